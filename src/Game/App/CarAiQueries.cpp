@@ -439,10 +439,14 @@ void ForEachOfKind(const EntityWorld* world, EnemyPriorityMask kind, bool (*visi
     if (e && !e->IsRemoved() && !visit(e, context)) return;
 }
 
-// A turret's target: its memory refreshed from sight within its range, then the shared selector.
+// A turret's memory refreshed from sight.
+void ScanTurretMemory(Turret& turret, f32 seeRadius, f32 forgetRadius) {
+  UpdateEnemyMemory(turret, seeRadius, forgetRadius, false, true);
+}
+
+// A turret's target: the shared selector over its memory.
 EngineEntity* ChooseTurretTarget(Turret& turret, u32 gameLayer, f32 range, EngineEntity* current,
                                  EngineEntity* priority) {
-  UpdateEnemyMemory(turret, 0.85f * range, 1.3f * range, false, true);
   TargetQuery q;
   q.owner = &turret;
   q.layerMask = gameLayer;
@@ -484,6 +488,7 @@ void InstallCarAiQueries() {
   TargetKinds().kindOf = &KindOfTarget;
   TargetKinds().forEachOfKind = &ForEachOfKind;
   if (!GetTurretServices().chooseTarget) GetTurretServices().chooseTarget = &ChooseTurretTarget;
+  if (!GetTurretServices().scanMemory) GetTurretServices().scanMemory = &ScanTurretMemory;
   CarAiSkillService& s = CarAiSkills();
   s.describe = &DescribeSkill;
   s.saw = &SawInfo;
@@ -530,6 +535,7 @@ void RemoveCarAiQueries() {
   if (TargetKinds().kindOf == &KindOfTarget) TargetKinds().kindOf = nullptr;
   if (TargetKinds().forEachOfKind == &ForEachOfKind) TargetKinds().forEachOfKind = nullptr;
   if (GetTurretServices().chooseTarget == &ChooseTurretTarget) GetTurretServices().chooseTarget = nullptr;
+  if (GetTurretServices().scanMemory == &ScanTurretMemory) GetTurretServices().scanMemory = nullptr;
   CarAiSkillService& s = CarAiSkills();
   if (s.describe == &DescribeSkill) s.describe = nullptr;
   if (s.saw == &SawInfo) s.saw = nullptr;

@@ -46,6 +46,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/CarModules/StealthSkill.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/Projectile/LandMine.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
@@ -141,6 +142,13 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
 }
 
 bool IsTurretEntity(const EngineEntity* entity) { return entity && entity->IsA(Turret::s_class); }
+
+// The radar sees flagged turrets and land mines only at close range.
+bool SeenByRadarOnlyClose(const EngineEntity* entity) {
+  if (!entity) return false;
+  if (entity->IsA(Turret::s_class)) return static_cast<const Turret*>(entity)->IsRadarDetectable();
+  return entity->IsA(LandMine::s_class);
+}
 
 // The spells' answers: a deployed turret or drone; the ropes a car (its parents, its parts) holds by
 // their source end let go; a refill of every part's ammunition through the car's script operation.
@@ -343,6 +351,7 @@ void RegisterCarModuleClasses() {
     cell->handler = &ReceiveStealthActivate;
   if (!GetWeaponServices().muzzleFlash) MuzzleFlashes::Install();
   Rtti::RegisterClass(&Turret::s_class);
+  PrecacheHandlerTable::Register(Turret::s_class, &Turret::Precache);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
   Rtti::RegisterClass(&SonicEmitter::s_class);
@@ -361,6 +370,7 @@ void RegisterCarModuleClasses() {
   if (!GetQuadrocopterServices().fadeCamera) GetQuadrocopterServices().fadeCamera = &DroneFadeCamera;
   InstallSonicEmitterServices();
   Gameplay().isTurret = &IsTurretEntity;
+  if (!Gameplay().radarCloseRangeOnly) Gameplay().radarCloseRangeOnly = &SeenByRadarOnlyClose;
   SpellCastServices& spells = GetSpellCastServices();
   if (!spells.isDeployedUnit) spells.isDeployedUnit = &IsDeployedTurretOrDrone;
   if (!spells.detachRopes) spells.detachRopes = &DetachCarRopes;

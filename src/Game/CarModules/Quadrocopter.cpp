@@ -37,6 +37,9 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/CarModules/ModuleSupport.h"
+#include "Game/CarModules/ShieldSkill.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
+#include "Game/Entity/OutlineComponent.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/CarModules/SpellDefs.h"
@@ -213,12 +216,21 @@ EngineEntity* Quadrocopter::Enemy() const {
 
 Vec3 Quadrocopter::BoxCentre() const { return CentreOf(this); }
 
-void Quadrocopter::ApplyShotRangeModifier(f32 x) { m_weapon.maxRange *= Factor(x); }
+// The same values as a turret's range multipliers scale: the shot distance with the launch state's
+// two maximum distances, and the two aim ranges with its two optimal distances.
+void Quadrocopter::ApplyShotRangeModifier(f32 x) {
+  const f32 f = Factor(x);
+  m_weapon.maxRange *= f;
+  m_projectile.max_range *= f;
+  m_projectile.blast_max_range *= f;
+}
 
 void Quadrocopter::ApplyAimRangeModifier(f32 x) {
   const f32 f = Factor(x);
   m_weapon.optimalRange *= f;
   m_weapon.aiOptimalDist *= f;
+  m_projectile.optimal_range *= f;
+  m_projectile.blast_optimal_range *= f;
 }
 
 void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
@@ -327,12 +339,24 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     health->InitFromDef();
     health->damagedListeners.Add(Handle(), &Quadrocopter::DamagedListener);
     health->diedListeners.Add(Handle(), &Quadrocopter::KilledListener);
+    // Like cars and turrets, its damage reaches the combat log and the rules.
+    health->reportToRules = true;
   }
   if (defTable) {
     m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");
     ProjectileParams::ComputeBase(m_projectile, Def() ? Def()->Name().ptr : "?", defTable);
   }
   if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
+  m_aim.LoadLimits(defTable, Def() ? Def()->Name().ptr : "?");
+  // The authority keeps the shield record its definition names (a name that is no projectile shield is
+  // logged and leaves the record without one).
+  const char* shieldDef = nullptr;
+  if (!IsReplica() && defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef &&
+      ShieldComponentType::StorageOf(this)) {
+    ShieldComponent* shield = ShieldComponentType::GetOrAdd(this);
+    shield->entity = this;
+    shield->record.Init(shieldDef, Def() ? Def()->Name().ptr : "?");
+  }
   ReadDefKeys(defTable);
   FindBarrels();
   m_designatorBone = 0;
@@ -347,6 +371,10 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   if (RadarVisionComponentType::StorageOf(this)) RadarVisionComponentType::GetOrAdd(this)->visionType = VISION_SHARED;
+  // HUD marks may name the drone, and spectators see its team outline (refreshed on its first think).
+  if (CustomHudMarkerComponentType::StorageOf(this)) CustomHudMarkerComponentType::GetOrAdd(this);
+  if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
+  m_outlineRefreshed = false;
   bool notAuraHolder = false;
   if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);
   if (!notAuraHolder && AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
@@ -574,6 +602,11 @@ void Quadrocopter::Think() {
   if (!IsRemoved()) UpdateLaserDesignation();
   UpdateStartBonusEffect(now);
   UpdateUnitPerkEffect(m_ownerEffect, EntityIdTable::Get(GetOwnerHandle()), m_manualLock);
+  if (!m_outlineRefreshed && !IsRemoved()) {
+    // Once, when its player index and group are known (the spawner sets them after the spawn).
+    if (OutlineComponent* outline = OutlineComponentType::Get(this)) outline->Refresh();
+    m_outlineRefreshed = true;
+  }
   if (!m_firedThisFrame) EndBeam(m_aimBeam);
   m_firedThisFrame = false;
 }
@@ -1260,14 +1293,20 @@ bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask,
   return true;
 }
 
-i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+ShotModifiers DroneShotModifiers(const Quadrocopter& drone) {
   ShotModifiers shot;
   shot.flags = drone.DamageFlags();
   shot.hitSpells[0] = drone.ShotSpell();
   shot.damageFactor = drone.DamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
   shot.speedFactor = drone.ProjectileSpeedMultiplier();
-  shot.shotCoefFactor = drone.LeviathanDamageMultiplier() * drone.Weapon().leviathanDamageCoef;
+  const f32 leviathan = drone.LeviathanDamageMultiplier() * drone.Weapon().leviathanDamageCoef;
+  shot.shotCoefFactor = std::isfinite(leviathan) ? std::max(leviathan, 0.0f) : 1.0f;
+  return shot;
+}
+
+i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+  const ShotModifiers shot = DroneShotModifiers(drone);
   EngineEntity* spawned = nullptr;
   const i32 id = SpawnUnitProjectile(drone, drone.GetOwnerHandle(), projectileDef, frame, projectileId,
                                      drone.Projectile(), shot, static_cast<i32>(drone.Weapon().burstSize), &spawned);

@@ -183,6 +183,7 @@ class Quadrocopter : public AnimatedEntity {
   // A body in the physics world (the launch may also end without one: the drone then flies by its
   // think).
   bool HasFlightBody() const { return m_flightBody; }
+  bool OutlineRefreshed() const { return m_outlineRefreshed; }
   SpaceShip* FlightMotor() const { return m_motor; }
   // 1, or toward 0.2 at 3 a second while the view's camera is within cam_quadrocopterTrancparencyRadius.
   f32 Opacity() const { return m_opacity; }
@@ -241,7 +242,7 @@ class Quadrocopter : public AnimatedEntity {
   // A deployer's drone: placed by a manual-lock deployer, and a support deployer's drone serves allies.
   void SetManualLock(bool on) { m_manualLock = on; }
   void SetTargetAllies(bool on) { m_targetAllies = on; }
-  // The kinds of target it picks first (an enemy priority mask; 0 none).
+  // The kinds of target the gun's selector takes first (its spawner's enemy-priority mask, 0 none).
   void SetTargetSelectorFlags(u32 flags) { m_targetSelectorFlags = flags; }
   u32 TargetSelectorFlags() const { return m_targetSelectorFlags; }
   bool TargetsAllies() const { return m_targetAllies; }
@@ -308,9 +309,8 @@ class Quadrocopter : public AnimatedEntity {
   bool m_canSeeThrough = true;
   bool m_ignoreNonPriority = false;
   f32 m_damageMul = 1.0f;
-  f32 m_leviathanDamageMul = 1.0f;
-  u32 m_targetSelectorFlags = 0;
   f32 m_projectileSpeedMul = 1.0f;
+  f32 m_leviathanDamageMul = 1.0f;
   u32 m_damageFlags = 0;
   u64 m_homingPartTag = 0;
   bool m_crushStickyBombs = false;  // the item-tag bit of "homing_missiles_target_part_tag"; 0 none
@@ -338,6 +338,7 @@ class Quadrocopter : public AnimatedEntity {
   EntityHandle m_designationBeam = kNoEntityHandle;
   i32 m_designatorBone = 0;
   bool m_firedThisFrame = false;
+  bool m_outlineRefreshed = false;  // the one outline refresh of the first think has run
   f64 m_stateTimer = 0.0;
   // The 3D route ATTACK follows while its target is out of sight: destination first, the next point
   // to reach last; re-asked at most once a second.
@@ -351,6 +352,7 @@ class Quadrocopter : public AnimatedEntity {
   bool m_ignoreOwnersDeath = false;
   bool m_onlyPrimaryEnemy = false;
   bool m_targetAllies = false;
+  u32 m_targetSelectorFlags = 0;
   i32 m_shootTargetPriority = 0;
   // Combat.
   const EntityDef* m_projectileDef = nullptr;
@@ -441,6 +443,9 @@ QuadrocopterServices& GetQuadrocopterServices();
 EngineEntity* DroneLaunchContact(Quadrocopter& drone, u32 mask);
 bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hitPoint);
 i32 SpawnDroneProjectile(Quadrocopter& drone, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+// The terms a drone's shot launches with: its damage flags, shot spell, damage and speed multipliers,
+// and the leviathan coefficient (the drone's leviathan multiplier x its weapon's).
+struct ShotModifiers DroneShotModifiers(const Quadrocopter& drone);
 void DroneRefreshMemory(Quadrocopter& drone, f32 aimRange, bool seeThrough);
 EngineEntity* DroneChooseTarget(Quadrocopter& drone, EngineEntity* preferred, EngineEntity* primary,
                                 EngineEntity* stayNear);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -24,7 +25,11 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
@@ -178,9 +183,31 @@ void SonicEmitter::ReadParams() {
     d->GetFloat("blast_impulse", impulse);
   }
   ShotCooldownSources sources;
-  sources.shootingCooldown = sources.defShootingCooldown = base;
+  sources.defShootingCooldown = base;
+  sources.shootingCooldown = base;
+  Car* car = FindParentCar();
+  // The battle's gameplay modifiers of "shooting_cooldown" for the car's first three movement classes.
+  const DamageItems::ItemRef& item = GetEntityKepItem(this);
+  if (car && !car->m_modifiers.Empty() && car->GetMovementType() < 3 && CarItems().itemDefinition) {
+    CarModifierTarget target;
+    target.movementType = car->GetMovementType();
+    if (CarItems().itemDefinition(item, &target.itemDef, &target.itemSubtype))
+      car->m_modifiers.Apply(sources.shootingCooldown, StringView("shooting_cooldown"), target);
+  }
   sources.minCooldown = minimum;
   sources.highSpeedFactor = highSpeed;
+  // The perks that apply to the emitter's item: the one its definition names and its qualifier.
+  const CarSkillServices& skills = GetCarSkillServices();
+  u32 definitionPerk = 0;
+  if (!item.Empty() && skills.itemDefinitionPerk) skills.itemDefinitionPerk(item.name, &definitionPerk);
+  for (u32 perkName : {definitionPerk, item.Empty() ? 0u : item.qualifier}) {
+    f32 v = 0.0f;
+    if (perkName != 0 && skills.perkFloat && skills.perkFloat(perkName, "shooting_cooldown_mul", &v) && std::isfinite(v))
+      sources.perkOffsetSum += v;
+    v = 0.0f;
+    if (perkName != 0 && skills.perkFloat && skills.perkFloat(perkName, "perk_cooldown_mul", &v) && std::isfinite(v))
+      sources.perkStackBonus += v;
+  }
   m_reload.Compute(sources);
   m_blastImpulse = std::isfinite(impulse) ? impulse : 0.0f;
   m_windUp = std::isfinite(windUp) ? std::max(windUp, 0.0f) : 0.0f;
@@ -189,7 +216,6 @@ void SonicEmitter::ReadParams() {
   m_transmission = std::isfinite(transmission) ? std::clamp(transmission, 0.0f, 1.0f) : 1.0f;
   m_opennessIndex = 0;
   m_openCount = 0;
-  Car* car = FindParentCar();
   f32 rating = 0.0f;
   if (car && !IsReplica() && GetSonicEmitterServices().universalRating &&
       GetSonicEmitterServices().universalRating(*car, &rating))
@@ -249,14 +275,39 @@ ShotCooldownCar SonicReloadCar(const Car& car, const CarPart& part) {
   return c;
 }
 
+ShotCooldownPerk SonicReloadPerk(const CarPart& part) {
+  ShotCooldownPerk p;
+  if (!part.perk.def) return p;
+  p.kind = static_cast<i32>(part.perk.def->mechanics);
+  p.first = part.perk.value;
+  p.stacks = part.perk.stack;
+  return p;
+}
+
+bool CarUniversalRating(const Car& car, f32* out) {
+  // The rating of the car's design as it stands: its chassis item and every part item (an entity
+  // without an item is its own definition's item, as the design spawn makes them).
+  if (!out) return false;
+  const auto itemOf = [](const EngineEntity& e) -> u32 {
+    const DamageItems::ItemRef& item = GetEntityKepItem(&e);
+    return !item.Empty() ? item.name : e.Def() ? e.Def()->nameId : 0u;
+  };
+  i64 sum = CarDesignRatings::ItemUniversalRating(itemOf(car));
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (const CarPart* part = car.PartAt(i)) sum += CarDesignRatings::ItemUniversalRating(itemOf(*part));
+  *out = static_cast<f32>(std::clamp<i64>(sum, INT32_MIN, INT32_MAX));
+  return true;
+}
+
 void SonicEmitter::Think() {
   CarPart::Think();
   Car* car = FindParentCar();
   if (IsReplica() || !car) return;
   MeasureOpenness(*car);
-  ShotCooldownPerk noPerk;
-  m_reload.Tick(g_FrameTimer.gameDelta, SonicReloadCar(*car, *this), noPerk);
-  if (m_reload.fraction > 0.0f || (m_stateFlags & ENTITY_DEAD)) return;
+  ShotCooldownPerk ownPerk = SonicReloadPerk(*this);
+  m_reload.Tick(g_FrameTimer.gameDelta, SonicReloadCar(*car, *this), ownPerk);
+  // A part its power switched off neither arms nor fires.
+  if (m_reload.fraction > 0.0f || (m_stateFlags & ENTITY_DEAD) || IsSwitchedOff()) return;
   if (!m_fireHeld) {
     m_fireTime = 0.0;
     return;
@@ -589,4 +640,5 @@ void InstallSonicEmitterServices() {
   if (!s.closestPoint) s.closestPoint = &BlastSphereClosestPoint;
   if (!s.impulseResistance) s.impulseResistance = &CarImpulseResistance;
   if (!s.forEachTarget) s.forEachTarget = &ForEachBlastTarget;
+  if (!s.universalRating) s.universalRating = &CarUniversalRating;
 }

@@ -32,6 +32,11 @@ f32 SonicImpulseCoef(const ImpulseCoefEntry* entries, u32 count, f32 rating);
 // power switch and the car's low-durability boost.
 class Car;
 ShotCooldownCar SonicReloadCar(const Car& car, const CarPart& part);
+// The part's perk as the reload reads it: its kind, value (the first value) and stacks.
+ShotCooldownPerk SonicReloadPerk(const CarPart& part);
+// The universal rating of the car's design as it stands: the "universal_rating" of its chassis item and
+// of every part item.
+bool CarUniversalRating(const Car& car, f32* out);
 u32 ReadImpulseCoefTable(const ScriptTable* def, const char* ownerName, ImpulseCoefEntry* out, u32 max);
 
 class SonicEmitter : public CarPart {

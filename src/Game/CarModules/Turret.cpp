@@ -41,6 +41,13 @@
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectInterface.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Engine/Entity/ActionEvents.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
@@ -59,6 +66,12 @@ DURN_RTTI_CLASS(Turret, AnimatedEntity);
 // [SECTION] registries per world
 
 namespace {
+// A new local player sees the turret's outline in its own colours.
+void RefreshOutlineOf(EngineEntity* e) {
+  if (!e || e->IsRemoved()) return;
+  if (OutlineComponent* outline = OutlineComponentType::Get(e)) outline->Refresh();
+}
+
 // Two worlds in one process (a server and a client copy, a preview) keep their turrets and their
 // switch byte apart.
 struct WorldTurrets {
@@ -149,6 +162,27 @@ void TurretAim::Turn(const Transform& frame, const Vec3& origin, const Vec3& poi
   pitch = std::clamp(pitch, pitchMin, pitchMax);
 }
 
+void TurretAim::LoadLimits(const ScriptTable* def, const char* defName) {
+  yawMin = -180.0f, yawMax = 180.0f, pitchMin = -89.0f, pitchMax = 89.0f;
+  if (!def) return;
+  const auto read = [def](const char* key, f32& out, f32 bound) {
+    f32 v = out;
+    if (def->GetFloat(key, v) && std::isfinite(v)) out = std::clamp(v, -bound, bound);
+  };
+  read("max_yaw", yawMax, 180.0f);
+  read("min_yaw", yawMin, 180.0f);
+  read("max_pitch", pitchMax, 89.0f);
+  read("min_pitch", pitchMin, 89.0f);
+  if (yawMin > yawMax || pitchMin > pitchMax) {
+    CORE_LOG(LOG_ERROR, "'%s': an aim limit's minimum lies above its maximum; the two are swapped.",
+             defName ? defName : "?");
+    if (yawMin > yawMax) std::swap(yawMin, yawMax);
+    if (pitchMin > pitchMax) std::swap(pitchMin, pitchMax);
+  }
+  yaw = std::clamp(yaw, yawMin, yawMax);
+  pitch = std::clamp(pitch, pitchMin, pitchMax);
+}
+
 Vec3 TurretAim::Direction(const Transform& frame) const {
   const f32 y = yaw * 0.017453292f, p = pitch * 0.017453292f;
   const Vec3 local(-std::sin(y) * std::cos(p), std::sin(p), -std::cos(y) * std::cos(p));
@@ -162,7 +196,50 @@ Turret::Turret() {
   m_stateFlags |= ENTITY_THINK | kEntityStateAiThink;
 }
 
-Turret::~Turret() { Unlist(this, World()); }
+namespace {
+const PropertyRow kTurretRows[] = {
+    {"OnDeath", PropertyRow::kEventList, nullptr, "m_deadEvent",
+     [](EngineEntity* self) -> void* { return &static_cast<Turret*>(self)->m_deadEvent; }, PropertyKind::None,
+     "OnDeath"},
+};
+}  // namespace
+
+const PropertyTable Turret::s_properties = {kTurretRows, 1, &AnimatedEntity::s_properties};
+
+void Turret::InitPhysics() {
+  AnimatedEntity::InitPhysics();
+  RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr;
+  if (body) PhysicsObjectInterface::SetPairFilter(body, true);
+  if (!HitCollision::ModelHasCollision(this)) return;
+  const GameEntityServices* services = FindGameEntityServices(World());
+  HitCollision::CreateFromModel(this, services ? services->hitWorld : nullptr, HitCollision::kSelectHitGroup, -1);
+  if (body && body->Group() == 1)
+    body->SetCollisionGroup(3);
+  else
+    CORE_LOG(LOG_ERROR, "Turret with hit_model has no static physics. def '%s'", DefNameOf(*this));
+}
+
+void Turret::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class)) base(set, def, element);
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  if (!t) return;
+  const auto text = [t](const char* key) {
+    const char* v = nullptr;
+    return t->GetString(key, v) && v ? v : "";
+  };
+  const char* projectile = text("projectile");
+  if (!*projectile) projectile = "Projectile";
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* shot = defs ? defs->Find(NameTable::Intern(StringView(projectile))) : nullptr;
+  if (shot && shot != &def) PrecacheHandlerTable::Precache(set, *shot, nullptr);
+  for (const char* key : {"shot_effect", "multiple_shot_effect", "airstrike_work_effect"})
+    if (const char* name = text(key); *name) set.AddEffect(NameTable::Intern(StringView(name)));
+}
+
+Turret::~Turret() {
+  Unlist(this, World());
+  ActionEventSpawner::FreeList(m_deadEvent);
+}
 
 EntityHandle Turret::GetOwnerHandle() const {
   if (EngineEntity* o = m_owner.Resolve()) return o->Handle();
@@ -288,6 +365,8 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     health->InitFromDef();
     health->damagedListeners.Add(Handle(), &Turret::DamagedListener);
     health->diedListeners.Add(Handle(), &Turret::KilledListener);
+    // Its damage reaches the combat log and the rules.
+    health->reportToRules = true;
   }
   if (defTable) {
     // The turret's own weapon and projectile blocks: its shots and its death blast.
@@ -298,6 +377,7 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
     StartActivity(kActivityOpen, false);
   else if (m_renderModel)
     StartActivity(kActivityIdle, true);
+  m_aimController.LoadLimits(defTable, DefNameOf(*this));
   FindFireBones();
   if (defTable) ReadDefKeys(*defTable);
   MakeShotEffects();
@@ -365,6 +445,8 @@ void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (defTable && defTable->GetString("shield_def", shieldDef) && shieldDef && *shieldDef)
     m_shield.Init(shieldDef, DefNameOf(*this));
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
+  // Its outline colour depends on who the local player is.
+  DvBaseEntity::WatchPlayerChangeOf(Handle(), &RefreshOutlineOf);
   m_pathChecks.Clear();
   if (!EffectEntity::FromHandle(m_workEffect)) m_workEffect = MakeUnitWorkEffect(*this);
 }
@@ -424,6 +506,7 @@ void Turret::OnRenderModelChanged() {
 }
 
 void Turret::Remove() {
+  DvBaseEntity::StopWatchingPlayerChangeOf(Handle());
   // Sight answers about the turret go with it.
   if (GameEntityServices* services = FindGameEntityServices(World())) services->visibility.Purge(Handle());
   if (m_hasShotGrainSound) StopChannelSounds(0);
@@ -549,6 +632,9 @@ void Turret::OnKilled(const DamageInfo& request) {
   if (blow.velocity.LengthSq() == 0.0f && Parent()) blow.velocity = Parent()->GetLinearVelocity();
   blow.suicide = (request.flags & kSuicideFlag) != 0;
   PlayEntityBlowEffect(this, blow);
+  // The level's wiring of the death, with the killer as activator; then the rules hear of it.
+  if (m_deadEvent && World())
+    ActionEventSpawner::FireList(m_deadEvent, *World(), killer && !killer->IsRemoved() ? killer : nullptr, this);
   if (hooks.rulesExist && hooks.rulesExist() && hooks.rulesEntityDied) hooks.rulesEntityDied(this, request);
   // The car the killer belongs to keeps the kill.
   if (Car* car = GetOwnerCar(killer)) car->RecordKill(this);

@@ -64,6 +64,10 @@ struct TurretAim {
   void Turn(const Transform& frame, const Vec3& origin, const Vec3& point, f32 degreesPerSecond, f32 dt);
   // The world direction of the current angles.
   Vec3 Direction(const Transform& frame) const;
+  // "max_yaw", "min_yaw" (within ±180) and "max_pitch", "min_pitch" (within ±89) of the definition; a
+  // missing key keeps its default, a value that is no number is refused, and a minimum above its
+  // maximum is swapped with it (logged with `defName`).
+  void LoadLimits(const ScriptTable* def, const char* defName);
 };
 
 // One harpoon path check: whether the line from the muzzle to the target was clear.
@@ -77,6 +81,9 @@ struct TurretAimResult {
   bool wantFire = false;
   Vec3 aimPoint{0.0f, 0.0f, 0.0f};
 };
+
+struct ActionEventSpawner;
+struct PropertyTable;
 
 class Turret : public AnimatedEntity {
  public:
@@ -101,6 +108,18 @@ class Turret : public AnimatedEntity {
   // A model that arrives after the spawn (still loading then) brings its fire bones.
   void OnRenderModelChanged() override;
   void Remove() override;
+  // The body of the definition, which takes part in the world's pair filtering; a model with collision
+  // data gets its hit objects, and the body then moves from collision layer 1 to 3 (a body in another
+  // layer, or none, is an ERROR and stays as it is).
+  void InitPhysics() override;
+  // What a turret definition loads with the level: its class chain's assets, its projectile's (through
+  // that definition's class) and the effects "shot_effect", "multiple_shot_effect" and
+  // "airstrike_work_effect".
+  static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // The level's wiring: the "OnDeath" event output, fired with the killer as activator.
+  static const PropertyTable s_properties;
+  const PropertyTable* GetPropertyTable() const override { return &s_properties; }
+  ActionEventSpawner* m_deadEvent = nullptr;
   void OnEntityNotification(u32 number, BitStream& payload) override;
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
@@ -198,6 +217,8 @@ class Turret : public AnimatedEntity {
   f32 ShotCooldown() const { return m_shotCooldown; }
   bool IsShooting() const { return m_shooting; }
   bool IsHarpoon() const { return m_isHarpoon; }
+  // "is_radar_detectable" (cleared when a harpoon hooks an enemy).
+  bool IsRadarDetectable() const { return m_radarDetectable; }
   bool HasExploded() const { return m_exploded; }
   u32 CollectiveGroup() const { return m_collectiveGroup; }
   f32 WeaponDamageScale() const { return m_weaponDamageScale; }
@@ -357,6 +378,10 @@ struct TurretServices {
   // priority target (none: no target).
   EngineEntity* (*chooseTarget)(Turret& turret, u32 gameLayer, f32 range, EngineEntity* current,
                                 EngineEntity* priority) = nullptr;
+  // The AI's refresh of the turret's memory from what it sees within `seeRadius`, forgetting what lies
+  // beyond `forgetRadius` (none: the memory holds what hits and the owner told it). It runs before the
+  // owner's memory is merged in, so the owner's far knowledge survives the forgetting.
+  void (*scanMemory)(Turret& turret, f32 seeRadius, f32 forgetRadius) = nullptr;
   // The aim solver: fills the aim point and whether to fire at the target from `origin` (none: aim at
   // the target's box centre and fire).
   bool (*solveAim)(Turret& turret, EngineEntity& target, const Vec3& origin, TurretAimResult* out) = nullptr;
@@ -409,6 +434,9 @@ WeaponAiSettings UnitShotAimSettings(const ProjectileParams& shot, f32 fireRate)
 // The default launch: the projectile definition spawned at the frame in the turret's world, its owner
 // the turret's owner, launched with the turret's projectile block.
 i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId);
+// The terms a turret's shot launches with: its damage flags and multiplier, and the leviathan
+// coefficient (the turret's leviathan multiplier x its weapon block's).
+struct ShotModifiers TurretShotModifiers(const Turret& turret);
 // The launch of turrets and drones: the definition spawned at the frame in the shooter's world and
 // layer, credited to `owner` (the shooter without one), launched with the block under the shot's
 // modifiers; the network id (-1 without one) or kLaunchFailed.

@@ -37,6 +37,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RadarVision.h"
@@ -179,6 +180,9 @@ void Turret::Think() {
   UpdateAirstrikeVisuals();
   // Its hits' heat or cold shows on its model (the look's colour; its noise texture is the sensor's).
   DamageHighlight::Update(DamageHighlight::Context{dt, now, nullptr, {nullptr, nullptr}}, *this);
+  // Once in its life: the team outline, now that the placer has given its player index and group.
+  if (!m_firstThinkDone && !IsRemoved())
+    if (OutlineComponent* outline = OutlineComponentType::Get(this)) outline->Refresh();
   m_firstThinkDone = true;
 }
 
@@ -192,11 +196,14 @@ void Turret::ChooseTarget(bool acting) {
     } else if (m_isHarpoon) {
       PruneRopes();
       target = ChooseHarpoonTarget();
-    } else if (GetTurretServices().chooseTarget) {
+    } else {
+      const TurretServices& s = GetTurretServices();
+      const f32 range = m_weapon.optimalRange;
+      if (s.scanMemory) s.scanMemory(*this, 0.85f * range, 1.3f * range);
       if (EnemyMemory* memory = EnemyMemory::Get(this))
         if (EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle())) memory->AbsorbFrom(owner);
-      target = GetTurretServices().chooseTarget(*this, m_layerMask, m_weapon.optimalRange, CurrentTarget(),
-                                                m_priorityTarget.Resolve());
+      if (s.chooseTarget)
+        target = s.chooseTarget(*this, m_layerMask, range, CurrentTarget(), m_priorityTarget.Resolve());
     }
   }
   if (target) {
@@ -641,12 +648,18 @@ i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityD
   return e->NetworkId() == kNoNetworkId ? -1 : static_cast<i32>(e->NetworkId());
 }
 
-i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+ShotModifiers TurretShotModifiers(const Turret& turret) {
   ShotModifiers shot;
   shot.flags = turret.ShotDamageFlags();
   shot.damageFactor = turret.ShotDamageMultiplier();
   shot.blastDamageFactor = shot.damageFactor;
-  shot.shotCoefFactor = turret.LeviathanDamageMultiplier() * turret.Weapon().leviathanDamageCoef;
+  const f32 leviathan = turret.LeviathanDamageMultiplier() * turret.Weapon().leviathanDamageCoef;
+  shot.shotCoefFactor = std::isfinite(leviathan) ? std::max(leviathan, 0.0f) : 1.0f;
+  return shot;
+}
+
+i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const Transform& frame, i32 projectileId) {
+  const ShotModifiers shot = TurretShotModifiers(turret);
   EngineEntity* spawned = nullptr;
   const i32 id = SpawnUnitProjectile(turret, turret.GetOwnerHandle(), projectileDef, frame, projectileId,
                                      turret.Projectile(), shot, static_cast<i32>(turret.Weapon().burstSize), &spawned);

@@ -334,6 +334,14 @@ void DvBaseEntity::RunPlayerChangeList() {
 }
 u32 DvBaseEntity::PlayerChangeListSize() { return s_playerChangeList.Size(); }
 
+void DvBaseEntity::WatchPlayerChangeOf(EntityHandle handle, void (*callback)(EngineEntity*)) {
+  if (handle == kNoEntityHandle || !callback) return;
+  for (const ResetEntry& r : s_playerChangeList)
+    if (r.handle == handle) return;
+  s_playerChangeList.PushBack(ResetEntry{handle, callback});
+}
+void DvBaseEntity::StopWatchingPlayerChangeOf(EntityHandle handle) { Drop(s_playerChangeList, handle); }
+
 void DvBaseEntity::EnterPlayerChangeList() {
   s_playerChangeList.PushBack(ResetEntry{Handle(), &ThinkEnableCallback});
   m_inPlayerChangeList = true;

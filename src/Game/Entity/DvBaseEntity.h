@@ -67,6 +67,10 @@ class DvBaseEntity : public BaseEntity {
   // changes.
   static void RunPlayerChangeList();
   static u32 PlayerChangeListSize();
+  // Other entities watch the local slot through the same list: `callback` runs for the entity of
+  // `handle` while it resolves (once per handle; the entity leaves it on its removal).
+  static void WatchPlayerChangeOf(EntityHandle handle, void (*callback)(EngineEntity*));
+  static void StopWatchingPlayerChangeOf(EntityHandle handle);
   static const Vector<DvBaseEntity*>& Instances();
   // The class's precache handler: the base entity's, then the blow and health effects, the faction
   // and switching skins of the model and the class's effects.

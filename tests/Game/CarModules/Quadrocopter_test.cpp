@@ -52,6 +52,10 @@
 #include "Game/Projectile/HomingMissile.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/CarModules/ShieldSkill.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -115,6 +119,14 @@ Def.FlashDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot"
 Def.ShellDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", behavior = "NONE",
                    shell_def = "DroneShell" }
 Def.HummingDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", work_sound = "snd_drone_hum" }
+Def.PickyDrone = { class = "Quadrocopter", health = 50, projectile = "DroneShot", optimal_range = 100,
+                   behavior = "static" }
+Def.PickTurret = { class = "Turret", health = 100, damageable = true }
+Def.LeviathanDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", projectile = "DroneShot",
+                       leviathan_damage_coef = 2 }
+Def.DroneShield = { class = "ProjectileShield", radius = 3 }
+Def.ShieldedDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShield" }
+Def.BadShieldDrone = { class = "Quadrocopter", health = 50, behavior = "NONE", shield_def = "DroneShot" }
 Def.QuietThreeShots = { class = "Quadrocopter", health = 50, damageable = true, projectile = "DroneShot",
                         fire_rate = 120, ammo = 3, behavior = "active", disable_suicide_effect_at_null_ammo = true }
 )";
@@ -1256,6 +1268,133 @@ TEST_F(DroneTest, ShotsScatterWithinTheSpread) {
       EXPECT_LT(widest, 0.1f) << def << ": steady, or scattered within 15 degrees and sent to the exact point";
     }
     d->Suicide();
+  }
+}
+
+// HUD marks may name a drone, and a spectator sees its team outline from its first think on (once:
+// its player index and group come from the spawner after the spawn).
+std::vector<std::pair<EngineEntity*, i32>> g_droneOutlines;
+void RecordDroneOutline(EngineEntity* target, bool show, i32 colour) {
+  if (show) g_droneOutlines.emplace_back(target, colour);
+}
+struct OutlineHooksGuard {
+  GameplayHooks saved = Gameplay();
+  ~OutlineHooksGuard() {
+    Gameplay() = saved;
+    OutlineComponent::SetSetter(nullptr);
+  }
+};
+TEST_F(DroneTest, MarksMayNameItAndSpectatorsSeeItsOutlineFromItsFirstThink) {
+  OutlineHooksGuard guard;
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesModeByte = [] { return 1; };
+  Gameplay().localPlayerSlot = [] { return -1; };
+  Gameplay().playerGroup = [](i32) { return 2; };
+  OutlineComponent::SetSetter(&RecordDroneOutline);
+  g_droneOutlines.clear();
+  Quadrocopter* d = MakeDrone("Guard");
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(CustomHudMarkerComponentType::Get(d), nullptr);
+  ASSERT_NE(OutlineComponentType::Get(d), nullptr);
+  PlayerIndexComponent::SetPlayerIndex(d, 3);
+  EXPECT_FALSE(d->OutlineRefreshed());
+  EXPECT_TRUE(g_droneOutlines.empty());
+  Frame(*d, 0.05f);
+  EXPECT_TRUE(d->OutlineRefreshed());
+  ASSERT_EQ(g_droneOutlines.size(), 1u);
+  EXPECT_EQ(g_droneOutlines[0].first, d);
+  EXPECT_EQ(g_droneOutlines[0].second, 2);  // an enemy team's colour
+  Frame(*d, 0.05f);
+  EXPECT_EQ(g_droneOutlines.size(), 1u);
+}
+
+// Like a car's, a drone's damage reaches the rules (and the combat log).
+std::vector<EngineEntity*> g_rulesDamaged;
+TEST_F(DroneTest, ItsDamageReachesTheRules) {
+  OutlineHooksGuard guard;
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesDamage = [](EngineEntity* owner, const DamageInfo&, bool, f32) { g_rulesDamaged.push_back(owner); };
+  g_rulesDamaged.clear();
+  Quadrocopter* shooter = MakeDrone("NoneDrone", Vec3(0, 5, -20));
+  Quadrocopter* d = MakeDrone("Drone");
+  ASSERT_TRUE(shooter && d);
+  HealthComponent::ApplyDamageToEntity(d, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  EXPECT_EQ(g_rulesDamaged, std::vector<EngineEntity*>{d});
+}
+
+// The authority keeps the shield record the definition names; a name that is no projectile shield
+// leaves the record without a definition; a drone that names none has no record.
+TEST_F(DroneTest, TheDefinitionsShieldIsKeptOnTheAuthority) {
+  struct Case {
+    const char* def;
+    bool record, shield;
+  } cases[] = {{"ShieldedDrone", true, true}, {"BadShieldDrone", true, false}, {"NoneDrone", false, false}};
+  for (const Case& c : cases) {
+    Quadrocopter* d = MakeDrone(c.def);
+    ASSERT_NE(d, nullptr) << c.def;
+    const ShieldComponent* shield = ShieldComponentType::Get(d);
+    EXPECT_EQ(shield != nullptr, c.record) << c.def;
+    if (shield) {
+      EXPECT_EQ(shield->record.shieldDef != nullptr, c.shield) << c.def;
+      if (c.shield) {
+        EXPECT_FLOAT_EQ(shield->record.radius, 3.0f);
+      }
+    }
+  }
+}
+
+// The spawners' range modifiers follow the modifier rule (-1 halves, +1 doubles) on the gun's ranges and
+// on its shot's distances alike.
+TEST_F(DroneTest, RangeModifiersScaleTheGunAndItsShot) {
+  Quadrocopter* d = MakeDrone("Hunter");
+  ASSERT_NE(d, nullptr);
+  const WeaponParams w = d->Weapon();
+  const ProjectileParams p = d->Projectile();
+  d->ApplyShotRangeModifier(-1.0f);
+  d->ApplyAimRangeModifier(1.0f);
+  EXPECT_FLOAT_EQ(d->Weapon().maxRange, w.maxRange / 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().max_range, p.max_range / 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().blast_max_range, p.blast_max_range / 2.0f);
+  EXPECT_FLOAT_EQ(d->Weapon().optimalRange, w.optimalRange * 2.0f);
+  EXPECT_FLOAT_EQ(d->Weapon().aiOptimalDist, w.aiOptimalDist * 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().optimal_range, p.optimal_range * 2.0f);
+  EXPECT_FLOAT_EQ(d->Projectile().blast_optimal_range, p.blast_optimal_range * 2.0f);
+}
+
+// The spawner's enemy-priority mask reaches the gun's selector: with the turret bit a farther turret is
+// taken over a nearer drone.
+TEST_F(DroneTest, TheSelectorTakesThePriorityKindsFirst) {
+  Quadrocopter* d = MakeDrone("PickyDrone");
+  Quadrocopter* nearDrone = MakeDrone("NoneDrone", Vec3(0, 5, -10));
+  EngineEntity* farTurret = Make("PickTurret", At(Vec3(0, 5, -50)), nullptr);
+  ASSERT_TRUE(d && nearDrone && farTurret);
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  RelationshipTable::Get()->SetRelationship(1, 5, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  d->SetRelationshipGroup(1);
+  nearDrone->SetRelationshipGroup(5);
+  static_cast<BaseEntity*>(farTurret)->SetRelationshipGroup(5);
+  EnemyMemory* memory = EnemyMemory::Get(d);
+  ASSERT_NE(memory, nullptr);
+  for (EngineEntity* e : {static_cast<EngineEntity*>(nearDrone), farTurret}) {
+    EnemyMemory::Entry& entry = memory->FindOrAdd(e);
+    entry.lastSeen = entry.lastSpotted = g_FrameTimer.gameTime;
+  }
+  EXPECT_EQ(DroneChooseTarget(*d, nullptr, nullptr, nullptr), nearDrone);
+  d->SetTargetSelectorFlags(0x40u);
+  EXPECT_EQ(DroneChooseTarget(*d, nullptr, nullptr, nullptr), farTurret);
+}
+
+// A drone's shots carry its leviathan coefficient: the spawner's multiplier times the weapon's
+// "leviathan_damage_coef" (a negative product deals nothing).
+TEST_F(DroneTest, ShotsCarryTheLeviathanCoefficient) {
+  Quadrocopter* d = MakeDrone("LeviathanDrone");
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    f32 multiplier, coefficient;
+  } cases[] = {{1.0f, 2.0f}, {3.0f, 6.0f}, {-1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    d->SetLeviathanDamageMultiplier(c.multiplier);
+    EXPECT_FLOAT_EQ(DroneShotModifiers(*d).shotCoefFactor, c.coefficient) << c.multiplier;
   }
 }
 

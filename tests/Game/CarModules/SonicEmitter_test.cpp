@@ -14,6 +14,11 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Core/Containers/NameTable.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -37,6 +42,9 @@ Def.EffectEntity = { class = "EffectEntity" }
 Def.LoudSonic = { class = "SonicEmitter", damage = 100, max_range = 30, sonic_blast_effect = "fx_sonic" }
 Def.ThinTurret = { class = "Turret", health = 10, damageable = true }
 Def.HardTurret = { class = "Turret", health = 100, damageable = true }
+Def.PerkSonic = { class = "SonicEmitter", damage = 100, max_range = 30, shooting_cooldown = 2 }
+Def.RatedSonic = { class = "SonicEmitter", damage = 100, max_range = 30, blast_impulse = 1000, universal_rating = 200,
+                   blast_impulse_coef = { [100] = 1, [300] = 3 } }
 )";
 
 TEST(SonicImpulseTable, InterpolatesAndFallsBack) {
@@ -489,6 +497,100 @@ TEST_F(SonicTest, ADesignChangeMeasuresTheOpennessAgain) {
   ASSERT_EQ(e->OpennessIndex(), 16u);
   car->RefreshParts(false);
   EXPECT_EQ(e->OpennessIndex(), 0u);
+}
+
+// The reload takes the perks that apply to the emitter's item (the one its definition names and its
+// qualifier): their "shooting_cooldown_mul" shortens it, their "perk_cooldown_mul" is the stack bonus a
+// value perk (kind 118) turns into a faster rate while its value is up.
+TEST_F(SonicTest, TheItemsPerksShapeTheReload) {
+  const CarSkillServices savedSkills = GetCarSkillServices();
+  CarSkillServices& skills = GetCarSkillServices();
+  skills.itemDefinitionPerk = [](u32, u32* perk) {
+    *perk = 7;
+    return true;
+  };
+  skills.perkFloat = [](u32 perk, const char* key, f32* out) {
+    if (perk != 7 && perk != 9) return false;
+    const std::string k(key);
+    if (k == "shooting_cooldown_mul") *out = -0.5f;
+    else if (k == "perk_cooldown_mul") *out = perk == 7 ? 0.25f : 0.5f;
+    else return false;
+    return true;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  SonicEmitter* e = AsSonicEmitter(Make("PerkSonic", car->GetTransform(), nullptr));
+  ASSERT_TRUE(e && car->AddPart(e));
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("PerkSonic");
+  item.qualifier = 9;
+  SetEntityKepItem(e, item);
+  e->ReadParams();
+  EXPECT_FLOAT_EQ(e->Reload().baseDuration, 1.0f);  // 2 s x factor(-0.5 - 0.5)
+  EXPECT_FLOAT_EQ(e->Reload().stackBonus, 0.75f);
+  PerkDef valuePerk;
+  valuePerk.mechanics = PerkMechanic::SCRIPT_PERK_VALUE_PARAM_BUFF;
+  struct Case {
+    f32 value;
+    f32 reloadTime;
+  } cases[] = {{0.0f, 1.0f}, {1.0f, 1.0f / 1.75f}};
+  for (const Case& c : cases) {
+    e->perk.def = &valuePerk;
+    e->perk.value = c.value;
+    e->Reload().fraction = 1.0f;
+    Frame(0.1f);
+    e->Think();
+    EXPECT_NEAR(1.0f - e->Reload().fraction, 0.1f / c.reloadTime, 1e-4f) << c.value;
+  }
+  e->perk.def = nullptr;
+  skills = savedSkills;
+}
+
+// The program's rating of the car is that of its design as it stands: the chassis and every part
+// item; with it the push follows "blast_impulse_coef".
+TEST_F(SonicTest, TheCarsDesignRatingScalesThePush) {
+  GetSonicEmitterServices().universalRating = &CarUniversalRating;
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  SonicEmitter* e = AsSonicEmitter(Make("RatedSonic", car->GetTransform(), nullptr));
+  ASSERT_TRUE(e && car->AddPart(e));
+  f32 rating = 0.0f;
+  ASSERT_TRUE(CarUniversalRating(*car, &rating));
+  EXPECT_FLOAT_EQ(rating, 200.0f);
+  e->ReadParams();
+  EXPECT_FLOAT_EQ(e->BlastImpulse(), 2000.0f);
+}
+
+// An emitter its power switched off neither arms nor fires while the input is held; switched on again it
+// winds up and fires.
+TEST_F(SonicTest, ASwitchedOffEmitterDoesNotFire) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  ASSERT_TRUE(e && enemy);
+  enemy->SetRelationshipGroup(5);
+  car->SetRelationshipGroup(1);
+  g_targets = {enemy};
+  for (int i = 0; i < 50; ++i) {  // a full openness map
+    Frame(0.03f);
+    e->Think();
+  }
+  PowerComponent* power = FindPowerComponent(e);
+  ASSERT_NE(power, nullptr);
+  power->on = false;
+  e->SetFireHeld(true);
+  for (int i = 0; i < 10; ++i) {
+    Frame(0.1f);
+    e->Think();
+  }
+  EXPECT_TRUE(g_pushes.empty());
+  EXPECT_EQ(e->FireTime(), 0.0);
+  power->on = true;
+  for (int i = 0; i < 10; ++i) {
+    Frame(0.1f);
+    e->Think();
+  }
+  EXPECT_FALSE(g_pushes.empty());
 }
 
 }  // namespace

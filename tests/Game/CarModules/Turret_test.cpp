@@ -47,6 +47,15 @@
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/OutlineComponent.h"
+#include "Game/Entity/DvBaseEntity.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/ActionEvents.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/HudComponent.h"
@@ -92,6 +101,13 @@ Def.NoShotTurret = { class = "Turret", fire_rate = 600, health = 100, projectile
 Def.RedDye = { class = "BaseEntity", dye = "red" }
 Def.UseTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", use_type = "switch" }
 Def.FixedTurret = { class = "Turret", health = 100, projectile = "TurretShot", static_obstacle = true }
+Def.LimitedTurret = { class = "Turret", fire_rate = 60, rot_speed = 3600, health = 100, projectile = "TurretShot",
+                      max_yaw = 30, min_yaw = -30, max_pitch = 10, min_pitch = -200 }
+Def.SwappedTurret = { class = "Turret", health = 100, projectile = "TurretShot", max_yaw = -40, min_yaw = 40 }
+Def.BodyTurret = { class = "Turret", health = 100, projectile = "TurretShot",
+                   physics = { solid_type = 2, static = true, mass = 100 } }
+Def.LeviathanTurret = { class = "Turret", health = 100, projectile = "TurretShot", leviathan_damage_coef = 2 }
+Def.RadarTurret = { class = "Turret", health = 100, projectile = "TurretShot", is_radar_detectable = true }
 Def.OpenTurret = { class = "Turret", health = 100, damageable = true, projectile = "TurretShot", obstacle = false }
 )";
 
@@ -1153,6 +1169,214 @@ TEST_F(TurretTest, RopeTickNamesTheShooter) {
     EXPECT_EQ(attackers[0], owned ? owner->Handle() : t->Handle()) << owned;
   }
   g_hooked = nullptr;
+}
+
+
+// The turret's own sight refreshes its memory first (within 0.85 and 1.3 of its range); only then is
+// the owner's memory merged in, so an enemy the owner knows beyond the turret's sight reaches the
+// chooser instead of being forgotten by the scan.
+struct ScanWitness {
+  EntityHandle far = kNoEntityHandle;
+  std::vector<std::pair<f32, f32>> radii;
+  std::vector<bool> farKnownAtScan, farKnownAtChoice;
+} g_scan;
+void RecordingScan(Turret& t, f32 see, f32 forget) {
+  g_scan.radii.emplace_back(see, forget);
+  EnemyMemory* m = EnemyMemory::Get(&t);
+  g_scan.farKnownAtScan.push_back(m && m->Find(g_scan.far));
+  if (m) m->Forget(g_scan.far);  // the sight forgets what lies beyond its reach
+}
+EngineEntity* WitnessChooser(Turret& t, u32, f32, EngineEntity*, EngineEntity*) {
+  const EnemyMemory* m = EnemyMemory::Get(&t);
+  g_scan.farKnownAtChoice.push_back(m && m->Find(g_scan.far));
+  return nullptr;
+}
+TEST_F(TurretTest, TheOwnersMemoryJoinsAfterTheTurretsOwnScan) {
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* owner = MakeTurret("SlowTurret", Vec3(0, 0, 30));
+  Turret* far = MakeTurret("SlowTurret", Vec3(0, 0, 400));
+  ASSERT_TRUE(t && owner && far);
+  t->SetOwner(owner);
+  EnemyMemory* ownerMemory = EnemyMemory::Get(owner);
+  ASSERT_NE(ownerMemory, nullptr);
+  ownerMemory->FindOrAdd(far).lastSeen = g_FrameTimer.gameTime;
+  g_scan = ScanWitness{};
+  g_scan.far = far->Handle();
+  GetTurretServices().scanMemory = &RecordingScan;
+  GetTurretServices().chooseTarget = &WitnessChooser;
+  Frame(*t, 0.05f);
+  const f32 range = t->Weapon().optimalRange;
+  ASSERT_EQ(g_scan.radii.size(), 1u);
+  EXPECT_FLOAT_EQ(g_scan.radii[0].first, 0.85f * range);
+  EXPECT_FLOAT_EQ(g_scan.radii[0].second, 1.3f * range);
+  ASSERT_EQ(g_scan.farKnownAtChoice.size(), 1u);
+  EXPECT_FALSE(g_scan.farKnownAtScan[0]);
+  EXPECT_TRUE(g_scan.farKnownAtChoice[0]);
+  EXPECT_NE(EnemyMemory::Get(t)->Find(far->Handle()), nullptr);
+}
+
+// A turret's outline is applied on its first think and again whenever the local player changes, in
+// the new player's colours; a removed turret leaves the watch list.
+std::vector<std::pair<EngineEntity*, i32>> g_turretOutlines;
+i32 g_outlineLocal = -1;
+void RecordTurretOutline(EngineEntity* target, bool show, i32 colour) {
+  if (show) g_turretOutlines.emplace_back(target, colour);
+}
+TEST_F(TurretTest, OutlineFollowsTheFirstThinkAndEachNewLocalPlayer) {
+  struct Guard {
+    GameplayHooks saved = Gameplay();
+    ~Guard() {
+      Gameplay() = saved;
+      OutlineComponent::SetSetter(nullptr);
+    }
+  } guard;
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesModeByte = [] { return 2; };
+  Gameplay().localPlayerSlot = [] { return g_outlineLocal; };
+  Gameplay().playerInUse = [](i32) { return false; };
+  Gameplay().playerGroup = [](i32) { return 2; };
+  OutlineComponent::SetSetter(&RecordTurretOutline);
+  g_turretOutlines.clear();
+  g_outlineLocal = -1;
+  const u32 watchedBefore = DvBaseEntity::PlayerChangeListSize();
+  Turret* t = MakeTurret("SlowTurret");
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(OutlineComponentType::Get(t), nullptr);
+  EXPECT_EQ(DvBaseEntity::PlayerChangeListSize(), watchedBefore + 1);
+  PlayerIndexComponent::SetPlayerIndex(t, 4);
+  Frame(*t, 0.05f);
+  Frame(*t, 0.05f);
+  ASSERT_EQ(g_turretOutlines.size(), 1u);  // once, on the first think
+  EXPECT_EQ(g_turretOutlines[0], std::make_pair(static_cast<EngineEntity*>(t), 2));
+  g_outlineLocal = 4;  // the turret's own player now watches
+  DvBaseEntity::RunPlayerChangeList();
+  ASSERT_EQ(g_turretOutlines.size(), 2u);
+  EXPECT_EQ(g_turretOutlines[1], std::make_pair(static_cast<EngineEntity*>(t), 0));
+  t->Remove();
+  EXPECT_EQ(DvBaseEntity::PlayerChangeListSize(), watchedBefore);
+  DvBaseEntity::RunPlayerChangeList();
+  EXPECT_EQ(g_turretOutlines.size(), 2u);
+}
+
+// The level's "OnDeath" wiring of a turret fires when it is killed, with the killer as activator; a
+// turret without wiring queues nothing.
+TEST_F(TurretTest, DeathFiresTheLevelsOnDeathWiring) {
+  Turret* wired = MakeTurret("SlowTurret");
+  Turret* plain = MakeTurret("SlowTurret", Vec3(10, 0, 0));
+  Turret* killer = MakeTurret("SlowTurret", Vec3(30, 0, 0));
+  ASSERT_TRUE(wired && plain && killer);
+  bool listed = false;
+  for (const PropertyTable* table = wired->GetPropertyTable(); table; table = table->base)
+    for (u32 i = 0; i < table->count; ++i)
+      if (StringView(table->rows[i].name) == StringView("OnDeath")) listed = true;
+  EXPECT_TRUE(listed);
+  const char* xml = "<ActionEvent Guid=\"11111111-2222-3333-4444-555555555555\" "
+                    "Target=\"00000000-0000-0000-0000-000000000002\" Action=\"Open\"/>";
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBuffer(xml, std::strlen(xml)));
+  ASSERT_TRUE(ActionEventSpawner::ReadFromXml(wired->m_deadEvent, doc.DocumentElement(), "wired"));
+  ActionEventQueue& queue = wired->World()->Container().Events();
+  queue.Clear();
+  DamageInfo d(killer, killer, 1000.0f, DMG_DIRECT);
+  HealthComponent::ApplyDamageToEntity(plain, d);
+  EXPECT_EQ(queue.Count(), 0u);
+  HealthComponent::ApplyDamageToEntity(wired, d);
+  ASSERT_EQ(queue.Count(), 1u);
+  queue.Clear();
+}
+
+// The program's radar rule: a turret whose definition sets "is_radar_detectable" is seen by the radar
+// list only at close range, until a harpoon hooking an enemy clears the flag; other turrets are not.
+TEST_F(TurretTest, FlaggedTurretsAreSeenByTheRadarOnlyUpClose) {
+  const auto closeOnly = Gameplay().radarCloseRangeOnly;
+  ASSERT_NE(closeOnly, nullptr);
+  Turret* flagged = MakeTurret("RadarTurret");
+  Turret* plain = MakeTurret("SlowTurret", Vec3(10, 0, 0));
+  ASSERT_TRUE(flagged && plain);
+  EXPECT_TRUE(closeOnly(flagged));
+  EXPECT_FALSE(closeOnly(plain));
+  EXPECT_FALSE(closeOnly(nullptr));
+}
+
+// A level that places a turret loads its three effects with it; a turret that names none adds none.
+TEST_F(TurretTest, PrecacheTakesTheTurretsEffects) {
+  EXPECT_EQ(PrecacheHandlerTable::Find(&Turret::s_class), &Turret::Precache);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("FlashTurret"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  Turret::Precache(set, *def, nullptr);
+  for (const char* fx : {"fx_muzzle", "fx_multi", "fx_air"})
+    EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(fx)), set.effects.end()) << fx;
+  PreservedAssetSet bare;
+  Turret::Precache(bare, *EntityDefTable::Get()->Find(NameTable::Intern("SlowTurret")), nullptr);
+  EXPECT_TRUE(bare.effects.empty());
+}
+
+// Like a car's, a turret's damage reaches the rules (and the combat log).
+std::vector<EngineEntity*> g_turretRulesDamaged;
+TEST_F(TurretTest, ItsDamageReachesTheRules) {
+  const GameplayHooks savedHooks = Gameplay();
+  Gameplay().rulesExist = [] { return true; };
+  Gameplay().rulesDamage = [](EngineEntity* owner, const DamageInfo&, bool, f32) {
+    g_turretRulesDamaged.push_back(owner);
+  };
+  g_turretRulesDamaged.clear();
+  Turret* t = MakeTurret("SlowTurret");
+  Turret* shooter = MakeTurret("SlowTurret", Vec3(30, 0, 0));
+  if (t && shooter) HealthComponent::ApplyDamageToEntity(t, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
+  Gameplay() = savedHooks;
+  ASSERT_TRUE(t && shooter);
+  EXPECT_EQ(g_turretRulesDamaged, std::vector<EngineEntity*>{t});
+}
+
+// The aim limits come from the definition: each within its bound, a swapped pair put right; the gun
+// turns toward its target only as far as they allow.
+TEST_F(TurretTest, AimLimitsComeFromTheDefinition) {
+  struct Case {
+    const char* def;
+    f32 yawMin, yawMax, pitchMin, pitchMax;
+  } cases[] = {{"SlowTurret", -180.0f, 180.0f, -89.0f, 89.0f},
+               {"LimitedTurret", -30.0f, 30.0f, -89.0f, 10.0f},
+               {"SwappedTurret", -40.0f, 40.0f, -89.0f, 89.0f}};
+  for (const Case& c : cases) {
+    Turret* t = MakeTurret(c.def);
+    ASSERT_NE(t, nullptr) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().yawMin, c.yawMin) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().yawMax, c.yawMax) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().pitchMin, c.pitchMin) << c.def;
+    EXPECT_FLOAT_EQ(t->Aim().pitchMax, c.pitchMax) << c.def;
+  }
+  Turret* t = MakeTurret("LimitedTurret");
+  Turret* enemy = MakeTurret("SlowTurret", Vec3(20, 0, 0));
+  ASSERT_TRUE(t && enemy);
+  g_chosen = enemy;
+  for (int i = 0; i < 10; ++i) Frame(*t, 0.1f);
+  EXPECT_FLOAT_EQ(t->Aim().yaw, -30.0f);  // the target lies at -90
+}
+
+// A turret's body takes part in the world's pair filtering (so that a pair it must not touch can be
+// filtered out).
+TEST_F(TurretTest, TheBodyJoinsThePairFilter) {
+  Turret* t = MakeTurret("BodyTurret");
+  ASSERT_NE(t, nullptr);
+  t->InitPhysics();  // the fixture makes its entities without physics
+  const RigidObject* body = t->GetRigidObject() ? t->GetRigidObject()->mainBody : nullptr;
+  ASSERT_NE(body, nullptr);
+  EXPECT_NE(body->flags & kObjectPairFilter, 0u);
+}
+
+// A turret's shots carry its leviathan coefficient: the placer's multiplier times the weapon block's
+// "leviathan_damage_coef" (a negative product deals nothing).
+TEST_F(TurretTest, ShotsCarryTheLeviathanCoefficient) {
+  Turret* t = MakeTurret("LeviathanTurret");
+  ASSERT_NE(t, nullptr);
+  struct Case {
+    f32 multiplier, coefficient;
+  } cases[] = {{1.0f, 2.0f}, {3.0f, 6.0f}, {-1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    t->SetLeviathanDamageMultiplier(c.multiplier);
+    EXPECT_FLOAT_EQ(TurretShotModifiers(*t).shotCoefFactor, c.coefficient) << c.multiplier;
+  }
 }
 
 }  // namespace
