@@ -47,6 +47,8 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameModuleRemoteCalls.h"
@@ -519,7 +521,11 @@ Vec3 Weapon::GetAimTarget() const {
   }
   if (IsAiDriven() || UsesAiAim()) return m_aiAimPoint;
   const Car* car = OwnerCar();
-  return car ? car->GetAimPoint(false) : Vec3(0.0f, 0.0f, 0.0f);
+  if (!car) return Vec3(0.0f, 0.0f, 0.0f);
+  // A hit-scan shot lands where it is aimed at once, so it takes the car's aim target itself.
+  const WeaponServices& s = GetWeaponServices();
+  const ProjectileParams* block = s.projectileBlock ? s.projectileBlock(*this, GetCurrentProjectile()) : nullptr;
+  return car->GetAimPoint(block && HitEventMessage::IsTracerDef(block->projectile_def));
 }
 
 bool Weapon::TurretMayRotate(const Car& car) const {

@@ -14,6 +14,8 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/Tracer.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Weapon.h"
@@ -236,6 +238,31 @@ TEST_F(WeaponAi, ASightedRotaryGunFiresOnlyAtAHeldTarget) {
       EXPECT_EQ(gun->OwnFireRequest(), c.sighted ? s.kept != 0 : true);
     }
   }
+}
+
+// A player's weapon aims at its car's aim point; one whose current shot is a hit-scan Tracer takes
+// the car's aim target itself, a projectile of another class the plain aim point.
+TEST_F(WeaponAi, AHitScanShotAimsAtTheCarsAimTarget) {
+  static EntityDef s_tracerDef, s_shellDef;
+  static ProjectileParams s_block;
+  s_tracerDef.classRecord = &Tracer::s_class;
+  s_shellDef.classRecord = &BaseEntity::s_class;
+  GetWeaponServices().projectileBlock = [](const Weapon&, u32) -> const ProjectileParams* { return &s_block; };
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  Car* target = Enemy(Vec3(0, 1, -40));
+  Weapon* turret = AsWeapon(Make("PlayerTurret", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(car && target && turret && car->AddPart(turret));
+  car->m_controlState.aimOffset = Vec3(30, 0, 0);
+  car->m_controlState.aimTarget = target->Handle();
+  car->m_controlState.aimTargetOffset = Vec3(0, 0.5f, 0);
+  const Vec3 plain = car->GetAimPoint(false), onTarget = car->GetAimPoint(true);
+  ASSERT_NE(plain, onTarget);
+  s_block.projectile_def = &s_tracerDef;
+  EXPECT_EQ(turret->GetAimTarget(), onTarget);
+  s_block.projectile_def = &s_shellDef;
+  EXPECT_EQ(turret->GetAimTarget(), plain);
+  s_block.projectile_def = nullptr;
+  EXPECT_EQ(turret->GetAimTarget(), plain);
 }
 
 // A player's turret holds still while its car is hidden or repaired in place, or while a playerless
