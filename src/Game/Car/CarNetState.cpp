@@ -12,12 +12,16 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "GameShared/CarHeroDef.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -503,6 +507,7 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   r.heroTarget = ReadId(s);
   r.heroActive = s.ReadBool();
   r.heroPenalty = s.ReadBool();
+  if (r.heroDef < -1) return false;  // an index no table has
   r.ref10 = ReadId(s);
   r.rider = ReadId(s);
   for (u8& a : r.axes) a = s.ReadU8();
@@ -606,6 +611,11 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
     r.perkAux = s.ReadFloat();
     r.perkTimers[0] = s.ReadFloat();
     r.perkTimers[1] = s.ReadFloat();
+    if (car && r.perkIndex >= PerkDefTable::Get().Count()) {
+      CORE_LOG(LOG_ERROR, "Car %u: cabin perk %u outside the perk table; the snapshot is refused",
+               static_cast<u32>(car->Handle()), static_cast<u32>(r.perkIndex));
+      return false;
+    }
   }
   if (r.transformFlags & kCarNetNested) {
     r.nestedValue = s.ReadFloat();
@@ -695,6 +705,12 @@ void SyncBattle(Car& car, i32 slot) {
   r.relationshipGroup = static_cast<u8>(car.m_relationshipGroup);
   r.item = GetEntityKepItem(&car);
   r.mobIndex = static_cast<u32>(car.m_mobIndex);
+  const CarHeroState& hero = car.m_hero;
+  r.heroDef = hero.def ? hero.def->index : -1;
+  r.heroEnergy = hero.energy;
+  r.heroTarget = NetIdOfReference(hero.target);
+  r.heroActive = hero.active;
+  r.heroPenalty = hero.penalty;
   const CarControlState& c = car.m_controlState;
   for (u32 i = 0; i < 5; ++i) r.axes[i] = EncodeUnit8(c.axes[i]);
   r.cameraYaw = EncodeRange8(c.cameraYaw, -180.0f, 180.0f);
@@ -733,10 +749,11 @@ void SyncBattle(Car& car, i32 slot) {
     r.visionType = static_cast<u8>(vision->visionType & 7);
     r.visionDiscovered = vision->IsDiscovered();
   }
+  // The running fade (a replica fades by it; the removal itself stays the server's).
   if (const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(&car)) {
-    r.fadeStart = static_cast<f32>(fade->removeTime);
-    r.fadeDuration = fade->fadeTime;
-    r.fadeFlag = fade->removalScheduled;
+    r.fadeStart = static_cast<f32>(fade->fadeEnd);
+    r.fadeDuration = fade->fadeLength;
+    r.fadeFlag = fade->fadingOut;
   }
   r.hasPhysicsSkills = CarNetBlocks().writeSkills != nullptr && CarNetBlocks().hasPhysicsSkills &&
                        CarNetBlocks().hasPhysicsSkills(car);
@@ -750,16 +767,25 @@ void SyncBattle(Car& car, i32 slot) {
   } else {
     if (car.m_vehicle) flags |= kCarNetPhysics;
     if (car.m_frozen) flags |= kCarNetFrozen;
-    if (CarNetBlocks().hasCabinPerk && CarNetBlocks().hasCabinPerk(car)) flags |= kCarNetPerk;
+    if (car.perk.def && car.perk.def->mechanics != PerkMechanic::NONE) flags |= kCarNetPerk;
     if (car.m_nestedCar) flags |= kCarNetNested;
-    const bool viewer = IsOwnViewer(car, slot);
-    if (viewer && CarNetBlocks().usesCarAmmo && CarNetBlocks().usesCarAmmo(car)) flags |= kCarNetAmmo;
-    bool brawl = false;
-    for (CarNetId p : r.brawlParts) brawl |= p >= 0;
-    if (brawl) flags |= kCarNetBrawl;
+    // The ammunition and the brawl parts go together, to the car's own viewer only.
+    if (car.m_script.hasCarAmmo && IsOwnViewer(car, slot)) flags |= kCarNetAmmo | kCarNetBrawl;
     if (car.m_equippingPart != kNoEntityHandle && EntityIdTable::Get(car.m_equippingPart)) flags |= kCarNetEquip;
   }
   r.transformFlags = flags;
+  if (flags & kCarNetPerk) {
+    const CarPerkState& perk = car.perk;
+    r.perkIndex = static_cast<u16>(std::max(PerkDefTable::Get().IndexOf(perk.def), 0));
+    r.perkActive = perk.active;
+    r.perkStack = static_cast<u8>(std::clamp(perk.stack, 0, 255));
+    r.perkValue = perk.value;
+    r.perkAux = perk.aux;
+    r.perkTimers[0] = static_cast<f32>(perk.timer);
+    r.perkTimers[1] = static_cast<f32>(perk.timer2);
+  }
+  for (u32 k = 0; k < kCarAmmoKinds; ++k) r.ammo[k] = static_cast<u16>(std::clamp(car.m_script.ammo[k], 0, 65535));
+  for (u32 i = 0; i < kCarBrawlSlots; ++i) r.brawlParts[i] = NetIdOfReference(car.m_script.brawlParts[i]);
   r.equippingPart = NetIdOfHandle(car.m_equippingPart);
   if (dynamic) {
     r.transform = body.transform;
@@ -943,6 +969,51 @@ void ApplyPlacement(Car& car, const CarBattleRecord& r, const SnapshotContext& c
   if (wasHidden != hidden && CarNetBlocks().visibilityChanged) CarNetBlocks().visibilityChanged(car, hidden);
 }
 
+// The hero: an index names an entry of the hero table (one past it, from a server with other data, keeps
+// the hero the car has); the active flag goes through its setter, which plays the change's sound.
+void ApplyHero(Car& car, const CarBattleRecord& r) {
+  CarHeroState& hero = car.m_hero;
+  if (r.heroDef != -1) {
+    const Vector<CarHeroDef>& defs = CarHeroDef::Defs();
+    if (static_cast<u32>(r.heroDef) < defs.Size()) hero.def = &defs[static_cast<u32>(r.heroDef)];
+  }
+  hero.energy = std::isfinite(r.heroEnergy) ? r.heroEnergy : hero.energy;
+  hero.target = ReferenceOf(r.heroTarget);
+  hero.SetActive(r.heroActive);
+  hero.penalty = r.heroPenalty;
+}
+
+// The running fade onto the car's fade record, its end in local time; a peer's value that is not a
+// time or a length leaves the fade over.
+void ApplyFade(Car& car, const CarBattleRecord& r, const SnapshotContext& context) {
+  const bool fades = r.fadeStart != 0.0f || r.fadeFlag;
+  FadeAndRemoveComponent* fade =
+      fades ? FadeAndRemoveComponentType::GetOrAdd(&car) : FadeAndRemoveComponentType::Get(&car);
+  if (!fade) return;
+  const f64 now = g_FrameTimer.gameTime;
+  fade->fadeEnd = std::isfinite(r.fadeStart) ? LocalTime(r.fadeStart, context.serverTime, now) : 0.0;
+  fade->fadeLength = std::isfinite(r.fadeDuration) && r.fadeDuration >= 0.0f ? r.fadeDuration : 0.0f;
+  fade->fadingOut = r.fadeFlag;
+}
+
+// The cabin perk: another definition is taken as the server's set-up of a new perk (its state starts
+// over and the parameters are refreshed), then the running state follows.
+void ApplyCabinPerk(Car& car, const CarBattleRecord& r, const SnapshotContext& context) {
+  const PerkDef* def = PerkDefTable::Get().At(r.perkIndex);
+  if (def != car.perk.def) {
+    car.SetCabinPerk(def);
+    car.m_paramsDirty = true;
+  }
+  CarPerkState& perk = car.perk;
+  perk.active = r.perkActive;
+  perk.stack = r.perkStack;
+  perk.value = r.perkValue;
+  perk.aux = r.perkAux;
+  const f64 now = g_FrameTimer.gameTime;
+  perk.timer = LocalTime(r.perkTimers[0], context.serverTime, now);
+  perk.timer2 = LocalTime(r.perkTimers[1], context.serverTime, now);
+}
+
 void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& context, bool itemChanged) {
   CarBattleRecord& held = car.m_netBattle;
   if (r.playerIndex != GetEntityPlayerIndex(&car)) {
@@ -957,12 +1028,21 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
   const i32 mob = static_cast<i32>(r.mobIndex);
   if (itemChanged || mob != car.m_mobIndex || r.rider != held.rider) car.m_stateChanged = true;
   car.m_mobIndex = mob;
+  ApplyHero(car, r);
   ApplyControl(car, r, context);
   if (HealthComponent* health = HealthComponentType::Get(&car)) {
     health->resists.maxHealth = r.maxHealth;
     health->resists.health = DecodeRange16(r.health, 0.0f, 1.0f) * r.maxHealth;
   }
   car.m_repairState = r.repairState <= 4 ? r.repairState : 0;
+  // A repair of another entity takes its flare away from the one before.
+  if (r.repairActive && r.repairTarget != held.repairTarget) {
+    EngineEntity* target = Find(context, r.repairTarget);
+    if (target && target != Find(context, held.repairTarget)) {
+      if (EffectEntity* effect = EffectEntity::FromHandle(car.m_repair.effect)) effect->Remove();
+      car.m_repair.effect = kNoEntityHandle;
+    }
+  }
   if (r.hasCabinPower && r.cabinPower != car.m_cabinPowerOutput) car.m_cabinPowerOutput = r.cabinPower;
   car.m_nonWeaponPowerUsage = r.nonWeaponPower;
   car.m_immobilised = r.immobilized;
@@ -979,11 +1059,18 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
       StealthDetectionTargetComponentType::Remove(linked);
     }
   }
+  ApplyFade(car, r, context);
   car.m_nestedCar = (r.transformFlags & kCarNetNested) ? r.isNestedCar : car.m_nestedCar;
   car.m_equippingPart = (r.transformFlags & kCarNetEquip) ? HandleOf(context, r.equippingPart) : kNoEntityHandle;
+  if (r.transformFlags & kCarNetPerk) ApplyCabinPerk(car, r, context);
+  if (r.transformFlags & kCarNetAmmo)
+    for (u32 k = 0; k < kCarAmmoKinds; ++k) car.m_script.ammo[k] = r.ammo[k];
   bool brawlChanged = false;
   if (r.transformFlags & kCarNetBrawl)
-    for (u32 i = 0; i < 7; ++i) brawlChanged |= r.brawlParts[i] != held.brawlParts[i];
+    for (u32 i = 0; i < kCarBrawlSlots; ++i) {
+      brawlChanged |= r.brawlParts[i] != held.brawlParts[i];
+      car.m_script.brawlParts[i] = ReferenceOf(r.brawlParts[i]);
+    }
   if ((r.componentMask & 1) == 0) HudComponentType::Remove(&car);
   if ((r.componentMask & 2) == 0) AdventureComponentType::Remove(&car);
   // The kill comes after the rows above, then the placement.

@@ -17,6 +17,11 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Entity/AdventureComponent.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "GameShared/CarHeroDef.h"
 
 namespace Game_Car_CarNetState_test {
 namespace carnetstate_test {
@@ -599,6 +604,77 @@ TEST_F(CarNetState, PredictedOwnCarKeepsItsInputs) {
   cl_controllPrediction.SetInt(2);
   Gameplay().localPlayerSlot = savedSlot;
   client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+}
+
+// A yard whose game data has a hero and a cabin perk.
+class CarNetStateBlocks : public CarNetState {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), "  Stacker = { class = \"CarPart\", mechanics = \"DEPLOYER\", max_stack = 4 },\n");
+    defs += "\nCarHero = { Pilot = { activation_threshold = 50 }, Scout = { activation_threshold = 10 } }\n";
+    Put("gamedata/def/main.lua", defs.c_str());
+    StartYard();
+    CarHeroDef::LoadDefs(ScriptSystem::Get()->Globals());
+    m_perk = PerkDefTable::Get().Add(&DefTable("Stacker"), "Stacker");
+  }
+  void TearDown() override {
+    PerkDefTable::Get().Clear();
+    CarHeroDef::Clear();
+    CarNetState::TearDown();
+  }
+  const PerkDef* m_perk = nullptr;
+};
+
+// The hero, the cabin perk and the fade reach every copy; the ammunition and the brawl parts only the
+// car's own viewer (here: no particular receiver, while slot 3 has no player entity).
+TEST_F(CarNetStateBlocks, HeroPerkFadeAndOwnAmmunitionReachTheCopy) {
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client && m_perk);
+  const CarHeroDef* scout = CarHeroDef::Find(NameTable::Intern("Scout"));
+  ASSERT_NE(scout, nullptr);
+  server->m_hero.def = scout;
+  server->m_hero.energy = 42.0f;
+  server->m_hero.active = true;
+  server->m_hero.penalty = true;
+  server->SetCabinPerk(m_perk);
+  server->perk.active = true;
+  server->perk.stack = 3;
+  server->perk.value = 7.5f;
+  FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(server);
+  ASSERT_NE(fade, nullptr);
+  // A removal scheduled for later while a fade out runs now: the copy fades by the running fade.
+  fade->removalScheduled = true;
+  fade->removeTime = 50.0;
+  fade->fadeEnd = 12.0;
+  fade->fadeLength = 2.0f;
+  fade->fadingOut = true;
+  server->m_script.hasCarAmmo = true;
+  server->m_script.ammo[2] = 17;
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_EQ(client->m_hero.def, scout);
+  EXPECT_FLOAT_EQ(client->m_hero.energy, 42.0f);
+  EXPECT_TRUE(client->m_hero.active);
+  EXPECT_TRUE(client->m_hero.penalty);
+  EXPECT_EQ(client->perk.def, m_perk);
+  EXPECT_TRUE(client->perk.active);
+  EXPECT_EQ(client->perk.stack, 3);
+  EXPECT_FLOAT_EQ(client->perk.value, 7.5f);
+  const FadeAndRemoveComponent* copy = FadeAndRemoveComponentType::Get(client);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_DOUBLE_EQ(copy->fadeEnd, 12.0 + g_FrameTimer.gameTime);  // the snapshot clock reads 0
+  EXPECT_FLOAT_EQ(copy->fadeLength, 2.0f);
+  EXPECT_TRUE(copy->fadingOut);
+  EXPECT_FALSE(copy->removalScheduled) << "the removal stays the server's";
+  EXPECT_EQ(client->m_script.ammo[2], 17);
+  // A receiver that is not the car's viewer learns nothing of its ammunition.
+  server->m_script.ammo[2] = 9;
+  server->m_hero.active = false;
+  ASSERT_TRUE(Send(*server, *client, 0, 3));
+  EXPECT_EQ(client->m_script.ammo[2], 17);
+  EXPECT_FALSE(client->m_hero.active);
 }
 
 }  // namespace carnetstate_test
