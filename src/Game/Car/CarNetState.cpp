@@ -671,6 +671,14 @@ bool IsLocalPlayersCar(const Car& car) {
   return local >= 0 && GetEntityPlayerIndex(&car) == local;
 }
 
+// A text into a record's name buffer, cut to fit.
+void CopyText(char (&out)[CarSetupRecord::kNameBytes], const char* text) {
+  const size_t n = text ? strnlen(text, CarSetupRecord::kNameBytes - 1) : 0;
+  if (n) std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+u32 InternOrNone(const char* text) { return text[0] ? NameTable::Intern(StringView(text)) : 0u; }
+
 // The car's held values into its channel-1 record.
 void SyncSetup(Car& car) {
   CarSetupRecord& r = car.m_netSetup;
@@ -690,6 +698,19 @@ void SyncSetup(Car& car) {
   r.hasOwner = owner >= 0;
   r.owner = owner;
   r.leviathanKind = car.m_carClass;
+  // What the car's script methods set (each marks this channel).
+  const CarScriptState& sc = car.m_script;
+  r.maxOpacity = sc.maxOpacity;
+  r.suicideControlDisabled = car.m_damage.suicideControlDisabled;
+  CopyText(r.colorRemapTexture, sc.colorRemapTexture ? NameTable::GetText(sc.colorRemapTexture) : "");
+  CopyText(r.viewEffect, sc.viewEffectName ? NameTable::GetText(sc.viewEffectName) : "");
+  r.viewEffectParams[0] = sc.viewTarget;
+  r.viewEffectParams[1] = sc.viewBlendTime;
+  CopyText(r.uiName, sc.uiName.c_str());
+  CopyText(r.designName, sc.designName.c_str());
+  r.countdownValue = sc.countdownDuration;
+  r.countdownEnd = static_cast<f32>(sc.countdownEnd);
+  r.countdownFlag = sc.countdownFlag;
   r.parts.Clear();
   for (u32 i = 0; i < car.m_parts.Size() && r.parts.Size() < CarSetupRecord::kMaxListEntries; ++i)
     r.parts.PushBack(NetIdOfHandle(car.m_parts[i]));
@@ -836,6 +857,18 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   }
   car.m_autonomousMask = r.autonomousGroups;
   car.m_semiAutonomousMask = r.semiAutonomousGroups;
+  CarScriptState& sc = car.m_script;
+  sc.maxOpacity = r.maxOpacity;
+  car.m_damage.suicideControlDisabled = r.suicideControlDisabled;
+  sc.colorRemapTexture = InternOrNone(r.colorRemapTexture);
+  sc.viewEffectName = InternOrNone(r.viewEffect);
+  if (std::isfinite(r.viewEffectParams[0])) sc.viewTarget = std::min(r.viewEffectParams[0], 1.0f);
+  if (std::isfinite(r.viewEffectParams[1])) sc.viewBlendTime = std::max(r.viewEffectParams[1], 0.0f);
+  sc.uiName = r.uiName;
+  sc.designName = r.designName;
+  sc.countdownDuration = std::isfinite(r.countdownValue) ? r.countdownValue : 0.0f;
+  sc.countdownEnd = std::isfinite(r.countdownEnd) ? LocalTime(r.countdownEnd, context.serverTime, now) : 0.0;
+  sc.countdownFlag = r.countdownFlag;
   // The horn: the definition at the index (the car's own for -1); an index past the table gives none.
   if (r.hornIndex != held.hornIndex || car.m_hornSound == 0) {
     const EntityDefTable* table = EntityDefTable::Get();

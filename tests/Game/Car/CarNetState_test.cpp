@@ -420,6 +420,45 @@ TEST_F(CarNetState, ControlStateAndSetupReachTheOtherCar) {
   EXPECT_EQ(client->m_controlState.fireMask, 0);
 }
 
+// What the script methods set on the server's car reaches the copy with the set-up channel.
+TEST_F(CarNetState, TheScriptsSetUpReachesTheCopy) {
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client);
+  CarScriptState& s = server->m_script;
+  s.maxOpacity = true;
+  server->m_damage.suicideControlDisabled = true;
+  s.colorRemapTexture = NameTable::Intern("textures/remap_red");
+  s.viewEffectName = NameTable::Intern("pulse");
+  s.viewTarget = 0.5f;
+  s.viewBlendTime = 2.0f;
+  s.uiName = "Rover";
+  s.designName = "Rover Mk2";
+  s.countdownDuration = 20.0f;
+  s.countdownEnd = 30.0;
+  s.countdownFlag = false;
+  ASSERT_TRUE(Send(*server, *client, 1));
+  const CarScriptState& c = client->m_script;
+  EXPECT_TRUE(c.maxOpacity);
+  EXPECT_TRUE(client->m_damage.suicideControlDisabled);
+  EXPECT_FALSE(client->AcceptsSuicide());
+  EXPECT_EQ(c.colorRemapTexture, s.colorRemapTexture);
+  EXPECT_EQ(c.viewEffectName, s.viewEffectName);
+  EXPECT_FLOAT_EQ(c.viewTarget, 0.5f);
+  EXPECT_FLOAT_EQ(c.viewBlendTime, 2.0f);
+  EXPECT_STREQ(c.uiName.c_str(), "Rover");
+  EXPECT_STREQ(c.designName.c_str(), "Rover Mk2");
+  EXPECT_FLOAT_EQ(c.countdownDuration, 20.0f);
+  EXPECT_DOUBLE_EQ(c.countdownEnd, 30.0 + g_FrameTimer.gameTime);  // the snapshot clock reads 0
+  EXPECT_FALSE(c.countdownFlag);
+  // Cleared on the server: cleared on the copy.
+  s.viewEffectName = 0;
+  s.countdownEnd = 0.0;
+  ASSERT_TRUE(Send(*server, *client, 1));
+  EXPECT_EQ(client->m_script.viewEffectName, 0u);
+  EXPECT_DOUBLE_EQ(client->m_script.countdownEnd, 0.0) << "an unset time stays unset";
+}
+
 TEST_F(CarNetState, AnAdventureOfferTravelsWithTheCarAndGoesWithIt) {
   InstallCarAdventure();
   Car* server = MakeCar(Vec3(0, 1, 0));
