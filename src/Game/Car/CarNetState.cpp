@@ -1109,6 +1109,17 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
   // The kill comes after the rows above, then the placement.
   if (r.killed) car.m_destroyed = true;
   held = r;
+  // The server's times kept as local ones (the client's repair and equip steps compare them with its
+  // own clock; 0 stays unset). A row the record did not carry keeps the time taken before.
+  const f64 now = g_FrameTimer.gameTime;
+  const auto local = [&](f32 t) {
+    return std::isfinite(t) ? static_cast<f32>(LocalTime(t, context.serverTime, now)) : 0.0f;
+  };
+  if (r.repairActive) held.repairEnd = local(r.repairEnd);
+  if (r.skillCase != 0)
+    for (f32& t : held.skillTimes) t = local(t);
+  if (r.transformFlags & kCarNetEquip) held.equipTime = local(r.equipTime);
+  if (r.transformFlags & kCarNetNested) held.nestedWorkTime = local(r.nestedWorkTime);
   ApplyPlacement(car, r, context);
   if (brawlChanged && CarNetBlocks().carListener) CarNetBlocks().carListener(car);
   car.m_stateChangedSeen = car.m_stateChanged;

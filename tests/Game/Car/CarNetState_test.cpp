@@ -692,7 +692,10 @@ TEST_F(CarNetStateBlocks, HeroPerkFadeAndOwnAmmunitionReachTheCopy) {
   fade->fadingOut = true;
   server->m_script.hasCarAmmo = true;
   server->m_script.ammo[2] = 17;
+  server->m_netBattle.repairActive = true;
+  server->m_netBattle.repairEnd = 40.0f;
   ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_FLOAT_EQ(client->m_netBattle.repairEnd, static_cast<f32>(40.0 + g_FrameTimer.gameTime));
   EXPECT_EQ(client->m_hero.def, scout);
   EXPECT_FLOAT_EQ(client->m_hero.energy, 42.0f);
   EXPECT_TRUE(client->m_hero.active);
