@@ -22,6 +22,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkMachineDef.h"
 #include "GameShared/CarHeroDef.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -754,6 +755,7 @@ void SyncBattle(Car& car, i32 slot) {
   r.repairState = static_cast<u8>(std::clamp(car.m_repairState, 0, 4));
   r.repairProgress = r.repairProgressMax > 0.0f ? r.repairProgress : 0;
   r.killed = car.IsKilled();
+  r.notTargetable = (car.m_stateFlags & kEntityStateNotTargetable) != 0;
   r.immobilized = car.m_immobilised;
   // The linked entity's charge and stealth records.
   EngineEntity* linked = car.m_linkedEntity != kNoEntityHandle ? EntityIdTable::Get(car.m_linkedEntity) : nullptr;
@@ -1079,6 +1081,10 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
   if (r.hasCabinPower && r.cabinPower != car.m_cabinPowerOutput) car.m_cabinPowerOutput = r.cabinPower;
   car.m_nonWeaponPowerUsage = r.nonWeaponPower;
   car.m_immobilised = r.immobilized;
+  if (r.notTargetable)
+    car.m_stateFlags |= kEntityStateNotTargetable;
+  else
+    car.m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
   if (RadarVisionComponent* vision = RadarVisionComponent::Get(&car)) {
     vision->visionType = r.visionType;
     vision->visibleUntil = r.visionDiscovered ? g_FrameTimer.gameTime + 1.0 : 0.0;

@@ -692,6 +692,7 @@ TEST_F(CarNetStateBlocks, HeroPerkFadeAndOwnAmmunitionReachTheCopy) {
   fade->fadingOut = true;
   server->m_script.hasCarAmmo = true;
   server->m_script.ammo[2] = 17;
+  server->m_stateFlags |= kEntityStateNotTargetable;
   server->m_netBattle.repairActive = true;
   server->m_netBattle.repairEnd = 40.0f;
   ASSERT_TRUE(Send(*server, *client, 0));
@@ -711,10 +712,13 @@ TEST_F(CarNetStateBlocks, HeroPerkFadeAndOwnAmmunitionReachTheCopy) {
   EXPECT_TRUE(copy->fadingOut);
   EXPECT_FALSE(copy->removalScheduled) << "the removal stays the server's";
   EXPECT_EQ(client->m_script.ammo[2], 17);
+  EXPECT_NE(client->m_stateFlags & kEntityStateNotTargetable, 0);
   // A receiver that is not the car's viewer learns nothing of its ammunition.
   server->m_script.ammo[2] = 9;
   server->m_hero.active = false;
+  server->m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
   ASSERT_TRUE(Send(*server, *client, 0, 3));
+  EXPECT_EQ(client->m_stateFlags & kEntityStateNotTargetable, 0);
   EXPECT_EQ(client->m_script.ammo[2], 17);
   EXPECT_FALSE(client->m_hero.active);
 }
