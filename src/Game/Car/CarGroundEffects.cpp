@@ -481,12 +481,18 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
         continue;
       }
       const Vec3 at = WorldBone(*this, *part, rec.rollers[r].centreBone);
-      // Only the track's rear-most rollers show their dust, unless it is a screw drive.
+      // Only the track's rear-most touching rollers show their dust, unless it is a screw drive: a
+      // roller in the air behind this one leaves it trailing.
       if (!rec.auger) {
         bool trailing = true;
         for (u32 o = 0; o < rec.rollerCount && o < kMaxTrackRollers && trailing; ++o) {
+          if (o == r || rec.rollers[o].centreBone < 0) continue;
+          const u32 otherSlot = t * CarGroundContacts::kTrackSlots + o;
+          if (otherSlot >= m_contacts.trackRollers.Size() ||
+              !Contact::SelectForCar(m_contacts.trackRollers[otherSlot], up, rec.unit->IsInverted(o)))
+            continue;
           i32 unused = 0;
-          if (o != r && rec.rollers[o].centreBone >= 0 && Behind(at, trackVelocity, WorldBone(*this, *part, rec.rollers[o].centreBone), kCone45, &unused))
+          if (Behind(at, trackVelocity, WorldBone(*this, *part, rec.rollers[o].centreBone), kCone45, &unused))
             trailing = false;
         }
         if (!trailing) {

@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -39,7 +40,7 @@ bool Killed(const EngineEntity* e) {
 }
 bool Untargetable(const EngineEntity* e) {
   const Car* c = AsCar(const_cast<EngineEntity*>(e));
-  return c && (c->m_netBattle.notTargetable || c->m_immobilised);
+  return c && ((c->m_stateFlags & kEntityStateNotTargetable) != 0 || c->m_immobilised);
 }
 Vec3 CentreOf(EngineEntity* e) {
   if (const Car* c = AsCar(e)) return c->GetWorldCenter();

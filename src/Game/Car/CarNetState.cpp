@@ -12,12 +12,17 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "GameShared/CarHeroDef.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -503,6 +508,7 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   r.heroTarget = ReadId(s);
   r.heroActive = s.ReadBool();
   r.heroPenalty = s.ReadBool();
+  if (r.heroDef < -1) return false;  // an index no table has
   r.ref10 = ReadId(s);
   r.rider = ReadId(s);
   for (u8& a : r.axes) a = s.ReadU8();
@@ -606,6 +612,11 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
     r.perkAux = s.ReadFloat();
     r.perkTimers[0] = s.ReadFloat();
     r.perkTimers[1] = s.ReadFloat();
+    if (car && r.perkIndex >= PerkDefTable::Get().Count()) {
+      CORE_LOG(LOG_ERROR, "Car %u: cabin perk %u outside the perk table; the snapshot is refused",
+               static_cast<u32>(car->Handle()), static_cast<u32>(r.perkIndex));
+      return false;
+    }
   }
   if (r.transformFlags & kCarNetNested) {
     r.nestedValue = s.ReadFloat();
@@ -661,6 +672,14 @@ bool IsLocalPlayersCar(const Car& car) {
   return local >= 0 && GetEntityPlayerIndex(&car) == local;
 }
 
+// A text into a record's name buffer, cut to fit.
+void CopyText(char (&out)[CarSetupRecord::kNameBytes], const char* text) {
+  const size_t n = text ? strnlen(text, CarSetupRecord::kNameBytes - 1) : 0;
+  if (n) std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+u32 InternOrNone(const char* text) { return text[0] ? NameTable::Intern(StringView(text)) : 0u; }
+
 // The car's held values into its channel-1 record.
 void SyncSetup(Car& car) {
   CarSetupRecord& r = car.m_netSetup;
@@ -680,6 +699,19 @@ void SyncSetup(Car& car) {
   r.hasOwner = owner >= 0;
   r.owner = owner;
   r.leviathanKind = car.m_carClass;
+  // What the car's script methods set (each marks this channel).
+  const CarScriptState& sc = car.m_script;
+  r.maxOpacity = sc.maxOpacity;
+  r.suicideControlDisabled = car.m_damage.suicideControlDisabled;
+  CopyText(r.colorRemapTexture, sc.colorRemapTexture ? NameTable::GetText(sc.colorRemapTexture) : "");
+  CopyText(r.viewEffect, sc.viewEffectName ? NameTable::GetText(sc.viewEffectName) : "");
+  r.viewEffectParams[0] = sc.viewTarget;
+  r.viewEffectParams[1] = sc.viewBlendTime;
+  CopyText(r.uiName, sc.uiName.c_str());
+  CopyText(r.designName, sc.designName.c_str());
+  r.countdownValue = sc.countdownDuration;
+  r.countdownEnd = static_cast<f32>(sc.countdownEnd);
+  r.countdownFlag = sc.countdownFlag;
   r.parts.Clear();
   for (u32 i = 0; i < car.m_parts.Size() && r.parts.Size() < CarSetupRecord::kMaxListEntries; ++i)
     r.parts.PushBack(NetIdOfHandle(car.m_parts[i]));
@@ -695,6 +727,12 @@ void SyncBattle(Car& car, i32 slot) {
   r.relationshipGroup = static_cast<u8>(car.m_relationshipGroup);
   r.item = GetEntityKepItem(&car);
   r.mobIndex = static_cast<u32>(car.m_mobIndex);
+  const CarHeroState& hero = car.m_hero;
+  r.heroDef = hero.def ? hero.def->index : -1;
+  r.heroEnergy = hero.energy;
+  r.heroTarget = NetIdOfReference(hero.target);
+  r.heroActive = hero.active;
+  r.heroPenalty = hero.penalty;
   const CarControlState& c = car.m_controlState;
   for (u32 i = 0; i < 5; ++i) r.axes[i] = EncodeUnit8(c.axes[i]);
   r.cameraYaw = EncodeRange8(c.cameraYaw, -180.0f, 180.0f);
@@ -717,6 +755,7 @@ void SyncBattle(Car& car, i32 slot) {
   r.repairState = static_cast<u8>(std::clamp(car.m_repairState, 0, 4));
   r.repairProgress = r.repairProgressMax > 0.0f ? r.repairProgress : 0;
   r.killed = car.IsKilled();
+  r.notTargetable = (car.m_stateFlags & kEntityStateNotTargetable) != 0;
   r.immobilized = car.m_immobilised;
   // The linked entity's charge and stealth records.
   EngineEntity* linked = car.m_linkedEntity != kNoEntityHandle ? EntityIdTable::Get(car.m_linkedEntity) : nullptr;
@@ -733,10 +772,11 @@ void SyncBattle(Car& car, i32 slot) {
     r.visionType = static_cast<u8>(vision->visionType & 7);
     r.visionDiscovered = vision->IsDiscovered();
   }
+  // The running fade (a replica fades by it; the removal itself stays the server's).
   if (const FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::Get(&car)) {
-    r.fadeStart = static_cast<f32>(fade->removeTime);
-    r.fadeDuration = fade->fadeTime;
-    r.fadeFlag = fade->removalScheduled;
+    r.fadeStart = static_cast<f32>(fade->fadeEnd);
+    r.fadeDuration = fade->fadeLength;
+    r.fadeFlag = fade->fadingOut;
   }
   r.hasPhysicsSkills = CarNetBlocks().writeSkills != nullptr && CarNetBlocks().hasPhysicsSkills &&
                        CarNetBlocks().hasPhysicsSkills(car);
@@ -750,16 +790,25 @@ void SyncBattle(Car& car, i32 slot) {
   } else {
     if (car.m_vehicle) flags |= kCarNetPhysics;
     if (car.m_frozen) flags |= kCarNetFrozen;
-    if (CarNetBlocks().hasCabinPerk && CarNetBlocks().hasCabinPerk(car)) flags |= kCarNetPerk;
+    if (car.perk.def && car.perk.def->mechanics != PerkMechanic::NONE) flags |= kCarNetPerk;
     if (car.m_nestedCar) flags |= kCarNetNested;
-    const bool viewer = IsOwnViewer(car, slot);
-    if (viewer && CarNetBlocks().usesCarAmmo && CarNetBlocks().usesCarAmmo(car)) flags |= kCarNetAmmo;
-    bool brawl = false;
-    for (CarNetId p : r.brawlParts) brawl |= p >= 0;
-    if (brawl) flags |= kCarNetBrawl;
+    // The ammunition and the brawl parts go together, to the car's own viewer only.
+    if (car.m_script.hasCarAmmo && IsOwnViewer(car, slot)) flags |= kCarNetAmmo | kCarNetBrawl;
     if (car.m_equippingPart != kNoEntityHandle && EntityIdTable::Get(car.m_equippingPart)) flags |= kCarNetEquip;
   }
   r.transformFlags = flags;
+  if (flags & kCarNetPerk) {
+    const CarPerkState& perk = car.perk;
+    r.perkIndex = static_cast<u16>(std::max(PerkDefTable::Get().IndexOf(perk.def), 0));
+    r.perkActive = perk.active;
+    r.perkStack = static_cast<u8>(std::clamp(perk.stack, 0, 255));
+    r.perkValue = perk.value;
+    r.perkAux = perk.aux;
+    r.perkTimers[0] = static_cast<f32>(perk.timer);
+    r.perkTimers[1] = static_cast<f32>(perk.timer2);
+  }
+  for (u32 k = 0; k < kCarAmmoKinds; ++k) r.ammo[k] = static_cast<u16>(std::clamp(car.m_script.ammo[k], 0, 65535));
+  for (u32 i = 0; i < kCarBrawlSlots; ++i) r.brawlParts[i] = NetIdOfReference(car.m_script.brawlParts[i]);
   r.equippingPart = NetIdOfHandle(car.m_equippingPart);
   if (dynamic) {
     r.transform = body.transform;
@@ -810,6 +859,18 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   }
   car.m_autonomousMask = r.autonomousGroups;
   car.m_semiAutonomousMask = r.semiAutonomousGroups;
+  CarScriptState& sc = car.m_script;
+  sc.maxOpacity = r.maxOpacity;
+  car.m_damage.suicideControlDisabled = r.suicideControlDisabled;
+  sc.colorRemapTexture = InternOrNone(r.colorRemapTexture);
+  sc.viewEffectName = InternOrNone(r.viewEffect);
+  if (std::isfinite(r.viewEffectParams[0])) sc.viewTarget = std::min(r.viewEffectParams[0], 1.0f);
+  if (std::isfinite(r.viewEffectParams[1])) sc.viewBlendTime = std::max(r.viewEffectParams[1], 0.0f);
+  sc.uiName = r.uiName;
+  sc.designName = r.designName;
+  sc.countdownDuration = std::isfinite(r.countdownValue) ? r.countdownValue : 0.0f;
+  sc.countdownEnd = std::isfinite(r.countdownEnd) ? LocalTime(r.countdownEnd, context.serverTime, now) : 0.0;
+  sc.countdownFlag = r.countdownFlag;
   // The horn: the definition at the index (the car's own for -1); an index past the table gives none.
   if (r.hornIndex != held.hornIndex || car.m_hornSound == 0) {
     const EntityDefTable* table = EntityDefTable::Get();
@@ -943,6 +1004,51 @@ void ApplyPlacement(Car& car, const CarBattleRecord& r, const SnapshotContext& c
   if (wasHidden != hidden && CarNetBlocks().visibilityChanged) CarNetBlocks().visibilityChanged(car, hidden);
 }
 
+// The hero: an index names an entry of the hero table (one past it, from a server with other data, keeps
+// the hero the car has); the active flag goes through its setter, which plays the change's sound.
+void ApplyHero(Car& car, const CarBattleRecord& r) {
+  CarHeroState& hero = car.m_hero;
+  if (r.heroDef != -1) {
+    const Vector<CarHeroDef>& defs = CarHeroDef::Defs();
+    if (static_cast<u32>(r.heroDef) < defs.Size()) hero.def = &defs[static_cast<u32>(r.heroDef)];
+  }
+  hero.energy = std::isfinite(r.heroEnergy) ? r.heroEnergy : hero.energy;
+  hero.target = ReferenceOf(r.heroTarget);
+  hero.SetActive(r.heroActive);
+  hero.penalty = r.heroPenalty;
+}
+
+// The running fade onto the car's fade record, its end in local time; a peer's value that is not a
+// time or a length leaves the fade over.
+void ApplyFade(Car& car, const CarBattleRecord& r, const SnapshotContext& context) {
+  const bool fades = r.fadeStart != 0.0f || r.fadeFlag;
+  FadeAndRemoveComponent* fade =
+      fades ? FadeAndRemoveComponentType::GetOrAdd(&car) : FadeAndRemoveComponentType::Get(&car);
+  if (!fade) return;
+  const f64 now = g_FrameTimer.gameTime;
+  fade->fadeEnd = std::isfinite(r.fadeStart) ? LocalTime(r.fadeStart, context.serverTime, now) : 0.0;
+  fade->fadeLength = std::isfinite(r.fadeDuration) && r.fadeDuration >= 0.0f ? r.fadeDuration : 0.0f;
+  fade->fadingOut = r.fadeFlag;
+}
+
+// The cabin perk: another definition is taken as the server's set-up of a new perk (its state starts
+// over and the parameters are refreshed), then the running state follows.
+void ApplyCabinPerk(Car& car, const CarBattleRecord& r, const SnapshotContext& context) {
+  const PerkDef* def = PerkDefTable::Get().At(r.perkIndex);
+  if (def != car.perk.def) {
+    car.SetCabinPerk(def);
+    car.m_paramsDirty = true;
+  }
+  CarPerkState& perk = car.perk;
+  perk.active = r.perkActive;
+  perk.stack = r.perkStack;
+  perk.value = r.perkValue;
+  perk.aux = r.perkAux;
+  const f64 now = g_FrameTimer.gameTime;
+  perk.timer = LocalTime(r.perkTimers[0], context.serverTime, now);
+  perk.timer2 = LocalTime(r.perkTimers[1], context.serverTime, now);
+}
+
 void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& context, bool itemChanged) {
   CarBattleRecord& held = car.m_netBattle;
   if (r.playerIndex != GetEntityPlayerIndex(&car)) {
@@ -957,15 +1063,28 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
   const i32 mob = static_cast<i32>(r.mobIndex);
   if (itemChanged || mob != car.m_mobIndex || r.rider != held.rider) car.m_stateChanged = true;
   car.m_mobIndex = mob;
+  ApplyHero(car, r);
   ApplyControl(car, r, context);
   if (HealthComponent* health = HealthComponentType::Get(&car)) {
     health->resists.maxHealth = r.maxHealth;
     health->resists.health = DecodeRange16(r.health, 0.0f, 1.0f) * r.maxHealth;
   }
   car.m_repairState = r.repairState <= 4 ? r.repairState : 0;
+  // A repair of another entity takes its flare away from the one before.
+  if (r.repairActive && r.repairTarget != held.repairTarget) {
+    EngineEntity* target = Find(context, r.repairTarget);
+    if (target && target != Find(context, held.repairTarget)) {
+      if (EffectEntity* effect = EffectEntity::FromHandle(car.m_repair.effect)) effect->Remove();
+      car.m_repair.effect = kNoEntityHandle;
+    }
+  }
   if (r.hasCabinPower && r.cabinPower != car.m_cabinPowerOutput) car.m_cabinPowerOutput = r.cabinPower;
   car.m_nonWeaponPowerUsage = r.nonWeaponPower;
   car.m_immobilised = r.immobilized;
+  if (r.notTargetable)
+    car.m_stateFlags |= kEntityStateNotTargetable;
+  else
+    car.m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
   if (RadarVisionComponent* vision = RadarVisionComponent::Get(&car)) {
     vision->visionType = r.visionType;
     vision->visibleUntil = r.visionDiscovered ? g_FrameTimer.gameTime + 1.0 : 0.0;
@@ -979,16 +1098,34 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
       StealthDetectionTargetComponentType::Remove(linked);
     }
   }
+  ApplyFade(car, r, context);
   car.m_nestedCar = (r.transformFlags & kCarNetNested) ? r.isNestedCar : car.m_nestedCar;
   car.m_equippingPart = (r.transformFlags & kCarNetEquip) ? HandleOf(context, r.equippingPart) : kNoEntityHandle;
+  if (r.transformFlags & kCarNetPerk) ApplyCabinPerk(car, r, context);
+  if (r.transformFlags & kCarNetAmmo)
+    for (u32 k = 0; k < kCarAmmoKinds; ++k) car.m_script.ammo[k] = r.ammo[k];
   bool brawlChanged = false;
   if (r.transformFlags & kCarNetBrawl)
-    for (u32 i = 0; i < 7; ++i) brawlChanged |= r.brawlParts[i] != held.brawlParts[i];
+    for (u32 i = 0; i < kCarBrawlSlots; ++i) {
+      brawlChanged |= r.brawlParts[i] != held.brawlParts[i];
+      car.m_script.brawlParts[i] = ReferenceOf(r.brawlParts[i]);
+    }
   if ((r.componentMask & 1) == 0) HudComponentType::Remove(&car);
   if ((r.componentMask & 2) == 0) AdventureComponentType::Remove(&car);
   // The kill comes after the rows above, then the placement.
   if (r.killed) car.m_destroyed = true;
   held = r;
+  // The server's times kept as local ones (the client's repair and equip steps compare them with its
+  // own clock; 0 stays unset). A row the record did not carry keeps the time taken before.
+  const f64 now = g_FrameTimer.gameTime;
+  const auto local = [&](f32 t) {
+    return std::isfinite(t) ? static_cast<f32>(LocalTime(t, context.serverTime, now)) : 0.0f;
+  };
+  if (r.repairActive) held.repairEnd = local(r.repairEnd);
+  if (r.skillCase != 0)
+    for (f32& t : held.skillTimes) t = local(t);
+  if (r.transformFlags & kCarNetEquip) held.equipTime = local(r.equipTime);
+  if (r.transformFlags & kCarNetNested) held.nestedWorkTime = local(r.nestedWorkTime);
   ApplyPlacement(car, r, context);
   if (brawlChanged && CarNetBlocks().carListener) CarNetBlocks().carListener(car);
   car.m_stateChangedSeen = car.m_stateChanged;

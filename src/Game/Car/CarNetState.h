@@ -265,11 +265,9 @@ struct CarNetBlockHooks {
   bool (*readPartSockets)(Car& car, BitStreamDelta& stream) = nullptr;
   void (*writeInventory)(const Car& car, BitStreamDelta& stream) = nullptr;
   bool (*readInventory)(Car& car, BitStreamDelta& stream) = nullptr;
-  // What the car's definition and other owners decide: the skill timing case (0 none), a cabin perk
-  // with a mechanic, car ammunition, the physics skill component, a component of the mask (2, 4, 8).
+  // What the car's definition and other owners decide: the skill timing case (0 none), the physics
+  // skill component, a component of the mask (2, 4, 8).
   u8 (*skillCase)(const Car& car) = nullptr;
-  bool (*hasCabinPerk)(const Car& car) = nullptr;
-  bool (*usesCarAmmo)(const Car& car) = nullptr;
   bool (*hasPhysicsSkills)(const Car& car) = nullptr;
   bool (*hasComponent)(const Car& car, u8 bit) = nullptr;
   // Client reactions that belong to the suicide and visibility code.

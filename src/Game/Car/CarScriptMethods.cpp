@@ -256,13 +256,13 @@ const ScriptMethodDesc kCarMethods[] = {
       Car* c = Self(a);
       const bool enabled = a.GetBool(1);
       if (!c) return;
-      c->m_script.suicideControlDisabled = !enabled;
+      c->m_damage.suicideControlDisabled = !enabled;
       MarkChanged(*c);
     }),
     CAR_METHOD("DisableSuicideControl", {
       Car* c = Self(a);
       if (!c) return;
-      c->m_script.suicideControlDisabled = true;
+      c->m_damage.suicideControlDisabled = true;
       MarkChanged(*c);
     }),
     CAR_METHOD("SetWeaponDamageScale", {

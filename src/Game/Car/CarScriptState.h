@@ -69,7 +69,6 @@ struct CarScriptState {
   f32 damageScales[kCarDamageScales] = {1, 1, 1, 1, 1, 1};
   f32 outgoingContactDamageScale = 1.0f;
   bool engineSoundEnabled = true;
-  bool suicideControlDisabled = false;
   bool notifyContact = false;
   bool importantMob = false;
   bool maxOpacity = false;

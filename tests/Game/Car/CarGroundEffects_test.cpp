@@ -133,6 +133,43 @@ TEST_F(CarGroundEffectsTest, WheelDustAboveFiveKilometresAnHourAndTheSkidSetWhil
   EXPECT_EQ(car->m_presentation.groundEffects.wheels[0].main[0], kNoEntityHandle);
 }
 
+// A track's dust rises under its rear-most touching roller: rollers behind it that hang in the air
+// leave it the trailing one.
+TEST_F(CarGroundEffectsTest, TrackDustRisesUnderTheRearMostTouchingRoller) {
+  const Vec3 at(0, 0.3f, 0);
+  Car* car = AsCar(Make("TestCar", At(at), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(at), nullptr)));
+  ASSERT_TRUE(car->AddPart(Make("TestTrack", At(at + Vec3(-1, 0.8f, 0)), &m_track)));
+  InitPhysics(car);
+  car->UpdateGroundContacts(true);
+  ASSERT_EQ(car->Tracks().Size(), 1u);
+  const CarTrackRecord& track = car->Tracks()[0];
+  ASSERT_EQ(track.rollerCount, 5u);
+  const i32 sand = Material("Sand");
+  // Moving along -z: the rollers further along +z trail.
+  car->SetLinearVelocity(Vec3(0, 0, -3.0f));
+  struct Row {
+    u32 touching;  // mask of touching rollers, by roller index
+    u32 dusty;     // mask of rollers expected to raise dust
+  } rows[] = {{0x1Fu, 0x10u}, {0x03u, 0x02u}, {0x05u, 0x04u}, {0x00u, 0x00u}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "touching " << row.touching);
+    for (u32 r = 0; r < track.rollerCount; ++r) {
+      CarContactPair& pair = car->m_contacts.trackRollers[r];
+      pair.ground.touching = false;
+      pair.water.touching = false;
+      if (row.touching & (1u << r)) Touch(pair.ground, car->GetTransform().position, sand);
+    }
+    car->UpdateGroundEffects(true, 1.0f);
+    ASSERT_EQ(car->m_presentation.groundEffects.tracks.Size(), 1u);
+    u32 dusty = 0;
+    for (u32 r = 0; r < track.rollerCount; ++r)
+      if (Fx(car->m_presentation.groundEffects.tracks[0].rollers[r])) dusty |= 1u << r;
+    EXPECT_EQ(dusty, row.dusty);
+  }
+}
+
 TEST_F(CarGroundEffectsTest, AWildDriftSmokesUnderTheDriftWheelsOnlyWhileItsTimerRuns) {
   Car* car = MakeWheeled(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);

@@ -17,6 +17,11 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Entity/AdventureComponent.h"
+#include "Game/Entity/FadeAndRemove.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Time/FrameTimer.h"
+#include "GameShared/CarHeroDef.h"
 
 namespace Game_Car_CarNetState_test {
 namespace carnetstate_test {
@@ -415,6 +420,45 @@ TEST_F(CarNetState, ControlStateAndSetupReachTheOtherCar) {
   EXPECT_EQ(client->m_controlState.fireMask, 0);
 }
 
+// What the script methods set on the server's car reaches the copy with the set-up channel.
+TEST_F(CarNetState, TheScriptsSetUpReachesTheCopy) {
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client);
+  CarScriptState& s = server->m_script;
+  s.maxOpacity = true;
+  server->m_damage.suicideControlDisabled = true;
+  s.colorRemapTexture = NameTable::Intern("textures/remap_red");
+  s.viewEffectName = NameTable::Intern("pulse");
+  s.viewTarget = 0.5f;
+  s.viewBlendTime = 2.0f;
+  s.uiName = "Rover";
+  s.designName = "Rover Mk2";
+  s.countdownDuration = 20.0f;
+  s.countdownEnd = 30.0;
+  s.countdownFlag = false;
+  ASSERT_TRUE(Send(*server, *client, 1));
+  const CarScriptState& c = client->m_script;
+  EXPECT_TRUE(c.maxOpacity);
+  EXPECT_TRUE(client->m_damage.suicideControlDisabled);
+  EXPECT_FALSE(client->AcceptsSuicide());
+  EXPECT_EQ(c.colorRemapTexture, s.colorRemapTexture);
+  EXPECT_EQ(c.viewEffectName, s.viewEffectName);
+  EXPECT_FLOAT_EQ(c.viewTarget, 0.5f);
+  EXPECT_FLOAT_EQ(c.viewBlendTime, 2.0f);
+  EXPECT_STREQ(c.uiName.c_str(), "Rover");
+  EXPECT_STREQ(c.designName.c_str(), "Rover Mk2");
+  EXPECT_FLOAT_EQ(c.countdownDuration, 20.0f);
+  EXPECT_DOUBLE_EQ(c.countdownEnd, 30.0 + g_FrameTimer.gameTime);  // the snapshot clock reads 0
+  EXPECT_FALSE(c.countdownFlag);
+  // Cleared on the server: cleared on the copy.
+  s.viewEffectName = 0;
+  s.countdownEnd = 0.0;
+  ASSERT_TRUE(Send(*server, *client, 1));
+  EXPECT_EQ(client->m_script.viewEffectName, 0u);
+  EXPECT_DOUBLE_EQ(client->m_script.countdownEnd, 0.0) << "an unset time stays unset";
+}
+
 TEST_F(CarNetState, AnAdventureOfferTravelsWithTheCarAndGoesWithIt) {
   InstallCarAdventure();
   Car* server = MakeCar(Vec3(0, 1, 0));
@@ -599,6 +643,84 @@ TEST_F(CarNetState, PredictedOwnCarKeepsItsInputs) {
   cl_controllPrediction.SetInt(2);
   Gameplay().localPlayerSlot = savedSlot;
   client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+}
+
+// A yard whose game data has a hero and a cabin perk.
+class CarNetStateBlocks : public CarNetState {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    std::string defs = car_test::kDefs;
+    defs.insert(defs.rfind('}'), "  Stacker = { class = \"CarPart\", mechanics = \"DEPLOYER\", max_stack = 4 },\n");
+    defs += "\nCarHero = { Pilot = { activation_threshold = 50 }, Scout = { activation_threshold = 10 } }\n";
+    Put("gamedata/def/main.lua", defs.c_str());
+    StartYard();
+    CarHeroDef::LoadDefs(ScriptSystem::Get()->Globals());
+    m_perk = PerkDefTable::Get().Add(&DefTable("Stacker"), "Stacker");
+  }
+  void TearDown() override {
+    PerkDefTable::Get().Clear();
+    CarHeroDef::Clear();
+    CarNetState::TearDown();
+  }
+  const PerkDef* m_perk = nullptr;
+};
+
+// The hero, the cabin perk and the fade reach every copy; the ammunition and the brawl parts only the
+// car's own viewer (here: no particular receiver, while slot 3 has no player entity).
+TEST_F(CarNetStateBlocks, HeroPerkFadeAndOwnAmmunitionReachTheCopy) {
+  Car* server = MakeCar(Vec3(0, 1, 0));
+  Car* client = MakeCar(Vec3(20, 1, 0));
+  ASSERT_TRUE(server && client && m_perk);
+  const CarHeroDef* scout = CarHeroDef::Find(NameTable::Intern("Scout"));
+  ASSERT_NE(scout, nullptr);
+  server->m_hero.def = scout;
+  server->m_hero.energy = 42.0f;
+  server->m_hero.active = true;
+  server->m_hero.penalty = true;
+  server->SetCabinPerk(m_perk);
+  server->perk.active = true;
+  server->perk.stack = 3;
+  server->perk.value = 7.5f;
+  FadeAndRemoveComponent* fade = FadeAndRemoveComponentType::GetOrAdd(server);
+  ASSERT_NE(fade, nullptr);
+  // A removal scheduled for later while a fade out runs now: the copy fades by the running fade.
+  fade->removalScheduled = true;
+  fade->removeTime = 50.0;
+  fade->fadeEnd = 12.0;
+  fade->fadeLength = 2.0f;
+  fade->fadingOut = true;
+  server->m_script.hasCarAmmo = true;
+  server->m_script.ammo[2] = 17;
+  server->m_stateFlags |= kEntityStateNotTargetable;
+  server->m_netBattle.repairActive = true;
+  server->m_netBattle.repairEnd = 40.0f;
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_FLOAT_EQ(client->m_netBattle.repairEnd, static_cast<f32>(40.0 + g_FrameTimer.gameTime));
+  EXPECT_EQ(client->m_hero.def, scout);
+  EXPECT_FLOAT_EQ(client->m_hero.energy, 42.0f);
+  EXPECT_TRUE(client->m_hero.active);
+  EXPECT_TRUE(client->m_hero.penalty);
+  EXPECT_EQ(client->perk.def, m_perk);
+  EXPECT_TRUE(client->perk.active);
+  EXPECT_EQ(client->perk.stack, 3);
+  EXPECT_FLOAT_EQ(client->perk.value, 7.5f);
+  const FadeAndRemoveComponent* copy = FadeAndRemoveComponentType::Get(client);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_DOUBLE_EQ(copy->fadeEnd, 12.0 + g_FrameTimer.gameTime);  // the snapshot clock reads 0
+  EXPECT_FLOAT_EQ(copy->fadeLength, 2.0f);
+  EXPECT_TRUE(copy->fadingOut);
+  EXPECT_FALSE(copy->removalScheduled) << "the removal stays the server's";
+  EXPECT_EQ(client->m_script.ammo[2], 17);
+  EXPECT_NE(client->m_stateFlags & kEntityStateNotTargetable, 0);
+  // A receiver that is not the car's viewer learns nothing of its ammunition.
+  server->m_script.ammo[2] = 9;
+  server->m_hero.active = false;
+  server->m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
+  ASSERT_TRUE(Send(*server, *client, 0, 3));
+  EXPECT_EQ(client->m_stateFlags & kEntityStateNotTargetable, 0);
+  EXPECT_EQ(client->m_script.ammo[2], 17);
+  EXPECT_FALSE(client->m_hero.active);
 }
 
 }  // namespace carnetstate_test

@@ -181,7 +181,7 @@ TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
   CarScriptOps().quickMsgIcon = [](Car&, i32 index) { g_quickIndex = index; };
   m_car->m_netBattle.repairKit = 0.7f;
   m_car->m_script.ammo[kCarAmmoRocket] = 12;
-  m_car->m_script.suicideControlDisabled = true;
+  m_car->m_damage.suicideControlDisabled = true;
   Warnings warnings;
   LogDispatcher::AddListener(&warnings, LOG_ALL);
   const f64 now = g_FrameTimer.gameTime;
@@ -224,7 +224,7 @@ TEST_F(CarScriptMethods, ScalesCountdownViewEffectAndLookups) {
   EXPECT_EQ(g_quickIndex, 2);
   EXPECT_EQ(Text("effect"), "pulse");
   EXPECT_EQ(Number("viewParam"), -1.0);
-  EXPECT_FALSE(s.suicideControlDisabled);
+  EXPECT_FALSE(m_car->m_damage.suicideControlDisabled) << "the delayed suicide reads this flag";
   EXPECT_TRUE(Truth("inventoryIsTable"));
   EXPECT_EQ(Text("brawl7"), "<nil>");
   EXPECT_EQ(Text("brawlNegative"), "<nil>");

@@ -5,6 +5,7 @@
 // focus time, a locked target dropped behind a wall).
 #include <vector>
 
+#include "Game/Entity/DamageInfo.h"
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
@@ -308,6 +309,10 @@ TEST_F(CarFocus, CylinderAndConeCandidates) {
   Car* straight = Target(o + Vec3(0.2f, 0, -300));
   straight->m_centreOffset = Vec3();
   EXPECT_EQ(car->FindFocusCandidate(o, d), straight);
+  // One the scripts made untargetable is passed over.
+  straight->m_stateFlags |= kEntityStateNotTargetable;
+  EXPECT_EQ(car->FindFocusCandidate(o, d), cone);
+  straight->m_stateFlags &= static_cast<u8>(~kEntityStateNotTargetable);
   // A blocked line of sight hides a candidate.
   s_sight = 0x10;
   EXPECT_EQ(car->FindFocusCandidate(o, d), nullptr);
