@@ -336,15 +336,21 @@ TEST_F(CarAiStartupServices, TurretTargetsAndDeployerPriorities) {
   for (const auto& k : kinds) EXPECT_EQ(TargetKinds().kindOf(*k.entity), k.kind);
   if (EnemyMemoryType::StorageOf(turret)) EnemyMemoryType::GetOrAdd(turret);
   ASSERT_NE(EnemyMemory::Get(turret), nullptr);
-  auto choose = GetTurretServices().chooseTarget;
+  ASSERT_NE(GetTurretServices().scanMemory, nullptr) << "installed at start-up";
+  // As the turret's think does: its memory is refreshed from sight within its range, then the
+  // shared selector chooses over it.
+  const auto choose = [turret](f32 range, EngineEntity* current, EngineEntity* priority) {
+    GetTurretServices().scanMemory(*turret, 0.85f * range, 1.3f * range);
+    return GetTurretServices().chooseTarget(*turret, turret->m_layerMask, range, current, priority);
+  };
   // The turret's own thinks already chose with its weapon's range; start from an empty memory.
   EnemyMemory::Get(turret)->entries.Clear();
-  EXPECT_EQ(choose(*turret, turret->m_layerMask, 50.0f, nullptr, nullptr), enemy) << "seen within its range";
+  EXPECT_EQ(choose(50.0f, nullptr, nullptr), enemy) << "seen within its range";
   EXPECT_EQ(EnemyMemory::Get(turret)->Find(far->Handle()), nullptr) << "beyond 0.85 of its range: not seen";
-  EXPECT_EQ(choose(*turret, turret->m_layerMask, 200.0f, enemy, far), far) << "the priority target first";
-  EXPECT_EQ(choose(*turret, turret->m_layerMask, 200.0f, enemy, car), enemy) << "a friend is no target";
-  EXPECT_EQ(choose(*turret, turret->m_layerMask, 10.0f, nullptr, nullptr), nullptr);
-  EXPECT_EQ(choose(*turret, turret->m_layerMask, 0.0f, nullptr, nullptr), nullptr) << "no range, nothing seen";
+  EXPECT_EQ(choose(200.0f, enemy, far), far) << "the priority target first";
+  EXPECT_EQ(choose(200.0f, enemy, car), enemy) << "a friend is no target";
+  EXPECT_EQ(choose(10.0f, nullptr, nullptr), nullptr);
+  EXPECT_EQ(choose(0.0f, nullptr, nullptr), nullptr) << "no range, nothing seen";
   turret->m_stateFlags |= kEntityStateNotTargetable;
   EXPECT_EQ(TargetKinds().kindOf(*turret), kPriorityTurret);
   // What the main weapon tells the selector and the sight test: its two ranges, artillery or not.
