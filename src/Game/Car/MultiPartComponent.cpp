@@ -92,6 +92,21 @@ void ReadDecor(const ScriptTable& def, MultiPartComponent::Decor& out) {
   out.duration = std::max(duration, 0.0f);
 }
 
+// A sub-part's removal listener: its slot empties at once (the slot keeps its place, see the header)
+// and the owner's car rebuilds without it. Removals made by the component itself empty the slot
+// first, so they find nothing here; a replica's sub-parts follow the mask instead.
+void OnSubPartRemoved(EngineEntity* sub) {
+  EngineEntity* owner = sub ? sub->Parent() : nullptr;
+  MultiPartComponent* multi = owner ? MultiPartComponentType::Get(owner) : nullptr;
+  if (!multi || owner->IsReplica()) return;
+  for (u32 i = 0; i < multi->subPartCount; ++i) {
+    if (multi->subParts[i] != sub->Handle()) continue;
+    multi->subParts[i] = kNoEntityHandle;
+    MarkOwnerChanged(owner);
+    return;
+  }
+}
+
 void OnOwnerDamaged(EngineEntity* damaged, const DamageInfo& request, f32 amount) {
   if (MultiPartComponent* multi = MultiPartComponentType::Get(damaged)) multi->SpreadDamage(request, amount);
 }
@@ -178,6 +193,7 @@ bool MultiPartComponent::InitFromDef(const ScriptTable& def) {
         entity->AttachChildToBone(sub, NameTable::Intern(slot));
         AnimatedEntity* animated = static_cast<AnimatedEntity*>(sub);
         if (animated->HasSequenceForActivity(kActivityIdle)) animated->StartActivity(kActivityIdle, true);
+        if (sub->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(sub)->m_destroyCallbacks.AddPlain(&OnSubPartRemoved);
         handle = sub->Handle();
       }
     }
@@ -380,7 +396,8 @@ void MultiPartComponent::Update(f32) {
   ListenToOwnerHealth();  // an owner whose health came after the spawn
   const f64 now = g_FrameTimer.gameTime;
   if (!entity->IsReplica()) {
-    // A sub-part removed by anything else leaves its slot empty, and the car rebuilds without it.
+    // A sub-part that went without its removal listener (one added from outside, or not a game
+    // entity) leaves its slot empty here, and the car rebuilds without it.
     for (u32 i = 0; i < subPartCount; ++i) {
       if (subParts[i] == kNoEntityHandle || Live(SubPartEntity(i))) continue;
       subParts[i] = kNoEntityHandle;

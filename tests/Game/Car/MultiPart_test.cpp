@@ -232,6 +232,18 @@ TEST_F(MultiPart, ASubPartRemovedElsewhereEmptiesItsSlot) {
   EXPECT_TRUE(owner->hitShapesDirty);
   EXPECT_EQ(multi->subPartCount, 4u);
   for (u32 i : {0u, 1u, 3u}) EXPECT_EQ(multi->subParts[i], m_subs[i]);
+  // A spawned sub-part's removal empties its slot at once, through its removal listener.
+  MultiPartComponent* walker = MultiPartComponentType::Get(Make("Walker4", At(Vec3(5, 0, 0)), nullptr));
+  ASSERT_NE(walker, nullptr);
+  ASSERT_TRUE(car->AddPart(walker->entity));
+  walker = MultiPartComponentType::Get(car->PartAt(car->PartCount() - 1));
+  ASSERT_NE(walker, nullptr);
+  AsCarPart(walker->entity)->hitShapesDirty = false;
+  const EntityHandle second = walker->subParts[1];
+  EntityIdTable::Get(second)->Remove();
+  EXPECT_EQ(walker->subParts[1], kNoEntityHandle);
+  EXPECT_TRUE(AsCarPart(walker->entity)->hitShapesDirty);
+  EXPECT_NE(walker->subParts[0], kNoEntityHandle);
 }
 
 TEST_F(MultiPart, ADestroyedRepairableSubPartIsRepairedAfterItsTimeoutOnce) {
