@@ -52,20 +52,12 @@ void WriteOverlay(EngineEntity* e, const CarEffectLook* look, RenderTexture* tex
   if (texture) items->SetItemTexture(e->m_sceneItem, kSceneItemMaterialEffectTexture, texture);
 }
 
-// The entity's sub-entities (part and perk models, perk lights) and its multi-part sub-parts take the
-// entity's overlay.
+// The entity's sub-entities (part and perk models, perk lights) and its multi-part sub-parts (with
+// their decors) take the entity's overlay.
 void WriteAttached(EngineEntity& x, const CarEffectLook* look, RenderTexture* texture) {
-  if (const SubEntitiesComponent* sub = SubEntitiesComponentType::Get(&x)) {
-    for (u32 i = 0; i < sub->partEntityCount && i < SubEntitiesComponent::kSlots; ++i)
-      WriteOverlay(EntityIdTable::Get(sub->partEntities[i]), look, texture);
-    for (u32 i = 0; i < sub->perkEntityCount && i < SubEntitiesComponent::kSlots; ++i)
-      WriteOverlay(EntityIdTable::Get(sub->perkEntities[i]), look, texture);
-    for (u32 i = 0; i < sub->perkLightCount && i < SubEntitiesComponent::kSlots; ++i)
-      WriteOverlay(EntityIdTable::Get(sub->perkLights[i].entity), look, texture);
-  }
+  SubEntitiesComponent::ApplyOverlay(x, look ? look->words : nullptr, texture);
   if (const MultiPartComponent* multi = MultiPartComponentType::Get(&x))
-    for (u32 i = 0; i < multi->subPartCount && i < MultiPartComponent::kMaxSubParts; ++i)
-      WriteOverlay(EntityIdTable::Get(multi->subParts[i]), look, texture);
+    multi->SetHighlight(look ? look->words : nullptr, texture);
 }
 
 // A live invulnerability aura whose spell does not hide its effect.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Core/Base/Log.h"
+#include "Core/Colors/Color.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
@@ -13,11 +14,17 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/Services/CarMobScale.h"
+#include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/FadeInEffect.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
@@ -51,6 +58,53 @@ void MarkOwnerChanged(EngineEntity* owner) {
 
 void MarkNetChanged(EngineEntity* owner) {
   if (owner && owner->NetworkId() != kNoNetworkId) owner->RequestNetSync(1u);  // channel 0, the battle state
+}
+
+// Decors hang only where no mode runs or in the two modes that show them (the rules' mode number).
+bool DecorsAllowed() {
+  const u32 mode = CarMobScaleServices::Get().GameMode();
+  return mode == 0 || mode == 3;
+}
+
+// The decor's model and fade from the sub-part definition; the fade fields stay zero without
+// "suspend_decor_effect".
+void ReadDecor(const ScriptTable& def, MultiPartComponent::Decor& out) {
+  const char* model = nullptr;
+  if (!def.GetString("suspend_decor_model", model) || !model || !*model) return;
+  out.model = NameTable::Intern(model);
+  const char* bone = nullptr;
+  if (def.GetString("suspend_decor_bone", bone) && bone && *bone) out.bone = NameTable::Intern(bone);
+  ScriptTable effect;
+  if (!def.GetTable("suspend_decor_effect", effect)) return;
+  const char* colour = "0xFF0000FF";
+  effect.GetString("color", colour);
+  f32 rgba[4];
+  ParseColorFloat4(rgba, StringView(colour ? colour : ""));  // white when it does not parse
+  out.colour = Vec3(rgba[0], rgba[1], rgba[2]);
+  f32 border = 0.01f;
+  if (!effect.GetFloat("border_width", border) || !std::isfinite(border)) border = 0.01f;
+  out.borderWidth = std::clamp(border, 0.0f, 0.99999f);
+  i64 intensity = 1;
+  if (!effect.GetInt("intensity", intensity)) intensity = 1;
+  out.intensity = static_cast<u16>(std::clamp<i64>(intensity, 0, 65535));
+  f32 duration = 0.1f;
+  if (!effect.GetFloat("duration", duration) || !std::isfinite(duration)) duration = 0.1f;
+  out.duration = std::max(duration, 0.0f);
+}
+
+// A sub-part's removal listener: its slot empties at once (the slot keeps its place, see the header)
+// and the owner's car rebuilds without it. Removals made by the component itself empty the slot
+// first, so they find nothing here; a replica's sub-parts follow the mask instead.
+void OnSubPartRemoved(EngineEntity* sub) {
+  EngineEntity* owner = sub ? sub->Parent() : nullptr;
+  MultiPartComponent* multi = owner ? MultiPartComponentType::Get(owner) : nullptr;
+  if (!multi || owner->IsReplica()) return;
+  for (u32 i = 0; i < multi->subPartCount; ++i) {
+    if (multi->subParts[i] != sub->Handle()) continue;
+    multi->subParts[i] = kNoEntityHandle;
+    MarkOwnerChanged(owner);
+    return;
+  }
 }
 
 void OnOwnerDamaged(EngineEntity* damaged, const DamageInfo& request, f32 amount) {
@@ -110,6 +164,8 @@ bool MultiPartComponent::InitFromDef(const ScriptTable& def) {
       const char* type = nullptr;
       wheelType = d->scriptTable->GetString("type", type) && type ? WheelTypeFromName(StringView(type)) : kWheelNone;
     }
+    decors[count] = Decor();
+    if (d && d->scriptTable && d->scriptTable->IsTable()) ReadDecor(*d->scriptTable, decors[count]);
     subDefs[count++] = d;
   }
   if (count == 0) {
@@ -137,12 +193,102 @@ bool MultiPartComponent::InitFromDef(const ScriptTable& def) {
         entity->AttachChildToBone(sub, NameTable::Intern(slot));
         AnimatedEntity* animated = static_cast<AnimatedEntity*>(sub);
         if (animated->HasSequenceForActivity(kActivityIdle)) animated->StartActivity(kActivityIdle, true);
+        if (sub->IsA(BaseEntity::s_class)) static_cast<BaseEntity*>(sub)->m_destroyCallbacks.AddPlain(&OnSubPartRemoved);
         handle = sub->Handle();
       }
     }
     subParts[subPartCount++] = handle;
+    SpawnSuspendDecor(subPartCount - 1);
   }
   return true;
+}
+
+void MultiPartComponent::SpawnSuspendDecor(u32 index) {
+  if (index >= subPartCount || index >= kMaxDefSubParts) return;
+  Decor& decor = decors[index];
+  decor.hidden = true;
+  decor.timer = 0.0;
+  EngineEntity* sub = SubPartEntity(index);
+  if (!DecorsAllowed() || decor.model == 0 || !Live(sub)) return;
+  const RenderModel* model = sub->m_renderModel;
+  const i32 bone = model && model->BoneCount() > 0 && decor.bone ? model->FindBone(decor.bone) : -1;
+  if (bone < 0)
+    CORE_LOG(LOG_ERROR,
+             "MultiPartComponent::SpawnSubParts: Failed to find bone '%s' on model '%s' of sub part '%s' for a multi part '%s'",
+             decor.bone ? NameTable::GetText(decor.bone) : "", model ? NameTable::GetText(model->name) : "",
+             DefNameOf(sub), DefNameOf(entity));
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* plain = defs ? defs->Find(NameTable::Intern("BaseEntity")) : nullptr;
+  EntityWorld* world = entity->World();
+  EngineEntity* made = plain && world && world->HasContainer()
+                           ? world->Container().CreateEntity(plain, BaseEntity::s_class, Guid(), 0, sub->m_layerMask,
+                                                             nullptr, Transform(), ENTITY_CREATE_NO_NETWORK_ID,
+                                                             nullptr, false)
+                           : nullptr;
+  if (!made) {
+    CORE_LOG(LOG_ERROR,
+             "MultiPartComponent::SpawnSubParts: Failed to spawn suspend decor model '%s' on a sub part '%s' for a multi part '%s'",
+             NameTable::GetText(decor.model), DefNameOf(sub), DefNameOf(entity));
+    return;
+  }
+  made->SetModelNow(decor.model, SkinRequest{});
+  made->SetHidden(true);
+  sub->AttachChild(made, bone < 0 ? 0 : bone);  // no bone: at the sub-part's root
+  decor.entity = made->Handle();
+}
+
+void MultiPartComponent::UpdateSuspendDecors() {
+  const f64 now = g_FrameTimer.gameTime;
+  for (u32 i = 0; i < subPartCount && i < kMaxDefSubParts; ++i) {
+    Decor& decor = decors[i];
+    EngineEntity* shown = decor.entity == kNoEntityHandle ? nullptr : EntityIdTable::Get(decor.entity);
+    if (!Live(SubPartEntity(i)) || !Live(shown)) continue;
+    const bool destroyed = (disabledMask >> i) & 1u;
+    if (destroyed && decor.hidden) {
+      decor.hidden = false;
+      shown->SetHidden(false);
+      FadeInEffect::Start(*shown, decor.duration, 1, decor.colour, decor.intensity, decor.borderWidth);
+      decor.timer = 0.0;
+    } else if (!destroyed && !decor.hidden && decor.timer == 0.0) {
+      FadeInEffect::Start(*shown, decor.duration, 2, decor.colour, decor.intensity, decor.borderWidth);
+      decor.timer = now + decor.duration;
+    }
+    if (!decor.hidden && decor.timer != 0.0 && decor.timer <= now) {
+      decor.hidden = true;
+      shown->SetHidden(true);
+      decor.timer = 0.0;
+    }
+    if (((shown->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0) != decor.hidden) shown->SetHidden(decor.hidden);
+  }
+}
+
+void MultiPartComponent::SetHighlight(const u32* data, RenderTexture* texture) const {
+  for (u32 i = 0; i < subPartCount; ++i) {
+    EngineEntity* sub = SubPartEntity(i);
+    if (!Live(sub)) continue;
+    WriteAnimatedItemOverlay(sub, data, texture);
+    if (i < kMaxDefSubParts && decors[i].entity != kNoEntityHandle)
+      WriteAnimatedItemOverlay(EntityIdTable::Get(decors[i].entity), data, texture);
+  }
+}
+
+void MultiPartComponent::CollectPreviewResources(PreservedAssetSet& set, const ScriptTable& def) {
+  ScriptTable list;
+  if (!def.IsTable() || !def.GetTable("subparts", list)) return;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const i32 n = std::min<i32>(list.Length(), static_cast<i32>(kMaxDefSubParts));
+  for (i32 i = 0; i < n; ++i) {
+    ScriptTable entry;
+    const char* name = nullptr;
+    if (!list.GetTableAt(i, entry) || !entry.GetString("def", name) || !name || !*name || !defs) continue;
+    const EntityDef* d = defs->Find(NameTable::Intern(name));
+    if (!d) continue;
+    PrecacheHandlerTable::Precache(set, *d, nullptr);
+    const char* decor = nullptr;
+    if (d->scriptTable && d->scriptTable->IsTable() && d->scriptTable->GetString("suspend_decor_model", decor) &&
+        decor && *decor)
+      set.AddModel(NameTable::Intern(decor));
+  }
 }
 
 i32 MultiPartComponent::PickSubPartForDamage(const Vec3& hit) const {
@@ -250,7 +396,8 @@ void MultiPartComponent::Update(f32) {
   ListenToOwnerHealth();  // an owner whose health came after the spawn
   const f64 now = g_FrameTimer.gameTime;
   if (!entity->IsReplica()) {
-    // A sub-part removed by anything else leaves its slot empty, and the car rebuilds without it.
+    // A sub-part that went without its removal listener (one added from outside, or not a game
+    // entity) leaves its slot empty here, and the car rebuilds without it.
     for (u32 i = 0; i < subPartCount; ++i) {
       if (subParts[i] == kNoEntityHandle || Live(SubPartEntity(i))) continue;
       subParts[i] = kNoEntityHandle;
@@ -285,6 +432,7 @@ void MultiPartComponent::Update(f32) {
     static const u32 kPoses[3] = {NameTable::Intern("LegX"), NameTable::Intern("LegY"), NameTable::Intern("LegZ")};
     for (u32 pose : kPoses) animated->SetPoseParameter(pose, 0.0f);
   }
+  UpdateSuspendDecors();
 }
 
 void MultiPartComponent::Cleanup() {

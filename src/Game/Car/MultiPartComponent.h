@@ -10,13 +10,19 @@
 // (no handle) and its mask bit set rather than moving the last one into it, so bit i of the replicated
 // mask names the same sub-part on every peer (each spawns its own sub-parts from the definition; a
 // replica drops its copy when the bit of a sub-part that is not repaired arrives).
+//
+// A sub-part's definition may give a "suspend decor": a model hung on the sub-part that shows, with a
+// fade, while the sub-part is destroyed, and fades out and hides once it is intact again.
 #pragma once
+#include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/ComponentStorages.h"
 
 class BitStreamDelta;
 class ScriptTable;
 struct DamageInfo;
+struct PreservedAssetSet;
+struct RenderTexture;
 
 struct MultiPartComponent {
   static constexpr u32 kMaxSubParts = 16;
@@ -36,6 +42,20 @@ struct MultiPartComponent {
   f32 subDamage[kMaxDefSubParts] = {};
   f64 repairTime[kMaxDefSubParts] = {};  // game time of the pending repair; 0 none
   bool listening = false;                 // the owner's health hands its damage to SpreadDamage
+
+  // The suspend decor of each definition slot.
+  struct Decor {
+    u32 model = 0;  // NameTable id; 0 no decor
+    u32 bone = 0;   // NameTable id of the sub-part model's bone; 0 none
+    Vec3 colour;    // the fade's colour and its limits; zero without "suspend_decor_effect"
+    f32 borderWidth = 0.0f;
+    u16 intensity = 0;
+    f32 duration = 0.0f;
+    bool hidden = true;
+    f64 timer = 0.0;  // game time a running fade-out ends and the decor hides; 0 none
+    EntityHandle entity = kNoEntityHandle;
+  };
+  Decor decors[kMaxDefSubParts];
 
   // False, changing nothing, when the list is full.
   bool AddSubPart(EntityHandle subPart);
@@ -69,6 +89,19 @@ struct MultiPartComponent {
   void ListenToOwnerHealth();
   // Store pass: repairs where the owner is decided, then the sub-parts' collapse and stand-up.
   void Update(f32 dt);
+  // The decor of slot `index` on its sub-part, hidden; none while the rules run a mode other than 0
+  // or 3, or when the slot has no decor model or no live sub-part.
+  void SpawnSuspendDecor(u32 index);
+  // Each frame, every side: a destroyed sub-part's decor shows with the fade, an intact one's fades
+  // out and hides after the fade's duration.
+  void UpdateSuspendDecors();
+  // The car's highlight on the part passed to each live sub-part and its decor drawn with an animated
+  // model: with data, the effect flag, the four words and (when given) the texture; without, the flag
+  // cleared.
+  void SetHighlight(const u32* data, RenderTexture* texture) const;
+  // What a preview of the multi-part loads: each listed sub-part definition's own resources and its
+  // decor model.
+  static void CollectPreviewResources(PreservedAssetSet& set, const ScriptTable& def);
   // Store hook: the sub-parts go with the component (not while the whole container is emptied).
   void Cleanup();
 

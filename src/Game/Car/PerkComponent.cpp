@@ -1482,6 +1482,7 @@ void PrecacheCarPart(PreservedAssetSet& set, const EntityDef& def, const XmlNode
   const char* perk = nullptr;
   if (def.scriptTable && def.scriptTable->IsTable() && def.scriptTable->GetString("perk", perk) && perk && *perk)
     PrecachePerkEffects(set, NameTable::Intern(StringView(perk)));
+  if (def.scriptTable) PrecacheSubEntityModels(set, *def.scriptTable);
 }
 
 namespace perkcomp {

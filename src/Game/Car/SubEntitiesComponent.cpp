@@ -14,6 +14,9 @@
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -201,5 +204,47 @@ void SubEntitiesComponent::ApplyPreview() {
     EngineEntity* light = Live(perkLights[i].entity);
     if (light && IsHidden(*light) != hidePerkLightsInPreview) light->SetHidden(hidePerkLightsInPreview);
     SetPerkLightGlow(i, perkLightGlowInPreview, 0.0f, 0.0f);
+  }
+}
+
+void SubEntitiesComponent::ApplyDye(const char* dyeName) {
+  if (!dyeName || !*dyeName) return;
+  const EntityHandle* lists[2] = {partEntities, perkEntities};
+  const u32 counts[2] = {partEntityCount, perkEntityCount};
+  for (u32 list = 0; list < 2; ++list)
+    for (u32 i = 0; i < counts[list] && i < kSlots; ++i)
+      if (EngineEntity* e = Live(lists[list][i])) ApplyDyeByName(dyeName, *e);
+}
+
+void WriteAnimatedItemOverlay(EngineEntity* e, const u32* data, RenderTexture* texture) {
+  // Only a model with bones carries the overlay's material (a static model has no such pass).
+  MeshContainer* items =
+      e && !e->IsRemoved() && e->m_renderModel && e->m_renderModel->BoneCount() > 0 ? MeshesOf(*e) : nullptr;
+  if (!items) return;
+  if (!data) {
+    items->SetItemFlag(e->m_sceneItem, kSceneItemMaterialEffectFlag, 0);
+    return;
+  }
+  items->SetItemFlag(e->m_sceneItem, kSceneItemMaterialEffectFlag, 4);
+  items->SetItemCustomData(e->m_sceneItem, kSceneItemMaterialEffectData, data);
+  if (texture) items->SetItemTexture(e->m_sceneItem, kSceneItemMaterialEffectTexture, texture);
+}
+
+void SubEntitiesComponent::ApplyOverlay(EngineEntity& part, const u32* data, RenderTexture* resource) {
+  const SubEntitiesComponent* c = SubEntitiesComponentType::Get(&part);
+  if (!c) return;
+  auto apply = [&](EntityHandle h) { WriteAnimatedItemOverlay(Live(h), data, resource); };
+  for (u32 i = 0; i < c->partEntityCount && i < kSlots; ++i) apply(c->partEntities[i]);
+  for (u32 i = 0; i < c->perkEntityCount && i < kSlots; ++i) apply(c->perkEntities[i]);
+  for (u32 i = 0; i < c->perkLightCount && i < kSlots; ++i) apply(c->perkLights[i].entity);
+}
+
+void PrecacheSubEntityModels(PreservedAssetSet& set, const ScriptTable& def) {
+  if (!def.IsTable()) return;
+  for (const char* key : {"part_animated_model", "perk_animated_model", "perk_light_model"}) {
+    u32 models[SubEntitiesComponent::kSlots];
+    ReadModels(def, key, models);
+    for (u32 model : models)
+      if (model) set.AddModel(model);  // the set keeps each name once
   }
 }

@@ -11,6 +11,8 @@
 #include "Game/Entity/ComponentStorages.h"
 
 class ScriptTable;
+struct PreservedAssetSet;
+struct RenderTexture;
 
 struct SubEntitiesComponent {
   static constexpr u32 kSlots = 4;
@@ -48,8 +50,22 @@ struct SubEntitiesComponent {
   void SetPerkLightGlow(u32 index, f32 target, f32 transitionTime, f32 dt);
   f32 PerkLightGlow(u32 index) const;  // -1 without a live item
   void ApplyPreview();
+  // The named dye on every live part and perk entity that has a dyeing component (not the perk
+  // lights); an empty name does nothing.
+  void ApplyDye(const char* dyeName);
+  // The car's overlay on the part copied to each live sub-entity drawn with an animated model: with
+  // data, the effect flag, the four words and (when given) the texture; without, the flag cleared.
+  static void ApplyOverlay(EngineEntity& part, const u32* data, RenderTexture* resource);
 
   static u32 s_typeId;
   static ComponentKind s_kind;
 };
+// The overlay as a sub-entity takes it, on an entity drawn with an animated model (others, and
+// removed ones, are left alone): with data, the effect flag, the four words and (when given) the
+// texture; without, the flag cleared. The multi-part's sub-parts take it the same way.
+void WriteAnimatedItemOverlay(EngineEntity* e, const u32* data, RenderTexture* texture);
+
+// The models of the three model keys, each name once.
+void PrecacheSubEntityModels(PreservedAssetSet& set, const ScriptTable& def);
+
 using SubEntitiesComponentType = ComponentType<SubEntitiesComponent, ComponentStorageKind::Inline, 64>;

@@ -1,6 +1,8 @@
 // Multi-parts: the definition's keys and the spawned sub-parts, the damage shared out nearest first
 // with each sub-part's limit, removal that keeps every slot where it was (so the replicated mask names
-// the same sub-part everywhere), repair after the timeout and the mask on the wire.
+// the same sub-part everywhere), repair after the timeout and the mask on the wire; the suspend decors
+// (spawned hidden, shown with a fade while their sub-part is destroyed, faded out and hidden after it)
+// and what a preview of the multi-part loads.
 #include <string>
 
 #include "CarTestSupport.h"
@@ -9,6 +11,9 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/Services/CarMobScale.h"
+#include "Game/Entity/PrecacheHandlers.h"
+#include "Game/GameEntity/FadeInEffect.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
@@ -33,6 +38,12 @@ Def.NineSubs = { class = "CarPart", subparts = { { def = "SubPlain" }, { def = "
                  { def = "SubPlain" }, { def = "SubPlain" } } }
 Def.EmptySubs = { class = "CarPart", subparts = { } }
 Def.NoSubs = { class = "CarPart", health = 100 }
+Def.BaseEntity = { class = "BaseEntity" }
+Def.SubDecor = { class = "CarPart", suspend_decor_model = "models/decor", suspend_decor_bone = "missing",
+                suspend_decor_effect = { duration = 0.5, border_width = 1, intensity = 70000, color = "0x00FF00" } }
+Def.SubBareDecor = { class = "CarPart", suspend_decor_model = "models/bare" }
+Def.DecorLegs = { class = "CarPart", subpart_repairable_after_destroy = true,
+                  subparts = { { def = "SubDecor" }, { def = "SubBareDecor" }, { def = "SubPlain" } } }
 Def.NestedSubs = { class = "CarPart", subparts = { { def = "Walker4" } } }
 )";
 
@@ -221,6 +232,18 @@ TEST_F(MultiPart, ASubPartRemovedElsewhereEmptiesItsSlot) {
   EXPECT_TRUE(owner->hitShapesDirty);
   EXPECT_EQ(multi->subPartCount, 4u);
   for (u32 i : {0u, 1u, 3u}) EXPECT_EQ(multi->subParts[i], m_subs[i]);
+  // A spawned sub-part's removal empties its slot at once, through its removal listener.
+  MultiPartComponent* walker = MultiPartComponentType::Get(Make("Walker4", At(Vec3(5, 0, 0)), nullptr));
+  ASSERT_NE(walker, nullptr);
+  ASSERT_TRUE(car->AddPart(walker->entity));
+  walker = MultiPartComponentType::Get(car->PartAt(car->PartCount() - 1));
+  ASSERT_NE(walker, nullptr);
+  AsCarPart(walker->entity)->hitShapesDirty = false;
+  const EntityHandle second = walker->subParts[1];
+  EntityIdTable::Get(second)->Remove();
+  EXPECT_EQ(walker->subParts[1], kNoEntityHandle);
+  EXPECT_TRUE(AsCarPart(walker->entity)->hitShapesDirty);
+  EXPECT_NE(walker->subParts[0], kNoEntityHandle);
 }
 
 TEST_F(MultiPart, ADestroyedRepairableSubPartIsRepairedAfterItsTimeoutOnce) {
@@ -314,6 +337,91 @@ TEST_F(MultiPart, TheChannelCarriesTheMaskAndEverySlotNamesTheSameLegOnBothEnds)
   // A replica takes no share of damage: the server decides.
   c->SpreadDamage(HitAt(Vec3(20, 0, 0), 500.0f), 500.0f);
   EXPECT_FLOAT_EQ(c->subDamage[0], 0.0f);
+}
+
+struct ModeRules final : CarMobScaleServices {
+  u32 mode = 0;
+  u32 GameMode() override { return mode; }
+};
+
+TEST_F(MultiPart, ADecorShowsWithAFadeWhileItsSubPartIsDestroyedAndHidesAfterTheFadeOut) {
+  StartYard();
+  MultiPartComponent* multi = MultiPartComponentType::Get(Make("DecorLegs", At(Vec3()), nullptr));
+  ASSERT_NE(multi, nullptr);
+  ASSERT_EQ(multi->subPartCount, 3u);
+  const MultiPartComponent::Decor& d = multi->decors[0];
+  EXPECT_FLOAT_EQ(d.duration, 0.5f);
+  EXPECT_FLOAT_EQ(d.borderWidth, 0.99999f);
+  EXPECT_EQ(d.intensity, 65535);
+  EXPECT_FLOAT_EQ(d.colour.y, 1.0f);
+  // Without "suspend_decor_effect" the fade fields stay zero; a sub-part without a decor has none.
+  EXPECT_FLOAT_EQ(multi->decors[1].duration, 0.0f);
+  EXPECT_EQ(multi->decors[1].intensity, 0);
+  EXPECT_EQ(multi->decors[2].entity, kNoEntityHandle);
+  EngineEntity* decor = EntityIdTable::Get(d.entity);
+  ASSERT_NE(decor, nullptr);
+  EXPECT_EQ(decor->Parent(), multi->SubPartEntity(0));  // the missing bone: at the sub-part's root
+  auto hidden = [&] { return (decor->m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0; };
+  EXPECT_TRUE(hidden());
+  EXPECT_TRUE(d.hidden);
+
+  multi->SetSubPartDestroyed(0, true);
+  multi->Update(0.016f);
+  EXPECT_FALSE(hidden());
+  ASSERT_NE(FadeInEffectComponentType::Get(decor), nullptr);
+  EXPECT_EQ(FadeInEffectComponentType::Get(decor)->mode, 1);
+  multi->SetSubPartDestroyed(0, false);
+  g_FrameTimer.gameTime = 51.0;
+  multi->Update(0.016f);
+  EXPECT_EQ(FadeInEffectComponentType::Get(decor)->mode, 2);
+  EXPECT_DOUBLE_EQ(d.timer, 51.5);
+  EXPECT_FALSE(hidden());  // visible while it fades out
+  g_FrameTimer.gameTime = 51.4;
+  multi->Update(0.016f);
+  EXPECT_FALSE(hidden());
+  g_FrameTimer.gameTime = 51.5;
+  multi->Update(0.016f);
+  EXPECT_TRUE(hidden());
+  EXPECT_DOUBLE_EQ(d.timer, 0.0);
+  // Something else showing it is put right on the next frame.
+  decor->SetHidden(false);
+  multi->Update(0.016f);
+  EXPECT_TRUE(hidden());
+}
+
+TEST_F(MultiPart, DecorsSpawnOnlyOutsideAModeOrInTheModeThatShowsThem) {
+  StartYard();
+  ModeRules rules;
+  CarMobScaleServices::Set(&rules);
+  struct Case {
+    u32 mode;
+    bool spawns;
+  };
+  for (const Case c : {Case{0, true}, Case{3, true}, Case{1, false}, Case{4, false}}) {
+    rules.mode = c.mode;
+    const MultiPartComponent* multi = MultiPartComponentType::Get(Make("DecorLegs", At(Vec3()), nullptr));
+    ASSERT_NE(multi, nullptr);
+    EXPECT_EQ(multi->decors[0].entity != kNoEntityHandle, c.spawns) << c.mode;
+    EXPECT_NE(multi->SubPartEntity(0), nullptr);  // the sub-part itself always spawns
+  }
+  CarMobScaleServices::Set(nullptr);
+}
+
+TEST_F(MultiPart, APreviewLoadsEachSubPartsResourcesAndItsDecorModel) {
+  StartYard();
+  PreservedAssetSet set;
+  MultiPartComponent::CollectPreviewResources(
+      set, *EntityDefTable::Get()->Find(NameTable::Intern("DecorLegs"))->scriptTable);
+  auto has = [&](const char* m) {
+    for (u32 id : set.models)
+      if (id == NameTable::Intern(m)) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("models/decor"));
+  EXPECT_TRUE(has("models/bare"));
+  PreservedAssetSet none;
+  MultiPartComponent::CollectPreviewResources(none, *EntityDefTable::Get()->Find(NameTable::Intern("NoSubs"))->scriptTable);
+  EXPECT_TRUE(none.models.empty());
 }
 
 }  // namespace multipart_test

@@ -1,11 +1,15 @@
 // A part's sub-entities: the model keys (one name for four slots, an empty slot ending the list), the
 // perk lights spawned hidden, the preparation settings with their limits, and showing and hiding with
-// and without the preparation fade.
+// and without the preparation fade; the dye on the part and perk entities; the models a part's
+// precache adds.
+#include <algorithm>
 #include <string>
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/SubEntitiesComponent.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 namespace Game_Car_SubEntities_test {
 namespace subentities_test {
@@ -22,6 +26,10 @@ Def.Prepared = { class = "CarPart", perk_light_model = { "models/light" }, perk_
                  hide_perk_light_in_preview = false,
                  preparationEffect = { duration = 0.5, border_width = 1.5, intensity = 70000, color = "0x00FF00" } }
 Def.DefaultPrep = { class = "CarPart", perk_light_model = "models/light", preparationEffect = { } }
+Def.Dyed = { class = "CarPart", part_animated_model = "models/gear", perk_animated_model = { "models/p1" },
+             perk_light_model = "models/light" }
+Def.Dye_Red = { class = "BaseEntity", dye = "red" }
+Def.Dye_Blue = { class = "BaseEntity", dye = "blue" }
 Def.NegativePrep = { class = "CarPart", perk_light_model = "models/light", preparationEffect = { duration = -1 } }
 )";
 
@@ -116,6 +124,41 @@ TEST_F(SubEntities, PerkLightsStartHiddenAndHideAfterThePreparationFade) {
   plain->SetPerkLightHidden(2, true, true);
   EXPECT_TRUE(Hidden(plain->perkLights[2].entity));
   plain->SetPerkLightHidden(7, false, false);  // past the list: nothing
+}
+
+TEST_F(SubEntities, ADyeColoursThePartAndPerkEntitiesButNotThePerkLights) {
+  SubEntitiesComponent* c = SubEntitiesComponentType::Get(Make("Dyed", At(Vec3()), nullptr));
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->partEntityCount, 4u);
+  ASSERT_EQ(c->perkEntityCount, 1u);
+  ASSERT_EQ(c->perkLightCount, 4u);
+  const EntityHandle picked[3] = {c->partEntities[2], c->perkEntities[0], c->perkLights[0].entity};
+  for (EntityHandle h : picked) ASSERT_NE(DyeingComponentType::GetOrAdd(EntityIdTable::Get(h)), nullptr);
+  c->ApplyDye("");  // no name: nothing
+  EXPECT_TRUE(GetDyeingComponent(EntityIdTable::Get(picked[0]))->GetDyeName().len == 0);
+  c->ApplyDye("Dye_Red");
+  EXPECT_EQ(std::string(GetDyeingComponent(EntityIdTable::Get(picked[0]))->dye.c_str()), "red");
+  EXPECT_EQ(std::string(GetDyeingComponent(EntityIdTable::Get(picked[1]))->dye.c_str()), "red");
+  EXPECT_TRUE(GetDyeingComponent(EntityIdTable::Get(picked[2]))->GetDyeName().len == 0);
+  // Removed part entities and ones without a dyeing component are passed over; the rest still dye.
+  EntityIdTable::Get(c->partEntities[0])->Remove();
+  c->ApplyDye("Dye_Blue");
+  EXPECT_EQ(std::string(GetDyeingComponent(EntityIdTable::Get(picked[1]))->dye.c_str()), "blue");
+}
+
+TEST_F(SubEntities, APartsPrecacheAddsEveryModelOfTheThreeKeysOnce) {
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("GapModels"));
+  ASSERT_NE(def, nullptr);
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *def, nullptr));
+  auto has = [&](const char* m) {
+    return std::count(set.models.begin(), set.models.end(), NameTable::Intern(m)) == 1;
+  };
+  // The spawn stops at the empty slot; the precache still loads what comes after it.
+  for (const char* m : {"models/a", "models/c", "models/p1", "models/p2"}) EXPECT_TRUE(has(m)) << m;
+  PreservedAssetSet lights;
+  PrecacheSubEntityModels(lights, *EntityDefTable::Get()->Find(NameTable::Intern("LightsOnly"))->scriptTable);
+  EXPECT_EQ(lights.models, std::vector<u32>{NameTable::Intern("models/light")});
 }
 
 }  // namespace subentities_test
