@@ -188,7 +188,7 @@ void VisitBrood(EngineEntity* entity, u32 weight, void* context) {
 
 void Car::UpdateHeroHud() {
   // Only a client that views a player slot shows icons; the server's cars have none.
-  const i32 viewed = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  const i32 viewed = GetClientViewedSlot();
   if (!HudComponentType::Get(this) || viewed == -1) return;
   if (m_heroHudIcon != 0 && !m_hero.active) m_heroHudIcon = 0;
   if (m_heroHudIcon != 0) return;

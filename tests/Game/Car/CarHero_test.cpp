@@ -11,6 +11,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarAuraModifiers.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HudComponent.h"
@@ -288,8 +289,10 @@ TEST_F(CarHero, TheHudIconFollowsTheHeroOnAViewingClient) {
   Car* car = HeroCar(def);
   ASSERT_NE(car, nullptr);
   ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
-  static i32 s_viewed = 0;
-  Gameplay().localPlayerSlot = [] { return s_viewed; };
+  static i32 s_local = 0, s_viewed = 0;
+  Gameplay().localPlayerSlot = [] { return s_local; };
+  const auto savedViewed = CarPresentation().viewedPlayerSlot;
+  CarPresentation().viewedPlayerSlot = [] { return s_viewed; };
   car->m_stateFlags |= ENTITY_REPLICA;  // a client's copy: only the icon is managed
   const u32 local = NameTable::Intern(StringView("svg_icn_local_point_48x48"));
 
@@ -298,19 +301,21 @@ TEST_F(CarHero, TheHudIconFollowsTheHeroOnAViewingClient) {
   EXPECT_EQ(car->m_heroHudIcon, 0u) << "no HUD component";
   ASSERT_NE(HudComponentType::GetOrAdd(car), nullptr);
   struct Case {
-    i32 viewed;
+    i32 local, viewed;
     bool active;
     u32 before;
     u32 icon;
     const char* what;
   } cases[] = {
-      {0, true, 0, def.active_icon, "an active hero of another player"},
-      {0, false, def.active_icon, 0, "the hero went out: the icon is cleared"},
-      {3, true, 0, 0, "the viewer's own car"},
-      {-1, true, 0, 0, "no viewed slot"},
-      {0, true, local, local, "a set icon stays while the hero is active"},
+      {0, 0, true, 0, def.active_icon, "an active hero of another player"},
+      {0, 0, false, def.active_icon, 0, "the hero went out: the icon is cleared"},
+      {3, 3, true, 0, 0, "the viewer's own car"},
+      {0, 3, true, 0, 0, "the spectated player's own car"},
+      {-1, 0, true, 0, 0, "no local player: nobody is viewed"},
+      {0, 0, true, local, local, "a set icon stays while the hero is active"},
   };
   for (const Case& c : cases) {
+    s_local = c.local;
     s_viewed = c.viewed;
     car->m_hero.active = c.active;
     car->m_heroHudIcon = c.before;
@@ -334,9 +339,10 @@ TEST_F(CarHero, TheHudIconFollowsTheHeroOnAViewingClient) {
   ASSERT_NE(viewer, nullptr);
   s_player = viewer;
   Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_player : nullptr; };
-  s_viewed = 0;
+  s_local = s_viewed = 0;
   car->m_hero.active = false;
   car->m_heroHudIcon = 0;
+  RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
   ASSERT_TRUE(viewer->SetRelationshipGroup(1));  // a friend of the viewer: no mark
   car->UpdateHero();
   EXPECT_EQ(car->m_heroHudIcon, 0u);
@@ -349,6 +355,7 @@ TEST_F(CarHero, TheHudIconFollowsTheHeroOnAViewingClient) {
   EXPECT_EQ(car->m_heroHudIcon, local);
   car->m_stateFlags &= ~ENTITY_REPLICA;
   aura->Remove();
+  CarPresentation().viewedPlayerSlot = savedViewed;
 }
 
 }  // namespace carhero_test
