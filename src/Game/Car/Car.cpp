@@ -36,6 +36,7 @@
 #include "Game/Car/TrackAnimComponent.h"
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/OutlineComponent.h"
@@ -407,6 +408,12 @@ bool IsAutonomousUnit(EngineEntity* entity) {
 }
 
 Car* GetPlayerCar(i32 slot) { return Gameplay().playerEntity ? AsCar(Gameplay().playerEntity(slot)) : nullptr; }
+
+i32 GetClientViewedSlot() {
+  const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
+  if (local < 0) return -1;
+  return CarPresentation().viewedPlayerSlot ? CarPresentation().viewedPlayerSlot() : local;
+}
 
 i32 GetEntityGameMaterial(EngineEntity* entity) {
   if (!entity) return -1;

@@ -1798,6 +1798,9 @@ Car* GetOwnerCar(EngineEntity* entity);
 bool IsAutonomousUnit(EngineEntity* entity);
 // The car a player slot controls, null when its entity is none or no car.
 Car* GetPlayerCar(i32 slot);
+// The player slot this client shows: -1 on a machine without a local player (a server views nobody),
+// else the spectated player while one is spectated, else the local player's own.
+i32 GetClientViewedSlot();
 // The game material of a car or car part's first hit shape in its car's hit collision; -1 when none.
 i32 GetEntityGameMaterial(EngineEntity* entity);
 // Appends the car to its world's car update system once.

@@ -107,6 +107,7 @@ void CarHeroState::PurgeCooldowns(f64 now) {
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 
@@ -186,9 +187,9 @@ void VisitBrood(EngineEntity* entity, u32 weight, void* context) {
 }  // namespace carhero
 
 void Car::UpdateHeroHud() {
-  CarHeroServices& hooks = CarHeroHooks();
-  const i32 viewed = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-  if (!hooks.hasHud || !hooks.hasHud(*this) || viewed == -1) return;
+  // Only a client that views a player slot shows icons; the server's cars have none.
+  const i32 viewed = GetClientViewedSlot();
+  if (!HudComponentType::Get(this) || viewed == -1) return;
   if (m_heroHudIcon != 0 && !m_hero.active) m_heroHudIcon = 0;
   if (m_heroHudIcon != 0) return;
   if (GetEntityPlayerIndex(this) == viewed) return;

@@ -58,11 +58,8 @@ namespace carhero {
 void AutoActivate(CarHeroState& h);
 }  // namespace carhero
 
-// What the hero rules ask of the HUD, the spells and the deployers, none of which are in yet (each
-// optional; none: no icon, no cast, no brood).
+// What the hero rules ask of the spells and the deployers (each optional; none: no cast, no brood).
 struct CarHeroServices {
-  // The car has a HUD component (its icon then follows the hero).
-  bool (*hasHud)(const Car& car) = nullptr;
   // Casts the spell of that name from the car at the target and place; false when the spell definition
   // is unknown. `aura` receives the aura the cast created (null: none), `cast` whether it succeeded.
   bool (*castSpell)(Car& car, u32 spell, EngineEntity* target, const Vec3& place, AuraEntity** aura, bool* cast) = nullptr;

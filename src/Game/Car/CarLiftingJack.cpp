@@ -291,8 +291,8 @@ void Car::LiftWithJack(Car* lifter) {
   if (lifter && lifter != master) {
     const i32 a = CurrentSlot(*this), b = CurrentSlot(*lifter);
     if (a >= 0 && b >= 0 && a != b && s.liftEvent) s.liftEvent(a, b);
-    const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-    if (local >= 0 && b == local && s.speakSentence) s.speakSentence(30, GetTransform().position);
+    const i32 viewed = GetClientViewedSlot();  // the spectated player's lifts too
+    if (viewed >= 0 && b == viewed && s.speakSentence) s.speakSentence(30, GetTransform().position);
     if (!lifter->IsRemoved() && !(lifter->m_stateFlags & ENTITY_DEAD) && s.liftSound) s.liftSound(*lifter);
   }
   // 5. The clients replay it.

@@ -9,7 +9,12 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarHeroStats.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/CarAuraModifiers.h"
+#include "Game/Car/Services/CarPresentation.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
@@ -273,6 +278,84 @@ TEST_F(CarHero, CooldownsHoldPerTargetAndNoTargetIsAlwaysReady) {
   EXPECT_FALSE(h.IsTargetReady(other->Handle(), now + 1.9));
   EXPECT_TRUE(h.IsTargetReady(other->Handle(), now + 2.0));
   EXPECT_TRUE(h.IsTargetReady(car->Handle(), now));
+}
+
+// The icon over another player's car on a viewing client: the active hero's own icon, else the ally
+// damage bonus mark over an enemy; nothing without a HUD component, for the viewer's own car or with no
+// viewed slot. An icon left by a hero that is no longer active is cleared.
+TEST_F(CarHero, TheHudIconFollowsTheHeroOnAViewingClient) {
+  CarHeroDef def;
+  def.active_icon = NameTable::Intern(StringView("hero_active_icon"));
+  Car* car = HeroCar(def);
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 3));
+  static i32 s_local = 0, s_viewed = 0;
+  Gameplay().localPlayerSlot = [] { return s_local; };
+  const auto savedViewed = CarPresentation().viewedPlayerSlot;
+  CarPresentation().viewedPlayerSlot = [] { return s_viewed; };
+  car->m_stateFlags |= ENTITY_REPLICA;  // a client's copy: only the icon is managed
+  const u32 local = NameTable::Intern(StringView("svg_icn_local_point_48x48"));
+
+  car->m_hero.active = true;
+  car->UpdateHero();
+  EXPECT_EQ(car->m_heroHudIcon, 0u) << "no HUD component";
+  ASSERT_NE(HudComponentType::GetOrAdd(car), nullptr);
+  struct Case {
+    i32 local, viewed;
+    bool active;
+    u32 before;
+    u32 icon;
+    const char* what;
+  } cases[] = {
+      {0, 0, true, 0, def.active_icon, "an active hero of another player"},
+      {0, 0, false, def.active_icon, 0, "the hero went out: the icon is cleared"},
+      {3, 3, true, 0, 0, "the viewer's own car"},
+      {0, 3, true, 0, 0, "the spectated player's own car"},
+      {-1, 0, true, 0, 0, "no local player: nobody is viewed"},
+      {0, 0, true, local, local, "a set icon stays while the hero is active"},
+  };
+  for (const Case& c : cases) {
+    s_local = c.local;
+    s_viewed = c.viewed;
+    car->m_hero.active = c.active;
+    car->m_heroHudIcon = c.before;
+    car->UpdateHero();
+    EXPECT_EQ(car->m_heroHudIcon, c.icon) << c.what;
+  }
+
+  // The ally damage bonus marks an enemy of the viewer (a viewer without a car counts as one).
+  EntityDef record;
+  record.classRecord = &AuraEntity::s_class;
+  record.nameId = NameTable::Intern(StringView("aura"));
+  AuraDef bonus;
+  bonus.kind = static_cast<u32>(SpellAuraType::CAR_HERO_ALLIES_DAMAGE_BONUS);
+  AuraEntity* aura = static_cast<AuraEntity*>(GameLogic::MainWorld()->Container().CreateEntity(
+      &record, AuraEntity::s_class, Guid(), 0, 3, nullptr, Transform::Identity(), ENTITY_CREATE_NO_NETWORK_ID,
+      nullptr, false));
+  ASSERT_NE(aura, nullptr);
+  aura->m_auraDef = &bonus;
+  AuraHolderComponentType::GetOrAdd(car)->attachedAuras.PushBack(aura->Handle());
+  Car* viewer = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_NE(viewer, nullptr);
+  s_player = viewer;
+  Gameplay().playerEntity = [](i32 slot) { return slot == 0 ? s_player : nullptr; };
+  s_local = s_viewed = 0;
+  car->m_hero.active = false;
+  car->m_heroHudIcon = 0;
+  RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  ASSERT_TRUE(viewer->SetRelationshipGroup(1));  // a friend of the viewer: no mark
+  car->UpdateHero();
+  EXPECT_EQ(car->m_heroHudIcon, 0u);
+  ASSERT_TRUE(viewer->SetRelationshipGroup(2));
+  car->UpdateHero();
+  EXPECT_EQ(car->m_heroHudIcon, local);
+  car->m_heroHudIcon = 0;
+  s_player = nullptr;  // the viewer has no car
+  car->UpdateHero();
+  EXPECT_EQ(car->m_heroHudIcon, local);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
+  aura->Remove();
+  CarPresentation().viewedPlayerSlot = savedViewed;
 }
 
 }  // namespace carhero_test

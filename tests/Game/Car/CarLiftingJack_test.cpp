@@ -17,6 +17,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -357,6 +358,70 @@ TEST_F(CarLiftingJack, APlayersSettingAndACoupledSlaveOnTheGamesAnswers) {
   EXPECT_FALSE(slave->m_netSetup.asksHelp) << "lifted with its master";
   EXPECT_FALSE(slave->m_netSetup.needsJack);
   EXPECT_TRUE(loose->m_netSetup.asksHelp) << "not coupled: left alone";
+}
+
+// The server credits a player whose jack lifted another player's car: one lifted car, and stripe
+// type 7 only for a friend's car; the line of sentence 30 is spoken where the lifter is the player
+// this client shows (the spectated one too), never on a machine without a local player.
+TEST_F(CarLiftingJack, ALiftCreditsTheLifterAndSpeaksForTheViewedLifter) {
+  static Car* s_slots[8] = {};
+  static std::vector<std::string> s_heard;
+  static i32 s_local = -1, s_viewed = -1;
+  s_heard.clear();
+  const auto savedEntity = Gameplay().playerEntity;
+  const auto savedLocal = Gameplay().localPlayerSlot;
+  const auto savedViewed = CarPresentation().viewedPlayerSlot;
+  Gameplay().playerEntity = [](i32 slot) -> EngineEntity* { return slot >= 0 && slot < 8 ? s_slots[slot] : nullptr; };
+  Gameplay().localPlayerSlot = [] { return s_local; };
+  CarPresentation().viewedPlayerSlot = [] { return s_viewed; };
+  CarLiftingJackHooks().countLiftedCar = [](i32 slot) { s_heard.push_back("count " + std::to_string(slot)); };
+  CarLiftingJackHooks().raiseStripe = [](i32 slot, u32 type) {
+    s_heard.push_back("stripe " + std::to_string(slot) + " " + std::to_string(type));
+  };
+  CarLiftingJackHooks().speakSentence = [](u32 n, const Vec3&) { s_heard.push_back("say " + std::to_string(n)); };
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  RelationshipTable::Get()->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  Car* lifted = MakeCar(Vec3(0, 0.3f, 0));
+  Car* lifter = MakeCar(Vec3(5, 0.3f, 0));
+  Car* foe = MakeCar(Vec3(-5, 0.3f, 0));
+  ASSERT_TRUE(lifted && lifter && foe);
+  const std::pair<Car*, i32> slots[] = {{lifted, 2}, {lifter, 5}, {foe, 6}};
+  for (const auto& [car, slot] : slots) {
+    ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, slot));
+    s_slots[slot] = car;
+  }
+  ASSERT_TRUE(lifted->SetRelationshipGroup(1) && lifter->SetRelationshipGroup(1) && foe->SetRelationshipGroup(2));
+  struct Case {
+    Car* by;
+    i32 local, viewed;
+    std::vector<std::string> heard;
+    const char* what;
+  } cases[] = {
+      {lifter, -1, 0, {"count 5", "stripe 5 7"}, "a friend on a dedicated server"},
+      {foe, -1, 0, {"count 6"}, "an enemy earns no stripe"},
+      {lifter, 5, 5, {"count 5", "stripe 5 7", "say 30"}, "the local player lifted"},
+      {lifter, 0, 5, {"count 5", "stripe 5 7", "say 30"}, "the spectated player lifted"},
+      {lifter, 5, 0, {"count 5", "stripe 5 7"}, "another player is shown"},
+      {lifted, 5, 5, {}, "a self-lift is no credit"},
+  };
+  for (const Case& c : cases) {
+    s_heard.clear();
+    s_local = c.local;
+    s_viewed = c.viewed;
+    lifted->LiftWithJack(c.by);
+    EXPECT_EQ(s_heard, c.heard) << c.what;
+  }
+  // A client's copy replays the lift without crediting it.
+  s_heard.clear();
+  s_local = s_viewed = 5;
+  lifted->m_stateFlags |= ENTITY_REPLICA;
+  lifted->LiftWithJack(lifter);
+  lifted->m_stateFlags &= ~ENTITY_REPLICA;
+  EXPECT_EQ(s_heard, (std::vector<std::string>{"say 30"}));
+  for (Car*& c : s_slots) c = nullptr;
+  Gameplay().playerEntity = savedEntity;
+  Gameplay().localPlayerSlot = savedLocal;
+  CarPresentation().viewedPlayerSlot = savedViewed;
 }
 
 // The scripts' game constants set the self-lift wait; a missing one keeps the default.

@@ -411,6 +411,12 @@ void CountLiftedCar(i32 slot) {
   if (rules && slot >= 0 && slot < static_cast<i32>(GameplayRules_Kep::kSlots))
     ++rules->m_playerStats[slot].liftingJack;
 }
+// A player's jack lifted a friend's car: each stripe of that type in the battle's list rises by one
+// (the credit itself refuses on a client of a remote server).
+void LifterStripes(i32 slot, u32 type) {
+  if (slot < 0 || slot >= static_cast<i32>(GameplayRules_Kep::kSlots) || type >= STRIPE_TYPE_COUNT) return;
+  StripeCredit::IncStripesOfType(static_cast<u32>(slot), static_cast<i32>(type), 1);
+}
 // A human player switched his car's sniper sight on.
 void CountSniperUse(i32 slot) {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -752,6 +758,7 @@ void InstallBattleRulesHooks() {
   GetCarSkillServices().countFocusSwitch = &battle_rules_hooks::CountFocusSwitch;
   SniperModes().countActivation = &battle_rules_hooks::CountSniperUse;
   if (!CarLiftingJackHooks().countLiftedCar) CarLiftingJackHooks().countLiftedCar = &battle_rules_hooks::CountLiftedCar;
+  CarLiftingJackHooks().raiseStripe = &battle_rules_hooks::LifterStripes;
   CarLiftingJackHooks().gameplayKind = &battle_rules_hooks::JackGameplayKind;
   CarLiftingJackHooks().rulesAutolifting = &battle_rules_hooks::Autolifting;
   PlayerManager::Events() = PlayerManager::PlayerEvents{&battle_rules_hooks::OnPlayerEntered,
@@ -835,6 +842,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(GetCarSkillServices().countFocusSwitch, &battle_rules_hooks::CountFocusSwitch);
   RemoveHookIf(SniperModes().countActivation, &battle_rules_hooks::CountSniperUse);
   RemoveHookIf(CarLiftingJackHooks().countLiftedCar, &battle_rules_hooks::CountLiftedCar);
+  RemoveHookIf(CarLiftingJackHooks().raiseStripe, &battle_rules_hooks::LifterStripes);
   RemoveHookIf(CarLiftingJackHooks().gameplayKind, &battle_rules_hooks::JackGameplayKind);
   RemoveHookIf(CarLiftingJackHooks().rulesAutolifting, &battle_rules_hooks::Autolifting);
   if (PlayerManager::Events().entered == &battle_rules_hooks::OnPlayerEntered)

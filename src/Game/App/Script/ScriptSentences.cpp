@@ -7,6 +7,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Script/ScriptInfoTables.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -39,6 +40,9 @@ void CommanderSentenceKind(u32 kind) {
   ScriptTable table;
   if (sentences && ScriptInfoTables::NewTable(table)) sentences->Play(kind, table);
 }
+// The line the viewed player says when his jack put another car back on its wheels. The line player
+// places and voices it; it takes no position.
+void LiftSentence(u32 sentence, const Vec3&) { CommanderSentenceKind(sentence); }
 }  // namespace scriptsentences
 
 void PlayPerfectShot(i32 playerIndex, EngineEntity* hitCar) {
@@ -74,6 +78,7 @@ void Install() {
   ScriptInfoTables::GetInfoServices().playerKills = &PlayerKills;
   Rules::RulesExternal().playCommanderSentence = &CommanderSentence;
   Rules::RulesExternal().playCommanderSentenceKind = &CommanderSentenceKind;
+  CarLiftingJackHooks().speakSentence = &LiftSentence;
 }
 
 void Remove() {
@@ -83,5 +88,6 @@ void Remove() {
     Rules::RulesExternal().playCommanderSentence = nullptr;
   if (Rules::RulesExternal().playCommanderSentenceKind == &CommanderSentenceKind)
     Rules::RulesExternal().playCommanderSentenceKind = nullptr;
+  if (CarLiftingJackHooks().speakSentence == &LiftSentence) CarLiftingJackHooks().speakSentence = nullptr;
 }
 }  // namespace ScriptSentences

@@ -13,6 +13,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/Durnvale/Gameplay/StripeCredit.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "GameShared/Durnvale/StripeDefs.h"
@@ -250,6 +251,43 @@ TEST_F(DetachScoring, AKnockedOffPartOfAKnownItemEarnsTheDeconstructionStripes) 
   BaseEntity* mate = PlayerCar(2, 1);
   rules->SV_OnPartDetached(mate, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
   EXPECT_EQ(hooks.credits, 1u);
+  StripeList::Release();
+  StripeDefTable::Clear();
+  StripeCredit::SetHooks(nullptr);
+}
+
+// The battle rules answer the jack's stripe credit: every stripe of the lifter type in the battle's list
+// rises by one for the lifter's slot; a slot or a type out of range credits nothing.
+TEST_F(DetachScoring, AJackLiftRaisesTheLifterStripesOfTheBattle) {
+  ServerStripes hooks;
+  StripeCredit::SetHooks(&hooks);
+  const u32 gameplay = NameTable::Intern(StringView("pvp"));
+  Vector<StripeDef> defs;
+  for (const char* name : {"lifter_a", "lifter_b"}) {
+    StripeDef d;
+    d.name = NameTable::Intern(StringView(name));
+    d.type = STRIPE_LIFTER;
+    d.gameplays.PushBack(gameplay);
+    defs.PushBack(static_cast<StripeDef&&>(d));
+  }
+  StripeDef fly;
+  fly.name = NameTable::Intern(StringView("flyer"));
+  fly.type = STRIPE_FLY_DISTANCE;
+  fly.gameplays.PushBack(gameplay);
+  defs.PushBack(static_cast<StripeDef&&>(fly));
+  StripeDefTable::Set(static_cast<Vector<StripeDef>&&>(defs));
+  StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
+  CarLiftingJackHooks().raiseStripe = nullptr;
+  InstallBattleRulesHooks();
+  ASSERT_NE(CarLiftingJackHooks().raiseStripe, nullptr);
+  CarLiftingJackHooks().raiseStripe(4, STRIPE_LIFTER);
+  EXPECT_EQ(hooks.credits, 2u) << "both lifter stripes, not the flyer";
+  CarLiftingJackHooks().raiseStripe(32, STRIPE_LIFTER);
+  CarLiftingJackHooks().raiseStripe(-1, STRIPE_LIFTER);
+  CarLiftingJackHooks().raiseStripe(4, STRIPE_TYPE_COUNT);
+  EXPECT_EQ(hooks.credits, 2u);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(CarLiftingJackHooks().raiseStripe, nullptr);
   StripeList::Release();
   StripeDefTable::Clear();
   StripeCredit::SetHooks(nullptr);

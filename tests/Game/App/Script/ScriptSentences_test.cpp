@@ -12,6 +12,7 @@
 #include "../../Entity/ScriptDefs.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 
 namespace Game_App_Script_ScriptSentences_test {
@@ -95,6 +96,14 @@ TEST_F(ScriptSentencesTest, ACommanderSentenceCarriesTheGameplayTableWithItsName
   ScriptSentences::PlayPerfectShot(3, nullptr);
   ScriptSentences::PlayPerfectShot(40, nullptr);
   EXPECT_EQ(Lines().size(), 2u);
+
+  // The jack's line of a lift goes to the line player by its number.
+  ASSERT_NE(CarLiftingJackHooks().speakSentence, nullptr);
+  CarLiftingJackHooks().speakSentence(30, Vec3(1, 2, 3));
+  ASSERT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Lines()[2].number, 30u);
+  ScriptSentences::Remove();
+  EXPECT_EQ(CarLiftingJackHooks().speakSentence, nullptr);
 }
 
 }  // namespace
