@@ -5,7 +5,16 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Containers/RobinHoodMap.h"
+#include "Core/Memory/TempMemory.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Weapons/CabinSaw.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ShredderGun.h"
 
 // Cutting blades collide with parts (the car's collision set-up owns the variable).
 extern CVar Car_CuttingBladeCollision;
@@ -108,6 +117,51 @@ void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& t
         break;
       }
   }
+}
+
+namespace {
+// The blade queries meet physics objects; the design's parts filter judges the entity that owns each.
+class DesignPartsOnly final : public QueryIgnoreFilter {
+ public:
+  explicit DesignPartsOnly(EditorPartsTraceFilter& parts) : m_parts(parts) {}
+  bool Ignore(void* object) override {
+    const RigidObject* o = static_cast<const RigidObject*>(object);
+    EngineEntity* e = o ? static_cast<EngineEntity*>(o->owner) : nullptr;
+    // A body of no entity is nothing the marks could name.
+    return !e || m_parts.ShouldSkip(nullptr, e, 0);
+  }
+
+ private:
+  EditorPartsTraceFilter& m_parts;
+};
+
+void QueryBlade(EditorPartRecords& records, EditorPartsTraceFilter& parts, const SawWeaponLogic& saw,
+                EngineEntity* cutter, Vector<EntityHandle>& touched) {
+  if (saw.boxes.Empty()) return;
+  parts.owner = cutter;
+  DesignPartsOnly filter(parts);
+  touched.Clear();
+  saw.FindOverlappingParts(&filter, kEditorBladeQueryMask, &touched);
+  MarkBladeContacts(records, touched, cutter->Handle());
+}
+}  // namespace
+
+void RefreshBladeGroups(EditorPartRecords& records) {
+  if (!ResetBladeGroups(records)) return;
+  EditorPartsTraceFilter parts(records);
+  TempMemoryScope scope;
+  Vector<EntityHandle> touched(TempMemoryScope::Allocator());
+  for (const EditorPartRecord& r : records.parts) {
+    EngineEntity* e = EntityIdTable::Get(r.handle);
+    if (!e || e->IsRemoved()) continue;
+    if (e->IsA(ChainSaw::s_class))
+      QueryBlade(records, parts, static_cast<ChainSaw*>(e)->saw, e, touched);
+    else if (e->IsA(ShredderGun::s_class))
+      QueryBlade(records, parts, static_cast<ShredderGun*>(e)->saw, e, touched);
+  }
+  EngineEntity* cabin = EntityIdTable::Get(records.cabin.handle);
+  if (Car* car = cabin && !cabin->IsRemoved() ? AsCar(cabin) : nullptr)
+    if (const SawWeaponLogic* saw = GetCabinSaw(*car)) QueryBlade(records, parts, *saw, car, touched);
 }
 
 bool IsPartValid(const EditorPartRecord& record, const Vector<EditorPartRecord>& group, bool decoration,

@@ -69,6 +69,11 @@ u32 WeaponMountSector(f32 angleDegrees);
 // holding it (cabin, second cabin, then the part records) with the cutter's handle.
 bool ResetBladeGroups(EditorPartRecords& records);
 void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& touched, EntityHandle cutter);
+// The whole pass: the reset, then each chain saw's and shredder gun's blade among the part records and
+// the cabin car's own saw, queried against the design's parts only (the cabins and part records, the
+// querying cutter left out) in the groups `kEditorBladeQueryMask`.
+constexpr u32 kEditorBladeQueryMask = 0x20000101u;
+void RefreshBladeGroups(EditorPartRecords& records);
 
 // What validity reads of a part's entity besides its record.
 struct EditorPartFacts {

@@ -1,0 +1,106 @@
+// The garage editor's blade pass over a real physics scene: a chain saw's blade marks the design's
+// parts its box sinks into with the saw's handle, and nothing else.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/Console/CVar.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Car/CarTestSupport.h"
+#include "Game/CarParts/Garage/EditorPartMarks.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/SawTestSupport.h"
+
+extern CVar Car_CuttingBladeCollision;
+
+namespace Game_CarParts_EditorBladeGroups_test {
+namespace {
+
+const char* const kBladeDefs = R"(
+Def.EditorSaw = { class = "ChainSaw", saw_damage = 10 }
+)";
+
+class EditorBladeGroups : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kBladeDefs);
+    StartYard();
+    g_FrameTimer.gameTime = 100.0;
+    // A 2 × 2 × 4 m box whose centre lies 1 m ahead of the blade.
+    saw_test::SetVec(DefTable("EditorSaw"), "saw_damage_box", Vec3(1, 1, 2));
+    saw_test::SetVec(DefTable("EditorSaw"), "saw_position", Vec3(0, 0, -1));
+  }
+  void TearDown() override {
+    Car_CuttingBladeCollision.SetInt(1);
+    CarFixture::TearDown();
+  }
+  static void PutInGroup(Car* car, u32 group) {
+    ASSERT_TRUE(car->GetRigidObject() && car->GetRigidObject()->mainBody);
+    car->GetRigidObject()->mainBody->SetCollisionGroup(group);
+  }
+  static EditorPartRecord Record(const EngineEntity* e) {
+    EditorPartRecord r;
+    r.handle = e->Handle();
+    return r;
+  }
+};
+
+TEST_F(EditorBladeGroups, TheSawMarksOnlyTheDesignsPartsItsBladeSinksInto) {
+  // The saw's own car sits in a group the editor's query leaves out; the two bodies in its reach and
+  // the one far away sit in one it asks for.
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* reached = MakeCar(Vec3(0, 0.5f, -6));
+  Car* outsider = MakeCar(Vec3(0, 0.5f, -6));  // in reach, but no part of the design
+  Car* far = MakeCar(Vec3(40, 0.5f, 0));
+  ASSERT_TRUE(own && reached && outsider && far);
+  EngineEntity* sawEntity = Make("EditorSaw", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(sawEntity && sawEntity->IsA(ChainSaw::s_class));
+  ASSERT_TRUE(own->AddPart(sawEntity));
+  ASSERT_FALSE(static_cast<ChainSaw*>(sawEntity)->saw.boxes.Empty());
+  for (Car* c : {own, reached, outsider, far}) c->RefreshHitCollision();
+  PutInGroup(own, 4);
+  for (Car* c : {reached, outsider, far}) PutInGroup(c, 8);
+  ASSERT_EQ(kEditorBladeQueryMask & (1u << 4), 0u);
+
+  EditorPartRecords records;
+  records.cabin = Record(own);
+  records.parts.PushBack(Record(sawEntity));
+  records.parts.PushBack(Record(reached));
+  records.parts.PushBack(Record(far));
+  records.decorations.PushBack(Record(outsider));  // decorations are not the design's parts
+  records.decorations[0].bladeGroup = 77;          // a stale mark goes
+
+  struct Case {
+    int collide;
+    EntityHandle reachedMark;
+  } cases[] = {{1, sawEntity->Handle()}, {0, EditorPartRecord::kNoHandle}};
+  for (const Case& c : cases) {
+    Car_CuttingBladeCollision.SetInt(c.collide);
+    RefreshBladeGroups(records);
+    EXPECT_EQ(records.parts[1].bladeGroup, c.reachedMark) << c.collide;
+    EXPECT_EQ(records.cabin.bladeGroup, EditorPartRecord::kNoHandle) << c.collide;
+    EXPECT_EQ(records.parts[0].bladeGroup, EditorPartRecord::kNoHandle) << "the saw never marks itself";
+    EXPECT_EQ(records.parts[2].bladeGroup, EditorPartRecord::kNoHandle) << c.collide;
+    EXPECT_EQ(records.decorations[0].bladeGroup, EditorPartRecord::kNoHandle) << c.collide;
+  }
+
+  // The touched part is invalid, and so is the saw whose blade touches a record of its group.
+  Car_CuttingBladeCollision.SetInt(1);
+  RefreshBladeGroups(records);
+  EditorPartFacts sawFacts;
+  sawFacts.cutter = sawEntity->Handle();
+  EXPECT_FALSE(IsPartValid(records.parts[1], records.parts, false, false, EditorPartFacts{}));
+  EXPECT_FALSE(IsPartValid(records.parts[0], records.parts, false, false, sawFacts));
+  EXPECT_TRUE(IsPartValid(records.parts[2], records.parts, false, false, EditorPartFacts{}));
+
+  // Moved out of reach, the saw touches nothing.
+  reached->SetPos(Vec3(0, 0.5f, -30));
+  outsider->SetPos(Vec3(0, 0.5f, -30));
+  RefreshBladeGroups(records);
+  EXPECT_EQ(records.parts[1].bladeGroup, EditorPartRecord::kNoHandle);
+}
+
+}  // namespace
+}  // namespace Game_CarParts_EditorBladeGroups_test
