@@ -1,5 +1,6 @@
-// The garage editor's blade pass over a real physics scene: a chain saw's blade marks the design's
-// parts its box sinks into with the saw's handle, and nothing else.
+// The garage editor's passes over real parts: a chain saw's blade marks the design's parts its box
+// sinks into with the saw's handle, and nothing else; the power pass sets the parts' requirements after
+// the subtype penalty and switches off what the supply cannot carry.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +9,13 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/CarParts/Garage/EditorPartMarks.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/SawTestSupport.h"
 
 extern CVar Car_CuttingBladeCollision;
+extern CVar Car_LeviathanPowerBonus;
 
 namespace Game_CarParts_EditorBladeGroups_test {
 namespace {
@@ -34,6 +37,7 @@ class EditorBladeGroups : public car_test::CarFixture {
   }
   void TearDown() override {
     Car_CuttingBladeCollision.SetInt(1);
+    Car_LeviathanPowerBonus.SetInt(50);
     CarFixture::TearDown();
   }
   static void PutInGroup(Car* car, u32 group) {
@@ -100,6 +104,63 @@ TEST_F(EditorBladeGroups, TheSawMarksOnlyTheDesignsPartsItsBladeSinksInto) {
   outsider->SetPos(Vec3(0, 0.5f, -30));
   RefreshBladeGroups(records);
   EXPECT_EQ(records.parts[1].bladeGroup, EditorPartRecord::kNoHandle);
+}
+
+// Two consumers of one subtype needing 6 each and one of another needing 3, with a supply of 15 (the
+// cabin's 10, a part's 5, no bonus): with the penalty the second costs 12 and is the one switched off.
+TEST_F(EditorBladeGroups, ThePowerPassPenalisesASubtypeAndSwitchesOffWhatTheSupplyCannotCarry) {
+  Car_LeviathanPowerBonus.SetInt(0);
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_TRUE(car);
+  EngineEntity* parts[4];
+  for (u32 i = 0; i < 4; ++i) {
+    parts[i] = Make("Decor", At(Vec3(static_cast<f32>(i) * 3.0f, 5, 0)), nullptr);
+    ASSERT_TRUE(parts[i] && FindPowerComponent(parts[i]));
+  }
+  struct Case {
+    bool penalty;
+    i32 secondNeeds;
+    bool secondOn;
+  } cases[] = {{true, 12, false}, {false, 6, true}};
+  for (const Case& c : cases) {
+    EditorPartRecords records;
+    records.cabin = Record(car);
+    records.cabin.power = 10;
+    const i32 subtype[4] = {3, 3, 4, 3}, need[4] = {6, 6, 3, 0}, supplies[4] = {0, 0, 0, 5};
+    for (u32 i = 0; i < 4; ++i) {
+      EditorPartRecord r = Record(parts[i]);
+      r.itemSubtype = subtype[i];
+      r.itemPowerRequire = need[i];
+      r.power = supplies[i];
+      r.powerRequire = 99;  // what the record held before the pass
+      records.parts.PushBack(r);
+      FindPowerComponent(parts[i])->SwitchOn();
+      FindPowerComponent(parts[i])->demand = 0;
+    }
+    RefreshPowerMarks(c.penalty, records);
+    EXPECT_EQ(records.parts[0].powerRequire, 6) << c.penalty;
+    EXPECT_EQ(records.parts[1].powerRequire, c.secondNeeds) << c.penalty;
+    EXPECT_EQ(records.parts[2].powerRequire, 3) << c.penalty;
+    EXPECT_EQ(records.parts[3].powerRequire, 0) << "a part that needs nothing takes its component's 0";
+    EXPECT_TRUE(FindPowerComponent(parts[0])->on) << c.penalty;
+    EXPECT_EQ(FindPowerComponent(parts[1])->on, c.secondOn) << c.penalty;
+    EXPECT_TRUE(FindPowerComponent(parts[2])->on) << "the cheaper one fits again";
+  }
+
+  // Without the car the cabin supplies nothing: 5 carries the 3 alone.
+  EditorPartRecords records;
+  const i32 need[2] = {6, 3};
+  for (u32 i = 0; i < 2; ++i) {
+    EditorPartRecord r = Record(parts[i]);
+    r.itemSubtype = static_cast<i32>(i);
+    r.itemPowerRequire = need[i];
+    records.parts.PushBack(r);
+  }
+  records.parts[1].power = 5;
+  records.cabin.power = 100;  // no entity behind it
+  RefreshPowerMarks(false, records);
+  EXPECT_FALSE(FindPowerComponent(parts[0])->on);
+  EXPECT_TRUE(FindPowerComponent(parts[1])->on);
 }
 
 }  // namespace

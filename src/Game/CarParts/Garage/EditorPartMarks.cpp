@@ -1,7 +1,9 @@
 #include "Game/CarParts/Garage/EditorPartMarks.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "Core/Console/CVar.h"
 #include "Core/Containers/RobinHoodMap.h"
@@ -10,6 +12,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Weapons/CabinSaw.h"
@@ -18,6 +21,12 @@
 
 // Cutting blades collide with parts (the car's collision set-up owns the variable).
 extern CVar Car_CuttingBladeCollision;
+// The leviathan's power bonus (the car's power distribution owns it).
+extern CVar Car_LeviathanPowerBonus;
+
+// The leviathan energy rule: a subtype's summed requirement past the threshold costs the factor more.
+CVar leviathan_subtypePowerThreshold("leviathan_subtypePowerThreshold", "10", 0, INT32_MAX);
+CVar leviathan_subtypeExtraPowerMul("leviathan_subtypeExtraPowerMul", "2", 0.0f, FLT_MAX);
 
 namespace {
 constexpr u32 kPropeller = 7, kTailPropeller = 8, kNoMovement = 10;
@@ -204,6 +213,35 @@ i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& rec
   if (penalty) supply += penaltyBonus;
   for (const EditorPartRecord& r : records.parts) supply += r.power;
   return static_cast<i32>(std::clamp<i64>(supply, INT32_MIN, INT32_MAX));
+}
+
+namespace {
+PowerComponent* PowerOf(EntityHandle handle) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  return e && !e->IsRemoved() ? FindPowerComponent(e) : nullptr;
+}
+}  // namespace
+
+void RefreshPowerMarks(bool penalty, EditorPartRecords& records) {
+  const bool carExists = EntityIdTable::Get(records.cabin.handle) != nullptr;
+  const i32 supply = EditorPowerSupply(penalty, carExists, records, Car_LeviathanPowerBonus.Int());
+  TempMemoryScope scope;
+  Vector<EditorPowerConsumer> consumers(TempMemoryScope::Allocator());
+  PowerComponent* components[Car::kMaxPowerParts];
+  u32 n = 0;
+  for (const EditorPartRecord& r : records.parts) {
+    if (n == Car::kMaxPowerParts) break;
+    PowerComponent* power = PowerOf(r.handle);
+    if (!power || r.itemPowerRequire < 1) continue;
+    consumers.PushBack(EditorPowerConsumer{r.itemSubtype, r.itemPowerRequire});
+    components[n++] = power;
+  }
+  ApplyPowerPenalty(penalty, consumers, static_cast<f32>(leviathan_subtypePowerThreshold.Int()),
+                    leviathan_subtypeExtraPowerMul.Float());
+  for (u32 i = 0; i < n; ++i) components[i]->demand = consumers[i].requirement;
+  AllocatePowerBudget(components, n, supply);
+  for (EditorPartRecord& r : records.parts)
+    if (const PowerComponent* power = PowerOf(r.handle)) r.powerRequire = power->demand;
 }
 
 u32 WeaponMountSector(f32 angleDegrees) {

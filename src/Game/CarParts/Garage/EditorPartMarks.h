@@ -60,6 +60,15 @@ void ApplyPowerPenalty(bool penalty, Vector<EditorPowerConsumer>& consumers, f32
 // penalty flag, and every part record's power.
 i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& records, i32 penaltyBonus);
 
+// The whole power pass, penalty flag `penalty`: the supply above (with "Car.LeviathanPowerBonus"); the
+// consumers, part records whose part has a power component and whose item needs power, with their
+// item's requirement after the penalty ("leviathan_subtypePowerThreshold",
+// "leviathan_subtypeExtraPowerMul"); those requirements into the components and the car's budget
+// allocation over them, which switches off what the supply cannot carry; then every part record with a
+// power component takes the component's requirement as its `powerRequire`. At most 64 consumers, as a
+// car's distribution takes.
+void RefreshPowerMarks(bool penalty, EditorPartRecords& records);
+
 // The weapon's mounting sector: floor(angle × 0.1 + 0.5) + 8, clamped to 0..16 (17 sectors of 10 degrees).
 u32 WeaponMountSector(f32 angleDegrees);
 
