@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarParts/Garage/EditorPartMarks.h"
 #include "Game/Weapons/ChainSaw.h"
@@ -90,20 +91,45 @@ TEST_F(EditorBladeGroups, TheSawMarksOnlyTheDesignsPartsItsBladeSinksInto) {
     EXPECT_EQ(records.decorations[0].bladeGroup, EditorPartRecord::kNoHandle) << c.collide;
   }
 
-  // The touched part is invalid, and so is the saw whose blade touches a record of its group.
+  // The touched part is invalid, and so is the saw whose blade touches a record of its group; the saw
+  // knows itself as the cutter from its entity.
   Car_CuttingBladeCollision.SetInt(1);
   RefreshBladeGroups(records);
-  EditorPartFacts sawFacts;
-  sawFacts.cutter = sawEntity->Handle();
-  EXPECT_FALSE(IsPartValid(records.parts[1], records.parts, false, false, EditorPartFacts{}));
+  const EditorPartFacts sawFacts = ReadEditorPartFacts(sawEntity->Handle());
+  EXPECT_EQ(sawFacts.cutter, sawEntity->Handle());
+  EXPECT_EQ(ReadEditorPartFacts(reached->Handle()).cutter, EditorPartRecord::kNoHandle);
+  EXPECT_FALSE(IsPartValid(records.parts[1], records.parts, false, false, ReadEditorPartFacts(reached->Handle())));
   EXPECT_FALSE(IsPartValid(records.parts[0], records.parts, false, false, sawFacts));
-  EXPECT_TRUE(IsPartValid(records.parts[2], records.parts, false, false, EditorPartFacts{}));
+  EXPECT_TRUE(IsPartValid(records.parts[2], records.parts, false, false, ReadEditorPartFacts(far->Handle())));
 
   // Moved out of reach, the saw touches nothing.
   reached->SetPos(Vec3(0, 0.5f, -30));
   outsider->SetPos(Vec3(0, 0.5f, -30));
   RefreshBladeGroups(records);
   EXPECT_EQ(records.parts[1].bladeGroup, EditorPartRecord::kNoHandle);
+}
+
+// A part is unwelded only when it has a weld node that is not connected; an entity that is gone has no
+// facts.
+TEST_F(EditorBladeGroups, ThePartsOwnWeldNodeTellsWhetherItIsUnwelded) {
+  EngineEntity* plain = Make("Decor", At(Vec3(0, 5, 0)), nullptr);
+  EngineEntity* loose = Make("Decor", At(Vec3(3, 5, 0)), nullptr);
+  EngineEntity* welded = Make("Decor", At(Vec3(6, 5, 0)), nullptr);
+  ASSERT_TRUE(plain && loose && welded);
+  WeldGraphComponent* looseNode = WeldGraphComponentType::GetOrAdd(loose);
+  WeldGraphComponent* weldedNode = WeldGraphComponentType::GetOrAdd(welded);
+  ASSERT_TRUE(looseNode && weldedNode);
+  looseNode->connected = 0;
+  weldedNode->connected = 1;
+  EXPECT_FALSE(ReadEditorPartFacts(plain->Handle()).unwelded);
+  EXPECT_TRUE(ReadEditorPartFacts(loose->Handle()).unwelded);
+  EXPECT_FALSE(ReadEditorPartFacts(welded->Handle()).unwelded);
+  EXPECT_FALSE(ReadEditorPartFacts(EditorPartRecord::kNoHandle).unwelded);
+  // Unwelded is invalid while the car is not selected.
+  EditorPartRecord r = Record(loose);
+  const Vector<EditorPartRecord> group;
+  EXPECT_FALSE(IsPartValid(r, group, false, true, ReadEditorPartFacts(loose->Handle())));
+  EXPECT_TRUE(IsPartValid(r, group, false, false, ReadEditorPartFacts(loose->Handle())));
 }
 
 // Two consumers of one subtype needing 6 each and one of another needing 3, with a supply of 15 (the

@@ -12,6 +12,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -171,6 +172,15 @@ void RefreshBladeGroups(EditorPartRecords& records) {
   EngineEntity* cabin = EntityIdTable::Get(records.cabin.handle);
   if (Car* car = cabin && !cabin->IsRemoved() ? AsCar(cabin) : nullptr)
     if (const SawWeaponLogic* saw = GetCabinSaw(*car)) QueryBlade(records, parts, *saw, car, touched);
+}
+
+EditorPartFacts ReadEditorPartFacts(EntityHandle part) {
+  EditorPartFacts facts;
+  EngineEntity* e = EntityIdTable::Get(part);
+  if (!e || e->IsRemoved()) return facts;
+  if (const WeldGraphComponent* weld = WeldGraphComponentType::Get(e)) facts.unwelded = weld->connected == 0;
+  if (e->IsA(ChainSaw::s_class) || e->IsA(ShredderGun::s_class)) facts.cutter = part;
+  return facts;
 }
 
 bool IsPartValid(const EditorPartRecord& record, const Vector<EditorPartRecord>& group, bool decoration,

@@ -91,6 +91,10 @@ struct EditorPartFacts {
   // Its own handle when it cuts (a chain saw with its saw state clear, a shredder gun), else none.
   EntityHandle cutter = EditorPartRecord::kNoHandle;
 };
+// What the part's entity says of itself: unwelded when its weld graph component exists and is not
+// connected; its own handle as the cutter when it is a chain saw or a shredder gun. The weapon sector is
+// left to the caller. A missing or removed entity has no facts.
+EditorPartFacts ReadEditorPartFacts(EntityHandle part);
 // Invalid, tested in this order: unwelded while the car is not selected or on a decoration; a closed
 // weapon sector (with `sv_weaponDynAngle` on); with cutting blades colliding and not a decoration, a
 // blade touches it or its own blade touches a record of `group`.
