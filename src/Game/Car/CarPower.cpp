@@ -92,6 +92,41 @@ void TurnOff(PowerComponent& p) {
 void TurnOn(PowerComponent& p) {
   if (!p.on) p.SwitchOn();
 }
+// Switches consumers off from the lowest rank until the demands fit the budget, gives back to those
+// switched off what fits again, then powers the rest in rank order while the budget lasts.
+void AllocateBudget(Consumer* consumers, u32 n, i32 budget) {
+  SortConsumers(consumers, n);
+  i32 c = 0;
+  for (u32 i = 0; i < n; ++i) c += consumers[i].power->demand;
+  if (budget < c) {
+    for (u32 k = n; k-- > 0 && c > budget;) {
+      Consumer& r = consumers[k];
+      if (!r.power->switchable) continue;
+      TurnOff(*r.power);
+      r.marked = true;
+      c -= r.power->demand;
+    }
+    if (c < budget)
+      for (u32 k = n; k-- > 0;) {
+        Consumer& r = consumers[k];
+        if (!r.marked || !r.power->switchable || c + r.power->demand > budget) continue;
+        r.marked = false;
+        if (r.power->waitingToSwitchOff) r.power->SwitchOn();
+        c += r.power->demand;
+      }
+  }
+  i32 sum = 0;
+  for (u32 i = 0; i < n; ++i) {
+    Consumer& r = consumers[i];
+    if (r.marked) continue;
+    if (sum + r.power->demand <= budget) {
+      sum += r.power->demand;
+      TurnOn(*r.power);
+    } else {
+      TurnOff(*r.power);
+    }
+  }
+}
 }  // namespace carpower
 
 using namespace carpower;
@@ -199,39 +234,7 @@ void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
   i32 demands[kMaxPowerParts] = {};
   if (n && service.computeDemands) service.computeDemands(demandList, n, leviathan, demands);
   for (u32 i = 0; i < n; ++i) consumers[order[i]].power->demand = demands[i];
-  if (m_mobIndex < 0 || leviathan) {
-    SortConsumers(consumers, n);
-    i32 c = 0;
-    for (u32 i = 0; i < n; ++i) c += consumers[i].power->demand;
-    if (budget < c) {
-      for (u32 k = n; k-- > 0 && c > budget;) {
-        Consumer& r = consumers[k];
-        if (!r.power->switchable) continue;
-        TurnOff(*r.power);
-        r.marked = true;
-        c -= r.power->demand;
-      }
-      if (c < budget)
-        for (u32 k = n; k-- > 0;) {
-          Consumer& r = consumers[k];
-          if (!r.marked || !r.power->switchable || c + r.power->demand > budget) continue;
-          r.marked = false;
-          if (r.power->waitingToSwitchOff) r.power->SwitchOn();
-          c += r.power->demand;
-        }
-    }
-    i32 sum = 0;
-    for (u32 i = 0; i < n; ++i) {
-      Consumer& r = consumers[i];
-      if (r.marked) continue;
-      if (sum + r.power->demand <= budget) {
-        sum += r.power->demand;
-        TurnOn(*r.power);
-      } else {
-        TurnOff(*r.power);
-      }
-    }
-  }
+  if (m_mobIndex < 0 || leviathan) AllocateBudget(consumers, n, budget);
   // What the powered parts use, by category.
   m_nonWeaponPowerUsage = 0;
   for (i32& u : m_powerUsageByCategory) u = 0;
@@ -242,6 +245,19 @@ void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
     m_nonWeaponPowerUsage += r.power->demand;
     if (r.item->category >= 0 && r.item->category < 7) m_powerUsageByCategory[r.item->category] += r.power->demand;
   }
+}
+
+void AllocatePowerBudget(PowerComponent* const* consumers, u32 count, i32 budget) {
+  Consumer records[Car::kMaxPowerParts];
+  u32 n = 0;
+  for (u32 i = 0; i < count && n < Car::kMaxPowerParts; ++i) {
+    PowerComponent* power = consumers[i];
+    if (!power) continue;
+    EngineEntity* owner = power->entity;
+    const u32 netId = owner && owner->NetworkId() != kNoNetworkId ? owner->NetworkId() : 0xFFFFFFFFu;
+    records[n++] = Consumer{power, owner, nullptr, power->priority, netId, false};
+  }
+  AllocateBudget(records, n, budget);
 }
 
 void Car::DistributePowerNow() {

@@ -29,6 +29,7 @@ struct EditorPartRecord {
   // What the marks read of the part's definition and item (filled with the record).
   u32 item = 0;          // the item name id (0: none)
   i32 itemSubtype = -1;  // the item's subtype index
+  i32 itemPowerRequire = 0;  // the item's "power_require", before any penalty
   u32 movementType = 10; // the definition's "type" (CarPartMovementType, 10 none)
   f32 tonnage = 0.0f;
   // The part's dye, its cover's item and the cover's second item (name ids, 0: none).

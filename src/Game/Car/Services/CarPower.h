@@ -100,3 +100,6 @@ void RegisterPowerComponents();
 PowerComponent* FindPowerComponent(const EngineEntity* entity);
 // The part's spawn: the component made and initialised from the definition (null without the store).
 PowerComponent* CreatePowerComponent(EngineEntity& part, const ScriptTable* def);
+// The budget's allocation alone, over consumers whose demands are already set (the garage editor's
+// power view): ranked and switched as a car's distribution does, at most 64 of them.
+void AllocatePowerBudget(PowerComponent* const* consumers, u32 count, i32 budget);

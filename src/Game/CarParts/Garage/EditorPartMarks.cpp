@@ -1,14 +1,33 @@
 #include "Game/CarParts/Garage/EditorPartMarks.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "Core/Console/CVar.h"
 #include "Core/Containers/RobinHoodMap.h"
+#include "Core/Memory/TempMemory.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/CarParts/Garage/PartTraceFilters.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Weapons/CabinSaw.h"
+#include "Game/Weapons/ChainSaw.h"
+#include "Game/Weapons/ShredderGun.h"
 
 // Cutting blades collide with parts (the car's collision set-up owns the variable).
 extern CVar Car_CuttingBladeCollision;
+// The leviathan's power bonus (the car's power distribution owns it).
+extern CVar Car_LeviathanPowerBonus;
+
+// The leviathan energy rule: a subtype's summed requirement past the threshold costs the factor more.
+CVar leviathan_subtypePowerThreshold("leviathan_subtypePowerThreshold", "10", 0, INT32_MAX);
+CVar leviathan_subtypeExtraPowerMul("leviathan_subtypeExtraPowerMul", "2", 0.0f, FLT_MAX);
 
 namespace {
 constexpr u32 kPropeller = 7, kTailPropeller = 8, kNoMovement = 10;
@@ -110,6 +129,60 @@ void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& t
   }
 }
 
+namespace {
+// The blade queries meet physics objects; the design's parts filter judges the entity that owns each.
+class DesignPartsOnly final : public QueryIgnoreFilter {
+ public:
+  explicit DesignPartsOnly(EditorPartsTraceFilter& parts) : m_parts(parts) {}
+  bool Ignore(void* object) override {
+    const RigidObject* o = static_cast<const RigidObject*>(object);
+    EngineEntity* e = o ? static_cast<EngineEntity*>(o->owner) : nullptr;
+    // A body of no entity is nothing the marks could name.
+    return !e || m_parts.ShouldSkip(nullptr, e, 0);
+  }
+
+ private:
+  EditorPartsTraceFilter& m_parts;
+};
+
+void QueryBlade(EditorPartRecords& records, EditorPartsTraceFilter& parts, const SawWeaponLogic& saw,
+                EngineEntity* cutter, Vector<EntityHandle>& touched) {
+  if (saw.boxes.Empty()) return;
+  parts.owner = cutter;
+  DesignPartsOnly filter(parts);
+  touched.Clear();
+  saw.FindOverlappingParts(&filter, kEditorBladeQueryMask, &touched);
+  MarkBladeContacts(records, touched, cutter->Handle());
+}
+}  // namespace
+
+void RefreshBladeGroups(EditorPartRecords& records) {
+  if (!ResetBladeGroups(records)) return;
+  EditorPartsTraceFilter parts(records);
+  TempMemoryScope scope;
+  Vector<EntityHandle> touched(TempMemoryScope::Allocator());
+  for (const EditorPartRecord& r : records.parts) {
+    EngineEntity* e = EntityIdTable::Get(r.handle);
+    if (!e || e->IsRemoved()) continue;
+    if (e->IsA(ChainSaw::s_class))
+      QueryBlade(records, parts, static_cast<ChainSaw*>(e)->saw, e, touched);
+    else if (e->IsA(ShredderGun::s_class))
+      QueryBlade(records, parts, static_cast<ShredderGun*>(e)->saw, e, touched);
+  }
+  EngineEntity* cabin = EntityIdTable::Get(records.cabin.handle);
+  if (Car* car = cabin && !cabin->IsRemoved() ? AsCar(cabin) : nullptr)
+    if (const SawWeaponLogic* saw = GetCabinSaw(*car)) QueryBlade(records, parts, *saw, car, touched);
+}
+
+EditorPartFacts ReadEditorPartFacts(EntityHandle part) {
+  EditorPartFacts facts;
+  EngineEntity* e = EntityIdTable::Get(part);
+  if (!e || e->IsRemoved()) return facts;
+  if (const WeldGraphComponent* weld = WeldGraphComponentType::Get(e)) facts.unwelded = weld->connected == 0;
+  if (e->IsA(ChainSaw::s_class) || e->IsA(ShredderGun::s_class)) facts.cutter = part;
+  return facts;
+}
+
 bool IsPartValid(const EditorPartRecord& record, const Vector<EditorPartRecord>& group, bool decoration,
                  bool carNotSelected, const EditorPartFacts& facts) {
   if (facts.unwelded && (carNotSelected || decoration)) return false;
@@ -150,6 +223,35 @@ i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& rec
   if (penalty) supply += penaltyBonus;
   for (const EditorPartRecord& r : records.parts) supply += r.power;
   return static_cast<i32>(std::clamp<i64>(supply, INT32_MIN, INT32_MAX));
+}
+
+namespace {
+PowerComponent* PowerOf(EntityHandle handle) {
+  EngineEntity* e = EntityIdTable::Get(handle);
+  return e && !e->IsRemoved() ? FindPowerComponent(e) : nullptr;
+}
+}  // namespace
+
+void RefreshPowerMarks(bool penalty, EditorPartRecords& records) {
+  const bool carExists = EntityIdTable::Get(records.cabin.handle) != nullptr;
+  const i32 supply = EditorPowerSupply(penalty, carExists, records, Car_LeviathanPowerBonus.Int());
+  TempMemoryScope scope;
+  Vector<EditorPowerConsumer> consumers(TempMemoryScope::Allocator());
+  PowerComponent* components[Car::kMaxPowerParts];
+  u32 n = 0;
+  for (const EditorPartRecord& r : records.parts) {
+    if (n == Car::kMaxPowerParts) break;
+    PowerComponent* power = PowerOf(r.handle);
+    if (!power || r.itemPowerRequire < 1) continue;
+    consumers.PushBack(EditorPowerConsumer{r.itemSubtype, r.itemPowerRequire});
+    components[n++] = power;
+  }
+  ApplyPowerPenalty(penalty, consumers, static_cast<f32>(leviathan_subtypePowerThreshold.Int()),
+                    leviathan_subtypeExtraPowerMul.Float());
+  for (u32 i = 0; i < n; ++i) components[i]->demand = consumers[i].requirement;
+  AllocatePowerBudget(components, n, supply);
+  for (EditorPartRecord& r : records.parts)
+    if (const PowerComponent* power = PowerOf(r.handle)) r.powerRequire = power->demand;
 }
 
 u32 WeaponMountSector(f32 angleDegrees) {

@@ -60,6 +60,15 @@ void ApplyPowerPenalty(bool penalty, Vector<EditorPowerConsumer>& consumers, f32
 // penalty flag, and every part record's power.
 i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& records, i32 penaltyBonus);
 
+// The whole power pass, penalty flag `penalty`: the supply above (with "Car.LeviathanPowerBonus"); the
+// consumers, part records whose part has a power component and whose item needs power, with their
+// item's requirement after the penalty ("leviathan_subtypePowerThreshold",
+// "leviathan_subtypeExtraPowerMul"); those requirements into the components and the car's budget
+// allocation over them, which switches off what the supply cannot carry; then every part record with a
+// power component takes the component's requirement as its `powerRequire`. At most 64 consumers, as a
+// car's distribution takes.
+void RefreshPowerMarks(bool penalty, EditorPartRecords& records);
+
 // The weapon's mounting sector: floor(angle × 0.1 + 0.5) + 8, clamped to 0..16 (17 sectors of 10 degrees).
 u32 WeaponMountSector(f32 angleDegrees);
 
@@ -69,6 +78,11 @@ u32 WeaponMountSector(f32 angleDegrees);
 // holding it (cabin, second cabin, then the part records) with the cutter's handle.
 bool ResetBladeGroups(EditorPartRecords& records);
 void MarkBladeContacts(EditorPartRecords& records, const Vector<EntityHandle>& touched, EntityHandle cutter);
+// The whole pass: the reset, then each chain saw's and shredder gun's blade among the part records and
+// the cabin car's own saw, queried against the design's parts only (the cabins and part records, the
+// querying cutter left out) in the groups `kEditorBladeQueryMask`.
+constexpr u32 kEditorBladeQueryMask = 0x20000101u;
+void RefreshBladeGroups(EditorPartRecords& records);
 
 // What validity reads of a part's entity besides its record.
 struct EditorPartFacts {
@@ -77,6 +91,10 @@ struct EditorPartFacts {
   // Its own handle when it cuts (a chain saw with its saw state clear, a shredder gun), else none.
   EntityHandle cutter = EditorPartRecord::kNoHandle;
 };
+// What the part's entity says of itself: unwelded when its weld graph component exists and is not
+// connected; its own handle as the cutter when it is a chain saw or a shredder gun. The weapon sector is
+// left to the caller. A missing or removed entity has no facts.
+EditorPartFacts ReadEditorPartFacts(EntityHandle part);
 // Invalid, tested in this order: unwelded while the car is not selected or on a decoration; a closed
 // weapon sector (with `sv_weaponDynAngle` on); with cutting blades colliding and not a decoration, a
 // blade touches it or its own blade touches a record of `group`.
