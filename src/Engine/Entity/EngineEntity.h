@@ -278,6 +278,10 @@ class EngineEntity : public RttiBase {
   void SetOverlayParams(const f32 params[12]);
   void SetCustomParams(f32 x, f32 y, f32 z, f32 w);
   void SetForceFullDetail(bool on);
+  // The camera sits inside this entity (a scope the view looks through): kept on the entity, its
+  // attached children and its mesh item (also the items of later models), for the renderer to honour.
+  void SetCameraInside(bool inside);
+  bool CameraInsideFlag() const { return m_cameraInside; }
   // The class's word for the renderer, kept and handed to the mesh item (this one and the items of
   // later models).
   void SetSceneItemParam(u32 value);
@@ -390,6 +394,7 @@ class EngineEntity : public RttiBase {
   u8 m_levelFlag = 0;
   u8 m_creationMode = 0;  // the low two creation flags it was made with (sent to clients that create it)
   u8 m_replicateTransform = 0;
+  bool m_cameraInside = false;
   u64 m_components[2] = {0, 0};
   RigidObjectComponent* m_rigidObject = nullptr;  // cached physics component
 

@@ -215,6 +215,7 @@ void EngineEntity::SetRenderModel(RenderModel* model, u32 skinIndex, bool notify
       item.dust = (m_sceneFlags & ENTITY_SCENE_DUST) != 0;
       item.lodTransition = (m_sceneFlags & ENTITY_SCENE_LOD_TRANSITION) != 0;
       item.sceneParam = m_sceneItemParam;
+      item.cameraInside = m_cameraInside;
     } else {
       scene->Trees().Record(m_sceneItem).dust = (m_sceneFlags & ENTITY_SCENE_DUST) != 0;
     }

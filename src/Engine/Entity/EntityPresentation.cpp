@@ -158,6 +158,12 @@ void EngineEntity::SetForceFullDetail(bool on) {
   for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetForceFullDetail(on);
 }
 
+void EngineEntity::SetCameraInside(bool inside) {
+  m_cameraInside = inside;
+  if (MeshItem* m = MeshItemOf(*this)) m->cameraInside = inside;
+  for (EngineEntity* c = m_firstChild; c; c = c->m_nextSibling) c->SetCameraInside(inside);
+}
+
 void EngineEntity::SetSceneItemParam(u32 value) {
   m_sceneItemParam = value;
   if (MeshItem* m = MeshItemOf(*this)) m->sceneParam = value;

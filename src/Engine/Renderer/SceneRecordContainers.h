@@ -123,6 +123,7 @@ struct MeshItem {
   bool translucent = false;
   bool highlight = false;
   bool forceFullDetail = false;
+  bool cameraInside = false;  // the view's camera is inside the item's model
   bool changed = false;
   f32 opacity = 1.0f;
   u32 highlightWord = 0;

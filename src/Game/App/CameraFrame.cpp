@@ -397,6 +397,8 @@ void SniperSound(Car& car, EntityHandle source, const char* key) {
   if (!sight || sight->PlayDefSound(-1, key) < 0) car.PlayDefSound(-1, key);
 }
 
+void SetCameraInside(EngineEntity& part, bool inside) { part.SetCameraInside(inside); }
+
 void InstallSniperHooks(bool on) {
   SniperModeHooks& hooks = SniperModes();
   hooks.watched = on ? SniperWatched : nullptr;
@@ -404,6 +406,7 @@ void InstallSniperHooks(bool on) {
   hooks.viewedIsLocal = on ? ViewedIsLocal : nullptr;
   hooks.mainCamera = on ? MainCamera : nullptr;
   hooks.playSound = on ? SniperSound : nullptr;
+  hooks.setCameraInside = on ? SetCameraInside : nullptr;
 }
 
 void InstallCommands(bool on) {

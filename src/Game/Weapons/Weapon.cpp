@@ -1480,6 +1480,9 @@ SpreadLimits Weapon::ComputeSpreadLimits() const {
   f32 bonus = 0.0f;
   if (d && d->mechanics == PerkMechanic::STEPWISE_PRECISION) bonus += static_cast<f32>(perk.stack) * d->perk_param;
   bonus += PerkComponentModifier(PerkModValueType::spread);
+  // A car looking through its scope spreads by what the scope's source sets.
+  if (const Car* car = OwnerCar(); car && car->m_sniperMode.IsActive(g_FrameTimer.gameTime))
+    bonus += car->m_sniperMode.spreadMul;
   const f32 start = m_params.heatAffectStart, end = m_params.heatAffectEnd;
   const f32 maxHeat = GetMaxHeat();
   if (maxHeat > 0.0f && start < end) {

@@ -582,7 +582,7 @@ class Weapon : public CarPart {
   f32 GetSpread() const { return m_spread; }
   void DecaySpread(f32 dt, f64 now);
   void UpdateSpreadLimits();
-  // This frame's limits: the definition's, widened by the car's movement, the perks and the heat.
+  // This frame's limits: the definition's, widened by the car's movement and scope, the perks and the heat.
   SpreadLimits ComputeSpreadLimits() const;
 
   const WeaponParams& Params() const { return m_params; }

@@ -52,6 +52,32 @@ TEST_F(EntityPresentationTest, HidingAParentHidesAndShowsTheWholeTree) {
   EXPECT_TRUE(Meshes().IsHidden(Dense(late)));
 }
 
+// The camera-inside flag reaches the entity, every attached child and their items, and a model set
+// later gives an item that carries it.
+TEST_F(EntityPresentationTest, TheCameraInsideFlagReachesChildrenAndLaterItems) {
+  ModelEntity* scope = WithModel("scope");
+  ModelEntity* lens = WithModel("lens");
+  ModelEntity* bare = CreateModelEntity("bare");
+  ModelEntity* other = WithModel("other");
+  ASSERT_TRUE(scope->AttachChild(lens));
+  ASSERT_TRUE(lens->AttachChild(bare));
+  scope->SetCameraInside(true);
+  for (EngineEntity* e : {static_cast<EngineEntity*>(scope), static_cast<EngineEntity*>(lens),
+                          static_cast<EngineEntity*>(bare)})
+    EXPECT_TRUE(e->CameraInsideFlag());
+  EXPECT_TRUE(Item(scope).cameraInside);
+  EXPECT_TRUE(Item(lens).cameraInside);
+  EXPECT_FALSE(other->CameraInsideFlag());
+  EXPECT_FALSE(Item(other).cameraInside) << "an entity not attached keeps its own";
+  bare->SetModel(Name("models/box"), SkinRequest{}, false);
+  ASSERT_TRUE(bare->HasMeshItem());
+  EXPECT_TRUE(Item(bare).cameraInside) << "the item of a later model";
+  scope->SetCameraInside(false);
+  EXPECT_FALSE(Item(scope).cameraInside);
+  EXPECT_FALSE(Item(lens).cameraInside);
+  EXPECT_FALSE(Item(bare).cameraInside);
+}
+
 TEST_F(EntityPresentationTest, LayerMasksSpreadToChildrenAndItems) {
   ModelEntity* car = WithModel("car");
   ModelEntity* part = WithModel("part");

@@ -361,5 +361,24 @@ TEST_F(CarCameraDetail, TheCameraForcesAndReleasesTheFullDetailOfWhatItShows) {
   EXPECT_EQ(env.stopStunCue, &StopStunSound) << "a reset stops the stun effect's cue";
   CameraFrame::StopCarCamera();
 }
+
+// The sniper source's camera-inside answer reaches the part's render item while the car camera runs.
+TEST_F(CarCameraDetail, TheScopesCameraInsideAnswerReachesTheRenderItem) {
+  models.Add("models/scope", 1, 1);
+  entitytest::ModelEntity* scope = CreateModelEntity();
+  scope->SetModel(entitytest::Name("models/scope"), SkinRequest{}, false);
+  ASSERT_TRUE(scope->HasMeshItem());
+  const auto inside = [&] {
+    return scene.Meshes(SceneItemKind(scope->m_sceneItem)).Record(scope->m_sceneItem).cameraInside;
+  };
+  CameraFrame::StartCarCamera();
+  ASSERT_NE(SniperModes().setCameraInside, nullptr);
+  SniperModes().setCameraInside(*scope, true);
+  EXPECT_TRUE(inside());
+  SniperModes().setCameraInside(*scope, false);
+  EXPECT_FALSE(inside());
+  CameraFrame::StopCarCamera();
+  EXPECT_EQ(SniperModes().setCameraInside, nullptr);
+}
 }  // namespace
 }  // namespace Game_App_CameraFrame_test

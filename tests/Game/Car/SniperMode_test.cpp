@@ -196,6 +196,64 @@ TEST_F(CarSniper, AWatchedScopeHighlightsTheOtherCarsUntilForcedOff) {
   EXPECT_FALSE(s.on);
 }
 
+Vec3 s_eye;
+EngineEntity* s_insideOf = nullptr;
+i32 s_inside = -1;
+
+// A watched scope part tells whether the main camera lies in its box grown by 1.5 x the near distance;
+// the car as its own source, or no main camera, tells nothing.
+TEST_F(CarSniper, AWatchedScopePartHearsWhetherTheCameraIsInsideIt) {
+  EngineEntity* scope = Make("TestScope", At(Vec3(0, 1.5f, 0)), nullptr);
+  ASSERT_NE(scope, nullptr);
+  ASSERT_TRUE(m_car->AddPart(scope));
+  SniperModeHooks& hooks = SniperModes();
+  hooks.watched = [](const Car&) { return true; };
+  hooks.mainCamera = [](Vec3& position, f32& nearDistance) {
+    position = s_eye;
+    nearDistance = 0.1f;
+    return true;
+  };
+  hooks.setCameraInside = [](EngineEntity& part, bool inside) {
+    s_insideOf = &part;
+    s_inside = inside ? 1 : 0;
+  };
+  SniperMode& s = m_car->m_sniperMode;
+  s.source = scope->Handle();
+  const Transform& t = scope->GetTransform();
+  ASSERT_EQ(t.scale.x, 1.0f);  // the margin below is in the part's own units
+  const Vec3 lo = scope->LocalBoundsMin(), hi = scope->LocalBoundsMax(), m = (lo + hi) * 0.5f;
+  struct Case {
+    Vec3 eye;
+    i32 inside;
+  } cases[] = {
+      {m, 1},                                      // in the box
+      {Vec3(m.x, m.y, hi.z + 0.1f), 1},            // 0.1 out, within r = 0.15
+      {Vec3(m.x, m.y, hi.z + 0.2f), 0},            // 0.2 out
+      {Vec3(hi.x + 0.1f, m.y, hi.z + 0.1f), 1},    // 0.14 out across a corner
+      {Vec3(hi.x + 0.11f, m.y, hi.z + 0.11f), 0},  // 0.156 out
+  };
+  for (const Case& c : cases) {
+    s_eye = t.position + t.rotation.Rotate(c.eye);
+    s_insideOf = nullptr;
+    s_inside = -1;
+    s.Update(*m_car);
+    EXPECT_EQ(s_insideOf, scope);
+    EXPECT_EQ(s_inside, c.inside) << c.eye.x << " " << c.eye.y << " " << c.eye.z;
+  }
+  hooks.mainCamera = nullptr;
+  s_insideOf = nullptr;
+  s.Update(*m_car);
+  EXPECT_EQ(s_insideOf, nullptr) << "no main camera";
+  hooks.mainCamera = [](Vec3& position, f32& nearDistance) {
+    position = s_eye;
+    nearDistance = 0.1f;
+    return true;
+  };
+  s.source = m_car->Handle();
+  s.Update(*m_car);
+  EXPECT_EQ(s_insideOf, nullptr) << "the car as its own source";
+}
+
 TEST_F(CarSniper, AnActiveScopeChangesTheTopSpeedByItsMultiplier) {
   SniperMode& s = m_car->m_sniperMode;
   m_car->m_driveModifierInputs.perkMaxSpeed = 0.25f;

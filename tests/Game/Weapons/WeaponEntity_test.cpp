@@ -1072,6 +1072,38 @@ TEST_F(WeaponEntity, APatientShooterKeepsThePerksSpread) {
   EXPECT_FLOAT_EQ(gun->GetSpread(), 7.75f);
   gun->SetPerk(nullptr);
   g_FrameTimer.gameTime = 0.0;
+
+// While the car's scope is active its source's spread multiplier widens both limits by the percent
+// rule (a negative one narrows them); the scope off, or a zoom window that has closed, takes it away.
+TEST_F(WeaponEntity, TheScopeSpreadMultiplierHoldsOnlyWhileTheScopeIsActive) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  Weapon* gun = Gun("SpreadGun");
+  ASSERT_TRUE(car && gun && car->AddPart(gun));
+  SniperMode& scope = car->m_sniperMode;
+  g_FrameTimer.gameTime = 10.0;
+  struct Case {
+    f32 mul;
+    bool on;
+    f64 zoomStart;
+    f32 lower, upper;
+  } cases[] = {
+      {0.5f, true, -1.0e30, 3.0f, 15.0f},     // on: (1 + 0.5) x both limits
+      {-1.0f, true, -1.0e30, 1.0f, 5.0f},     // on: a negative sum divides by (1 - m)
+      {0.5f, false, -1.0e30, 2.0f, 10.0f},    // off: the definition's limits
+      {0.5f, false, 9.9, 3.0f, 15.0f},        // off but still zooming: active
+      {0.5f, false, 9.7, 2.0f, 10.0f},        // the zoom window closed at 9.9
+  };
+  for (const Case& c : cases) {
+    scope.spreadMul = c.mul;
+    scope.on = c.on;
+    scope.switchFrame = g_FrameTimer.frameCounter + 1;  // no switch in this frame
+    scope.zoomStartTime = c.zoomStart;
+    const SpreadLimits l = gun->ComputeSpreadLimits();
+    EXPECT_FLOAT_EQ(l.lower, c.lower) << c.mul << " " << c.on << " " << c.zoomStart;
+    EXPECT_FLOAT_EQ(l.upper, c.upper) << c.mul << " " << c.on << " " << c.zoomStart;
+  }
+  scope.on = false;
+  scope.spreadMul = 0.0f;
 }
 
 // The presentation keys at spawn: the muzzle flashes (a bad colour is -1 and reported, a missing power
