@@ -6,6 +6,9 @@
 // (rumble player, haptics, stuck copies) keeps the services' do-nothing answer until they install theirs.
 #include "Game/App/ProjectilePresentation.h"
 
+#include "Game/App/GameApp.h"
+#include "Game/App/ReplayManager.h"
+
 #include <algorithm>
 
 #include "Core/Containers/NameTable.h"
@@ -99,6 +102,13 @@ class SkipOne final : public TraceFilter {
 
 class GamePresentation final : public HitPresentationServices {
  public:
+  bool ReplayRecording() const override {
+    const GameAppBase* app = GameAppBase::Get();
+    return app && app->Replays() && app->Replays()->GetState() == ReplayManager::STATE_RECORDING;
+  }
+  void RecordReplayMessage(const BitStream& message) override {
+    if (ReplayRecording()) GameAppBase::Get()->Replays()->RecordBroadcastMessage(message, true);
+  }
   // Blasts shake the car camera while it renders the main view.
   bool CarCamera(Vec3* position, f32* shakeDuration) const override {
     ::CarCamera* camera = CameraFrame::GetCarCamera();

@@ -1,5 +1,11 @@
 #include "Game/App/ProjectileStartup.h"
 
+#include <cmath>
+
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EntityDef.h"
+#include "GameShared/CarHeroDef.h"
+
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
@@ -47,6 +53,23 @@ class HeatServices final : public CalcinationServices {
   }
 };
 HeatServices s_heat;
+
+// A car's say in the heat its entities take: none while its immunity perk runs (false); else its
+// hero's "self_calcination_dec_mul" where the hero lets it act on the entity's item, which makes heat
+// and cold alike smaller (or larger). An entity outside any car is left as it is.
+bool CarHeatModifier(EngineEntity* entity, f32* mul) {
+  Car* car = GetOwnerCar(entity);
+  if (!car) return true;
+  if (car->perk.def && car->perk.def->mechanics == PerkMechanic::IMMUNITY && car->perk.stack == 2) return false;
+  static const char* const kKey = "self_calcination_dec_mul";
+  const CarHeroDef* hero = car->m_hero.def;
+  const EntityDef* def = entity->Def();
+  f32 v = 0.0f;
+  if (hero && def && def->nameId && hero->params.IsTable() && hero->params.GetFloat(kKey, v) && std::isfinite(v) &&
+      hero->IsModifierAllowed(kKey, SharedString(NameTable::GetText(def->nameId))))
+    *mul = v;
+  return true;
+}
 
 void WriteCarHeat(const Car& car, BitStreamDelta& s) { WriteEntityCalcination(car, s); }
 bool ReadCarHeat(Car& car, const SnapshotContext& context, BitStreamDelta& s) {
@@ -195,6 +218,7 @@ f32 RamPerkFactor(EngineEntity* attacker, EngineEntity* inflictor) {
 void InstallProjectileServices() {
   using namespace projectilestartup;
   CalcinationServices::Install(&s_heat);
+  Calcination().carModifier = &CarHeatModifier;
   PlasmaHoop::InstallCalcination(&ApplyCalcination);
   Shredder::InstallPlayerCar(&PlayerControl::GetPlayerEntity);
   PlasmaLaserPresentation laser;
@@ -226,6 +250,7 @@ void RemoveProjectileServices() {
   PlasmaLaser::InstallPresentation(PlasmaLaserPresentation{});
   if (FlyingMineServices::Get() == &s_flyingMines) FlyingMineServices::Set(nullptr);
   if (CalcinationServices::Get() == &s_heat) CalcinationServices::Install(nullptr);
+  if (Calcination().carModifier == &CarHeatModifier) Calcination().carModifier = nullptr;
   if (GetContactDamageHandler() == &ResolveContactDamage) SetContactDamageHandler(nullptr);
   if (CollisionDamageHooks().inflictorFactor == &RamInflictorFactor) CollisionDamageHooks().inflictorFactor = nullptr;
   if (CollisionDamageHooks().perkFactor == &RamPerkFactor) CollisionDamageHooks().perkFactor = nullptr;

@@ -37,6 +37,7 @@
 #include "Game/Car/Services/CarEquipping.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Car/Services/CarPresentation.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/OutlineComponent.h"
@@ -277,6 +278,8 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   // Every car can fade out and leave (a wreck that lost its last part), and carries its aggro status.
   if (FadeAndRemoveComponentType::StorageOf(this)) FadeAndRemoveComponentType::GetOrAdd(this);
   if (DvAggroStatusComponentType::StorageOf(this)) DvAggroStatusComponentType::GetOrAdd(this);
+  // The car item's own tags, which tagged areas, shots and perks test as they do a part's.
+  if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     // The car plays its idle from the start.

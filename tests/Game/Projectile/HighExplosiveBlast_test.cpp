@@ -315,6 +315,42 @@ TEST_F(BlastScene, AWrecksBlastSparesTheSideItHadBeforeItsGroupWasReset) {
   EXPECT_FLOAT_EQ(Lost(foe), 100.0f);
 }
 
+// A friend that friends do not spare (the friendly-fire flag) is hit, by a live shell's blast and by a
+// wreck's blast alike; without the flag a friend is spared, and a blast that ignores relationships
+// spares nobody.
+TEST_F(BlastScene, AFriendThatFriendsDoNotSpareIsHitByTheBlast) {
+  table.SetRelationship(2, 2, 0);
+  EngineEntity* mate = Part("mate", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 1);
+  EngineEntity* wreckMate = Part("wreck_mate", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f, 2);
+  const struct {
+    const char* what;
+    EngineEntity* target;
+    i32 wreckGroup;
+    bool ignoreRelation, flagged, rejected;
+  } cases[] = {
+      {"a friend of the shell", mate, -1, false, false, true},
+      {"a flagged friend of the shell", mate, -1, false, true, false},
+      {"a friend, relationships ignored", mate, -1, true, false, false},
+      {"a friend of the wreck's side", wreckMate, 2, false, false, true},
+      {"a flagged friend of the wreck's side", wreckMate, 2, false, true, false},
+  };
+  for (const auto& c : cases) {
+    c.target->m_setupFlags = static_cast<u8>(c.flagged ? c.target->m_setupFlags | kEntityFriendlyFireResist
+                                                       : c.target->m_setupFlags & ~kEntityFriendlyFireResist);
+    params.wreckGroup = c.wreckGroup;
+    params.ignoreRelation = c.ignoreRelation;
+    EXPECT_EQ(BlastTargetFilter(params).Rejects(c.target, nullptr), c.rejected) << c.what;
+  }
+  // Through the whole blast: the flagged friend takes what its friendly-fire resistance lets through.
+  params.wreckGroup = -1;
+  params.ignoreRelation = false;
+  mate->m_setupFlags |= kEntityFriendlyFireResist;
+  wreckMate->m_setupFlags &= static_cast<u8>(~kEntityFriendlyFireResist);
+  DoHighExplosiveBlastDamage(physics, params);
+  EXPECT_NEAR(Lost(mate), 100.0f * (1.0f - HealthVariables::friendlyFireResist.Float()), 0.01f);
+  EXPECT_GT(Lost(mate), 0.0f);
+}
+
 TEST_F(BlastScene, ACollectableIsTouchedOnlyByAPlayersBlastThatHasNotCollectedIt) {
   Rtti::RegisterClass(&CollectableEntity::s_class);
   EntityDef crateDef;

@@ -368,9 +368,9 @@ void SendHit(u32 layer, const EntityDef& def, const HitEvent& e, const HitGeomet
   }
   const bool hasOrigin = tracer && AnyAbove(e.shotOrigin, 1e-30f);
   const u32 mask = NearbyClientMask(hit.position, hasOrigin ? &e.shotOrigin : nullptr, e.playerIndex);
-  // Replays take what is sent to everyone; a masked send reaches them once the recorder has its own
-  // append.
+  // A replay being recorded keeps the hit whoever was near enough to be told of it.
   if (mask) SendToClientMask(mask, m);
+  if (S().ReplayRecording()) S().RecordReplayMessage(m);
 }
 
 void PerfectShotSentence(const HitEvent& e) {

@@ -10,6 +10,8 @@
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 
+class BitStream;
+
 class EngineEntity;
 
 // One particle effect to spawn: matrix rows in `rotation`, played and emitting from time 0 with the
@@ -134,6 +136,9 @@ class HitPresentationServices {
   // Surfaces a message may name; the scene's world root entity (null when none).
   virtual u32 SurfaceCount() const { return 0; }
   virtual EngineEntity* WorldRoot() const { return nullptr; }
+  // Whether a replay is being recorded, and the append of a game message to it (none: no replay).
+  virtual bool ReplayRecording() const { return false; }
+  virtual void RecordReplayMessage(const BitStream& /*message*/) {}
   // The material's table of that surface has a sub-table for the impact type with "rumble_sound".
   virtual u32 SurfaceRumbleSound(i32 /*surface*/, u32 /*impactType*/) const { return 0; }
 

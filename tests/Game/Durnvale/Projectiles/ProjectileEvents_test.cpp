@@ -61,6 +61,8 @@ struct Recorder final : HitPresentationServices {
   EngineEntity* me = nullptr;
   i32 mySlot = -1, myGroup = 0;
   u32 surfaces = 8;
+  bool recording = false;          // a replay is being recorded
+  std::vector<u8> recordedIds;     // the ids of the messages appended to it
 
   void SpawnEffect(const EffectSpawnRequest& r) override {
     lines.push_back("effect " + Text(r.effectName));
@@ -107,6 +109,10 @@ struct Recorder final : HitPresentationServices {
   Vec4 EffectTint(u8 type, bool friendly, bool perk) const override { return Vec4(type, friendly, perk, 1.0f); }
   u32 SurfaceCount() const override { return surfaces; }
   bool SphereVisible(const Vec3&, f32) const override { return true; }
+  bool ReplayRecording() const override { return recording; }
+  void RecordReplayMessage(const BitStream& m) override {
+    if (m.BytesUsed() > 0) recordedIds.push_back(m.data[0]);
+  }
   void Clear() {
     lines.clear();
     places.clear();
@@ -396,6 +402,21 @@ TEST_F(ProjectileEventsTest, HitsWithoutBlastEffectOrSoundGoOnlyToClientsThatSee
   ScenePresentation::PresentBlast(1, Event("shell"), g);
   ASSERT_EQ(net.sent.size(), 1u);
   EXPECT_EQ(net.sent[0].client, -1);
+
+  // While a replay is recorded it keeps such a hit, also one no client is near enough to be told of.
+  net.sent.clear();
+  e.playerIndex = -1;
+  const HitGeometry far{Vec3(0, 0, -2000), Vec3(0, 1, 0), Vec3(0, 0, -1), 0.0f, 0.0f};
+  ScenePresentation::PresentHit(1, e, far, far);
+  EXPECT_TRUE(net.sent.empty());
+  EXPECT_TRUE(rec.recordedIds.empty()) << "nothing is recorded";
+  rec.recording = true;
+  ScenePresentation::PresentHit(1, e, far, far);
+  EXPECT_TRUE(net.sent.empty());
+  ScenePresentation::PresentHit(1, e, g, g);
+  EXPECT_EQ(net.sent.size(), 2u) << "slots 0 and 1 see the second";
+  EXPECT_EQ(rec.recordedIds, (std::vector<u8>{180, 180}));
+  rec.recording = false;
 }
 
 // [SECTION] Refusals
