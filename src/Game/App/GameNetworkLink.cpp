@@ -17,6 +17,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Designs/PlayerNetStats.h"
 #include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -339,6 +340,10 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
                               hooks.allowsReconnect && hooks.allowsReconnect(clientNum, reason);
     PlayerManager::PlayerLeaveGame(clientNum, reason, canReconnect);
   }
+}
+
+void GameNetworkLink::OnDedicatedClientLeft(u32 clientNum, u32 reason) {
+  if (DSServices* services = DSServices::Get()) services->OnClientLeft(clientNum, reason);
 }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {

@@ -26,6 +26,7 @@ class GameNetworkLink : public NetworkGameLink {
   bool IsPlayerSlotFree(u32 slot) const override;
   void OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) override;
   void OnClientRemoved(u32 clientNum, u32 reason) override;
+  void OnDedicatedClientLeft(u32 clientNum, u32 reason) override;
   void OnServerMessage(u32 clientNum, BitStream& stream) override;
   void OnAssignedNumber(u32 clientNum) override;
   bool LoadLevel(BitStream& stream, u32 levelId) override;

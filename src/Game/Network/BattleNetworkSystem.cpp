@@ -38,6 +38,11 @@ static CVar cv_allowCheats("net_allowCheats", "0", 0, 1, CVAR_SYNCED);
 static CVar cv_sendErrors("sv_sendErrorsToClients", "0", 0, 1, 0x2000);
 
 namespace {
+// Process-wide: the start-up and the game interface read it after the connection is gone.
+std::atomic<i32> s_lastKnownMtu{0};
+}  // namespace
+
+namespace {
 
 const char* const kReasonNames[] = {
     "NETWORK_FAIL", "TOO_MANY_PLAYERS", "BAD_PROTO_VERSION", "BAD_GAME_VERSION", "BAD_GAMEDATA_VERSION",
@@ -504,13 +509,16 @@ void BattleNetworkSystem::Close(u32 reason) {
       if (p.state != SessionState::NONE) DisconnectRecord(p, reason, false);
     for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
       if (m_sessions[i].state == SessionState::NONE) continue;
-      LogSessionEnd("server: client", m_sessions[i], i32(i));
+      LogSessionEnd("server: client", m_sessions[i], i32(i), GetMtu(i));
+      if (m_link && m_mode == DEDICATED_SERVER) m_link->OnDedicatedClientLeft(i, reason);
       DisconnectRecord(m_sessions[i], reason, false);
     }
     CORE_LOG(LOG_INFO, "server: successfully closed. %s", DisconnectReasonName(reason));
   } else {
     if (m_sessions[0].state != SessionState::NONE) {
-      LogSessionEnd("client:", m_sessions[0], -1);
+      const i32 mtu = GetMtu(0);
+      s_lastKnownMtu.store(mtu, std::memory_order_relaxed);
+      LogSessionEnd("client:", m_sessions[0], -1, mtu, ", ");
       DisconnectRecord(m_sessions[0], reason, false);
     }
     CORE_LOG(LOG_INFO, "client: connection closed. %s", DisconnectReasonName(reason));
@@ -1283,6 +1291,7 @@ void BattleNetworkSystem::OnDisconnected(const RelNetGUID& guid) {
     CORE_LOG(LOG_INFO, "server: connection to client %d (addr %s) closed. %s", int(clientNum),
              record->address.ToText(true), DisconnectReasonName(reason));
     record->Reset();
+    if (m_link && m_mode == DEDICATED_SERVER) m_link->OnDedicatedClientLeft(clientNum, reason);
     if (m_link) m_link->OnClientRemoved(clientNum, reason);
     return;
   }
@@ -1415,15 +1424,20 @@ void BattleNetworkSystem::CreateSessionMetrics(u32 clientNum) {
   m_receivedBytes[clientNum] = Instrument(kMetricsHistogram, "game_net_session_rcvd_bytes", StringView(label), 32);
 }
 
-void BattleNetworkSystem::LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum) const {
+i32 BattleNetworkSystem::LastKnownMtu() { return s_lastKnownMtu.load(std::memory_order_relaxed); }
+
+void BattleNetworkSystem::LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum, i32 mtu,
+                                        const char* mtuSeparator) const {
   char who[96];
   if (clientNum >= 0)
     std::snprintf(who, sizeof(who), "%s %d (addr %s)", prefix, clientNum, s.address.ToText(true));
   else
     std::snprintf(who, sizeof(who), "%s", prefix);
-  CORE_LOG(LOG_INFO, "%s avgPing %0.1f/%-.1f; avgPacketLoss %0.1f/%-.1f%%; avgSnapshotLoss %0.1f/%-.1f%%", who,
+  char tail[32] = "";
+  if (mtu >= 0) std::snprintf(tail, sizeof(tail), "%sMTU %d", mtuSeparator, int(mtu));
+  CORE_LOG(LOG_INFO, "%s avgPing %0.1f/%-.1f; avgPacketLoss %0.1f/%-.1f%%; avgSnapshotLoss %0.1f/%-.1f%%%s", who,
            s.ping.mean, f64(MaxOrZero(s.ping)), s.packetLoss.mean * 100.0, f64(MaxOrZero(s.packetLoss)) * 100.0,
-           s.snapshotLoss.mean * 100.0, f64(MaxOrZero(s.snapshotLoss)) * 100.0);
+           s.snapshotLoss.mean * 100.0, f64(MaxOrZero(s.snapshotLoss)) * 100.0, tail);
 }
 
 void BattleNetworkSystem::PerSecondStep() {

@@ -69,6 +69,9 @@ class NetworkGameLink {
   }
   static void OnUserDataLoadedNow(BattleNetworkSystem& net, u32 clientNum, const RelNet::RelNetGUID& guid);
   virtual void OnClientRemoved(u32 clientNum, u32 reason) = 0;
+  // Dedicated server: a client's session ended with a reason, by its link or by the server's close;
+  // the dedicated-server services learn it.
+  virtual void OnDedicatedClientLeft(u32 clientNum, u32 reason) { (void)clientNum, (void)reason; }
   virtual void OnServerMessage(u32 clientNum, BitStream& stream) = 0;
   // Client: the number the server assigned, a level to load (false: the description was refused), a
   // game message, and the end of the connection with its reason.
@@ -265,6 +268,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // The session's datagram bytes sent and received since its connection began (false: no session).
   bool GetSessionTraffic(u32 session, u64& sent, u64& received) const;
   i32 GetMtu(u32 session) const override;
+  // The MTU of the last client connection this process closed (0 before any closed).
+  static i32 LastKnownMtu();
   bool GetNetworkInfo(NetworkInfo& out) const;
   void DumpClients() const;
   const std::vector<TrafficRecord>& Traffic() const { return m_traffic; }
@@ -336,7 +341,9 @@ class BattleNetworkSystem : public NetworkSystem {
   void ReadNetSyncCvar(BitStream& stream);
   void PerSecondStep();
   void LogTrafficSummary();
-  void LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum) const;
+  // `mtu` below 0: the line carries none; `mtuSeparator` joins it to the figures.
+  void LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum, i32 mtu = -1,
+                     const char* mtuSeparator = "; ") const;
   void CreateSessionMetrics(u32 clientNum);
   void SendQueuedErrors();
   friend struct NetworkErrorLogListener;

@@ -81,6 +81,8 @@ struct RecordingLink : NetworkGameLink {
     loads.push_back({clientNum, guid});
   }
   void OnClientRemoved(u32 c, u32 reason) override { removed.push_back({c, reason}); }
+  std::vector<std::pair<u32, u32>> dedicatedLeft;  // client, reason
+  void OnDedicatedClientLeft(u32 c, u32 reason) override { dedicatedLeft.push_back({c, reason}); }
   void OnServerMessage(u32 c, BitStream& s) override {
     serverMessages.push_back({c, std::vector<u8>(s.data, s.data + s.BytesUsed())});
     s.readOffset = s.bitsUsed;
@@ -224,6 +226,56 @@ TEST_F(BattleNet, ADedicatedServerAdmitsAReadyClientOnceItsUserDataIsLoaded) {
   ASSERT_TRUE(Pump({&server, &b}, [&] { return !b.link.closedReasons.empty(); }));
   EXPECT_EQ(b.link.closedReasons[0], u32(FAIL_LOAD_USER));
   EXPECT_EQ(server.link.readyClients, std::vector<u32>{3});
+}
+
+// A dedicated server tells its services of every leaving client, by its link or by the server's
+// close; a LAN server does not. The closing lines carry the connection's MTU, and a client keeps the
+// last one.
+TEST_F(BattleNet, LeavingClientsReachTheDedicatedServicesAndTheClosingLinesCarryTheMtu) {
+  {
+    End lan, client;
+    ASSERT_TRUE(Open(lan));
+    ASSERT_TRUE(Join(lan, client));
+    const i32 mtu = client.net.GetMtu(0);
+    ASSERT_GT(mtu, 0);
+    LineRecorder log("client: avgPing");
+    client.net.Disconnect();
+    ASSERT_EQ(log.lines.size(), 1u);
+    const std::string tail = ", MTU " + std::to_string(mtu);
+    EXPECT_EQ(log.lines[0].second.substr(log.lines[0].second.size() - tail.size()), tail) << log.lines[0].second;
+    EXPECT_EQ(BattleNetworkSystem::LastKnownMtu(), mtu);
+    ASSERT_TRUE(Pump({&lan}, [&] { return !lan.link.removed.empty(); }));
+    EXPECT_TRUE(lan.link.dedicatedLeft.empty());
+  }
+  End server, a, b;
+  SessionInfo info;
+  info.gsid = 42;
+  ASSERT_TRUE(server.net.OpenServer(DEDICATED_SERVER, &info));
+  server.link.reserved = {{1001, 3}, {1002, 4}};
+  for (End* c : {&a, &b}) {
+    c->link.userId = c == &a ? 1001 : 1002;
+    u8 token[32];
+    std::memset(token, int(c->link.userId & 0xFF), sizeof(token));
+    ASSERT_TRUE(c->net.CL_Connect("127.0.0.1", server.net.ServerPort(), DEDICATED_SERVER, token, 42, false));
+    ASSERT_TRUE(Pump({&server, c}, [&] { return c->net.Session(0).state == SessionState::LEVEL_LOADING; }));
+    const size_t before = server.link.loads.size();
+    c->net.CL_SendReady();
+    ASSERT_TRUE(Pump({&server, c}, [&] { return server.link.loads.size() > before; }));
+    server.net.OnUserDataLoaded(server.link.loads.back().first, server.link.loads.back().second, true);
+  }
+  ASSERT_EQ(server.link.readyClients, (std::vector<u32>{3, 4}));
+  server.net.DisconnectClient(3, KICK_AFK, false);
+  ASSERT_TRUE(Pump({&server, &a, &b}, [&] { return !server.link.removed.empty(); }));
+  ASSERT_EQ(server.link.dedicatedLeft, (std::vector<std::pair<u32, u32>>{{3, u32(KICK_AFK)}}));
+
+  const i32 mtu = server.net.GetMtu(4);
+  LineRecorder log("server: client 4");
+  server.net.Close(GAME_FINISHED);
+  ASSERT_FALSE(log.lines.empty());
+  const std::string tail = "; MTU " + std::to_string(mtu);
+  EXPECT_EQ(log.lines[0].second.substr(log.lines[0].second.size() - tail.size()), tail) << log.lines[0].second;
+  EXPECT_EQ(server.link.dedicatedLeft.back(), (std::pair<u32, u32>{4, u32(GAME_FINISHED)}));
+  EXPECT_EQ(server.link.dedicatedLeft.size(), 2u);
 }
 
 // A LAN client's ready message carries the player description its game gives it.
