@@ -804,8 +804,11 @@ void BattleNetworkSystem::DispatchEvents() {
   const u32 n = m_peer->PendingPacketCount();
   if (m_queueLength) m_queueLength->Observe(f64(n));
   if (n == 0) return;
+  m_dispatchTally.Clear();
+  const bool server = IsServer();
   const f64 start = ClockMilliseconds();
   f64 deadline = start + 1000.0;
+  f64 packetStart = start;
   u32 bytes = 0;
   for (u32 done = 0; done < n; ++done) {
     RelNet::PeerPacket* packet = m_peer->Receive();
@@ -813,20 +816,28 @@ void BattleNetworkSystem::DispatchEvents() {
     m_packetCopy.assign(packet->data, packet->data + packet->length);
     const RelNetGUID guid = packet->guid;
     const SystemAddress from = packet->address;
-    bytes += packet->length;
+    const u32 length = packet->length;
+    const u8 id = length ? packet->data[0] : 0;
+    bytes += length;
     m_peer->ReleasePacket(packet);
     if (!m_packetCopy.empty()) HandlePacket(m_packetCopy.data(), u32(m_packetCopy.size()), guid, from);
     // A Close inside a handler ends the game: the rest of the queue belonged to it.
     if (m_closedInDispatch || !IsActive()) return;
-    // The clock is read every 32 packets: a packet takes far less than the second the budget counts.
-    if ((done & 31) == 31 && ClockMilliseconds() > deadline) {
+    if (server) {
+      bool pending = false;
+      const NetSession* record = FindByGuid(guid, pending);
+      m_dispatchTally.AddSender(record && !pending ? u32(record - m_sessions) : DispatchTally::kUnknownSender);
+    }
+    const f64 now = ClockMilliseconds();
+    if (length) m_dispatchTally.Add(id, length, now - packetStart);
+    packetStart = now;
+    if (now > deadline) {
       CORE_LOG(LOG_WARNING, "NetworkSystem: slow DispatchEvents (processed %u/%u, bytes %u, pending %u).", done + 1,
                n, bytes, m_peer->PendingPacketCount());
       deadline += 1000.0;
     }
   }
-  if (ClockMilliseconds() - start > 1000.0)
-    CORE_LOG(LOG_WARNING, "NetworkSystem: slow DispatchEvents (packetsProcessed %u, bytes %u).", n, bytes);
+  if (packetStart - start > 1000.0) m_dispatchTally.LogSlow(n, bytes, server);
 }
 
 void BattleNetworkSystem::HandlePacket(const u8* data, u32 length, const RelNetGUID& guid, const SystemAddress& from) {

@@ -19,6 +19,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Network/DispatchTally.h"
 #include "Game/Network/GamePacket.h"
 #include "Game/Network/SessionMessages.h"
 #include "Game/Network/NetworkSystem.h"
@@ -256,6 +257,8 @@ class BattleNetworkSystem : public NetworkSystem {
   u32 ClientNumber() const { return m_clientNum; }
   // Packets dropped for a wrong hash or a malformed wrapper, since the system was made.
   u32 DroppedPackets() const { return m_droppedPackets; }
+  // What the last drain of the receive queue handled, by message id and by sender.
+  const DispatchTally& LastDispatch() const { return m_dispatchTally; }
   GamePacketCodec& Codec() { return m_codec; }
   // The transport (null while closed); benchmarks fill its receive queue themselves.
   RelNet::RelPeer* Peer() { return m_peer; }
@@ -380,6 +383,7 @@ class BattleNetworkSystem : public NetworkSystem {
   f32 m_lastStep = 0.0f;            // seconds, the last Step's
   f32 m_pendingLoadingTime = -1.0f; // seconds; below 0: none to send
   u32 m_droppedPackets = 0;
+  DispatchTally m_dispatchTally;
   bool m_hasServerKeys = false;
   bool m_hasExpectedKey = false;
   u8 m_serverPublicKey[64] = {};

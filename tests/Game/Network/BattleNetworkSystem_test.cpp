@@ -512,6 +512,42 @@ i32 SyncedValue(const RawClient& raw, const char* name) {
 
 CVar battlenet_cheat("test_battleNetCheat", "2", 0, 10, CVAR_CHEAT);
 
+// Each drain tallies what it handled by the packet's first byte (ids above 204 under 204) and by the
+// sending client (32: a connection that is no client yet).
+TEST_F(BattleNet, EachDrainTalliesItsPacketsByIdAndBySender) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  const u32 num = client.link.assigned;
+  ASSERT_LT(num, 32u);
+  RawClient raw;
+  ASSERT_TRUE(raw.Start(server.net.ServerPort()));
+  ASSERT_TRUE(Pump({&server, &client}, [&] {
+    raw.Drain();
+    return raw.Has(NetMsg::HELLO);
+  }));
+  // The server does not step until all of them wait in its queue, so one drain takes them all.
+  ASSERT_TRUE(Pump({}, [&] { return server.net.Peer()->PendingPacketCount() == 0; }));
+  BitStream m;
+  m.WriteU8(170);
+  m.WriteUInt32(7);
+  for (u32 i = 0; i < 3; ++i) ASSERT_TRUE(client.net.SendToServer(m, 0, kNetReliableOrdered));
+  const u8 unknown[2] = {250, 1};
+  raw.peer.Send(unknown, 2, RelNet::SendPriority::High, RelNet::DeliveryMode::ReliableOrdered, 0, raw.server, false);
+  ASSERT_TRUE(Pump({}, [&] { return server.net.Peer()->PendingPacketCount() >= 4; }));
+  const size_t before = server.link.serverMessages.size();
+  server.net.Step(0.016f);
+  const DispatchTally& t = server.net.LastDispatch();
+  EXPECT_EQ(t.packets[170], 3u);
+  EXPECT_GT(t.bytes[170], 3u * 5u) << "the framed packets' bytes";
+  EXPECT_EQ(t.packets[204], 1u);
+  EXPECT_EQ(t.bytes[204], 2u);
+  EXPECT_GE(t.senders[num], 3u);
+  EXPECT_GE(t.senders[DispatchTally::kUnknownSender], 1u);
+  EXPECT_EQ(server.link.serverMessages.size(), before + 3);
+  raw.peer.Shutdown(0);
+}
+
 TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
   CVar* cheats = CVar::Find("net_allowCheats");
   CVar* maxClients = CVar::Find("sv_maxClients");
