@@ -340,6 +340,7 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
   m_clientNum = m_isDedicated ? kNetNoClient : 0;
   m_packetCopy.reserve(32768);
   m_codec.SetCaptureReceived(true);
+  if (m_link) m_link->ResetVoiceChat(NetworkGameLink::kVoiceServer, !m_isDedicated);
   CORE_LOG(LOG_INFO, "server: started at port %d", int(ServerPort()));
   if (mode == LAN_LOCATOR) RegisterLanServer();
   return true;
@@ -430,6 +431,7 @@ bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode 
     Close(CLIENT_COULD_NOT_CONNECT);
     return false;
   }
+  if (m_link) m_link->ResetVoiceChat(NetworkGameLink::kVoiceClient, false);
   CORE_LOG(LOG_INFO, "client: start connecting to %s:%d...", address, int(port));
   m_connectTimer = kConnectTimeout;
   return true;
@@ -503,6 +505,7 @@ void BattleNetworkSystem::Disconnect() {
 
 void BattleNetworkSystem::Close(u32 reason) {
   if (!IsActive()) return;
+  if (m_link) m_link->ResetVoiceChat(NetworkGameLink::kVoiceOff, false);
   const bool server = IsServer();
   if (server) {
     for (NetSession& p : m_pending)
@@ -1046,6 +1049,7 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
           CORE_LOG(LOG_INFO, "client: got init message. ping %d, MTU %d", m_peer->AveragePing(s.guid),
                    m_peer->GetMtu(s.address));
           m_hasInitMessage = true;
+          if (m_link && m_clientNum < kMaxSessions) m_link->StartVoiceChat(m_clientNum);
         }
       } else if (s.state == SessionState::PLAYING && id == NetMsg::SNAPSHOT) {
         if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_ReadSnapshot(stream);
@@ -1092,6 +1096,10 @@ void BattleNetworkSystem::OnReceiveServer(BitStream& stream, const RelNetGUID& g
     CORE_LOG(error ? LOG_ERROR : LOG_INFO, "client %d report: %s | %s", int(clientNum), LogLevelName(level), text);
     return;
   }
+  if (id == NetMsg::VOICE_STATE) {
+    if (m_link) m_link->OnVoiceState(clientNum, stream);
+    return;
+  }
   if (record->state == SessionState::LOADING && id == NetMsg::READY) {
     OnReady(clientNum, stream);
   } else if (record->state == SessionState::READY && id >= GamePacket::kFirstGameId) {
@@ -1100,8 +1108,8 @@ void BattleNetworkSystem::OnReceiveServer(BitStream& stream, const RelNetGUID& g
     if (!stream.m_allReadOk)
       CORE_LOG(LOG_ERROR, "server. net packet form client %d has read error (message %u)", int(clientNum), id);
   }
-  // 144 is never run on the server: a client does not choose what the server executes. 145, the
-  // voice messages and 151 come with their layers.
+  // 144 is never run on the server: a client does not choose what the server executes. The voice
+  // data and 151 come with their layers.
 }
 
 void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {

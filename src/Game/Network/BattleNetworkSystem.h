@@ -79,6 +79,15 @@ class NetworkGameLink {
   virtual void OnAssignedNumber(u32 clientNum) = 0;
   virtual bool LoadLevel(BitStream& stream, u32 levelId) = 0;
   virtual void OnClientMessage(BitStream& stream) = 0;
+  // The voice chat, driven by the network game: reset to no voice when a game closes (kVoiceOff), put
+  // in server mode when a server opens (`hostVoice`: a listen server's own player takes voice 0) or
+  // in client mode when a client connects; a client takes its number as its voice once the server's
+  // first snapshot is announced; a server hears a client's voice state (message 149, the body after
+  // the id byte).
+  static constexpr u32 kVoiceOff = 0, kVoiceServer = 1, kVoiceClient = 2;
+  virtual void ResetVoiceChat(u32 mode, bool hostVoice) { (void)mode, (void)hostVoice; }
+  virtual void StartVoiceChat(u32 clientNum) { (void)clientNum; }
+  virtual void OnVoiceState(u32 clientNum, BitStream& body) { (void)clientNum, (void)body; }
   // Both: the network game closed (the server's slots are cleared, a client shows the reason).
   virtual void OnClosed(bool server, u32 reason) = 0;
   // LAN server: the host user's nickname (the name it is found by) and, at every query, the

@@ -83,6 +83,17 @@ struct RecordingLink : NetworkGameLink {
   void OnClientRemoved(u32 c, u32 reason) override { removed.push_back({c, reason}); }
   std::vector<std::pair<u32, u32>> dedicatedLeft;  // client, reason
   void OnDedicatedClientLeft(u32 c, u32 reason) override { dedicatedLeft.push_back({c, reason}); }
+  std::vector<std::pair<u32, bool>> voiceResets;  // mode, host voice
+  std::vector<u32> voiceStarts;
+  std::vector<std::pair<u32, std::vector<u8>>> voiceStates;  // sender, the body's bytes
+  void ResetVoiceChat(u32 mode, bool hostVoice) override { voiceResets.push_back({mode, hostVoice}); }
+  void StartVoiceChat(u32 c) override { voiceStarts.push_back(c); }
+  void OnVoiceState(u32 c, BitStream& body) override {
+    u8 channel = 0, enabled = 0;
+    body.ReadU8(channel);
+    body.ReadBits(&enabled, 1);
+    voiceStates.push_back({c, {channel, enabled}});
+  }
   void OnServerMessage(u32 c, BitStream& s) override {
     serverMessages.push_back({c, std::vector<u8>(s.data, s.data + s.BytesUsed())});
     s.readOffset = s.bitsUsed;
@@ -548,6 +559,37 @@ TEST_F(BattleNet, EachDrainTalliesItsPacketsByIdAndBySender) {
   raw.peer.Shutdown(0);
 }
 
+// The voice chat follows the network game: server mode when a server opens (a listen server's own
+// player takes a voice, a dedicated one has none), client mode when a client connects, off when the
+// game closes; a client's voice state reaches the server's voice chat with the sender's number.
+TEST_F(BattleNet, TheVoiceChatFollowsTheNetworkGame) {
+  using Reset = std::pair<u32, bool>;
+  {
+    End dedicated;
+    CVar::Find("sv_dedicated")->SetString("1");
+    SessionInfo info;
+    ASSERT_TRUE(dedicated.net.OpenServer(DEDICATED_SERVER, &info));
+    CVar::Find("sv_dedicated")->SetString("0");
+    dedicated.net.Close(QUIT);
+    EXPECT_EQ(dedicated.link.voiceResets,
+              (std::vector<Reset>{{NetworkGameLink::kVoiceServer, false}, {NetworkGameLink::kVoiceOff, false}}));
+  }
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  EXPECT_EQ(server.link.voiceResets, (std::vector<Reset>{{NetworkGameLink::kVoiceServer, true}}));
+  EXPECT_EQ(client.link.voiceResets, (std::vector<Reset>{{NetworkGameLink::kVoiceClient, false}}));
+  BitStream state;
+  state.WriteU8(NetMsg::VOICE_STATE);
+  state.WriteU8(9);  // the sender's claim; the voice chat keeps to the sender's number
+  state.WriteBool(true);
+  ASSERT_TRUE(client.net.SendToServer(state, 1, kNetReliableOrdered));
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return !server.link.voiceStates.empty(); }));
+  EXPECT_EQ(server.link.voiceStates[0], (std::pair<u32, std::vector<u8>>{client.link.assigned, {9, 1}}));
+  client.net.Disconnect();
+  EXPECT_EQ(client.link.voiceResets.back(), (Reset{NetworkGameLink::kVoiceOff, false}));
+}
+
 TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
   CVar* cheats = CVar::Find("net_allowCheats");
   CVar* maxClients = CVar::Find("sv_maxClients");
@@ -780,6 +822,7 @@ TEST_F(BattleNet, SnapshotsReachAReadyClientAndComeBackAcknowledged) {
     return false;
   };
   ASSERT_TRUE(Pump({&server, &client}, [&] { return client.net.IsSynchronised() && acked(1); }));
+  EXPECT_EQ(client.link.voiceStarts, std::vector<u32>{1}) << "the client's number is its voice";
   EXPECT_EQ(clientState.value, 1234u);
   EXPECT_EQ(clientSide.ClientRecord(0).snapshotNum, 1u);
   serverSide.OnSnapshotAck(1, 1);
