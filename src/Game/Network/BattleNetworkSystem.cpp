@@ -287,6 +287,11 @@ u32 BattleNetworkSystem::DrawChallenge() {
 // ---------------------------------------------------------------------------- opening and closing
 
 bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) {
+  // A game opened beside a live back-end session would take the player away from it (every mode).
+  if (m_link && m_link->BackEndConnectionActive()) {
+    CORE_LOG(LOG_ERROR, "NetworkSystem. could not use LAN multiplayer while connected to master server");
+    return false;
+  }
   CORE_CHECK(!(mode == DEDICATED_SERVER && !info) && !IsActive());
   CVarRegistry::ResetCheatVariables();
   m_traffic.assign(1, TrafficRecord());
@@ -389,6 +394,10 @@ bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode 
     CORE_CHECK(!IsServer());
     if (CL_IsConnecting()) return false;
     CORE_CHECK(false && "CL_Connect while connected");
+    return false;
+  }
+  if (mode == LAN_LOCATOR && m_link && m_link->BackEndConnectionActive()) {
+    CORE_LOG(LOG_ERROR, "NetworkSystem. could not use LAN_LOCATOR connection while connected to master server");
     return false;
   }
   m_mode = mode;

@@ -47,6 +47,9 @@ class NetworkGameLink {
   virtual u64 GameDataHash() const = 0;
   // Client: the user id a dedicated server's login carries, from the back-end connection (0: none).
   virtual u64 LoginUserId() const { return 0; }
+  // The back-end connection is connecting, negotiating or online: no server opens and no LAN
+  // connection starts meanwhile. False while the program has no back-end connection object.
+  virtual bool BackEndConnectionActive() const { return false; }
   // Server: the current level's description into the level-load message.
   virtual void WriteLevel(BitStream& stream) = 0;
   // Server: whether the player slot is empty (a joining LAN client takes the first such number).

@@ -68,6 +68,8 @@ struct RecordingLink : NetworkGameLink {
   std::vector<std::pair<u64, u32>> reserved;
   std::vector<std::pair<u32, RelNet::RelNetGUID>> loads;
   u64 LoginUserId() const override { return userId; }
+  bool backEndActive = false;
+  bool BackEndConnectionActive() const override { return backEndActive; }
   bool FindReservedSlot(u64 uid, u32& slot, u8 token[32]) const override {
     for (const auto& r : reserved)
       if (r.first == uid) {
@@ -588,6 +590,44 @@ TEST_F(BattleNet, TheVoiceChatFollowsTheNetworkGame) {
   EXPECT_EQ(server.link.voiceStates[0], (std::pair<u32, std::vector<u8>>{client.link.assigned, {9, 1}}));
   client.net.Disconnect();
   EXPECT_EQ(client.link.voiceResets.back(), (Reset{NetworkGameLink::kVoiceOff, false}));
+}
+
+// While the back-end connection is live no server opens, in either mode, and no LAN connection starts;
+// a dedicated game's connection does.
+TEST_F(BattleNet, ALiveBackEndConnectionRefusesLanGames) {
+  End end;
+  end.link.backEndActive = true;
+  SessionInfo info;
+  const u8 token[32] = {};
+  struct Case {
+    const char* what;
+    std::function<bool()> open;
+    const char* error;  // null: it starts
+  } cases[] = {
+      {"LAN server", [&] { return end.net.OpenServer(LAN_LOCATOR, nullptr); },
+       "could not use LAN multiplayer while connected to master server"},
+      {"dedicated server", [&] { return end.net.OpenServer(DEDICATED_SERVER, &info); },
+       "could not use LAN multiplayer while connected to master server"},
+      {"LAN client", [&] { return end.net.CL_Connect("127.0.0.1", 36199, LAN_LOCATOR, token, 0, false); },
+       "could not use LAN_LOCATOR connection while connected to master server"},
+      {"dedicated client", [&] { return end.net.CL_Connect("127.0.0.1", 36199, DEDICATED_SERVER, token, 1, false); },
+       nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LineRecorder log("while connected to master server");
+    EXPECT_EQ(k.open(), k.error == nullptr);
+    EXPECT_EQ(end.net.IsActive(), k.error == nullptr);
+    if (k.error) {
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0].first, u32(LOG_ERROR));
+      EXPECT_NE(log.lines[0].second.find(k.error), std::string::npos);
+    }
+    if (end.net.IsActive()) end.net.Close(CLIENT_QUIT);
+  }
+  end.link.backEndActive = false;
+  ASSERT_TRUE(end.net.OpenServer(LAN_LOCATOR, nullptr));
+  end.net.Close(QUIT);
 }
 
 TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
