@@ -20,6 +20,7 @@
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Designs/PlayerNetStats.h"
 #include "Game/Durnvale/VoiceChat.h"
+#include "Game/Editor/CarEditor.h"
 #include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
@@ -345,6 +346,10 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
 
 void GameNetworkLink::OnDedicatedClientLeft(u32 clientNum, u32 reason) {
   if (DSServices* services = DSServices::Get()) services->OnClientLeft(clientNum, reason);
+}
+
+void GameNetworkLink::EndTestDrive() {
+  if (CarEditor* editor = CarEditor::Active(); editor && editor->Mode() == EDITOR_TEST_DRIVE) editor->EndTestDrive();
 }
 
 void GameNetworkLink::ResetVoiceChat(u32 mode, bool hostVoice) {

@@ -27,6 +27,7 @@ class GameNetworkLink : public NetworkGameLink {
   void OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) override;
   void OnClientRemoved(u32 clientNum, u32 reason) override;
   void OnDedicatedClientLeft(u32 clientNum, u32 reason) override;
+  void EndTestDrive() override;
   // The process's voice chat follows the network game.
   void ResetVoiceChat(u32 mode, bool hostVoice) override;
   void StartVoiceChat(u32 clientNum) override;

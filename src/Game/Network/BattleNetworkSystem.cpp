@@ -390,6 +390,7 @@ void BattleNetworkSystem::StartLanSearch() {
 
 bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode mode, const u8 token[32], u64 gsid,
                                      bool observer) {
+  if (m_link) m_link->EndTestDrive();
   if (IsActive()) {
     CORE_CHECK(!IsServer());
     if (CL_IsConnecting()) return false;

@@ -50,6 +50,8 @@ class NetworkGameLink {
   // The back-end connection is connecting, negotiating or online: no server opens and no LAN
   // connection starts meanwhile. False while the program has no back-end connection object.
   virtual bool BackEndConnectionActive() const { return false; }
+  // Client: a connection is about to start; a running garage test drive ends first.
+  virtual void EndTestDrive() {}
   // Server: the current level's description into the level-load message.
   virtual void WriteLevel(BitStream& stream) = 0;
   // Server: whether the player slot is empty (a joining LAN client takes the first such number).

@@ -20,6 +20,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/VoiceChat.h"
+#include "Game/Editor/CarEditor.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
@@ -118,6 +119,29 @@ TEST(GameNetworkLink, TheVoiceChatFollowsTheNetworkGame) {
   link.ResetVoiceChat(NetworkGameLink::kVoiceOff, false);
   EXPECT_EQ(voice.LocalChannel(), -1);
   EXPECT_FALSE(voice.Enabled());
+}
+
+// A battle connection that starts ends a running garage test drive; the editor's other modes stay.
+TEST(GameNetworkLink, AConnectionEndsARunningTestDrive) {
+  CarEditor& editor = CarEditor::Get();
+  GameNetworkLink link;
+  struct Case {
+    bool present;
+    EditorMode before, after;
+  } cases[] = {
+      {true, EDITOR_TEST_DRIVE, EDITOR_HANGAR},
+      {true, EDITOR_EDIT, EDITOR_EDIT},
+      {false, EDITOR_TEST_DRIVE, EDITOR_TEST_DRIVE},  // no garage open in the level
+  };
+  for (const Case& k : cases) {
+    editor.Reset();
+    editor.SetMode(k.before);
+    CarEditor::SetPresent(k.present);
+    link.EndTestDrive();
+    EXPECT_EQ(editor.Mode(), k.after) << k.before << " present " << k.present;
+  }
+  CarEditor::SetPresent(false);
+  editor.Reset();
 }
 
 TEST(GameNetworkLink, ControlHistoriesEndWithTheirConnection) {

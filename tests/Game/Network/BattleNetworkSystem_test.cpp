@@ -70,6 +70,8 @@ struct RecordingLink : NetworkGameLink {
   u64 LoginUserId() const override { return userId; }
   bool backEndActive = false;
   bool BackEndConnectionActive() const override { return backEndActive; }
+  u32 testDriveEnds = 0;
+  void EndTestDrive() override { ++testDriveEnds; }
   bool FindReservedSlot(u64 uid, u32& slot, u8 token[32]) const override {
     for (const auto& r : reserved)
       if (r.first == uid) {
@@ -593,7 +595,7 @@ TEST_F(BattleNet, TheVoiceChatFollowsTheNetworkGame) {
 }
 
 // While the back-end connection is live no server opens, in either mode, and no LAN connection starts;
-// a dedicated game's connection does.
+// a dedicated game's connection does. A connection ends a running test drive before anything else.
 TEST_F(BattleNet, ALiveBackEndConnectionRefusesLanGames) {
   End end;
   end.link.backEndActive = true;
@@ -625,6 +627,7 @@ TEST_F(BattleNet, ALiveBackEndConnectionRefusesLanGames) {
     }
     if (end.net.IsActive()) end.net.Close(CLIENT_QUIT);
   }
+  EXPECT_EQ(end.link.testDriveEnds, 2u) << "each connection, refused or not, ends a test drive first";
   end.link.backEndActive = false;
   ASSERT_TRUE(end.net.OpenServer(LAN_LOCATOR, nullptr));
   end.net.Close(QUIT);
