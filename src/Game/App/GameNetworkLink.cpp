@@ -17,7 +17,10 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Designs/PlayerNetStats.h"
+#include "Game/Durnvale/VoiceChat.h"
+#include "Game/Editor/CarEditor.h"
 #include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
@@ -340,6 +343,29 @@ void GameNetworkLink::OnClientRemoved(u32 clientNum, u32 reason) {
     PlayerManager::PlayerLeaveGame(clientNum, reason, canReconnect);
   }
 }
+
+void GameNetworkLink::OnDedicatedClientLeft(u32 clientNum, u32 reason) {
+  if (DSServices* services = DSServices::Get()) services->OnClientLeft(clientNum, reason);
+}
+
+void GameNetworkLink::EndTestDrive() {
+  if (CarEditor* editor = CarEditor::Active(); editor && editor->Mode() == EDITOR_TEST_DRIVE) editor->EndTestDrive();
+}
+
+void GameNetworkLink::ResetVoiceChat(u32 mode, bool hostVoice) {
+  VoiceChat& voice = VoiceChat::Get();
+  voice.Shutdown();
+  if (mode != kVoiceServer) return;
+  voice.BecomeVoiceServer();
+  if (hostVoice) voice.SetLocalChannel(0);
+}
+
+void GameNetworkLink::StartVoiceChat(u32 clientNum) {
+  VoiceChat& voice = VoiceChat::Get();
+  if (voice.LocalChannel() == -1) voice.SetLocalChannel(i32(clientNum));
+}
+
+void GameNetworkLink::OnVoiceState(u32 clientNum, BitStream& body) { VoiceChat::Get().OnEnabledMessage(body, i32(clientNum)); }
 
 void GameNetworkLink::OnServerMessage(u32 clientNum, BitStream& stream) {
   if (!GameMessages::SV_OnMsg(clientNum, stream)) ++m_unhandled;

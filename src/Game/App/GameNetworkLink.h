@@ -26,6 +26,12 @@ class GameNetworkLink : public NetworkGameLink {
   bool IsPlayerSlotFree(u32 slot) const override;
   void OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) override;
   void OnClientRemoved(u32 clientNum, u32 reason) override;
+  void OnDedicatedClientLeft(u32 clientNum, u32 reason) override;
+  void EndTestDrive() override;
+  // The process's voice chat follows the network game.
+  void ResetVoiceChat(u32 mode, bool hostVoice) override;
+  void StartVoiceChat(u32 clientNum) override;
+  void OnVoiceState(u32 clientNum, BitStream& body) override;
   void OnServerMessage(u32 clientNum, BitStream& stream) override;
   void OnAssignedNumber(u32 clientNum) override;
   bool LoadLevel(BitStream& stream, u32 levelId) override;

@@ -136,6 +136,8 @@ void VoiceChat::Shutdown() {
   m_encoder = nullptr;
   m_level = 0.0f;
   m_outgoing.Clear();
+  // The channel table belongs to the game that ended: the next one starts with nobody talking.
+  for (ChannelEntry& channel : m_channels) channel = ChannelEntry{};
   for (PeerRecord& peer : m_peers) {
     peer.buffer = Vector<f32>();
     peer.receiving = false;

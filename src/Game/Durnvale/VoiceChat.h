@@ -98,7 +98,7 @@ class VoiceChat {
   // Makes what is missing of the devices, the encoder and the capture buffer once the chat is joined
   // or the microphone test runs; nothing otherwise.
   void EnsureDevices();
-  // Back to a client without a channel: devices, encoder, buffers and peers released.
+  // Back to a client without a channel: devices, encoder, buffers, peers and the channel table released.
   void Shutdown();
   // The voice server side (this instance opened a battle server).
   void BecomeVoiceServer() { m_state = kVoiceServerSide; }

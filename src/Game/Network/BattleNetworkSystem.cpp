@@ -38,6 +38,11 @@ static CVar cv_allowCheats("net_allowCheats", "0", 0, 1, CVAR_SYNCED);
 static CVar cv_sendErrors("sv_sendErrorsToClients", "0", 0, 1, 0x2000);
 
 namespace {
+// Process-wide: the start-up and the game interface read it after the connection is gone.
+std::atomic<i32> s_lastKnownMtu{0};
+}  // namespace
+
+namespace {
 
 const char* const kReasonNames[] = {
     "NETWORK_FAIL", "TOO_MANY_PLAYERS", "BAD_PROTO_VERSION", "BAD_GAME_VERSION", "BAD_GAMEDATA_VERSION",
@@ -282,6 +287,11 @@ u32 BattleNetworkSystem::DrawChallenge() {
 // ---------------------------------------------------------------------------- opening and closing
 
 bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) {
+  // A game opened beside a live back-end session would take the player away from it (every mode).
+  if (m_link && m_link->BackEndConnectionActive()) {
+    CORE_LOG(LOG_ERROR, "NetworkSystem. could not use LAN multiplayer while connected to master server");
+    return false;
+  }
   CORE_CHECK(!(mode == DEDICATED_SERVER && !info) && !IsActive());
   CVarRegistry::ResetCheatVariables();
   m_traffic.assign(1, TrafficRecord());
@@ -335,6 +345,7 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
   m_clientNum = m_isDedicated ? kNetNoClient : 0;
   m_packetCopy.reserve(32768);
   m_codec.SetCaptureReceived(true);
+  if (m_link) m_link->ResetVoiceChat(NetworkGameLink::kVoiceServer, !m_isDedicated);
   CORE_LOG(LOG_INFO, "server: started at port %d", int(ServerPort()));
   if (mode == LAN_LOCATOR) RegisterLanServer();
   return true;
@@ -379,10 +390,15 @@ void BattleNetworkSystem::StartLanSearch() {
 
 bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode mode, const u8 token[32], u64 gsid,
                                      bool observer) {
+  if (m_link) m_link->EndTestDrive();
   if (IsActive()) {
     CORE_CHECK(!IsServer());
     if (CL_IsConnecting()) return false;
     CORE_CHECK(false && "CL_Connect while connected");
+    return false;
+  }
+  if (mode == LAN_LOCATOR && m_link && m_link->BackEndConnectionActive()) {
+    CORE_LOG(LOG_ERROR, "NetworkSystem. could not use LAN_LOCATOR connection while connected to master server");
     return false;
   }
   m_mode = mode;
@@ -425,6 +441,7 @@ bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode 
     Close(CLIENT_COULD_NOT_CONNECT);
     return false;
   }
+  if (m_link) m_link->ResetVoiceChat(NetworkGameLink::kVoiceClient, false);
   CORE_LOG(LOG_INFO, "client: start connecting to %s:%d...", address, int(port));
   m_connectTimer = kConnectTimeout;
   return true;
@@ -498,19 +515,23 @@ void BattleNetworkSystem::Disconnect() {
 
 void BattleNetworkSystem::Close(u32 reason) {
   if (!IsActive()) return;
+  if (m_link) m_link->ResetVoiceChat(NetworkGameLink::kVoiceOff, false);
   const bool server = IsServer();
   if (server) {
     for (NetSession& p : m_pending)
       if (p.state != SessionState::NONE) DisconnectRecord(p, reason, false);
     for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
       if (m_sessions[i].state == SessionState::NONE) continue;
-      LogSessionEnd("server: client", m_sessions[i], i32(i));
+      LogSessionEnd("server: client", m_sessions[i], i32(i), GetMtu(i));
+      if (m_link && m_mode == DEDICATED_SERVER) m_link->OnDedicatedClientLeft(i, reason);
       DisconnectRecord(m_sessions[i], reason, false);
     }
     CORE_LOG(LOG_INFO, "server: successfully closed. %s", DisconnectReasonName(reason));
   } else {
     if (m_sessions[0].state != SessionState::NONE) {
-      LogSessionEnd("client:", m_sessions[0], -1);
+      const i32 mtu = GetMtu(0);
+      s_lastKnownMtu.store(mtu, std::memory_order_relaxed);
+      LogSessionEnd("client:", m_sessions[0], -1, mtu, ", ");
       DisconnectRecord(m_sessions[0], reason, false);
     }
     CORE_LOG(LOG_INFO, "client: connection closed. %s", DisconnectReasonName(reason));
@@ -796,8 +817,11 @@ void BattleNetworkSystem::DispatchEvents() {
   const u32 n = m_peer->PendingPacketCount();
   if (m_queueLength) m_queueLength->Observe(f64(n));
   if (n == 0) return;
+  m_dispatchTally.Clear();
+  const bool server = IsServer();
   const f64 start = ClockMilliseconds();
   f64 deadline = start + 1000.0;
+  f64 packetStart = start;
   u32 bytes = 0;
   for (u32 done = 0; done < n; ++done) {
     RelNet::PeerPacket* packet = m_peer->Receive();
@@ -805,20 +829,28 @@ void BattleNetworkSystem::DispatchEvents() {
     m_packetCopy.assign(packet->data, packet->data + packet->length);
     const RelNetGUID guid = packet->guid;
     const SystemAddress from = packet->address;
-    bytes += packet->length;
+    const u32 length = packet->length;
+    const u8 id = length ? packet->data[0] : 0;
+    bytes += length;
     m_peer->ReleasePacket(packet);
     if (!m_packetCopy.empty()) HandlePacket(m_packetCopy.data(), u32(m_packetCopy.size()), guid, from);
     // A Close inside a handler ends the game: the rest of the queue belonged to it.
     if (m_closedInDispatch || !IsActive()) return;
-    // The clock is read every 32 packets: a packet takes far less than the second the budget counts.
-    if ((done & 31) == 31 && ClockMilliseconds() > deadline) {
+    if (server) {
+      bool pending = false;
+      const NetSession* record = FindByGuid(guid, pending);
+      m_dispatchTally.AddSender(record && !pending ? u32(record - m_sessions) : DispatchTally::kUnknownSender);
+    }
+    const f64 now = ClockMilliseconds();
+    if (length) m_dispatchTally.Add(id, length, now - packetStart);
+    packetStart = now;
+    if (now > deadline) {
       CORE_LOG(LOG_WARNING, "NetworkSystem: slow DispatchEvents (processed %u/%u, bytes %u, pending %u).", done + 1,
                n, bytes, m_peer->PendingPacketCount());
       deadline += 1000.0;
     }
   }
-  if (ClockMilliseconds() - start > 1000.0)
-    CORE_LOG(LOG_WARNING, "NetworkSystem: slow DispatchEvents (packetsProcessed %u, bytes %u).", n, bytes);
+  if (packetStart - start > 1000.0) m_dispatchTally.LogSlow(n, bytes, server);
 }
 
 void BattleNetworkSystem::HandlePacket(const u8* data, u32 length, const RelNetGUID& guid, const SystemAddress& from) {
@@ -1027,6 +1059,7 @@ void BattleNetworkSystem::OnReceiveClient(BitStream& stream) {
           CORE_LOG(LOG_INFO, "client: got init message. ping %d, MTU %d", m_peer->AveragePing(s.guid),
                    m_peer->GetMtu(s.address));
           m_hasInitMessage = true;
+          if (m_link && m_clientNum < kMaxSessions) m_link->StartVoiceChat(m_clientNum);
         }
       } else if (s.state == SessionState::PLAYING && id == NetMsg::SNAPSHOT) {
         if (SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->CL_ReadSnapshot(stream);
@@ -1073,6 +1106,10 @@ void BattleNetworkSystem::OnReceiveServer(BitStream& stream, const RelNetGUID& g
     CORE_LOG(error ? LOG_ERROR : LOG_INFO, "client %d report: %s | %s", int(clientNum), LogLevelName(level), text);
     return;
   }
+  if (id == NetMsg::VOICE_STATE) {
+    if (m_link) m_link->OnVoiceState(clientNum, stream);
+    return;
+  }
   if (record->state == SessionState::LOADING && id == NetMsg::READY) {
     OnReady(clientNum, stream);
   } else if (record->state == SessionState::READY && id >= GamePacket::kFirstGameId) {
@@ -1081,8 +1118,8 @@ void BattleNetworkSystem::OnReceiveServer(BitStream& stream, const RelNetGUID& g
     if (!stream.m_allReadOk)
       CORE_LOG(LOG_ERROR, "server. net packet form client %d has read error (message %u)", int(clientNum), id);
   }
-  // 144 is never run on the server: a client does not choose what the server executes. 145, the
-  // voice messages and 151 come with their layers.
+  // 144 is never run on the server: a client does not choose what the server executes. The voice
+  // data and 151 come with their layers.
 }
 
 void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {
@@ -1283,6 +1320,7 @@ void BattleNetworkSystem::OnDisconnected(const RelNetGUID& guid) {
     CORE_LOG(LOG_INFO, "server: connection to client %d (addr %s) closed. %s", int(clientNum),
              record->address.ToText(true), DisconnectReasonName(reason));
     record->Reset();
+    if (m_link && m_mode == DEDICATED_SERVER) m_link->OnDedicatedClientLeft(clientNum, reason);
     if (m_link) m_link->OnClientRemoved(clientNum, reason);
     return;
   }
@@ -1415,15 +1453,20 @@ void BattleNetworkSystem::CreateSessionMetrics(u32 clientNum) {
   m_receivedBytes[clientNum] = Instrument(kMetricsHistogram, "game_net_session_rcvd_bytes", StringView(label), 32);
 }
 
-void BattleNetworkSystem::LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum) const {
+i32 BattleNetworkSystem::LastKnownMtu() { return s_lastKnownMtu.load(std::memory_order_relaxed); }
+
+void BattleNetworkSystem::LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum, i32 mtu,
+                                        const char* mtuSeparator) const {
   char who[96];
   if (clientNum >= 0)
     std::snprintf(who, sizeof(who), "%s %d (addr %s)", prefix, clientNum, s.address.ToText(true));
   else
     std::snprintf(who, sizeof(who), "%s", prefix);
-  CORE_LOG(LOG_INFO, "%s avgPing %0.1f/%-.1f; avgPacketLoss %0.1f/%-.1f%%; avgSnapshotLoss %0.1f/%-.1f%%", who,
+  char tail[32] = "";
+  if (mtu >= 0) std::snprintf(tail, sizeof(tail), "%sMTU %d", mtuSeparator, int(mtu));
+  CORE_LOG(LOG_INFO, "%s avgPing %0.1f/%-.1f; avgPacketLoss %0.1f/%-.1f%%; avgSnapshotLoss %0.1f/%-.1f%%%s", who,
            s.ping.mean, f64(MaxOrZero(s.ping)), s.packetLoss.mean * 100.0, f64(MaxOrZero(s.packetLoss)) * 100.0,
-           s.snapshotLoss.mean * 100.0, f64(MaxOrZero(s.snapshotLoss)) * 100.0);
+           s.snapshotLoss.mean * 100.0, f64(MaxOrZero(s.snapshotLoss)) * 100.0, tail);
 }
 
 void BattleNetworkSystem::PerSecondStep() {

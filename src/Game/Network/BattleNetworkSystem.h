@@ -19,6 +19,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Network/DispatchTally.h"
 #include "Game/Network/GamePacket.h"
 #include "Game/Network/SessionMessages.h"
 #include "Game/Network/NetworkSystem.h"
@@ -46,6 +47,11 @@ class NetworkGameLink {
   virtual u64 GameDataHash() const = 0;
   // Client: the user id a dedicated server's login carries, from the back-end connection (0: none).
   virtual u64 LoginUserId() const { return 0; }
+  // The back-end connection is connecting, negotiating or online: no server opens and no LAN
+  // connection starts meanwhile. False while the program has no back-end connection object.
+  virtual bool BackEndConnectionActive() const { return false; }
+  // Client: a connection is about to start; a running garage test drive ends first.
+  virtual void EndTestDrive() {}
   // Server: the current level's description into the level-load message.
   virtual void WriteLevel(BitStream& stream) = 0;
   // Server: whether the player slot is empty (a joining LAN client takes the first such number).
@@ -69,12 +75,24 @@ class NetworkGameLink {
   }
   static void OnUserDataLoadedNow(BattleNetworkSystem& net, u32 clientNum, const RelNet::RelNetGUID& guid);
   virtual void OnClientRemoved(u32 clientNum, u32 reason) = 0;
+  // Dedicated server: a client's session ended with a reason, by its link or by the server's close;
+  // the dedicated-server services learn it.
+  virtual void OnDedicatedClientLeft(u32 clientNum, u32 reason) { (void)clientNum, (void)reason; }
   virtual void OnServerMessage(u32 clientNum, BitStream& stream) = 0;
   // Client: the number the server assigned, a level to load (false: the description was refused), a
   // game message, and the end of the connection with its reason.
   virtual void OnAssignedNumber(u32 clientNum) = 0;
   virtual bool LoadLevel(BitStream& stream, u32 levelId) = 0;
   virtual void OnClientMessage(BitStream& stream) = 0;
+  // The voice chat, driven by the network game: reset to no voice when a game closes (kVoiceOff), put
+  // in server mode when a server opens (`hostVoice`: a listen server's own player takes voice 0) or
+  // in client mode when a client connects; a client takes its number as its voice once the server's
+  // first snapshot is announced; a server hears a client's voice state (message 149, the body after
+  // the id byte).
+  static constexpr u32 kVoiceOff = 0, kVoiceServer = 1, kVoiceClient = 2;
+  virtual void ResetVoiceChat(u32 mode, bool hostVoice) { (void)mode, (void)hostVoice; }
+  virtual void StartVoiceChat(u32 clientNum) { (void)clientNum; }
+  virtual void OnVoiceState(u32 clientNum, BitStream& body) { (void)clientNum, (void)body; }
   // Both: the network game closed (the server's slots are cleared, a client shows the reason).
   virtual void OnClosed(bool server, u32 reason) = 0;
   // LAN server: the host user's nickname (the name it is found by) and, at every query, the
@@ -253,6 +271,8 @@ class BattleNetworkSystem : public NetworkSystem {
   u32 ClientNumber() const { return m_clientNum; }
   // Packets dropped for a wrong hash or a malformed wrapper, since the system was made.
   u32 DroppedPackets() const { return m_droppedPackets; }
+  // What the last drain of the receive queue handled, by message id and by sender.
+  const DispatchTally& LastDispatch() const { return m_dispatchTally; }
   GamePacketCodec& Codec() { return m_codec; }
   // The transport (null while closed); benchmarks fill its receive queue themselves.
   RelNet::RelPeer* Peer() { return m_peer; }
@@ -265,6 +285,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // The session's datagram bytes sent and received since its connection began (false: no session).
   bool GetSessionTraffic(u32 session, u64& sent, u64& received) const;
   i32 GetMtu(u32 session) const override;
+  // The MTU of the last client connection this process closed (0 before any closed).
+  static i32 LastKnownMtu();
   bool GetNetworkInfo(NetworkInfo& out) const;
   void DumpClients() const;
   const std::vector<TrafficRecord>& Traffic() const { return m_traffic; }
@@ -336,7 +358,9 @@ class BattleNetworkSystem : public NetworkSystem {
   void ReadNetSyncCvar(BitStream& stream);
   void PerSecondStep();
   void LogTrafficSummary();
-  void LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum) const;
+  // `mtu` below 0: the line carries none; `mtuSeparator` joins it to the figures.
+  void LogSessionEnd(const char* prefix, const NetSession& s, i32 clientNum, i32 mtu = -1,
+                     const char* mtuSeparator = "; ") const;
   void CreateSessionMetrics(u32 clientNum);
   void SendQueuedErrors();
   friend struct NetworkErrorLogListener;
@@ -373,6 +397,7 @@ class BattleNetworkSystem : public NetworkSystem {
   f32 m_lastStep = 0.0f;            // seconds, the last Step's
   f32 m_pendingLoadingTime = -1.0f; // seconds; below 0: none to send
   u32 m_droppedPackets = 0;
+  DispatchTally m_dispatchTally;
   bool m_hasServerKeys = false;
   bool m_hasExpectedKey = false;
   u8 m_serverPublicKey[64] = {};

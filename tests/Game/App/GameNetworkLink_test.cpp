@@ -19,6 +19,8 @@
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/VoiceChat.h"
+#include "Game/Editor/CarEditor.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/Observers.h"
@@ -72,6 +74,76 @@ TEST(GameNetworkLink, AClientsLostConnectionReachesTheUiAndEmptiesThePlayerTable
 // The control histories end with the connection they were numbered in: a client that leaves the
 // server frees its number's histories, so the next client of that number starts again from state 1,
 // and a client that connects again (or loses its server) bases nothing on the old server's states.
+// The process's voice chat follows the network game the link is told of.
+TEST(GameNetworkLink, TheVoiceChatFollowsTheNetworkGame) {
+  VoiceChat& voice = VoiceChat::Get();
+  GameNetworkLink link;
+  const auto voiceState = [&](u32 sender, bool enabled) {
+    BitStream body;
+    body.WriteU8(u8(sender));
+    body.WriteBool(enabled);
+    link.OnVoiceState(sender, body);
+  };
+  struct Case {
+    const char* what;
+    bool hostVoice;
+    const char* serviceOff;
+    i32 channel;    // the local voice afterwards
+    u8 hostEnabled;  // channel 0's entry
+  } cases[] = {
+      {"listen server", true, "0", 0, 1},
+      {"listen server, service off", true, "1", 0, 0},
+      {"dedicated server", false, "0", -1, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    voicechat_enable.SetString("1");
+    sv_disableVoiceChatService.SetString(k.serviceOff);
+    link.ResetVoiceChat(NetworkGameLink::kVoiceServer, k.hostVoice);
+    sv_disableVoiceChatService.SetString("0");
+    EXPECT_EQ(voice.State(), VoiceChat::kVoiceServerSide);
+    EXPECT_EQ(voice.LocalChannel(), k.channel);
+    EXPECT_EQ(voice.Channel(0).enabled, k.hostEnabled);
+    EXPECT_EQ(voice.Enabled(), k.hostEnabled != 0);
+    EXPECT_EQ(voice.Channel(5).enabled, 0) << "a new game starts with nobody talking";
+    voiceState(5, true);  // still on when the next case opens its server
+    EXPECT_EQ(voice.Channel(5).enabled, 1);
+    EXPECT_EQ(voice.Channel(5).playerIndex, 5);
+  }
+  link.ResetVoiceChat(NetworkGameLink::kVoiceClient, false);
+  EXPECT_EQ(voice.State(), VoiceChat::kClientSide);
+  EXPECT_EQ(voice.LocalChannel(), -1);
+  link.StartVoiceChat(3);
+  link.StartVoiceChat(7);
+  EXPECT_EQ(voice.LocalChannel(), 3) << "the first number given stays the voice";
+  link.ResetVoiceChat(NetworkGameLink::kVoiceOff, false);
+  EXPECT_EQ(voice.LocalChannel(), -1);
+  EXPECT_FALSE(voice.Enabled());
+}
+
+// A battle connection that starts ends a running garage test drive; the editor's other modes stay.
+TEST(GameNetworkLink, AConnectionEndsARunningTestDrive) {
+  CarEditor& editor = CarEditor::Get();
+  GameNetworkLink link;
+  struct Case {
+    bool present;
+    EditorMode before, after;
+  } cases[] = {
+      {true, EDITOR_TEST_DRIVE, EDITOR_HANGAR},
+      {true, EDITOR_EDIT, EDITOR_EDIT},
+      {false, EDITOR_TEST_DRIVE, EDITOR_TEST_DRIVE},  // no garage open in the level
+  };
+  for (const Case& k : cases) {
+    editor.Reset();
+    editor.SetMode(k.before);
+    CarEditor::SetPresent(k.present);
+    link.EndTestDrive();
+    EXPECT_EQ(editor.Mode(), k.after) << k.before << " present " << k.present;
+  }
+  CarEditor::SetPresent(false);
+  editor.Reset();
+}
+
 TEST(GameNetworkLink, ControlHistoriesEndWithTheirConnection) {
   ControlTransport controls;
   ControlTransport* const before = ControlTransport::Current();

@@ -68,6 +68,10 @@ struct RecordingLink : NetworkGameLink {
   std::vector<std::pair<u64, u32>> reserved;
   std::vector<std::pair<u32, RelNet::RelNetGUID>> loads;
   u64 LoginUserId() const override { return userId; }
+  bool backEndActive = false;
+  bool BackEndConnectionActive() const override { return backEndActive; }
+  u32 testDriveEnds = 0;
+  void EndTestDrive() override { ++testDriveEnds; }
   bool FindReservedSlot(u64 uid, u32& slot, u8 token[32]) const override {
     for (const auto& r : reserved)
       if (r.first == uid) {
@@ -81,6 +85,19 @@ struct RecordingLink : NetworkGameLink {
     loads.push_back({clientNum, guid});
   }
   void OnClientRemoved(u32 c, u32 reason) override { removed.push_back({c, reason}); }
+  std::vector<std::pair<u32, u32>> dedicatedLeft;  // client, reason
+  void OnDedicatedClientLeft(u32 c, u32 reason) override { dedicatedLeft.push_back({c, reason}); }
+  std::vector<std::pair<u32, bool>> voiceResets;  // mode, host voice
+  std::vector<u32> voiceStarts;
+  std::vector<std::pair<u32, std::vector<u8>>> voiceStates;  // sender, the body's bytes
+  void ResetVoiceChat(u32 mode, bool hostVoice) override { voiceResets.push_back({mode, hostVoice}); }
+  void StartVoiceChat(u32 c) override { voiceStarts.push_back(c); }
+  void OnVoiceState(u32 c, BitStream& body) override {
+    u8 channel = 0, enabled = 0;
+    body.ReadU8(channel);
+    body.ReadBits(&enabled, 1);
+    voiceStates.push_back({c, {channel, enabled}});
+  }
   void OnServerMessage(u32 c, BitStream& s) override {
     serverMessages.push_back({c, std::vector<u8>(s.data, s.data + s.BytesUsed())});
     s.readOffset = s.bitsUsed;
@@ -224,6 +241,56 @@ TEST_F(BattleNet, ADedicatedServerAdmitsAReadyClientOnceItsUserDataIsLoaded) {
   ASSERT_TRUE(Pump({&server, &b}, [&] { return !b.link.closedReasons.empty(); }));
   EXPECT_EQ(b.link.closedReasons[0], u32(FAIL_LOAD_USER));
   EXPECT_EQ(server.link.readyClients, std::vector<u32>{3});
+}
+
+// A dedicated server tells its services of every leaving client, by its link or by the server's
+// close; a LAN server does not. The closing lines carry the connection's MTU, and a client keeps the
+// last one.
+TEST_F(BattleNet, LeavingClientsReachTheDedicatedServicesAndTheClosingLinesCarryTheMtu) {
+  {
+    End lan, client;
+    ASSERT_TRUE(Open(lan));
+    ASSERT_TRUE(Join(lan, client));
+    const i32 mtu = client.net.GetMtu(0);
+    ASSERT_GT(mtu, 0);
+    LineRecorder log("client: avgPing");
+    client.net.Disconnect();
+    ASSERT_EQ(log.lines.size(), 1u);
+    const std::string tail = ", MTU " + std::to_string(mtu);
+    EXPECT_EQ(log.lines[0].second.substr(log.lines[0].second.size() - tail.size()), tail) << log.lines[0].second;
+    EXPECT_EQ(BattleNetworkSystem::LastKnownMtu(), mtu);
+    ASSERT_TRUE(Pump({&lan}, [&] { return !lan.link.removed.empty(); }));
+    EXPECT_TRUE(lan.link.dedicatedLeft.empty());
+  }
+  End server, a, b;
+  SessionInfo info;
+  info.gsid = 42;
+  ASSERT_TRUE(server.net.OpenServer(DEDICATED_SERVER, &info));
+  server.link.reserved = {{1001, 3}, {1002, 4}};
+  for (End* c : {&a, &b}) {
+    c->link.userId = c == &a ? 1001 : 1002;
+    u8 token[32];
+    std::memset(token, int(c->link.userId & 0xFF), sizeof(token));
+    ASSERT_TRUE(c->net.CL_Connect("127.0.0.1", server.net.ServerPort(), DEDICATED_SERVER, token, 42, false));
+    ASSERT_TRUE(Pump({&server, c}, [&] { return c->net.Session(0).state == SessionState::LEVEL_LOADING; }));
+    const size_t before = server.link.loads.size();
+    c->net.CL_SendReady();
+    ASSERT_TRUE(Pump({&server, c}, [&] { return server.link.loads.size() > before; }));
+    server.net.OnUserDataLoaded(server.link.loads.back().first, server.link.loads.back().second, true);
+  }
+  ASSERT_EQ(server.link.readyClients, (std::vector<u32>{3, 4}));
+  server.net.DisconnectClient(3, KICK_AFK, false);
+  ASSERT_TRUE(Pump({&server, &a, &b}, [&] { return !server.link.removed.empty(); }));
+  ASSERT_EQ(server.link.dedicatedLeft, (std::vector<std::pair<u32, u32>>{{3, u32(KICK_AFK)}}));
+
+  const i32 mtu = server.net.GetMtu(4);
+  LineRecorder log("server: client 4");
+  server.net.Close(GAME_FINISHED);
+  ASSERT_FALSE(log.lines.empty());
+  const std::string tail = "; MTU " + std::to_string(mtu);
+  EXPECT_EQ(log.lines[0].second.substr(log.lines[0].second.size() - tail.size()), tail) << log.lines[0].second;
+  EXPECT_EQ(server.link.dedicatedLeft.back(), (std::pair<u32, u32>{4, u32(GAME_FINISHED)}));
+  EXPECT_EQ(server.link.dedicatedLeft.size(), 2u);
 }
 
 // A LAN client's ready message carries the player description its game gives it.
@@ -460,6 +527,112 @@ i32 SyncedValue(const RawClient& raw, const char* name) {
 
 CVar battlenet_cheat("test_battleNetCheat", "2", 0, 10, CVAR_CHEAT);
 
+// Each drain tallies what it handled by the packet's first byte (ids above 204 under 204) and by the
+// sending client (32: a connection that is no client yet).
+TEST_F(BattleNet, EachDrainTalliesItsPacketsByIdAndBySender) {
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  const u32 num = client.link.assigned;
+  ASSERT_LT(num, 32u);
+  RawClient raw;
+  ASSERT_TRUE(raw.Start(server.net.ServerPort()));
+  ASSERT_TRUE(Pump({&server, &client}, [&] {
+    raw.Drain();
+    return raw.Has(NetMsg::HELLO);
+  }));
+  // The server does not step until all of them wait in its queue, so one drain takes them all.
+  ASSERT_TRUE(Pump({}, [&] { return server.net.Peer()->PendingPacketCount() == 0; }));
+  BitStream m;
+  m.WriteU8(170);
+  m.WriteUInt32(7);
+  for (u32 i = 0; i < 3; ++i) ASSERT_TRUE(client.net.SendToServer(m, 0, kNetReliableOrdered));
+  const u8 unknown[2] = {250, 1};
+  raw.peer.Send(unknown, 2, RelNet::SendPriority::High, RelNet::DeliveryMode::ReliableOrdered, 0, raw.server, false);
+  ASSERT_TRUE(Pump({}, [&] { return server.net.Peer()->PendingPacketCount() >= 4; }));
+  const size_t before = server.link.serverMessages.size();
+  server.net.Step(0.016f);
+  const DispatchTally& t = server.net.LastDispatch();
+  EXPECT_EQ(t.packets[170], 3u);
+  EXPECT_GT(t.bytes[170], 3u * 5u) << "the framed packets' bytes";
+  EXPECT_EQ(t.packets[204], 1u);
+  EXPECT_EQ(t.bytes[204], 2u);
+  EXPECT_GE(t.senders[num], 3u);
+  EXPECT_GE(t.senders[DispatchTally::kUnknownSender], 1u);
+  EXPECT_EQ(server.link.serverMessages.size(), before + 3);
+  raw.peer.Shutdown(0);
+}
+
+// The voice chat follows the network game: server mode when a server opens (a listen server's own
+// player takes a voice, a dedicated one has none), client mode when a client connects, off when the
+// game closes; a client's voice state reaches the server's voice chat with the sender's number.
+TEST_F(BattleNet, TheVoiceChatFollowsTheNetworkGame) {
+  using Reset = std::pair<u32, bool>;
+  {
+    End dedicated;
+    CVar::Find("sv_dedicated")->SetString("1");
+    SessionInfo info;
+    ASSERT_TRUE(dedicated.net.OpenServer(DEDICATED_SERVER, &info));
+    CVar::Find("sv_dedicated")->SetString("0");
+    dedicated.net.Close(QUIT);
+    EXPECT_EQ(dedicated.link.voiceResets,
+              (std::vector<Reset>{{NetworkGameLink::kVoiceServer, false}, {NetworkGameLink::kVoiceOff, false}}));
+  }
+  End server, client;
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client));
+  EXPECT_EQ(server.link.voiceResets, (std::vector<Reset>{{NetworkGameLink::kVoiceServer, true}}));
+  EXPECT_EQ(client.link.voiceResets, (std::vector<Reset>{{NetworkGameLink::kVoiceClient, false}}));
+  BitStream state;
+  state.WriteU8(NetMsg::VOICE_STATE);
+  state.WriteU8(9);  // the sender's claim; the voice chat keeps to the sender's number
+  state.WriteBool(true);
+  ASSERT_TRUE(client.net.SendToServer(state, 1, kNetReliableOrdered));
+  ASSERT_TRUE(Pump({&server, &client}, [&] { return !server.link.voiceStates.empty(); }));
+  EXPECT_EQ(server.link.voiceStates[0], (std::pair<u32, std::vector<u8>>{client.link.assigned, {9, 1}}));
+  client.net.Disconnect();
+  EXPECT_EQ(client.link.voiceResets.back(), (Reset{NetworkGameLink::kVoiceOff, false}));
+}
+
+// While the back-end connection is live no server opens, in either mode, and no LAN connection starts;
+// a dedicated game's connection does. A connection ends a running test drive before anything else.
+TEST_F(BattleNet, ALiveBackEndConnectionRefusesLanGames) {
+  End end;
+  end.link.backEndActive = true;
+  SessionInfo info;
+  const u8 token[32] = {};
+  struct Case {
+    const char* what;
+    std::function<bool()> open;
+    const char* error;  // null: it starts
+  } cases[] = {
+      {"LAN server", [&] { return end.net.OpenServer(LAN_LOCATOR, nullptr); },
+       "could not use LAN multiplayer while connected to master server"},
+      {"dedicated server", [&] { return end.net.OpenServer(DEDICATED_SERVER, &info); },
+       "could not use LAN multiplayer while connected to master server"},
+      {"LAN client", [&] { return end.net.CL_Connect("127.0.0.1", 36199, LAN_LOCATOR, token, 0, false); },
+       "could not use LAN_LOCATOR connection while connected to master server"},
+      {"dedicated client", [&] { return end.net.CL_Connect("127.0.0.1", 36199, DEDICATED_SERVER, token, 1, false); },
+       nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LineRecorder log("while connected to master server");
+    EXPECT_EQ(k.open(), k.error == nullptr);
+    EXPECT_EQ(end.net.IsActive(), k.error == nullptr);
+    if (k.error) {
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0].first, u32(LOG_ERROR));
+      EXPECT_NE(log.lines[0].second.find(k.error), std::string::npos);
+    }
+    if (end.net.IsActive()) end.net.Close(CLIENT_QUIT);
+  }
+  EXPECT_EQ(end.link.testDriveEnds, 2u) << "each connection, refused or not, ends a test drive first";
+  end.link.backEndActive = false;
+  ASSERT_TRUE(end.net.OpenServer(LAN_LOCATOR, nullptr));
+  end.net.Close(QUIT);
+}
+
 TEST_F(BattleNet, SyncedVariablesFollowTheServerAndOnlyThem) {
   CVar* cheats = CVar::Find("net_allowCheats");
   CVar* maxClients = CVar::Find("sv_maxClients");
@@ -692,6 +865,7 @@ TEST_F(BattleNet, SnapshotsReachAReadyClientAndComeBackAcknowledged) {
     return false;
   };
   ASSERT_TRUE(Pump({&server, &client}, [&] { return client.net.IsSynchronised() && acked(1); }));
+  EXPECT_EQ(client.link.voiceStarts, std::vector<u32>{1}) << "the client's number is its voice";
   EXPECT_EQ(clientState.value, 1234u);
   EXPECT_EQ(clientSide.ClientRecord(0).snapshotNum, 1u);
   serverSide.OnSnapshotAck(1, 1);

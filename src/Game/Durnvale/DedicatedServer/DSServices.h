@@ -31,6 +31,9 @@ class DSServices {
   // Told that the battle started, and that it was disbanded before it began.
   virtual void OnBattleStarted() {}
   virtual void OnGameDisbanded() {}
+  // Told that the session of a client number ended, with its disconnect reason (the farm frees the
+  // player's place in the battle).
+  virtual void OnClientLeft(u32 clientNum, u32 reason) { (void)clientNum, (void)reason; }
   // Told that a player's item sets changed (a player's design names joined the battle's lists).
   virtual void NotifyItemSetsChanged() {}
   // Seconds until a coming shutdown of this server; false when none is known.
