@@ -21,6 +21,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SceneQueries.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -257,6 +258,14 @@ void DamagingArea::Think() {
   CollectTargets(g_FrameTimer.gameDelta);
   ApplyDamage();
   if (!infinite && g_FrameTimer.gameTime >= expiryTime) Remove();
+}
+
+void DamagingArea::CollectResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &CollectResources)
+    base(set, def, element);
+  const char* name = nullptr;
+  if (def.scriptTable && def.scriptTable->IsValid() && def.scriptTable->GetString("work_effect", name) && name && *name)
+    set.AddEffect(NameTable::Intern(StringView(name)));
 }
 
 void DamagingArea::PlaceGroundEffects() {

@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "Game/Entity/PrecacheHandlers.h"
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -26,11 +29,11 @@ class DamagingAreaTest : public ProjectileEntityFixture {
   void SetUp() override {
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run("Def = { fire = { radius = 3, damage = 100, life_time = 2 }, forever = { damage = 10 },"
-                  " victim = {} }"),
+                  " victim = {}, glowing = { work_effect = \"fx_area_work\" } }"),
               "ok");
     Rtti::RegisterClass(&DamagingArea::s_class);
     Rtti::RegisterClass(&BurningArea::s_class);
-    AddScriptDefs(L, defs, {"fire", "forever"}, &BurningArea::s_class);
+    AddScriptDefs(L, defs, {"fire", "forever", "glowing"}, &BurningArea::s_class);
     AddScriptDefs(L, defs, {"victim"}, &BaseEntity::s_class);
     g_FrameTimer.gameTime = 10.0;
   }
@@ -253,6 +256,21 @@ TEST(DamagingAreaNetState, APeersRecordIsRefusedOutOfRangeAndItsScalesHeld) {
     EXPECT_EQ(back.relationshipGroup, c.group) << c.what;
     EXPECT_EQ(back.damageScale, c.heldDamage) << c.what;
     EXPECT_EQ(back.radiusScale, c.heldRadius) << c.what;
+  }
+}
+
+// A level with an area loads its work effect, and nothing for an area that names none.
+TEST_F(DamagingAreaTest, ALevelLoadsTheAreasWorkEffect) {
+  const struct {
+    const char* def;
+    std::vector<std::string> effects;
+  } cases[] = {{"glowing", {"fx_area_work"}}, {"fire", {}}};
+  for (const auto& c : cases) {
+    PreservedAssetSet set;
+    DamagingArea::CollectResources(set, *defs.Find(NameTable::Intern(StringView(c.def))), nullptr);
+    std::vector<std::string> effects;
+    for (u32 id : set.effects) effects.emplace_back(NameTable::GetText(id));
+    EXPECT_EQ(effects, c.effects) << c.def;
   }
 }
 
