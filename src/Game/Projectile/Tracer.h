@@ -15,6 +15,11 @@ class XmlNode;
 struct EntityDef;
 struct PreservedAssetSet;
 
+class ScriptTable;
+
+// Every effect or beam a shot definition names (flight, trails, beams, hits, blasts) goes to the set.
+void CollectShotEffects(PreservedAssetSet& set, const ScriptTable& table);
+
 class Tracer : public BaseEntity {
  public:
   static ClassDescriptor s_class;
