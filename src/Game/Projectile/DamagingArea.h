@@ -116,6 +116,7 @@ class DamagingArea : public BaseEntity {
   static constexpr f32 kTickSeconds = AreaTicks::kTickSeconds;
   static constexpr u32 kTargetMask = 0x20000003u;
   static constexpr u32 kGroundMask = 14;
+  static constexpr u32 kDebugColour = 0xFFFF4F4Fu;
   static constexpr u32 kContactFlagA = 1u << 6;
   static constexpr u32 kContactFlagB = 1u << 12;
   static constexpr f32 kMaxScale = 1000.0f;

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "Game/Entity/PrecacheHandlers.h"
-
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace Game_Projectile_DamagingArea_test {
 namespace {
@@ -272,6 +273,39 @@ TEST_F(DamagingAreaTest, ALevelLoadsTheAreasWorkEffect) {
     for (u32 id : set.effects) effects.emplace_back(NameTable::GetText(id));
     EXPECT_EQ(effects, c.effects) << c.def;
   }
+}
+
+// The game's console variable lives with the car modules, which this test program does not link.
+CVar s_debugWeapons("cl_debugWeapons", CVAR_INT, "0", 0);
+struct DebugSphere {
+  Vec3 centre;
+  f32 radius;
+  u32 argb;
+  f32 seconds;
+};
+std::vector<DebugSphere> s_spheres;
+
+// With cl_debugWeapons each think shows the area's reach (radius x radius scale) for that frame; without
+// it nothing is drawn.
+TEST_F(DamagingAreaTest, DebugWeaponsShowsTheAreasReachEachThink) {
+  ProjectileFeedback& feedback = GetProjectileFeedback();
+  auto* const kept = feedback.debugTimedSphere;
+  feedback.debugTimedSphere = [](const Vec3& c, f32 r, u32 argb, f32 seconds) { s_spheres.push_back({c, r, argb, seconds}); };
+  DamagingArea* area = Area("fire");
+  ASSERT_NE(area, nullptr);
+  area->radiusScale = 2.0f;
+  s_spheres.clear();
+  area->Think();
+  EXPECT_TRUE(s_spheres.empty());
+  s_debugWeapons.SetInt(1);
+  area->Think();
+  s_debugWeapons.ResetToDefault();
+  feedback.debugTimedSphere = kept;
+  ASSERT_EQ(s_spheres.size(), 1u);
+  EXPECT_FLOAT_EQ(s_spheres[0].radius, area->EffectiveRadius());
+  EXPECT_EQ(s_spheres[0].argb, 0xFFFF4F4Fu);
+  EXPECT_EQ(s_spheres[0].seconds, 0.0f);
+  s_spheres.clear();
 }
 
 }  // namespace

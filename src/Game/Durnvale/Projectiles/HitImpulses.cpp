@@ -228,7 +228,7 @@ u32 ApplyBlastImpulse(const BlastWave& wave) {
   WaveCollector hits;
   PhysicsWorld::CollectContacts(world, sphere, kBlastWaveMask, wave.layer, &filter, hits);
   EngineEntity* me = s.LocalPlayerEntity();
-  // With cl_debugWeapons each push shows as a line from the centre to where it struck.
+  // With cl_debugWeapons each push shows for the frame as a line from the centre to where it struck.
   static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
   const bool debug = debugWeapons && debugWeapons->Int() != 0;
   const ProjectileFeedback& feedback = GetProjectileFeedback();
@@ -251,7 +251,7 @@ u32 ApplyBlastImpulse(const BlastWave& wave) {
       Rumble(h.entity, kMinRumble + kRumbleSpan * r, r, kHapticBlast, h.point, h.entity, 0);
     }
     Wake(body);
-    if (debug && feedback.debugTimedLine) feedback.debugTimedLine(wave.centre, h.point, kBlastWaveDebugColour, 1.0f);
+    if (debug && feedback.debugTimedLine) feedback.debugTimedLine(wave.centre, h.point, kBlastWaveDebugColour, 0.0f);
   }
   return hits.count;
 }
