@@ -983,6 +983,7 @@ bool GameLogic::Init(Scene* scene) {
   PrecacheHandlerTable::Register(Tracer::s_class, &Tracer::CollectResources);
   Rtti::RegisterClass(&LaserBeam::s_class);
   Rtti::RegisterClass(&StickyBomb::s_class);
+  PrecacheHandlerTable::Register(StickyBomb::s_class, &CollectStickyBombResources);
   Rtti::RegisterClass(&DamagingArea::s_class);
   PrecacheHandlerTable::Register(DamagingArea::s_class, &DamagingArea::CollectResources);
   Rtti::RegisterClass(&BurningArea::s_class);
