@@ -180,6 +180,10 @@ class IVehiclePhysics {
 
   // ---- members (defaults as the car finds them after creation) ----
   RigidObject* body = nullptr;  // the car's rigid object, not owned
+  // What the hits on the car add up (unit push directions, and pushes crossed with their arm from the
+  // centre of mass), for the solver's use.
+  btVector3 accumulatedHitDirection{0, 0, 0};
+  btVector3 accumulatedHitTorque{0, 0, 0};
   bool differentialSteering = false;
   bool refreshEngineLimits = true;
   bool driveDisabled = false;

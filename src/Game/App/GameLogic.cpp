@@ -982,9 +982,12 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&LandMine::s_class);
   Rtti::RegisterClass(&PhysicMine::s_class);
   Rtti::RegisterClass(&Tracer::s_class);
+  PrecacheHandlerTable::Register(Tracer::s_class, &Tracer::CollectResources);
   Rtti::RegisterClass(&LaserBeam::s_class);
   Rtti::RegisterClass(&StickyBomb::s_class);
+  PrecacheHandlerTable::Register(StickyBomb::s_class, &CollectStickyBombResources);
   Rtti::RegisterClass(&DamagingArea::s_class);
+  PrecacheHandlerTable::Register(DamagingArea::s_class, &DamagingArea::CollectResources);
   Rtti::RegisterClass(&BurningArea::s_class);
   Rtti::RegisterClass(&FrostArea::s_class);
   Rtti::RegisterClass(&SpreadingArea::s_class);

@@ -3,7 +3,7 @@
 // surfaces of the game materials (impact effects, blast decals through the material decal placer),
 // the main scene's views, water and sound occlusion from the level's physics, the effect tints of the
 // world entities, and the tracers, beams and laser beams of the shots. What the later subsystems own
-// (rumble player, haptics, stuck copies) keeps the services' do-nothing answer until they install theirs.
+// (character blast reactions) keeps the services' do-nothing answer until it installs its own.
 #include "Game/App/ProjectilePresentation.h"
 
 #include "Game/App/GameApp.h"
@@ -29,6 +29,9 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Entity/MaterialEffects.h"
+#include "Game/Entity/RumbleSystem.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Game/Car/Car.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/ScriptSentences.h"
 #include "Game/App/StickingShots.h"
@@ -44,6 +47,7 @@
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/LaunchEffects.h"
+#include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Tracer.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/WorldEntities/EffectTint.h"
@@ -234,7 +238,8 @@ class GamePresentation final : public HitPresentationServices {
                                impact);
   }
   // A plain copy of the projectile's model, pushed 40 % of its depth into the surface along the shot,
-  // riding on the target (keeping where it is), faded out by the world's removal list.
+  // riding on the target (keeping where it is), glowing hot as it lands and cooling over 5 s, faded
+  // out by the world's removal list.
   void SpawnStuckVisual(u32 layer, u32 defIndex, EngineEntity* target, const Vec3& position, const Quat& rotation,
                         f32 scale) override {
     EntityWorld* world = GameLogic::MainWorld();
@@ -252,6 +257,7 @@ class GamePresentation final : public HitPresentationServices {
       made->SetTransform(t);
     if (GameEntityServices* services = FindGameEntityServices(world))
       services->fades.Add(made, AutoRemoveList::FadeDissolveDefault, -1.0f, -1.0f);
+    StartStuckGlow(*made);
   }
   bool InWater(u32 layer, const Vec3& position) const override {
     return TouchesWater(GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr, layer, position);
@@ -268,6 +274,35 @@ class GamePresentation final : public HitPresentationServices {
   }
   void PerfectShot(i32 playerIndex, EngineEntity* hitCar) override {
     ScriptSentences::PlayPerfectShot(playerIndex, hitCar);
+  }
+  // Hits and blasts on the local player's own car or entity: the DAMAGE rumble event and the pad's
+  // one-shot haptic request of the frame, which the game logic hands to the pads at its end.
+  void Rumble(u32 /*layer*/, f32 strength) override {
+    if (RumbleSystem* rumble = RumbleSystem::Get()) rumble->PostEvent(RUMBLE_DAMAGE, strength);
+  }
+  void Haptic(const HapticRequest& h) override {
+    RumbleSystem* rumble = RumbleSystem::Get();
+    if (!rumble) return;
+    RumbleSystem::Request r;
+    r.strength = h.strength;
+    r.position = h.position;
+    r.entity = h.entity ? h.entity->Handle() : kNoEntityHandle;
+    r.layer = h.layer;
+    r.name = h.soundName;
+    rumble->PostFeedback(h.kind, r);
+  }
+  // The hit surface's material names the damage rumble of the impact type.
+  u32 SurfaceRumbleSound(i32 surface, u32 impactType) const override {
+    const GameMaterialManager* materials = GameLogic::IsInitialised() ? GameLogic::GameMaterials() : nullptr;
+    return MaterialRumbleSound(materials, surface, impactType);
+  }
+  // A live car's vehicle controller gathers the hits of the frame.
+  void AccumulateCarHit(EngineEntity* entity, const Vec3& direction, const Vec3& torque) override {
+    Car* car = AsCar(entity);
+    IVehiclePhysics* vehicle = car && !(car->m_stateFlags & ENTITY_DEAD) ? car->Vehicle() : nullptr;
+    if (!vehicle) return;
+    vehicle->accumulatedHitDirection += btVector3(direction.x, direction.y, direction.z);
+    vehicle->accumulatedHitTorque += btVector3(torque.x, torque.y, torque.z);
   }
   // Blasts of normal play (channel mask 1) through the combined sound list.
   void CombineBlastSound(u32 cueName, const Vec3& position) override { PlayCombinedSound(cueName, 1, position); }
@@ -317,6 +352,23 @@ PresentationTraceHit TracePresentationLine(PhysicsQueryWorld& queries, u32 layer
   out.surfaceIndex = hit.materialIndex;
   out.entity = hit.owner;
   return out;
+}
+
+u32 MaterialRumbleSound(const GameMaterialManager* materials, i32 surface, u32 impactType) {
+  if (!materials || surface < 0 || u32(surface) >= materials->Count() || !impactType) return 0;
+  ScriptTable impact;
+  const char* sound = nullptr;
+  if (!materials->TableAt(u32(surface)).GetTable(NameTable::GetText(impactType), impact) ||
+      !impact.GetString("rumble_sound", sound) || !sound || !*sound)
+    return 0;
+  return NameTable::Intern(StringView(sound));
+}
+
+bool StartStuckGlow(EngineEntity& copy) {
+  GlowAnimComponent* glow = GlowAnimComponentType::StorageOf(&copy) ? GlowAnimComponent::Add(&copy) : nullptr;
+  if (!glow) return false;
+  glow->FlashAndFade(kStuckGlowSeconds);
+  return true;
 }
 
 bool TouchesWater(const PhysicsWorld* physics, u32 layer, const Vec3& at) {

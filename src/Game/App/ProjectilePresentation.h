@@ -10,6 +10,7 @@
 
 class EngineEntity;
 class PhysicsWorld;
+class GameMaterialManager;
 struct PhysicsQueryWorld;
 
 void InstallProjectilePresentation();
@@ -24,6 +25,12 @@ PresentationTraceHit TracePresentationLine(PhysicsQueryWorld& queries, u32 layer
                                            const EngineEntity* ignored);
 // A sphere of 0.1 m at the point touches a water body (collision group 15) of the layer.
 bool TouchesWater(const PhysicsWorld* physics, u32 layer, const Vec3& at);
+// The "rumble_sound" of the surface material's sub-table for the impact type (NameTable ids; 0 when
+// any of them is missing).
+u32 MaterialRumbleSound(const GameMaterialManager* materials, i32 surface, u32 impactType);
+// A stuck copy glows at full as it lands and fades over 5 s; false when its world keeps no glow records.
+constexpr f32 kStuckGlowSeconds = 5.0f;
+bool StartStuckGlow(EngineEntity& copy);
 // Where a stuck copy of a model with those local bounds sits: looking along the shot, pushed in by
 // 40 % of its depth (local z) from the back.
 Transform StuckVisualPlacement(const Vec3& boundsMin, const Vec3& boundsMax, const Vec3& position, const Quat& rotation,

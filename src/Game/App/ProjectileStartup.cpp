@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/CarModules/SpellDefs.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "GameShared/CarHeroDef.h"
 
 #include "Engine/Physics/PhysicsWorld.h"
@@ -214,6 +218,18 @@ f32 RamPerkFactor(EngineEntity* attacker, EngineEntity* inflictor) {
   }
 }
 }  // namespace projectilestartup
+
+void CollectStickyBombResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  Projectile::Precache(set, def, element);
+  const ScriptTable* table = def.scriptTable;
+  if (!table || !table->IsValid()) return;
+  const char* name = nullptr;
+  for (const char* key : {"spell", "spell2"})
+    if (table->GetString(key, name) && name && *name) PrecacheSpell(set, name);
+  BlowEffects::Precache(set, *table);
+  for (const char* key : {"work_effect", "bomb_timer_cast_effect"})
+    if (table->GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+}
 
 void InstallProjectileServices() {
   using namespace projectilestartup;

@@ -7,3 +7,11 @@
 
 void InstallProjectileServices();
 void RemoveProjectileServices();
+
+struct EntityDef;
+struct PreservedAssetSet;
+class XmlNode;
+// What a level loads for a sticky bomb definition: what a projectile of it loads, the two spells it
+// casts, its death effects, its work effect and its timer's cast effect. Registered for the class at
+// start-up.
+void CollectStickyBombResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);

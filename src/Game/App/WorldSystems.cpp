@@ -64,6 +64,7 @@
 #include "Game/WorldEntities/GateEntity.h"
 #include "Game/WorldEntities/ImpactDecalScene.h"
 #include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/WorldEntities/NavMeshModifier.h"
 #include "Game/WorldEntities/WorldEntitySystems.h"
 #include "Core/Containers/VectorFilter.h"
@@ -277,6 +278,11 @@ void CreateGameSystems(WorldSystems& w) {
     w.impactDecals = std::make_unique<ImpactDecalManager>(world->Container(), *w.decalScene);
   }
   ImpactDecalManager::SetRules({&CanPlaceImpactDecal, &FindImpactDecalBone});
+  // The materials' hit decals go to the main world's impact decals.
+  MaterialEffects::SetDecalPlacer([](const MaterialDecal& d) {
+    ImpactDecalManager* decals = GameLogic::WorldImpactDecals();
+    return decals && decals->PlaceMaterialDecal(d);
+  });
   Step("EntityAnimationEffects");
   EntityAnimationEffects::Create();
   Step("SoundChannelList");
@@ -504,6 +510,7 @@ void DestroyGameSystems(WorldSystems& w) {
   if (SoundChannelList* channels = SoundChannelList::Get()) channels->Stop();
   SoundChannelList::Destroy();
   Step("ImpactDecalManager");
+  MaterialEffects::SetDecalPlacer(nullptr);
   w.impactDecals.reset();
   w.decalScene.reset();
   ImpactDecalManager::SetRules({});

@@ -5,6 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -21,6 +22,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PhysicsCreation.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SceneQueries.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -29,6 +31,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Projectile/SpreadingArea.h"
 
 DURN_RTTI_CLASS(DamagingArea, BaseEntity);
@@ -253,10 +256,24 @@ void DamagingArea::Think() {
     AreaTicks::UpdateWorkSound(*this, m_workSoundRangeSq);
     PlaceGroundEffects();
   }
-  if (IsReplica() || IsRemoved()) return;
-  CollectTargets(g_FrameTimer.gameDelta);
-  ApplyDamage();
-  if (!infinite && g_FrameTimer.gameTime >= expiryTime) Remove();
+  if (!IsReplica() && !IsRemoved()) {
+    CollectTargets(g_FrameTimer.gameDelta);
+    ApplyDamage();
+    if (!infinite && g_FrameTimer.gameTime >= expiryTime) Remove();
+  }
+  // With cl_debugWeapons the area's reach shows for the frame.
+  static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
+  if (!IsRemoved() && debugWeapons && debugWeapons->Int() != 0 && feedback.debugTimedSphere)
+    feedback.debugTimedSphere(GetTransform().position, EffectiveRadius(), kDebugColour, 0.0f);
+}
+
+void DamagingArea::CollectResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &CollectResources)
+    base(set, def, element);
+  const char* name = nullptr;
+  if (def.scriptTable && def.scriptTable->IsValid() && def.scriptTable->GetString("work_effect", name) && name && *name)
+    set.AddEffect(NameTable::Intern(StringView(name)));
 }
 
 void DamagingArea::PlaceGroundEffects() {

@@ -11,6 +11,8 @@
 // beyond 32 or a group beyond the relationship table, or a scale that is not finite, is refused and
 // changes nothing; scales are held to [0, 1000]. Main thread only.
 #pragma once
+struct PreservedAssetSet;
+class XmlNode;
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
@@ -114,6 +116,7 @@ class DamagingArea : public BaseEntity {
   static constexpr f32 kTickSeconds = AreaTicks::kTickSeconds;
   static constexpr u32 kTargetMask = 0x20000003u;
   static constexpr u32 kGroundMask = 14;
+  static constexpr u32 kDebugColour = 0xFFFF4F4Fu;
   static constexpr u32 kContactFlagA = 1u << 6;
   static constexpr u32 kContactFlagB = 1u << 12;
   static constexpr f32 kMaxScale = 1000.0f;
@@ -130,6 +133,8 @@ class DamagingArea : public BaseEntity {
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Think() override;
   void Remove() override;
+  // What a level loads for an area definition: the base entity's assets, then its "work_effect".
+  static void CollectResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   EntityHandle GetOwnerHandle() const override { return m_ownerHandle; }

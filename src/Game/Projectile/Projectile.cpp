@@ -33,6 +33,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Projectile/Tracer.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/GameEntity/Breakable.h"
@@ -184,12 +185,6 @@ namespace {
 constexpr const char* kPrecacheDefKeys[] = {"burning_area_def", "frost_area_def", "jumppad_def", "physic_mine_def",
                                            "quadrocopter_def", "rope_def",       "saw_def",     "sticky_bomb_def",
                                            "turret_def",       "projectile_def"};
-constexpr const char* kPrecacheEffectKeys[] = {
-    "blast_effect",     "blast_perk_effect", "detonation_effect",        "effect",
-    "fixed_blast_effect", "harpoon_beam",    "hit_effect",               "laser_tracer_instant_beam",
-    "perk_effect",      "perk_effect_2",     "perk_effect_3",            "perk_tracer_beam",
-    "perk_tracer_instant_beam", "projectile_beam", "tracer_beam",        "tracer_instant_beam",
-    "tracer_short_beam"};
 // Definitions that name each other (a projectile_def of itself) would recurse without end.
 u32 s_precacheDepth = 0;  // main thread only
 constexpr u32 kMaxPrecacheDepth = 8;
@@ -213,8 +208,7 @@ void Projectile::PrecacheTable(PreservedAssetSet& set, const ScriptTable& table,
     }
     --s_precacheDepth;
   }
-  for (const char* key : kPrecacheEffectKeys)
-    if (table.GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  CollectShotEffects(set, table);
   for (const char* key : {"impact_type", "blast_impact_type"})
     if (table.GetString(key, name) && name && *name) set.AddKey(NameTable::Intern(StringView(name)));
 }

@@ -10,6 +10,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -65,6 +66,25 @@ void Tracer::CacheDefaultDef() {
   CopyCut(s_defaultName, def ? NameTable::GetText(def->nameId) : nullptr);
   CopyCut(s_defaultEffect, def ? Text(def->scriptTable, "effect") : nullptr);
 }
+void CollectShotEffects(PreservedAssetSet& set, const ScriptTable& table) {
+  static constexpr const char* kEffectKeys[] = {
+      "blast_effect",     "blast_perk_effect",        "detonation_effect", "effect",
+      "fixed_blast_effect", "harpoon_beam",           "hit_effect",        "laser_tracer_instant_beam",
+      "perk_effect",      "perk_effect_2",            "perk_effect_3",     "perk_tracer_beam",
+      "perk_tracer_instant_beam", "projectile_beam",  "tracer_beam",       "tracer_instant_beam",
+      "tracer_short_beam"};
+  if (!table.IsValid()) return;
+  const char* name = nullptr;
+  for (const char* key : kEffectKeys)
+    if (table.GetString(key, name) && name && *name) set.AddEffect(NameTable::Intern(StringView(name)));
+}
+
+void Tracer::CollectResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &CollectResources)
+    base(set, def, element);
+  if (def.scriptTable) CollectShotEffects(set, *def.scriptTable);
+}
+
 const char* Tracer::DefaultDefName() { return tracer::s_defaultName; }
 const char* Tracer::DefaultEffect() { return tracer::s_defaultEffect; }
 u32 Tracer::PoolCount() { return tracer::s_pool.Size(); }

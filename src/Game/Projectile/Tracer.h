@@ -11,7 +11,14 @@
 #include "Game/Entity/BaseEntity.h"
 
 class EntityWorld;
+class XmlNode;
 struct EntityDef;
+struct PreservedAssetSet;
+
+class ScriptTable;
+
+// Every effect or beam a shot definition names (flight, trails, beams, hits, blasts) goes to the set.
+void CollectShotEffects(PreservedAssetSet& set, const ScriptTable& table);
 
 class Tracer : public BaseEntity {
  public:
@@ -26,6 +33,9 @@ class Tracer : public BaseEntity {
 
   // Fills the default tracer cache from the definition "Tracer" (empty without one).
   static void CacheDefaultDef();
+  // What a level loads for a tracer definition: the base entity's assets, then every effect or beam
+  // its definition names for its flight, trail, short beam, hits and blasts.
+  static void CollectResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   static const char* DefaultDefName();
   static const char* DefaultEffect();
   // The pool; entries are removed with their world.

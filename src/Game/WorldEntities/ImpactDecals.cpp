@@ -11,7 +11,9 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/SceneEntities.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/WorldEntities/Services/DecalSceneServices.h"
 #include "Core/Math/Finite.h"
@@ -312,4 +314,14 @@ void ImpactDecalManager::PrecacheDecals(DecalTextureLoader& loader, const char* 
         if (texture != 0) loader.PreloadTexture(texture);
     }
   }
+}
+
+bool ImpactDecalManager::PlaceMaterialDecal(const MaterialDecal& d) {
+  if (!d.decal) return false;
+  if (!d.entity) return SpawnNearViewers(d.layer, d.position, d.normal, *d.decal) != nullptr;
+  // A decal no viewer is near would go at the next update: none is made (a process without views, such
+  // as a server, makes none at all).
+  if (d.entity->IsRemoved() || !(m_scene.NearestViewerDistanceSq(d.position) < m_spawnDistanceSq)) return false;
+  return CreateDecal(d.entity->m_layerMask, d.position, d.normal, *d.decal, d.entity, nullptr, Vec3(1.0f, 1.0f, 1.0f)) !=
+         nullptr;
 }

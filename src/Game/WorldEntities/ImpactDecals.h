@@ -23,6 +23,7 @@ class EngineEntity;
 class EntityContainer;
 class ScriptTable;
 struct Matrix4;
+struct MaterialDecal;
 
 extern CVar Game_ImpactDecals_DebugDraw;
 
@@ -77,6 +78,10 @@ class ImpactDecalManager {
                            EngineEntity* hit, const Matrix4* basis, const Vec3& size);
   // As CreateDecal with size (1, 1, 1), no hit entity and no basis, only near a viewer.
   DecalEntity* SpawnNearViewers(u32 worldBits, const Vec3& position, const Vec3& normal, const ScriptTable& descTable);
+  // A material hit's decal near a viewer: without an entity a world decal; with one, where the entity
+  // takes a decal for that normal, a decal of size (1, 1, 1) on it in its own layers. False when none
+  // was put.
+  bool PlaceMaterialDecal(const MaterialDecal& decal);
   void Update();
   void Clear();
   // For every definition with an entry `entryName` holding a "decal" table, the textures of its presets.

@@ -1,10 +1,23 @@
 // What the running game's presentation asks of the level: whether a blast is under water, what a blast
-// decal's ray meets (passing the entity it is told to), and how deep a stuck projectile's copy sits.
+// decal's ray meets (passing the entity it is told to), how deep a stuck projectile's copy sits, where a
+// hit's pad feedback goes and which damage rumble a surface names.
 #include "Game/App/ProjectilePresentation.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
 #include "../Entity/PhysicsWorldFixture.h"
+#include "Core/Base/StringView.h"
+#include "Core/Containers/NameTable.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/RumbleSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Engine/Physics/RayQueries.h"
 
@@ -87,6 +100,109 @@ TEST(StuckVisualPlacement, TheTipGoesFortyPercentOfTheDepthIntoTheSurface) {
       EXPECT_NEAR((tip - wantTip).Length(), 0.0f, 1e-4f);
       EXPECT_NEAR((tail - wantTail).Length(), 0.0f, 1e-4f);
     }
+}
+
+// The installed presentation hands a hit's rumble and haptic request to the frame's rumble system, the
+// request keeping what it was about.
+TEST_F(PresentationLevel, AHitsRumbleAndHapticsReachTheFramesRumbleSystem) {
+  const bool ownRumble = !RumbleSystem::Exists();
+  if (ownRumble) RumbleSystem::Create();
+  RumbleSystem& rumble = *RumbleSystem::Get();
+  rumble.EndFrame();
+  EngineEntity* car = Entity("car", Vec3(1, 2, 3));
+  InstallProjectilePresentation();
+  HitPresentationServices& s = HitPresentationServices::Get();
+  s.Rumble(1, 0.6f);
+  HapticRequest h;
+  h.kind = 4;
+  h.layer = 2;
+  h.position = Vec3(1, 2, 3);
+  h.strength = 0.5f;
+  h.entity = car;
+  h.soundName = NameTable::Intern(StringView("rumble_metal"));
+  s.Haptic(h);
+  h.entity = nullptr;
+  s.Haptic(h);
+  RemoveProjectilePresentation();
+
+  ASSERT_EQ(rumble.EventCount(), 3u);
+  EXPECT_EQ(rumble.EventAt(0).number, u32(RUMBLE_DAMAGE));
+  EXPECT_FLOAT_EQ(rumble.EventAt(0).strength, 0.6f);
+  EXPECT_EQ(rumble.EventAt(1).number, RumbleSystem::kFeedbackBase + 4);
+  const RumbleSystem::Request& r = rumble.FeedbackAt(1);
+  EXPECT_FLOAT_EQ(r.strength, 0.5f);
+  EXPECT_EQ(r.entity, car->Handle());
+  EXPECT_EQ(r.layer, 2u);
+  EXPECT_EQ(r.name, h.soundName);
+  EXPECT_FLOAT_EQ(r.position.y, 2.0f);
+  EXPECT_EQ(rumble.FeedbackAt(2).entity, kNoEntityHandle);
+  // Once removed, the services do nothing again.
+  HitPresentationServices::Get().Rumble(1, 0.3f);
+  EXPECT_EQ(rumble.EventCount(), 3u);
+  rumble.EndFrame();
+  if (ownRumble) RumbleSystem::Destroy();
+}
+
+TEST(MaterialRumbleSound, TheSurfacesImpactTableNamesIt) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  char dir[] = "/tmp/durn_rumble_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/main.lua";
+  std::ofstream(path) << R"(Materials = { Default = {},
+    metal = { bullet = { rumble_sound = "rumble_metal" }, shell = { rumble_sound = "" }, blast = {} } })";
+  {
+    GameMaterialManager materials;
+    materials.Load(StringView(path.c_str()));
+    const i32 metal = materials.FindByName(StringView("metal"));
+    ASSERT_GE(metal, 0);
+    auto id = [](const char* n) { return NameTable::Intern(StringView(n)); };
+    const struct {
+      const char* what;
+      const GameMaterialManager* table;
+      i32 surface;
+      u32 impact;
+      u32 sound;
+    } cases[] = {
+        {"named", &materials, metal, id("bullet"), id("rumble_metal")},
+        {"empty name", &materials, metal, id("shell"), 0},
+        {"no rumble_sound", &materials, metal, id("blast"), 0},
+        {"no sub-table", &materials, metal, id("laser"), 0},
+        {"no impact type", &materials, metal, 0, 0},
+        {"no surface", &materials, -1, id("bullet"), 0},
+        {"surface past the table", &materials, i32(materials.Count()), id("bullet"), 0},
+        {"no materials", nullptr, metal, id("bullet"), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MaterialRumbleSound(c.table, c.surface, c.impact), c.sound) << c.what;
+  }
+  ScriptSystem::Shutdown();
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
+// A stuck copy lands glowing at full and cools to nothing over 5 s; without glow records in its world
+// it is left as it is.
+class StuckCopyGlow : public entitytest::SceneFixture {
+ protected:
+  void SetUp() override {
+    GlowAnimComponentType::Register();
+    SceneFixture::SetUp();
+    models.Add("models/box", 1, 1);
+  }
+};
+
+TEST_F(StuckCopyGlow, FullAtOnceThenFiveSecondsToCool) {
+  entitytest::ModelEntity* copy = CreateModelEntity();
+  copy->SetModel(entitytest::Name("models/box"), SkinRequest{}, false);
+  ASSERT_TRUE(copy->HasMeshItem());
+  ASSERT_TRUE(StartStuckGlow(*copy));
+  GlowAnimComponent* glow = GlowAnimComponentType::Get(copy);
+  ASSERT_NE(glow, nullptr);
+  EXPECT_EQ(glow->value, 1.0f);
+  EXPECT_FALSE(glow->rising);
+  glow->Update(2.5f);
+  EXPECT_NEAR(glow->value, 0.5f, 1e-5f);
+  glow->Update(2.5f);
+  EXPECT_EQ(glow->value, 0.0f);
 }
 
 }  // namespace

@@ -8,15 +8,19 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/AreaGroundScene.h"
 #include "Game/Projectile/ProjectileFixture.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace Game_Projectile_DamagingArea_test {
 namespace {
@@ -26,11 +30,11 @@ class DamagingAreaTest : public ProjectileEntityFixture {
   void SetUp() override {
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run("Def = { fire = { radius = 3, damage = 100, life_time = 2 }, forever = { damage = 10 },"
-                  " victim = {} }"),
+                  " victim = {}, glowing = { work_effect = \"fx_area_work\" } }"),
               "ok");
     Rtti::RegisterClass(&DamagingArea::s_class);
     Rtti::RegisterClass(&BurningArea::s_class);
-    AddScriptDefs(L, defs, {"fire", "forever"}, &BurningArea::s_class);
+    AddScriptDefs(L, defs, {"fire", "forever", "glowing"}, &BurningArea::s_class);
     AddScriptDefs(L, defs, {"victim"}, &BaseEntity::s_class);
     g_FrameTimer.gameTime = 10.0;
   }
@@ -254,6 +258,54 @@ TEST(DamagingAreaNetState, APeersRecordIsRefusedOutOfRangeAndItsScalesHeld) {
     EXPECT_EQ(back.damageScale, c.heldDamage) << c.what;
     EXPECT_EQ(back.radiusScale, c.heldRadius) << c.what;
   }
+}
+
+// A level with an area loads its work effect, and nothing for an area that names none.
+TEST_F(DamagingAreaTest, ALevelLoadsTheAreasWorkEffect) {
+  const struct {
+    const char* def;
+    std::vector<std::string> effects;
+  } cases[] = {{"glowing", {"fx_area_work"}}, {"fire", {}}};
+  for (const auto& c : cases) {
+    PreservedAssetSet set;
+    DamagingArea::CollectResources(set, *defs.Find(NameTable::Intern(StringView(c.def))), nullptr);
+    std::vector<std::string> effects;
+    for (u32 id : set.effects) effects.emplace_back(NameTable::GetText(id));
+    EXPECT_EQ(effects, c.effects) << c.def;
+  }
+}
+
+// The game's console variable lives with the car modules, which this test program does not link.
+CVar s_debugWeapons("cl_debugWeapons", CVAR_INT, "0", 0);
+struct DebugSphere {
+  Vec3 centre;
+  f32 radius;
+  u32 argb;
+  f32 seconds;
+};
+std::vector<DebugSphere> s_spheres;
+
+// With cl_debugWeapons each think shows the area's reach (radius x radius scale) for that frame; without
+// it nothing is drawn.
+TEST_F(DamagingAreaTest, DebugWeaponsShowsTheAreasReachEachThink) {
+  ProjectileFeedback& feedback = GetProjectileFeedback();
+  auto* const kept = feedback.debugTimedSphere;
+  feedback.debugTimedSphere = [](const Vec3& c, f32 r, u32 argb, f32 seconds) { s_spheres.push_back({c, r, argb, seconds}); };
+  DamagingArea* area = Area("fire");
+  ASSERT_NE(area, nullptr);
+  area->radiusScale = 2.0f;
+  s_spheres.clear();
+  area->Think();
+  EXPECT_TRUE(s_spheres.empty());
+  s_debugWeapons.SetInt(1);
+  area->Think();
+  s_debugWeapons.ResetToDefault();
+  feedback.debugTimedSphere = kept;
+  ASSERT_EQ(s_spheres.size(), 1u);
+  EXPECT_FLOAT_EQ(s_spheres[0].radius, area->EffectiveRadius());
+  EXPECT_EQ(s_spheres[0].argb, 0xFFFF4F4Fu);
+  EXPECT_EQ(s_spheres[0].seconds, 0.0f);
+  s_spheres.clear();
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "ProjectileFixture.h"
@@ -25,6 +28,8 @@ Def = {
   beamed = { tracer_beam = "trail_beam", perk_tracer_beam = "perk_beam" },
   plainperk = { tracer_beam = "trail_beam", perk_tracer_beam = "" },
   nokey = { tracer_beam = "trail_beam" },
+  loaded = { effect = "fx_flight", tracer_short_beam = "fx_short", hit_effect = "fx_hit",
+             perk_tracer_instant_beam = "fx_perk_instant", laser_tracer_instant_beam = "", sound = "not_an_effect" },
   BeamEffectEntity = {},
 }
 )";
@@ -35,7 +40,7 @@ class TracerTest : public ProjectileEntityFixture {
     ProjectileEntityFixture::SetUp();
     Rtti::RegisterClass(&Tracer::s_class);
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"Tracer", "crawler", "racer", "odd", "beamed", "plainperk", "nokey"}, &Tracer::s_class);
+    AddScriptDefs(L, defs, {"Tracer", "crawler", "racer", "odd", "beamed", "plainperk", "nokey", "loaded"}, &Tracer::s_class);
     Rtti::RegisterClass(&BeamEffectEntity::s_class);
     AddScriptDefs(L, defs, {"BeamEffectEntity"}, &BeamEffectEntity::s_class);
     Tracer::CacheDefaultDef();
@@ -136,5 +141,19 @@ TEST_F(TracerTest, APerkShotTrailsThePerkBeamWheneverTheKeyIsThere) {
     EXPECT_EQ(b != nullptr && b->IsA(BeamEffectEntity::s_class), c.beam);
   }
 }
+// A level with a tracer definition loads the effects it names under the tracer's keys, empty names and
+// other keys left out.
+TEST_F(TracerTest, ALevelLoadsTheEffectsATracerDefinitionNames) {
+  PreservedAssetSet set;
+  Tracer::CollectResources(set, Def("loaded"), nullptr);
+  std::vector<std::string> effects;
+  for (u32 id : set.effects) effects.emplace_back(NameTable::GetText(id));
+  std::sort(effects.begin(), effects.end());
+  EXPECT_EQ(effects, (std::vector<std::string>{"fx_flight", "fx_hit", "fx_perk_instant", "fx_short"}));
+  PreservedAssetSet none;
+  Tracer::CollectResources(none, Def("crawler"), nullptr);
+  EXPECT_TRUE(none.effects.empty());
+}
+
 }  // namespace
 }  // namespace Game_Projectile_Tracer_test

@@ -20,6 +20,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/SceneEntities.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/WorldEntities/DecalFixture.h"
 #include "Game/WorldEntities/Services/DecalSceneServices.h"
 
@@ -401,6 +402,61 @@ TEST_F(ImpactDecalTest, PrecacheLoadsThePresetsOfNamedEntries) {
   RecordingLoader loader;
   manager->PrecacheDecals(loader, "leg_step");
   EXPECT_EQ(loader.textures, (std::vector<u32>{200, 202, 100, 102}));
+}
+
+// A material hit's decal reaches the manager through the materials' decal placer: a world decal or one
+// on the hit entity, only near a viewer, the perk decal for a perk hit, and never on an entity the
+// game's rule refuses or one being removed.
+ImpactDecalManager* s_placing = nullptr;
+TEST_F(ImpactDecalTest, MaterialHitsPutTheirDecalsNearAViewer) {
+  DecalEntity* carrier = Stamp(Table("{ preset = 1 }"), Vec3(5, 0, 0));
+  ASSERT_NE(carrier, nullptr);
+  s_placing = manager;
+  MaterialEffects::SetDecalPlacer([](const MaterialDecal& d) { return s_placing->PlaceMaterialDecal(d); });
+  ImpactDecalManager::Rules rules;
+  rules.canPlace = [](const EngineEntity*, const Vec3& n) { return n.y > 0.5f; };
+  ImpactDecalManager::SetRules(rules);
+  const ScriptTable impact = Table("{ decal = { preset = 1 }, perk_decal = { preset = 2 } }");
+  const struct {
+    const char* what;
+    bool onCarrier;
+    Vec3 at, normal;
+    bool perk;
+    bool made;
+    i32 preset;  // the sort key tells the presets apart: preset 2's sublayer holds it at 0
+  } cases[] = {
+      {"world decal near the viewer", false, Vec3(1, 0, 0), Vec3(0, 1, 0), false, true, 1},
+      {"world decal 200 m away", false, Vec3(200, 0, 0), Vec3(0, 1, 0), false, false, 0},
+      {"on the hit entity", true, Vec3(5, 0, 0), Vec3(0, 1, 0), false, true, 1},
+      {"on the hit entity, far from every viewer", true, Vec3(150, 0, 0), Vec3(0, 1, 0), false, false, 0},
+      {"refused by the rule", true, Vec3(5, 0, 0), Vec3(1, 0, 0), false, false, 0},
+      {"a perk hit takes the perk decal", false, Vec3(2, 0, 0), Vec3(0, 1, 0), true, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const u32 before = manager->Count();
+    MaterialHit hit;
+    hit.world = &world;
+    hit.layer = 1;
+    hit.position = c.at;
+    hit.normal = c.normal;
+    hit.perk = c.perk;
+    hit.entity = c.onCarrier ? carrier : nullptr;
+    MaterialEffects::PlayDecal(hit, impact);
+    ASSERT_EQ(manager->Count(), before + (c.made ? 1u : 0u));
+    if (c.made) EXPECT_EQ(scene.sortKeys[manager->SlotAt(manager->Count() - 1).decal] == 0, c.preset == 2);
+  }
+  carrier->Remove();
+  MaterialHit gone;
+  gone.world = &world;
+  gone.position = Vec3(5, 0, 0);
+  gone.entity = carrier;
+  const u32 before = manager->Count();
+  MaterialEffects::PlayDecal(gone, impact);
+  EXPECT_EQ(manager->Count(), before) << "a removed entity takes no decal";
+  ImpactDecalManager::SetRules({});
+  MaterialEffects::SetDecalPlacer(nullptr);
+  s_placing = nullptr;
 }
 
 }  // namespace

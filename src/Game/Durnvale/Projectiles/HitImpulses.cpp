@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Core/Base/StringView.h"
+#include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
@@ -26,10 +27,12 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace hitimpulses {
 constexpr f32 kMinRumble = 0.2f, kRumbleSpan = 0.8f, kImpulseToRumble = 0.001f;
 constexpr u32 kHapticHit = 3, kHapticBlast = 4;
+constexpr u32 kBlastWaveDebugColour = 0xff0000ffu;
 
 HitPresentationServices& S() { return HitPresentationServices::Get(); }
 btVector3 Bt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
@@ -225,6 +228,10 @@ u32 ApplyBlastImpulse(const BlastWave& wave) {
   WaveCollector hits;
   PhysicsWorld::CollectContacts(world, sphere, kBlastWaveMask, wave.layer, &filter, hits);
   EngineEntity* me = s.LocalPlayerEntity();
+  // With cl_debugWeapons each push shows for the frame as a line from the centre to where it struck.
+  static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
+  const bool debug = debugWeapons && debugWeapons->Int() != 0;
+  const ProjectileFeedback& feedback = GetProjectileFeedback();
   for (u32 i = 0; i < hits.count; ++i) {
     const WaveHit& h = hits.items[i];
     const f32 k = BlastWaveFalloff(wave.radius, h.separation);
@@ -244,6 +251,7 @@ u32 ApplyBlastImpulse(const BlastWave& wave) {
       Rumble(h.entity, kMinRumble + kRumbleSpan * r, r, kHapticBlast, h.point, h.entity, 0);
     }
     Wake(body);
+    if (debug && feedback.debugTimedLine) feedback.debugTimedLine(wave.centre, h.point, kBlastWaveDebugColour, 0.0f);
   }
   return hits.count;
 }

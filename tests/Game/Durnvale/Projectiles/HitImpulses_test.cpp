@@ -6,9 +6,12 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../../Entity/PhysicsWorldFixture.h"
+#include "Core/Console/CVar.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
@@ -94,6 +97,40 @@ TEST_F(BlastWaveScene, AHitPushesItsBodyAlongTheShot) {
   ScriptTable def;
   ApplyHitImpulse(def, crate, 20.0f, Vec3(0, 0, -9.5f), Vec3(0, 0, -1), true, -1);
   EXPECT_NEAR(Velocity(crate).z, -10.0f, 1e-3f);
+}
+
+// With cl_debugWeapons each body the wave pushes shows as a line from the centre to where it struck;
+// without it nothing is drawn.
+struct DebugLine {
+  Vec3 from, to;
+  u32 argb;
+};
+std::vector<DebugLine> s_lines;
+TEST_F(BlastWaveScene, DebugWeaponsDrawsALineToEachPushedBody) {
+  CVar* debug = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debug, nullptr);
+  ProjectileFeedback& feedback = GetProjectileFeedback();
+  auto* const kept = feedback.debugTimedLine;
+  feedback.debugTimedLine = [](const Vec3& from, const Vec3& to, u32 argb, f32) { s_lines.push_back({from, to, argb}); };
+  Crate("near", Vec3(2.0f, 0, 0), 2);
+  Crate("far", Vec3(0, 0, -7.5f), 2);
+  s_lines.clear();
+  ApplyBlastImpulse(Wave());
+  EXPECT_TRUE(s_lines.empty());
+  debug->SetInt(1);
+  ApplyBlastImpulse(Wave());
+  debug->ResetToDefault();
+  feedback.debugTimedLine = kept;
+  ASSERT_EQ(s_lines.size(), 2u);
+  for (const DebugLine& l : s_lines) {
+    EXPECT_EQ(l.argb, 0xff0000ffu);
+    EXPECT_EQ(l.from.LengthSq(), 0.0f);
+  }
+  // The near crate's nearest point lies 1.5 m from the centre, the far one's 7 m.
+  const f32 a = s_lines[0].to.Length(), b = s_lines[1].to.Length();
+  EXPECT_NEAR(std::min(a, b), 1.5f, 0.05f);
+  EXPECT_NEAR(std::max(a, b), 7.0f, 0.05f);
+  s_lines.clear();
 }
 
 }  // namespace
