@@ -1072,6 +1072,7 @@ TEST_F(WeaponEntity, APatientShooterKeepsThePerksSpread) {
   EXPECT_FLOAT_EQ(gun->GetSpread(), 7.75f);
   gun->SetPerk(nullptr);
   g_FrameTimer.gameTime = 0.0;
+}
 
 // While the car's scope is active its source's spread multiplier widens both limits by the percent
 // rule (a negative one narrows them); the scope off, or a zoom window that has closed, takes it away.
