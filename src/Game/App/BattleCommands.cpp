@@ -18,6 +18,7 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Game/App/PlayerViews.h"
 #include "Core/GameIdentity.h"
 #include "Engine/Entity/PropertyTable.h"
@@ -122,6 +123,32 @@ void CompleteGame(CmdCompletionRequest& request) {
   }
 }
 
+}  // namespace
+
+// As "game", with the environment presets of the named level's settings list in place of gameplays.
+void CompleteLevelPresets(CmdCompletionRequest& request, const std::vector<MapEnvSettingDef>& levels) {
+  const CmdArgs typed{request.typed};
+  const u32 tokens = typed.Count() + 1;  // the command name is token 0
+  FilePath found;
+  const bool levelNamed = tokens == 2 && FindLevel(typed.Arg(0), &found);
+  if (tokens != 3 && !levelNamed) {
+    CompleteLevels(request);
+    return;
+  }
+  const StringView level = typed.Arg(0);
+  const StringView folder = ShortName(level);
+  for (const MapEnvSettingDef& def : levels) {
+    if (!(StringView(def.map.c_str()) == folder)) continue;
+    for (const MapEnvItem& item : def.items) {
+      char text[512];
+      std::snprintf(text, sizeof text, "%.*s %s", static_cast<int>(level.len), level.ptr, item.name.c_str());
+      if (!request.Report(text)) return;
+    }
+    return;
+  }
+}
+
+namespace {
 void CmdEntityEvent(const CmdArgs& args) {
   if (args.Count() < 3) {
     CORE_LOG(LOG_ERROR, "e_event: Bad args");

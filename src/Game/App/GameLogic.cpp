@@ -627,6 +627,9 @@ void InstallConsoleHooks() {
     put(v.worldUp, Vec3(0.0f, 1.0f, 0.0f));
     return true;
   };
+  hooks.completeCamFly = [](CmdCompletionRequest& request) {
+    BattleCommands::CompleteLevelPresets(request, MapEnvSettingDefs());
+  };
   hooks.clearSkidmarks = [] {
     if (SkidMarks* marks = GameLogic::SkidMarkStore()) marks->Clear();
   };

@@ -428,21 +428,9 @@ void CmdCamCopy(const CmdArgs&) {
 
 void CmdNoAction(const CmdArgs&) {}
 
-// Level names; once the typed text is a known level, that level's entries.
+// Offered by the level commands' owner; nothing while it is not running.
 void CompleteCamFly(CmdCompletionRequest& request) {
-  if (!g_hooks.levelCount || !g_hooks.levelName) return;
-  const u32 levels = g_hooks.levelCount();
-  for (u32 i = 0; i < levels; ++i) {
-    const char* name = g_hooks.levelName(i);
-    if (request.typed.len == 0 || !(StringView(name) == request.typed)) continue;
-    if (!g_hooks.levelEntryCount || !g_hooks.levelEntry) return;
-    const u32 entries = g_hooks.levelEntryCount(name);
-    for (u32 e = 0; e < entries; ++e)
-      if (!request.Report(g_hooks.levelEntry(name, e))) return;
-    return;
-  }
-  for (u32 i = 0; i < levels; ++i)
-    if (!request.Report(g_hooks.levelName(i))) return;
+  if (g_hooks.completeCamFly) g_hooks.completeCamFly(request);
 }
 
 void CompleteGameLayer(CmdCompletionRequest& request) {

@@ -40,11 +40,9 @@ struct GameModuleConsoleHooks {
     f32 pos[3]{}, dir[3]{}, up[3]{}, worldUp[3]{0, 0, 1};
   };
   bool (*activeCamera)(CameraView& out) = nullptr;
-  // Level names and their entries, for the `cam_fly` completion.
-  u32 (*levelCount)() = nullptr;
-  const char* (*levelName)(u32 index) = nullptr;
-  u32 (*levelEntryCount)(const char* level) = nullptr;
-  const char* (*levelEntry)(const char* level, u32 index) = nullptr;
+  // The `cam_fly` completion: the level names, then a named level's environment presets (the level
+  // list belongs to the battle commands).
+  void (*completeCamFly)(CmdCompletionRequest& request) = nullptr;
   // Server time, milliseconds since 1970; false when the online services have no time yet.
   bool (*serverTimeMs)(u64& out) = nullptr;
   // Registered map bounds, in registration order.

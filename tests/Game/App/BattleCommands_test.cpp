@@ -14,6 +14,7 @@
 #include "../../GameShared/FakeGameDefinitions.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/LevelEnvSelection.h"
 #include "Engine/App/Application.h"
 #include "Engine/UI/UiServices.h"
 #include "Game/Durnvale/VoiceChat.h"
@@ -130,6 +131,55 @@ TEST_F(BattleCommandsTest, GameCompletionOffersALevelsGameplaysOnceTheLevelIsNam
     r->completion(request);
     EXPECT_EQ(offered, k.offered) << "'" << k.typed << "'";
   }
+}
+
+// "cam_fly" completes as "game" does, with the environment presets the named level's settings list names.
+TEST_F(BattleCommandsTest, CamFlyCompletionOffersANamedLevelsEnvironmentPresets) {
+  std::vector<MapEnvSettingDef> env(2);
+  env[0].map = SharedString("canyon");
+  env[0].items.resize(2);
+  env[0].items[0].name = String("noon");
+  env[0].items[1].name = String("dusk");
+  env[1].map = SharedString("arena");  // not under the maps: never named by a short name
+  env[1].items.resize(1);
+  env[1].items[0].name = String("night");
+  const std::vector<std::string> levels{"canyon", "Dock", "arena"};
+  const struct {
+    const char* typed;
+    std::vector<std::string> offered;
+  } cases[] = {
+      {"", levels},
+      {"can", levels},
+      {"canyon", {"canyon noon", "canyon dusk"}},
+      {"canyon du", {"canyon noon", "canyon dusk"}},
+      {"levels/maps/canyon", {"levels/maps/canyon noon", "levels/maps/canyon dusk"}},
+      {"Dock", {}},  // a level without a settings list
+      {"arena", levels},
+      {"canyon dusk x", levels},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> offered;
+    CmdCompletionRequest request;
+    request.typed = StringView(k.typed);
+    request.user = &offered;
+    request.report = [](const char* text, void* user) {
+      static_cast<std::vector<std::string>*>(user)->push_back(text);
+      return true;
+    };
+    BattleCommands::CompleteLevelPresets(request, env);
+    EXPECT_EQ(offered, k.offered) << "'" << k.typed << "'";
+  }
+  // The collector's refusal stops the offers.
+  u32 calls = 0;
+  CmdCompletionRequest request;
+  request.typed = StringView("canyon");
+  request.user = &calls;
+  request.report = [](const char*, void* user) {
+    ++*static_cast<u32*>(user);
+    return false;
+  };
+  BattleCommands::CompleteLevelPresets(request, env);
+  EXPECT_EQ(calls, 1u);
 }
 
 TEST_F(BattleCommandsTest, AnEventForANameThatNamesNothingIsRefused) {

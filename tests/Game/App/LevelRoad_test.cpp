@@ -19,6 +19,7 @@
 #include "Engine/Renderer/Renderer.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/StaticTextureAssets.h"
+#include "Game/App/BattleCommands.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/GameApp.h"
@@ -112,6 +113,32 @@ TEST_F(LevelFolder, CamCopyWritesTheCurrentCameraOverTheLoadedLevel) {
   EXPECT_EQ(std::string(text, n),
             "StartGame({map='levels/maps/t1', cam_fly=true, festivals={'NewYear',}, cameraPos=Vec3(1,2,3), "
             "cameraDir=Vec3(0,0,1)})");
+}
+
+// The console's "cam_fly" completion reaches the battle's level list and the environment catalogue.
+TEST_F(LevelFolder, CamFlyCompletesALevelsEnvironmentPresets) {
+  Put("levels/maps/ridge/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/ridge/envsettings.mxml", "<EnvSettings><Item Id='3' Name='noon'/><Item Id='5' Name='dusk'/></EnvSettings>");
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((m_dir / "data").c_str())));
+  ReloadEnvSettings();
+  BattleCommands::SetLevelListForTests({FilePath("levels/maps/ridge")});
+  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/ridge")));
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  const CmdRecord* fly = CmdSystem::FindCommand(StringView("cam_fly"));
+  ASSERT_NE(fly, nullptr);
+  ASSERT_NE(fly->completion, nullptr);
+  std::vector<std::string> offered;
+  CmdCompletionRequest request;
+  request.typed = StringView("ridge");
+  request.user = &offered;
+  request.report = [](const char* text, void* user) {
+    static_cast<std::vector<std::string>*>(user)->push_back(text);
+    return true;
+  };
+  fly->completion(request);
+  BattleCommands::SetLevelListForTests({});
+  EXPECT_EQ(offered, (std::vector<std::string>{"ridge noon", "ridge dusk"}));
 }
 
 TEST_F(LevelFolder, MissingOrBrokenSceneFilesStillEndActive) {
