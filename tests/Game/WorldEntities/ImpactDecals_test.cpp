@@ -444,7 +444,9 @@ TEST_F(ImpactDecalTest, MaterialHitsPutTheirDecalsNearAViewer) {
     hit.entity = c.onCarrier ? carrier : nullptr;
     MaterialEffects::PlayDecal(hit, impact);
     ASSERT_EQ(manager->Count(), before + (c.made ? 1u : 0u));
-    if (c.made) EXPECT_EQ(scene.sortKeys[manager->SlotAt(manager->Count() - 1).decal] == 0, c.preset == 2);
+    if (c.made) {
+      EXPECT_EQ(scene.sortKeys[manager->SlotAt(manager->Count() - 1).decal] == 0, c.preset == 2);
+    }
   }
   carrier->Remove();
   MaterialHit gone;
