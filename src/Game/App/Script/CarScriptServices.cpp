@@ -26,6 +26,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/CarSpawnMessages.h"
 #include "Game/App/GameEvents.h"
@@ -50,6 +51,8 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Editor/CarEditorUndo.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -225,10 +228,39 @@ StaticString512_t PlayerCarName(u32 slot) {
   return name;
 }
 
-// The previous car goes right after this frame's think pass.
-void RemovePreviousPlayerCar(u32 slot) {
-  if (Car* previous = AsCar(PlayerControl::GetPlayerEntity(slot)))
+// The previous car goes right after this frame's think pass; it is returned (null: the slot had none).
+Car* RemovePreviousPlayerCar(u32 slot) {
+  Car* previous = AsCar(PlayerControl::GetPlayerEntity(slot));
+  if (previous)
     if (EntityWorld* world = GameLogic::MainWorld()) world->Container().RemoveAfterThink(previous);
+  return previous;
+}
+
+// A slot the rules keep from looking back gets a car that cannot.
+void ApplyReverseVisionRule(u32 slot, Car& car) {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || slot >= PlayerTable::kSlots || !rules->reverseVisionForbidden[slot]) return;
+  car.m_reverseVisionBlocked = true;
+  car.MarkNetDirty();
+}
+
+// The names given for a player's car become its replicated display name and second name text.
+void SetPlayerCarNames(Car& car, const PlayerCarOptions& options) {
+  if (options.displayName) car.m_script.uiName = options.displayName;
+  if (options.secondName) car.m_script.designName = options.secondName;
+  if (options.displayName || options.secondName) car.MarkNetDirty();
+}
+
+void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label);
+
+// What the slot's new car needs stays loaded while it lives: the design's assets replace the ones
+// held for the slot's car before (only present parts count).
+void HoldPlayerCarDesign(u32 slot, const CarDesign* design) {
+  CarDesignManager* designs = CarDesignManager::Get();
+  if (!designs || !design || slot >= CarDesignManager::kSlots) return;
+  PreservedAssetSet set;
+  PrecacheDesignEntities(set, *design, "spawned player car");
+  designs->HoldSpawnedPlayerCar(slot, set);
 }
 
 // A failed player spawn is expected while no battle runs (no rules, or their first and last states).
@@ -312,7 +344,8 @@ class GameCarSpawning final : public CarSpawning {
     design = id;
     return true;
   }
-  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& transform, bool storeDesign) override {
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& transform,
+                               const PlayerCarOptions& options) override {
     if (slot >= PlayerTable::kSlots) return nullptr;
     EntityWorld* world = GameLogic::MainWorld();
     u32 id = design;
@@ -327,7 +360,9 @@ class GameCarSpawning final : public CarSpawning {
       LogPlayerSpawnFailure(slot);
       return nullptr;
     }
-    RemovePreviousPlayerCar(slot);
+    HoldPlayerCarDesign(slot, m_designs.Record(id));
+    Car* previous = RemovePreviousPlayerCar(slot);
+    const EntityHandle previousHandle = previous ? previous->Handle() : kNoEntityHandle;
     const StaticString512_t name = PlayerCarName(slot);
     Car* car = SpawnCarDesign(world->Container(), false, *layout, transform, name.View(), true,
                               static_cast<i32>(slot), 0);
@@ -335,8 +370,16 @@ class GameCarSpawning final : public CarSpawning {
       LogPlayerSpawnFailure(slot);
       return nullptr;
     }
-    if (storeDesign) PlayerTable::At(slot).carDesign = id;
+    if (options.storeDesign) {
+      PlayerTable::At(slot).carDesign = id;
+      PlayerTable::At(slot).designUr = CarDesignRatings::CalcUniversalRating(*layout);
+    }
     CheckSpawnRate();
+    SetPlayerCarNames(*car, options);
+    // The previous car is only marked for removal: it is still there to hand its nested car over.
+    if (options.handOver)
+      if (Car* before = AsCar(EntityIdTable::Get(previousHandle))) before->SetUpNestedCar(*car);
+    ApplyReverseVisionRule(slot, *car);
     WirePlayerCar(slot, *car, m_designs.Record(PlayerTable::At(slot).carDesign));
     return car;
   }
@@ -350,6 +393,9 @@ class GameCarSpawning final : public CarSpawning {
       LogPlayerSpawnFailure(slot);
       return nullptr;
     }
+    CarDesign record;
+    record.data = design;
+    HoldPlayerCarDesign(slot, &record);
     RemovePreviousPlayerCar(slot);
     Car* car = SpawnCarDesign(world->Container(), false, layout, transform, name.View(), true,
                               static_cast<i32>(slot), 0);
@@ -358,8 +404,7 @@ class GameCarSpawning final : public CarSpawning {
       return nullptr;
     }
     CheckSpawnRate();
-    CarDesign record;
-    record.data = design;
+    ApplyReverseVisionRule(slot, *car);
     WirePlayerCar(slot, *car, &record);
     return car;
   }
@@ -393,6 +438,7 @@ class GameCarSpawning final : public CarSpawning {
     return layout && DesignPlaceholder::Bounds(*layout, min, max);
   }
   u32 AdoptDesign(u32 slot, const CarDesign& design) override { return m_designs.Receive(slot, design); }
+  void HoldSpawnedDesign(u32 slot, const CarDesign& design) override { HoldPlayerCarDesign(slot, &design); }
   const CarDesign* DesignRecord(u32 design) const override { return m_designs.Record(design); }
   // The slot drives the new car; the rules, the quests and the level's scripts hear of it, and on a
   // network server every client in game is told of it with the slot's design.
@@ -415,6 +461,7 @@ class GameCarSpawning final : public CarSpawning {
       params.SetNumber("carId", static_cast<double>(car->Handle()));
       events->CallEvent("SV_OnPlayerCarSpawned", params);
     }
+    if (CarSpawning::PlayerCarListener listener = CarSpawning::GetPlayerCarListener()) listener(slot);
     if (NamedCallSend::ServerSends()) CarSpawnMessages::SV_SendPlayerCarSpawned(slot, *car, design);
   }
   // Read and parse failures are logged by the readers; nothing is spawned then.
@@ -642,7 +689,7 @@ void RulesSpawnPlayerCar(u32 slot, const Transform& at) {
     return;
   }
   if (CarSpawning* spawning = CarSpawning::Get())
-    spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, true);
+    spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, PlayerCarOptions{.storeDesign = true});
 }
 
 // The rules' spawn of a design record they chose (a team list's, the pool's): made the slot's car.
