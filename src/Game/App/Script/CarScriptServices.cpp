@@ -11,8 +11,12 @@
 // ids from 1 in reading order, one per path); 0 (the player has none) is the design file named by
 // `sv_defaultPlayerCarDesign`. The back end's design ids come with the design service: any other id
 // is logged and spawns nothing. A wagon is coupled behind its parent through the car modules' couplers.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -59,6 +63,8 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "GameShared/CarHeroDef.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -620,31 +626,82 @@ GameCarSpawning s_carSpawning;
 
 // ---- precache of designs and mobs for the level's precache step ----
 
-// What a design's car needs: the definitions of its chassis and of every present part, each through its
-// class's precache routine (the car's own among them). A design that does not read is logged there.
-void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
-  CarDesignLayout layout;
-  const EntityDefTable* defs = EntityDefTable::Get();
-  if (!defs || !ReadCarDesignLayout(design.data, layout, label)) return;
-  auto take = [&](u32 name) {
-    if (const EntityDef* def = name ? defs->Find(name) : nullptr) PrecacheHandlerTable::Precache(collector, *def, nullptr);
-  };
-  // A cover: its model and its headlights.
-  auto cover = [&](u32 name) {
-    const EntityDef* def = name ? defs->Find(name) : nullptr;
-    if (!def) return;
-    if (def->model) collector.AddModel(def->model);
-    const char* lights = nullptr;
-    if (def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("headlights_effect", lights) &&
-        lights && *lights)
-      collector.AddEffect(NameTable::Intern(StringView(lights)));
-  };
-  take(layout.chassisName);
-  for (const CarDesignPartEntry& part : layout.parts)
-    if (part.present) {
-      take(part.defName);
-      cover(part.cover);
+// What designs' cars need, each name once however many designs and parts share it: the definitions of
+// the chassis and of every present part (and the car scraps a scavenging hero leaves), each through its
+// class's precache routine (the car's own among them); the dyes of the chassis, the parts and their
+// covers; the covers' models and headlights. A decal item's texture comes with the decal descriptions,
+// which the decal library holds (not here yet).
+class DesignNameLists {
+ public:
+  // False (logged there) when the design does not read.
+  bool Collect(const CarDesign& design, const char* label) {
+    CarDesignLayout layout;
+    if (!ReadCarDesignLayout(design.data, layout, label)) return false;
+    Add(m_entities, layout.chassisName);
+    if (const CarHeroDef* hero = layout.carHero ? CarHeroDef::Find(layout.carHero) : nullptr)
+      if (hero->mechanics == CarHeroMechanics::Scavenger || hero->mechanics == CarHeroMechanics::Egoist)
+        Add(m_entities, NameTable::Intern(StringView("Gameplay_CarScraps")));
+    const DictArray* chassisList = design.data.FindArray(SharedStringKey("Chassis"));
+    const Dict* chassis = chassisList && chassisList->Size() ? (*chassisList)[0].AsDict() : nullptr;
+    if (chassis) AddText(m_dyes, chassis->GetString(SharedStringKey("dye"), ""));
+    for (const CarDesignPartEntry& part : layout.parts)
+      if (part.present) {
+        Add(m_entities, part.defName);
+        Add(m_covers, part.cover);
+        Add(m_dyes, part.coverDye);
+      }
+    // The parts' own dyes: welded parts hang in the chassis, socket parts at the root (those without a
+    // socket are not spawned).
+    if (chassis) AddPartDyes(*chassis, true);
+    AddPartDyes(design.data, false);
+    return true;
+  }
+  void Precache(PreservedAssetSet& collector) const {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (!defs) return;
+    for (u32 name : m_entities)
+      if (const EntityDef* def = defs->Find(name)) PrecacheHandlerTable::Precache(collector, *def, nullptr);
+    for (u32 name : m_dyes) DyeDef::Precache(collector, StringView(NameTable::GetText(name), NameTable::GetLength(name)));
+    for (u32 name : m_covers) {
+      const EntityDef* def = defs->Find(name);
+      if (!def) continue;
+      if (def->model) collector.AddModel(def->model);
+      const char* lights = nullptr;
+      if (def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("headlights_effect", lights) &&
+          lights && *lights)
+        collector.AddEffect(NameTable::Intern(StringView(lights)));
     }
+  }
+ private:
+  // Kept in the order of the names' texts, each once.
+  static void Add(std::vector<u32>& list, u32 name) {
+    if (!name) return;
+    const auto before = [](u32 a, u32 b) { return std::strcmp(NameTable::GetText(a), NameTable::GetText(b)) < 0; };
+    const auto at = std::lower_bound(list.begin(), list.end(), name, before);
+    if (at == list.end() || *at != name) list.insert(at, name);
+  }
+  static void AddText(std::vector<u32>& list, const char* text) {
+    if (text && *text) Add(list, NameTable::Intern(StringView(text)));
+  }
+  void AddPartDyes(const Dict& holder, bool welded) {
+    const DictArray* parts = holder.FindArray(SharedStringKey("Part"));
+    if (!parts) return;
+    for (const DictValue& v : *parts) {
+      const Dict* part = v.AsDict();
+      if (!part || !*part->GetString(SharedStringKey("def"), "")) continue;
+      if (!welded) {
+        const i64 parent = std::strtoll(part->GetString(SharedStringKey("parentIndex"), "255"), nullptr, 10);
+        if (parent < 0 || parent >= 255) continue;
+      }
+      AddText(m_dyes, part->GetString(SharedStringKey("dye"), ""));
+    }
+  }
+  std::vector<u32> m_entities, m_dyes, m_covers;
+};
+
+void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
+  DesignNameLists names;
+  if (names.Collect(design, label)) names.Precache(collector);
 }
 
 // A design already loaded is precached now; a new one only starts loading (the name is still recorded).
@@ -671,11 +728,17 @@ void PrecacheUndoCarDesign(const Dict& design, PreservedAssetSet& out) {
   PrecacheDesignEntities(out, record, "undo design");
 }
 
-// Every blueprint of the mob definition; an unknown definition precaches nothing.
+// Every blueprint of the mob definition, as one list of designs; an unknown definition precaches
+// nothing. A blueprint not loaded yet only starts loading.
 void PrecacheMobStep(PreservedAssetSet& collector, StringView mobDefName) {
   const MobDef* mob = FindMobDef(SharedString(mobDefName));
   if (!mob) return;
-  for (u32 i = 0; i < mob->BlueprintCount(); ++i) PrecacheDesignAsset(collector, mob->Blueprint(i));
+  DesignNameLists names;
+  for (u32 i = 0; i < mob->BlueprintCount(); ++i) {
+    CarDesignAssetRef asset = CarDesignAssetManager::Acquire(mob->Blueprint(i), true);
+    if (asset && asset->Loaded()) names.Collect(asset->Design(), mob->Blueprint(i).c_str());
+  }
+  names.Precache(collector);
 }
 
 // The rules' spawn of a player: the slot's design at the rules' spawn transform, made the slot's car.

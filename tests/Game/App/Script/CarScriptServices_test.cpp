@@ -81,10 +81,12 @@ class CarServicesScript : public GameLogicLevelTest {
         " AnimatedEntity = { class = 'AnimatedEntity' },"
         " SelfSpawner = { class = 'TargetDummy', design = 'designs/self.xml' },"
         " SpawnerPart = { class = 'CarPart', model = 'models/gun', replaceable_spawn_def = 'SelfSpawner' },"
-        " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
+        " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' },"
+        " Gameplay_CarScraps = { class = 'CarPart' } }"
         " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
-        " Broken = { blueprint = { 'designs/missing.xml' } } }"
-        " CarHero = { Ace = { projectile_speed_mul = 0.5 } }");
+        " Broken = { blueprint = { 'designs/missing.xml' } },"
+        " Pair = { blueprint = { 'designs/p1.xml', 'designs/p2.xml' } } }"
+        " CarHero = { Ace = { projectile_speed_mul = 0.5 }, Scout = { mechanics = 'Scavenger' } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -730,7 +732,8 @@ TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
   PrecacheHandlerTable::Register(Car::s_class, carHandler);
   PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
   ASSERT_TRUE(ran);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Rig", "Gun", "Rig", "RigB", "RigC", "Paint"}));
+  // Each design list in the order of its names' texts.
+  EXPECT_EQ(seen, (std::vector<std::string>{"Gun", "Rig", "Rig", "RigB", "RigC", "Paint"}));
   EXPECT_EQ(typeError, "Bad #0 argument type: string expected");
   struct Listed {
     const char* key;
@@ -741,6 +744,45 @@ TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
     ASSERT_TRUE(list.GetArray(l.key, names)) << l.key;
     EXPECT_EQ(names->Size(), l.count) << l.key;
   }
+}
+
+// A mob's blueprints are precached as one list of designs: each definition once however many designs
+// and parts name it, the dyes of the chassis, the parts and their covers through their definitions, and
+// the car scraps of a scavenging hero. A part left out of the design contributes nothing.
+TEST_F(CarServicesScript, ADesignListPrecachesEachNameOnceWithItsDyesAndScraps) {
+  Put("designs/p1.xml", "<CarDesign><Chassis def='Rig' dye='Paint' pos='0 0 0'>"
+                        "<Part def='Gun' dye='Paint' cover='Lamp' codye='Untyped' weld_pos='0,1,0'/></Chassis>"
+                        "<Part def='Wheel' dye='Box'/></CarDesign>");
+  Put("designs/p2.xml", "<CarDesign carHero='Scout'><Chassis def='Rig' pos='0 0 0'>"
+                        "<Part def='Gun' weld_pos='0,2,0'/></Chassis></CarDesign>");
+  std::vector<CarDesignAssetRef> held;
+  for (const char* file : {"designs/p1.xml", "designs/p2.xml"}) {
+    held.push_back(CarDesignAssetManager::Acquire(SharedString(StringView(file)), false));
+    ASSERT_TRUE(held.back() && held.back()->Loaded()) << file;
+  }
+  static std::vector<std::string> seen;
+  seen.clear();
+  const PrecacheHandler carHandler = PrecacheHandlerTable::Find(&Car::s_class);
+  const PrecacheHandler partHandler = PrecacheHandlerTable::Find(&CarPart::s_class);
+  const PrecacheHandler baseHandler = PrecacheHandlerTable::Find(&BaseEntity::s_class);
+  const PrecacheHandler record = [](PreservedAssetSet&, const EntityDef& def, const XmlNode*) {
+    seen.emplace_back(def.Name().ptr, def.Name().len);
+  };
+  for (const ClassDescriptor* cls : {&Car::s_class, &CarPart::s_class, &BaseEntity::s_class})
+    PrecacheHandlerTable::Register(*cls, record);
+  PreservedAssetSet collector;
+  PrecacheContextStack::Push(&collector, nullptr);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk("PrecacheMob('Pair')", StringView("precache"), true);
+  PrecacheContextStack::Pop();
+  PrecacheHandlerTable::Register(Car::s_class, carHandler);
+  PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
+  PrecacheHandlerTable::Register(BaseEntity::s_class, baseHandler);
+  ASSERT_TRUE(ran);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Gameplay_CarScraps", "Gun", "Paint", "Rig", "Untyped"}))
+      << "the loose wheel and its dye stay out";
+  EXPECT_NE(std::find(collector.models.begin(), collector.models.end(), NameTable::Intern(StringView("models/lamp.mdl"))),
+            collector.models.end());
 }
 
 // The garage editor's undo snapshot of a car design holds what the design's chassis and parts need,
@@ -853,7 +895,7 @@ TEST_F(CarServicesScript, ASpawnerOfADesignFileKeepsACarOfItsDesign) {
   PrecacheHandlerTable::Precache(set, *def, nullptr);
   PrecacheHandlerTable::Register(Car::s_class, carHandler);
   PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
-  EXPECT_EQ(seen, (std::vector<std::string>{"RigM", "GunM", "GunM"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"GunM", "RigM"})) << "each definition once, in the order of the names";
   spawner->Remove();
 }
 
