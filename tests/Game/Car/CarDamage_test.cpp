@@ -1275,8 +1275,8 @@ struct RecordingSpawning : CarSpawning {
     return true;
   }
   EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, const PlayerCarOptions& options) override {
-    calls.push_back("player " + std::to_string(slot) + " " + std::to_string(design) + (options.storeDesign ? " stored" : "") +
-                    (options.handOver ? " handed over" : ""));
+    calls.push_back("player " + std::to_string(slot) + " " + std::to_string(design) +
+                    (options.storeDesign ? " stored" : "") + (options.handOver ? " handed over" : ""));
     return make(t);
   }
   EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }

@@ -661,7 +661,8 @@ class DesignNameLists {
     if (!defs) return;
     for (u32 name : m_entities)
       if (const EntityDef* def = defs->Find(name)) PrecacheHandlerTable::Precache(collector, *def, nullptr);
-    for (u32 name : m_dyes) DyeDef::Precache(collector, StringView(NameTable::GetText(name), NameTable::GetLength(name)));
+    for (u32 name : m_dyes)
+      DyeDef::Precache(collector, StringView(NameTable::GetText(name), NameTable::GetLength(name)));
     for (u32 name : m_covers) {
       const EntityDef* def = defs->Find(name);
       if (!def) continue;

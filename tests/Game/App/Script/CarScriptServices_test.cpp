@@ -423,7 +423,9 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
   for (const Case& c : cases) {
     fallback->SetString(c.fallbackFile);
     LogLines log;
-    EXPECT_EQ(spawning->SpawnPlayerCar(3, c.design, Transform::Identity(), PlayerCarOptions{.storeDesign = true}), nullptr) << c.design;
+    EXPECT_EQ(spawning->SpawnPlayerCar(3, c.design, Transform::Identity(), PlayerCarOptions{.storeDesign = true}),
+              nullptr)
+        << c.design;
     EXPECT_GT(log.Count(c.said), 0u) << c.said;
     EXPECT_EQ(PlayerControl::GetPlayerEntity(3), second) << "the slot keeps its car";
   }
@@ -609,7 +611,8 @@ TEST_F(CarServicesScript, ARestartReadsTheDesignFilesAfresh) {
   PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
   u32 id = 0;
   ASSERT_TRUE(CarSpawning::Get()->LoadDesignFromFile(StringView("designs/rigb.xml"), id));
-  Car* before = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), PlayerCarOptions{.storeDesign = true}));
+  const PlayerCarOptions stored{.storeDesign = true};
+  Car* before = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), stored));
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(before->m_hero.def, nullptr);
   TearDown();
@@ -617,7 +620,7 @@ TEST_F(CarServicesScript, ARestartReadsTheDesignFilesAfresh) {
   Put("designs/rigb.xml", "<CarDesign carHero='Ace'><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
   PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
   ASSERT_TRUE(CarSpawning::Get()->LoadDesignFromFile(StringView("designs/rigb.xml"), id));
-  Car* after = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), PlayerCarOptions{.storeDesign = true}));
+  Car* after = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), stored));
   ASSERT_NE(after, nullptr);
   ASSERT_NE(after->m_hero.def, nullptr) << "the file as it is now";
   EXPECT_STREQ(NameTable::GetText(after->m_hero.def->name), "Ace");
@@ -781,8 +784,8 @@ TEST_F(CarServicesScript, ADesignListPrecachesEachNameOnceWithItsDyesAndScraps) 
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"Gameplay_CarScraps", "Gun", "Paint", "Rig", "Untyped"}))
       << "the loose wheel and its dye stay out";
-  EXPECT_NE(std::find(collector.models.begin(), collector.models.end(), NameTable::Intern(StringView("models/lamp.mdl"))),
-            collector.models.end());
+  const u32 lampModel = NameTable::Intern(StringView("models/lamp.mdl"));
+  EXPECT_NE(std::find(collector.models.begin(), collector.models.end(), lampModel), collector.models.end());
 }
 
 // The garage editor's undo snapshot of a car design holds what the design's chassis and parts need,
