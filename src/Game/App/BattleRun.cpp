@@ -368,7 +368,8 @@ void ServeCars(const BattleNetworkSystem& net) {
     Car* car = LiveCarOf(slot);
     if (!car && !rulesSpawn && PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE) {
       if (CarSpawning* spawning = CarSpawning::Get())
-        car = AsCar(spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, SpotFor(slot), true));
+        car = AsCar(spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, SpotFor(slot),
+                                             PlayerCarOptions{.storeDesign = true}));
       if (car) {
         ++r.cars[slot].spawns;
         r.cars[slot].seen = false;
