@@ -461,6 +461,7 @@ bool GameAppBase::InitGame() {
   }
   InstallBehaviorEditorCommands(true);
   if (!m_replays) m_replays = new ReplayManager();
+  m_replays->SetDownloadLink(BattleReplayLink());
   m_replays->SetProgramVersion(MainWindowHost::kVersionText);
   SetCommandOwnerHandler("replay_play", [](const CmdArgs& args) {
     GameAppBase* app = GameAppBase::Get();
