@@ -18,6 +18,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Net/HttpTestSupport.h"
 #include "Net/StatsdClient.h"
+#include "Engine/UI/ImGui.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/TempDir.h"
@@ -630,6 +631,35 @@ TEST(GameNetworkLink, ALostConnectionIsCountedAndARefusedFarmConnectionReported)
   DurnvaleVesnorService::Install(nullptr);
   StatsdClient::Shutdown();
   nettest::SetVar("statsd_enabled", "0");
+}
+
+// The tools stage draws the network's and the snapshots' windows while their switches are on; a
+// window's close button turns its switch off.
+TEST(GameNetworkLink, TheNetworkWindowsFollowTheirSwitches) {
+  ImGui::Context ui;
+  ImGui::SetCurrentContext(&ui);
+  const auto frame = [&] {
+    ui.NewFrame();
+    DrawNetworkDebugWindows();
+    ui.EndFrame();
+  };
+  frame();
+  EXPECT_EQ(ui.Find(kNetworkWindowSwitch), nullptr);
+  EXPECT_EQ(ui.Find(kSnapshotsWindowSwitch), nullptr);
+  ui.SetSwitch(kNetworkWindowSwitch, true);
+  ui.SetSwitch(kSnapshotsWindowSwitch, true);
+  frame();
+  ASSERT_NE(ui.Find(kNetworkWindowSwitch), nullptr);
+  EXPECT_NE(ui.Find(kSnapshotsWindowSwitch), nullptr);
+  EXPECT_NE(ui.Find("Network/Not active"), nullptr) << "no battle network in this process";
+  ui.QueueClick(kNetworkWindowSwitch);
+  frame();
+  EXPECT_FALSE(ui.Switch(kNetworkWindowSwitch));
+  EXPECT_TRUE(ui.Switch(kSnapshotsWindowSwitch));
+  frame();
+  EXPECT_EQ(ui.Find(kNetworkWindowSwitch), nullptr);
+  ui.SetSwitch(kSnapshotsWindowSwitch, false);
+  ImGui::SetCurrentContext(nullptr);
 }
 
 // A custom game's replay goes, chunk by chunk, to a user the rules allow to download it (a player by
