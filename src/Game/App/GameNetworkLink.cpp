@@ -23,6 +23,7 @@
 #include "Game/Editor/CarEditor.h"
 #include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
@@ -457,6 +458,8 @@ void GameNetworkLink::OnClientMessage(BitStream& stream) {
 void GameNetworkLink::OnClosed(bool server, u32 reason) {
   if (server) {
     for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
+    // The players' markers end with the game that placed them.
+    if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
     Observers::Clear();
     PlayerNetStats::ResetAll();
     if (ControlTransport* controls = ControlTransport::Current()) controls->ResetAll();

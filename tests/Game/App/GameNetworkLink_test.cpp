@@ -23,6 +23,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Durnvale/VoiceChat.h"
 #include "Game/Editor/CarEditor.h"
 #include "Game/Network/ControlTransport.h"
@@ -66,11 +67,18 @@ TEST(GameNetworkLink, AClientsLostConnectionReachesTheUiAndEmptiesThePlayerTable
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) EXPECT_TRUE(PlayerTable::IsEmpty(slot)) << slot;
   EXPECT_EQ(link.AssignedNumber(), 32u);
 
-  // A server's close clears the table without telling the client UI.
+  // A server's close clears the table and the players' markers without telling the client UI.
   PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
   EXPECT_FALSE(link.IsPlayerSlotFree(3));
+  const bool madeMarkers = !CustomHudMarkers::Exists();
+  CustomHudMarkers& markers = madeMarkers ? CustomHudMarkers::Create() : *CustomHudMarkers::Get();
+  markers.SetNextMarkerIdForTest(9);
+  const u32 marks = markers.DirtyMarks();
   link.OnClosed(true, QUIT);
   EXPECT_TRUE(link.IsPlayerSlotFree(3));
+  EXPECT_EQ(markers.NextMarkerId(), 0u) << "the markers were reset";
+  EXPECT_GT(markers.DirtyMarks(), marks);
+  if (madeMarkers) CustomHudMarkers::Destroy();
   EXPECT_EQ(ui.disconnects.size(), 1u);
   GameUi::Set(nullptr);
 }
