@@ -289,6 +289,9 @@ class BattleNetworkSystem : public NetworkSystem {
   static i32 LastKnownMtu();
   bool GetNetworkInfo(NetworkInfo& out) const;
   void DumpClients() const;
+  // The network's developer window content, drawn into the open frame of the current immediate-mode
+  // context (none open: nothing): the ten-second traffic records, newest first, and the sessions.
+  void DrawNetworkWindow() const;
   const std::vector<TrafficRecord>& Traffic() const { return m_traffic; }
   // The last closed game's bytes per second: "bytes_pushed", "bytes_pushed_max", "bytes_sent",
   // "bytes_sent_max", "bytes_rcvd", "bytes_rcvd_max".

@@ -520,6 +520,14 @@ void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
 bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+// Bots take their names from the player table's bot name lists.
+bool NextBotName(char* out, u32 size) {
+  const char* name = PlayerManager::PickBotName();
+  const size_t length = name ? std::strlen(name) : 0;
+  if (length == 0 || length >= size) return false;  // the tables' names are short: none is cut
+  std::memcpy(out, name, length + 1);
+  return true;
+}
 // A hangar visit's battle takes the garage's relationship groups.
 void SetupEditorRelationships() {
   if (RelationshipTable* table = RelationshipTable::Get()) CarEditorRelationshipSet(*table);
@@ -785,6 +793,7 @@ void InstallBattleRulesHooks() {
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
+  if (!RulesExternal().nextBotName) RulesExternal().nextBotName = &battle_rules_hooks::NextBotName;
   if (!RulesExternal().clearWrecksAt) RulesExternal().clearWrecksAt = &battle_rules_hooks::ClearWrecksAt;
   if (!RulesExternal().kickPlayer) RulesExternal().kickPlayer = &PlayerManager::SV_Kick;
   if (!RulesExternal().setupEditorRelationships)
@@ -804,6 +813,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
   RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
+  RemoveHookIf(RulesExternal().nextBotName, &battle_rules_hooks::NextBotName);
   RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
   RemoveHookIf(RulesExternal().clearWrecksAt, &battle_rules_hooks::ClearWrecksAt);
   RemoveHookIf(RulesExternal().kickPlayer, &PlayerManager::SV_Kick);

@@ -1234,6 +1234,20 @@ class GameplayRules_Kep : public GameplayRules {
   f64 carSpawnTime[kSlots] = {};  // frame time the slot's car last entered the battle
   u8 customGameKind = 0;  // 1 "custom_game", 2 "custom_brawl"
   Rules::CustomGameParams customGameParams;
+  // Who of a custom game may download its replay (message 195), by user id, and whether he is allowed
+  // now. Empty until the custom game's owner fills it: then nobody downloads.
+  struct ReplayReceiver {
+    u64 uid = 0;
+    bool allowed = false;
+  };
+  Vector<ReplayReceiver> replayReceivers;
+  // The entry of that user; null for none (and for user id 0).
+  const ReplayReceiver* FindReplayReceiver(u64 uid) const {
+    if (uid == 0) return nullptr;
+    for (const ReplayReceiver& r : replayReceivers)
+      if (r.uid == uid) return &r;
+    return nullptr;
+  }
 
   // Rounds, timers, tiebreaker.
   f64 precountdownEnd = 0.0;  // game clock
