@@ -141,7 +141,7 @@ TEST_F(CarRepairTest, TheStructureRefreshReleasesAKeptPartAndCompletesItsRestore
   system->ProcessQueue();
   EXPECT_TRUE(car->m_repair.restored.Empty());
   EXPECT_TRUE(wheel->IsThinkEnabled());
-  EXPECT_EQ(wheel->m_stateFlags & ENTITY_DEAD, 0);
+  EXPECT_FALSE(wheel->m_stateFlags & ENTITY_DEAD);
   EXPECT_FALSE(car->m_structureWaitsOnPhysics);
   // Put back, then destroyed again before any refresh: the entry waits for the next put-back.
   for (int i = 0; i < 6; ++i) Frame(car, 1.0f);
