@@ -1115,7 +1115,12 @@ class Car : public AnimatedEntity {
   f32 m_totalDealtDamage = 0.0f;
   Vec3 m_referencePoint;         // in car space
   bool m_sniperHighlight = false;  // set by the sniper sight
-  bool m_repairBlockActive = false;
+  // True when every listed part resolves to a live entity whose physics is in place. A welded part has
+  // no body of its own: its shapes join the car's compound from its model, so a part whose model is
+  // still loading has none yet. An empty list counts as true.
+  bool AllPartsHavePhysics() const;
+  // The refresh stopped before the physics while a repair's parts lacked it: the think runs it again.
+  bool m_structureWaitsOnPhysics = false;
 
   // ---- presentation and state operations (CarPresentationOps.cpp) ----
   bool IsLeviathanPlayerControlled() const;

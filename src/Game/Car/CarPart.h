@@ -91,6 +91,10 @@ class CarPart : public AnimatedEntity {
   // and its perk spell stop, and it thinks no more. Subclasses release their own sounds and effects,
   // then call this one.
   virtual void Deactivate();
+  // A part that a repair put back on `car` rejoins it once the car's structure has been refreshed: it is
+  // no longer destroyed, thinks again (it was released while off the car) and moves with the car. A part
+  // being removed or one on another car is a broken invariant.
+  void CompleteRestore(Car& car);
   // Deactivated first, then out of its car and the world.
   void Remove() override;
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
