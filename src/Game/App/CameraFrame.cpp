@@ -552,6 +552,8 @@ void CameraFrame::StartCarCamera() {
   });
   InstallSniperHooks(true);
   InstallFocusSwitchHooks(true);
+  // The settings editor's developer switch lets the free observer fly and holds the on-foot view.
+  CarCamera::SetDeveloperSwitch(CarCameraEditorWindow::DeveloperSwitchOn);
   // Slot 1: the settings are read before the first frame.
   s_camera->ReloadSettingsSlot();
 }
@@ -564,6 +566,7 @@ void CameraFrame::StopCarCamera() {
   ListenerProbe::Install(nullptr);
   InstallSniperHooks(false);
   InstallFocusSwitchHooks(false);
+  CarCamera::SetDeveloperSwitch(nullptr);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
   CarControlServices().cameraAim = nullptr;
   CarControlServices().cameraTransitionRunning = nullptr;

@@ -8,6 +8,7 @@
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -560,7 +561,7 @@ TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
 
 TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   Frame();
-  CarCamera::SetFreeObserverAllowed([] { return true; });
+  CarCamera::SetDeveloperSwitch([] { return true; });
   ASSERT_TRUE(m_camera->ToggleFreeObserverMode());
   m_camera->State().observerPos = Main().position;
   FreeObserverSettings& o = m_camera->FreeObserver();
@@ -594,7 +595,7 @@ TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   m_camera->ToggleFreeObserverMode();
   EXPECT_TRUE(m_camera->HoldsView());
   m_camera->Reset(true);
-  CarCamera::SetFreeObserverAllowed(nullptr);
+  CarCamera::SetDeveloperSwitch(nullptr);
 }
 
 i32 s_customKind = 0, s_rulesState = -1;
@@ -703,6 +704,37 @@ TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
   };
   Frame();
   EXPECT_NEAR(Main().fov, std::fabs(std::atan(std::tan(0.8943562f) / 2.0f)), 1e-6f);
+}
+
+// With the settings editor's developer switch the on-foot camera takes the place of the camera the
+// main view renders and traces no aim; without it the character is followed again.
+TEST_F(CameraFrame, TheDeveloperSwitchHoldsTheCharacterViewOnTheRenderedCamera) {
+  EngineEntity* walker = Make("Decor", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr);
+  walker->m_localBoundsMin = Vec3(-0.3f, 0.0f, -0.3f);
+  walker->m_localBoundsMax = Vec3(0.3f, 1.8f, 0.3f);
+  s_slots[0] = walker;
+  CarCamera::Environment().isCharacter = [](const EngineEntity& e) { return &e == s_slots[0]; };
+  Camera inspector;
+  inspector.SetPosition(Vec3(40.0f, 30.0f, 20.0f));
+  inspector.SetTarget(Vec3(41.0f, 29.0f, 20.0f));
+  inspector.SetUp(Vec3(0.0f, 1.0f, 0.0f));
+  static bool s_switch = false;
+  CarCamera::SetDeveloperSwitch([] { return s_switch; });
+  s_switch = true;
+  SetCurrentCamera(&inspector);
+  const u32 traces = s_traces;
+  Frame(50.0f, 0.0f);
+  EXPECT_EQ(Main().position, inspector.position);
+  EXPECT_EQ(Main().target, inspector.target);
+  EXPECT_EQ(s_traces, traces) << "no aim trace while the switch holds the view";
+  // The car camera rendering itself: the view stays where it stood.
+  SetCurrentCamera(&m_camera->ViewCamera());
+  Frame(50.0f, 0.0f);
+  EXPECT_EQ(Main().position, inspector.position);
+  s_switch = false;
+  Frame();
+  EXPECT_NEAR(Main().target.y, 0.7f + 0.9f, 1e-4f) << "over the shoulder again";
+  CarCamera::SetDeveloperSwitch(nullptr);
 }
 
 TEST_F(CameraFrame, SniperKeysCycleAndDoubleClickToZoom) {
@@ -1086,6 +1118,72 @@ TEST_F(CameraFrame, FirstPersonMountRollsWithinItsLimitsAndBlendsWithTheFollowVi
   EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-3f);
   SetVar("CarCamera.FirstPersonView.InterpolationDuration", saved);
   mount = Car::FirstPersonMount();
+}
+
+// The two view debug variables draw into the car's scene queue: the first-person axes from the eye (back
+// along the view, the car's up, the rolled up), and the walker's ground probe with its lift point
+// coloured by its state (blue: standing).
+TEST_F(CameraFrame, TheViewDebugVariablesDrawIntoTheScenesQueue) {
+  const f32 savedFpv = Value("CarCamera.DrawFirstPersonViewDebug"), savedWalker = Value("CarCamera.DrawWalkerViewDebug");
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(m_car->GetScene());
+  Vector<DebugDrawQueue::Entry> entries;
+  Frame();
+  Car::FirstPersonMount& mount = m_car->m_firstPersonMount;
+  mount.on = true;
+  mount.offset = Vec3(0.0f, 1.0f, 0.0f);
+  queue.Clear();
+  Frame();
+  queue.Snapshot(entries);
+  EXPECT_EQ(entries.Size(), 0u) << "nothing while the variables are off";
+  SetVar("CarCamera.DrawFirstPersonViewDebug", 1);
+  Frame();
+  queue.Snapshot(entries);
+  ASSERT_EQ(entries.Size(), 3u);
+  const Vec3 view = (Main().target - Main().position).Normalized();
+  const struct {
+    u32 argb;
+    Vec3 direction;
+  } axes[] = {{0xFFADFF2Fu, view * -1.0f}, {0xFF0000FFu, Vec3(0.0f, 1.0f, 0.0f)}, {0xFFFF8C00u, Main().up}};
+  for (u32 i = 0; i < 3; ++i) {
+    const DebugDrawQueue::Entry& e = entries[i];
+    EXPECT_EQ(e.kind, u32(DebugDrawQueue::kLine));
+    EXPECT_EQ(e.argb, axes[i].argb) << i;
+    EXPECT_NEAR((e.from - Main().position).Length(), 0.0f, 1e-4f) << i;
+    EXPECT_NEAR((e.to - (e.from + axes[i].direction * 4.0f)).Length(), 0.0f, 1e-3f) << i;
+  }
+  SetVar("CarCamera.DrawFirstPersonViewDebug", savedFpv);
+  mount = Car::FirstPersonMount();
+
+  Car* walker = AsCar(Make("TestCar", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr));
+  ASSERT_TRUE(walker && walker->AddPart(Make("Walker", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr)));
+  walker->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  walker->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[0] = walker;
+  CarCameraSettings& st = m_camera->Settings();
+  st.walkerUseCompensationZone = true;
+  st.walkerJumpHeight = 1.0f;
+  st.walkerMinSpeed = 2.0f;
+  st.walkerMaxVehOffsetDelta = 0.3f;
+  st.walkerLerpCoef = 0.5f;
+  Frame();
+  s_hit = true;
+  s_hitPoint = Vec3(0.0f, 0.2f, 0.0f);
+  SetVar("CarCamera.DrawWalkerViewDebug", 1);
+  DebugDrawQueue& walkerQueue = DebugDrawQueue::ForScene(walker->GetScene());
+  walkerQueue.Clear();
+  Frame();
+  walkerQueue.Snapshot(entries);
+  ASSERT_EQ(entries.Size(), 3u);
+  EXPECT_EQ(entries[0].kind, u32(DebugDrawQueue::kSphere));
+  EXPECT_EQ(entries[0].argb, 0xFF0000FFu) << "a standing walker";
+  EXPECT_NEAR(entries[0].radius, 0.1f, 1e-6f);
+  EXPECT_NEAR(entries[0].from.y, m_camera->State().walkerLift, 1e-5f) << "the box's bottom lifted";
+  EXPECT_EQ(entries[1].argb, 0xFFFF0000u);
+  EXPECT_NEAR(entries[1].from.y - entries[1].to.y, 1.6f, 1e-4f) << "from the top of the box to its bottom";
+  EXPECT_EQ(entries[2].argb, 0xFF008000u);
+  EXPECT_NEAR(entries[2].from.y - entries[2].to.y, 1.0f, 1e-4f) << "down the jump height";
+  SetVar("CarCamera.DrawWalkerViewDebug", savedWalker);
+  walkerQueue.Clear();
 }
 
 TEST_F(CameraFrame, InterfaceSettersGoThroughTheirVariables) {

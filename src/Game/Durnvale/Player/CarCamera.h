@@ -272,6 +272,9 @@ class CarCamera : public CameraController {
   void DrawSettingsWindow(CameraEditorWidgets& ui);
   void DrawSaveAsPopup(CameraEditorWidgets& ui);
   void DrawLoadFromPopup(CameraEditorWidgets& ui);
+  // The free observer's "Observer camera" window, while its flag is set: its ten values, or a notice
+  // while the mode is not allowed.
+  void DrawObserverWindow(CameraEditorWidgets& ui);
   // The two history-length rules that the editor's sliders and Reset share.
   void RecomputeHistoryLengths();
   void RecomputeShootHistoryLength();
@@ -312,9 +315,11 @@ class CarCamera : public CameraController {
   bool ObserverFlagHeld(ObserverFlag f) const { return m_observerFlags[f]; }
   void SetObserverFlag(ObserverFlag f, bool held) { m_observerFlags[f] = held; }
   bool FreeObserverMode() const { return m_freeObserverMode; }
-  // The developer switch that allows the mode whatever the battle (off when none is installed).
-  using FreeObserverAllowed = bool (*)();
-  static void SetFreeObserverAllowed(FreeObserverAllowed allowed) { s_freeObserverAllowed = allowed; }
+  // The settings editor's developer switch (off when none is installed): it allows the free observer
+  // whatever the battle, and the on-foot camera then copies the main view's camera.
+  using DeveloperSwitchFn = bool (*)();
+  static void SetDeveloperSwitch(DeveloperSwitchFn on) { s_developerSwitch = on; }
+  static bool DeveloperSwitchOn() { return s_developerSwitch && s_developerSwitch(); }
   // The developer switch; an observer (no player slot) of a custom game or brawl; the local user's role;
   // or Game.UnlockFreeObserverMode with the content check or the rules' unlock.
   bool IsFreeObserverAllowed() const;
@@ -367,7 +372,7 @@ class CarCamera : public CameraController {
   char m_nameBuffer[kNameBufferSize] = {};
 
  private:
-  static inline FreeObserverAllowed s_freeObserverAllowed = nullptr;
+  static inline DeveloperSwitchFn s_developerSwitch = nullptr;
   Camera m_views[4];
   u32 m_firstWidth = 1920, m_firstHeight = 1080;
   u32 m_viewportWidth = 1920, m_viewportHeight = 1080;
@@ -457,7 +462,8 @@ class CarCamera : public CameraController {
   f32 FrictionCoefficientFor(const AimAssistPreset& preset, const Car& car, const EngineEntity& target) const;
   bool UpdateLobbyScene();
   // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.
-  void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);
+  // False when the developer switch holds the view (no aim trace follows).
+  bool UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);
   void PlaceAtStartCamera();
   void RecordCut();
 };

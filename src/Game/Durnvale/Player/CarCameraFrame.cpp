@@ -114,8 +114,7 @@ void CarCamera::UpdateCamera(const CarCameraInput* input) {
   }
   if (entity) {
     if (env.isCharacter && env.isCharacter(*entity)) {
-      UpdateCharacterCamera(*entity, in);
-      TraceAimPoint(slot);
+      if (UpdateCharacterCamera(*entity, in)) TraceAimPoint(slot);
     }
     return;
   }

@@ -11,6 +11,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -448,6 +449,14 @@ void CarCamera::UpdateWalkerCompensation(Car& car) {
   if (big || !fast) lift = m_previousWalkerLift + diff * m_settings.walkerLerpCoef;
   m_state.walkerLift = lift;
   m_previousWalkerLift = lift;
+  if (On("CarCamera.DrawWalkerViewDebug", false)) {
+    const u32 colour = big ? 0xFF800080u : !fast ? 0xFF0000FFu : lift < 0.0f ? 0xFFFF0000u : 0xFF008000u;
+    DebugDrawQueue& debug = DebugDrawQueue::ForScene(car.GetScene());
+    const f64 now = g_FrameTimer.gameTime;
+    debug.Add(DebugDrawQueue::Sphere(A + Vec3(0.0f, lift, 0.0f), 0.1f, colour), now);
+    debug.Add(DebugDrawQueue::Line(B, A, 0xFFFF0000u), now);
+    debug.Add(DebugDrawQueue::Line(A, E, 0xFF008000u), now);
+  }
 }
 
 // [SECTION] sniper view
@@ -500,6 +509,13 @@ void CarCamera::ComputeFirstPersonView(Car& car, const SniperMode* sniper, const
   out.position = position;
   out.target = target;
   out.up = up.LengthSq() > 0.0f ? up : basis.up;
+  if (On("CarCamera.DrawFirstPersonViewDebug", false)) {
+    DebugDrawQueue& debug = DebugDrawQueue::ForScene(car.GetScene());
+    const f64 now = g_FrameTimer.gameTime;
+    debug.Add(DebugDrawQueue::Line(position, position - F * 4.0f, 0xFFADFF2Fu), now);
+    debug.Add(DebugDrawQueue::Line(position, position + pu * 4.0f, 0xFF0000FFu), now);
+    debug.Add(DebugDrawQueue::Line(position, position + up * 4.0f, 0xFFFF8C00u), now);
+  }
 }
 
 void CarCamera::BlendFirstPerson(const Car& car, const SniperMode* sniper, CameraPose& pose) const {
