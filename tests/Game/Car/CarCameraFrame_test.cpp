@@ -431,6 +431,52 @@ TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
   EXPECT_EQ(m_camera->AccelHistoryCount(), 1u);
 }
 
+// A car the camera takes over while it accelerates: its floating offset and acceleration field-of-view
+// effect start at what it asks for now, not from rest.
+TEST_F(CameraFrame, ANewCarStartsTheFloatingEffectsAtItsCurrentTargets) {
+  CarCameraSettings& s = m_camera->Settings();
+  s.AccelLinear = true;
+  s.AccelEffectForward = 0.1f;
+  s.AccelThresholdForward = 0.0f;
+  s.AccelZone = 10.0f;
+  s.hitShakeMinImpulse = 1000.0f;
+  s.AccelFovEffect = 0.5f;
+  s.AccelFovThreshold = 0.0f;
+  s.AccelFovZone = 10.0f;
+  Frame();
+  Car* other = MakeCar(Vec3(-10.0f, 0.0f, 20.0f), false, false);
+  ASSERT_NE(other, nullptr);
+  other->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  other->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  other->m_acceleration = Vec3(0.0f, 0.0f, -4.0f);  // speeding up along its forward axis
+  s_slots[0] = other;
+  Frame();
+  ASSERT_EQ(m_camera->FollowedVehicle(), other->Handle());
+  const CarCameraViewState& st = m_camera->State();
+  EXPECT_NEAR(st.accelFovCur, 2.0f, 1e-5f);
+  EXPECT_EQ(st.accelFovPrev, st.accelFovCur);
+  EXPECT_NEAR(st.floatOffsetCur.x, -0.4f, 1e-5f) << "the forward component, as the fixed step computes it";
+  EXPECT_EQ(st.floatOffsetPrev, st.floatOffsetCur);
+}
+
+// While the viewed car and this client's car both place their deployables by hand, the mouse cursor
+// (not the crosshair) becomes the world ray under it, through the camera as it stood.
+TEST_F(CameraFrame, ManualDeploymentTurnsTheCursorIntoAWorldRay) {
+  m_car->m_deploymentMode = EDeploymentMode::Manual;
+  Frame();
+  Frame();
+  const Vec3 forward = Main().Forward(), right = Main().Right();
+  CarCameraInput input;
+  input.cursorX = f32(m_camera->ViewportWidth()) * 0.5f;
+  input.cursorY = f32(m_camera->ViewportHeight()) * 0.5f;
+  m_camera->UpdateCamera(&input);
+  EXPECT_NEAR((m_camera->State().cursorRay - forward).Length(), 0.0f, 1e-4f) << "the screen's centre";
+  input.cursorX = f32(m_camera->ViewportWidth());
+  m_camera->UpdateCamera(&input);
+  EXPECT_GT(Dot(m_camera->State().cursorRay, right), 0.3f) << "the right edge";
+  m_car->m_deploymentMode = EDeploymentMode::None;
+}
+
 TEST_F(CameraFrame, LockOnAcquiresHoldsLosesAndDrops) {
   const f32 savedHeight = Value("car_aimHeightOffset");
   SetVar("car_aimHeightOffset", 0.5f);

@@ -121,9 +121,10 @@ struct MissileViewInputs {
   f32 steer = 0.0f;      // the missile's steering input
 };
 
-// This frame's mouse movement (pixels).
+// This frame's mouse movement and the cursor's place over the viewport (pixels).
 struct CarCameraInput {
   f32 mouseDx = 0.0f, mouseDy = 0.0f;
+  f32 cursorX = 0.0f, cursorY = 0.0f;
 };
 
 // A fixed history of at most 64 samples with the length in force.

@@ -104,9 +104,8 @@ void CarCamera::UpdateCamera(const CarCameraInput* input) {
     if (car->m_deploymentMode == EDeploymentMode::Manual && env.slotEntity && local >= 0) {
       const Car* own = CarOf(env.slotEntity(local));
       if (own && own->m_deploymentMode == EDeploymentMode::Manual && m_viewportWidth && m_viewportHeight) {
-        const Vec2 cursor = m_screenAimPoint;
-        m_state.cursorRay = m_views[0].GetRayDirection(2.0f * cursor.x / f32(m_viewportWidth) - 1.0f,
-                                                       1.0f - 2.0f * cursor.y / f32(m_viewportHeight));
+        m_state.cursorRay = m_views[0].GetRayDirection(2.0f * in.cursorX / f32(m_viewportWidth) - 1.0f,
+                                                       1.0f - 2.0f * in.cursorY / f32(m_viewportHeight));
       }
     }
     CarFrame(slotChanged, in);
@@ -146,7 +145,11 @@ void CarCamera::CarFrame(bool slotChanged, const CarCameraInput& input) {
     m_state.boundsMin = car->LocalBoundsMin();
     m_state.boundsMax = car->LocalBoundsMax();
     m_state.cameraPoint = Vec3();
-    m_state.floatOffsetPrev = m_state.floatOffsetCur = Vec3();
+    // The floating offset and the two field-of-view effects start at what the new car asks for now, so
+    // that a car taken over at speed is not eased in from rest.
+    m_state.floatOffsetPrev = m_state.floatOffsetCur = FloatingOffsetTarget(*car);
+    m_state.velFovPrev = m_state.velFovCur = VelocityFovEffect(*car);
+    m_state.accelFovPrev = m_state.accelFovCur = AccelerationFovEffect(*car);
     m_state.firstPersonViewActive = false;
     m_state.lastDriveSign = 0;
   }
