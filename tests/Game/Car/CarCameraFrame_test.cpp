@@ -11,6 +11,7 @@
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -998,6 +999,35 @@ TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
   SetVar("cam_aimAssistPreset", 0);
   Frame();
   EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
+}
+
+// Any aim-assist target of the world holds the stick, not only the cars; one that is no longer marked
+// as a target does not.
+TEST_F(CameraFrame, AimFrictionHoldsOnAnyAimAssistTargetOfTheWorld) {
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
+  enemy->SetPos(Vec3(10.0f, 0.0f, -400.0f));  // beyond the falloff's end
+  EngineEntity* post = Make("Decor", At(Vec3(10.0f, 0.0f, -20.0f)), nullptr);
+  ASSERT_TRUE(post && post->IsA(BaseEntity::s_class));
+  post->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  post->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  post->m_layerMask = m_car->m_layerMask;
+  ASSERT_TRUE(static_cast<BaseEntity*>(post)->SetRelationshipGroup(2));
+  AggroTargetComponentType::GetOrAdd(post);
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, post->Handle());
+  AggroTargetComponentType::Remove(post);
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, kNoEntityHandle);
 }
 
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {

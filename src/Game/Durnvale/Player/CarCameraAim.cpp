@@ -12,6 +12,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 using namespace CarCameraMath;
 
@@ -295,26 +296,37 @@ Vec2 CarCamera::AimFriction(Car& car) {
   const Vec2 stick = m_state.stick;
   const f32 stickLength = std::sqrt(stick.x * stick.x + stick.y * stick.y);
   const Vec2 s = stickLength > 0.0f ? Vec2(stick.x / stickLength, -stick.y / stickLength) : Vec2(0.0f, 0.0f);
-  ForEachCar(car.World(), [&](EngineEntity* e) {
-    if (!e || !LockCandidate(car, *e, false) || (e->GetTransform().position - carPos).Length() > maxDist) return;
+  // The world's aim-assist targets (its aggro-target collection, in the collection's order).
+  const auto* targets = AggroTargetComponentType::StorageOf(&car);
+  const EngineEntity* lockTarget = EntityIdTable::Get(m_state.lockTarget);
+  for (u32 ti = 0; targets && ti < targets->Count(); ++ti) {
+    EngineEntity* e = targets->EntityAt(ti);
+    if (!e || !e->IsA(BaseEntity::s_class) || !car.CanAimAssistTarget(e) ||
+        (e->GetTransform().position - carPos).Length() > maxDist)
+      continue;
     PixelRect r;
-    if (!ScreenBox(*e, 0.0f, r)) return;
+    if (!ScreenBox(*e, 0.0f, r)) continue;
+    // The lock-on target's predicted point belongs to its box, except for the strongest preset.
+    if (e == lockTarget && preset % 4 != 3) {
+      const Vec3 lp = m_views[0].ProjectPoint(m_state.lockPoint, f32(m_viewportWidth), f32(m_viewportHeight), true);
+      if (lp.z > 0.0f) Extend(r, lp.x, lp.y);
+    }
     const f32 dx = std::max({r.x - cross.x, 0.0f, cross.x - (r.x + r.width)});
     const f32 dy = std::max({r.y - cross.y, 0.0f, cross.y - (r.y + r.height)});
     const f32 d2 = dx * dx + dy * dy;
-    if (d2 > best || Dot(WorldCentre(*e) - m_views[0].position, dir) < 0.0f || !IsVisibleCached(*e)) return;
+    if (d2 > best || Dot(WorldCentre(*e) - m_views[0].position, dir) < 0.0f || !IsVisibleCached(*e)) continue;
     if (d2 < best || !winner) {
       best = d2;
       winner = e;
       m_state.frictionActive = true;
     }
-    if (!smart) return;
+    if (!smart) continue;
     // The considered entity's record: pushing the stick towards it raises its score.
     CarCameraViewState::TrackedCandidate* t = nullptr;
     for (u32 i = 0; i < m_state.trackedCount && !t; ++i)
       if (m_state.tracked[i].entity == e->Handle()) t = &m_state.tracked[i];
     if (!t) {
-      if (m_state.trackedCount == CarCameraViewState::kMaxTracked) return;
+      if (m_state.trackedCount == CarCameraViewState::kMaxTracked) continue;
       t = &m_state.tracked[m_state.trackedCount++];
       *t = CarCameraViewState::TrackedCandidate();
       t->entity = e->Handle();
@@ -331,7 +343,7 @@ Vec2 CarCamera::AimFriction(Car& car) {
     else if (std::fabs(c) <= 0.001f)
       c = -0.6f;
     t->score = std::clamp(t->score + c * g_FrameTimer.realDelta * 7.0f, 0.0f, 20.0f);
-  });
+  }
   if (smart) {
     // Records not seen in this pass go (order kept); the last record with the top score off its
     // cooldown is chosen, and one unselected by a switch waits 0.1 s.
