@@ -1030,6 +1030,27 @@ TEST_F(CameraFrame, AimFrictionHoldsOnAnyAimAssistTargetOfTheWorld) {
   EXPECT_EQ(m_camera->State().assistTarget, kNoEntityHandle);
 }
 
+// The friction sees the targets through the view of the turn it tests, not through the camera as the
+// last frame left it.
+TEST_F(CameraFrame, AimFrictionSeesTheTargetsThroughTheTurnUnderTest) {
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  Frame();
+  ASSERT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  // The main camera was turned to look sideways in the meantime: the turn's own view still holds the enemy.
+  Camera& main = m_camera->ViewCamera();
+  main.SetTarget(main.position + Vec3(1.0f, 0.0f, 0.0f));
+  Frame();
+  EXPECT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-5f);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {

@@ -443,7 +443,8 @@ class CarCamera : public CameraController {
   void ScanCrosshairTarget(Car& car);
   // The screen box of the entity's local box, grown by `grow` on every side and raised by half of it;
   // false when no corner lies in front.
-  bool ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out) const;
+  // Projected through `view`, or the main camera when none is given.
+  bool ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out, const Camera* view = nullptr) const;
   bool PredictedScreenRect(const EngineEntity& e, PixelRect& out) const;
   bool IsVisibleCached(const EngineEntity& e);
   bool LockCandidate(Car& car, EngineEntity& e, bool movementTest) const;
@@ -451,7 +452,13 @@ class CarCamera : public CameraController {
   // Gamepad aim assist's friction for one sub-step of the stick turn: the stick sensitivities move
   // towards a share of their base values while the crosshair lies on or near an enemy; returns
   // (the winner's normalised pixel distance, the distance falloff).
-  Vec2 AimFriction(Car& car);
+  // `orientation`: the sub-step's turn, whose view the targets are projected through (the main camera
+  // as it stands when none is given).
+  Vec2 AimFriction(Car& car, const CameraBasis* orientation = nullptr);
+  // The view the friction tests a turn with: the follow view for the orientation, or the scope's or the
+  // first-person view when they show; the frame's smoothing (the dynamic back offset, the first-person
+  // roll, the scope's work camera) is left as it was. False for a view that is not finite or degenerate.
+  bool AssistProbeView(Car& car, const CameraBasis& orientation, Camera& out);
   // Gamepad aim assist's tracking after the stick's sub-steps, from the last friction result: the turn
   // (yaw, pitch) that keeps the view on the assist target while the car and the target move; (0, 0)
   // without one, above 45° of yaw, or with both standing still.

@@ -524,7 +524,8 @@ void CarCamera::ProcessCameraInput(Car& car, const CarCameraInput& input) {
     // Two sub-steps of the stick, each after the aim assist's friction, then its tracking.
     Vec2 friction(0.0f, 0.0f);
     for (u32 i = 0; i < 2; ++i) {
-      friction = AimFriction(car);
+      const CameraBasis turn = BasisFromRotation(RotationFromAngles(WrapAngle(m_yaw + dyaw), ClampPitch(m_pitch + dpitch)));
+      friction = AimFriction(car, &turn);
       dyaw += 2.0f * sens * step * 0.5f * st.x * m_gamepadLook.x * artX;
       dpitch += 2.0f * sens * step * 0.5f * st.y * m_gamepadLook.y * artY;
     }
