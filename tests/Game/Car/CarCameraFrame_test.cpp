@@ -299,6 +299,42 @@ TEST_F(CameraFrame, SpectatorPointOfViewWaitsForStillness) {
   EXPECT_FALSE(m_camera->State().povActive);
 }
 
+// A replay watched from a spectated player's point of view shows that car's scope when it is on.
+TEST_F(CameraFrame, ThePointOfViewOfAReplayShowsTheSpectatedCarsScope) {
+  SetVar("cam_carPovInterpolationTime", 0.0f);
+  SetVar("cam_carPovActivationTime", 0.0f);
+  CarCamera::Environment().replayPlaying = [] { return true; };
+  Car* other = MakeCar(Vec3(-10.0f, 0.0f, 0.0f), false, false);
+  ASSERT_NE(other, nullptr);
+  other->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  other->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[1] = other;
+  s_viewed = 1;
+  s_slotAim = Vec3(0.0f, 0.0f, -1.0f);
+  s_slotAimTime = g_FrameTimer.realTime;
+  Frame();
+  Frame();
+  ASSERT_TRUE(m_camera->State().povActive);
+  const f32 third = 0.8943562f;
+  EXPECT_NEAR(Main().fov, third, 1e-5f);
+  SniperMode& scope = other->m_sniperMode;
+  scope.transitionDuration = 0.0f;
+  scope.currentZoom = scope.zoomTarget = 4.0f;
+  scope.SetOn(true);
+  scope.switchTime = g_FrameTimer.gameTime;
+  s_slotAimTime = g_FrameTimer.realTime + 0.1;
+  Frame();
+  EXPECT_TRUE(m_camera->State().sniperViewActive);
+  EXPECT_NEAR(Main().fov, std::fabs(std::atan(std::tan(third) / 4.0f)), 1e-5f);
+  EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-3f) << "the scope's eye";
+  scope.SetOn(false);
+  ++g_FrameTimer.frameCounter;
+  s_slotAimTime = g_FrameTimer.realTime + 0.1;
+  Frame();
+  EXPECT_FALSE(m_camera->State().sniperViewActive);
+  EXPECT_NEAR(Main().fov, third, 1e-5f);
+}
+
 TEST_F(CameraFrame, ReverseVisionFlipsOnlyBeyondTheSector) {
   SetVar("CarCamera.SectorsReverseVisionMode", 1);
   // The first frame compares against the camera's start pose, which faces away from the car.

@@ -385,10 +385,24 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
       q = Quat::Slerp(m_state.povSmoothRotation, q, k);
     }
     m_state.povSmoothRotation = q;
+    // The spectated car's scope shows as it does for its driver, with the same blend window.
+    const f64 now = g_FrameTimer.gameTime;
+    SniperMode* sniper = FollowedSniperState();
+    const bool sniperOn = sniper && sniper->IsActive(now);
+    if (sniperOn != m_state.sniperViewActive) RecordCut();
+    const bool blending = sniper && sniper->WindowOpen(sniper->switchTime, now);
     const CameraBasis basis = BasisFromRotation(q);
-    ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
-    pose = m_state.thirdPerson;
-    m_state.sniperViewActive = false;
+    if (sniperOn) {
+      ComputeSniperView(car, *sniper, &basis, m_state.sniper);
+      pose = m_state.sniper;
+      m_state.sniperViewActive = true;
+      if (blending) ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
+    } else {
+      ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
+      pose = m_state.thirdPerson;
+      m_state.sniperViewActive = false;
+      if (blending) ComputeSniperView(car, *sniper, &basis, m_state.sniper);
+    }
   } else {
     // The direct variant: towards the car's aim offset (or its heading), averaged over a short ring.
     const f64 now = g_FrameTimer.gameTime;
