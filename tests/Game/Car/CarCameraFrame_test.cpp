@@ -335,6 +335,39 @@ TEST_F(CameraFrame, ThePointOfViewOfAReplayShowsTheSpectatedCarsScope) {
   EXPECT_NEAR(Main().fov, third, 1e-5f);
 }
 
+// While focus mode shows a target of the rules, the scope turns to look from its eye point at what the
+// focus view's line meets.
+TEST_F(CameraFrame, TheScopeInFocusModeLooksAtWhatTheFocusLineMeets) {
+  Frame();
+  EngineEntity* focus = Make("Decor", At(Vec3(10.0f, 0.0f, -60.0f)), nullptr);
+  ASSERT_NE(focus, nullptr);
+  focus->m_localBoundsMin = Vec3(-1.0f, 0.0f, -1.0f);
+  focus->m_localBoundsMax = Vec3(1.0f, 2.0f, 1.0f);
+  static EngineEntity* s_focus = nullptr;
+  s_focus = focus;
+  CarCamera::Environment().focusTarget = [] { return s_focus; };
+  SniperMode& scope = m_car->m_sniperMode;
+  scope.transitionDuration = 0.0f;
+  scope.currentZoom = scope.zoomTarget = 4.0f;
+  scope.SetOn(true);
+  scope.switchTime = g_FrameTimer.gameTime;
+  m_camera->State().focusActive = true;
+  m_camera->State().transitionEnd = 0.0;
+  s_hit = true;
+  s_hitPoint = Vec3(30.0f, 5.0f, -50.0f);
+  Frame();
+  ASSERT_TRUE(m_camera->State().sniperViewActive);
+  ASSERT_TRUE(m_camera->State().focusActive);
+  const Vec3 look = (s_hitPoint - Main().target).Normalized();
+  EXPECT_GT(Dot(Main().Forward(), look), 0.9999f);
+  // Without the focus target the scope keeps the player's angles.
+  CarCamera::Environment().focusTarget = nullptr;
+  const f32 yaw = m_camera->Yaw();
+  Frame();
+  EXPECT_NEAR(m_camera->Yaw(), yaw, 1e-5f);
+  s_focus = nullptr;
+}
+
 TEST_F(CameraFrame, ReverseVisionFlipsOnlyBeyondTheSector) {
   SetVar("CarCamera.SectorsReverseVisionMode", 1);
   // The first frame compares against the camera's start pose, which faces away from the car.

@@ -242,6 +242,9 @@ class CarCamera : public CameraController {
   // A walking car's view held steady against its legs: the ground under its camera point lifts the pivot.
   void UpdateWalkerCompensation(Car& car);
   void ComputeSniperView(Car& car, const SniperMode& sniper, const CameraBasis* basis, CameraPose& out);
+  // The sniper view into the sniper work camera; while focus mode shows a target of the rules, the view
+  // is first turned to look from its target point at what lies under the focus view's line.
+  void ComputeSniperWorkView(Car& car, const SniperMode& sniper, const CameraBasis* basis);
   // The view from the car's first-person mount (the car's origin without one), rolled with the car
   // within the mount's rate and limit; a scope on a mount without offset gives the eye its place.
   void ComputeFirstPersonView(Car& car, const SniperMode* sniper, const CameraBasis* basis, CameraPose& out);

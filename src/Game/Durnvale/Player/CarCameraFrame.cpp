@@ -278,10 +278,10 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
     ComputeFirstPersonView(car, sniperOn ? sniper : nullptr, nullptr, m_state.firstPerson);
     m_state.sniperViewActive = sniperOn;
     pose = m_state.firstPerson;
-    if (sniper && sniper->IsActive(now)) ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    if (sniper && sniper->IsActive(now)) ComputeSniperWorkView(car, *sniper, nullptr);
     if (mount.view.state != 0 && mount.view.state != 1) ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
   } else if (sniperOn) {
-    ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    ComputeSniperWorkView(car, *sniper, nullptr);
     m_state.sniperViewActive = true;
     pose = m_state.sniper;
     if (blending) ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
@@ -289,7 +289,7 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
     ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
     m_state.sniperViewActive = false;
     pose = m_state.thirdPerson;
-    if (blending) ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    if (blending) ComputeSniperWorkView(car, *sniper, nullptr);
   }
   pose.offset = offset;
   // 6. The focus mode's turn into its view.
@@ -393,7 +393,7 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
     const bool blending = sniper && sniper->WindowOpen(sniper->switchTime, now);
     const CameraBasis basis = BasisFromRotation(q);
     if (sniperOn) {
-      ComputeSniperView(car, *sniper, &basis, m_state.sniper);
+      ComputeSniperWorkView(car, *sniper, &basis);
       pose = m_state.sniper;
       m_state.sniperViewActive = true;
       if (blending) ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
@@ -401,7 +401,7 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
       ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
       pose = m_state.thirdPerson;
       m_state.sniperViewActive = false;
-      if (blending) ComputeSniperView(car, *sniper, &basis, m_state.sniper);
+      if (blending) ComputeSniperWorkView(car, *sniper, &basis);
     }
   } else {
     // The direct variant: towards the car's aim offset (or its heading), averaged over a short ring.

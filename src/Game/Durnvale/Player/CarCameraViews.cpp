@@ -570,6 +570,44 @@ void CarCamera::ComputeSniperView(Car& car, const SniperMode& sniper, const Came
   m_state.sniper = out;
 }
 
+void CarCamera::ComputeSniperWorkView(Car& car, const SniperMode& sniper, const CameraBasis* basis) {
+  ComputeSniperView(car, sniper, basis, m_state.sniper);
+  const CarCameraEnvironment& env = Environment();
+  EngineEntity* focus = m_state.focusActive && env.focusTarget ? env.focusTarget() : nullptr;
+  if (!focus) return;
+  // The two extra views leave the dynamic back offset's smoothing as the frame's own views move it.
+  const f32 fraction = DynamicBackFraction();
+  const Transform& t = focus->GetTransform();
+  CameraPose line;
+  ComputeFocusView(car, t.position + t.rotation.Rotate((focus->LocalBoundsMin() + focus->LocalBoundsMax()) * 0.5f * t.scale),
+                   line);
+  DynamicBackFraction() = fraction;
+  // Along the focus view's line from its eye, as far as the aim reaches, in 200-unit pieces up to the
+  // first hit.
+  const Vec3 p = line.position, dir = UnitOrZero(line.target - line.position);
+  if (dir.LengthSq() == 0.0f) return;
+  Vec3 P = p + dir * m_state.aimMaxDistance;
+  if (env.traceLine) {
+    constexpr f32 kPiece = 200.0f;
+    for (f32 done = 0.0f; done < m_state.aimMaxDistance; done += kPiece) {
+      const Vec3 from = p + dir * done, to = p + dir * std::min(done + kPiece, m_state.aimMaxDistance);
+      Vec3 hit;
+      EntityHandle hitEntity = kNoEntityHandle;
+      if (env.traceLine(from, to, 0x20000007u, car.Handle(), hit, hitEntity)) {
+        if (std::isfinite(hit.x) && std::isfinite(hit.y) && std::isfinite(hit.z)) P = hit;
+        break;
+      }
+    }
+  }
+  const CameraPose& scope = m_state.sniper;
+  const Vec3 look = UnitOrZero(P - scope.target), view = UnitOrZero(scope.target - scope.position);
+  if (look.LengthSq() == 0.0f || view.LengthSq() == 0.0f) return;
+  m_yaw = WrapAngle(m_yaw + YawOf(look) - YawOf(view));
+  m_pitch = ClampPitch(m_pitch + PitchOf(look) - PitchOf(view));
+  ComputeSniperView(car, sniper, nullptr, m_state.sniper);
+  DynamicBackFraction() = fraction;
+}
+
 void CarCamera::BlendSniper(const SniperMode* sniper, CameraPose& pose) const {
   if (!sniper) return;
   const f64 now = g_FrameTimer.gameTime;
