@@ -1206,6 +1206,11 @@ class Car : public AnimatedEntity {
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
   // kills (six at most; also the owner's when this car was deployed by a skill).
   void RecordKill(EngineEntity* victim);
+  // Whether the car's gamepad aim assist may hold on `entity`: an entity marked as an aim-assist target,
+  // shown, sharing a layer with the car, no friend of it, alive and outside the car's own hierarchy;
+  // never while a rope held by the car's hierarchy ends at an entity whose definition sets
+  // "disable_aim_assist_by_harpoon".
+  bool CanAimAssistTarget(const EngineEntity* entity) const;
   bool IsLeviathanGroupAutonomous(i32 group) const;
   bool IsLeviathanGroupSemiAutonomous(i32 group) const;
   void SetLeviathanGroupAutonomous(i32 group, bool on);
