@@ -744,6 +744,7 @@ void InstallBattleRulesHooks() {
   InstallCombatLogServices();
   CarEquipServices::Set(&battle_rules_hooks::s_equipServices);
   CarMobScaleServices::Set(&battle_rules_hooks::s_mobScaleServices);
+  InstallCarStructureAnswers();
   GameMessages::SetServerHandler(kPlayerComplaint, &OnPlayerComplaint);
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
@@ -831,6 +832,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
+  RemoveCarStructureAnswers();
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
   if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
