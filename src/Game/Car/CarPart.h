@@ -152,6 +152,11 @@ class CarPart : public AnimatedEntity {
   bool CanSkipNetChannel(i32 channel, u32 skipCounter) const;
   // The nearest `Car` above the part in the entity tree, null when none.
   Car* FindParentCar() const;
+  // Whether the part must not act on its own now (true: blocked): AI thinking off, no car or a car
+  // held by a forced parking brake, a playerless car that does not give the part's weapon group to its
+  // AI, or rules that keep AI cars back and a car whose AI behaviour is not a companion's, a caravan's
+  // or a kamikaze companion's. Weapons' and modules' own tests call it first.
+  bool IsActionBlocked() const;
   // The part kind query: false for plain parts; weapons and chain saws compare with their own kinds.
   virtual bool IsPartKind(u32 kind) const {
     (void)kind;

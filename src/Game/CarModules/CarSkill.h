@@ -159,8 +159,8 @@ class CarSkill : public CarPart {
   virtual f32 GetAiHintDelay() const { return 0.0f; }
   virtual i32 GetAiHintCount() const { return 0; }
   virtual bool IsUseBlocked() const { return false; }
-  // Whether the AI must leave the module alone (the part's own check; none so far).
-  bool IsAiUseBlocked() const { return false; }
+  // Whether the AI must leave the module alone: the part's own action test.
+  bool IsAiUseBlocked() const { return IsActionBlocked(); }
   // The hint gate: hint `GetAiActivationHint` must hold without a break for `GetAiHintDelay` seconds;
   // each firing restarts the wait.
   bool AiHintHolds(Car& car);

@@ -461,6 +461,10 @@ TEST_F(CarDamage, SuicideMendsItsSwitchesAndLeavesTheDeadAlone) {
               std::string::npos);
   }
   EXPECT_TRUE(car->IsKilled());
+  // The car that took no damage before its suicide still keeps who killed it.
+  const AssistTrackingComponent* assist = AssistTrackingComponentType::Get(car);
+  ASSERT_NE(assist, nullptr);
+  EXPECT_EQ(assist->killerHandle, car->Handle());
   LogCapture log;
   car->Suicide(true, false, false);
   EXPECT_TRUE(log.lines.empty());

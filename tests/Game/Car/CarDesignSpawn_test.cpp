@@ -7,6 +7,7 @@
 
 #include "../../GameShared/FakeGameDefinitions.h"
 #include "CarTestSupport.h"
+#include "Engine/Entity/ModelFiles.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -49,7 +50,8 @@ class CarDesignSpawn : public CarFixture {
                                  "  AnimatedEntity = { class = \"AnimatedEntity\" },\n"
                                  "  Rimmed = { class = \"CarPart\", type = \"Regular\" },\n"
                                  "  Rim = { class = \"CarPart\", wheel_type = { \"Regular\" } },\n"
-                                 "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n");
+                                 "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n"
+                                 "  LostBody = { class = \"Car\", model = \"models/nowhere/lost_body\" },\n");
     defs += "\nCarHero = { Pilot = { mass_mul = 0.25, speed_limit_mul = 0.5, shields_work_time_mul = 0.75,\n"
             "  restrictions = { mass_mul = \"Plates\" },\n"
             "  prohibitions = { speed_limit_mul = \"Decor\", shields_work_time_mul = \"Decor\" } } }\n";
@@ -116,6 +118,26 @@ TEST_F(CarDesignSpawn, WeldedPartsJoinTheCarAndTheRestAreSkippedOrRemoved) {
   EXPECT_EQ(node->parents[0], car->Handle());
   EXPECT_TRUE(Said(log, "cannot find EntityDef associated with KepItem 'NoSuchPart'"));
   EXPECT_TRUE(Said(log, "SpawnCarDesign: part 'Decor' is not welded"));
+}
+
+// A chassis that leaves in its spawn (its model cannot be had) fails the design: no part is made for it.
+TEST_F(CarDesignSpawn, AChassisWithoutItsModelFailsTheDesign) {
+  CarDesignLayout d = Layout(Vec3());
+  d.chassisName = NameTable::Intern("LostBody");
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  ModelFileManager::InstallDefault();
+  struct Uninstall {
+    ~Uninstall() { ModelFileManager::RemoveDefault(); }
+  } uninstall;
+  LogCapture log;
+  EXPECT_EQ(Spawn(d, 0), nullptr);
+  EXPECT_TRUE(Said(log, "LostBody without render model! Spawn failed!"));
+  EXPECT_TRUE(Said(log, "CarDesign. failed to spawn cabin from def 'LostBody'"));
+  u32 liveParts = 0;
+  GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+    if (AsCarPart(e) && !e->IsRemoved()) ++liveParts;
+  });
+  EXPECT_EQ(liveParts, 0u);
 }
 
 // The car and its welded parts are their items: damage they deal is booked to the item and the

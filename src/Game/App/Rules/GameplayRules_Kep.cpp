@@ -25,6 +25,7 @@
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/Services/CarActionRules.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarLiftingJack.h"
@@ -349,6 +350,11 @@ f32 CriticalCollisionSpeed() {
 bool ExplodeCarOnDeath() {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   return rules && rules->explodeCarOnDeath;
+}
+// A custom game whose bots are not let think keeps AI cars' own actions back.
+bool AiActionsRestricted() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->customGameKind == 1 && !rules->customGameParams.botsAiThink;
 }
 bool AllowFriendlyFire() {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -760,6 +766,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesCriticalCollisionSpeed = &battle_rules_hooks::CriticalCollisionSpeed;
   Gameplay().rulesExplodeCarOnDeath = &battle_rules_hooks::ExplodeCarOnDeath;
   Gameplay().rulesAllowFriendlyFire = &battle_rules_hooks::AllowFriendlyFire;
+  CarActionRules().aiActionsRestricted = &battle_rules_hooks::AiActionsRestricted;
   Gameplay().rulesAllowCarRepair = &battle_rules_hooks::AllowCarRepair;
   Gameplay().rulesRemoveWrecks = &battle_rules_hooks::RemoveWrecks;
   Gameplay().rulesBattleState = &battle_rules_hooks::BattleState;
@@ -847,6 +854,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(Gameplay().rulesCriticalCollisionSpeed, &battle_rules_hooks::CriticalCollisionSpeed);
   RemoveHookIf(Gameplay().rulesExplodeCarOnDeath, &battle_rules_hooks::ExplodeCarOnDeath);
   RemoveHookIf(Gameplay().rulesAllowFriendlyFire, &battle_rules_hooks::AllowFriendlyFire);
+  RemoveHookIf(CarActionRules().aiActionsRestricted, &battle_rules_hooks::AiActionsRestricted);
   RemoveHookIf(Gameplay().rulesAllowCarRepair, &battle_rules_hooks::AllowCarRepair);
   RemoveHookIf(Gameplay().rulesRemoveWrecks, &battle_rules_hooks::RemoveWrecks);
   RemoveHookIf(Gameplay().rulesBattleState, &battle_rules_hooks::BattleState);

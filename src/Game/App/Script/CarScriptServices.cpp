@@ -174,7 +174,7 @@ Car* SpawnCarFromSocketTable(const ScriptTable& design, StringView name, const T
   const bool cabinIsCar = cabinDef->classRecord && cabinDef->classRecord->IsA(Car::s_class);
   Car* car = AsCar(container.CreateEntity(cabinIsCar ? cabinDef : &CarEntityDef(), Car::s_class, Guid(), nameId,
                                           layerMask, nullptr, transform, ENTITY_CREATE_NO_PHYSICS, nullptr, false));
-  if (!car) {
+  if (!car || car->IsRemoved()) {
     if (cabinIsCar)
       CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn cabin from def '%.*s'", int(cabinDef->Name().len),
                cabinDef->Name().ptr);

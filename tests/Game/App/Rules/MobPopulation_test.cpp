@@ -449,6 +449,8 @@ TEST_F(MobPopulation, ExplorationCreditsTheDamageThatStillCountsElseAnEnemyKille
   for (const Case& c : cases) {
     SCOPED_TRACE(c.killer * 100 + c.victimGroup);
     Car* plain = MobCar();
+    // A car keeps its damage records from its spawn; the killer is credited only without them.
+    DamageCollectorComponentType::Remove(plain);
     plain->SetRelationshipGroup(c.victimGroup);
     R().exploration.clear();
     rules.CreditExplorationKill(plain, c.killer, c.killerGroup);
