@@ -617,7 +617,7 @@ bool SpawnRope(Projectile& p, const SweepHit& directHit, const Vec3& normal, i32
   if (car) {
     const ScriptTable* own = DefTable(p);
     const f32 time = RopeHoldTime(Number(own, "attached_rope_to_car_time", -1.0f),
-                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !AreFriendEntities(&p, car),
+                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !IsFriendlyTo(&p, car),
                                   otherRopes, Number(own, "attached_time_diminish_by_other_active", 0.0f));
     if (time > 0.0f) {
       rope->ttlDuration = time;

@@ -86,7 +86,7 @@ bool IsValidFirstTarget(const EngineEntity* target, const EngineEntity* weapon) 
   const EngineEntity* root = RootOf(target);
   if (!target || !root || target->IsRemoved() || root->IsRemoved()) return false;
   if (((target->m_setupFlags | root->m_setupFlags) & kEntityDamageable) == 0) return false;
-  return !AreFriendEntities(target, weapon);
+  return !IsFriendlyTo(target, weapon);
 }
 // The definition names a further projectile ("projectile_def"), whose own shot reports.
 bool HasChildDef(const EngineEntity& e) {
@@ -460,7 +460,7 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
   firstHitPosition = hit.position;
   damagePoolBase = a;
   // A friend (unless it takes friendly fire) starts the pool but feeds no heat.
-  if (hit.entity && !HasFriendlyFire(hit.entity) && AreFriendEntities(this, hit.entity)) return;
+  if (hit.entity && !HasFriendlyFire(hit.entity) && IsFriendlyTo(this, hit.entity)) return;
   f32 heat = params.calcination_inc;
   if (const ProjectileFeedback& feedback = GetProjectileFeedback(); weapon && feedback.weaponBurstPerkHeat) {
     const f32 bonus = feedback.weaponBurstPerkHeat(*weapon);
@@ -555,7 +555,7 @@ void Projectile::NotifyPassThroughHit(const SweepHit& hit, const Vec3& direction
   e.characterReaction = 0;
   e.hitEntity = hit.entity;
   e.surfaceIndex = -1;
-  e.skipRumble = hit.entity && AreFriendEntities(this, hit.entity);
+  e.skipRumble = hit.entity && IsFriendlyTo(this, hit.entity);
   e.notifyTarget = params.perfect_shot_sentence;
   HitGeometry g;
   g.position = hit.position;

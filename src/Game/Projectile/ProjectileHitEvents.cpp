@@ -57,7 +57,7 @@ void Projectile::EmitHitEffects(const SweepHit& hit, const Vec3& direction, cons
   e.hitCharacterImpulse = params.hit_impulse_to_character;
   e.hitCharacterLevel = params.impulse_to_character_level;
   e.surfaceIndex = hit.surface;
-  e.skipRumble = hit.entity && AreFriendEntities(this, hit.entity);
+  e.skipRumble = hit.entity && IsFriendlyTo(this, hit.entity);
   e.notifyTarget = params.perfect_shot_sentence;
   e.blastImpactOnly = hasBlastImpactEffect;
   HitGeometry g;

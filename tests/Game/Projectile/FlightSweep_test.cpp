@@ -297,6 +297,30 @@ TEST_F(SweepScene, AShellPassesPartsOutOfItsPoolUntilAWallStopsIt) {
   }
 }
 
+// A friend's part stops a shell unhurt unless it carries the friendly-fire flag (the rules' friendly
+// fire), which lets the shell's pool damage it, less the friendly-fire resistance.
+TEST_F(SweepScene, AFriendsPartTakesTheShellOnlyWithItsFriendlyFireFlag) {
+  table.SetRelationship(1, 1, 0);
+  for (const bool flagged : {false, true}) {
+    const f32 x = flagged ? 20.0f : 0.0f;
+    EngineEntity* part = Part("friend", Vec3(x, 0, -20), Vec3(1, 1, 0.5f), 100.0f);
+    static_cast<BaseEntity*>(part)->SetRelationshipGroup(1);
+    if (flagged) part->m_setupFlags |= kEntityFriendlyFireResist;
+    Projectile* p = Shell(Vec3(x, 0, 0), 0.0f);
+    ASSERT_NE(p, nullptr);
+    static_cast<BaseEntity*>(owner)->SetRelationshipGroup(1);
+    p->params.damage = 50.0f;
+    for (u32 i = 0; i < 10 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+    ASSERT_TRUE(p->IsRemoved()) << flagged;
+    if (flagged) {
+      EXPECT_LT(HealthComponent::GetHealth(part), 100.0f);
+      EXPECT_GT(HealthComponent::GetHealth(part), 50.0f) << "the friendly-fire resistance takes its share";
+    } else {
+      EXPECT_FLOAT_EQ(HealthComponent::GetHealth(part), 100.0f);
+    }
+  }
+}
+
 TEST_F(SweepScene, ALowThresholdStopsTheShellInTheFirstPart) {
   EngineEntity* a = Part("a", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 10.0f);
   EngineEntity* b = Part("b", Vec3(0, 0, -40), Vec3(1, 1, 0.5f), 10.0f);
