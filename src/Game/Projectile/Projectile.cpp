@@ -177,6 +177,7 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (m_setupFlags & kEntityDamageable) ProjectileList::Add(this);
   if (defTable) CreatePointLight(*defTable);
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
+  if (HasSequenceForActivity(kActivityOpen)) StartActivity(kActivityOpen, false);
   SetThinkEnabled(true);
   if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
 }
@@ -733,6 +734,10 @@ void Projectile::ThinkReplica(f32 dt) {
 }
 
 void Projectile::Think() {
+  // A model with an IDLE loops it once nothing else (an opening started at spawn) still plays.
+  if (HasSequenceForActivity(kActivityIdle) && CurrentActivity() != kActivityIdle &&
+      (CurrentActivity() == kActivityNone || IsActivityFinished()))
+    StartActivity(kActivityIdle, true);
   AnimatedEntity::Think();
   const f32 dt = g_FrameTimer.gameDelta;
   if (dt == 0.0f || IsRemoved()) return;

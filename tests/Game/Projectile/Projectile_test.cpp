@@ -21,6 +21,7 @@
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "ProjectileFixture.h"
+#include "../GameEntity/AnimatedFixture.h"
 
 namespace Game_Projectile_Projectile_test {
 namespace {
@@ -171,6 +172,33 @@ TEST_F(ProjectileTest, RangeEndsTheFlightAndAFrameOfZeroDoesNothing) {
   EXPECT_FALSE(p->IsRemoved());
   Frame(p, 0.2f);
   EXPECT_TRUE(p->IsRemoved()) << "40 m flown past a 30 m range";
+}
+
+// A model with an IDLE loops it from the first frame, or once an opening (OPEN, as spawn starts it)
+// has played out; a model without one is left still.
+TEST_F(ProjectileTest, AModelsIdleLoopsOnceNothingElsePlays) {
+  animtest::Rig rig;  // IDLE 2 s, OPEN 10 s
+  Projectile* idle = Make("whizzer");
+  Projectile* opening = Make("whizzer");
+  Projectile* bare = Make("whizzer");
+  ASSERT_TRUE(idle && opening && bare);
+  idle->SetAnimationModel(&rig.model);
+  opening->SetAnimationModel(&rig.model);
+  bare->SetAnimationModel(&rig.bare);
+  opening->StartActivity(kActivityOpen, false);
+  for (Projectile* p : {idle, opening, bare}) {
+    p->expiryTime = 1e9;
+    Frame(p, 0.05f);
+  }
+  EXPECT_EQ(idle->CurrentActivity(), kActivityIdle);
+  EXPECT_EQ(opening->CurrentActivity(), kActivityOpen) << "the opening plays out first";
+  EXPECT_EQ(bare->CurrentActivity(), kActivityNone);
+  for (Projectile* p : {idle, opening}) {
+    Frame(p, 10.5f);
+    Frame(p, 0.05f);
+    EXPECT_EQ(p->CurrentActivity(), kActivityIdle);
+    EXPECT_FALSE(p->IsActivityFinished()) << "IDLE loops";
+  }
 }
 
 TEST_F(ProjectileTest, NetStateRoundTripsAndRefusesABrokenRotation) {
