@@ -391,10 +391,7 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
   const f32 workTime = Number(own, "turret_work_time", -1.0f);
   CommonSetUp(p, *e, workTime, Number(own, "turret_firing_delay", 0.0f));
   // A dyed shell places a turret of its colour.
-  const DyeingComponent* dye = GetDyeingComponent(&p);
-  const EntityDefTable* defs = EntityDefTable::Get();
-  if (dye && dye->definition != DyeingComponent::kNoDefinition && defs && DyeingComponentType::StorageOf(e))
-    if (DyeingComponent* copy = DyeingComponentType::GetOrAdd(e)) copy->SetDye(defs->At(dye->definition));
+  CopyDye(p, *e);
   if (const EntityDef* shotDef = p.Def()) PlayDeploySound(GameLayerOf(p), shotDef->index, ground.point);
   // The launching weapon keeps the turret among what it deployed and hears when it is destroyed.
   if (Weapon* weapon = AsWeapon(EntityIdTable::Get(p.weaponHandle)))

@@ -291,16 +291,9 @@ void Projectile::Launch(const ProjectileParams& launcher, const ShotModifiers& s
   if (!std::isfinite(speed) || !(speed > 0.0f)) return;
   params.projectile_speed = speed;
   const Vec3 f = v * (1.0f / speed);
-  // Look along f, the old up axis as the reference (world x when the two are nearly parallel).
-  Vec3 up = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f));
-  if (std::fabs(Dot(up, f)) > 0.99f) up = Vec3(1.0f, 0.0f, 0.0f, 0.0f);
-  const Vec3 z = f * -1.0f;
-  const Vec3 x = Cross(up, z).Normalized();
-  const Vec3 y = Cross(z, x);
-  const Matrix4 m(Vec4(x.x, x.y, x.z, 0.0f), Vec4(y.x, y.y, y.z, 0.0f), Vec4(z.x, z.y, z.z, 0.0f),
-                  Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  // Look along f, the old up axis as the reference.
   Transform turned = t;
-  turned.rotation = Quat::FromMatrix(m).Normalized();
+  turned.rotation = ShotLookRotation(f, t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f)));
   SetTransform(turned);
 }
 

@@ -37,6 +37,7 @@ const char* const kDefs = R"(Def = {
   hook = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true, work_sound = "reel" },
   mute = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true },
   beamed = { speed = 50, time_to_live = 10, projectile_beam = "fx/trace", harpoon_beam = "fx/rope" },
+  trailing = { speed = 50, time_to_live = 10, effect = "fx/trail", perk_effect = "fx/trail_perk" },
 })";
 
 struct RecordingBlasts final : BlastServices {
@@ -51,7 +52,7 @@ class ProjectileTest : public ProjectileEntityFixture {
     // The console variables take their defaults (the tracer depth) with the console.
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick", "hook", "mute", "beamed"},
+    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick", "hook", "mute", "beamed", "trailing"},
                   &Projectile::s_class);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;
@@ -281,6 +282,29 @@ TEST_F(ProjectileTest, ATrailIsLeftToFadeWhenItsProjectileGoes) {
   ASSERT_NE(fade, nullptr);
   EXPECT_EQ(fade->duration, 1.5f);
   EXPECT_EQ(fade->remaining, 1.5f);
+}
+
+// A trail that follows the velocity streams back along the launch direction, whatever way the shell
+// faces, and keeps the plain effect also for a perk shot; any other trail keeps the bone's frame.
+TEST_F(ProjectileTest, ATrailThatFollowsTheVelocityTurnsAlongTheLaunchDirection) {
+  Projectile* p = Make("trailing");
+  ASSERT_NE(p, nullptr);
+  p->trailFollowsVelocity = true;
+  p->launchDirection = Vec3(1, 0, 0);
+  p->CreateTrailEffect(1, 1, 0, -1.0f);
+  EffectEntity* fx = EffectEntity::FromHandle(p->trailEffect);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), p);
+  const Vec3 streams = fx->GetLocalTransform().rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_NEAR(streams.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(streams.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(streams.z, 0.0f, 1e-4f);
+  p->trailFollowsVelocity = false;
+  p->CreateTrailEffect(0, 2, 0, -1.0f);
+  fx = EffectEntity::FromHandle(p->trailEffect);
+  ASSERT_NE(fx, nullptr);
+  const Vec3 kept = fx->GetLocalTransform().rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_NEAR(kept.z, -1.0f, 1e-4f);
 }
 
 // Each blast sets off the next projectile of the chain, as a blast destroying a damageable shot does.

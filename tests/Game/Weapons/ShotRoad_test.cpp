@@ -29,6 +29,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -116,6 +117,9 @@ Def.TagCabinItem = { class = "CarPart", tags_to_improve = "Cannon", tagged_damag
 Def.UntypedCabin = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1 }
 CarHero = { Gunner = { projectile_speed_mul = 1, restrictions = { projectile_speed_mul = "Cannons" },
                        prohibitions = { projectile_speed_mul = { "BannedItem" } } } }
+Def.RoadDye = { class = "EngineEntity", dye = "ember" }
+Def.DyeGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", projectile_apply_dye = true,
+               projectile_ttl = 0.5 }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -230,6 +234,31 @@ class ShotRoad : public car_test::CarFixture {
   EngineEntity* m_target = nullptr;
   std::vector<RigidObject*> m_bodies;
 };
+
+// A dyed weapon whose block applies its dye fires shots of its colour; one that does not keeps its
+// shots plain.
+TEST_F(ShotRoad, AShotWearsItsWeaponsDyeOnlyWhenTheWeaponAppliesIt) {
+  const EntityDef* dye = EntityDefTable::Get()->Find(NameTable::Intern(StringView("RoadDye")));
+  ASSERT_NE(dye, nullptr);
+  for (const char* name : {"DyeGun", "RoadGun"}) {
+    Weapon* gun = Gun(name, m_own);
+    ASSERT_NE(gun, nullptr);
+    DyeingComponentType::GetOrAdd(gun)->SetDye(dye);
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << name;
+    Projectile* p = FirstProjectile();
+    ASSERT_NE(p, nullptr);
+    const DyeingComponent* worn = GetDyeingComponent(p);
+    if (std::string(name) == "DyeGun") {
+      ASSERT_NE(worn, nullptr);
+      EXPECT_EQ(worn->definition, dye->index);
+      EXPECT_EQ(std::string(worn->dye.c_str()), "ember");
+    } else {
+      EXPECT_TRUE(!worn || worn->definition == DyeingComponent::kNoDefinition);
+    }
+    Fly();
+    ASSERT_EQ(ProjectileCount(), 0u);
+  }
+}
 
 TEST_F(ShotRoad, AShotHitsTheEnemyCarAndTheWeaponHearsIt) {
   Weapon* gun = Gun("RoadGun", m_own);
