@@ -51,11 +51,12 @@ bool IsDefOfClass(const EntityDef* def, const char* name) {
 }
 
 // A mine leaves from where the launching body is now, not from the entity's interpolated placement:
-// the launch transform is carried from the root's entity frame onto its body's current pose.
+// the launch transform is carried from the root's entity frame onto its body's current pose (taken
+// back from the centre of mass to the entity's origin, as the body places the entity).
 Transform OntoBodyPose(const Transform& at, EngineEntity& root) {
   RigidObject* body = MainBody(root);
   if (!body || !body->body) return at;
-  const btTransform& pose = body->body->getWorldTransform();
+  const btTransform pose = body->body->getWorldTransform() * body->motionState.offset.inverse();
   const btVector3& o = pose.getOrigin();
   const btQuaternion q = pose.getRotation();
   Transform b;

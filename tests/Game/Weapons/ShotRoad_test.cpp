@@ -120,6 +120,8 @@ CarHero = { Gunner = { projectile_speed_mul = 1, restrictions = { projectile_spe
 Def.RoadDye = { class = "EngineEntity", dye = "ember" }
 Def.DyeGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", projectile_apply_dye = true,
                projectile_ttl = 0.5 }
+Def.RoadMine = { class = "PhysicMine" }
+Def.MineLayer = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "RoadMine" }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -258,6 +260,31 @@ TEST_F(ShotRoad, AShotWearsItsWeaponsDyeOnlyWhenTheWeaponAppliesIt) {
     Fly();
     ASSERT_EQ(ProjectileCount(), 0u);
   }
+}
+
+// A mine leaves from where the car's body is now, not from the car entity's lagging placement; a
+// shell leaves from the muzzle as the entity places it.
+TEST_F(ShotRoad, AMineLeavesFromTheCarBodysCurrentPose) {
+  InitPhysics(m_own);
+  RigidObject* body = m_own->GetRigidObject() ? m_own->GetRigidObject()->mainBody : nullptr;
+  ASSERT_TRUE(body && body->body);
+  btTransform moved = body->body->getWorldTransform();
+  moved.setOrigin(moved.getOrigin() + btVector3(4, 0, 0));
+  body->body->setWorldTransform(moved);
+  Vec3 from[2];
+  const char* guns[2] = {"RoadGun", "MineLayer"};
+  for (u32 i = 0; i < 2; ++i) {
+    Weapon* gun = Gun(guns[i], m_own);
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << guns[i];
+    Projectile* p = FirstProjectile();
+    ASSERT_NE(p, nullptr) << guns[i];
+    from[i] = p->GetTransform().position;
+    p->Remove();
+  }
+  EXPECT_NEAR(from[1].x - from[0].x, 4.0f, 1e-3f);
+  EXPECT_NEAR(from[1].y - from[0].y, 0.0f, 1e-3f);
+  EXPECT_NEAR(from[1].z - from[0].z, 0.0f, 1e-3f);
 }
 
 TEST_F(ShotRoad, AShotHitsTheEnemyCarAndTheWeaponHearsIt) {
