@@ -10,6 +10,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -405,8 +406,16 @@ TEST_F(SweepScene, TheLevelsOwnGeometryStopsAShell) {
 
 
 // Cars' parts are hit boxes of the level's hit-collision world, not bodies: the flight finds them
-// through the mask's hit-world bit and damages the part; the shot passes its own owner's hit boxes.
+// through the mask's hit-world bit and damages the part, naming the box in the damage record (a
+// character's body part is found by it); the shot passes its own owner's hit boxes.
+std::vector<const CollisionObject*> g_struckBoxes;
 TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
+  GameplayHooks& hooks = Gameplay();
+  const auto savedClassStep = hooks.damageTargetClass;
+  g_struckBoxes.clear();
+  hooks.damageTargetClass = [](EngineEntity*, const DamageInfo& request, DamageInfo&, DamageTargetState&) {
+    g_struckBoxes.push_back(request.hitObject);
+  };
   HitCollisionWorld* boxes = HitObjects::CreateWorld();
   ASSERT_NE(boxes, nullptr);
   PhysicsQueryWorld queries;
@@ -432,6 +441,9 @@ TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
   EXPECT_FLOAT_EQ(h->resists.health, 400.0f) << "the part took the shell's damage";
   ASSERT_EQ(blasts.blasts.size(), 1u);
   EXPECT_NEAR(blasts.blasts[0].position.z, -11.0f, 0.05f) << "at the part's box, not the owner's";
+  ASSERT_FALSE(g_struckBoxes.empty());
+  EXPECT_EQ(g_struckBoxes[0], theirs) << "the shell's damage names the box it struck";
+  hooks.damageTargetClass = savedClassStep;
   physics->SetUserPointer(nullptr);
   HitObjects::Destroy(own);
   HitObjects::Destroy(theirs);
