@@ -507,9 +507,7 @@ bool Projectile::DamageBreakable(Breakable* breakable, const SweepHit& hit, cons
       (params.damage > 0.0f || !breakable->m_blockProjectiles) && !breakable->IsDestroyed() && !IsReplica()) {
     HitEvent e;
     e.defIndex = Def() ? Def()->index : 0;
-    e.playerIndex = ProjectileEvents().playerIndexOf
-                        ? ProjectileEvents().playerIndexOf(EntityIdTable::Get(m_ownerHandle))
-                        : -1;
+    e.playerIndex = GetEntityPlayerIndex(this);
     e.relationshipGroup = static_cast<u32>(RelationshipGroup());
     e.surfaceIndex = -1;
     e.perk = specialHit;
