@@ -78,6 +78,11 @@ void GameNetworkLink::WriteLevel(BitStream& stream) { WriteLevelLoadRequest(Game
 
 bool GameNetworkLink::IsPlayerSlotFree(u32 slot) const { return PlayerTable::IsEmpty(slot); }
 
+void GameNetworkLink::OnBroadcast(const BitStream& stream, u32 reliability, bool replay) {
+  const GameAppBase* app = GameAppBase::Get();
+  if (ReplayManager* replays = app ? app->Replays() : nullptr) replays->RecordBroadcast(stream, reliability, replay);
+}
+
 namespace game_network_link {
 NetworkMode Mode() {
   const BattleNetworkSystem* battle = GameNetwork();

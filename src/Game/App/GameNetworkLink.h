@@ -25,6 +25,8 @@ class GameNetworkLink : public NetworkGameLink {
   const char* BuildText() const override;
   u64 GameDataHash() const override;
   void WriteLevel(BitStream& stream) override;
+  // The application's replay being recorded keeps what the server broadcasts.
+  void OnBroadcast(const BitStream& stream, u32 reliability, bool replay) override;
   bool IsPlayerSlotFree(u32 slot) const override;
   void OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) override;
   void OnClientRemoved(u32 clientNum, u32 reason) override;

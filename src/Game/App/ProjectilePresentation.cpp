@@ -310,8 +310,6 @@ class GamePresentation final : public HitPresentationServices {
 GamePresentation s_presentation;
 bool s_ownThrottle = false;
 
-i32 NoPlayer(const EngineEntity*) { return -1; }
-
 // A material's hit sound: combined when its impact asks for it, else started where it hit.
 void PlayMaterialSound(const MaterialSound& m) {
   if (m.combine) {
@@ -399,7 +397,6 @@ void InstallProjectilePresentation() {
   StickingShots::Install();
   TracerViews().boxSeen = &TracerBoxSeen;
   TracerViews().nearCamera = &TracerNearCamera;
-  if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
   InstallProjectileEventMessages();
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
   if (!NearEffectThrottle::Exists()) {
@@ -421,7 +418,6 @@ void RemoveProjectilePresentation() {
   StickingShots::Remove();
   if (TracerViews().boxSeen == &TracerBoxSeen) TracerViews().boxSeen = nullptr;
   if (TracerViews().nearCamera == &TracerNearCamera) TracerViews().nearCamera = nullptr;
-  if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
   RemoveProjectileEventMessages();
   if (s_ownThrottle) NearEffectThrottle::Destroy();
   s_ownThrottle = false;

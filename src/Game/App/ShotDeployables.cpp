@@ -391,10 +391,7 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
   const f32 workTime = Number(own, "turret_work_time", -1.0f);
   CommonSetUp(p, *e, workTime, Number(own, "turret_firing_delay", 0.0f));
   // A dyed shell places a turret of its colour.
-  const DyeingComponent* dye = GetDyeingComponent(&p);
-  const EntityDefTable* defs = EntityDefTable::Get();
-  if (dye && dye->definition != DyeingComponent::kNoDefinition && defs && DyeingComponentType::StorageOf(e))
-    if (DyeingComponent* copy = DyeingComponentType::GetOrAdd(e)) copy->SetDye(defs->At(dye->definition));
+  CopyDye(p, *e);
   if (const EntityDef* shotDef = p.Def()) PlayDeploySound(GameLayerOf(p), shotDef->index, ground.point);
   // The launching weapon keeps the turret among what it deployed and hears when it is destroyed.
   if (Weapon* weapon = AsWeapon(EntityIdTable::Get(p.weaponHandle)))
@@ -617,7 +614,7 @@ bool SpawnRope(Projectile& p, const SweepHit& directHit, const Vec3& normal, i32
   if (car) {
     const ScriptTable* own = DefTable(p);
     const f32 time = RopeHoldTime(Number(own, "attached_rope_to_car_time", -1.0f),
-                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !AreFriendEntities(&p, car),
+                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !IsFriendlyTo(&p, car),
                                   otherRopes, Number(own, "attached_time_diminish_by_other_active", 0.0f));
     if (time > 0.0f) {
       rope->ttlDuration = time;

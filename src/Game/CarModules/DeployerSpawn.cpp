@@ -61,14 +61,6 @@ f32 ModifierRule(f32 value, f32 m) {
   return m > 0.0f ? value * (1.0f + m) : value / (1.0f - m);
 }
 
-// The module's dye goes onto the unit it places (nothing when the module has none).
-void CopyDye(const EngineEntity& from, EngineEntity& to) {
-  const DyeingComponent* own = GetDyeingComponent(&from);
-  const EntityDefTable* defs = EntityDefTable::Get();
-  if (!own || own->definition == DyeingComponent::kNoDefinition || !defs || !DyeingComponentType::StorageOf(&to)) return;
-  if (DyeingComponent* dye = DyeingComponentType::GetOrAdd(&to)) dye->SetDye(defs->At(own->definition));
-}
-
 // A bot car from the deploy design: it follows the deploying car with the owner module's behaviour
 // ("behavior"; an empty or unknown name is a companion), deals the deploy damage scale, takes the health
 // multiplier, wears the module's dye and damage source on every part, and goes when the work period

@@ -585,9 +585,11 @@ bool BattleNetworkSystem::SendToClient(u32 clientNum, const BitStream& stream, u
 }
 
 bool BattleNetworkSystem::Broadcast(u32 exceptClient, const BitStream& stream, u32 channel, u32 reliability,
-                                    bool /*replay*/) {
+                                    bool replay) {
   bool ok = true;
   NetworkStats::Counter("Msg").fetch_add(i32(stream.bitsUsed), std::memory_order_relaxed);
+  // A replay keeps the message even when no client is ready to be told of it.
+  if (m_link) m_link->OnBroadcast(stream, reliability, replay);
   for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
     if (i == exceptClient || m_sessions[i].state != SessionState::READY) continue;
     ok = SendPacket(m_sessions[i], stream, channel, reliability, GamePacket::kCompressAuto) && ok;

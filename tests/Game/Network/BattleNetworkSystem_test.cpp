@@ -112,6 +112,15 @@ struct RecordingLink : NetworkGameLink {
   }
   void OnClientMessage(BitStream& s) override { clientMessages.emplace_back(s.data, s.data + s.BytesUsed()); }
   void OnClosed(bool, u32 reason) override { closedReasons.push_back(reason); }
+  struct Broadcast {
+    std::vector<u8> bytes;
+    u32 reliability;
+    bool replay;
+  };
+  std::vector<Broadcast> broadcasts;
+  void OnBroadcast(const BitStream& s, u32 reliability, bool replay) override {
+    broadcasts.push_back({std::vector<u8>(s.data, s.data + s.BytesUsed()), reliability, replay});
+  }
 };
 
 struct BattleNet : ::testing::Test {
@@ -198,6 +207,27 @@ TEST_F(BattleNet, ClientsLogInLoadTheLevelAndExchangeGameMessages) {
   server.net.Close(GAME_SHUTDOWN);
   ASSERT_TRUE(Pump({&b}, [&] { return !b.link.closedReasons.empty(); }));
   EXPECT_EQ(b.link.closedReasons[0], u32(GAME_SHUTDOWN));
+}
+
+// Every broadcast reaches the game's side with its reliability and replay flag, for the replay being
+// recorded, also while no client is ready to get it.
+TEST_F(BattleNet, EveryBroadcastReachesTheGameWithItsReplayFlag) {
+  End server;
+  ASSERT_TRUE(Open(server));
+  BitStream blast;
+  blast.WriteU8(180);
+  blast.WriteUInt32(0xB1A57);
+  BitStream sound;
+  sound.WriteU8(190);
+  EXPECT_TRUE(server.net.Broadcast(kNetNoClient, blast, 0, kNetReliableOrdered, true));
+  EXPECT_TRUE(server.net.Broadcast(1, sound, 0, kNetUnreliableSequenced, false));
+  ASSERT_EQ(server.link.broadcasts.size(), 2u);
+  EXPECT_EQ(server.link.broadcasts[0].bytes, std::vector<u8>(blast.data, blast.data + blast.BytesUsed()));
+  EXPECT_EQ(server.link.broadcasts[0].reliability, u32(kNetReliableOrdered));
+  EXPECT_TRUE(server.link.broadcasts[0].replay);
+  EXPECT_EQ(server.link.broadcasts[1].bytes, std::vector<u8>(sound.data, sound.data + sound.BytesUsed()));
+  EXPECT_EQ(server.link.broadcasts[1].reliability, u32(kNetUnreliableSequenced));
+  EXPECT_FALSE(server.link.broadcasts[1].replay);
 }
 
 // On a dedicated server a ready client enters the game only once its user data is loaded: a load that
