@@ -521,6 +521,10 @@ void DebugTimedBox(const Matrix4& world, const Vec3& localMin, const Vec3& local
   TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
   view.AddOrientedBox(world, localMin, localMax, argb);
 }
+void DebugTimedArrow(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
+  view.AddArrow(from, to, argb);
+}
 void DebugTimedText(const Vec3& at, u32 argb, const char* text, f32 seconds) {
   TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
   view.AddText(at, 0, argb, text);
@@ -841,6 +845,7 @@ void InstallShotRoad() {
   f.debugTimedSphere = &DebugTimedSphere;
   f.debugTimedBox = &DebugTimedBox;
   f.debugTimedText = &DebugTimedText;
+  f.debugTimedArrow = &DebugTimedArrow;
 }
 
 void RemoveShotRoad() {

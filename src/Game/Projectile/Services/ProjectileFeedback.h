@@ -104,6 +104,7 @@ struct ProjectileFeedback {
   // and areas' debug drawing).
   void (*debugTimedBox)(const Matrix4& world, const Vec3& localMin, const Vec3& localMax, u32 argb, f32 seconds) = nullptr;
   void (*debugTimedText)(const Vec3& at, u32 argb, const char* text, f32 seconds) = nullptr;
+  void (*debugTimedArrow)(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) = nullptr;
 
   // What the shot leaves behind where it ends (the authority only): on a terminal hit the drone,
   // turret, jump pad, areas, concealment zone and rope of its def, true when a turret was placed
