@@ -745,7 +745,8 @@ void StickyBomb::RemoveWithDeathEffect(u32 killFlags) {
     effect.velocity = GetLinearVelocity();
   else if (EngineEntity* parent = Parent())
     effect.velocity = parent->GetLinearVelocity();
-  (void)killFlags;  // the blow effect record carries no kill kind yet
+  // A self-inflicted kill (bit 11 of its kind) shows the dud effect.
+  effect.suicide = (killFlags & 0x800u) != 0;
   PlayEntityBlowEffect(this, effect);
   Remove();
 }
