@@ -436,6 +436,9 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
     turret->SetHealthScale(m.health);
     turret->SetWeaponDamageScale(m.damage);
     turret->SetLeviathanDamageMultiplier(m.shotCoef > 0.0f ? m.shotCoef : 0.0f);
+    // The two addends are its range modifiers, as a deployer's turret takes them.
+    turret->ApplyMaxRangeMultiplier(m.addA);
+    turret->ApplyOptimalRangeMultiplier(m.addB);
   }
   const f32 workTime = Number(own, "turret_work_time", -1.0f);
   CommonSetUp(p, *e, workTime, Number(own, "turret_firing_delay", 0.0f));
