@@ -270,6 +270,7 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   EXPECT_EQ(t->Projectile().blast_radius, 5.0f) << "its death blast is the shot's deploy blast";
   EXPECT_EQ(t->Projectile().blast_damage, 80.0f);
   EXPECT_EQ(t->Projectile().damage_flags & 0x10000000u, 0x10000000u) << "the non-lethal bit goes with the turret";
+  EXPECT_EQ(t->ShotDamageFlags() & 0x10000000u, 0x10000000u) << "and its own shots carry it";
   ASSERT_EQ(gun->DeployedCount(), 1u);
   EXPECT_EQ(gun->DeployedAt(0), t);
   const DyeingComponent* dye = GetDyeingComponent(t);
