@@ -166,6 +166,18 @@ class GamePresentation final : public HitPresentationServices {
     p.forward = WorldAxes::Forward;
     return sound->InitInstance(cueName, p);
   }
+  i32 StartCueOn(u32 /*layer*/, u32 cueName, const Vec3& position, EntityHandle follow) override {
+    SoundSystem* sound = SoundSystem::Get();
+    if (!sound || !sound->Enabled()) return -1;
+    CuePlayParams p;
+    p.position = position;
+    p.forward = WorldAxes::Forward;
+    p.entityId = static_cast<i32>(follow);
+    return sound->InitInstance(cueName, p);
+  }
+  void SetCueParameter(i32 handle, u32 paramName, f32 value) override {
+    if (SoundSystem* sound = SoundSystem::Get(); sound && sound->IsLive(handle)) sound->SetParamValue(handle, paramName, value);
+  }
   void StopCue(i32 handle) override {
     if (SoundSystem* sound = SoundSystem::Get(); sound && sound->IsLive(handle)) sound->Stop(handle);
   }
