@@ -11,10 +11,14 @@
 #include "Game/App/ItemSubtypes.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/SkillTimer.h"
 #include "GameShared/CarHeroDef.h"
@@ -176,6 +180,26 @@ void CarTimingArgs(const Car& car, const CarSkill&, SkillTimingArgs* args) {
   if (args) args->modifier = s_modifier.hero ? &s_modifier : nullptr;
 }
 
+// The perks of an entity's item: the perk its definition names under "perk" and the one its qualifier
+// names, each when the perk table holds it.
+void ItemPerks(const EngineEntity& owner, const PerkDef** innate, const PerkDef** qualifier, StaticString512_t& text) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(&owner);
+  *innate = nullptr;
+  *qualifier = nullptr;
+  text.Clear();
+  if (item.Empty()) return;
+  const PerkDefTable& perks = PerkDefTable::Get();
+  u32 perkName = 0;
+  if (ItemDefinitionPerk(item.name, &perkName) && perkName) *innate = perks.Find(perkName);
+  if (item.qualifier) *qualifier = perks.Find(item.qualifier);
+  const char* name = NameTable::GetText(item.name);
+  const char* perkText = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  if (perkText && *perkText)
+    text.Format("%s:%s", name ? name : "", perkText);
+  else
+    text.Format("%s", name ? name : "");
+}
+
 bool OverrideDeactivateValue(f32* out) {
   if (!ActiveOverrideEffects || !out) return false;
   *out = ActiveOverrideEffects->shieldWorkEffectUserParam;
@@ -202,6 +226,8 @@ void Install() {
   if (!timing.modifierValue) timing.modifierValue = &HeroModifierValue;
   GameplayHooks& gameplay = Gameplay();
   if (!gameplay.itemScoreCoef) gameplay.itemScoreCoef = &ItemScoreDamageCoef;
+  PerkComponentServices& perkHooks = PerkComponentHooks();
+  if (!perkHooks.itemPerks) perkHooks.itemPerks = &ItemPerks;
 }
 
 void Remove() {
@@ -223,5 +249,7 @@ void Remove() {
   if (timing.modifierValue == &HeroModifierValue) timing.modifierValue = nullptr;
   GameplayHooks& gameplay = Gameplay();
   if (gameplay.itemScoreCoef == &ItemScoreDamageCoef) gameplay.itemScoreCoef = nullptr;
+  PerkComponentServices& perkHooks = PerkComponentHooks();
+  if (perkHooks.itemPerks == &ItemPerks) perkHooks.itemPerks = nullptr;
 }
 }  // namespace CarPerkNumbers

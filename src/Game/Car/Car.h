@@ -1058,6 +1058,10 @@ class Car : public AnimatedEntity {
 
   // ---- cabin perk (CarCabinPerk.cpp) ----
   void SetCabinPerk(const PerkDef* def);
+  // A full parts refresh: the perks of the car's own item (its definition's and its qualifier's), the
+  // staged one's component, the car's own weapon group (5 when a perk or an ability wants the key, else
+  // 0), the cabin perk when the car has none, and the perk state a fresh set of parts starts from.
+  void InstallCabinPerks();
   // Per frame: the outputs reset (server), the mechanic's step, the part perks, the low-health boost.
   void UpdateCabinPerk(f32 dt);
   void ResetPerkOutputs();

@@ -153,10 +153,20 @@ void Car::RefreshParts(bool fullReset) {
     else if (numerator != 1.0f && std::isfinite(numerator))
       m_gravityCoef = numerator;
   }
-  // Autolifting: the car's definition allows it, or any of its cabins does.
+  // Autolifting: the car's definition allows it, or any of its cabins does; such a cabin's
+  // "autolifting_spell" is the spell the car's self-lift casts (the last one met; none: no spell).
   m_autoliftingAllowed = DefBool(this, "is_autolifting_allowed");
-  for (u32 i = 0; i < PartCount() && !m_autoliftingAllowed; ++i)
-    if (const CarPart* p = PartAt(i); p && !p->IsRemoved()) m_autoliftingAllowed = DefBool(p, "is_autolifting_allowed");
+  u32 jackSpell = 0;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved() || !DefBool(p, "is_autolifting_allowed")) continue;
+    m_autoliftingAllowed = true;
+    const ScriptTable* table = cargear::DefTable(p);
+    const char* spell = nullptr;
+    if (table && table->GetString("autolifting_spell", spell) && spell && *spell)
+      jackSpell = NameTable::Intern(StringView(spell));
+  }
+  if (authoritative) m_jack.spell = jackSpell;
   // Counters and wheel perks of the second pass.
   m_verticalLegCount = 0;
   m_hoppingWheelCount = 0;
@@ -213,6 +223,8 @@ void Car::RefreshParts(bool fullReset) {
     for (i32 channel : {9, 10, 23, 24, 25, 26}) StopChannelSounds(channel);
     m_motorSoundPart = motor;
   }
+  // The car's own perks and its key, once per new set of parts.
+  if (fullReset) InstallCabinPerks();
   // The weapons' facing against the car's side axis, on a full reset of a nested car.
   if (fullReset && m_nestedCar && hooks.isWeapon) {
     const Vec3 right = GetTransform().rotation.Rotate(Vec3(1, 0, 0));

@@ -4,6 +4,7 @@
 
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/PerkComponent.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "LevelTestSupport.h"
@@ -28,6 +29,8 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
   EXPECT_NE(CarThink().step, nullptr);
   EXPECT_NE(CarThink().action, nullptr);
   EXPECT_NE(CarThink().notification, nullptr);
+  // The perks of the cars' and the parts' items come from the item definitions.
+  EXPECT_NE(PerkComponentHooks().itemPerks, nullptr);
   // They answer for cars: a car without a vehicle yet is a car that the pre-step leaves alone.
   Car car;
   EXPECT_TRUE(hooks.isCar(&car));
@@ -39,6 +42,7 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
   EXPECT_EQ(CarThink().step, nullptr);
   EXPECT_EQ(CarThink().action, nullptr);
   EXPECT_EQ(CarThink().notification, nullptr);
+  EXPECT_EQ(PerkComponentHooks().itemPerks, nullptr);
 }
 
 // The modifiers are read from the definitions script the start runs, not before it.
