@@ -57,7 +57,12 @@ class CarDesignSpawn : public CarFixture {
                                  "          fire_rate = 60, perk = \"Drift\" },\n"
                                  "  Frost = { class = \"CarPart\", mechanics = \"FROZEN_HEART\", perk_time = 0.5,\n"
                                  "            min_duration = 5, max_duration = 2 },\n"
-                                 "  Drift = { class = \"CarPart\", mechanics = \"WILD_DRIFT\" },\n");
+                                 "  Drift = { class = \"CarPart\", mechanics = \"WILD_DRIFT\" },\n"
+                                 "  PowerCab = { class = \"CarPart\", physics = { mass = 100 }, power = 4 },\n"
+                                 "  Lamp = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
+                                 "           power_exhaust_priority = 1 },\n"
+                                 "  Lamp2 = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
+                                 "            power_exhaust_priority = 2 },\n");
     defs += "\nCarHero = { Pilot = { mass_mul = 0.25, speed_limit_mul = 0.5, shields_work_time_mul = 0.75,\n"
             "  restrictions = { mass_mul = \"Plates\" },\n"
             "  prohibitions = { speed_limit_mul = \"Decor\", shields_work_time_mul = \"Decor\" } } }\n";
@@ -583,6 +588,37 @@ TEST_F(CarDesignSpawn, TheCarsItemPerkRidesTheCarAndItsKey) {
   EXPECT_EQ(car->perk.def, drift);
   CarPerkNumbers::Remove();
   PerkDefTable::Get().Clear();
+}
+
+// The items' power reaches the car's budget once its parts are read: the car's own output and its
+// cabins' "power" against the consumers' "power_require", the lower priority switched off first.
+TEST_F(CarDesignSpawn, TheItemsPowerIsDistributedAmongTheConsumers) {
+  CarPerkNumbers::Install();
+  const struct {
+    i32 carPower;  // the car's own cabin output
+    bool lampOn, lamp2On;
+    i32 usage;
+  } cases[] = {{0, true, false, 3}, {2, true, true, 6}};
+  for (const auto& c : cases) {
+    const std::string label = "car power " + std::to_string(c.carPower);
+    CarDesignLayout d = Layout(Vec3());
+    d.parts.PushBack(Part("PowerCab", Vec3(0, 1, 0)));
+    d.parts.PushBack(Part("Lamp", Vec3(0, 2, 0)));
+    d.parts.PushBack(Part("Lamp2", Vec3(0, 3, 0)));
+    Car* car = Spawn(d, 0);
+    ASSERT_NE(car, nullptr) << label;
+    ASSERT_EQ(car->PartCount(), 3u) << label;
+    car->m_cabinPowerOutput = c.carPower;
+    car->Think();
+    const PowerComponent* lamp = FindPowerComponent(car->PartAt(1));
+    const PowerComponent* lamp2 = FindPowerComponent(car->PartAt(2));
+    ASSERT_TRUE(lamp && lamp2) << label;
+    EXPECT_EQ(lamp->demand, 3) << label;
+    EXPECT_EQ(lamp->on, c.lampOn) << label;
+    EXPECT_EQ(lamp2->on, c.lamp2On) << label;
+    EXPECT_EQ(car->m_nonWeaponPowerUsage, c.usage) << label;
+  }
+  CarPerkNumbers::Remove();
 }
 
 }  // namespace cardesignspawn_test
