@@ -1417,6 +1417,8 @@ class Car : public AnimatedEntity {
   bool m_headlightsOn = false;
   bool m_headlightsLocked = false;
   bool m_hasHeadlights = false;
+  // The car's leviathan cores, listed by a full parts refresh: once none of them lives, the car dies.
+  Vector<Game::EntityReference> m_leviathanCores;
   bool m_fireTriggersSuicide = false;
   f32 m_healthScale = 1.0f;
   f32 m_thresholdSpeedModifier = 0.0f;

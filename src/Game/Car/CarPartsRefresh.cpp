@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
@@ -12,7 +13,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/HealthComponent.h"
 
@@ -33,6 +36,18 @@ bool DefBool(const EngineEntity* e, const char* key) {
   const ScriptTable* table = cargear::DefTable(e);
   bool value = false;
   return table && table->GetBool(key, value) && value;
+}
+
+bool IsHeadlight(EngineEntity& e) {
+  const PartsEffectsLogicComponent* c = PartsEffectsLogicComponentType::Get(&e);
+  return c && c->lightKind == PartsEffectsLogicComponent::kHeadlight;
+}
+bool CoverLit(EngineEntity& e) {
+  const CarPartCoverComponent* cover = CarPartCoverComponentType::Get(&e);
+  if (!cover) return false;
+  for (EntityHandle h : cover->effects)
+    if (const EngineEntity* light = EntityIdTable::Get(h); light && !light->IsRemoved()) return true;
+  return false;
 }
 
 bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
@@ -167,6 +182,11 @@ void Car::RefreshParts(bool fullReset) {
       jackSpell = NameTable::Intern(StringView(spell));
   }
   if (authoritative) m_jack.spell = jackSpell;
+  // Headlights: the car's own lights are headlights, or a part's are, or a part's cover carries live
+  // lights of its own.
+  m_hasHeadlights = IsHeadlight(*this);
+  for (u32 i = 0; i < PartCount() && !m_hasHeadlights; ++i)
+    if (CarPart* p = PartAt(i); p && !p->IsRemoved()) m_hasHeadlights = IsHeadlight(*p) || CoverLit(*p);
   // Counters and wheel perks of the second pass.
   m_verticalLegCount = 0;
   m_hoppingWheelCount = 0;
@@ -259,4 +279,22 @@ void Car::RefreshParts(bool fullReset) {
   ConfigureSniperSource();
   m_partsRefreshed = true;
   MarkNetDirty();
+  // A leviathan whose listed cores are all gone or dead dies, without a blast (a core without health
+  // cannot die).
+  if (fullReset) {
+    m_leviathanCores.Clear();
+    static const ClassDescriptor* const kCore = ClassRegistry::FindByName("LeviathanCore");
+    for (u32 i = 0; i < PartCount() && kCore; ++i)
+      if (CarPart* p = PartAt(i); p && !p->IsRemoved() && p->IsA(*kCore))
+        m_leviathanCores.PushBack(Game::MakeEntityReference(p));
+  }
+  if (authoritative && !m_leviathanCores.Empty() && !IsKilled()) {
+    bool alive = false;
+    for (const Game::EntityReference& r : m_leviathanCores)
+      if (EngineEntity* core = Game::ResolveEntityReference(r); core && !core->IsRemoved()) {
+        const HealthComponent* h = HealthComponentType::Get(core);
+        alive = alive || !h || h->Health() > 0.0f;
+      }
+    if (!alive) Suicide(false, false, false);
+  }
 }
