@@ -17,7 +17,9 @@
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 
 CVar Car_WheelsPerks_CoefficientPower("Car.WheelsPerks.CoefficientPower", CVAR_FLOAT, "1.5");
 CVar car_motorSoundCabinOnly("car_motorSoundCabinOnly", "1", 0, 1, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
@@ -61,6 +63,32 @@ bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
 }  // namespace carpartsrefresh
 
 using namespace carpartsrefresh;
+
+void Car::SayMovementLoss() {
+  u32 ground = 0, rotors = 0;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    if (p->kind == kWheelPropeller)
+      ++rotors;
+    else if (p->kind != kWheelTailPropeller && p->kind != kWheelNone)
+      ++ground;
+  }
+  // The viewer speaks of another car only, from a car of his own; enemies and friends get their lines.
+  const GameplayHooks& g = Gameplay();
+  const i32 local = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  Car* viewer = local >= 0 && g.playerEntity ? AsCar(g.playerEntity(local)) : nullptr;
+  const RelationshipTable* relations = RelationshipTable::Get();
+  const bool enemies = viewer && relations && relations->AreGroupsEnemies(viewer->RelationshipGroup(), RelationshipGroup());
+  const auto say = [&](u8& state, u32 count, u32 friendLine, u32 enemyLine) {
+    if (state == 0 && count > 0) state = 1;
+    if (state != 1 || count > 0 || viewer == this || m_wreck || !viewer) return;
+    if (CarRefresh().movementLossSentence) CarRefresh().movementLossSentence(*this, enemies ? enemyLine : friendLine);
+    state = 2;
+  };
+  say(m_groundVoiceState, ground, 31, 32);
+  say(m_propellerVoiceState, rotors, 33, 34);
+}
 
 void Car::RefreshParts(bool fullReset) {
   if (m_wreck) return;
@@ -260,6 +288,7 @@ void Car::RefreshParts(bool fullReset) {
     m_netSetup.weaponsAligned = any && aligned && !reversed;
     m_netSetup.weaponsReversed = any && reversed && !aligned;
   }
+  SayMovementLoss();
   m_outgoingContactDamageScale = CarDefFloat(*this, "outgoing_contact_damage_scale", 1.0f);
   RebuildIdleSoundGroups();
   AssignLegStepSounds();
