@@ -1,23 +1,38 @@
 #include "Game/App/CarPerkNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Memory/TempMemory.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/ItemSubtypes.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarParts/Garage/EditorPartMarks.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/SkillTimer.h"
 #include "GameShared/CarHeroDef.h"
+
+extern CVar leviathan_subtypePowerThreshold;
+extern CVar leviathan_subtypeExtraPowerMul;
 
 // The modifier definition a skill's timer reads: the hero of the skill's car, each of its keys restricted
 // to the item subtypes of the key's restriction mask.
@@ -176,6 +191,63 @@ void CarTimingArgs(const Car& car, const CarSkill&, SkillTimingArgs* args) {
   if (args) args->modifier = s_modifier.hero ? &s_modifier : nullptr;
 }
 
+// The perks of an entity's item: the perk its definition names under "perk" and the one its qualifier
+// names, each when the perk table holds it.
+void ItemPerks(const EngineEntity& owner, const PerkDef** innate, const PerkDef** qualifier, StaticString512_t& text) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(&owner);
+  *innate = nullptr;
+  *qualifier = nullptr;
+  text.Clear();
+  if (item.Empty()) return;
+  const PerkDefTable& perks = PerkDefTable::Get();
+  u32 perkName = 0;
+  if (ItemDefinitionPerk(item.name, &perkName) && perkName) *innate = perks.Find(perkName);
+  if (item.qualifier) *qualifier = perks.Find(item.qualifier);
+  const char* name = NameTable::GetText(item.name);
+  const char* perkText = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  if (perkText && *perkText)
+    text.Format("%s:%s", name ? name : "", perkText);
+  else
+    text.Format("%s", name ? name : "");
+}
+
+// What a part's item says about power: its cabin's "power" (a definition naming one is a cabin), its
+// "power_require", its subtype, whether it is a weapon-like consumer, and whether its deployer works.
+bool PowerItem(EngineEntity* part, CarPowerItem* out) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(part);
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && item.name ? defs->Find(item.name) : nullptr;
+  if (!def || !def->scriptTable || !def->scriptTable->IsTable()) return false;
+  const ScriptTable& t = *def->scriptTable;
+  *out = CarPowerItem{};
+  out->definition = def;
+  i32 power = 0;
+  out->hasCabin = t.GetInt("power", power);
+  out->cabinPower = out->hasCabin ? power : 0;
+  f32 require = 0.0f;
+  if (t.GetFloat("power_require", require) && std::isfinite(require))
+    out->powerRequire = static_cast<i32>(std::clamp(require, -2.0e9f, 2.0e9f));
+  u32 defName = 0;
+  ItemDefinition(item, &defName, &out->subtype);
+  static const ClassDescriptor* const kWeaponLike[] = {ClassRegistry::FindByName("Weapon"),
+                                                       ClassRegistry::FindByName("ChainSaw"),
+                                                       ClassRegistry::FindByName("SonicEmitter")};
+  for (const ClassDescriptor* c : kWeaponLike) out->weaponLike = out->weaponLike || (c && part->IsA(*c));
+  if (part->IsA(DeployerSkill::s_class)) out->deployActive = static_cast<const DeployerSkill*>(part)->IsActive();
+  return true;
+}
+
+// The demands of the sorted list: each item's "power_require", a leviathan's over its subtype's
+// threshold raised by the extra factor.
+void PowerDemands(const CarPowerItem* const* items, u32 count, bool leviathan, i32* demands) {
+  TempMemoryScope scope;
+  Vector<EditorPowerConsumer> consumers(TempMemoryScope::Allocator());
+  for (u32 i = 0; i < count; ++i) consumers.PushBack(EditorPowerConsumer{items[i]->subtype, items[i]->powerRequire});
+  ApplyPowerPenalty(leviathan, consumers, static_cast<f32>(leviathan_subtypePowerThreshold.Int()),
+                    leviathan_subtypeExtraPowerMul.Float());
+  for (u32 i = 0; i < count; ++i) demands[i] = consumers[i].requirement;
+}
+
 bool OverrideDeactivateValue(f32* out) {
   if (!ActiveOverrideEffects || !out) return false;
   *out = ActiveOverrideEffects->shieldWorkEffectUserParam;
@@ -202,6 +274,11 @@ void Install() {
   if (!timing.modifierValue) timing.modifierValue = &HeroModifierValue;
   GameplayHooks& gameplay = Gameplay();
   if (!gameplay.itemScoreCoef) gameplay.itemScoreCoef = &ItemScoreDamageCoef;
+  PerkComponentServices& perkHooks = PerkComponentHooks();
+  if (!perkHooks.itemPerks) perkHooks.itemPerks = &ItemPerks;
+  CarPowerPartsService& power = CarPowerParts();
+  if (!power.item) power.item = &PowerItem;
+  if (!power.computeDemands) power.computeDemands = &PowerDemands;
 }
 
 void Remove() {
@@ -223,5 +300,10 @@ void Remove() {
   if (timing.modifierValue == &HeroModifierValue) timing.modifierValue = nullptr;
   GameplayHooks& gameplay = Gameplay();
   if (gameplay.itemScoreCoef == &ItemScoreDamageCoef) gameplay.itemScoreCoef = nullptr;
+  PerkComponentServices& perkHooks = PerkComponentHooks();
+  if (perkHooks.itemPerks == &ItemPerks) perkHooks.itemPerks = nullptr;
+  CarPowerPartsService& power = CarPowerParts();
+  if (power.item == &PowerItem) power.item = nullptr;
+  if (power.computeDemands == &PowerDemands) power.computeDemands = nullptr;
 }
 }  // namespace CarPerkNumbers

@@ -6,6 +6,7 @@
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/CarRemoteCallAnswers.h"
 #include "GameShared/GameDataDefs.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ModePresentation.h"
@@ -1036,6 +1037,8 @@ bool GameLogic::Init(Scene* scene) {
   HudStateCalls::Install();
   // Character messages reach the local HUD; the car's clearing call empties its queue.
   CharacterMsgCalls::Install();
+  // A dying car's slot forgets its entity on the clients.
+  CarRemoteCallAnswers::Install();
   // Client automation requests, refused unless this server allows them itself.
   AutomationCalls::Install();
   // The exploration functions' and the blueprint downloads' requests of the user objects in the back end.
@@ -1303,6 +1306,7 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
+  CarRemoteCallAnswers::Remove();
   CharacterMsgCalls::Uninstall();
   AutomationCalls::Uninstall();
   MobFightAreaLink::Remove();

@@ -1058,6 +1058,12 @@ class Car : public AnimatedEntity {
 
   // ---- cabin perk (CarCabinPerk.cpp) ----
   void SetCabinPerk(const PerkDef* def);
+  // A full parts refresh: the perks of the car's own item (its definition's and its qualifier's), the
+  // staged one's component, the car's own weapon group (5 when a perk or an ability wants the key, else
+  // 0), the cabin perk when the car has none, and the perk state a fresh set of parts starts from.
+  void InstallCabinPerks();
+  // The parts refresh's voice lines on a car that lost all its running gear or all its rotors.
+  void SayMovementLoss();
   // Per frame: the outputs reset (server), the mechanic's step, the part perks, the low-health boost.
   void UpdateCabinPerk(f32 dt);
   void ResetPerkOutputs();
@@ -1423,6 +1429,10 @@ class Car : public AnimatedEntity {
   bool m_headlightsOn = false;
   bool m_headlightsLocked = false;
   bool m_hasHeadlights = false;
+  // The car's leviathan cores, listed by a full parts refresh: once none of them lives, the car dies.
+  Vector<Game::EntityReference> m_leviathanCores;
+  // The loss of the running gear and of the rotors, said once: 0 never had them, 1 has had them, 2 said.
+  u8 m_groundVoiceState = 0, m_propellerVoiceState = 0;
   bool m_fireTriggersSuicide = false;
   f32 m_healthScale = 1.0f;
   f32 m_thresholdSpeedModifier = 0.0f;
@@ -1690,6 +1700,9 @@ struct CarRefreshHooks {
   // A contact of the authoritative car with another entity: the skills that shove what the car rams
   // (the contact point and normal on the other, the normal pointing at the car; the speed between them).
   void (*physicsSkillRam)(Car& car, EngineEntity& other, const Vec3& point, const Vec3& normal, f32 relativeSpeed) = nullptr;
+  // The viewer's voice line on another car that lost its running gear (31 friend, 32 enemy) or its
+  // rotors (33, 34), with the car as its "target" (none: nobody speaks).
+  void (*movementLossSentence)(Car& car, u32 sentence) = nullptr;
 };
 CarRefreshHooks& CarRefresh();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
@@ -12,9 +13,13 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 
 CVar Car_WheelsPerks_CoefficientPower("Car.WheelsPerks.CoefficientPower", CVAR_FLOAT, "1.5");
 CVar car_motorSoundCabinOnly("car_motorSoundCabinOnly", "1", 0, 1, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
@@ -35,6 +40,18 @@ bool DefBool(const EngineEntity* e, const char* key) {
   return table && table->GetBool(key, value) && value;
 }
 
+bool IsHeadlight(EngineEntity& e) {
+  const PartsEffectsLogicComponent* c = PartsEffectsLogicComponentType::Get(&e);
+  return c && c->lightKind == PartsEffectsLogicComponent::kHeadlight;
+}
+bool CoverLit(EngineEntity& e) {
+  const CarPartCoverComponent* cover = CarPartCoverComponentType::Get(&e);
+  if (!cover) return false;
+  for (EntityHandle h : cover->effects)
+    if (const EngineEntity* light = EntityIdTable::Get(h); light && !light->IsRemoved()) return true;
+  return false;
+}
+
 bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
 
 bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
@@ -46,6 +63,32 @@ bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
 }  // namespace carpartsrefresh
 
 using namespace carpartsrefresh;
+
+void Car::SayMovementLoss() {
+  u32 ground = 0, rotors = 0;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    if (p->kind == kWheelPropeller)
+      ++rotors;
+    else if (p->kind != kWheelTailPropeller && p->kind != kWheelNone)
+      ++ground;
+  }
+  // The viewer speaks of another car only, from a car of his own; enemies and friends get their lines.
+  const GameplayHooks& g = Gameplay();
+  const i32 local = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  Car* viewer = local >= 0 && g.playerEntity ? AsCar(g.playerEntity(local)) : nullptr;
+  const RelationshipTable* relations = RelationshipTable::Get();
+  const bool enemies = viewer && relations && relations->AreGroupsEnemies(viewer->RelationshipGroup(), RelationshipGroup());
+  const auto say = [&](u8& state, u32 count, u32 friendLine, u32 enemyLine) {
+    if (state == 0 && count > 0) state = 1;
+    if (state != 1 || count > 0 || viewer == this || m_wreck || !viewer) return;
+    if (CarRefresh().movementLossSentence) CarRefresh().movementLossSentence(*this, enemies ? enemyLine : friendLine);
+    state = 2;
+  };
+  say(m_groundVoiceState, ground, 31, 32);
+  say(m_propellerVoiceState, rotors, 33, 34);
+}
 
 void Car::RefreshParts(bool fullReset) {
   if (m_wreck) return;
@@ -153,10 +196,25 @@ void Car::RefreshParts(bool fullReset) {
     else if (numerator != 1.0f && std::isfinite(numerator))
       m_gravityCoef = numerator;
   }
-  // Autolifting: the car's definition allows it, or any of its cabins does.
+  // Autolifting: the car's definition allows it, or any of its cabins does; such a cabin's
+  // "autolifting_spell" is the spell the car's self-lift casts (the last one met; none: no spell).
   m_autoliftingAllowed = DefBool(this, "is_autolifting_allowed");
-  for (u32 i = 0; i < PartCount() && !m_autoliftingAllowed; ++i)
-    if (const CarPart* p = PartAt(i); p && !p->IsRemoved()) m_autoliftingAllowed = DefBool(p, "is_autolifting_allowed");
+  u32 jackSpell = 0;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved() || !DefBool(p, "is_autolifting_allowed")) continue;
+    m_autoliftingAllowed = true;
+    const ScriptTable* table = cargear::DefTable(p);
+    const char* spell = nullptr;
+    if (table && table->GetString("autolifting_spell", spell) && spell && *spell)
+      jackSpell = NameTable::Intern(StringView(spell));
+  }
+  if (authoritative) m_jack.spell = jackSpell;
+  // Headlights: the car's own lights are headlights, or a part's are, or a part's cover carries live
+  // lights of its own.
+  m_hasHeadlights = IsHeadlight(*this);
+  for (u32 i = 0; i < PartCount() && !m_hasHeadlights; ++i)
+    if (CarPart* p = PartAt(i); p && !p->IsRemoved()) m_hasHeadlights = IsHeadlight(*p) || CoverLit(*p);
   // Counters and wheel perks of the second pass.
   m_verticalLegCount = 0;
   m_hoppingWheelCount = 0;
@@ -213,6 +271,8 @@ void Car::RefreshParts(bool fullReset) {
     for (i32 channel : {9, 10, 23, 24, 25, 26}) StopChannelSounds(channel);
     m_motorSoundPart = motor;
   }
+  // The car's own perks and its key, once per new set of parts.
+  if (fullReset) InstallCabinPerks();
   // The weapons' facing against the car's side axis, on a full reset of a nested car.
   if (fullReset && m_nestedCar && hooks.isWeapon) {
     const Vec3 right = GetTransform().rotation.Rotate(Vec3(1, 0, 0));
@@ -228,6 +288,7 @@ void Car::RefreshParts(bool fullReset) {
     m_netSetup.weaponsAligned = any && aligned && !reversed;
     m_netSetup.weaponsReversed = any && reversed && !aligned;
   }
+  SayMovementLoss();
   m_outgoingContactDamageScale = CarDefFloat(*this, "outgoing_contact_damage_scale", 1.0f);
   RebuildIdleSoundGroups();
   AssignLegStepSounds();
@@ -247,4 +308,22 @@ void Car::RefreshParts(bool fullReset) {
   ConfigureSniperSource();
   m_partsRefreshed = true;
   MarkNetDirty();
+  // A leviathan whose listed cores are all gone or dead dies, without a blast (a core without health
+  // cannot die).
+  if (fullReset) {
+    m_leviathanCores.Clear();
+    static const ClassDescriptor* const kCore = ClassRegistry::FindByName("LeviathanCore");
+    for (u32 i = 0; i < PartCount() && kCore; ++i)
+      if (CarPart* p = PartAt(i); p && !p->IsRemoved() && p->IsA(*kCore))
+        m_leviathanCores.PushBack(Game::MakeEntityReference(p));
+  }
+  if (authoritative && !m_leviathanCores.Empty() && !IsKilled()) {
+    bool alive = false;
+    for (const Game::EntityReference& r : m_leviathanCores)
+      if (EngineEntity* core = Game::ResolveEntityReference(r); core && !core->IsRemoved()) {
+        const HealthComponent* h = HealthComponentType::Get(core);
+        alive = alive || !h || h->Health() > 0.0f;
+      }
+    if (!alive) Suicide(false, false, false);
+  }
 }

@@ -1958,6 +1958,13 @@ void InstallWeaponServices() {
         saw = &shredder->saw;
       return saw && !saw->boxes.Empty() && SawCutsCar(*saw, car, blade);
     };
+  // The barrel test: the weapon's turret directions (mode 0 the current answer, 2 found again from the
+  // rotation limits); a part that is no weapon is never blocked.
+  if (!s.checkBarrelBlocked)
+    s.checkBarrelBlocked = [](CarPart& part, i32 mode) {
+      Weapon* w = AsWeapon(&part);
+      return w ? w->UpdateReachGrid(mode) : 0;
+    };
   if (!s.laserGuiding)
     s.laserGuiding = [](const CarPart& part) {
       return part.IsA(HomingMissileLauncher::s_class) &&

@@ -19,6 +19,7 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -51,7 +52,19 @@ class CarDesignSpawn : public CarFixture {
                                  "  Rimmed = { class = \"CarPart\", type = \"Regular\" },\n"
                                  "  Rim = { class = \"CarPart\", wheel_type = { \"Regular\" } },\n"
                                  "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n"
-                                 "  LostBody = { class = \"Car\", model = \"models/nowhere/lost_body\" },\n");
+                                 "  LostBody = { class = \"Car\", model = \"models/nowhere/lost_body\" },\n"
+                                 "  FrostCar = { class = \"Car\", physics = { mass = 1500 }, perk = \"Frost\" },\n"
+                                 "  DriftCar = { class = \"Car\", physics = { mass = 1500 }, perk = \"Drift\" },\n"
+                                 "  Hot = { class = \"CarPart\", physics = { mass = 100 }, heat_max = 60, heat_inc = 10,\n"
+                                 "          fire_rate = 60, perk = \"Drift\" },\n"
+                                 "  Frost = { class = \"CarPart\", mechanics = \"FROZEN_HEART\", perk_time = 0.5,\n"
+                                 "            min_duration = 5, max_duration = 2 },\n"
+                                 "  Drift = { class = \"CarPart\", mechanics = \"WILD_DRIFT\" },\n"
+                                 "  PowerCab = { class = \"CarPart\", physics = { mass = 100 }, power = 4 },\n"
+                                 "  Lamp = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
+                                 "           power_exhaust_priority = 1 },\n"
+                                 "  Lamp2 = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
+                                 "            power_exhaust_priority = 2 },\n");
     defs += "\nCarHero = { Pilot = { mass_mul = 0.25, speed_limit_mul = 0.5, shields_work_time_mul = 0.75,\n"
             "  restrictions = { mass_mul = \"Plates\" },\n"
             "  prohibitions = { speed_limit_mul = \"Decor\", shields_work_time_mul = \"Decor\" } } }\n";
@@ -549,6 +562,85 @@ TEST(CarSpawnRate, WarnsForASpawnWithinATenthOfASecondAndKeepsFour) {
   EXPECT_FALSE(CheckCarSpawnRate(1000.2, true));
   for (f64 t = 2000.0; t < 2000.35; t += 0.2) CheckCarSpawnRate(t, true);
   EXPECT_FALSE(CheckCarSpawnRate(2001.0, true));
+}
+
+// The car's own item brings its perk when the car's parts are first read: the cabin perk, the car's key
+// (group 5) for a perk the key works, and the start of its state; the parts take their items' perks too.
+TEST_F(CarDesignSpawn, TheCarsItemPerkRidesTheCarAndItsKey) {
+  const PerkDef* frost = PerkDefTable::Get().Add(&DefTable("Frost"), "Frost");
+  const PerkDef* drift = PerkDefTable::Get().Add(&DefTable("Drift"), "Drift");
+  ASSERT_TRUE(frost && drift);
+  CarPerkNumbers::Install();
+  const struct {
+    const char* chassis;
+    bool hotPart;
+    const PerkDef* perk;
+    u32 group;  // the car's own weapon group
+    f32 aux;    // FROZEN_HEART's cool-down length: min(time to overheat) * perk_time within [2, 5]
+  } cases[] = {
+      {"FrostCar", false, frost, 5, 2.0f},  // 0.5 s, raised to the bounds swapped into order
+      {"FrostCar", true, frost, 5, 3.0f},   // 60 * 60 / (10 * 60) = 6 s, times 0.5
+      {"DriftCar", true, drift, 0, 0.0f},   // the key does not work the drift perk
+      {"TestCar", true, nullptr, 0, 0.0f},  // an item without a perk
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.chassis) + (c.hotPart ? " with a hot part" : "");
+    CarDesignLayout d = Layout(Vec3());
+    d.chassisName = NameTable::Intern(c.chassis);
+    d.parts.PushBack(Part(c.hotPart ? "Hot" : "Decor", Vec3(0, 1, 0)));
+    Car* car = Spawn(d, 0);
+    ASSERT_NE(car, nullptr) << label;
+    ASSERT_EQ(car->PartCount(), 1u) << label;
+    car->Think();
+    EXPECT_EQ(car->perk.def, c.perk) << label;
+    EXPECT_EQ(WeaponGroupComponent::GetGroup(car), c.group) << label;
+    EXPECT_FLOAT_EQ(car->perk.aux, c.aux) << label;
+    EXPECT_EQ(car->PartAt(0)->perk.def, c.hotPart ? drift : nullptr) << label;
+  }
+  // Two perks with mechanics on one item: said, and the item's own is kept.
+  Car* car = Spawn(Layout(Vec3()), 0);
+  ASSERT_NE(car, nullptr);
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("DriftCar");
+  item.qualifier = NameTable::Intern("Frost");
+  SetEntityKepItem(car, item);
+  LogCapture log(LOG_ERROR);
+  car->RefreshParts(true);
+  EXPECT_TRUE(Said(log, "Item 'DriftCar:Frost' has too many non trivial perk mechanics"));
+  EXPECT_EQ(car->perk.def, drift);
+  CarPerkNumbers::Remove();
+  PerkDefTable::Get().Clear();
+}
+
+// The items' power reaches the car's budget once its parts are read: the car's own output and its
+// cabins' "power" against the consumers' "power_require", the lower priority switched off first.
+TEST_F(CarDesignSpawn, TheItemsPowerIsDistributedAmongTheConsumers) {
+  CarPerkNumbers::Install();
+  const struct {
+    i32 carPower;  // the car's own cabin output
+    bool lampOn, lamp2On;
+    i32 usage;
+  } cases[] = {{0, true, false, 3}, {2, true, true, 6}};
+  for (const auto& c : cases) {
+    const std::string label = "car power " + std::to_string(c.carPower);
+    CarDesignLayout d = Layout(Vec3());
+    d.parts.PushBack(Part("PowerCab", Vec3(0, 1, 0)));
+    d.parts.PushBack(Part("Lamp", Vec3(0, 2, 0)));
+    d.parts.PushBack(Part("Lamp2", Vec3(0, 3, 0)));
+    Car* car = Spawn(d, 0);
+    ASSERT_NE(car, nullptr) << label;
+    ASSERT_EQ(car->PartCount(), 3u) << label;
+    car->m_cabinPowerOutput = c.carPower;
+    car->Think();
+    const PowerComponent* lamp = FindPowerComponent(car->PartAt(1));
+    const PowerComponent* lamp2 = FindPowerComponent(car->PartAt(2));
+    ASSERT_TRUE(lamp && lamp2) << label;
+    EXPECT_EQ(lamp->demand, 3) << label;
+    EXPECT_EQ(lamp->on, c.lampOn) << label;
+    EXPECT_EQ(lamp2->on, c.lamp2On) << label;
+    EXPECT_EQ(car->m_nonWeaponPowerUsage, c.usage) << label;
+  }
+  CarPerkNumbers::Remove();
 }
 
 }  // namespace cardesignspawn_test
