@@ -242,6 +242,7 @@
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/App/DecorationServicesSetup.h"
 #include "Game/App/EditorAnalyticsSetup.h"
+#include "Game/App/CarPowerItemsSetup.h"
 #include "Game/CarParts/Leviathan/LeviathanCore.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
@@ -974,6 +975,7 @@ bool GameLogic::Init(Scene* scene) {
   SubEntitiesComponentType::Register();
   WeldGraphComponentType::Register();
   RegisterPowerComponents();
+  InstallCarPowerItems();
   RegisterPerkComponents();
   RegisterPerkExplodeComponents();
   InstallWeaponPerkAnswers();

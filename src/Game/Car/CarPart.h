@@ -341,6 +341,9 @@ class CarPart : public AnimatedEntity {
   bool m_weldedInBattle = false;
   bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment
   bool m_disabled = false;
+  // Set by the car editor on the parts of a car it shows (any editor state but none and test drive);
+  // an activated decoration then cools down by its editor cooldown.
+  bool m_inCarEditor = false;
   bool m_indicatorsHidden = true;
   InlineVector<EntityHandle, 4> m_indicatorEntities;
   // Children that depend on the viewer: "children_ally" while the part is a friend of the viewer,

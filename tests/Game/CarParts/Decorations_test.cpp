@@ -255,6 +255,11 @@ TEST_F(DecorationsTest, DecorWorksThenCoolsDown) {
   g_FrameTimer.gameTime += 0.2;
   d->OnActivated(0);
   EXPECT_TRUE(d->IsWorking());
+  // Shown in the car editor, the part cools down by its "editor_cooldown".
+  d->m_inCarEditor = true;
+  Frame(*d, 0.2f);
+  EXPECT_FALSE(d->IsWorking());
+  EXPECT_NEAR(d->RemainingCooldown(g_FrameTimer.gameTime), 5.0f, 1e-4f);
 }
 
 // Counters 0 and 1 show entry 0, 2 entry 1, 4 entry 0 again; a re-activation while working restarts.

@@ -25,6 +25,7 @@
 #include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Entity/AssetHolder.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Editor/CarDesignNet.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -262,6 +263,7 @@ TEST_F(CarServicesScript, APlayersSocketCarTakesTheSlot) {
   EXPECT_EQ(PlayerControl::GetPlayerEntity(2), first);
   EXPECT_EQ(std::string(first->GetName().ptr, first->GetName().len), "player_2");
   EXPECT_EQ(first->RelationshipGroup(), 5);
+  EXPECT_EQ(GetEntityPlayerIndex(first), 2) << "the slot's index, which picks the rules' modifier set";
   // Told at once, before any queue is processed.
   const char* spawned = nullptr;
   ScriptSystem::Get()->Globals().GetString("spawned", spawned);
