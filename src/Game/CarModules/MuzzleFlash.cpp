@@ -23,7 +23,10 @@ constexpr f64 kRandomStepSeconds = 0.08, kRandomStepSpread = 0.07;
 constexpr f32 kRandomFloor = 0.56f, kRandomSpread = 0.44f;
 
 bool LightsEnabled() {
-  static const CVar* lights = CVar::Find(StringView("Client.LightsQuality"));
+  // Looked up until found: a flash asked for before the console registered its variables must not
+  // leave the lights off for good.
+  static const CVar* lights = nullptr;
+  if (!lights) lights = CVar::Find(StringView("Client.LightsQuality"));
   return lights && lights->Int() > 0;
 }
 

@@ -107,7 +107,7 @@ void DvCharacterWeaponAiSettings::Read(const ScriptTable& t) {
 
 DvCharacterWeapon::DvCharacterWeapon() { SetClass(&s_class); }
 
-DvCharacterWeapon::~DvCharacterWeapon() = default;
+DvCharacterWeapon::~DvCharacterWeapon() { m_muzzleFlash.SetOn(false); }
 
 void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
@@ -154,6 +154,9 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
     m_recoilMeanX = Clamp(x, -45.0f, 45.0f) * kDegToRad;
     m_recoilMeanY = Clamp(y, 0.0f, 45.0f) * kDegToRad;
     m_recoilSpread = Clamp(s, 0.0f, 45.0f) * kDegToRad;
+    const char* flash = nullptr;
+    defTable->GetString("muzzleflash", flash);
+    m_muzzleFlash.Init(this, flash);
     defTable->GetBool("hide_inactive", m_hideInactive);
     const char* beam = nullptr;
     m_hasAimBeam = defTable->GetString("aim_beam_effect", beam) && beam && *beam;
@@ -217,6 +220,7 @@ void DvCharacterWeapon::Activate() {
 
 void DvCharacterWeapon::Deactivate() {
   m_active = false;
+  m_muzzleFlash.SetOn(false);
   if (EngineEntity* effect = EntityIdTable::Get(m_boundEffect))
     if (!effect->IsRemoved()) effect->Remove();
   m_boundEffect = kNoEntityHandle;
@@ -288,6 +292,7 @@ void DvCharacterWeapon::Update(f32 dt, f64 now) {
     }
     m_shotTimer = std::max(m_shotTimer, 0.0f);
   }
+  m_muzzleFlash.Update(m_layerMask, GetMuzzleTransform(), dt, now);
   if (!m_firing || IsRemoved()) {
     StopChannelSounds(kLoopSoundChannel);
   } else if (!IsSoundEventPlaying(kLoopSoundChannel)) {
@@ -453,8 +458,13 @@ void DvCharacterWeapon::OnLaunchProjectiles(const DvCharacterShot* shots, u32 co
 
 void DvCharacterWeapon::PlayShotEffects() {
   PlayDefSound(0, "shot_once_sound");
-  // The muzzle flash's light comes with the on-foot weapon presentation; the effect plays at the muzzle
-  // bone.
+  // The flash lights up a metre ahead of the muzzle; the effect plays at the muzzle bone.
+  if (m_muzzleFlash.settings.radius > 0.0f) {
+    Matrix4 ahead = GetMuzzleTransform();
+    ahead.SetAxis(3, ahead.Translation() - ahead.Axis(2), 1.0f);
+    m_muzzleFlash.Trigger();
+    m_muzzleFlash.MoveTo(ahead);
+  }
   CreateEffectFromDefKey("shot_effect", true, m_muzzleBone);
   const i32 local = LocalPlayerSlotOf();
   EngineEntity* player = local >= 0 && local < 32 ? PlayerControl::GetPlayerEntity(static_cast<u32>(local)) : nullptr;

@@ -9,6 +9,7 @@
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Matrix4.h"
 #include "Game/Car/HeatState.h"
+#include "Game/CarModules/MuzzleFlash.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Durnvale/Character/DvCharacterWeaponParams.h"
 #include "Game/Projectile/ProjectileParams.h"
@@ -128,6 +129,7 @@ class DvCharacterWeapon : public BaseEntity {
   f32 ShotTimer() const { return m_shotTimer; }
   const HeatState& Heat() const { return m_heat; }
   HeatState& Heat() { return m_heat; }
+  const MuzzleFlash& Flash() const { return m_muzzleFlash; }
   // The last shot's projectiles (what "LaunchProjectiles" carried or would carry).
   const InlineVector<DvCharacterShot, kMaxPellets>& LastShots() const { return m_lastShots; }
   // Message 164 "LaunchProjectiles" for `shots` (network id first): count, then per shot the compact
@@ -191,6 +193,8 @@ class DvCharacterWeapon : public BaseEntity {
   f32 m_spread = 0.0f;  // degrees, within [0, 45]
   f64 m_nextShotTime = 0.0;
   HeatState m_heat;
+  // The light of the "muzzleflash" definition, lit by each shot and kept at the muzzle.
+  MuzzleFlash m_muzzleFlash;
   InlineVector<DvCharacterShot, kMaxPellets> m_lastShots;
   u32 m_aimBeamEffect = 0;  // interned "aim_beam_effect"
   EntityHandle m_aimBeam = kNoEntityHandle;
