@@ -1,4 +1,5 @@
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/Weapons/WeaponHeat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,19 +171,14 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
       m_aiSettings.targetTags = static_cast<u32>(ItemTagDef::Mask(ai, "target_tags"));
       ai.Release();
     }
-    // The weapon's heat: the definition's heat keys; without any, none.
-    f32 inc = 0.0f, max = 0.0f, dec = 0.0f;
-    const bool hasInc = defTable->GetFloat("heat_inc", inc), hasMax = defTable->GetFloat("heat_max", max),
-               hasDec = defTable->GetFloat("heat_dec", dec);
-    m_heat = HeatState();
+    // The weapon's heat as its item sets it up: the definition's heat keys with the item's and perks'
+    // multipliers; without any heat key, none.
+    DamageItems::ItemRef item;
+    GameScript::ParseScriptItemText(name, item);
+    WeaponHeat heat;
+    heat.Setup(defTable, item, 0, 0.0f, 0.0f, nullptr, nullptr, 0, nullptr);
+    m_heat = static_cast<const HeatState&>(heat);
     m_heat.owner = this;
-    if (hasInc || hasMax || hasDec) {
-      m_heat.enabled = 1;
-      m_heat.maxHeat = std::max(std::isfinite(max) && hasMax ? max : 100.0f, 0.1f);
-      m_heat.heatIncStill = m_heat.heatIncFast = std::isfinite(inc) ? std::max(inc, 0.0f) : 0.0f;
-      m_heat.heatDecRaw = std::isfinite(dec) ? std::max(dec, 0.0f) : 0.0f;
-      m_heat.coolStill = m_heat.coolFast = m_heat.heatDecRaw;
-    }
   }
   // What the AI shooting reads of the weapon.
   m_ai.fireMin = m_aiSettings.burstDurationMin;
