@@ -13,6 +13,7 @@
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
 #include "Core/Console/CVar.h"
+#include "Game/CarModules/MuzzleFlash.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 
@@ -673,6 +674,7 @@ class CharacterWeaponCases : public CharacterRigFixture {
     AddDefs({"caser", "boneless", "flasher"}, &DvCharacterWeapon::s_class);
     AddDefs({"flare"}, &BaseEntity::s_class);
     AddDefs({"case"}, &BaseEntity::s_class);
+    MuzzleFlashes::InstallCharacterWeapons();
     DvCharacterWeapon::SetShellSpawner([](DvCharacterWeapon&, const EntityDef& shell, const Transform& at,
                                           const Vec3& direction, bool) {
       g_cases.push_back({&shell, at.position, direction});
@@ -681,7 +683,8 @@ class CharacterWeaponCases : public CharacterRigFixture {
   }
   void TearDown() override {
     DvCharacterWeapon::SetShellSpawner(nullptr);
-    CharacterRigFixture::TearDown();
+    CharacterRigFixture::TearDown();  // the weapons and their flashes go first
+    MuzzleFlashes::RemoveCharacterWeapons();
   }
   DvCharacterWeapon* Weapon(const char* def, const Vec3& at) {
     Transform t = Transform::Identity();
@@ -730,23 +733,24 @@ TEST_F(CharacterWeaponCases, AShotLightsTheMuzzleFlashAMetreAheadAndPuttingTheWe
   quality->ParseValue(StringView("1"));
   DvCharacterWeapon* w = Weapon("flasher", Vec3(2, 1, 0));
   ASSERT_NE(w, nullptr);
-  EXPECT_FLOAT_EQ(w->Flash().settings.radius, 3.0f);
-  EXPECT_FALSE(w->Flash().HasLight());
+  const auto* flash = static_cast<const MuzzleFlash*>(w->Flash());
+  ASSERT_NE(flash, nullptr);
+  EXPECT_FLOAT_EQ(flash->settings.radius, 3.0f);
+  EXPECT_FALSE(flash->HasLight());
   w->PlayShotEffects();
-  ASSERT_TRUE(w->Flash().HasLight());
+  ASSERT_TRUE(flash->HasLight());
   LightDesc desc;
-  scene.Lights().GetLight(w->Flash().light, desc);
+  scene.Lights().GetLight(flash->light, desc);
   const Matrix4 muzzle = w->GetMuzzleTransform();
   const Vec3 ahead = muzzle.Translation() - muzzle.Axis(2);
   EXPECT_NEAR((Vec3(desc.position.x, desc.position.y, desc.position.z) - ahead).Length(), 0.0f, 1e-5f);
   EXPECT_NEAR((ahead - Vec3(2, 1, 0)).Length(), 1.0f, 1e-5f);
   w->Deactivate();
-  EXPECT_FALSE(w->Flash().HasLight());
+  EXPECT_FALSE(flash->HasLight());
 
   DvCharacterWeapon* plain = Weapon("caser", Vec3(-2, 1, 0));
   ASSERT_NE(plain, nullptr);
-  plain->PlayShotEffects();
-  EXPECT_FALSE(plain->Flash().HasLight());
+  EXPECT_EQ(plain->Flash(), nullptr) << "no light definition: no flash";
   quality->ResetToDefault();
 }
 

@@ -1,5 +1,4 @@
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
-#include "Game/Weapons/WeaponHeat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +41,8 @@ DURN_RTTI_CLASS(DvCharacterWeapon, BaseEntity);
 
 DvCharacterWeapon::AimBeamTrace DvCharacterWeapon::s_aimBeamTrace = nullptr;
 DvCharacterWeapon::ShellSpawner DvCharacterWeapon::s_shellSpawner = nullptr;
+DvCharacterWeapon::FlashHooks DvCharacterWeapon::s_flashHooks;
+DvCharacterWeapon::HeatSetup DvCharacterWeapon::s_heatSetup = nullptr;
 
 namespace {
 constexpr f32 kDegToRad = 0.017453292f;
@@ -108,7 +109,9 @@ void DvCharacterWeaponAiSettings::Read(const ScriptTable& t) {
 
 DvCharacterWeapon::DvCharacterWeapon() { SetClass(&s_class); }
 
-DvCharacterWeapon::~DvCharacterWeapon() { m_muzzleFlash.SetOn(false); }
+DvCharacterWeapon::~DvCharacterWeapon() {
+  if (m_flash && s_flashHooks.destroy) s_flashHooks.destroy(m_flash);
+}
 
 void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
@@ -157,7 +160,8 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
     m_recoilSpread = Clamp(s, 0.0f, 45.0f) * kDegToRad;
     const char* flash = nullptr;
     defTable->GetString("muzzleflash", flash);
-    m_muzzleFlash.Init(this, flash);
+    if (m_flash && s_flashHooks.destroy) s_flashHooks.destroy(m_flash);
+    m_flash = s_flashHooks.make ? s_flashHooks.make(*this, flash) : nullptr;
     defTable->GetBool("hide_inactive", m_hideInactive);
     const char* beam = nullptr;
     m_hasAimBeam = defTable->GetString("aim_beam_effect", beam) && beam && *beam;
@@ -175,9 +179,8 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
     // multipliers; without any heat key, none.
     DamageItems::ItemRef item;
     GameScript::ParseScriptItemText(name, item);
-    WeaponHeat heat;
-    heat.Setup(defTable, item, 0, 0.0f, 0.0f, nullptr, nullptr, 0, nullptr);
-    m_heat = static_cast<const HeatState&>(heat);
+    m_heat = HeatState();
+    if (s_heatSetup) s_heatSetup(m_heat, defTable, item);
     m_heat.owner = this;
   }
   // What the AI shooting reads of the weapon.
@@ -216,7 +219,7 @@ void DvCharacterWeapon::Activate() {
 
 void DvCharacterWeapon::Deactivate() {
   m_active = false;
-  m_muzzleFlash.SetOn(false);
+  if (m_flash && s_flashHooks.lightOff) s_flashHooks.lightOff(m_flash);
   if (EngineEntity* effect = EntityIdTable::Get(m_boundEffect))
     if (!effect->IsRemoved()) effect->Remove();
   m_boundEffect = kNoEntityHandle;
@@ -288,7 +291,7 @@ void DvCharacterWeapon::Update(f32 dt, f64 now) {
     }
     m_shotTimer = std::max(m_shotTimer, 0.0f);
   }
-  m_muzzleFlash.Update(m_layerMask, GetMuzzleTransform(), dt, now);
+  if (m_flash && s_flashHooks.follow) s_flashHooks.follow(m_flash, m_layerMask, GetMuzzleTransform(), dt, now);
   if (!m_firing || IsRemoved()) {
     StopChannelSounds(kLoopSoundChannel);
   } else if (!IsSoundEventPlaying(kLoopSoundChannel)) {
@@ -455,11 +458,10 @@ void DvCharacterWeapon::OnLaunchProjectiles(const DvCharacterShot* shots, u32 co
 void DvCharacterWeapon::PlayShotEffects() {
   PlayDefSound(0, "shot_once_sound");
   // The flash lights up a metre ahead of the muzzle; the effect plays at the muzzle bone.
-  if (m_muzzleFlash.settings.radius > 0.0f) {
+  if (m_flash && s_flashHooks.fire) {
     Matrix4 ahead = GetMuzzleTransform();
     ahead.SetAxis(3, ahead.Translation() - ahead.Axis(2), 1.0f);
-    m_muzzleFlash.Trigger();
-    m_muzzleFlash.MoveTo(ahead);
+    s_flashHooks.fire(m_flash, ahead);
   }
   CreateEffectFromDefKey("shot_effect", true, m_muzzleBone);
   const i32 local = LocalPlayerSlotOf();

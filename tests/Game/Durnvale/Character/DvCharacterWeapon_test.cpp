@@ -15,6 +15,7 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Weapons/WeaponHeat.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -26,6 +27,7 @@ class CharacterWeaponShots : public CharacterFixture {
  protected:
   void SetUp() override {
     CharacterFixture::SetUp();
+    InstallCharacterWeaponHeat();
     Rtti::RegisterClass(&Projectile::s_class);
     ASSERT_EQ(Run("Def = { "
                   "armed = { weapons = { 'rifle' } }, "
@@ -58,6 +60,7 @@ class CharacterWeaponShots : public CharacterFixture {
       if (!w->IsRemoved()) w->Remove();
     ProjectileList::Clear();
     DvCharacterWeapon::SetAimBeamTrace(nullptr);
+    RemoveCharacterWeaponHeat();
     CharacterFixture::TearDown();
   }
   // A weapon carried by a fresh character, out and aimed ahead.
