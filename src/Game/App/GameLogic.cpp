@@ -182,6 +182,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Weapons/ShotTraceFilters.h"
+#include "Game/Weapons/WeaponHeat.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -946,6 +947,8 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWeaponClasses();
   InstallWeaponHooks();
   InstallCharacterAimBeamTrace();
+  MuzzleFlashes::InstallCharacterWeapons();
+  InstallCharacterWeaponHeat();
   InstallProjectileShotFilter();
   PartSocketsComponentType::Register();
   CarPartCoverComponentType::Register();
