@@ -546,7 +546,9 @@ void ClearWrecksAt(const Vec3& spot) {
   if (!physics) return;
   constexpr f32 kRadius = 8.0f, kLift = 4.0f;
   constexpr u32 kMask = 0x10103u;
-  Vector<EntityQueryHit> hits;
+  // Kept from spawn to spawn (the game thread's only), so that a respawn allocates nothing.
+  static Vector<EntityQueryHit> hits{"ClearWrecksAt"};
+  hits.Clear();
   OverlapCollect(hits, physics, QuerySphere{spot + Vec3(0.0f, kLift, 0.0f), kRadius}, kMask, nullptr,
                  EntityCollectMode::PerEntity);
   for (const EntityQueryHit& hit : hits) {
