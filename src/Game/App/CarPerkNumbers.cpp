@@ -211,43 +211,6 @@ void ItemPerks(const EngineEntity& owner, const PerkDef** innate, const PerkDef*
     text.Format("%s", name ? name : "");
 }
 
-// What a part's item says about power: its cabin's "power" (a definition naming one is a cabin), its
-// "power_require", its subtype, whether it is a weapon-like consumer, and whether its deployer works.
-bool PowerItem(EngineEntity* part, CarPowerItem* out) {
-  const DamageItems::ItemRef& item = GetEntityKepItem(part);
-  const EntityDefTable* defs = EntityDefTable::Get();
-  const EntityDef* def = defs && item.name ? defs->Find(item.name) : nullptr;
-  if (!def || !def->scriptTable || !def->scriptTable->IsTable()) return false;
-  const ScriptTable& t = *def->scriptTable;
-  *out = CarPowerItem{};
-  out->definition = def;
-  i32 power = 0;
-  out->hasCabin = t.GetInt("power", power);
-  out->cabinPower = out->hasCabin ? power : 0;
-  f32 require = 0.0f;
-  if (t.GetFloat("power_require", require) && std::isfinite(require))
-    out->powerRequire = static_cast<i32>(std::clamp(require, -2.0e9f, 2.0e9f));
-  u32 defName = 0;
-  ItemDefinition(item, &defName, &out->subtype);
-  static const ClassDescriptor* const kWeaponLike[] = {ClassRegistry::FindByName("Weapon"),
-                                                       ClassRegistry::FindByName("ChainSaw"),
-                                                       ClassRegistry::FindByName("SonicEmitter")};
-  for (const ClassDescriptor* c : kWeaponLike) out->weaponLike = out->weaponLike || (c && part->IsA(*c));
-  if (part->IsA(DeployerSkill::s_class)) out->deployActive = static_cast<const DeployerSkill*>(part)->IsActive();
-  return true;
-}
-
-// The demands of the sorted list: each item's "power_require", a leviathan's over its subtype's
-// threshold raised by the extra factor.
-void PowerDemands(const CarPowerItem* const* items, u32 count, bool leviathan, i32* demands) {
-  TempMemoryScope scope;
-  Vector<EditorPowerConsumer> consumers(TempMemoryScope::Allocator());
-  for (u32 i = 0; i < count; ++i) consumers.PushBack(EditorPowerConsumer{items[i]->subtype, items[i]->powerRequire});
-  ApplyPowerPenalty(leviathan, consumers, static_cast<f32>(leviathan_subtypePowerThreshold.Int()),
-                    leviathan_subtypeExtraPowerMul.Float());
-  for (u32 i = 0; i < count; ++i) demands[i] = consumers[i].requirement;
-}
-
 bool OverrideDeactivateValue(f32* out) {
   if (!ActiveOverrideEffects || !out) return false;
   *out = ActiveOverrideEffects->shieldWorkEffectUserParam;
@@ -276,9 +239,6 @@ void Install() {
   if (!gameplay.itemScoreCoef) gameplay.itemScoreCoef = &ItemScoreDamageCoef;
   PerkComponentServices& perkHooks = PerkComponentHooks();
   if (!perkHooks.itemPerks) perkHooks.itemPerks = &ItemPerks;
-  CarPowerPartsService& power = CarPowerParts();
-  if (!power.item) power.item = &PowerItem;
-  if (!power.computeDemands) power.computeDemands = &PowerDemands;
 }
 
 void Remove() {
@@ -302,8 +262,5 @@ void Remove() {
   if (gameplay.itemScoreCoef == &ItemScoreDamageCoef) gameplay.itemScoreCoef = nullptr;
   PerkComponentServices& perkHooks = PerkComponentHooks();
   if (perkHooks.itemPerks == &ItemPerks) perkHooks.itemPerks = nullptr;
-  CarPowerPartsService& power = CarPowerParts();
-  if (power.item == &PowerItem) power.item = nullptr;
-  if (power.computeDemands == &PowerDemands) power.computeDemands = nullptr;
 }
 }  // namespace CarPerkNumbers

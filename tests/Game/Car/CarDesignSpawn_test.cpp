@@ -15,6 +15,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/CarPerkNumbers.h"
+#include "Game/App/CarPowerItemsSetup.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/Services/CarPower.h"
@@ -60,7 +61,7 @@ class CarDesignSpawn : public CarFixture {
                                  "  Frost = { class = \"CarPart\", mechanics = \"FROZEN_HEART\", perk_time = 0.5,\n"
                                  "            min_duration = 5, max_duration = 2 },\n"
                                  "  Drift = { class = \"CarPart\", mechanics = \"WILD_DRIFT\" },\n"
-                                 "  PowerCab = { class = \"CarPart\", physics = { mass = 100 }, power = 4 },\n"
+                                 "  PowerCab = { class = \"CarPart\", physics = { mass = 100 }, tonnage = 1000, power = 4 },\n"
                                  "  Lamp = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
                                  "           power_exhaust_priority = 1 },\n"
                                  "  Lamp2 = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
@@ -615,7 +616,8 @@ TEST_F(CarDesignSpawn, TheCarsItemPerkRidesTheCarAndItsKey) {
 // The items' power reaches the car's budget once its parts are read: the car's own output and its
 // cabins' "power" against the consumers' "power_require", the lower priority switched off first.
 TEST_F(CarDesignSpawn, TheItemsPowerIsDistributedAmongTheConsumers) {
-  CarPerkNumbers::Install();
+  const CarPowerPartsService saved = CarPowerParts();
+  InstallCarPowerItems();
   const struct {
     i32 carPower;  // the car's own cabin output
     bool lampOn, lamp2On;
@@ -640,7 +642,7 @@ TEST_F(CarDesignSpawn, TheItemsPowerIsDistributedAmongTheConsumers) {
     EXPECT_EQ(lamp2->on, c.lamp2On) << label;
     EXPECT_EQ(car->m_nonWeaponPowerUsage, c.usage) << label;
   }
-  CarPerkNumbers::Remove();
+  CarPowerParts() = saved;
 }
 
 }  // namespace cardesignspawn_test

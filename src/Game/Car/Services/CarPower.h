@@ -83,7 +83,6 @@ struct CarPowerItem {
   i32 powerRequire = 0;              // "power_require"
   i32 subtype = -1;                  // the item's subtype index (the leviathan's rule sums by it)
   i32 category = -1;                 // item category, 0..6 counted
-  i32 subtype = -1;                  // item subtype (the leviathan's per-subtype power rule)
   bool weaponLike = false;           // a weapon, chain saw or sonic emitter draws no counted power
   bool deployActive = false;         // a deployer skill or a car whose deploy state is active
 };
