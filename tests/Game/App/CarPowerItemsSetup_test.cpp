@@ -10,6 +10,8 @@
 #include <string>
 
 #include "Game/Car/CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Core/CoreStartup.h"
 #include "Game/Car/Services/CarPower.h"
 
 extern CVar Car_LeviathanPowerBonus;
@@ -91,6 +93,8 @@ TEST_F(CarPowerItems, ALeviathanPaysMoreForOneSubtypePastTheThreshold) {
 }
 
 TEST(CarPowerDemands, TheSubtypeRuleAppliesToLeviathansOnly) {
+  CoreStartup();
+  CVarRegistry::Init();  // the rule's two settings take their defaults
   struct Case {
     bool leviathan;
     i32 expected[4];
