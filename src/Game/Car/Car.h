@@ -320,6 +320,8 @@ class Car : public AnimatedEntity {
   // The perk the car carries (see CarPerkState); placed by another car's skill.
   CarPerkState perk;
   bool IsDeployedBySkill() const { return m_deployedBySkill; }
+  // A skill deployed the car: the flag, sent to the clients.
+  void MarkDeployedBySkill();
 
   // The driver it names while that one lives, else null.
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
@@ -1280,6 +1282,14 @@ class Car : public AnimatedEntity {
   f32 GetBlastRadiusBonus() const;
   f32 GetAimSpeedMul() const;
   bool HasMovementParts() const;
+  // Hovers, legs or vertical legs (a track has no mode of its own that would count).
+  bool HasNonWheelMovers() const;
+  // With a vehicle: its body's mass (a body that does not move: the largest float); without: the car's
+  // and its live parts' masses.
+  f32 GetMass() const;
+  // The car's mob definition (none for a car that is no mob) and its name ("" then).
+  const struct MobDef* GetMobDef() const;
+  const char* GetMobDefName() const;
   // The car core's plain factors the two sums read (neutral until its parameters set them).
   struct DamageFactors {
     f32 generalBonus = 0.0f;  // b = (1 + bonus) x a
