@@ -1731,6 +1731,10 @@ struct CarRefreshHooks {
   // What the refresh learns of a weapon part (false: the part is no weapon).
   bool (*weaponFacts)(const EngineEntity& part, struct CarRefreshWeaponFacts* out) = nullptr;
   bool (*isStealthDetector)(const EngineEntity& part) = nullptr;
+  // The scaling row's value for a part (`ScalingTable::FindRow` of the car's scaling table and score:
+  // the player-count entry plus the weapon or mover entry of the item's category), the multiplier of
+  // the health scale the part reads. The economy definitions install it.
+  f32 (*scalingValue)(const Car& car, const CarPart& part) = nullptr;
   EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
   bool (*isWeapon)(const EngineEntity& part) = nullptr;
   // Each live part's own parameters read again once the refresh is done (the weapons' car and part

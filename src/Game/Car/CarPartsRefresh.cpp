@@ -136,6 +136,10 @@ void Car::RefreshParts(bool fullReset) {
     for (CarPart* p : parts) {
       args.initial = !p->m_carParamsRead;
       p->m_carParamsRead = true;
+      // The scaling table's share of the car's score for the part (server only; 0 while no economy
+      // definitions answer it).
+      const f32 share = authoritative && hooks.scalingValue ? hooks.scalingValue(*this, *p) : 0.0f;
+      args.healthScale = ApplyPerkMultiplier(m_healthMultiplier, std::isfinite(share) ? share : 0.0f);
       p->ReadPartParams(args);
     }
     // The car's own perk explosion takes the same modifiers as its parts'.

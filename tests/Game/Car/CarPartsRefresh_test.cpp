@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Weapons/Weapon.h"
 
 namespace Game_Car_CarPartsRefresh_test {
@@ -107,6 +108,34 @@ TEST_F(CarPartsRefresh, WeaponsListsCooldownsAndThePrimaryWeapon) {
   EXPECT_TRUE(bare->m_partLists.weapons.Empty());
   EXPECT_FLOAT_EQ(bare->m_averageOverheatTime, 0.0f);
   EXPECT_FALSE(bare->m_hasWeaponAmmunition);
+}
+
+// The scaling value m of a part scales the health scale it reads by the perk rule: m = -1 halves it,
+// m = 1 doubles it; the other parts read the car's own.
+TEST_F(CarPartsRefresh, TheScalingValueScalesThePartsHealth) {
+  struct Case {
+    f32 share;
+    f32 cabinHealth;
+  };
+  static f32 s_share = 0.0f;
+  CarRefresh().scalingValue = [](const Car&, const CarPart& part) {
+    return part.Def() == EntityDefTable::Get()->Find(NameTable::Intern("TestCabin")) ? s_share : 0.0f;
+  };
+  for (const Case& c : {Case{0.0f, 400.0f}, Case{-1.0f, 200.0f}, Case{1.0f, 800.0f}}) {
+    s_share = c.share;
+    Car* car = Build({"CooldownDecor"});
+    ASSERT_NE(car, nullptr);
+    for (const char* def : {"TestCabin", "CooldownDecor"}) {
+      HealthComponent* health = HealthComponentType::GetOrAdd(PartOf(*car, def));
+      ASSERT_NE(health, nullptr);
+      health->InitFromDef();
+    }
+    car->RefreshParts(false);
+    EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(PartOf(*car, "TestCabin")), c.cabinHealth) << c.share;
+    EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(PartOf(*car, "CooldownDecor")), 30.0f) << c.share;
+    car->Remove();
+  }
+  CarRefresh().scalingValue = nullptr;
 }
 
 }  // namespace carpartsrefresh_test
