@@ -320,6 +320,8 @@ class Car : public AnimatedEntity {
   // The perk the car carries (see CarPerkState); placed by another car's skill.
   CarPerkState perk;
   bool IsDeployedBySkill() const { return m_deployedBySkill; }
+  // A skill deployed the car: the flag, sent to the clients.
+  void MarkDeployedBySkill();
 
   // The driver it names while that one lives, else null.
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
@@ -612,6 +614,27 @@ class Car : public AnimatedEntity {
   u8 m_wreckCollisionSoundKind = 0;
   f32 m_shootingCooldownMul = 0.0f;
   f32 m_outgoingContactDamageScale = 1.0f;
+  // The part lists of the refresh's second pass, rebuilt on every refresh (handles, part-list order).
+  struct PartLists {
+    Vector<EntityHandle> stealthDetectors, jointSkills, weapons, homingLaunchers, doubleSkills, cooldownParts,
+        overheatingWeapons, perkParts, propellers;
+  };
+  PartLists m_partLists;
+  // The powered weapon with the slowest shot that is no tracer: the one the car's aim follows.
+  Game::EntityReference m_primaryWeapon = Game::kNoEntityReference;
+  bool m_wheelingLegWalks = false;       // a wheeling leg is in one of its leg modes (0, 1 or 3)
+  bool m_hasWeaponAmmunition = false;    // a part spends ammunition of its own or the car's
+  f32 m_summedCooldown = 0.0f;           // s, over the powered cooldown parts that count for the average
+  u32 m_summedCooldownParts = 0;
+  u32 m_shootingCooldownParts = 0;       // powered cooldown parts (the shooting cooldown multiplier's n)
+  f32 m_averageOverheatTime = 0.0f;      // s, over the overheating weapons
+  // The base health of the cooldown parts and of the weapons when the parts last changed.
+  f32 m_initialCooldownPartsHealth = 0.0f, m_initialWeaponsHealth = 0.0f;
+  u32 m_totalSocketCount = 0;            // socket records of the car and its parts
+  // The hero's "threshold_speed_and_odometer_mul" for the car's item (allowed, value, negated) and its
+  // "self_calcination_dec_mul".
+  bool m_heroThresholdAllowed = false;
+  f32 m_heroThresholdValue = 0.0f, m_heroThresholdNegated = 0.0f, m_heroSelfCalcinationDecMul = 0.0f;
   EntityHandle m_motorSoundPart = kNoEntityHandle;
 
   // ---- wheel heights and suspended parts (CarWheelHeights.cpp) ----
@@ -1259,6 +1282,14 @@ class Car : public AnimatedEntity {
   f32 GetBlastRadiusBonus() const;
   f32 GetAimSpeedMul() const;
   bool HasMovementParts() const;
+  // Hovers, legs or vertical legs (a track has no mode of its own that would count).
+  bool HasNonWheelMovers() const;
+  // With a vehicle: its body's mass (a body that does not move: the largest float); without: the car's
+  // and its live parts' masses.
+  f32 GetMass() const;
+  // The car's mob definition (none for a car that is no mob) and its name ("" then).
+  const struct MobDef* GetMobDef() const;
+  const char* GetMobDefName() const;
   // The car core's plain factors the two sums read (neutral until its parameters set them).
   struct DamageFactors {
     f32 generalBonus = 0.0f;  // b = (1 + bonus) x a
@@ -1684,10 +1715,26 @@ f32 CriticalMassWithLoad(f32 criticalMass, f32 additionalMass, f32 massLimit);
 // The perk multiplier rule: base x (1 + m) for m >= 0, base / (1 - m) below.
 f32 ApplyPerkMultiplier(f32 base, f32 m);
 // What the parts refresh asks of the item definitions, weapons and modules (each optional).
+// A weapon as the parts refresh weighs it.
+struct CarRefreshWeaponFacts {
+  bool tracerShot = false;         // its active shot description launches a tracer
+  f32 launchSpeed = 0.0f;          // m/s of its active shot (0: none)
+  bool carAmmo = false;            // it draws on one of the car's ammunition pools
+  f32 refillTime = 0.0f;           // s, "ammo_refill_time"
+  bool refillForAverage = false;   // its ammunition's refill time counts in the car's average cooldown
+  f32 shootingCooldown = 0.0f;     // s, "shooting_cooldown"
+  bool spendsAmmunition = false;   // anything but an own store bound to nothing
+};
 struct CarRefreshHooks {
   void (*torque)(const Car& car, f32* available, f32* load) = nullptr;
   bool (*isHoppingWheel)(const EngineEntity& part) = nullptr;
-  bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
+  // What the refresh learns of a weapon part (false: the part is no weapon).
+  bool (*weaponFacts)(const EngineEntity& part, struct CarRefreshWeaponFacts* out) = nullptr;
+  bool (*isStealthDetector)(const EngineEntity& part) = nullptr;
+  // The scaling row's value for a part (`ScalingTable::FindRow` of the car's scaling table and score:
+  // the player-count entry plus the weapon or mover entry of the item's category), the multiplier of
+  // the health scale the part reads. The economy definitions install it.
+  f32 (*scalingValue)(const Car& car, const CarPart& part) = nullptr;
   EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
   bool (*isWeapon)(const EngineEntity& part) = nullptr;
   // Each live part's own parameters read again once the refresh is done (the weapons' car and part

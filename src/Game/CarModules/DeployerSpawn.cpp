@@ -83,7 +83,7 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, const BotCarSe
     const i32 parsed = CarScriptOps().parseBotBehavior(name);
     if (parsed >= 0 && parsed < static_cast<i32>(BEHAVIOR_COUNT)) behavior = parsed;
   }
-  bot.m_deployedBySkill = true;
+  bot.MarkDeployedBySkill();
   bot.m_ownerCar = chief.Handle();
   if (ScriptSystem* scripts = ScriptSystem::Get()) {
     const ScriptTable params = ScriptTable::CreateTable(scripts->State());
