@@ -63,7 +63,9 @@ TEST_F(CarPowerItems, TheCabinsPowerFeedsTheConsumersInPriorityOrder) {
   EXPECT_EQ(m_car->m_powerUsageByCategory[3], 0);
   // The wheels need no power: they are no consumers and stay on.
   for (u32 i = 1; i <= 4; ++i)
-    if (const PowerComponent* wheel = FindPowerComponent(m_car->PartAt(i))) EXPECT_TRUE(wheel->on) << i;
+    if (const PowerComponent* wheel = FindPowerComponent(m_car->PartAt(i))) {
+      EXPECT_TRUE(wheel->on) << i;
+    }
   // A second cabin doubles the budget and both run.
   ASSERT_NE(Add("PowerCabin"), nullptr);
   m_car->DistributePowerNow();
