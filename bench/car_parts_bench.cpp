@@ -13,10 +13,14 @@
 //   build 12.6 / 27.3 / 62.4 / 1227 us against all pairs 52.2 / 125 / 408 / 3191 us at 40 / 80 / 120 /
 //   400 parts (6.5x at 120, goal met; 2.6x at 400, where the sweep on x alone leaves whole columns of the
 //   grid as candidates); spilled 0 at every size (no list left its inline room).
-//   flood 874 ns / 3.98 us against the vector search 379 ns / 1.17 us at 120 / 400 (2.3x and 3.4x: goal
-//   not met; every child costs a handle lookup and a component lookup, which the plain search over
-//   indices does not pay).
-//   check 115 / 767 us against build and flood 96 / 1135 us (1.2x at 120, goal met).
+//   flood 499 ns / 2.36 us against the vector search 361 ns / 1.20 us at 120 / 400 (1.38x and 1.96x:
+//   goal not met; median of 5 runs interleaved with the earlier build on a machine under a load of
+//   40-70, where that build gave 1094 ns / 4.28 us, 3.1x and 3.6x). The flood now walks breadth first
+//   and reads the nodes it resolved of each children list last time in place of a handle and a
+//   component lookup per child; what is left is the node records' memory (a record of about 250 bytes
+//   per part, two cache lines of it read per node, and the flag written in every record when the
+//   parts are marked) against the peer's byte array.
+//   check 89.4 us / 1.45 ms against build and flood 83.5 us / 1.41 ms (1.07x and 1.02x, goal met).
 //   SpawnCarDesign/60 against BareCreateAndBuild/60: a car spawned from a design of 60 stacked parts
 //   against 61 bare creations with the slot reads and the weld build (goal: within 1.5x). Measured:
 //   78.4 us against 55.2 us (1.42x, goal met; all 60 parts welded).

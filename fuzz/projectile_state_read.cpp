@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(b.launchPosition.IsValid() && b.launchVelocity.IsValid() && std::isfinite(b.gravityMultiplier));
     Require(b.damping >= 0.0f && b.damping <= 1.0f && std::isfinite(b.launchTime));
     StickyBombNetRecord bomb;
+    // The reader knows how many spell entries (aura ids) its own bomb has: none, one or two.
+    bomb.auraCount = rd.ReadU8() % (StickyBombNetRecord::kMaxAuras + 1);
+    if (rd.failed) return false;
     if (!ReadStickyBombNetRecord(rd, bomb)) {
       Require(rd.failed);
       return false;

@@ -159,7 +159,7 @@ library game_entity: engine_entity engine_renderer engine_physics core_utils cor
   Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
   Game/Animation/       the entity animation system: poses of proxied entities written into their model instances
 
-library game_network: game_entity engine_entity engine_renderer engine_physics net net_relnet core_logging core_utils core core_memory core_base
+library game_network: game_entity engine_ui engine_entity engine_renderer engine_physics net net_relnet core_logging core_utils core core_memory core_base
   Game/Network/         the battle's replication: the network system's face to the game code, the snapshot manager and its channels of the entities it serves, the UI-game remote calls
 
 library game_ai: engine_ui game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base

@@ -334,6 +334,23 @@ void Histogram(u32 roleMask, const char* name, f32 value) {
   Send(line.data, line.len);
 }
 
+void NamedCounter(u32 roleMask, const char* name, const char* tag, u32 value) {
+  if (!MaySend(roleMask)) return;
+  Text<kLineMax> line;
+  const char* hole = std::strstr(name, "{}");
+  if (hole) {
+    line.Append(name, static_cast<u32>(hole - name));
+    line.Append(tag ? tag : "");
+    line.Append(hole + 2);
+  } else {
+    line.Append(name);
+  }
+  char suffix[kSuffixMax];
+  line.Append(suffix, CopyTagSuffix(suffix));
+  line.Appendf(":%u|c", value);
+  Send(line.data, line.len);
+}
+
 void Send(const char* line, u32 length) {
   LockGuard<CriticalSection> guard(g_statsd.lock);
   if (g_statsd.socket.handle == Net::NetSocket::kInvalidHandle) return;

@@ -81,6 +81,9 @@ void Timing(u32 roleMask, i32 category, i32 metric, u32 milliseconds, const char
 void Gauge(u32 roleMask, i32 category, i32 metric, u32 value, const char* tags);
 // A named histogram value: "<name><tag suffix>:<value>|h".
 void Histogram(u32 roleMask, const char* name, f32 value);
+// A named counter whose name holds one "{}", filled by `tag` (null: the empty text):
+// "<name with the tag><tag suffix>:<value>|c".
+void NamedCounter(u32 roleMask, const char* name, const char* tag, u32 value);
 
 // The change handler of `statsd_enabled` and `statsd_addr`; false when the address does not parse.
 bool Reconfigure();

@@ -60,6 +60,27 @@ TEST_F(StatsdTest, LinesCarryCategoryMetricTagsAndValue) {
   }
 }
 
+// A named counter's "{}" takes the tag text; the settings' tags follow the whole name.
+TEST_F(StatsdTest, NamedCountersFillTheirPlaceholder) {
+  struct Case {
+    const char* name;
+    const char* tag;
+    u32 value;
+    std::string line;
+  } cases[] = {
+      {"net.disconnects_total,reason={}", "KICK_AFK", 1,
+       std::string("net.disconnects_total,reason=KICK_AFK") + kDefaultTags + ":1|c"},
+      {"net.disconnects_total,reason={}", "", 1, std::string("net.disconnects_total,reason=") + kDefaultTags + ":1|c"},
+      {"net.disconnects_total,reason={}", nullptr, 2,
+       std::string("net.disconnects_total,reason=") + kDefaultTags + ":2|c"},
+      {"plain.count", "ignored", 3, std::string("plain.count") + kDefaultTags + ":3|c"},
+  };
+  for (const Case& c : cases) {
+    StatsdClient::NamedCounter(2, c.name, c.tag, c.value);
+    EXPECT_EQ(m_collector.Next(), c.line) << c.name;
+  }
+}
+
 TEST_F(StatsdTest, SampledCounterCarriesItsRate) {
   std::string line;
   int dropped = 0;

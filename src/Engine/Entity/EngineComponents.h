@@ -68,8 +68,9 @@ struct AnimatedEntityProxyComponent {
   u32 state = 0;
 };
 
-// Where each kind's storage takes its records from: the heap, but for the animation components, which
-// come from a pool of their own in every world.
+// Where each kind's storage takes its records from: the heap, but for the animation components and the
+// physics records, which come from a pool of their own in every world (every shot's projectile takes a
+// physics record and gives it back a moment later: the pool's freed places serve the next ones).
 template <class T>
 constexpr ComponentPoolSpec ComponentPoolOf() {
   return {};
@@ -292,6 +293,10 @@ struct RigidObjectComponent {
 
   bool HasBodies() const { return mainBody || !boneBodies.Empty(); }
 };
+template <>
+constexpr ComponentPoolSpec ComponentPoolOf<RigidObjectComponent>() {
+  return {"EntityComponent/RigidObjectComponent", 64 * 1024, 16};
+}
 
 // The storage of each engine kind. Records are made one by one by default, so a pointer to one holds
 // until its component goes (the physics component is cached in its entity). The two load kinds keep

@@ -32,6 +32,7 @@ const char* KindName(WidgetKind kind) {
     case WidgetKind::Combo: return "combo";
     case WidgetKind::Separator: return "separator";
     case WidgetKind::InputText: return "text field";
+    case WidgetKind::Histogram: return "histogram";
   }
   return "widget";
 }
@@ -410,6 +411,25 @@ bool Combo(const char* label, int* current, const char* const* items, int count)
 }
 
 void Separator() { Current().Begin(WidgetKind::Separator, ""); }
+
+void PlotHistogram(const char* label, const float* values, int count, const char* overlay, float scaleMin,
+                   float scaleMax) {
+  CORE_CHECK(values || count <= 0);
+  WidgetRecord& w = Current().Begin(WidgetKind::Histogram, label);
+  f32 low = scaleMin, high = scaleMax;
+  if (scaleMin == scaleMax && count > 0) {
+    low = high = values[0];
+    for (int i = 0; i < count; ++i) {
+      low = values[i] < low ? values[i] : low;
+      high = values[i] > high ? values[i] : high;
+    }
+  }
+  for (int i = 0; i < count; ++i) w.plot.PushBack(values[i]);
+  w.value[0] = static_cast<f32>(count > 0 ? count : 0);
+  w.min = low;
+  w.max = high;
+  w.format = String(overlay ? overlay : "");
+}
 
 void SetItemTooltip(const char* text) {
   WidgetRecord* last = Current().Last();

@@ -30,7 +30,7 @@ namespace ImGui {
 
 enum class WidgetKind : u8 {
   TreeNode, DragFloat, DragInt, ColorEdit3, Button, Window, Table, Column, Freeze, Text, Checkbox, InputFloat, SliderFloat,
-  Combo, Separator, InputText
+  Combo, Separator, InputText, Histogram
 };
 
 struct WidgetRecord {
@@ -45,6 +45,7 @@ struct WidgetRecord {
   bool changed = false;  // the value changed, the button was pressed or the node is open
   String tooltip;        // shown while the pointer rests on the widget
   String text;           // a text field's text after this frame's input
+  Vector<f32> plot;      // a histogram's bar heights
 };
 
 class Context {
@@ -149,5 +150,9 @@ void Separator();
 // A text field over `buffer` (`size` bytes, kept terminated): a queued text replaces it, cut to fit.
 // True when the text changed, or with ImGuiInputTextFlags_EnterReturnsTrue only when Enter confirmed it.
 bool InputText(const char* label, char* buffer, u32 size, int flags = 0);
+// A histogram of `count` bars, recorded with the heights, the overlay text as its format and the scale
+// (min == max: fitted to the bars, as the value range of the record).
+void PlotHistogram(const char* label, const float* values, int count, const char* overlay = nullptr,
+                   float scaleMin = 0.0f, float scaleMax = 0.0f);
 
 }  // namespace ImGui

@@ -102,14 +102,25 @@ void CompleteLevels(CmdCompletionRequest& request) {
   }
 }
 
+// "level word" commands: the second word is being completed once a known level is named (or a second word
+// is already being typed); until then the level names are offered.
+bool CompletingSecondWord(const CmdArgs& typed) {
+  const u32 tokens = typed.Count() + 1;  // the command name is token 0
+  FilePath found;
+  return tokens == 3 || (tokens == 2 && FindLevel(typed.Arg(0), &found));
+}
+
+bool ReportLevelPair(CmdCompletionRequest& request, StringView level, const char* second) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%.*s %s", static_cast<int>(level.len), level.ptr, second);
+  return request.Report(text);
+}
+
 // With a level named (and a gameplay being typed), the gameplays the map-gameplay table lists for it as
 // "level gameplay"; otherwise the level short names.
 void CompleteGame(CmdCompletionRequest& request) {
   const CmdArgs typed{request.typed};
-  const u32 tokens = typed.Count() + 1;  // the command name is token 0
-  FilePath found;
-  const bool levelNamed = tokens == 2 && FindLevel(typed.Arg(0), &found);
-  if (tokens != 3 && !levelNamed) {
+  if (!CompletingSecondWord(typed)) {
     CompleteLevels(request);
     return;
   }
@@ -117,9 +128,7 @@ void CompleteGame(CmdCompletionRequest& request) {
   const MapGameplayDef* map = GameDefinitions::Get().FindMapGameplays(SharedString(level));
   if (!map) return;
   for (const MapGameplayDef::Entry& e : map->gameplays) {
-    char text[512];
-    std::snprintf(text, sizeof text, "%.*s %s", static_cast<int>(level.len), level.ptr, e.gameplay.c_str());
-    if (!request.Report(text)) return;
+    if (!ReportLevelPair(request, level, e.gameplay.c_str())) return;
   }
 }
 
@@ -128,10 +137,7 @@ void CompleteGame(CmdCompletionRequest& request) {
 // As "game", with the environment presets of the named level's settings list in place of gameplays.
 void CompleteLevelPresets(CmdCompletionRequest& request, const std::vector<MapEnvSettingDef>& levels) {
   const CmdArgs typed{request.typed};
-  const u32 tokens = typed.Count() + 1;  // the command name is token 0
-  FilePath found;
-  const bool levelNamed = tokens == 2 && FindLevel(typed.Arg(0), &found);
-  if (tokens != 3 && !levelNamed) {
+  if (!CompletingSecondWord(typed)) {
     CompleteLevels(request);
     return;
   }
@@ -140,9 +146,7 @@ void CompleteLevelPresets(CmdCompletionRequest& request, const std::vector<MapEn
   for (const MapEnvSettingDef& def : levels) {
     if (!(StringView(def.map.c_str()) == folder)) continue;
     for (const MapEnvItem& item : def.items) {
-      char text[512];
-      std::snprintf(text, sizeof text, "%.*s %s", static_cast<int>(level.len), level.ptr, item.name.c_str());
-      if (!request.Report(text)) return;
+      if (!ReportLevelPair(request, level, item.name.c_str())) return;
     }
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Memory/OperatorNewCount.h"
 #include "Core/CommandLine.h"
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
@@ -124,6 +125,7 @@ struct AllocFigures {
   u64 total = 0;
   u64 gameThread = 0;  // of the thread that runs the frames
   u64 transport = 0;   // the network transport's own heap calls (it does not use the engine heap)
+  u64 news = 0;        // calls of operator new (standard containers, plain new), where the program counts them
   u64 frames = 0;
 
   void Step(f64 levelTime) {
@@ -134,17 +136,23 @@ struct AllocFigures {
       total = GlobalMemoryHeap::Totals().allocCount;
       gameThread = GlobalMemoryHeap::ThreadCounters().allocCount;
       transport = RelNet::HeapCalls();
+      news = OperatorNewCount::Calls();
     }
   }
   void Log(const char* role, const char* frame) const {
     if (!frames) return;
+    char newCalls[64];
+    if (OperatorNewCount::Counting())
+      std::snprintf(newCalls, sizeof newCalls, "%.3f a %s", f64(OperatorNewCount::Calls() - news) / f64(frames), frame);
+    else
+      std::snprintf(newCalls, sizeof newCalls, "not counted in this build");
     CORE_LOG(LOG_INFO,
              "battle run: %s allocations after %.0f s of warm-up: %.3f a %s over %llu %ss, %.3f of them on the game "
-             "thread, and %.3f a %s of the network transport",
+             "thread, and %.3f a %s of the network transport; operator new %s",
              role, kAllocWarmUp, f64(GlobalMemoryHeap::Totals().allocCount - total) / f64(frames), frame,
              static_cast<unsigned long long>(frames),
              frame, f64(GlobalMemoryHeap::ThreadCounters().allocCount - gameThread) / f64(frames),
-             f64(RelNet::HeapCalls() - transport) / f64(frames), frame);
+             f64(RelNet::HeapCalls() - transport) / f64(frames), frame, newCalls);
   }
 };
 
@@ -368,7 +376,8 @@ void ServeCars(const BattleNetworkSystem& net) {
     Car* car = LiveCarOf(slot);
     if (!car && !rulesSpawn && PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE) {
       if (CarSpawning* spawning = CarSpawning::Get())
-        car = AsCar(spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, SpotFor(slot), true));
+        car = AsCar(spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, SpotFor(slot),
+                                             PlayerCarOptions{.storeDesign = true}));
       if (car) {
         ++r.cars[slot].spawns;
         r.cars[slot].seen = false;

@@ -552,6 +552,8 @@ void CameraFrame::StartCarCamera() {
   });
   InstallSniperHooks(true);
   InstallFocusSwitchHooks(true);
+  // The settings editor's developer switch lets the free observer fly and holds the on-foot view.
+  CarCamera::SetDeveloperSwitch(CarCameraEditorWindow::DeveloperSwitchOn);
   // Slot 1: the settings are read before the first frame.
   s_camera->ReloadSettingsSlot();
 }
@@ -564,6 +566,7 @@ void CameraFrame::StopCarCamera() {
   ListenerProbe::Install(nullptr);
   InstallSniperHooks(false);
   InstallFocusSwitchHooks(false);
+  CarCamera::SetDeveloperSwitch(nullptr);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
   CarControlServices().cameraAim = nullptr;
   CarControlServices().cameraTransitionRunning = nullptr;
@@ -698,9 +701,13 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height, G
     // The car camera's frame runs whichever camera renders, so that it has kept up with its car when
     // it becomes current again; the mouse turns it only while it renders the main view.
     CarCameraInput input;
-    if (const MouseState* mouse = cameraMode == 0 && carCurrent ? GetAppServices().CameraMouse() : nullptr) {
-      input.mouseDx = mouse->movement[0];
-      input.mouseDy = mouse->movement[1];
+    if (const MouseState* mouse = GetAppServices().CameraMouse()) {
+      input.cursorX = mouse->position[0];
+      input.cursorY = mouse->position[1];
+      if (cameraMode == 0 && carCurrent) {
+        input.mouseDx = mouse->movement[0];
+        input.mouseDy = mouse->movement[1];
+      }
     }
     s_camera->UpdateCamera(&input);
     s_camera->UpdateMissileView();

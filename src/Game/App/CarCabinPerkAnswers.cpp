@@ -119,12 +119,23 @@ f32 CameraDistanceSq(const Car& car) {
   Scene* scene = world ? world->GetScene() : nullptr;
   return scene ? scene->GetMinDistanceSqToActiveViews(car.GetTransform().position) : 3.402823466e38f;
 }
+i32 PerkFxBone(Car& car) {
+  const i32 bone = car.m_renderModel ? car.GetBoneIndex(NameTable::Intern("perk_fx")) : 0;
+  return bone < 0 ? 0 : bone;
+}
 void SpawnPerkEffect(Car& car, u32 effect) {
   EntityWorld* world = car.World();
   if (!world || effect == 0) return;
-  i32 bone = car.m_renderModel ? car.GetBoneIndex(NameTable::Intern("perk_fx")) : 0;
-  if (bone < 0) bone = 0;
-  EffectEntity::Spawn(effect, *world, car.m_layerMask, false, &car, bone);
+  EffectEntity::Spawn(effect, *world, car.m_layerMask, false, &car, PerkFxBone(car));
+}
+// The car's "activate_effect" plays once at the "perk_fx" bone when the revolver refill starts. (The
+// monster and angel cars' instances on the car's effect attachment points wait on a list of those points,
+// which the car does not keep.)
+void ActivateEffect(Car& car) {
+  const char* name = DefString(car, "activate_effect");
+  EntityWorld* world = car.World();
+  if (!name || !world || !car.perk.def || car.perk.def->mechanics != PerkMechanic::REFILL_REVOLVER_FOR_POWER) return;
+  EffectEntity::Spawn(NameTable::Intern(StringView(name)), *world, car.m_layerMask, true, &car, PerkFxBone(car));
 }
 void DestroyPerkEffect(Car& car) {
   for (EngineEntity* c = car.FirstChild(); c; c = c->NextSibling())
@@ -175,6 +186,7 @@ void Install() {
   Put(s.refillRevolvers, &RefillRevolvers);
   Put(s.cameraDistanceSq, &CameraDistanceSq);
   Put(s.spawnPerkEffect, &SpawnPerkEffect);
+  Put(s.activateEffect, &ActivateEffect);
   Put(s.destroyPerkEffect, &DestroyPerkEffect);
   Put(s.startWorkLoop, &StartWorkLoop);
   Put(s.setWorkLoopParam, &SetWorkLoopParam);
@@ -196,6 +208,7 @@ void Remove() {
   Take(s.refillRevolvers, &RefillRevolvers);
   Take(s.cameraDistanceSq, &CameraDistanceSq);
   Take(s.spawnPerkEffect, &SpawnPerkEffect);
+  Take(s.activateEffect, &ActivateEffect);
   Take(s.destroyPerkEffect, &DestroyPerkEffect);
   Take(s.startWorkLoop, &StartWorkLoop);
   Take(s.setWorkLoopParam, &SetWorkLoopParam);

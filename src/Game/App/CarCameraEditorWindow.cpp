@@ -18,6 +18,16 @@ bool CarCameraEditorWindow::EditorFlag() {
   return ui && ui->InFrame() && ui->Switch(kPanelSwitch);
 }
 
+bool CarCameraEditorWindow::ObserverFlag() {
+  const ImGui::Context* ui = ImGui::GetCurrentContext();
+  return ui && ui->InFrame() && ui->Switch(kObserverSwitch);
+}
+
+bool CarCameraEditorWindow::DeveloperSwitchOn() {
+  const ImGui::Context* ui = ImGui::GetCurrentContext();
+  return ui && ui->Switch(kPanelSwitch);
+}
+
 bool CarCameraEditorWindow::BeginWindow(const char* title) { return ImGui::Begin(title, nullptr); }
 void CarCameraEditorWindow::EndWindow() { ImGui::End(); }
 void CarCameraEditorWindow::Text(const char* text) { ImGui::Text("%s", text); }

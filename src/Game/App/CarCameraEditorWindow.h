@@ -14,11 +14,18 @@ class CarCameraEditorWindow final : public CameraEditorWidgets {
  public:
   // The developer switch that shows the window.
   static constexpr const char* kPanelSwitch = "Car Camera";
+  // The switch that shows the free observer's window.
+  static constexpr const char* kObserverSwitch = "Observer camera";
+
+  // The editor's developer switch as the camera reads it between frames (the free observer's permission,
+  // the on-foot camera's inspection): off without a developer tools context.
+  static bool DeveloperSwitchOn();
 
   // The camera's per-frame update with these widgets while the developer frame is open, else without.
   void Update(CarCamera& camera);
 
   bool EditorFlag() override;
+  bool ObserverFlag() override;
   bool BeginWindow(const char* title) override;
   void EndWindow() override;
   void Text(const char* text) override;

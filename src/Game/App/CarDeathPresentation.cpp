@@ -263,7 +263,11 @@ Car* GameCarDeathPresentation::SpawnNestedCar(Car& dead, u32 designName, i32 slo
   EngineEntity* spawned = nullptr;
   if (slot >= 0) {
     u32 design = 0;
-    if (spawning->LoadDesignFromFile(file, design)) spawned = spawning->SpawnPlayerCar(static_cast<u32>(slot), design, at, false);
+    // The player's new car; the dead car, still the slot's until the think pass ends, hands it over.
+    PlayerCarOptions options;
+    options.handOver = true;
+    if (spawning->LoadDesignFromFile(file, design))
+      spawned = spawning->SpawnPlayerCar(static_cast<u32>(slot), design, at, options);
   } else {
     spawned = spawning->SpawnCarDesignFromFile(file, file, at, true);
   }

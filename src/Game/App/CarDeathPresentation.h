@@ -51,7 +51,8 @@ class GameCarDeathPresentation : public CarDeathServices {
   // and parsed. The asset asked for last stays held, so that a load in flight is not collected.
   bool NestedDesignLoaded(u32 designName) override;
   // The design file's car through the car spawning service: the slot's new car (the slot keeps its
-  // stored design), else a car of no player. Null without the service or when the spawn fails.
+  // stored design; the dead car sets it up as its nested car), else a car of no player. Null without
+  // the service or when the spawn fails.
   Car* SpawnNestedCar(Car& dead, u32 designName, i32 slot, const Transform& at) override;
   void ReleaseNestedDesign() { m_nestedDesign = CarDesignAssetRef(); }
   // The on-foot character riding in the car, and its suicide (it dies with the car).

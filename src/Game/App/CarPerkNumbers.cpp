@@ -1,23 +1,38 @@
 #include "Game/App/CarPerkNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Containers/Vector.h"
+#include "Core/Memory/TempMemory.h"
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Console/CVar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/ItemSubtypes.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkMachineDef.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarParts/Garage/EditorPartMarks.h"
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/SkillTimer.h"
 #include "GameShared/CarHeroDef.h"
+
+extern CVar leviathan_subtypePowerThreshold;
+extern CVar leviathan_subtypeExtraPowerMul;
 
 // The modifier definition a skill's timer reads: the hero of the skill's car, each of its keys restricted
 // to the item subtypes of the key's restriction mask.
@@ -176,6 +191,26 @@ void CarTimingArgs(const Car& car, const CarSkill&, SkillTimingArgs* args) {
   if (args) args->modifier = s_modifier.hero ? &s_modifier : nullptr;
 }
 
+// The perks of an entity's item: the perk its definition names under "perk" and the one its qualifier
+// names, each when the perk table holds it.
+void ItemPerks(const EngineEntity& owner, const PerkDef** innate, const PerkDef** qualifier, StaticString512_t& text) {
+  const DamageItems::ItemRef& item = GetEntityKepItem(&owner);
+  *innate = nullptr;
+  *qualifier = nullptr;
+  text.Clear();
+  if (item.Empty()) return;
+  const PerkDefTable& perks = PerkDefTable::Get();
+  u32 perkName = 0;
+  if (ItemDefinitionPerk(item.name, &perkName) && perkName) *innate = perks.Find(perkName);
+  if (item.qualifier) *qualifier = perks.Find(item.qualifier);
+  const char* name = NameTable::GetText(item.name);
+  const char* perkText = item.qualifier ? NameTable::GetText(item.qualifier) : nullptr;
+  if (perkText && *perkText)
+    text.Format("%s:%s", name ? name : "", perkText);
+  else
+    text.Format("%s", name ? name : "");
+}
+
 bool OverrideDeactivateValue(f32* out) {
   if (!ActiveOverrideEffects || !out) return false;
   *out = ActiveOverrideEffects->shieldWorkEffectUserParam;
@@ -202,6 +237,8 @@ void Install() {
   if (!timing.modifierValue) timing.modifierValue = &HeroModifierValue;
   GameplayHooks& gameplay = Gameplay();
   if (!gameplay.itemScoreCoef) gameplay.itemScoreCoef = &ItemScoreDamageCoef;
+  PerkComponentServices& perkHooks = PerkComponentHooks();
+  if (!perkHooks.itemPerks) perkHooks.itemPerks = &ItemPerks;
 }
 
 void Remove() {
@@ -223,5 +260,7 @@ void Remove() {
   if (timing.modifierValue == &HeroModifierValue) timing.modifierValue = nullptr;
   GameplayHooks& gameplay = Gameplay();
   if (gameplay.itemScoreCoef == &ItemScoreDamageCoef) gameplay.itemScoreCoef = nullptr;
+  PerkComponentServices& perkHooks = PerkComponentHooks();
+  if (perkHooks.itemPerks == &ItemPerks) perkHooks.itemPerks = nullptr;
 }
 }  // namespace CarPerkNumbers

@@ -1,6 +1,7 @@
 #include "Game/App/CarSpawnMessages.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -64,6 +65,12 @@ DamageItems::ItemRef GameItem(const ItemRef& item) {
   r.value = static_cast<u64>(item.time);
   r.flag = item.absolute;
   return r;
+}
+
+// The announced names are the car's own, as the server's car holds them.
+void KeepCarNames(Car& car, const char* uiName, const char* designName) {
+  car.m_script.uiName = uiName;
+  car.m_script.designName = designName;
 }
 
 // The first player spot of the main world that belongs to the slot's team.
@@ -156,7 +163,7 @@ void SV_OnCarDesignSpawnRequest(u32 clientNum, BitStream& stream) {
     CORE_LOG(LOG_ERROR, "server: the design clientNum %u sent is no car; nothing is spawned", clientNum);
     return;
   }
-  spawning->SpawnPlayerCar(slot, id, at, true);
+  spawning->SpawnPlayerCar(slot, id, at, PlayerCarOptions{.storeDesign = true});
 }
 
 bool WritePlayerCarSpawned(u32 slot, EngineEntity& car, const CarDesign* design, BitStream& out) {
@@ -167,10 +174,13 @@ bool WritePlayerCarSpawned(u32 slot, EngineEntity& car, const CarDesign* design,
   out.WriteU16(u16(car.Def() ? car.Def()->index : 0));
   out.WriteTransform(car.GetTransform());
   if (!CarDesignNet::WriteItem(SharedItem(GetEntityKepItem(&car)), out)) return false;
-  // The car keeps no names of its own yet: the design's name stands for both.
-  const char* designName = design ? design->data.GetString(SharedStringKey("name"), "") : "";
-  out.WriteCString("", 0);
-  out.WriteCString(designName, u32(std::strlen(designName)));
+  // The car's display name and second name text, each cut to what a client reads back.
+  const Car* asCar = AsCar(&car);
+  const String empty;
+  const String& uiName = asCar ? asCar->m_script.uiName : empty;
+  const String& secondName = asCar ? asCar->m_script.designName : empty;
+  out.WriteCString(uiName.c_str(), std::min<u32>(u32(uiName.Length()), kNameBytes - 1));
+  out.WriteCString(secondName.c_str(), std::min<u32>(u32(secondName.Length()), kNameBytes - 1));
   return CarDesignNet::WriteNet(design ? *design : kEmpty, out);
 }
 
@@ -205,7 +215,10 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   CarDesignLayout layout;
   record.designUr = ReadCarDesignLayout(design.data, layout, "player design") ? CarDesignRatings::CalcUniversalRating(layout) : 0;
   record.blueprintType = CarDesignNet::IsLeviathan(design) ? 1 : 0;
-  if (CarSpawning* spawning = CarSpawning::Get()) record.carDesign = spawning->AdoptDesign(slot, design);
+  if (CarSpawning* spawning = CarSpawning::Get()) {
+    record.carDesign = spawning->AdoptDesign(slot, design);
+    spawning->HoldSpawnedDesign(slot, design);
+  }
   record.design = std::move(design);
 
   const EntityDefTable* defs = EntityDefTable::Get();
@@ -240,7 +253,10 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   car->SetRelationshipGroup(record.relationshipGroup);
   PlayerControl::SetPlayerControlledEntity(slot, Game::MakeEntityReference(car));
   SetEntityKepItem(car, GameItem(item));
-  if (g_names) g_names(*car, uiName, designName);
+  if (g_names)
+    g_names(*car, uiName, designName);
+  else
+    KeepCarNames(*car, uiName, designName);
   record.entityNetId = car->NetworkId();
   if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
   if (GameUi* ui = GameUi::Get()) ui->OnPlayerCarSpawned(slot);

@@ -31,7 +31,7 @@ constexpr u32 kNameBytes = 512;
 // main world's first player spot of the team unless another is set.
 using SpawnSpot = bool (*)(u32 slot, Transform& out);
 void SetSpawnSpot(SpawnSpot spot);
-// What the car does with the announcement's two names (none until the car keeps them).
+// What the car does with the announcement's two names (unset: the car keeps them as its own).
 using CarNames = void (*)(EngineEntity& car, const char* uiName, const char* designName);
 void SetCarNames(CarNames names);
 // Told after the game UI's event that the slot has a car (tests and tools listen here).

@@ -15,6 +15,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAbility.h"
 #include "Game/Car/CarHero.h"
+#include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/Quadrocopter.h"
@@ -125,6 +126,16 @@ bool CastLeviathanSpell(Car& car, u32 name, EntityHandle* entity) {
   return true;
 }
 
+// The self-lift's jack spell, at the car's place with the car as its caster.
+void CastJackSpell(Car& car, u32 name) {
+  const SpellDef* spell = SpellNamed(name);
+  if (!spell) {
+    CORE_LOG(LOG_ERROR, "Failed to cast spell: %s.", name ? NameTable::GetText(name) : "");
+    return;
+  }
+  CastAt(car, *spell, nullptr, car.GetTransform().position, nullptr);
+}
+
 // The share of the deployer spell's aura already spent; an endless aura or none has no running work.
 bool SpellProgress(const Car& car, f32* progress) {
   const EngineEntity* e = EntityIdTable::Get(car.m_ability.deployerSpellEntity);
@@ -186,6 +197,7 @@ void Install() {
   Put(CarSkills().cabinSpell, &CabinSpell);
   Put(CarSkills().castDeployerSpell, &CastDeployerSpell);
   Put(CarSkills().castLeviathanSpell, &CastLeviathanSpell);
+  Put(CarLiftingJackHooks().castSpell, &CastJackSpell);
   Put(CarAbilities().spellProgress, &SpellProgress);
   Put(CarSkills().skillCharged, &SkillCharged);
   Put(CarSkills().playSound, &SkillSound);
@@ -203,6 +215,7 @@ void Remove() {
   Take(CarSkills().cabinSpell, &CabinSpell);
   Take(CarSkills().castDeployerSpell, &CastDeployerSpell);
   Take(CarSkills().castLeviathanSpell, &CastLeviathanSpell);
+  Take(CarLiftingJackHooks().castSpell, &CastJackSpell);
   Take(CarAbilities().spellProgress, &SpellProgress);
   Take(CarSkills().skillCharged, &SkillCharged);
   Take(CarSkills().playSound, &SkillSound);

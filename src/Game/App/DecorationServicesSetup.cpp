@@ -6,6 +6,8 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -31,4 +33,6 @@ void InstallDecorationServices() {
     const Vec3 d = part.GetTransform().position * k - sound->ListenerPosition();
     return d.LengthSq() / (k * k) > rangeSq;
   };
+  // The local player's car hears its own decorations however far the listener is.
+  s.localPlayerCar = [](const Car& car) { return GetPlayerCar(GameLogic::LocalPlayerSlot()) == &car; };
 }

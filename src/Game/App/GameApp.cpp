@@ -72,6 +72,7 @@
 #include "Net/StatsdClient.h"
 #include "Net/Analytics.h"
 #include "Game/App/GameNetworkLink.h"
+#include "Game/Network/SnapshotManager.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/App/FrameSteps.h"
 #include "Engine/Sound/SoundSystem.h"
@@ -461,6 +462,7 @@ bool GameAppBase::InitGame() {
   }
   InstallBehaviorEditorCommands(true);
   if (!m_replays) m_replays = new ReplayManager();
+  m_replays->SetDownloadLink(BattleReplayLink());
   m_replays->SetProgramVersion(MainWindowHost::kVersionText);
   SetCommandOwnerHandler("replay_play", [](const CmdArgs& args) {
     GameAppBase* app = GameAppBase::Get();
@@ -552,6 +554,31 @@ void GameAppBase::UpdateTools() {
     view.width = services.ClientWidth();
     view.height = services.ClientHeight();
     StoreScreenshotWindowOpen(DrawScreenshotWindow(*screenshots, s_screenshotWindow, view));
+  }
+  DrawNetworkDebugWindows();
+}
+
+// The network's and the snapshots' developer windows, each while its switch is on; a window's close
+// button turns its switch off.
+void DrawNetworkDebugWindows() {
+  ImGui::Context* ui = ImGui::GetCurrentContext();
+  if (!ui || !ui->InFrame()) return;
+  if (ui->Switch(kNetworkWindowSwitch)) {
+    bool open = true;
+    ImGui::Begin(kNetworkWindowSwitch, &open);
+    if (const BattleNetworkSystem* network = GameNetwork())
+      network->DrawNetworkWindow();
+    else
+      ImGui::Text("Not active");
+    ImGui::End();
+    if (!open) ui->SetSwitch(kNetworkWindowSwitch, false);
+  }
+  if (ui->Switch(kSnapshotsWindowSwitch)) {
+    bool open = true;
+    ImGui::Begin(kSnapshotsWindowSwitch, &open);
+    if (const SnapshotManager* snapshots = SnapshotManager::Get()) snapshots->DrawDebugWindow();
+    ImGui::End();
+    if (!open) ui->SetSwitch(kSnapshotsWindowSwitch, false);
   }
 }
 

@@ -315,6 +315,12 @@ class GameApp : public GameAppBase {
   GraphicsSettingsDump m_settingsDump;
 };
 
+// The developer windows of the battle network and of the snapshots, drawn by the tools stage into the
+// open frame of the immediate-mode context while their switches are on (closing one turns it off).
+inline constexpr const char* kNetworkWindowSwitch = "Network";
+inline constexpr const char* kSnapshotsWindowSwitch = "Snapshots";
+void DrawNetworkDebugWindows();
+
 // Threads of "AsyncPreValidationWorker": one fewer than the logical processors, at least one.
 u32 PreValidationWorkerCount(u32 logicalProcessors);
 

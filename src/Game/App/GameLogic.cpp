@@ -6,6 +6,7 @@
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/CarRemoteCallAnswers.h"
 #include "GameShared/GameDataDefs.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/Modes/ModePresentation.h"
@@ -181,6 +182,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Weapons/ShotTraceFilters.h"
+#include "Game/Weapons/WeaponHeat.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -241,6 +243,7 @@
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/App/DecorationServicesSetup.h"
 #include "Game/App/EditorAnalyticsSetup.h"
+#include "Game/App/CarPowerItemsSetup.h"
 #include "Game/CarParts/Leviathan/LeviathanCore.h"
 #include "Game/CarParts/Garage/RankedEventSkins.h"
 #include "Game/CarParts/Presets/TyrePresets.h"
@@ -944,6 +947,8 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWeaponClasses();
   InstallWeaponHooks();
   InstallCharacterAimBeamTrace();
+  MuzzleFlashes::InstallCharacterWeapons();
+  InstallCharacterWeaponHeat();
   InstallProjectileShotFilter();
   PartSocketsComponentType::Register();
   CarPartCoverComponentType::Register();
@@ -973,6 +978,7 @@ bool GameLogic::Init(Scene* scene) {
   SubEntitiesComponentType::Register();
   WeldGraphComponentType::Register();
   RegisterPowerComponents();
+  InstallCarPowerItems();
   RegisterPerkComponents();
   RegisterPerkExplodeComponents();
   InstallWeaponPerkAnswers();
@@ -1036,6 +1042,8 @@ bool GameLogic::Init(Scene* scene) {
   HudStateCalls::Install();
   // Character messages reach the local HUD; the car's clearing call empties its queue.
   CharacterMsgCalls::Install();
+  // A dying car's slot forgets its entity on the clients.
+  CarRemoteCallAnswers::Install();
   // Client automation requests, refused unless this server allows them itself.
   AutomationCalls::Install();
   // The exploration functions' and the blueprint downloads' requests of the user objects in the back end.
@@ -1303,6 +1311,7 @@ bool GameLogic::Shutdown() {
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
   HudStateCalls::Uninstall();
+  CarRemoteCallAnswers::Remove();
   CharacterMsgCalls::Uninstall();
   AutomationCalls::Uninstall();
   MobFightAreaLink::Remove();

@@ -23,6 +23,7 @@
 #include "Game/Editor/CarEditor.h"
 #include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/WorldEntities/Services/UserServerObjects.h"
 #include "Game/App/MapLoaderSteps.h"
 #include "Game/App/GameEvents.h"
@@ -32,11 +33,13 @@
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
 #include "GameShared/AdventureDefs.h"
 #include "GameShared/ClientPlatform.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Net/StatsdClient.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Network/EntityNotifications.h"
@@ -74,6 +77,11 @@ void GameNetworkLink::CompleteLanInfo(Dict& info) const {
 void GameNetworkLink::WriteLevel(BitStream& stream) { WriteLevelLoadRequest(GameLogic::CurrentRequest(), stream); }
 
 bool GameNetworkLink::IsPlayerSlotFree(u32 slot) const { return PlayerTable::IsEmpty(slot); }
+
+void GameNetworkLink::OnBroadcast(const BitStream& stream, u32 reliability, bool replay) {
+  const GameAppBase* app = GameAppBase::Get();
+  if (ReplayManager* replays = app ? app->Replays() : nullptr) replays->RecordBroadcast(stream, reliability, replay);
+}
 
 namespace game_network_link {
 NetworkMode Mode() {
@@ -316,9 +324,65 @@ void OnStartupEntitiesRemoved(BitStream& stream) {
 }
 }  // namespace
 
+namespace {
+// The replay download's messages go over the battle connection, reliable and ordered.
+struct ReplayLink final : ReplayDownloadLink {
+  void SendToServer(const BitStream& message) override {
+    if (GNetworkSystem && GNetworkSystem->IsActive()) GNetworkSystem->SendToServer(message, 0, kNetReliableOrdered);
+  }
+  void SendToClient(u32 clientSlot, const BitStream& message) override {
+    if (GNetworkSystem && GNetworkSystem->IsActive())
+      GNetworkSystem->SendToClient(clientSlot, message, 0, kNetReliableOrdered);
+  }
+};
+ReplayLink s_replayLink;
+
+ReplayManager* AppReplays() {
+  GameAppBase* app = GameAppBase::Get();
+  return app ? app->Replays() : nullptr;
+}
+
+}  // namespace
+
+void CL_OnReplayChunk(BitStream& stream, ReplayManager* replays) {
+  if (!replays) replays = AppReplays();
+  if (replays) {
+    // The manager reads the message from its id.
+    stream.readOffset -= 8;
+    replays->DownloadChunkReceive(stream);
+  }
+  stream.readOffset = stream.bitsUsed;
+}
+
+ReplayDownloadLink* BattleReplayLink() { return &s_replayLink; }
+
+void SV_OnReplayChunkRequest(u32 clientNum, BitStream& stream, ReplayManager* replays) {
+  const u32 chunk = stream.ReadUInt32Value();
+  if (!stream.m_lastReadOK) return;
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || (rules->customGameKind != 1 && rules->customGameKind != 2)) return;
+  u64 uid = 0;
+  if (const Observers::Record* observer = Observers::Find(clientNum))
+    uid = observer->uid;
+  else if (clientNum < PlayerTable::kSlots)
+    uid = PlayerTable::At(clientNum).uid;
+  const GameplayRules_Kep::ReplayReceiver* receiver = rules->FindReplayReceiver(uid);
+  if (!receiver || !receiver->allowed) {
+    CORE_LOG(LOG_WARNING, "server: client %u may not download the replay; chunk %u refused", clientNum, chunk);
+    return;
+  }
+  if (!replays) replays = AppReplays();
+  if (!replays) return;
+  if (replays->GetState() == ReplayManager::STATE_RECORDING) replays->StopRecording(true);
+  replays->SendReplayChunk(clientNum, chunk);
+}
+
 void InstallInitialStateHandlers() {
   GameMessages::SetClientHandler(kStartupEntityCheckId, OnStartupEntityCheck);
   GameMessages::SetClientHandler(kStartupEntitiesRemovedId, OnStartupEntitiesRemoved);
+  GameMessages::SetClientHandler(kReplayChunkMessageId, [](BitStream& s) { CL_OnReplayChunk(s, nullptr); });
+  GameMessages::SetServerHandler(kReplayChunkMessageId,
+                                 [](u32 clientNum, BitStream& s) { SV_OnReplayChunkRequest(clientNum, s, nullptr); });
   PlayerManager::InstallClientHandlers();
 }
 
@@ -399,6 +463,8 @@ void GameNetworkLink::OnClientMessage(BitStream& stream) {
 void GameNetworkLink::OnClosed(bool server, u32 reason) {
   if (server) {
     for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) PlayerManager::ClearPlayer(slot);
+    // The players' markers end with the game that placed them.
+    if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
     Observers::Clear();
     PlayerNetStats::ResetAll();
     if (ControlTransport* controls = ControlTransport::Current()) controls->ResetAll();
@@ -424,6 +490,17 @@ void GameNetworkLink::CL_OnBattleDisconnected(u32 reason) {
     CORE_LOG(LOG_INFO, "AutoTest: quit (started with RunAndClose).");
     PostQuitEvent(0);
   }
+  // A refused connection to a farm's server is the back end's analytics event; the user's rich
+  // presence is the services' own once they carry its object.
+  DurnvaleVesnorService* services = DurnvaleVesnorService::Get();
+  if (services && game_network_link::Mode() == DEDICATED_SERVER && reason == CLIENT_COULD_NOT_CONNECT) {
+    const BattleNetworkSystem* battle = GameNetwork();
+    Dict event;
+    event.SetInt64(SharedStringKey("gsid"), battle ? i64(battle->GetGameServerId()) : 0);
+    event.SetString(SharedStringKey("dcReason"), DisconnectReasonName(reason));
+    services->SendAnalyticsEvent("player_battle_connect_error", event);
+  }
+  StatsdClient::NamedCounter(1u, "net.disconnects_total,reason={}", DisconnectReasonName(reason), 1);
 }
 
 void StartGameNetwork() {
@@ -443,8 +520,11 @@ void StartGameNetwork() {
   ControlTransport::InstallHandlers();
   CarControlFrame::InstallPayload();
   CarControlFrame::SetCharacterControls([](u32 slot) { return &DvCharacterController::ForSlot(slot).controlState; });
+  GameScript::InstallSoundEffectMessages();
   // A player command goes to the slot's character when it walks, else to its car.
   GameMessages::SetPlayerCommandHandler(&PlayerCommandHandler);
+  GameMessages::SetClientNameSource(
+      [](u32 clientNum) { return clientNum < PlayerTable::kSlots ? PlayerTable::At(clientNum).name.c_str() : ""; });
 }
 
 void StopGameNetwork() {

@@ -13,6 +13,8 @@
 #include "Game/Network/BattleNetworkSystem.h"
 
 class ReplayManager;
+class ReplayDownloadLink;
+class BitStream;
 
 constexpr u8 kStartupEntityCheckId = 175;
 constexpr u8 kStartupEntitiesRemovedId = 176;
@@ -23,6 +25,8 @@ class GameNetworkLink : public NetworkGameLink {
   const char* BuildText() const override;
   u64 GameDataHash() const override;
   void WriteLevel(BitStream& stream) override;
+  // The application's replay being recorded keeps what the server broadcasts.
+  void OnBroadcast(const BitStream& stream, u32 reliability, bool replay) override;
   bool IsPlayerSlotFree(u32 slot) const override;
   void OnClientReady(u32 clientNum, const ClientReadyInfo& info, bool observer) override;
   void OnClientRemoved(u32 clientNum, u32 reason) override;
@@ -57,9 +61,18 @@ class GameNetworkLink : public NetworkGameLink {
   u32 m_assigned = 32;
 };
 
-// The client's handlers of the initial state (175, 176) and of the player messages (152-155); the
-// game stage installs them.
+// The client's handlers of the initial state (175, 176), of the player messages (152-155) and of the
+// replay download (195, both sides); the game stage installs them.
 void InstallInitialStateHandlers();
+// A client's request for a replay chunk (195): only in a custom game or brawl, and only from a user
+// the rules list as an allowed replay receiver (found by his observer record or his slot). A running
+// recording stops first. `replays` null: the application's.
+void SV_OnReplayChunkRequest(u32 clientNum, BitStream& stream, ReplayManager* replays);
+// A chunk of the replay this client downloads, read by the replay manager; without one it is dropped.
+// The stream is positioned after the id.
+void CL_OnReplayChunk(BitStream& stream, ReplayManager* replays);
+// How the replay manager reaches the battle connection.
+ReplayDownloadLink* BattleReplayLink();
 // What the player manager asks of the game: the rules' team layout, the script's "SV_OnAddPlayer",
 // the partner publisher's bot names. The game stage installs them.
 void InstallPlayerManagerServices();

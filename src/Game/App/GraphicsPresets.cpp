@@ -346,34 +346,37 @@ bool Same(const T& a, const T& b, bool tolerant) {
     return a == b;
 }
 
+// The field of `other` at the place `field` has in `base` (both records of one type).
+template <class T>
+const T& SamePlace(const GraphicsSettings& base, const GraphicsSettings& other, const T* field) {
+  const ptrdiff_t at = reinterpret_cast<const char*>(field) - reinterpret_cast<const char*>(&base);
+  return *reinterpret_cast<const T*>(reinterpret_cast<const char*>(&other) + at);
+}
+
 }  // namespace
 
+// Runs every frame: the comparison with the snapshot allocates nothing, only a change's dump does.
 void GraphicsSettingsDump::DumpChangedGraphicsSettings() {
   GraphicsPreset& current = CaptureGraphicsSettings();
   GraphicsSettings& now = current.settings;
-  // The snapshot's fields in the same order as the captured record's.
-  std::vector<const void*> previous;
-  ForEachField(m_snapshot, [&](const char*, auto* field, GraphicsFieldKind) { previous.push_back(field); });
-  auto differs = [&](bool tolerant) {
-    std::vector<bool> out;
-    u32 i = 0;
-    ForEachField(now, [&](const char*, auto* field, GraphicsFieldKind) {
-      using T = std::remove_pointer_t<decltype(field)>;
-      out.push_back(!Same(*field, *static_cast<const T*>(previous[i++]), tolerant));
-    });
-    return out;
-  };
+  auto differs = [&](auto* field, bool tolerant) { return !Same(*field, SamePlace(now, m_snapshot, field), tolerant); };
   if (!m_first) {
     bool any = false;
-    for (bool d : differs(true)) any = any || d;
+    ForEachField(now, [&](const char*, auto* field, GraphicsFieldKind) { any = any || differs(field, true); });
     if (!any) return;
   }
-  const std::vector<bool> changed = differs(false);
+  bool changed[kGraphicsBoundVariableCount] = {};
+  u32 field = 0;
+  ForEachField(now, [&](const char*, auto* f, GraphicsFieldKind) {
+    if (field < kGraphicsBoundVariableCount) changed[field] = differs(f, false);
+    ++field;
+  });
   const std::vector<CVarBinding>& bindings = current.Bindings();
   String text;
   for (u32 i = 0; i < bindings.size(); ++i) {
     CVar* v = bindings[i].variable;
-    text.AppendFormat("  %c %s = %s\r\n", !m_first && changed[i] ? '*' : ' ', v->Name(), v->GetString());
+    const bool marked = !m_first && i < kGraphicsBoundVariableCount && changed[i];
+    text.AppendFormat("  %c %s = %s\r\n", marked ? '*' : ' ', v->Name(), v->GetString());
   }
   if (text.Length() > kDumpCapacity) text.SetLength(kDumpCapacity);
   GfxLogPrint(0, "%s:\r\n%s", m_first ? "Initial settings" : "New settings", text.c_str());

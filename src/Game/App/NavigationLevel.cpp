@@ -138,11 +138,11 @@ class GroundSquadNavigation final : public SquadNavigation {
     found = Vec3(out.x, out.y, out.z);
     return true;
   }
-  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) override {
+  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out, const Vec3& heading) override {
     NavigationSystem* nav = NavigationSystem::Get();
     if (!nav) return false;
     m_route.Clear();
-    if (!nav->BuildRoute(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(to, 1.0f), m_route, Vec4(0, 0, 0, 0), false, false))
+    if (!nav->BuildRoute(NAVMESH_MEDIUM, Vec4(from, 1.0f), Vec4(to, 1.0f), m_route, Vec4(heading, 0.0f), false, false))
       return false;
     for (u32 i = 0; i < m_route.Size(); ++i) {
       NavPathPoint p;

@@ -166,6 +166,18 @@ class GamePresentation final : public HitPresentationServices {
     p.forward = WorldAxes::Forward;
     return sound->InitInstance(cueName, p);
   }
+  i32 StartCueOn(u32 /*layer*/, u32 cueName, const Vec3& position, EntityHandle follow) override {
+    SoundSystem* sound = SoundSystem::Get();
+    if (!sound || !sound->Enabled()) return -1;
+    CuePlayParams p;
+    p.position = position;
+    p.forward = WorldAxes::Forward;
+    p.entityId = static_cast<i32>(follow);
+    return sound->InitInstance(cueName, p);
+  }
+  void SetCueParameter(i32 handle, u32 paramName, f32 value) override {
+    if (SoundSystem* sound = SoundSystem::Get(); sound && sound->IsLive(handle)) sound->SetParamValue(handle, paramName, value);
+  }
   void StopCue(i32 handle) override {
     if (SoundSystem* sound = SoundSystem::Get(); sound && sound->IsLive(handle)) sound->Stop(handle);
   }
@@ -310,8 +322,6 @@ class GamePresentation final : public HitPresentationServices {
 GamePresentation s_presentation;
 bool s_ownThrottle = false;
 
-i32 NoPlayer(const EngineEntity*) { return -1; }
-
 // A material's hit sound: combined when its impact asks for it, else started where it hit.
 void PlayMaterialSound(const MaterialSound& m) {
   if (m.combine) {
@@ -399,7 +409,6 @@ void InstallProjectilePresentation() {
   StickingShots::Install();
   TracerViews().boxSeen = &TracerBoxSeen;
   TracerViews().nearCamera = &TracerNearCamera;
-  if (!ProjectileEvents().playerIndexOf) ProjectileEvents().playerIndexOf = &NoPlayer;
   InstallProjectileEventMessages();
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
   if (!NearEffectThrottle::Exists()) {
@@ -421,7 +430,6 @@ void RemoveProjectilePresentation() {
   StickingShots::Remove();
   if (TracerViews().boxSeen == &TracerBoxSeen) TracerViews().boxSeen = nullptr;
   if (TracerViews().nearCamera == &TracerNearCamera) TracerViews().nearCamera = nullptr;
-  if (ProjectileEvents().playerIndexOf == &NoPlayer) ProjectileEvents().playerIndexOf = nullptr;
   RemoveProjectileEventMessages();
   if (s_ownThrottle) NearEffectThrottle::Destroy();
   s_ownThrottle = false;

@@ -418,6 +418,13 @@ void ReplayManager::RecordBroadcastMessage(const BitStream& message, bool reliab
   AddFrame(message, reliable ? REPLAY_FRAME_RELIABLE : REPLAY_FRAME_TRANSIENT);
 }
 
+void ReplayManager::RecordBroadcast(const BitStream& message, u32 reliability, bool replay) {
+  if (replay)
+    RecordPersistentMessage(message);
+  else
+    RecordBroadcastMessage(message, reliability == kNetReliableOrdered);
+}
+
 void ReplayManager::RecordPersistentMessage(const BitStream& message) {
   if (m_state != STATE_RECORDING || message.BytesUsed() == 0) return;
   if (message.data[0] < kFirstRecordedMessageId) return;

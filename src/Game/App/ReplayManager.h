@@ -120,6 +120,9 @@ class ReplayManager {
   void RecordTick();
   void AddFrame(const BitStream& stream, u32 type);
   void RecordBroadcastMessage(const BitStream& message, bool reliable);
+  // A message the server broadcast: replayed after every seek when its sender asked for it, else
+  // kept as reliable (reliable ordered) or transient.
+  void RecordBroadcast(const BitStream& message, u32 reliability, bool replay);
   void RecordPersistentMessage(const BitStream& message);
   // A dedicated battle server (the network system active with session type 1) keeps the stopped
   // recording in memory for its clients to download; any other side lets it go.

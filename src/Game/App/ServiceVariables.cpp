@@ -12,6 +12,14 @@ namespace {
 
 ChatStatus::Printer s_chatPrinter = nullptr;
 
+// The client metrics go to the statsd collector this names (empty: the one `statsd_addr` names).
+bool ApplyClientMetricsAddress(CVar* variable, void*) {
+  const char* address = variable->GetString();
+  CVar* statsd = CVar::Find("statsd_addr");
+  if (address && *address && statsd) statsd->SetString(address);
+  return true;
+}
+
 constexpr u32 kServerSetting = 0x2000;  // stored only: the dedicated server's settings pages list it
 
 CVar cv_everyUserBlocked("Game.PsnServices.EveryUserIsBlocked", "0", 0, 1);
@@ -20,7 +28,7 @@ CVar cv_serverListUrl("vesnorsvc_serverListUrl", CVAR_STRING, "");
 CVar cv_updateUrl("vesnorsvc_updateUrl", CVAR_STRING, "http://127.0.0.1/update.xml");
 CVar cv_authDumpFileName("vesnorsvc_authDumpFileName", CVAR_STRING, "auth.json");
 CVar cv_afkKickDelay("user_afkKickDelay", CVAR_INT, "900");
-CVar cv_clientMetricsAddr("ClientMetrics.StatsdAddr", CVAR_STRING, "");
+CVar cv_clientMetricsAddr("ClientMetrics.StatsdAddr", CVAR_STRING, "", 0, &ApplyClientMetricsAddress);
 CVar cv_overrideConnectionAddr("sv_overrideClientConnectionAddr", CVAR_STRING, "");
 CVar cv_frameTimeAlert("ds_frameTimeAlertValue", CVAR_FLOAT, "0.3", kServerSetting);
 CVar cv_controlPort("DSServices.ControlPort", CVAR_INT, "0");

@@ -50,6 +50,10 @@
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/WorldEntities/JumpPad.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/CarModules/CarSkill.h"
+#include "Game/Entity/KepItemComponent.h"
 
 namespace ShotDeployables {
 namespace shotdeployables {
@@ -59,6 +63,7 @@ constexpr f32 kMinAxisScale = 0.000001f;
 constexpr f32 kMaxAxisScale = 1000000.0f;
 // Until models tell their bounds, a deployable is taken as a body of this radius.
 constexpr f32 kDefaultModelRadius = 1.0f;
+constexpr u32 kHandedOnDamageFlag = 0x10000000u;
 
 const ScriptTable* DefTable(const EngineEntity& e) {
   const EntityDef* d = e.Def();
@@ -140,6 +145,26 @@ EngineEntity* Create(Projectile& p, const EntityDef& def, const ClassDescriptor&
   return e && !e->IsRemoved() ? e : nullptr;
 }
 
+// The radius a deployable of `def` takes: the mean half extent of its model's bounds, the default
+// radius without a model.
+f32 ModelRadius(const EntityDef& def) {
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  const char* name = nullptr;
+  ModelManager* models = ModelManager::Get();
+  if (!t || !t->GetString("model", name) || !name || !*name || !models) return kDefaultModelRadius;
+  RenderModel* model = models->GetModel(NameTable::Intern(name), true);
+  if (!model) return kDefaultModelRadius;
+  const Vec3 half = (model->boundsMax - model->boundsMin) * 0.5f;
+  models->Release(model);
+  const f32 mean = (half.x + half.y + half.z) / 3.0f;
+  return std::isfinite(mean) && mean > 0.0f ? mean : kDefaultModelRadius;
+}
+
+bool DebugWeapons() {
+  static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
+  return debugWeapons && debugWeapons->Int() != 0;
+}
+
 // What every deployable takes from its shot: damage source, relationship group, player index, a
 // work time and a firing delay (each when above 0), and the owner car's list.
 void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) {
@@ -157,6 +182,14 @@ void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) 
     if (e.IsA(Turret::s_class)) static_cast<Turret&>(e).SetActiveFrom(from);
     if (e.IsA(Quadrocopter::s_class)) static_cast<Quadrocopter&>(e).SetFiringAllowedFrom(from);
   }
+  // The shot's handed-on damage bit goes on in what the deployable fires.
+  if (a.damage_flags & kHandedOnDamageFlag) {
+    if (e.IsA(Quadrocopter::s_class)) {
+      auto& drone = static_cast<Quadrocopter&>(e);
+      drone.SetDamageFlags(drone.DamageFlags() | kHandedOnDamageFlag);
+    }
+    if (e.IsA(Turret::s_class)) static_cast<Turret&>(e).AddShotDamageFlags(kHandedOnDamageFlag);
+  }
   EngineEntity* owner = EntityIdTable::Get(p.GetOwnerHandle());
   const DeployableServices& s = GetDeployableServices();
   if (owner && AsCar(owner) && s.registerWithCar) s.registerWithCar(*owner, e);
@@ -164,12 +197,20 @@ void CommonSetUp(Projectile& p, EngineEntity& e, f32 workTime, f32 firingDelay) 
 
 // The first ground a turret of radius r stands on below `from`.
 bool ProbeTurretGround(Projectile& p, const Vec3& from, f32 r, TraceHit& ground) {
-  if (!Down(p, from, kTurretProbeDepth, kGroundMask, ground) || !TurretGroundAccepted(ground.normal)) return false;
+  const bool debug = DebugWeapons();
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  const bool down = Down(p, from, kTurretProbeDepth, kGroundMask, ground);
+  if (debug && f.debugTimedLine)
+    f.debugTimedLine(from, down ? ground.point : from - Vec3(0.0f, kTurretProbeDepth, 0.0f), down ? 0xFF00FF00u : 0xFFFF0000u,
+                     0.0f);
+  if (!down || !TurretGroundAccepted(ground.normal)) return false;
   PhysicsWorld* physics = ShotPhysicsWorld();
   ProjectileTraceFilter ignore(&p, EntityIdTable::Get(p.GetOwnerHandle()), nullptr);
   const Vec3 centre = ground.point + Unit(ground.normal) * r;
-  return !(physics && PhysicsWorld::OverlapSphereAny(physics, 0.9f * r, centre, kTurretSpaceMask, p.m_layerMask,
-                                                     &ignore));
+  const bool free = !(physics && PhysicsWorld::OverlapSphereAny(physics, 0.9f * r, centre, kTurretSpaceMask, p.m_layerMask,
+                                                               &ignore));
+  if (debug && f.debugTimedSphere) f.debugTimedSphere(centre, 0.9f * r, free ? 0xFF00FF00u : 0xFFFF0000u, 0.0f);
+  return free;
 }
 
 void PlayBlowEffect(Projectile& p, const EntityDef& turretDef, const Vec3& at, const Vec3& velocity) {
@@ -295,7 +336,7 @@ EngineEntity* SpawnQuadrocopter(Projectile& p) {
   const Vec3 forward = p.Forward();
   const Vec3 heading = Unit(Vec3(forward.x, 0.0f, forward.z));
   const Vec3 side = Cross(up, heading);
-  const f32 r = kDefaultModelRadius;
+  const f32 r = ModelRadius(*def);
   const Vec3 origin = p.GetTransform().position;
   const Vec3 candidates[5] = {up, Unit(up + heading), Unit(up - heading), Unit(up + side), Unit(up - side)};
   const Vec3* free = nullptr;
@@ -330,7 +371,15 @@ EngineEntity* SpawnQuadrocopter(Projectile& p) {
   DeployableMultipliers m;
   ComputeDeployableMultipliers(m, &p, p.params);
   // The owner's deploy bonuses reach the drone's guns.
-  if (e->IsA(Quadrocopter::s_class)) static_cast<Quadrocopter*>(e)->SetDamageMultiplier(m.damage > 0.0f ? m.damage : 0.0f);
+  if (e->IsA(Quadrocopter::s_class)) {
+    auto* drone = static_cast<Quadrocopter*>(e);
+    drone->SetDamageMultiplier(m.damage > 0.0f ? m.damage : 0.0f);
+    drone->SetLeviathanDamageMultiplier(m.shotCoef);
+    drone->SetProjectileSpeedMultiplier(m.fourth > 0.0f ? m.fourth : 0.0f);
+    // The two addends are the drone's shot and aim range modifiers.
+    drone->ApplyShotRangeModifier(m.addA);
+    drone->ApplyAimRangeModifier(m.addB);
+  }
   if (HealthComponentType::StorageOf(e) && HealthComponentType::Get(e) && m.health != 1.0f) {
     // More health keeps the share the drone has.
     const f32 share = HealthComponent::GetHealthFraction(e);
@@ -353,7 +402,7 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
     CORE_LOG(LOG_WARNING, "%s: wrong turret_def='%s'", DefName(p), name);
     return false;
   }
-  const f32 r = kDefaultModelRadius;
+  const f32 r = ModelRadius(*def);
   TraceHit ground;
   bool found = ProbeTurretGround(p, position + Vec3(0.0f, 0.1f, 0.0f), r, ground);
   if (!found) found = ProbeTurretGround(p, position - normal, r, ground);
@@ -387,14 +436,14 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
     turret->SetHealthScale(m.health);
     turret->SetWeaponDamageScale(m.damage);
     turret->SetLeviathanDamageMultiplier(m.shotCoef > 0.0f ? m.shotCoef : 0.0f);
+    // The two addends are its range modifiers, as a deployer's turret takes them.
+    turret->ApplyMaxRangeMultiplier(m.addA);
+    turret->ApplyOptimalRangeMultiplier(m.addB);
   }
   const f32 workTime = Number(own, "turret_work_time", -1.0f);
   CommonSetUp(p, *e, workTime, Number(own, "turret_firing_delay", 0.0f));
   // A dyed shell places a turret of its colour.
-  const DyeingComponent* dye = GetDyeingComponent(&p);
-  const EntityDefTable* defs = EntityDefTable::Get();
-  if (dye && dye->definition != DyeingComponent::kNoDefinition && defs && DyeingComponentType::StorageOf(e))
-    if (DyeingComponent* copy = DyeingComponentType::GetOrAdd(e)) copy->SetDye(defs->At(dye->definition));
+  CopyDye(p, *e);
   if (const EntityDef* shotDef = p.Def()) PlayDeploySound(GameLayerOf(p), shotDef->index, ground.point);
   // The launching weapon keeps the turret among what it deployed and hears when it is destroyed.
   if (Weapon* weapon = AsWeapon(EntityIdTable::Get(p.weaponHandle)))
@@ -566,9 +615,20 @@ bool SpawnRope(Projectile& p, const SweepHit& directHit, const Vec3& normal, i32
     if ((car->m_carClass == 1 && Flag(anchor, "no_attach_rope_to_leviathans")) || Flag(car, "no_attach_rope") ||
         AuraHolderComponent::HasAura(AuraHolderComponent::Get(car), kRopeRefusingAura))
       return false;
+    // Nor while the car's immunity perk is up.
+    if (car->perk.def && car->perk.def->mechanics == PerkMechanic::IMMUNITY && car->perk.stack == 2) return false;
   }
   // A rope that bites deep holds on to the last part of the car it passes within its depth.
-  const f32 depth = Number(DefTable(*anchor), "rope_attach_depth", 0.0f);
+  f32 depth = Number(DefTable(*anchor), "rope_attach_depth", 0.0f);
+  // The anchor item's perk may lengthen or shorten the bite.
+  if (const CarSkillServices& skills = GetCarSkillServices(); skills.itemDefinitionPerk && skills.perkFloat) {
+    const DamageItems::ItemRef& item = GetEntityKepItem(anchor);
+    u32 perk = 0;
+    f32 mul = 0.0f;
+    if (!item.Empty() && skills.itemDefinitionPerk(item.name, &perk) && perk &&
+        skills.perkFloat(perk, "rope_attach_depth_mul", &mul))
+      depth = Modified(depth, mul);
+  }
   if (depth > 0.0f && car)
     if (const PhysicsWorld* physics = ShotPhysicsWorld()) {
       PenetrationHitList passed;
@@ -617,7 +677,7 @@ bool SpawnRope(Projectile& p, const SweepHit& directHit, const Vec3& normal, i32
   if (car) {
     const ScriptTable* own = DefTable(p);
     const f32 time = RopeHoldTime(Number(own, "attached_rope_to_car_time", -1.0f),
-                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !AreFriendEntities(&p, car),
+                                  Number(own, "attached_rope_to_enemy_car_time", -1.0f), !IsFriendlyTo(&p, car),
                                   otherRopes, Number(own, "attached_time_diminish_by_other_active", 0.0f));
     if (time > 0.0f) {
       rope->ttlDuration = time;

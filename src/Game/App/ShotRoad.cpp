@@ -517,6 +517,18 @@ void DebugTimedSphere(const Vec3& centre, f32 radius, u32 argb, f32 seconds) {
   TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
   view.AddWireSphere(centre, radius, argb);
 }
+void DebugTimedBox(const Matrix4& world, const Vec3& localMin, const Vec3& localMax, u32 argb, f32 seconds) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
+  view.AddOrientedBox(world, localMin, localMax, argb);
+}
+void DebugTimedArrow(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
+  view.AddArrow(from, to, argb);
+}
+void DebugTimedText(const Vec3& at, u32 argb, const char* text, f32 seconds) {
+  TimedDebugShapes::Writer view(GameLogic::DebugShapes(), seconds);
+  view.AddText(at, 0, argb, text);
+}
 void ShieldHit(EngineEntity& e, const Vec3& position) {
   if (ProjectileShield* s = AsProjectileShield(&e)) s->OnProjectileHit(position);
 }
@@ -831,6 +843,9 @@ void InstallShotRoad() {
   f.debugSphere = &DebugSphere;
   f.debugTimedLine = &DebugTimedLine;
   f.debugTimedSphere = &DebugTimedSphere;
+  f.debugTimedBox = &DebugTimedBox;
+  f.debugTimedText = &DebugTimedText;
+  f.debugTimedArrow = &DebugTimedArrow;
 }
 
 void RemoveShotRoad() {

@@ -13,10 +13,15 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Core/Console/CVar.h"
+#include "Game/Entity/SceneQueries.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/Rope.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/AutoSuicide.h"
@@ -37,6 +42,43 @@ namespace stickingshots {
 constexpr u32 kGroundMask = 14;
 constexpr f32 kWaterDepth = 6.0f;
 constexpr u32 kBlastThroughGroupBit = 0x4000u;
+// What a stuck saw may not cut into: the level's bodies of groups 1, 2 and 8 and the landscape.
+constexpr u32 kSawSpaceMask = 0x2000000Bu;
+
+bool DebugWeapons() {
+  static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
+  return debugWeapons && debugWeapons->Int() != 0;
+}
+
+// Whether the saw's box at `placed` (its model bounds times the shot's scale) meets anything but the
+// entity it hit and the saw itself.
+bool SawOverlaps(const SawEntity& saw, const Transform& placed, const Vec3& scale, const EngineEntity* hitEntity,
+                 u32 layers) {
+  PhysicsWorld* world = ShotPhysicsWorld();
+  if (!world) return false;
+  struct LeaveOut final : SceneMeetFilter {
+    const EngineEntity* a;
+    const EngineEntity* b;
+    bool Ignore(EngineEntity* owner) override { return owner == a || owner == b; }
+  } filter;
+  filter.a = hitEntity;
+  filter.b = &saw;
+  struct Any final : SceneMeetVisitor {
+    bool met = false;
+    void Visit(const SceneMeet&) override { met = true; }
+  } visitor;
+  const Vec3 s(std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z));
+  const Vec3 lo = saw.m_localBoundsMin, hi = saw.m_localBoundsMax;
+  const Vec3 centre((lo.x + hi.x) * 0.5f * s.x, (lo.y + hi.y) * 0.5f * s.y, (lo.z + hi.z) * 0.5f * s.z);
+  QueryShape box;
+  box.kind = kQueryBox;
+  box.position = placed.position + placed.rotation.Rotate(centre);
+  box.rotation = placed.rotation;
+  box.params.halfExtents =
+      Vec3(std::fabs(hi.x - lo.x) * 0.5f * s.x, std::fabs(hi.y - lo.y) * 0.5f * s.y, std::fabs(hi.z - lo.z) * 0.5f * s.z);
+  SceneQueries::CollectShapePairs(world, box, kSawSpaceMask, layers, &filter, visitor);
+  return visitor.met;
+}
 
 bool ClassNamed(const EngineEntity* e, const char* name) {
   for (const ClassDescriptor* c = e ? e->GetClass() : nullptr; c; c = c->parent)
@@ -124,8 +166,6 @@ Transform PlaceSaw(const Quat& q, const Vec3& o, const Vec3& n, f32 pen, f32 dep
     const Vec3 y = Cross(a, x);
     t.rotation = FromAxes(x, y, a);
     t.position = o - a * (pen * depth);
-    // The overlap test that turns a saw stuck into a wall back along the shot needs the level's
-    // oriented-box query over the landscape and groups 1, 2 and 8.
     return t;
   }
   const Vec3 u = q.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f));
@@ -145,6 +185,15 @@ Transform PlaceSaw(const Quat& q, const Vec3& o, const Vec3& n, f32 pen, f32 dep
   return t;
 }
 
+Transform PlaceSawAlongShot(const Quat& q, const Vec3& o, f32 pen, f32 depth) {
+  using namespace stickingshots;
+  const Vec3 back = Unit(q.Rotate(Vec3(0.0f, 0.0f, 1.0f, 0.0f)));
+  Transform t = Transform::Identity();
+  if (back.LengthSq() > 0.0f) t.rotation = Quat::FromMatrix(Matrix4::FromDirection(-back)).Normalized();
+  t.position = o - back * (pen * depth);
+  return t;
+}
+
 bool SpawnSaw(Projectile& p, const char* sawDef, const SweepHit& hit, const Transform& transform) {
   using namespace stickingshots;
   if (!hit.entity || !p.World()) return false;
@@ -157,6 +206,8 @@ bool SpawnSaw(Projectile& p, const char* sawDef, const SweepHit& hit, const Tran
     SweepHitList down;
     CollectSweepHits(BaseEntity::BodyMaker() ? BaseEntity::BodyMaker()->World() : nullptr, 0.0f, o,
                      Vec3(0.0f, -kWaterDepth, 0.0f, 0.0f), kGroundMask, p.m_layerMask, &filter, down);
+    if (const ProjectileFeedback& f = GetProjectileFeedback(); DebugWeapons() && f.debugTimedLine)
+      f.debugTimedLine(o, o - Vec3(0.0f, kWaterDepth, 0.0f, 0.0f), 0xFFFF0000u, 0.0f);
     if (down.count == 0 || !root || down.hits[0].entity != root) return false;
     o = down.hits[0].position;
   }
@@ -170,9 +221,13 @@ bool SpawnSaw(Projectile& p, const char* sawDef, const SweepHit& hit, const Tran
   auto* saw = static_cast<SawEntity*>(e);
   const EntityDef* shot = p.Def();
   const f32 depth = std::max(saw->m_localBoundsMax.z - saw->m_localBoundsMin.z, 0.0f);
-  Transform placed = PlaceSaw(transform.rotation, o, hit.normal, Key(def, "penetration_coef", 0.0f), depth,
-                              Flag(shot, "stuck"), Key(shot, "stuck_angle_coef", 0.0f),
+  const f32 pen = Key(def, "penetration_coef", 0.0f);
+  const bool stuck = Flag(shot, "stuck");
+  Transform placed = PlaceSaw(transform.rotation, o, hit.normal, pen, depth, stuck, Key(shot, "stuck_angle_coef", 0.0f),
                               Key(shot, "stuck_reference_angle", 0.0f));
+  // A stuck saw that would cut into other geometry is set along the shot instead.
+  if (stuck && SawOverlaps(*saw, placed, p.GetTransform().scale, hit.entity, p.m_layerMask))
+    placed = PlaceSawAlongShot(transform.rotation, o, pen, depth);
   placed.scale = p.GetTransform().scale;
   if (!IsValidScale(placed.scale) || !placed.position.IsValid() || !placed.rotation.IsUnit()) {
     saw->Remove();
@@ -204,12 +259,15 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
   }
   // What a stuck shot may not stay on (a gate, water, ...) takes no bomb either.
   if (!p.World() || !hit.entity || !CanStickToHit(hit)) return false;
-  // The snap to the closest bone belongs to the rigs; until it comes the bomb sits at the hit point
-  // on the entity's root.
+  // The bomb rides the bone of the rig nearest the hit; it sits on that bone's point only where the
+  // hit entity's definition asks for it.
+  Vec3 snapped = hit.position;
+  i32 bone = 0;
+  Rope::SnapToBone(hit.entity, snapped, bone);
   const Vec3 unit = Unit(direction);
   if (unit.LengthSq() == 0.0f) return false;
   Transform at = Transform::Identity();
-  at.position = hit.position;
+  at.position = Flag(hit.entity->Def(), "snap_sticky_bomb_to_closest_bone") ? snapped : hit.position;
   at.rotation = Quat::FromMatrix(Matrix4::FromDirection(unit)).Normalized();
   at.scale = p.GetTransform().scale;
   if (!at.rotation.IsUnit() || !at.position.IsValid()) return false;
@@ -240,6 +298,8 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
   b.falloffDistance = a.deploy_blast_coef_falloff_distance;
   b.coefAtMaxDistance = a.deploy_blast_coef_at_max_dist;
   b.extraFlags = a.damage_flags & StickyBomb::kExtraBlastFlag;
+  // The shot's special-hit flag: the bomb's blast shows in the perk's look as the shot's would.
+  b.effectFlag = p.specialHit ? 1u : 0u;
   bomb->periodicDamageMultiplier = std::max(a.periodic_damage_scale, 0.0f);
   bomb->spellStrength = std::max(a.spell_strength, 0.0f);
   bomb->leviathanDamageMultiplier = std::max(a.shot_coef, 0.0f);
@@ -257,7 +317,7 @@ bool PlaceStickyBomb(Projectile& p, const char* bombDef, const SweepHit& hit, co
     }
     return true;
   }
-  bomb->Attach(hit.entity, 0, a.sticky_bomb_timer_mul);
+  bomb->Attach(hit.entity, bone, a.sticky_bomb_timer_mul);
   TrackBombAura(*bomb);
   return true;
 }

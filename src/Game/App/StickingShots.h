@@ -23,6 +23,8 @@ bool PlaceStickyBomb(Projectile& projectile, const char* bombDef, const SweepHit
 // `stuck` follows the shot line (tilted by the angle keys), else the saw lies on the surface.
 Transform PlaceSaw(const Quat& q, const Vec3& o, const Vec3& n, f32 pen, f32 depth, bool stuck, f32 angleCoefDeg,
                    f32 referenceAngleDeg);
+// A stuck saw whose placement would cut into other geometry: looking along the shot, sunk along it.
+Transform PlaceSawAlongShot(const Quat& q, const Vec3& o, f32 pen, f32 depth);
 
 // A just-stuck bomb's launcher, when it follows its bombs' auras, takes the longest-lasting live aura
 // the bomb keeps up (none when no aura lives).

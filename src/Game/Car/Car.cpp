@@ -7,12 +7,18 @@
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
 #include "Game/Entity/FadeAndRemove.h"
+#include "Core/Xml/XmlDocument.h"
+#include "Game/Car/CarAuraModifiers.h"
 #include "Game/GameEntity/LevelComponents.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -24,6 +30,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
@@ -266,10 +273,32 @@ void Car::OnChildSpawned(EngineEntity& child, const EntityDef* childDef) {
   m_perkLight = child.Handle();
 }
 
+namespace carentity {
+// The model the entity's spawn asked for: its level node's "Model" (other than "@"; empty is none),
+// else its definition's.
+u32 AskedModel(const EngineEntity& entity, const XmlNode* xmlNode) {
+  u32 model = entity.Def() ? entity.Def()->model : 0;
+  if (xmlNode && !xmlNode->IsNull()) {
+    const XmlAttribute m = xmlNode->Attribute("Model");
+    if (!m.IsNull() && std::strcmp(m.Value(), "@") != 0) model = m.Value()[0] ? NameTable::Intern(StringView(m.Value())) : 0;
+  }
+  return model;
+}
+}  // namespace carentity
+
 void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   // A replica's state comes from the net state; until then it counts as a proxy.
   m_proxy = IsReplica();
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  // A car whose model could not be had (asked of the model manager: none loaded, none on its way)
+  // cannot stand in the world. A car asked for none is given its model by whoever made it (code-built
+  // models, previews); without a model manager no entity has one and nothing was tried.
+  if (!m_renderModel && !IsModelLoading() && ModelManager::Get() && carentity::AskedModel(*this, xmlNode)) {
+    const StringView name = Def() ? Def()->Name() : StringView();
+    CORE_LOG(LOG_ERROR, "%.*s without render model! Spawn failed!", int(name.len), name.ptr);
+    Remove();
+    return;
+  }
   m_paramsDirty = true;
   m_ai.OnSpawn(*this);
   // A car is something to attack: weapons, turrets, drones and deployers pick their targets among the
@@ -280,6 +309,14 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   if (DvAggroStatusComponentType::StorageOf(this)) DvAggroStatusComponentType::GetOrAdd(this);
   // The car item's own tags, which tagged areas, shots and perks test as they do a part's.
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
+  // Who damaged the car (the kill's and assists' shares), the auras it carries (their callbacks
+  // change its parameters) and its heat (cabin perks, heat shots and the burning glow read it).
+  if (DamageCollectorComponentType::StorageOf(this)) DamageCollectorComponentType::GetOrAdd(this);
+  if (AuraHolderComponentType::StorageOf(this)) {
+    AuraHolderComponentType::GetOrAdd(this);
+    WatchCarAuras(*this);
+  }
+  if (CalcinationComponentType::StorageOf(this)) CalcinationComponentType::GetOrAdd(this);
   if (defTable) {
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     // The car plays its idle from the start.

@@ -320,6 +320,8 @@ class Car : public AnimatedEntity {
   // The perk the car carries (see CarPerkState); placed by another car's skill.
   CarPerkState perk;
   bool IsDeployedBySkill() const { return m_deployedBySkill; }
+  // A skill deployed the car: the flag, sent to the clients.
+  void MarkDeployedBySkill();
 
   // The driver it names while that one lives, else null.
   EngineEntity* Driver() const { return Game::ResolveEntityReference(m_driver); }
@@ -612,6 +614,27 @@ class Car : public AnimatedEntity {
   u8 m_wreckCollisionSoundKind = 0;
   f32 m_shootingCooldownMul = 0.0f;
   f32 m_outgoingContactDamageScale = 1.0f;
+  // The part lists of the refresh's second pass, rebuilt on every refresh (handles, part-list order).
+  struct PartLists {
+    Vector<EntityHandle> stealthDetectors, jointSkills, weapons, homingLaunchers, doubleSkills, cooldownParts,
+        overheatingWeapons, perkParts, propellers;
+  };
+  PartLists m_partLists;
+  // The powered weapon with the slowest shot that is no tracer: the one the car's aim follows.
+  Game::EntityReference m_primaryWeapon = Game::kNoEntityReference;
+  bool m_wheelingLegWalks = false;       // a wheeling leg is in one of its leg modes (0, 1 or 3)
+  bool m_hasWeaponAmmunition = false;    // a part spends ammunition of its own or the car's
+  f32 m_summedCooldown = 0.0f;           // s, over the powered cooldown parts that count for the average
+  u32 m_summedCooldownParts = 0;
+  u32 m_shootingCooldownParts = 0;       // powered cooldown parts (the shooting cooldown multiplier's n)
+  f32 m_averageOverheatTime = 0.0f;      // s, over the overheating weapons
+  // The base health of the cooldown parts and of the weapons when the parts last changed.
+  f32 m_initialCooldownPartsHealth = 0.0f, m_initialWeaponsHealth = 0.0f;
+  u32 m_totalSocketCount = 0;            // socket records of the car and its parts
+  // The hero's "threshold_speed_and_odometer_mul" for the car's item (allowed, value, negated) and its
+  // "self_calcination_dec_mul".
+  bool m_heroThresholdAllowed = false;
+  f32 m_heroThresholdValue = 0.0f, m_heroThresholdNegated = 0.0f, m_heroSelfCalcinationDecMul = 0.0f;
   EntityHandle m_motorSoundPart = kNoEntityHandle;
 
   // ---- wheel heights and suspended parts (CarWheelHeights.cpp) ----
@@ -1058,6 +1081,12 @@ class Car : public AnimatedEntity {
 
   // ---- cabin perk (CarCabinPerk.cpp) ----
   void SetCabinPerk(const PerkDef* def);
+  // A full parts refresh: the perks of the car's own item (its definition's and its qualifier's), the
+  // staged one's component, the car's own weapon group (5 when a perk or an ability wants the key, else
+  // 0), the cabin perk when the car has none, and the perk state a fresh set of parts starts from.
+  void InstallCabinPerks();
+  // The parts refresh's voice lines on a car that lost all its running gear or all its rotors.
+  void SayMovementLoss();
   // Per frame: the outputs reset (server), the mechanic's step, the part perks, the low-health boost.
   void UpdateCabinPerk(f32 dt);
   void ResetPerkOutputs();
@@ -1115,7 +1144,12 @@ class Car : public AnimatedEntity {
   f32 m_totalDealtDamage = 0.0f;
   Vec3 m_referencePoint;         // in car space
   bool m_sniperHighlight = false;  // set by the sniper sight
-  bool m_repairBlockActive = false;
+  // True when every listed part resolves to a live entity whose physics is in place. A welded part has
+  // no body of its own: its shapes join the car's compound from its model, so a part whose model is
+  // still loading has none yet. An empty list counts as true.
+  bool AllPartsHavePhysics() const;
+  // The refresh stopped before the physics while a repair's parts lacked it: the think runs it again.
+  bool m_structureWaitsOnPhysics = false;
 
   // ---- presentation and state operations (CarPresentationOps.cpp) ----
   bool IsLeviathanPlayerControlled() const;
@@ -1201,6 +1235,11 @@ class Car : public AnimatedEntity {
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
   // kills (six at most; also the owner's when this car was deployed by a skill).
   void RecordKill(EngineEntity* victim);
+  // Whether the car's gamepad aim assist may hold on `entity`: an entity marked as an aim-assist target,
+  // shown, sharing a layer with the car, no friend of it, alive and outside the car's own hierarchy;
+  // never while a rope held by the car's hierarchy ends at an entity whose definition sets
+  // "disable_aim_assist_by_harpoon".
+  bool CanAimAssistTarget(const EngineEntity* entity) const;
   bool IsLeviathanGroupAutonomous(i32 group) const;
   bool IsLeviathanGroupSemiAutonomous(i32 group) const;
   void SetLeviathanGroupAutonomous(i32 group, bool on);
@@ -1243,6 +1282,14 @@ class Car : public AnimatedEntity {
   f32 GetBlastRadiusBonus() const;
   f32 GetAimSpeedMul() const;
   bool HasMovementParts() const;
+  // Hovers, legs or vertical legs (a track has no mode of its own that would count).
+  bool HasNonWheelMovers() const;
+  // With a vehicle: its body's mass (a body that does not move: the largest float); without: the car's
+  // and its live parts' masses.
+  f32 GetMass() const;
+  // The car's mob definition (none for a car that is no mob) and its name ("" then).
+  const struct MobDef* GetMobDef() const;
+  const char* GetMobDefName() const;
   // The car core's plain factors the two sums read (neutral until its parameters set them).
   struct DamageFactors {
     f32 generalBonus = 0.0f;  // b = (1 + bonus) x a
@@ -1413,6 +1460,10 @@ class Car : public AnimatedEntity {
   bool m_headlightsOn = false;
   bool m_headlightsLocked = false;
   bool m_hasHeadlights = false;
+  // The car's leviathan cores, listed by a full parts refresh: once none of them lives, the car dies.
+  Vector<Game::EntityReference> m_leviathanCores;
+  // The loss of the running gear and of the rotors, said once: 0 never had them, 1 has had them, 2 said.
+  u8 m_groundVoiceState = 0, m_propellerVoiceState = 0;
   bool m_fireTriggersSuicide = false;
   f32 m_healthScale = 1.0f;
   f32 m_thresholdSpeedModifier = 0.0f;
@@ -1664,10 +1715,26 @@ f32 CriticalMassWithLoad(f32 criticalMass, f32 additionalMass, f32 massLimit);
 // The perk multiplier rule: base x (1 + m) for m >= 0, base / (1 - m) below.
 f32 ApplyPerkMultiplier(f32 base, f32 m);
 // What the parts refresh asks of the item definitions, weapons and modules (each optional).
+// A weapon as the parts refresh weighs it.
+struct CarRefreshWeaponFacts {
+  bool tracerShot = false;         // its active shot description launches a tracer
+  f32 launchSpeed = 0.0f;          // m/s of its active shot (0: none)
+  bool carAmmo = false;            // it draws on one of the car's ammunition pools
+  f32 refillTime = 0.0f;           // s, "ammo_refill_time"
+  bool refillForAverage = false;   // its ammunition's refill time counts in the car's average cooldown
+  f32 shootingCooldown = 0.0f;     // s, "shooting_cooldown"
+  bool spendsAmmunition = false;   // anything but an own store bound to nothing
+};
 struct CarRefreshHooks {
   void (*torque)(const Car& car, f32* available, f32* load) = nullptr;
   bool (*isHoppingWheel)(const EngineEntity& part) = nullptr;
-  bool (*poweredCooldownPart)(const EngineEntity& part) = nullptr;
+  // What the refresh learns of a weapon part (false: the part is no weapon).
+  bool (*weaponFacts)(const EngineEntity& part, struct CarRefreshWeaponFacts* out) = nullptr;
+  bool (*isStealthDetector)(const EngineEntity& part) = nullptr;
+  // The scaling row's value for a part (`ScalingTable::FindRow` of the car's scaling table and score:
+  // the player-count entry plus the weapon or mover entry of the item's category), the multiplier of
+  // the health scale the part reads. The economy definitions install it.
+  f32 (*scalingValue)(const Car& car, const CarPart& part) = nullptr;
   EngineEntity* (*motorSoundCabin)(const Car& car) = nullptr;
   bool (*isWeapon)(const EngineEntity& part) = nullptr;
   // Each live part's own parameters read again once the refresh is done (the weapons' car and part
@@ -1680,6 +1747,9 @@ struct CarRefreshHooks {
   // A contact of the authoritative car with another entity: the skills that shove what the car rams
   // (the contact point and normal on the other, the normal pointing at the car; the speed between them).
   void (*physicsSkillRam)(Car& car, EngineEntity& other, const Vec3& point, const Vec3& normal, f32 relativeSpeed) = nullptr;
+  // The viewer's voice line on another car that lost its running gear (31 friend, 32 enemy) or its
+  // rotors (33, 34), with the car as its "target" (none: nobody speaks).
+  void (*movementLossSentence)(Car& car, u32 sentence) = nullptr;
 };
 CarRefreshHooks& CarRefresh();
 

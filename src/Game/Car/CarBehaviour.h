@@ -37,8 +37,6 @@ struct CarBehaviourHooks {
   f32 (*cruiseMissileKillCamTime)() = nullptr;
   // The controlled entity's return-control flag (a cruise missile's "phase2_return_control").
   bool (*returnsControl)(const EngineEntity& entity) = nullptr;
-  // The viewed player slot (none: the local player slot).
-  i32 (*viewedSlot)() = nullptr;
   // The hide operation of an entity (none: the scene-hidden flag), and a part's "always_hidden".
   void (*hide)(EngineEntity& entity, bool hidden) = nullptr;
   bool (*alwaysHidden)(const CarPart& part) = nullptr;
@@ -85,11 +83,8 @@ f32 StealthDetectionRadius(const CarStealthState& stealth, f32 speedKmh);
 // Hides or shows the entity and its whole child tree (a forced hide reaches projectile shields too).
 void SetHiddenRecursive(EngineEntity* entity, bool hidden, bool forced);
 
-// What the structure refresh asks of the parts, the repair and the renderer (each optional).
+// What the structure refresh asks of the renderer and the world's entities (each optional).
 struct CarStructureHooks {
-  void (*releaseUnlistedParts)(Car& car) = nullptr;  // child parts no longer in the part list
-  void (*completeRestores)(Car& car) = nullptr;       // restored parts that now resolve
-  bool (*allPartsHavePhysics)(const Car& car) = nullptr;
   void (*setCustomData)(EngineEntity& entity, const Vec4& colour, u32 a, u32 b) = nullptr;
   void (*stealthPresentation)(Car& car, i32 mode, f32 level) = nullptr;
   // A leg's foot point (world) offered to the hurt boxes and trigger volumes, which the world's entities

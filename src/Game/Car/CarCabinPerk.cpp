@@ -29,6 +29,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 
 extern CVar Car_WheelsPerks_CoefficientPower;
 
@@ -222,6 +223,84 @@ void Car::SetCabinPerk(const PerkDef* def) {
   perk.hasDef = def != nullptr;
   perk.maxStack = def ? def->max_stack : 0;
   perk.maxValue = def ? def->perk_max_value : 0.0f;
+}
+
+namespace carcabinperk {
+// The mechanics a cabin's own perk activates by the car's key when the car has no stage machine.
+bool KeyActivated(PerkMechanic m) {
+  switch (m) {
+    case M::OVERHEAT_RESET: case M::ENEMIES_AROUND_CAST_SPELL: case M::FIRE_GOD: case M::POWER_IS_POWER:
+    case M::CAST_SPELL_STEALTH: case M::STEALTH_SHOOTER: case M::FROZEN_HEART: case M::SPY_CABIN:
+    case M::REPAIR_CABIN: case M::IMMUNITY: case M::RATMASTER: case M::ACTIVATE_BOOST:
+    case M::REFILL_REVOLVER_FOR_POWER: case M::DMG_DIST_PIERCING: case M::BLAST_RADIUS_INFINITY_AMMO:
+    case M::WALL_HACK: case M::UNSHAKEN: case M::OVERCALCINATION: case M::SPEED_VS_DAMAGE:
+    case M::FUNC_SPOT_WARM_HEART: case M::FUNC_SPOT_WRECK_PARASITE: return true;
+    default: return false;
+  }
+}
+f32 DefNumber(const EngineEntity& e, const char* key) {
+  const f32 v = cargear::DefFloat(&e, key, 0.0f);
+  return std::isfinite(v) ? v : 0.0f;
+}
+bool BelowMaxHealth(const EngineEntity& e) {
+  const HealthComponent* h = HealthComponentType::Get(&e);
+  return h && h->Health() < h->MaxHealth();
+}
+}  // namespace carcabinperk
+
+void Car::InstallCabinPerks() {
+  using namespace carcabinperk;
+  const PerkDef* innate = nullptr;
+  const ItemPerkChoice choice = FindItemPerks(*this, &innate);
+  if (choice.staged && !PerkComponent::Find(this)) PerkComponent::CreateForPart(choice.staged, *this);
+  // The car's own key: its stage machine's button, else its definition's own perk, else an ability.
+  bool key = false;
+  if (const PerkComponent* machine = PerkComponent::Find(this))
+    key = machine->def && machine->def->machine && machine->def->machine->buttonActivated;
+  else
+    key = innate && KeyActivated(innate->mechanics);
+  key = key || HasAbility();
+  if (key) {
+    WeaponGroupComponent* group = WeaponGroupComponentType::Get(this);
+    if (!group && WeaponGroupComponentType::StorageOf(this)) group = WeaponGroupComponentType::GetOrAdd(this);
+    if (group && group->group == 0) group->SetGroup(5);
+  } else if (WeaponGroupComponent* group = WeaponGroupComponentType::Get(this)) {
+    group->SetGroup(0);
+  }
+  if (!perk.def && choice.mechanic) SetCabinPerk(choice.mechanic);
+  if (!perk.def) return;
+  // The state a fresh set of parts starts from.
+  const PerkDef& d = *perk.def;
+  switch (d.mechanics) {
+    case M::FROZEN_HEART: {
+      // The quickest of the car's overheating parts sets the cool-down length: its time to overheat
+      // (60 * max / (increase * rate)) times "perk_time", within the perk's bounds.
+      f32 quickest = -1.0f;
+      for (u32 i = 0; i < PartCount(); ++i) {
+        const CarPart* p = PartAt(i);
+        if (!p || p->IsRemoved()) continue;
+        const f32 max = DefNumber(*p, "heat_max"), inc = DefNumber(*p, "heat_inc"), rate = DefNumber(*p, "fire_rate");
+        if (max == 0.0f || inc == 0.0f || rate == 0.0f) continue;
+        const f32 t = 60.0f * max / (inc * rate);
+        if (std::isfinite(t) && (quickest < 0.0f || t < quickest)) quickest = t;
+      }
+      const f32 length = quickest >= 0.0f ? quickest * d.perk_time : d.perk_time;
+      const f32 lo = std::isfinite(d.min_duration) ? d.min_duration : 1.0f;
+      const f32 hi = std::isfinite(d.max_duration) ? d.max_duration : 1.0f;
+      perk.aux = std::clamp(std::isfinite(length) ? length : lo, std::min(lo, hi), std::max(lo, hi));
+      break;
+    }
+    case M::IMMUNITY: perk.stack = 1; break;
+    case M::FUNC_SPOT_WRECK_PARASITE: {
+      bool hurt = BelowMaxHealth(*this);
+      for (u32 i = 0; i < PartCount() && !hurt; ++i)
+        if (const CarPart* p = PartAt(i); p && !p->IsRemoved()) hurt = BelowMaxHealth(*p);
+      perk.value = hurt ? d.perk_max_value : 0.0f;
+      perk.stack = hurt ? 1 : 0;
+      break;
+    }
+    default: break;
+  }
 }
 
 // ---- [SECTION] the per-frame update ----

@@ -293,7 +293,7 @@ void Car::SetUpNestedCar(Car& n) {
   n.m_nestedCar = true;
   n.m_damage.suicideAllowedAfter = now + 0.5;
   MakePartsUndamageable(n);
-  n.m_deployedBySkill = true;
+  n.MarkDeployedBySkill();
   n.MarkNetDirty();
   const char* spell = nullptr;
   if (table && table->GetString("nested_car_spell_on_spawn", spell) && spell && spell[0] && SpellList::Get())

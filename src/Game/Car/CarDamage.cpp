@@ -487,7 +487,8 @@ void Car::SpawnDamage() {
   health->diedListeners.Add(Handle(), [](EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32) {
     if (Car* car = AsCar(listener); car && !car->IsReplica()) car->OnKilled(request);
   });
-  if (m_setupFlags & kEntityDamageable) AssistTrackingComponentType::GetOrAdd(this);
+  // Kept also by a car that takes no damage now: a suicide makes it damageable.
+  if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);
 }
 
 // ---- the hooks ----

@@ -181,7 +181,7 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
   // The viewer is the entity of the player this machine shows, a spectated one included; the pad and
   // the killer focus are only for the machine's own player.
   const i32 localSlot = hooks.localPlayerSlot ? hooks.localPlayerSlot() : -1;
-  const i32 viewedSlot = CarPresentation().viewedPlayerSlot ? CarPresentation().viewedPlayerSlot() : localSlot;
+  const i32 viewedSlot = GetClientViewedSlot();
   EngineEntity* viewer = viewedSlot >= 0 && hooks.playerEntity ? hooks.playerEntity(viewedSlot) : nullptr;
   EngineEntity* local = localSlot >= 0 && hooks.playerEntity ? hooks.playerEntity(localSlot) : nullptr;
   const bool viewed = viewer && viewer == this;

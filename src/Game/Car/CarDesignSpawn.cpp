@@ -378,7 +378,8 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   const u32 nameId = name.len ? NameTable::Intern(name) : 0;
   Car* car = AsCar(container.CreateEntity(chassisDef, Car::s_class, Guid(), nameId, 1, nullptr, cabinTransform,
                                           createFlags, nullptr, false));
-  if (!car) {
+  // A chassis that removed itself in its spawn (it has no model) fails the design: nothing is hung on it.
+  if (!car || car->IsRemoved()) {
     CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn cabin from def '%.*s'", int(chassisText.len), chassisText.ptr);
     return nullptr;
   }

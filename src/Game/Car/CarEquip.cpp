@@ -277,19 +277,19 @@ EngineEntity* Car::FindFreeCargoSocket(u32* socketIndex) const {
 }
 
 void Car::RefreshPartSockets() {
-  u32 cargo = 0;
-  if (PartSocketsComponent* own = PartSocketsComponentType::Get(this)) {
-    own->RefreshSockets();
-    cargo += own->SocketCount(kSocketRowCargo);
-  }
+  u32 cargo = 0, total = 0;
+  const auto count = [&](PartSocketsComponent& sockets) {
+    sockets.RefreshSockets();
+    cargo += sockets.SocketCount(kSocketRowCargo);
+    for (u32 row = 0; row < kSocketRowCount; ++row) total += sockets.SocketCount(row);
+  };
+  if (PartSocketsComponent* own = PartSocketsComponentType::Get(this)) count(*own);
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* part = PartAt(i);
-    PartSocketsComponent* sockets = part ? PartSocketsComponentType::Get(part) : nullptr;
-    if (!sockets) continue;
-    sockets->RefreshSockets();
-    cargo += sockets->SocketCount(kSocketRowCargo);
+    if (PartSocketsComponent* sockets = part ? PartSocketsComponentType::Get(part) : nullptr) count(*sockets);
   }
   m_cargoSocketCount = cargo;
+  m_totalSocketCount = total;
 }
 
 void InstallCarEquipping() {

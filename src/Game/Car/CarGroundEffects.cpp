@@ -164,7 +164,7 @@ void StepFeedback(Car& car, const EngineEntity& shown, const Vec3& foot, f32 str
   Vec3 camera;
   if (!hooks.cameraQuake || !hooks.mainCameraPosition || !hooks.mainCameraPosition(&camera)) return;
   // Only a viewer who rides a car feels it.
-  const i32 viewed = hooks.viewedPlayerSlot ? hooks.viewedPlayerSlot() : (Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1);
+  const i32 viewed = GetClientViewedSlot();
   if (viewed < 0 || !GetPlayerCar(viewed)) return;
   const f32 s = car.GetTransform().scale.Length();
   hooks.cameraQuake(foot, s * impulse, s * reach, duration);

@@ -1,5 +1,6 @@
 // The car's replication channels: the record forms, and what the car puts into them and takes out.
 #include "Game/Car/CarNetState.h"
+#include "Game/Car/Services/CarWeapons.h"
 
 #include <algorithm>
 #include <cmath>
@@ -957,6 +958,10 @@ void ApplyPlacement(Car& car, const CarBattleRecord& r, const SnapshotContext& c
       car.m_proxy = false;
       car.InitPhysics();
       car.CreateHitCollision();
+      // The turrets' free directions are found again against the body the car now has.
+      if (CarWeapons().checkBarrelBlocked)
+        for (u32 i = 0; i < car.PartCount(); ++i)
+          if (CarPart* p = car.PartAt(i); p && !p->IsRemoved()) CarWeapons().checkBarrelBlocked(*p, 2);
     } else if (!physics && car.m_vehicle) {
       car.ReleasePhysics();
       car.m_proxy = car.IsReplica();

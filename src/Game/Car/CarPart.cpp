@@ -268,6 +268,16 @@ void CarPart::Deactivate() {
   SetThinkEnabled(false);
 }
 
+void CarPart::CompleteRestore(Car& car) {
+  CORE_CHECK(!IsRemoved() && !beingRemoved && FindParentCar() == &car);
+  destroyedInPlace = false;
+  m_stateFlags = static_cast<u8>(m_stateFlags & ~ENTITY_DEAD);
+  SetThinkEnabled(true);  // a plain part with nothing to do stops again in its think
+  const Vec3 at = GetTransform().position;
+  SetLinearVelocity(car.GetPointVelocity(at));
+  SetAngularVelocity(car.GetAngularVelocity());
+}
+
 void CarPart::Remove() {
   if (IsRemoved()) return;
   Deactivate();

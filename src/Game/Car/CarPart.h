@@ -91,6 +91,10 @@ class CarPart : public AnimatedEntity {
   // and its perk spell stop, and it thinks no more. Subclasses release their own sounds and effects,
   // then call this one.
   virtual void Deactivate();
+  // A part that a repair put back on `car` rejoins it once the car's structure has been refreshed: it is
+  // no longer destroyed, thinks again (it was released while off the car) and moves with the car. A part
+  // being removed or one on another car is a broken invariant.
+  void CompleteRestore(Car& car);
   // Deactivated first, then out of its car and the world.
   void Remove() override;
   // The car moved this part's running-gear mount (a rescale): the car parts' classes that place
@@ -148,6 +152,11 @@ class CarPart : public AnimatedEntity {
   bool CanSkipNetChannel(i32 channel, u32 skipCounter) const;
   // The nearest `Car` above the part in the entity tree, null when none.
   Car* FindParentCar() const;
+  // Whether the part must not act on its own now (true: blocked): AI thinking off, no car or a car
+  // held by a forced parking brake, a playerless car that does not give the part's weapon group to its
+  // AI, or rules that keep AI cars back and a car whose AI behaviour is not a companion's, a caravan's
+  // or a kamikaze companion's. Weapons' and modules' own tests call it first.
+  bool IsActionBlocked() const;
   // The part kind query: false for plain parts; weapons and chain saws compare with their own kinds.
   virtual bool IsPartKind(u32 kind) const {
     (void)kind;
@@ -332,6 +341,9 @@ class CarPart : public AnimatedEntity {
   bool m_weldedInBattle = false;
   bool m_repairMark = false;  // car repair allowed: channel 1 always travels, with the attachment
   bool m_disabled = false;
+  // Set by the car editor on the parts of a car it shows (any editor state but none and test drive);
+  // an activated decoration then cools down by its editor cooldown.
+  bool m_inCarEditor = false;
   bool m_indicatorsHidden = true;
   InlineVector<EntityHandle, 4> m_indicatorEntities;
   // Children that depend on the viewer: "children_ally" while the part is a friend of the viewer,

@@ -232,8 +232,7 @@ void Car::UpdateSoundMode() {
   const bool before = ps.perPartMode;
   ps.perPartMode = ps.forcedPerPartMode;
   if (!ps.perPartMode && !IsViewedCar()) {
-    const i32 slot = CarPresentation().viewedPlayerSlot ? CarPresentation().viewedPlayerSlot()
-                                                        : (Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1);
+    const i32 slot = GetClientViewedSlot();
     EngineEntity* viewed = slot >= 0 && slot < 32 && Gameplay().playerEntity ? Gameplay().playerEntity(slot) : nullptr;
     const Vec3 mine = GetTransform().scale;
     f32 divisor = 1.0f;

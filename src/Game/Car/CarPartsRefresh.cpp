@@ -5,16 +5,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Types/SharedString.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/CarHero.h"
 #include "Game/Car/CarRunningGearHelpers.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 
 CVar Car_WheelsPerks_CoefficientPower("Car.WheelsPerks.CoefficientPower", CVAR_FLOAT, "1.5");
 CVar car_motorSoundCabinOnly("car_motorSoundCabinOnly", "1", 0, 1, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
@@ -35,6 +44,18 @@ bool DefBool(const EngineEntity* e, const char* key) {
   return table && table->GetBool(key, value) && value;
 }
 
+bool IsHeadlight(EngineEntity& e) {
+  const PartsEffectsLogicComponent* c = PartsEffectsLogicComponentType::Get(&e);
+  return c && c->lightKind == PartsEffectsLogicComponent::kHeadlight;
+}
+bool CoverLit(EngineEntity& e) {
+  const CarPartCoverComponent* cover = CarPartCoverComponentType::Get(&e);
+  if (!cover) return false;
+  for (EntityHandle h : cover->effects)
+    if (const EngineEntity* light = EntityIdTable::Get(h); light && !light->IsRemoved()) return true;
+  return false;
+}
+
 bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
 
 bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
@@ -46,6 +67,32 @@ bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
 }  // namespace carpartsrefresh
 
 using namespace carpartsrefresh;
+
+void Car::SayMovementLoss() {
+  u32 ground = 0, rotors = 0;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    if (p->kind == kWheelPropeller)
+      ++rotors;
+    else if (p->kind != kWheelTailPropeller && p->kind != kWheelNone)
+      ++ground;
+  }
+  // The viewer speaks of another car only, from a car of his own; enemies and friends get their lines.
+  const GameplayHooks& g = Gameplay();
+  const i32 local = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  Car* viewer = local >= 0 && g.playerEntity ? AsCar(g.playerEntity(local)) : nullptr;
+  const RelationshipTable* relations = RelationshipTable::Get();
+  const bool enemies = viewer && relations && relations->AreGroupsEnemies(viewer->RelationshipGroup(), RelationshipGroup());
+  const auto say = [&](u8& state, u32 count, u32 friendLine, u32 enemyLine) {
+    if (state == 0 && count > 0) state = 1;
+    if (state != 1 || count > 0 || viewer == this || m_wreck || !viewer) return;
+    if (CarRefresh().movementLossSentence) CarRefresh().movementLossSentence(*this, enemies ? enemyLine : friendLine);
+    state = 2;
+  };
+  say(m_groundVoiceState, ground, 31, 32);
+  say(m_propellerVoiceState, rotors, 33, 34);
+}
 
 void Car::RefreshParts(bool fullReset) {
   if (m_wreck) return;
@@ -89,6 +136,10 @@ void Car::RefreshParts(bool fullReset) {
     for (CarPart* p : parts) {
       args.initial = !p->m_carParamsRead;
       p->m_carParamsRead = true;
+      // The scaling table's share of the car's score for the part (server only; 0 while no economy
+      // definitions answer it).
+      const f32 share = authoritative && hooks.scalingValue ? hooks.scalingValue(*this, *p) : 0.0f;
+      args.healthScale = ApplyPerkMultiplier(m_healthMultiplier, std::isfinite(share) ? share : 0.0f);
       p->ReadPartParams(args);
     }
     // The car's own perk explosion takes the same modifiers as its parts'.
@@ -153,20 +204,57 @@ void Car::RefreshParts(bool fullReset) {
     else if (numerator != 1.0f && std::isfinite(numerator))
       m_gravityCoef = numerator;
   }
-  // Autolifting: the car's definition allows it, or any of its cabins does.
+  // Autolifting: the car's definition allows it, or any of its cabins does; such a cabin's
+  // "autolifting_spell" is the spell the car's self-lift casts (the last one met; none: no spell).
   m_autoliftingAllowed = DefBool(this, "is_autolifting_allowed");
-  for (u32 i = 0; i < PartCount() && !m_autoliftingAllowed; ++i)
-    if (const CarPart* p = PartAt(i); p && !p->IsRemoved()) m_autoliftingAllowed = DefBool(p, "is_autolifting_allowed");
-  // Counters and wheel perks of the second pass.
+  u32 jackSpell = 0;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved() || !DefBool(p, "is_autolifting_allowed")) continue;
+    m_autoliftingAllowed = true;
+    const ScriptTable* table = cargear::DefTable(p);
+    const char* spell = nullptr;
+    if (table && table->GetString("autolifting_spell", spell) && spell && *spell)
+      jackSpell = NameTable::Intern(StringView(spell));
+  }
+  if (authoritative) m_jack.spell = jackSpell;
+  // Headlights: the car's own lights are headlights, or a part's are, or a part's cover carries live
+  // lights of its own.
+  m_hasHeadlights = IsHeadlight(*this);
+  for (u32 i = 0; i < PartCount() && !m_hasHeadlights; ++i)
+    if (CarPart* p = PartAt(i); p && !p->IsRemoved()) m_hasHeadlights = IsHeadlight(*p) || CoverLit(*p);
+  // The second pass: counters, wheel perks, the part lists, the cooldowns, the overheating weapons and
+  // the primary weapon.
   m_verticalLegCount = 0;
   m_hoppingWheelCount = 0;
+  m_wheelingLegWalks = false;
+  m_hasWeaponAmmunition = false;
+  for (Vector<EntityHandle>* list :
+       {&m_partLists.stealthDetectors, &m_partLists.jointSkills, &m_partLists.weapons, &m_partLists.homingLaunchers,
+        &m_partLists.doubleSkills, &m_partLists.cooldownParts, &m_partLists.overheatingWeapons,
+        &m_partLists.perkParts, &m_partLists.propellers})
+    list->Clear();
+  m_summedCooldown = 0.0f;
+  m_summedCooldownParts = 0;
+  if (fullReset) m_initialCooldownPartsHealth = m_initialWeaponsHealth = 0.0f;
+  static const ClassDescriptor* const kJointSkill = ClassRegistry::FindByName("CarJointSkill");
+  static const ClassDescriptor* const kHomingLauncher = ClassRegistry::FindByName("HomingMissileLauncher");
+  static const ClassDescriptor* const kDoubleSkill = ClassRegistry::FindByName("CarDoubleSkill");
+  static const ClassDescriptor* const kRotor = ClassRegistry::FindByName("HelicoptersPropeller");
+  const CarWheelHeightHooks& gear = CarWheelHeights();
   u32 driving = 0, odometerParts = 0, thresholdParts = 0, cooldownParts = 0;
-  f32 odometerBase = 0.0f, thresholdBase = 0.0f;
+  f32 odometerBase = 0.0f, thresholdBase = 0.0f, overheatSum = 0.0f;
+  CarPart* primary = nullptr;
+  f32 primarySpeed = 0.0f;
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved() || !p->Def()) continue;
     if (p->kind == kWheelVerticalLeg) ++m_verticalLegCount;
     if (hooks.isHoppingWheel && hooks.isHoppingWheel(*p)) ++m_hoppingWheelCount;
+    if (gear.wheelingLegMode) {
+      const i32 mode = gear.wheelingLegMode(*p);
+      if (mode == 0 || mode == 1 || mode == 3) m_wheelingLegWalks = true;
+    }
     const bool propeller = p->kind == kWheelPropeller || p->kind == kWheelTailPropeller;
     const bool counted = !Listed(m_netSetup.suspendedWheels, p) &&
                          ((!flightActive && IsMover(p->kind)) || (flightActive && propeller));
@@ -180,8 +268,64 @@ void Car::RefreshParts(bool fullReset) {
       thresholdParts += threshold != 0.0f;
       if (p->kind != kWheelTailPropeller) ++driving;
     }
-    if (hooks.poweredCooldownPart && hooks.poweredCooldownPart(*p)) ++cooldownParts;
+    const bool powered = !p->IsSwitchedOff();
+    const EntityHandle handle = p->Handle();
+    bool cooldownPart = false;
+    const auto addCooldown = [&](f32 seconds) {
+      cooldownPart = true;
+      if (!powered) return;
+      m_summedCooldown += seconds;
+      ++m_summedCooldownParts;
+    };
+    CarRefreshWeaponFacts weapon;
+    if (hooks.weaponFacts && hooks.weaponFacts(*p, &weapon)) {
+      // The slowest powered shot that is no tracer leads the car's aim.
+      if (!weapon.tracerShot && weapon.launchSpeed > 0.0f && powered &&
+          (!primary || weapon.launchSpeed < primarySpeed)) {
+        primary = p;
+        primarySpeed = weapon.launchSpeed;
+      }
+      // A refill of the car's ammunition counts where its ammunition says so; otherwise the shooting
+      // cooldown does.
+      if (weapon.carAmmo && weapon.refillTime > 0.0f) {
+        cooldownPart = true;
+        if (weapon.refillForAverage && powered) {
+          m_summedCooldown += weapon.refillTime;
+          ++m_summedCooldownParts;
+        }
+      } else if (weapon.shootingCooldown > 0.0f) {
+        addCooldown(weapon.shootingCooldown);
+      }
+      const f32 heatMax = cargear::DefFloat(p, "heat_max", 0.0f);
+      const f32 heatInc = cargear::DefFloat(p, "heat_inc", 0.0f);
+      const f32 fireRate = cargear::DefFloat(p, "fire_rate", 0.0f);
+      if (heatMax > 0.0f && heatInc > 0.0f && fireRate != 0.0f) {
+        const f32 t = 60.0f * heatMax / (heatInc * fireRate);
+        if (std::isfinite(t)) overheatSum += t;
+        m_partLists.overheatingWeapons.PushBack(handle);
+      }
+      m_partLists.weapons.PushBack(handle);
+      if (fullReset) m_initialWeaponsHealth += cargear::DefFloat(p, "health", 0.0f);
+      if (weapon.spendsAmmunition) m_hasWeaponAmmunition = true;
+    } else if (const f32 cooldown = cargear::DefFloat(p, "shooting_cooldown", 0.0f); cooldown > 0.0f) {
+      addCooldown(cooldown);
+    }
+    if (hooks.isStealthDetector && hooks.isStealthDetector(*p)) m_partLists.stealthDetectors.PushBack(handle);
+    if (kJointSkill && p->IsA(*kJointSkill)) m_partLists.jointSkills.PushBack(handle);
+    if (kHomingLauncher && p->IsA(*kHomingLauncher)) m_partLists.homingLaunchers.PushBack(handle);
+    if (kDoubleSkill && p->IsA(*kDoubleSkill)) m_partLists.doubleSkills.PushBack(handle);
+    if (cooldownPart) {
+      m_partLists.cooldownParts.PushBack(handle);
+      if (powered) ++cooldownParts;
+      if (fullReset) m_initialCooldownPartsHealth += cargear::DefFloat(p, "health", 0.0f);
+    }
+    if (p->perk.def && p->perk.def->mechanics != PerkMechanic::NONE) m_partLists.perkParts.PushBack(handle);
+    if (kRotor && p->kind == kWheelPropeller && p->IsA(*kRotor)) m_partLists.propellers.PushBack(handle);
   }
+  m_shootingCooldownParts = cooldownParts;
+  m_averageOverheatTime =
+      m_partLists.overheatingWeapons.Empty() ? 0.0f : overheatSum / static_cast<f32>(m_partLists.overheatingWeapons.Size());
+  m_primaryWeapon = primary ? Game::MakeEntityReference(primary) : Game::kNoEntityReference;
   const f32 power = Car_WheelsPerks_CoefficientPower.Float();
   if (driving == 0) {
     m_odometerPerk = m_thresholdSpeedPerk = 0.0f;
@@ -198,6 +342,20 @@ void Car::RefreshParts(bool fullReset) {
       (!m_hero.def->params.GetFloat("threshold_speed_and_odometer_mul", heroThreshold) || !std::isfinite(heroThreshold)))
     heroThreshold = 0.0f;
   m_heroThresholdSpeedModifier = heroThreshold;
+  // The hero's threshold bonus as the car's own item may take it, and its own heat factor.
+  m_heroThresholdAllowed = false;
+  m_heroThresholdValue = m_heroThresholdNegated = m_heroSelfCalcinationDecMul = 0.0f;
+  if (m_hero.def && m_hero.def->params.IsTable()) {
+    const DamageItems::ItemRef& item = GetEntityKepItem(this);
+    m_heroThresholdAllowed = item.name != 0 && m_hero.def->IsModifierAllowed(
+                                                   "threshold_speed_and_odometer_mul",
+                                                   SharedString(NameTable::GetText(item.name)));
+    m_heroThresholdValue = heroThreshold;
+    m_heroThresholdNegated = -heroThreshold;
+    f32 heat = 0.0f;
+    if (m_hero.def->params.GetFloat("self_calcination_dec_mul", heat) && std::isfinite(heat))
+      m_heroSelfCalcinationDecMul = heat;
+  }
   // The shooting cooldown multiplier by the number of powered cooldown parts (none: unchanged).
   if (cooldownParts == 1)
     m_shootingCooldownMul = CarDefFloat(*this, "shooting_cooldown_mul_one_weapon", 0.0f);
@@ -213,8 +371,13 @@ void Car::RefreshParts(bool fullReset) {
     for (i32 channel : {9, 10, 23, 24, 25, 26}) StopChannelSounds(channel);
     m_motorSoundPart = motor;
   }
-  // The weapons' facing against the car's side axis, on a full reset of a nested car.
-  if (fullReset && m_nestedCar && hooks.isWeapon) {
+  // The car's own perks and its key, once per new set of parts.
+  if (fullReset) InstallCabinPerks();
+  // The weapons' facing against the car's side axis, on a full reset of a nested car or of one with
+  // joint, homing or double parts.
+  const bool specialParts = !m_partLists.jointSkills.Empty() || !m_partLists.homingLaunchers.Empty() ||
+                            !m_partLists.doubleSkills.Empty();
+  if (fullReset && (m_nestedCar || specialParts) && hooks.isWeapon) {
     const Vec3 right = GetTransform().rotation.Rotate(Vec3(1, 0, 0));
     bool aligned = true, reversed = true, any = false;
     for (u32 i = 0; i < PartCount(); ++i) {
@@ -228,6 +391,7 @@ void Car::RefreshParts(bool fullReset) {
     m_netSetup.weaponsAligned = any && aligned && !reversed;
     m_netSetup.weaponsReversed = any && reversed && !aligned;
   }
+  SayMovementLoss();
   m_outgoingContactDamageScale = CarDefFloat(*this, "outgoing_contact_damage_scale", 1.0f);
   RebuildIdleSoundGroups();
   AssignLegStepSounds();
@@ -247,4 +411,22 @@ void Car::RefreshParts(bool fullReset) {
   ConfigureSniperSource();
   m_partsRefreshed = true;
   MarkNetDirty();
+  // A leviathan whose listed cores are all gone or dead dies, without a blast (a core without health
+  // cannot die).
+  if (fullReset) {
+    m_leviathanCores.Clear();
+    static const ClassDescriptor* const kCore = ClassRegistry::FindByName("LeviathanCore");
+    for (u32 i = 0; i < PartCount() && kCore; ++i)
+      if (CarPart* p = PartAt(i); p && !p->IsRemoved() && p->IsA(*kCore))
+        m_leviathanCores.PushBack(Game::MakeEntityReference(p));
+  }
+  if (authoritative && !m_leviathanCores.Empty() && !IsKilled()) {
+    bool alive = false;
+    for (const Game::EntityReference& r : m_leviathanCores)
+      if (EngineEntity* core = Game::ResolveEntityReference(r); core && !core->IsRemoved()) {
+        const HealthComponent* h = HealthComponentType::Get(core);
+        alive = alive || !h || h->Health() > 0.0f;
+      }
+    if (!alive) Suicide(false, false, false);
+  }
 }

@@ -79,7 +79,8 @@ bool LoadPerkDef(const ScriptTable* table, const char* name, PerkDef& out) {
                {"perk_max_score", &out.perk_max_score}, {"perk_damage_mul", &out.perk_damage_mul}, {"charge_time_mul", &out.charge_time_mul},
                {"perk_protection", &out.perk_protection}, {"perk_max_value_for_leviathan", &out.perk_max_value_for_leviathan},
                {"perk_engine_speed_mul", &out.engineSpeedMul}, {"perk_engine_power_mul", &out.enginePowerMul},
-               {"perk_heat_dec_mul", &out.heatDecMul}, {"perk_cooldown_mul", &out.cooldownMul}};
+               {"perk_heat_dec_mul", &out.heatDecMul}, {"perk_cooldown_mul", &out.cooldownMul},
+               {"min_duration", &out.min_duration}, {"max_duration", &out.max_duration}};
   for (const Key& k : keys) table->GetFloat(k.key, *k.value);
   // The victim-tag perks list the tags of their victims; a name that is no tag keeps the unknown-tag bit,
   // which no victim carries.

@@ -84,6 +84,8 @@ struct PerkDef {
   u32 wheelSmokeEffect = 0, trackSmokeEffect = 0;
   // The multiplier keys "%s_mul" that the parts refresh folds in.
   f32 engineSpeedMul = 0.0f, enginePowerMul = 0.0f, heatDecMul = 0.0f, cooldownMul = 0.0f;
+  // The bounds of FROZEN_HEART's cool-down length ("min_duration", "max_duration").
+  f32 min_duration = 1.0f, max_duration = 1.0f;
   // The staged machine ("perk_stages"), held by the perk table (PerkMachineDef.h); null without one.
   const struct PerkMachineDef* machine = nullptr;
 };

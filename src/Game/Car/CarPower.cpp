@@ -1,6 +1,9 @@
 // The car's power budget shared among its consumers: demands from the item definitions, consumers
 // switched off from the lowest priority until the demand fits, and the usage counted per category.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
@@ -14,6 +17,9 @@
 #include "Game/Entity/WeaponGroupComponent.h"
 
 CVar Car_LeviathanPowerBonus("Car.LeviathanPowerBonus", CVAR_INT, "50");
+// The leviathan energy rule: a subtype's summed requirement past the threshold costs the factor more.
+CVar leviathan_subtypePowerThreshold("leviathan_subtypePowerThreshold", "10", 0, INT32_MAX);
+CVar leviathan_subtypeExtraPowerMul("leviathan_subtypeExtraPowerMul", "2", 0.0f, FLT_MAX);
 
 CarPowerPartsService& CarPowerParts() {
   static CarPowerPartsService service;
@@ -244,6 +250,20 @@ void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
     if (!r.power->on || r.item->weaponLike || r.item->deployActive) continue;
     m_nonWeaponPowerUsage += r.power->demand;
     if (r.item->category >= 0 && r.item->category < 7) m_powerUsageByCategory[r.item->category] += r.power->demand;
+  }
+}
+
+void ApplySubtypePowerPenalty(SubtypePowerNeed* needs, u32 count, f32 threshold, f32 factor) {
+  for (u32 i = 0; i < count; ++i) {
+    SubtypePowerNeed& n = needs[i];
+    if (n.requirement <= 0) continue;
+    // The subtype's sum so far: the needs before this one, as the rule left them.
+    f64 sum = 0.0;
+    for (u32 j = 0; j < i; ++j)
+      if (needs[j].subtype == n.subtype && needs[j].requirement > 0) sum += needs[j].requirement;
+    f64 need = n.requirement;
+    if (sum + need > static_cast<f64>(threshold) && std::isfinite(factor)) need = std::ceil(need * factor);
+    n.requirement = static_cast<i32>(std::clamp(need, 0.0, static_cast<f64>(INT32_MAX)));
   }
 }
 

@@ -48,11 +48,6 @@ const char* DefString(const EngineEntity* e, const char* key) {
   const ScriptTable* t = DefTable(e);
   return t && t->GetString(key, v) && v && *v ? v : nullptr;
 }
-// The viewed player's slot (the spectated one while spectating), else the local player's.
-i32 ViewedSlot() {
-  if (CarPresentation().viewedPlayerSlot) return CarPresentation().viewedPlayerSlot();
-  return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-}
 }  // namespace carpresent
 
 using namespace carpresent;
@@ -95,7 +90,7 @@ void Car::PresentUse(EngineEntity* used) {
   }
   // 2. The sound, the player's variant for the viewed car.
   if (const char* sound = DefString(used, "use_sound"); sound && hooks.playSoundAt) {
-    const i32 viewed = ViewedSlot();
+    const i32 viewed = GetClientViewedSlot();
     hooks.playSoundAt(sound, viewed >= 0 && GetEntityPlayerIndex(this) == viewed, used->GetTransform().position);
   }
   // 3. The effect.
@@ -114,7 +109,7 @@ void Car::PresentUse(EngineEntity* used) {
 void Car::UpdateInteractionUser() {
   const i32 slot = GetEntityPlayerIndex(this);
   bool want = !m_wreck && slot >= 0 && slot <= 31;
-  if (want && IsReplica()) want = slot == ViewedSlot();
+  if (want && IsReplica()) want = slot == GetClientViewedSlot();
   const bool has = InteractionUserComponentType::Get(this) != nullptr;
   if (has && !want) InteractionUserComponentType::Remove(this);
   if (!has && want && InteractionUserComponentType::StorageOf(this)) InteractionUserComponentType::GetOrAdd(this);

@@ -227,6 +227,7 @@ bool Car::PutBackRepairPart(CarPart& part) {
     m_repair.restored.PushBack(part.Handle());
   m_partChangePending = true;
   m_paramsDirty = true;
+  RegisterCarForUpdate(this);  // the structure refresh completes the restore
   return true;
 }
 

@@ -2,11 +2,17 @@
 // HUD and the rules ask: the car's scales and bonuses, its cabin perk's mechanic, its hero and the
 // shield, each folded in by the perk formula F(m) = 1 + m (m >= 0) or 1 / (1 - m).
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+
+#include <btBulletDynamicsCommon.h>
 
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarStateQueries.h"
 #include "Game/Car/Services/CarDamageQueries.h"
@@ -152,6 +158,32 @@ f32 Car::GetAimSpeedMul() const { return m_auraModifiers.aimSpeedMul * F(m_damag
 
 bool Car::HasMovementParts() const {
   return !m_wheels.Empty() || !m_legs.Empty() || !m_tracks.Empty() || !m_hovers.Empty() || !m_verticalLegs.Empty();
+}
+
+bool Car::HasNonWheelMovers() const { return !m_hovers.Empty() || !m_legs.Empty() || !m_verticalLegs.Empty(); }
+
+f32 Car::GetMass() const {
+  if (m_vehicle) {
+    const btRigidBody* body = m_vehicle->body ? btRigidBody::upcast(m_vehicle->body->CollisionObject()) : nullptr;
+    return body && body->getInvMass() > 0.0f ? 1.0f / body->getInvMass() : FLT_MAX;
+  }
+  f32 mass = GetPartMass(this);
+  for (u32 i = 0; i < PartCount(); ++i)
+    if (const CarPart* p = PartAt(i); p && !p->IsRemoved()) mass += GetPartMass(p);
+  return mass;
+}
+
+const MobDef* Car::GetMobDef() const {
+  return m_mobIndex >= 0 && static_cast<u32>(m_mobIndex) < MobDefCount() ? MobDefAt(m_mobIndex) : nullptr;
+}
+const char* Car::GetMobDefName() const {
+  const MobDef* mob = GetMobDef();
+  return mob && mob->name.c_str() ? mob->name.c_str() : "";
+}
+
+void Car::MarkDeployedBySkill() {
+  m_deployedBySkill = true;
+  MarkNetDirty();
 }
 
 // ---- the car's state as its weapons ask it (CarStateQueries.h) ----

@@ -37,14 +37,10 @@ void SetCustomDataTree(EngineEntity* e, const Vec4& colour, u32 a, u32 b) {
 
 using namespace carstructure;
 
-namespace carview {
-i32 ViewedSlot();  // the spectated player while one is, else the local one (CarVisibility.cpp)
-}
-
 f32 Car::GetHoverSmokeFade() const {
   if (m_stealth.level < kCarStealthedLevel || IsViewerOrFriendly(this)) return 1.0f;
   // Measured from the car of the player being watched, so a spectator sees what that player sees.
-  const i32 slot = carview::ViewedSlot();
+  const i32 slot = GetClientViewedSlot();
   const Car* viewer = slot >= 0 ? GetPlayerCar(slot) : nullptr;
   if (!viewer) return 0.0f;
   const f32 d = (ReferencePoint(*viewer) - ReferencePoint(*this)).Length();
@@ -118,10 +114,30 @@ void Car::OnStructureChanged() {
     carstructure::ListenToDealtDamage(this);
     for (u32 i = 0; i < PartCount(); ++i) carstructure::ListenToDealtDamage(PartAt(i));
   }
-  if (m_repairBlockActive) {
-    if (hooks.releaseUnlistedParts) hooks.releaseUnlistedParts(*this);
-    if (hooks.completeRestores) hooks.completeRestores(*this);
-    if (hooks.allPartsHavePhysics && !hooks.allPartsHavePhysics(*this)) return;  // again next frame
+  m_structureWaitsOnPhysics = false;
+  if (m_netBattle.repairActive) {
+    // Destroyed parts the repair keeps under the car, off its part list, stop working meanwhile.
+    for (EngineEntity* c = FirstChild(); c; c = c->NextSibling())
+      if (CarPart* part = AsCarPart(c); part && !part->IsRemoved() && !HasPart(part)) part->Deactivate();
+    // Parts put back since the last refresh rejoin the car; a handle that names nothing any more can
+    // never be completed and goes too. One put back and destroyed again before this ran stays listed.
+    Vector<EntityHandle>& restored = m_repair.restored;
+    for (u32 i = 0; i < restored.Size();) {
+      CarPart* part = AsCarPart(EntityIdTable::Get(restored[i]));
+      const bool gone = !part || part->IsRemoved();
+      const bool pending = !gone && !part->beingRemoved && HasPart(part) && part->FindParentCar() == this;
+      if (!gone && !pending) {
+        ++i;
+        continue;
+      }
+      if (pending) part->CompleteRestore(*this);
+      restored[i] = restored.Back();
+      restored.PopBack();
+    }
+    if (!AllPartsHavePhysics()) {
+      m_structureWaitsOnPhysics = true;  // the think comes back next frame
+      return;
+    }
   }
   RefreshPhysics(false);
   RefreshHitCollision();
@@ -138,6 +154,14 @@ void Car::OnStructureChanged() {
     hooks.stealthPresentation(*this, shown ? 1 : (m_stealth.secondFlag ? 3 : 0), m_stealth.level);
   }
   UpdateVisibility(true);
+}
+
+bool Car::AllPartsHavePhysics() const {
+  for (EntityHandle h : m_parts) {
+    const EngineEntity* e = EntityIdTable::Get(h);
+    if (!e || e->IsRemoved() || e->IsModelLoading()) return false;
+  }
+  return true;
 }
 
 void Car::UpdateFootTriggers() {

@@ -36,10 +36,6 @@ constexpr f32 kZoomNear = 2.0f;
 constexpr f32 kZoomFar = 9.0f;
 constexpr i32 kHitChannel = 6;
 
-i32 ViewedSlot() {
-  if (CarPresentation().viewedPlayerSlot) return CarPresentation().viewedPlayerSlot();
-  return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-}
 const EngineEntity* SlotEntity(i32 slot) {
   return slot >= 0 && slot < 32 && Gameplay().playerEntity ? Gameplay().playerEntity(slot) : nullptr;
 }
@@ -59,11 +55,11 @@ f32 Intensity(f32 s, f32 lo, f32 hi) {
 using namespace carsuspensionhit;
 
 bool Car::IsViewedCar() const {
-  const EngineEntity* viewed = SlotEntity(ViewedSlot());
+  const EngineEntity* viewed = SlotEntity(GetClientViewedSlot());
   return viewed && viewed == this;
 }
 
-bool Car::IsViewedCarOrChild() const { return IsOrUnder(this, SlotEntity(ViewedSlot())); }
+bool Car::IsViewedCarOrChild() const { return IsOrUnder(this, SlotEntity(GetClientViewedSlot())); }
 
 bool Car::IsLocalCarOrChild() const {
   const i32 local = Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;

@@ -187,6 +187,8 @@ void Car::Think() {
     m_stateChanged = false;
     RefreshParts(false);
   }
+  // A structure refresh that stopped for parts without their physics runs again until they have it.
+  if (m_structureWaitsOnPhysics) OnStructureChanged();
   // A rotor switched on or off turns the craft between flying and driving: the parts give other values.
   if (!m_wreck && HasActivePropeller() != m_flightActive) RefreshParts(false);
   // A movement part's flag (the car behaviour's to evaluate) changing, like a dirty mark, recomputes.

@@ -35,12 +35,8 @@ CarBehaviourHooks& CarBehaviour() {
 
 namespace carview {
 using M = PerkMechanic;
-i32 ViewedSlot() {
-  if (CarBehaviour().viewedSlot) return CarBehaviour().viewedSlot();
-  return Gameplay().localPlayerSlot ? Gameplay().localPlayerSlot() : -1;
-}
 EngineEntity* ViewedEntity() {
-  const i32 slot = ViewedSlot();
+  const i32 slot = GetClientViewedSlot();
   return slot >= 0 && Gameplay().playerEntity ? Gameplay().playerEntity(slot) : nullptr;
 }
 M MechanicOf(const Car& car) { return car.perk.def ? car.perk.def->mechanics : M::NONE; }

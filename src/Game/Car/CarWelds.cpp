@@ -14,6 +14,7 @@
 
 u32 WeldGraphComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind WeldGraphComponent::s_kind = WeldGraphComponentType::Describe("WeldGraphComponent");
+u64 WeldGraphComponent::s_recordsGone = 0;
 
 // [SECTION] names
 namespace {
@@ -332,27 +333,48 @@ bool WeldEntities(EngineEntity* parent, EngineEntity* child) {
 }
 
 // [SECTION] build
-void WeldFlood::Mark(WeldGraphComponent& component, bool isRoot) {
-  component.connected = isRoot ? 1 : 0;
-  if (isRoot) m_stack.PushBack(&component);
-}
-
 void WeldFlood::Run() {
-  while (!m_stack.Empty()) {
-    WeldGraphComponent* node = m_stack.Back();
-    m_stack.PopBack();
+  const u64 recordsGone = WeldGraphComponent::s_recordsGone;
+  for (u32 head = 0; head < m_queue.Size(); ++head) {
+    WeldGraphComponent* node = m_queue[head];
+    const u32 n = node->children.Size();
+    if (node->resolvedAt == recordsGone && node->resolvedChildren.Size() == n) {
+      WeldGraphComponent* const* resolved = node->resolvedChildren.begin();
+      const EntityHandle* handles = node->children.begin();
+      u32 i = 0;
+      for (; i < n; ++i) {
+        WeldGraphComponent* next = resolved[i];
+        if (next->resolvedHandle != handles[i]) break;  // the list changed: resolve it again
+        if (next->connected == 1) continue;
+        next->connected = 1;
+        m_queue.PushBack(next);
+      }
+      if (i == n) continue;
+    }
+    // Resolve the handles, walking them as before (a child already reached is passed over), and keep
+    // the nodes for the next flood when every handle named one.
+    bool complete = true;
+    node->resolvedChildren.Clear();
     for (EntityHandle h : node->children) {
       EngineEntity* child = EntityIdTable::Get(h);
       if (!child) {
         CORE_LOG(LOG_ERROR,
                  "Ошибка при перестроении графа связности деталей машины: присутствуют удалённые детали.");
+        complete = false;
         continue;
       }
       WeldGraphComponent* next = WeldGraphComponentType::Get(child);
-      if (!next || next->connected == 1) continue;
+      if (!next) {
+        complete = false;
+        continue;
+      }
+      next->resolvedHandle = h;
+      node->resolvedChildren.PushBack(next);
+      if (next->connected == 1) continue;
       next->connected = 1;
-      m_stack.PushBack(next);
+      m_queue.PushBack(next);
     }
+    node->resolvedAt = complete ? recordsGone : ~u64{0};
   }
 }
 

@@ -108,16 +108,35 @@ using WeldPairVisitor = bool (*)(void* context, u32 attachIndex, u32 baseIndex);
 void ForEachWeldPair(u32 baseType, const WeldSlotList& baseSlots, u32 attachingType, const WeldSlotList& attachSlots,
                      const Matrix4* placement, WeldPairVisitor visitor, void* context);
 
+// The fields a flood reads of a node (its flag, its own handle, the resolved children and the head of
+// its children list) come first, together.
 struct WeldGraphComponent {
   static constexpr u32 kInlineParents = 12;
   static constexpr u32 kInlineChildren = 16;
+  static constexpr u32 kInlineResolved = 4;
   static constexpr u64 kPoolPageBytes = 64 * 1024;
 
+  WeldGraphComponent() = default;
+  WeldGraphComponent(const WeldGraphComponent&) = default;
+  WeldGraphComponent& operator=(const WeldGraphComponent&) = default;
+  // A record going makes every resolved child list stale (one of them may name it).
+  ~WeldGraphComponent() { ++s_recordsGone; }
+
   EngineEntity* entity = nullptr;  // the owner; its handle is the part's handle in every list
-  InlineVector<EntityHandle, kInlineParents> parents;
-  InlineVector<EntityHandle, kInlineChildren> children;
-  Vector<EntityHandle> joints;
   u8 connected = 0;
+  // The owner's handle, written when a flood resolves it from a list.
+  EntityHandle resolvedHandle = kNoEntityHandle;
+  // The flood's copy of `children` resolved to nodes (records of the pooled storage never move). It
+  // stands for the list only while no record has gone since it was made (`resolvedAt` equals
+  // `s_recordsGone`, so every node it names is alive), it is as long as the list and each node it
+  // names has the handle the list holds at its place; otherwise the flood resolves the handles again.
+  // A list with a handle that names no live node is never kept resolved. The handles stay the graph:
+  // this is only what the walk read last time.
+  u64 resolvedAt = ~u64{0};
+  InlineVector<WeldGraphComponent*, kInlineResolved> resolvedChildren;
+  InlineVector<EntityHandle, kInlineChildren> children;
+  InlineVector<EntityHandle, kInlineParents> parents;
+  Vector<EntityHandle> joints;
 
   // A parent or a child.
   bool IsWeldedTo(EntityHandle other) const;
@@ -127,6 +146,8 @@ struct WeldGraphComponent {
 
   static u32 s_typeId;
   static ComponentKind s_kind;
+  // Weld records destroyed since the program started.
+  static u64 s_recordsGone;
 };
 // A level's parts fit the first chunk.
 using WeldGraphComponentType = ComponentType<WeldGraphComponent, ComponentStorageKind::Pooled, 2048>;
@@ -144,17 +165,22 @@ struct WeldRecord {
   u8 root = 0;
 };
 
-// The connectivity pass over stored children lists: Mark each part (a root pushes it), then Run. A part
+// The connectivity pass over stored children lists: Mark each part (a root queues it), then Run. A part
 // never marked keeps its flag, which is how a caller cuts the graph at a part (a connected flag left at
-// 1 is never walked through). A child handle that no longer resolves is logged and passed over.
+// 1 is never walked through). A child handle that no longer resolves is logged and passed over. The
+// walk goes breadth first: the next node to read is known long before its turn, so reads overlap.
 class WeldFlood {
  public:
-  static constexpr u32 kInlineStack = 200;
-  void Mark(WeldGraphComponent& component, bool isRoot);
+  // Every node of the largest build fits inline: a flood allocates nothing.
+  static constexpr u32 kInlineQueue = 1024;
+  void Mark(WeldGraphComponent& component, bool isRoot) {
+    component.connected = isRoot ? 1 : 0;
+    if (isRoot) m_queue.PushBack(&component);
+  }
   void Run();
 
  private:
-  InlineVector<WeldGraphComponent*, kInlineStack> m_stack;
+  InlineVector<WeldGraphComponent*, kInlineQueue> m_queue;
 };
 
 namespace WeldGraph {

@@ -1382,27 +1382,41 @@ void EmitPerkStackChangeEffect(PerkComponent& component, bool increment) {
   NamedCallSend::ToClients(message, 32, true);
 }
 
-void InstallPartPerks(CarPart& part, const PerkDef* innate, const PerkDef* qualifier, const char* itemText) {
-  const PerkDef* trivial[2] = {};
-  const PerkDef* staged[2] = {};
+ItemPerkChoice ChooseItemPerks(const PerkDef* innate, const PerkDef* qualifier, const char* itemText) {
+  ItemPerkChoice choice;
   u32 nTrivial = 0, nStaged = 0;
   for (const PerkDef* perk : {innate, qualifier}) {
     if (!perk) continue;
-    if (perk->mechanics != PerkMechanic::NONE)
-      trivial[nTrivial++] = perk;
-    else if (perk->machine && !perk->machine->stages.Empty())
-      staged[nStaged++] = perk;
+    if (perk->mechanics != PerkMechanic::NONE) {
+      if (!nTrivial++) choice.mechanic = perk;
+    } else if (perk->machine && !perk->machine->stages.Empty()) {
+      if (!nStaged++) choice.staged = perk;
+    }
   }
   const char* item = itemText ? itemText : "";
   if (nTrivial > 1) CORE_LOG(LOG_ERROR, "Item '%s' has too many non trivial perk mechanics", item);
   if (nStaged > 1) CORE_LOG(LOG_ERROR, "Item '%s' has too many non state machine perk mechanics", item);
   if (nTrivial && nStaged) CORE_LOG(LOG_ERROR, "Item '%s' has state machine perk and non trivial perk mechanics", item);
-  if (!part.perk.def && nTrivial) {
-    part.perk.def = trivial[0];
-    part.m_perkDefIndex = PerkDefTable::Get().IndexOf(trivial[0]);
-    part.m_perkMechanics = static_cast<u32>(trivial[0]->mechanics);
+  return choice;
+}
+
+ItemPerkChoice FindItemPerks(const EngineEntity& owner, const PerkDef** innateOut) {
+  const PerkDef* innate = nullptr;
+  const PerkDef* qualifier = nullptr;
+  StaticString512_t item;
+  if (PerkComponentHooks().itemPerks) PerkComponentHooks().itemPerks(owner, &innate, &qualifier, item);
+  if (innateOut) *innateOut = innate;
+  return ChooseItemPerks(innate, qualifier, item.c_str());
+}
+
+void InstallPartPerks(CarPart& part, const PerkDef* innate, const PerkDef* qualifier, const char* itemText) {
+  const ItemPerkChoice choice = ChooseItemPerks(innate, qualifier, itemText);
+  if (!part.perk.def && choice.mechanic) {
+    part.perk.def = choice.mechanic;
+    part.m_perkDefIndex = PerkDefTable::Get().IndexOf(choice.mechanic);
+    part.m_perkMechanics = static_cast<u32>(choice.mechanic->mechanics);
   }
-  if (nStaged && !PerkComponent::Find(&part)) PerkComponent::CreateForPart(staged[0], part);
+  if (choice.staged && !PerkComponent::Find(&part)) PerkComponent::CreateForPart(choice.staged, part);
 }
 
 void InstallPartItemPerks(CarPart& part) {

@@ -61,10 +61,10 @@ struct PerkComponentServices {
       nullptr;
   // The class of a damage's weapon item (false: unknown).
   bool (*damageItemClass)(const DamageInfo& damage, u32* itemClass) = nullptr;
-  // The perks of a part's item: its innate perk and the perk qualifier of its item reference, with the
-  // item reference as text for the messages (the item definitions'; none: the part has no item perks).
-  void (*itemPerks)(const CarPart& part, const PerkDef** innate, const PerkDef** qualifier, StaticString512_t& item) =
-      nullptr;
+  // The perks of a part's or a car's item: its innate perk and the perk qualifier of its item reference,
+  // with the item reference as text for the messages (the item definitions'; none: no item perks).
+  void (*itemPerks)(const EngineEntity& owner, const PerkDef** innate, const PerkDef** qualifier,
+                    StaticString512_t& item) = nullptr;
   // The stack-change presentation (the presentation's `PlayStackChangeEffect`); none: nothing shown.
   void (*playStackChange)(struct PerkComponent& component, bool increment) = nullptr;
 };
@@ -187,6 +187,16 @@ struct PerkComponent {
 };
 using PerkComponentType = ComponentType<PerkComponent, ComponentStorageKind::Pooled, 64, false, true>;
 
+// The two perks of an item (innate, then qualifier): the first with a mechanic and the first staged one;
+// more than one of a kind, or one of each, is an ERROR naming the item.
+struct ItemPerkChoice {
+  const PerkDef* mechanic = nullptr;
+  const PerkDef* staged = nullptr;
+};
+ItemPerkChoice ChooseItemPerks(const PerkDef* innate, const PerkDef* qualifier, const char* itemText);
+// The same for the item of an entity through `PerkComponentHooks().itemPerks` (none: no perks); `innate`
+// receives the item definition's own perk when given.
+ItemPerkChoice FindItemPerks(const EngineEntity& owner, const PerkDef** innate);
 // The part's perk installation (its first parameter read): of the two perks (innate, then qualifier) the
 // first with a mechanic becomes the part's perk when it has none, and the first staged one gets a
 // component; more than one of a kind, or one of each, is an ERROR naming the item.

@@ -309,6 +309,9 @@ void RegisterCarModuleClasses() {
     CarRefresh().partParams = &ReadModuleParams;
   }
   CarBehaviour().boosterThrust = &BoosterThrustOf;
+  CarRefresh().isStealthDetector = [](const EngineEntity& part) {
+    return StealthDetectionComponentType::Get(const_cast<EngineEntity*>(&part)) != nullptr;
+  };
   CarStates().partBoosting = [](const EngineEntity& part) {
     const BoosterSkill* booster = AsBoosterSkill(const_cast<EngineEntity*>(&part));
     return booster && booster->IsActive();

@@ -279,6 +279,25 @@ void CarSkill::PlayStartDelayEffects() {
   PlayEventPresentation(*car, "start_delay_sound", true, "start_delay_effect", 0);
 }
 
+void SetShieldDeactivateParams(EffectEntity& effect, const CarSkill& shield, const EngineEntity& owner,
+                               const f32* impactTime, const Transform* impactTransform) {
+  const CarSkillServices& s = GetCarSkillServices();
+  if (impactTime) effect.SetUserParam(0, *impactTime);
+  if (impactTransform) effect.SetLocalTransform(*impactTransform);
+  effect.SetUserParam(1, s.shieldEffectFactor ? s.shieldEffectFactor(shield) : 1.0f);
+  // Enemies of the local player's group (group 1 without a local player) see the hostile variant.
+  const GameplayHooks& g = Gameplay();
+  const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
+  EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
+  const BaseEntity* playerBase = player && player->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(player) : nullptr;
+  const i32 localGroup = playerBase ? playerBase->RelationshipGroup() : 1;
+  const bool enemies = GetEntityRelationshipToGroup(&owner, localGroup) == static_cast<u8>(Game::ERelationshipKind::Enemy);
+  effect.SetUserParam(2, enemies ? 1.0f : 0.0f);
+  f32 overrideValue = kNoOverrideDeactivateValue;
+  if (!s.overrideEffectValue || !s.overrideEffectValue(&overrideValue)) overrideValue = kNoOverrideDeactivateValue;
+  effect.SetUserParam(3, overrideValue);
+}
+
 void CarSkill::PlayDeactivateEffects(const DeactivateInfo* info) {
   Car* car = FindParentCar();
   if (!car) return;
@@ -287,25 +306,8 @@ void CarSkill::PlayDeactivateEffects(const DeactivateInfo* info) {
   const bool shield = s.shieldBone && s.shieldBone(*this, &bone);
   if (!shield) bone = 0;
   EffectEntity* effect = PlayEventPresentation(*car, "deactivate_sound", false, "deactivate_effect", bone);
-  if (effect && shield) {
-    if (info) {
-      effect->SetUserParam(0, info->value);
-      effect->SetLocalTransform(info->transform);
-    }
-    effect->SetUserParam(1, s.shieldEffectFactor ? s.shieldEffectFactor(*this) : 1.0f);
-    // Enemies of the local player's group (group 1 without a local player) see the hostile variant.
-    const GameplayHooks& g = Gameplay();
-    const i32 slot = g.localPlayerSlot ? g.localPlayerSlot() : -1;
-    EngineEntity* player = slot >= 0 && g.playerEntity ? g.playerEntity(slot) : nullptr;
-    const BaseEntity* playerBase = player && player->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(player) : nullptr;
-    const i32 localGroup = playerBase ? playerBase->RelationshipGroup() : 1;
-    const bool enemies =
-        GetEntityRelationshipToGroup(this, localGroup) == static_cast<u8>(Game::ERelationshipKind::Enemy);
-    effect->SetUserParam(2, enemies ? 1.0f : 0.0f);
-    f32 overrideValue = kNoOverrideDeactivateValue;
-    if (!s.overrideEffectValue || !s.overrideEffectValue(&overrideValue)) overrideValue = kNoOverrideDeactivateValue;
-    effect->SetUserParam(3, overrideValue);
-  }
+  if (effect && shield)
+    SetShieldDeactivateParams(*effect, *this, *this, info ? &info->value : nullptr, info ? &info->transform : nullptr);
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;
     WriteDeactivateInfo(payload, info);

@@ -52,6 +52,14 @@ struct DeactivateInfo {
   Transform transform;
 };
 
+class CarSkill;
+// The parameters of a shield's deactivation effect: the impact time (parameter 0) and the impact transform
+// as the effect's own when there is an impact; the local view's factor of the shield (1); 1 when `owner`
+// is an enemy of the local player's group, group 1 without a local player (2); the active effect
+// override's value, 0.5 without one (3).
+void SetShieldDeactivateParams(EffectEntity& effect, const CarSkill& shield, const EngineEntity& owner,
+                               const f32* impactTime, const Transform* impactTransform);
+
 // What a skill asks of subsystems that are not in yet. Each hook is optional; the answer without it is
 // given beside it. The AI installs the hint test, the item and perk tables the perk lookups, the shield
 // and the projectile shield their presentation values.
@@ -151,8 +159,8 @@ class CarSkill : public CarPart {
   virtual f32 GetAiHintDelay() const { return 0.0f; }
   virtual i32 GetAiHintCount() const { return 0; }
   virtual bool IsUseBlocked() const { return false; }
-  // Whether the AI must leave the module alone (the part's own check; none so far).
-  bool IsAiUseBlocked() const { return false; }
+  // Whether the AI must leave the module alone: the part's own action test.
+  bool IsAiUseBlocked() const { return IsActionBlocked(); }
   // The hint gate: hint `GetAiActivationHint` must hold without a break for `GetAiHintDelay` seconds;
   // each firing restarts the wait.
   bool AiHintHolds(Car& car);

@@ -61,14 +61,6 @@ f32 ModifierRule(f32 value, f32 m) {
   return m > 0.0f ? value * (1.0f + m) : value / (1.0f - m);
 }
 
-// The module's dye goes onto the unit it places (nothing when the module has none).
-void CopyDye(const EngineEntity& from, EngineEntity& to) {
-  const DyeingComponent* own = GetDyeingComponent(&from);
-  const EntityDefTable* defs = EntityDefTable::Get();
-  if (!own || own->definition == DyeingComponent::kNoDefinition || !defs || !DyeingComponentType::StorageOf(&to)) return;
-  if (DyeingComponent* dye = DyeingComponentType::GetOrAdd(&to)) dye->SetDye(defs->At(own->definition));
-}
-
 // A bot car from the deploy design: it follows the deploying car with the owner module's behaviour
 // ("behavior"; an empty or unknown name is a companion), deals the deploy damage scale, takes the health
 // multiplier, wears the module's dye and damage source on every part, and goes when the work period
@@ -91,7 +83,7 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, const BotCarSe
     const i32 parsed = CarScriptOps().parseBotBehavior(name);
     if (parsed >= 0 && parsed < static_cast<i32>(BEHAVIOR_COUNT)) behavior = parsed;
   }
-  bot.m_deployedBySkill = true;
+  bot.MarkDeployedBySkill();
   bot.m_ownerCar = chief.Handle();
   if (ScriptSystem* scripts = ScriptSystem::Get()) {
     const ScriptTable params = ScriptTable::CreateTable(scripts->State());

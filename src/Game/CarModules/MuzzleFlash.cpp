@@ -15,6 +15,7 @@
 #include "Engine/Renderer/SceneLiveness.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 
 namespace {
 constexpr f32 kLetterValue = 0.04f;
@@ -23,7 +24,10 @@ constexpr f64 kRandomStepSeconds = 0.08, kRandomStepSpread = 0.07;
 constexpr f32 kRandomFloor = 0.56f, kRandomSpread = 0.44f;
 
 bool LightsEnabled() {
-  static const CVar* lights = CVar::Find(StringView("Client.LightsQuality"));
+  // Looked up until found: a flash asked for before the console registered its variables must not
+  // leave the lights off for good.
+  static const CVar* lights = nullptr;
+  if (!lights) lights = CVar::Find(StringView("Client.LightsQuality"));
   return lights && lights->Int() > 0;
 }
 
@@ -243,4 +247,32 @@ u32 LitCount() {
 }
 
 void Install() { GetWeaponServices().muzzleFlash = &Trigger; }
+
+void InstallCharacterWeapons() {
+  DvCharacterWeapon::FlashHooks hooks;
+  hooks.make = [](DvCharacterWeapon& weapon, const char* lightDef) -> void* {
+    const WeaponMuzzleFlash settings = ReadWeaponMuzzleFlash(lightDef);
+    if (!(settings.radius > 0.0f)) return nullptr;  // a flash without a light shows nothing
+    auto* flash = new MuzzleFlash();
+    flash->Init(&weapon, settings);
+    return flash;
+  };
+  hooks.fire = [](void* flash, const Matrix4& at) {
+    auto* f = static_cast<MuzzleFlash*>(flash);
+    f->Trigger();
+    f->MoveTo(at);
+  };
+  hooks.follow = [](void* flash, u32 layerMask, const Matrix4& muzzle, f32 dt, f64 now) {
+    static_cast<MuzzleFlash*>(flash)->Update(layerMask, muzzle, dt, now);
+  };
+  hooks.lightOff = [](void* flash) { static_cast<MuzzleFlash*>(flash)->SetOn(false); };
+  hooks.destroy = [](void* flash) {
+    auto* f = static_cast<MuzzleFlash*>(flash);
+    f->SetOn(false);
+    delete f;
+  };
+  DvCharacterWeapon::SetFlashHooks(hooks);
+}
+
+void RemoveCharacterWeapons() { DvCharacterWeapon::SetFlashHooks(DvCharacterWeapon::FlashHooks()); }
 }  // namespace MuzzleFlashes

@@ -70,4 +70,7 @@ u32 LitCount();
 // The weapon's lit flash, or null.
 const MuzzleFlash* Find(const Weapon& weapon);
 void Install();
+// The on-foot weapons' flashes: each weapon owns one flash of its "muzzleflash" light definition.
+void InstallCharacterWeapons();
+void RemoveCharacterWeapons();
 }  // namespace MuzzleFlashes

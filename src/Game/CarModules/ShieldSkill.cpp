@@ -387,6 +387,17 @@ f32 CarShieldDamageBonus(const Car& car) {
   const ShieldSkill* s = FirstShieldSkill(car, [now](ShieldSkill& k) { return k.shield.buffEnd > now; });
   return s ? s->shield.damageMul : 0.0f;
 }
+// The cabin perk's deactivation on a car with a shield module: the car's "deactivate_effect" at the
+// first module's shield bone, with the parameters a module's own deactivation gives its effect.
+void CabinPerkShieldDeactivate(Car& car, const CarPerkImpact* impact) {
+  ShieldSkill* s = FirstShieldSkill(car, [](ShieldSkill& k) { return k.shield.shieldDef != nullptr; });
+  const ScriptTable* t = car.Def() ? car.Def()->scriptTable : nullptr;
+  const char* name = nullptr;
+  if (!s || !t || !t->GetString("deactivate_effect", name) || !name || !*name || !car.World()) return;
+  const i32 bone = s->shield.attachBone < 0 ? 0 : s->shield.attachBone;
+  EffectEntity* fx = EffectEntity::Spawn(NameTable::Intern(StringView(name)), *car.World(), car.m_layerMask, true, s, bone);
+  if (fx) SetShieldDeactivateParams(*fx, *s, car, impact ? &impact->time : nullptr, impact ? &impact->transform : nullptr);
+}
 }  // namespace
 
 void InstallShieldSkillHooks() {
@@ -397,6 +408,7 @@ void InstallShieldSkillHooks() {
   ability.takeShieldDown = &CarTakeShieldDown;
   ability.shieldHealthFraction = &CarShieldHealthFraction;
   CarSkills().shieldOn = &CarShieldOn;
+  if (!CarCabinPerkHooks().deactivateEffect) CarCabinPerkHooks().deactivateEffect = &CabinPerkShieldDeactivate;
   CarPartPerkMechanicServices& perks = CarPartPerkMechanics();
   if (!perks.shield) perks.shield = &shieldskill::PartShield;
   if (!perks.deployShield) perks.deployShield = &shieldskill::DeployPartShield;

@@ -210,6 +210,8 @@ class Turret : public AnimatedEntity {
   // ---- state read by tests, the HUD and the deployer ----
   u32 BarrelCount() const { return m_barrelCount; }
   u32 ShotDamageFlags() const { return m_shotDamageFlags; }
+  // Bits its shots carry besides their own (a shot that placed it hands some on).
+  void AddShotDamageFlags(u32 bits) { m_shotDamageFlags |= bits; }
   bool ManualLock() const { return m_manualLock; }
   EngineEntity* PriorityTarget() const { return m_priorityTarget.Resolve(); }
   u32 CurrentBarrel() const { return m_currentBarrel; }

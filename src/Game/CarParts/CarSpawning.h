@@ -20,14 +20,24 @@ class EngineEntity;
 class ScriptTable;
 struct Transform;
 
+// How a player's car is spawned: `storeDesign` makes the design the slot's current one (with its
+// universal rating); `handOver` lets the slot's previous car set the new one up as its nested car; the
+// two names (null: none given) become the car's replicated display name and second name text.
+struct PlayerCarOptions {
+  bool storeDesign = false;
+  bool handOver = false;
+  const char* displayName = nullptr;
+  const char* secondName = nullptr;
+};
+
 class CarSpawning {
  public:
   virtual ~CarSpawning() = default;
   // The design read from a design file, false when it cannot be read.
   virtual bool LoadDesignFromFile(StringView path, u32& design) = 0;
-  // The new car, null when the spawn failed (logged there). `storeDesign`: the design becomes the
-  // slot's current one.
-  virtual EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& transform, bool storeDesign) = 0;
+  // The new car, null when the spawn failed (logged there).
+  virtual EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& transform,
+                                       const PlayerCarOptions& options) = 0;
   // A car built from a socket design table ("cabin", "parts" and the part entries); the slot's stored
   // design is left as it was.
   virtual EngineEntity* SpawnPlayerCarWithSockets(u32 slot, const ScriptTable& designTable,
@@ -51,6 +61,9 @@ class CarSpawning {
     (void)slot, (void)design;
     return 0;
   }
+  // What the design needs is held for the slot's car (what was held for the slot before goes): the
+  // spawn of a player's car does it, and a client when a player's car is announced with its design.
+  virtual void HoldSpawnedDesign(u32 slot, const CarDesign& design) { (void)slot, (void)design; }
   // The design record of an id; null for none.
   virtual const CarDesign* DesignRecord(u32 design) const {
     (void)design;
@@ -63,6 +76,13 @@ class CarSpawning {
   static CarSpawning* Get() { return s_instance; }
   static void Install(CarSpawning* service) { s_instance = service; }
 
+  // Told the slot of every player's car the service spawned, after the rules and the level's scripts;
+  // none by default. Null removes it.
+  using PlayerCarListener = void (*)(u32 slot);
+  static void SetPlayerCarListener(PlayerCarListener listener) { s_playerCarListener = listener; }
+  static PlayerCarListener GetPlayerCarListener() { return s_playerCarListener; }
+
  private:
   static inline CarSpawning* s_instance = nullptr;
+  static inline PlayerCarListener s_playerCarListener = nullptr;
 };

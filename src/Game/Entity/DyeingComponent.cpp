@@ -10,7 +10,7 @@ ComponentKind DyeingComponent::s_kind = DyeingComponentType::Describe("DyeingCom
 
 StringView DyeingComponent::GetDyeName() const {
   const EntityDefTable* defs = EntityDefTable::Get();
-  const EntityDef* def = defs && definition != kNoDefinition ? defs->At(definition) : nullptr;
+  const EntityDef* def = defs && definition < defs->Count() ? defs->At(definition) : nullptr;
   return def ? def->Name() : StringView();
 }
 
@@ -20,6 +20,14 @@ void DyeingComponent::SetDye(const EntityDef* def) {
   const char* text = nullptr;
   if (def && def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("dye", text) && text)
     dye = String(StringView(text));
+}
+
+void CopyDye(const EngineEntity& from, EngineEntity& to) {
+  const DyeingComponent* own = GetDyeingComponent(&from);
+  if (!own || own->definition == DyeingComponent::kNoDefinition || !DyeingComponentType::StorageOf(&to)) return;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  DyeingComponent* dye = DyeingComponentType::GetOrAdd(&to);
+  if (dye) dye->SetDye(defs && own->definition < defs->Count() ? defs->At(own->definition) : nullptr);
 }
 
 void DyeDef::Precache(PreservedAssetSet& collector, StringView definitionName) {

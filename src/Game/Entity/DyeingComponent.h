@@ -34,6 +34,10 @@ struct DyeDef {
   static void Precache(PreservedAssetSet& collector, StringView definitionName);
 };
 
+// Gives `to` the dye of `from`: nothing when `from` wears none or `to` cannot carry one; an index
+// outside the definition table gives `to` no dye.
+void CopyDye(const EngineEntity& from, EngineEntity& to);
+
 // The entity's dyeing, or null.
 inline DyeingComponent* GetDyeingComponent(const EngineEntity* entity) {
   return entity ? DyeingComponentType::Get(entity) : nullptr;

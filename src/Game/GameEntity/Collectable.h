@@ -76,6 +76,9 @@ class CollectableEntity : public AnimatedEntity {
   }
 
   String m_collectableName;
+  // The account's id of this collectable, matched against a player's collected ids when he enters
+  // (0: none known, which no player has collected).
+  u64 m_collectableId = 0;
 
   static void SetServices(CollectableServices* services) { s_services = services; }
   static const Vector<CollectableEntity*>& All();

@@ -1,6 +1,7 @@
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/LevelComponents.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
+#include "Game/GameEntity/NavPathFollow.h"
 
 #include <cmath>
 
@@ -290,15 +291,7 @@ void EntitiesSquad::Think() {
 
 void EntitiesSquad::DrawPath(const EntitiesSquadBehaviorController& controller) const {
   if (Game_EntitiesSquad_Ai_Draw.Int() <= 0 || controller.path.Empty()) return;
-  // From the squad to its next waypoint, then on to the final point, each half a metre up.
-  DebugDrawQueue& queue = DebugDrawQueue::ForScene(GetScene());
-  const Vec3 lift(0, 0.5f, 0);
-  Vec3 from = GetTransform().position + lift;
-  for (u32 i = controller.path.Size(); i-- > 0;) {
-    const Vec3 to = controller.path[i].position + lift;
-    queue.Add(DebugDrawQueue::Line(from, to, 0xffffffffu), g_FrameTimer.gameTime);
-    from = to;
-  }
+  DrawNavPath(DebugDrawQueue::ForScene(GetScene()), GetTransform().position, controller.path, g_FrameTimer.gameTime);
 }
 
 void EntitiesSquad::Remove() {

@@ -1,33 +1,17 @@
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 
-#include <cmath>
 #include <cstdint>
 #include <new>
 
 #include "Core/Base/Assert.h"
 #include "Game/AI/BehaviorControllerRegistry.h"
 #include "Game/GameEntity/EntitiesSquad.h"
+#include "Game/GameEntity/NavPathFollow.h"
 
 namespace {
 SquadNavigation* s_navigation = nullptr;
 
-f32 HorizontalDistanceSq(const Vec3& a, const Vec3& b) {
-  const f32 x = a.x - b.x, z = a.z - b.z;
-  return x * x + z * z;
-}
-f32 DistanceSq(const Vec3& a, const Vec3& b) { return Dot(a - b, a - b); }
-// Within `half` of the centre on every axis (the box's faces included).
-bool InsideBox(const Vec3& p, const Vec3& centre, f32 half) {
-  return std::fabs(p.x - centre.x) <= half && std::fabs(p.y - centre.y) <= half && std::fabs(p.z - centre.z) <= half;
-}
-bool FarOnSomeAxis(const Vec3& a, const Vec3& b, f32 d) {
-  return std::fabs(a.x - b.x) >= d || std::fabs(a.y - b.y) >= d || std::fabs(a.z - b.z) >= d;
-}
-constexpr f32 kArrivalHalf = 15.0f;
-constexpr f32 kWideArrivalHalf = 150.0f;
-constexpr f32 kSmoothingDistanceSq = 9.0f;
-constexpr f64 kReachedReplanDelay = 0.2;
-constexpr f64 kBlockedReplanDelay = 1.0;
+constexpr f32 kArrivalHalf = 15.0f;  // a wide point's box is ten times that
 constexpr u32 kSquadBehaviorRegistry = BehaviorControllerRegistry::kControllers;
 constexpr u32 kSquadParameterRoom = 9;
 
@@ -112,94 +96,17 @@ const NavPathPoint& EntitiesSquadBehaviorController::NextWaypoint() const {
   return path.Back();
 }
 
-void EntitiesSquadBehaviorController::Pop() {
-  CORE_CHECK(!path.Empty());
-  path.PopBack();
-}
-
 void EntitiesSquadBehaviorController::UpdatePath(const Vec3& p, const Vec3& boundsMin, const Vec3& boundsMax, f64 now) {
-  SquadNavigation* nav = SquadNavigation::Get();
-  const bool plan =
-      path.Empty() || (moveState == kPlan && FarOnSomeAxis(path[0].position, moveTarget, kReplanDistance));
-  if (plan) {
-    Act(p, nav);
-    return;
-  }
-  if (!nav) {
-    // Straight steering: a waypoint counts as reached within 1.5 half-diagonals of the box.
-    const f32 rx = 0.75f * (boundsMax.x - boundsMin.x), rz = 0.75f * (boundsMax.z - boundsMin.z);
-    const f32 reachSq = rx * rx + rz * rz;
-    const f32 toNext = HorizontalDistanceSq(p, path.Back().position);
-    if (toNext < reachSq) {
-      Pop();
-    } else if (path.Size() >= 2 && HorizontalDistanceSq(p, path[path.Size() - 2].position) < toNext) {
-      Pop();
-    }
-    return;
-  }
-  while (!path.Empty()) {
-    const NavPathPoint w = path.Back();
-    const f32 half = (w.flags & NavPathPoint::kWideArrival) ? kWideArrivalHalf : kArrivalHalf;
-    if (InsideBox(w.position, p, half)) {
-      nextReplanTime = now + kReachedReplanDelay;
-      Pop();
-      return;
-    }
-    if (w.flags & NavPathPoint::kNearerOfTwo) {
-      if (path.Size() >= 2 && DistanceSq(w.position, p) > DistanceSq(path[path.Size() - 2].position, p)) Pop();
-      return;
-    }
-    if (w.flags & (NavPathPoint::kWideArrival | NavPathPoint::kWait)) return;
-    if (nav->IsLineBlocked(p, w.position)) {
-      if (now < nextReplanTime) return;
-      nextReplanTime = now + kBlockedReplanDelay;
-      Act(p, nav);
-      return;
-    }
-    // The line is clear: a waypoint the squad is about to pass anyway is skipped.
-    if (path.Size() < 2 || (w.flags & NavPathPoint::kDestination)) return;
-    const Vec3 v = path[path.Size() - 2].position;
-    if (HorizontalDistanceSq(v, p) > kSmoothingDistanceSq || nav->IsLineBlocked(p, v)) return;
-    Pop();
-  }
-}
-
-void EntitiesSquadBehaviorController::Act(const Vec3& p, SquadNavigation* nav) {
-  if (moveState == kReplanLeg) {
-    if (path.Empty() || !nav || !nav->IsLineBlocked(p, path.Back().position)) return;
-    while (path.Size() > 1 && !(path.Back().flags & NavPathPoint::kRouteCorner)) Pop();
-    scratch.Clear();
-    if (nav->BuildRoute(p, path.Back().position, scratch) && !scratch.Empty()) {
-      StackLeg();
-      navigationRevision = nav->Revision();
-    }
-    if (path.Size() > 1) Pop();  // the point under the squad
-  } else if (moveState == kPlan) {
-    path.Clear();
-    if (nav && nav->BuildRoute(p, moveTarget, path) && !path.Empty()) {
-      navigationRevision = nav->Revision();
-      path[0].flags |= NavPathPoint::kDestination;
-      if (path.Size() > 1) Pop();
-    }
-    if (path.Empty()) {
-      NavPathPoint target;
-      target.position = moveTarget;
-      target.flags = NavPathPoint::kDestination;
-      path.PushBack(target);
-    }
-  }
-}
-
-void EntitiesSquadBehaviorController::StackLeg() {
-  const NavPathPoint& next = path.Back();
-  NavPathPoint end = scratch[0];
-  const bool same = next.polygon && end.polygon ? next.polygon == end.polygon
-                                                : HorizontalDistanceSq(next.position, end.position) <= 0.01f;
-  end.flags &= ~static_cast<u32>(NavPathPoint::kDestination);
-  if (!same) path.PushBack(end);
-  for (u32 i = 1; i < scratch.Size(); ++i) {
-    NavPathPoint point = scratch[i];
-    point.flags &= ~static_cast<u32>(NavPathPoint::kDestination);
-    path.PushBack(point);
-  }
+  NavPathFollowRequest r;
+  r.mode = moveState;
+  r.position = p;
+  r.goal = moveTarget;
+  r.destination = moveTarget;
+  r.replanDistance = kReplanDistance;
+  r.arrivalHalf = Vec3(kArrivalHalf, kArrivalHalf, kArrivalHalf);
+  // Straight steering: a waypoint counts as reached within 1.5 half-diagonals of the box.
+  const f32 rx = 0.75f * (boundsMax.x - boundsMin.x), rz = 0.75f * (boundsMax.z - boundsMin.z);
+  r.straightReachSq = rx * rx + rz * rz;
+  r.now = now;
+  FollowNavPath(NavPathFollowState{path, scratch, navigationRevision, nextReplanTime}, r);
 }

@@ -38,9 +38,9 @@ class SquadNavigation {
   virtual bool FindPlaceForRespawn(const Vec3& point, const Vec3& halfExtents, Vec3& found) = 0;
   // A random mesh point within `radius` of `centre`.
   virtual bool FindRandomPointAroundCircle(const Vec3& centre, f32 radius, Vec3& found) = 0;
-  // A path from `from` to `to`, stored in reverse as the controller keeps it (element 0 at `to`);
-  // false when there is none.
-  virtual bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) = 0;
+  // A path from `from` to `to`, stored in reverse as the controller keeps it (element 0 at `to`),
+  // its start leaning toward the horizontal `heading` (zero: any way); false when there is none.
+  virtual bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out, const Vec3& heading) = 0;
   virtual bool IsLineBlocked(const Vec3& from, const Vec3& to) = 0;
   // A route walking away from `from` toward `direction` (any way when zero) until `targetLength` is
   // walked and its end lies `minRadius` away, stored in reverse as BuildRoute stores it; false when
@@ -88,10 +88,6 @@ class alignas(16) EntitiesSquadBehaviorController : public BehaviorControllerBas
   Vector<NavPathPoint> scratch;
   u8 updated = 0;
 
- private:
-  void Pop();
-  void Act(const Vec3& position, SquadNavigation* nav);
-  void StackLeg();
 };
 
 // Registers the squad's behaviour type, "EntitiesSquad", in behaviour registry 2: its controllers

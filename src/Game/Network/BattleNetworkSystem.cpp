@@ -14,6 +14,7 @@
 #include "Core/Time/Timer.h"
 #include "Core/Stats/Stats.h"
 #include "Core/Utils/BitStream/DictCoding.h"
+#include "Engine/UI/ImGui.h"
 #include "Net/MetricsRegistry.h"
 #include "Net/RelNet/PeerPlugin.h"
 #include "Net/RelNet/RelPeer.h"
@@ -584,9 +585,11 @@ bool BattleNetworkSystem::SendToClient(u32 clientNum, const BitStream& stream, u
 }
 
 bool BattleNetworkSystem::Broadcast(u32 exceptClient, const BitStream& stream, u32 channel, u32 reliability,
-                                    bool /*replay*/) {
+                                    bool replay) {
   bool ok = true;
   NetworkStats::Counter("Msg").fetch_add(i32(stream.bitsUsed), std::memory_order_relaxed);
+  // A replay keeps the message even when no client is ready to be told of it.
+  if (m_link) m_link->OnBroadcast(stream, reliability, replay);
   for (u32 i = m_firstClientNum; i < m_sessionCount; ++i) {
     if (i == exceptClient || m_sessions[i].state != SessionState::READY) continue;
     ok = SendPacket(m_sessions[i], stream, channel, reliability, GamePacket::kCompressAuto) && ok;
@@ -1607,6 +1610,62 @@ void BattleNetworkSystem::DumpClients() const {
   m_peer->ListConnectedAddresses(list, &count);
   CORE_LOG(LOG_INFO, "======= RelNet active connection list (total %d) =======", int(count));
   for (u32 i = 0; i < count; ++i) CORE_LOG(LOG_INFO, " %d addr %s", int(i), list[i].ToText(true));
+}
+
+void BattleNetworkSystem::DrawNetworkWindow() const {
+  const ImGui::Context* ui = ImGui::GetCurrentContext();
+  if (!ui || !ui->InFrame()) return;
+  if (!IsActive()) {
+    ImGui::Text("Not active");
+    return;
+  }
+  ImGui::Text("default MTU: %d", m_peer->GetMtu(RelNet::UNASSIGNED_SYSTEM_ADDRESS));
+  if (ImGui::TreeNode("Stats per 10 sec")) {
+    if (ImGui::BeginTable("Stats", 5, ImGuiTableFlags_RowBg)) {
+      for (const char* column :
+           {"packet pushed", "bytes pushed", "message bytes pushed", "actual bytes send", "actual bytes received"})
+        ImGui::TableSetupColumn(column);
+      for (size_t i = m_traffic.size(); i-- > 0;) {
+        const TrafficRecord& r = m_traffic[i];
+        for (u32 v : {r.packetsPushed, r.bytesPushed, r.messageBytesPushed, r.bytesSent, r.bytesReceived})
+          ImGui::Text("%d", int(v));
+      }
+      ImGui::EndTable();
+    }
+    ImGui::TreePop();
+  }
+  if (ImGui::TreeNode("Clients")) {
+    if (ImGui::BeginTable("Stats", 13, ImGuiTableFlags_RowBg)) {
+      for (const char* column : {"#", "IP-address", "Port", "Ping", "MTU", "BPS IN", "BPS OUT", "Bytes recv",
+                                 "Bytes sent", "Packs lost", "Avg ping", "Avg loss", "SnapshotLoss"})
+        ImGui::TableSetupColumn(column);
+      // An accumulator as mean/max; no sample yet shows 0 for both.
+      const auto meanMax = [](const RunningStats& r, f64 scale) {
+        ImGui::Text("%0.1f/%0.1f", r.count ? r.mean * scale : 0.0, r.count ? f64(r.maximum) * scale : 0.0);
+      };
+      for (u32 i = 0; i < m_sessionCount; ++i) {
+        const NetSession& s = m_sessions[i];
+        if (s.state == SessionState::NONE) continue;
+        RelNet::TransportStatistics st;
+        if (!m_peer->GetStatistics(s.address, &st)) st = RelNet::TransportStatistics();
+        ImGui::Text("%d", int(i));
+        ImGui::Text("%s", s.address.ToText(false));
+        ImGui::Text("%d", int(s.address.GetPort()));
+        ImGui::Text("%d", GetPing(i));
+        ImGui::Text("%d", GetMtu(i));
+        ImGui::Text("%llu", static_cast<unsigned long long>(st.lastSecond[RelNet::kMeterDatagramsReceived]));
+        ImGui::Text("%llu", static_cast<unsigned long long>(st.lastSecond[RelNet::kMeterDatagramsSent]));
+        ImGui::Text("%llu", static_cast<unsigned long long>(st.total[RelNet::kMeterDatagramsReceived]));
+        ImGui::Text("%llu", static_cast<unsigned long long>(st.total[RelNet::kMeterDatagramsSent]));
+        ImGui::Text("%0.2f%%", f64(st.lossLastSecond) * 100.0);
+        meanMax(s.ping, 1.0);
+        meanMax(s.packetLoss, 100.0);
+        meanMax(s.snapshotLoss, 100.0);
+      }
+      ImGui::EndTable();
+    }
+    ImGui::TreePop();
+  }
 }
 
 BattleNetworkSystem* BattleNetworkSystem::Installed() { return s_installed; }

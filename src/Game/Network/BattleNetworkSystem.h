@@ -54,6 +54,11 @@ class NetworkGameLink {
   virtual void EndTestDrive() {}
   // Server: the current level's description into the level-load message.
   virtual void WriteLevel(BitStream& stream) = 0;
+  // Server: every broadcast game message, whoever was ready to get it, for the replay being
+  // recorded; `replay` is the sender's wish to have it replayed after every seek.
+  virtual void OnBroadcast(const BitStream& stream, u32 reliability, bool replay) {
+    (void)stream, (void)reliability, (void)replay;
+  }
   // Server: whether the player slot is empty (a joining LAN client takes the first such number).
   virtual bool IsPlayerSlotFree(u32 slot) const = 0;
   // Dedicated server: whether new players are accepted, and the slot reserved for a user with its
@@ -289,6 +294,9 @@ class BattleNetworkSystem : public NetworkSystem {
   static i32 LastKnownMtu();
   bool GetNetworkInfo(NetworkInfo& out) const;
   void DumpClients() const;
+  // The network's developer window content, drawn into the open frame of the current immediate-mode
+  // context (none open: nothing): the ten-second traffic records, newest first, and the sessions.
+  void DrawNetworkWindow() const;
   const std::vector<TrafficRecord>& Traffic() const { return m_traffic; }
   // The last closed game's bytes per second: "bytes_pushed", "bytes_pushed_max", "bytes_sent",
   // "bytes_sent_max", "bytes_rcvd", "bytes_rcvd_max".

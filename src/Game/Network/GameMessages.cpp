@@ -26,13 +26,19 @@ constexpr Direction kDirections[kIds] = {
 ServerHandler s_server[kIds] = {};
 ClientHandler s_client[kIds] = {};
 PlayerCommandHandler s_playerCommand = nullptr;
+ClientNameSource s_clientName = nullptr;
+
+const char* ClientName(u32 clientNum) {
+  const char* name = s_clientName ? s_clientName(clientNum) : nullptr;
+  return name ? name : "";
+}
 
 void PlayerCommand(u32 clientNum, BitStream& stream) {
   u8 slot = 0xFF;
   stream.ReadU8(slot);
   if (slot != clientNum || slot >= 32) {
-    CORE_LOG(LOG_WARNING, "CheatDetected: client %d '%s'. send contol for wrong player '%d'", int(clientNum), "",
-             int(slot));
+    CORE_LOG(LOG_WARNING, "CheatDetected: client %d '%s'. send contol for wrong player '%d'", int(clientNum),
+             ClientName(clientNum), int(slot));
     stream.readOffset = stream.bitsUsed;
     return;
   }
@@ -62,6 +68,7 @@ void SetClientHandler(u8 id, ClientHandler handler) {
 }
 
 void SetPlayerCommandHandler(PlayerCommandHandler handler) { s_playerCommand = handler; }
+void SetClientNameSource(ClientNameSource source) { s_clientName = source; }
 
 bool SV_OnMsg(u32 clientNum, BitStream& stream) {
   u8 id = 0;

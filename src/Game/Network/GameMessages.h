@@ -33,6 +33,10 @@ void SetClientHandler(u8 id, ClientHandler handler);
 // follows (the car's or the on-foot character's controller reads it).
 using PlayerCommandHandler = void (*)(u32 slot, BitStream& stream);
 void SetPlayerCommandHandler(PlayerCommandHandler handler);
+// The name a client plays under, for the refusal line of a command sent for another slot (the
+// player table answers it; null or an unset hook: the empty name).
+using ClientNameSource = const char* (*)(u32 clientNum);
+void SetClientNameSource(ClientNameSource source);
 
 // The stream is positioned at the id. True when a handler ran.
 bool SV_OnMsg(u32 clientNum, BitStream& stream);

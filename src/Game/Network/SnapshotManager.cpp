@@ -1,5 +1,7 @@
 #include "Game/Network/SnapshotManager.h"
 
+#include "Engine/UI/ImGui.h"
+
 #include "Game/Network/RulesStateChannel.h"
 
 #include <algorithm>
@@ -1101,9 +1103,7 @@ void SnapshotManager::BuildSnapshot(u32 client) {
     c.work.Clear();
     for (u32 i = 0; i < all; ++i) c.work.PushBack(work[i]);
   }
-  const i32 mtu = Net()->GetMtu(client);
-  const u32 pathLimit = mtu > 1100 ? u32(mtu - 100) : std::min(u32(std::max(mtu, 0)), 1000u);
-  const u32 limit = std::min(u32(std::max(1, Net_Snapshot_SplitSnapshotSize.Int())), pathLimit);
+  const u32 limit = ChunkSizeLimit(client);
   PrepareBuild(client);
   BeginChunk();
   for (u32 i = 0; i < count && c.active; ++i) {
@@ -1289,6 +1289,90 @@ const char* SnapshotManager::DescribeOwner(u32 owner, char* out, u32 size) const
     std::snprintf(out, size, "NetGuid %d", int(owner));
   }
   return out;
+}
+
+u32 SnapshotManager::ChunkSizeLimit(u32 client) const {
+  const i32 mtu = Net() ? Net()->GetMtu(client) : 0;
+  const u32 pathLimit = mtu > 1100 ? u32(mtu - 100) : std::min(u32(std::max(mtu, 0)), 1000u);
+  return std::min(u32(std::max(1, Net_Snapshot_SplitSnapshotSize.Int())), pathLimit);
+}
+
+void SnapshotManager::DrawDebugWindow() const {
+  const ImGui::Context* ui = ImGui::GetCurrentContext();
+  if (!ui || !ui->InFrame()) return;
+  ImGui::Text("RepStates pool size: %d", int(LiveStates()));
+  const NetworkSystem* net = Net();
+  if (!net || !net->IsActive()) return;
+  if (!net->IsServer()) {
+    const Client& c = m_clients[0];
+    const u32 population = u32(__builtin_popcountll(c.loss[0]) + __builtin_popcountll(c.loss[1]));
+    ImGui::Text("Last got snapshot: %d", int(c.snapshotNum));
+    ImGui::Text("Missed snapshots: %0.1f%%", double(population) * 0.78125);
+    ImGui::Text("Replication channel: %d", int(c.channels.Size()));
+    return;
+  }
+  static const char* const kColumns[] = {"client #",
+                                         "status",
+                                         "snapshot #",
+                                         "ack snapshot # (diff)",
+                                         "loss rate",
+                                         "max splits chunks",
+                                         "last split chunks",
+                                         "sentSnapshots",
+                                         "repChannels",
+                                         "auto RepChannels",
+                                         "dirty OnDemand RepChannels",
+                                         "last Skipped RepChannels ",
+                                         "last Unchanged RepChannels",
+                                         "last Changed RepChannels",
+                                         "last MaxStateCount In WrittenChannels",
+                                         "last Chunks# greater Mtu",
+                                         "min prev chunk size",
+                                         "p50 prev chunk sizes",
+                                         "p90 prev chunk sizes",
+                                         "max prev chunk size"};
+  constexpr int kColumnCount = int(sizeof(kColumns) / sizeof(kColumns[0]));
+  i32 firstActive = -1;
+  if (ImGui::BeginTable("Clients", kColumnCount, ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg)) {
+    for (const char* column : kColumns) ImGui::TableSetupColumn(column);
+    for (u32 i = 0; i < kMaxClients; ++i) {
+      if (!net->IsClientConnected(i)) continue;
+      const Client& c = m_clients[i];
+      if (firstActive < 0 && c.active) firstActive = i32(i);
+      u32 sorted[64];
+      const u32 n = std::min(c.sizeCount, 64u);
+      std::copy(c.sizes, c.sizes + n, sorted);
+      std::sort(sorted, sorted + n);
+      ImGui::Text("%d", int(i));
+      ImGui::Text("%s", net->IsClientReady(i) ? "ready" : "connected");
+      ImGui::Text("%d", int(c.snapshotNum));
+      ImGui::Text("%d (%d)", int(c.ackSnapshotNum), int(c.snapshotNum - c.ackSnapshotNum));
+      ImGui::Text("%0.0f%%", double(GetLossRate(i)) * 100.0);
+      for (u32 v : {c.stats.maxChunks, c.stats.chunks, c.ringCount, c.channels.Size(), c.autoSet.Size(),
+                    c.dirtySet.Size(), c.stats.skipped, c.stats.unchanged, c.stats.changed, c.stats.maxStateCount,
+                    c.stats.overMtu})
+        ImGui::Text("%d", int(v));
+      ImGui::Text("%d", int(n ? sorted[0] : 0));
+      ImGui::Text("%d", int(n ? sorted[n / 2] : 0));
+      ImGui::Text("%d", int(n ? sorted[u32(0.9 * n)] : 0));
+      ImGui::Text("%d", int(n ? sorted[n - 1] : 0));
+    }
+    ImGui::EndTable();
+  }
+  if (firstActive >= 0 && ImGui::TreeNode("Split chunk distribution")) {
+    const Client& c = m_clients[firstActive];
+    const u32 n = std::min(c.sizeCount, 64u);
+    const u32 limit = ChunkSizeLimit(u32(firstActive));
+    u32 top = limit;
+    for (u32 k = 0; k < n; ++k) top = std::max(top, c.sizes[k]);
+    // 64 bins over 0..the largest of the sizes and the limit; the limit is marked in the bytes axis.
+    float bins[64] = {};
+    for (u32 k = 0; k < n; ++k) bins[std::min(63u, u32(u64(c.sizes[k]) * 64 / (u64(top) + 1)))] += 1.0f;
+    char axis[48];
+    std::snprintf(axis, sizeof axis, "bytes (limit %u)", limit);
+    ImGui::PlotHistogram("##Histograms", bins, 64, axis, 0.0f, 0.0f);
+    ImGui::TreePop();
+  }
 }
 
 void SnapshotManager::DumpSnapshots() const {

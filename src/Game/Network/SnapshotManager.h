@@ -272,6 +272,12 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void DumpSnapshots() const;
   // Client: one chunk header's server frame rate; a drop below 25 is reported with the frames around it.
   void OnServerFrameRate(u32 value, f64 now);
+  // The developer window's content, drawn into the open frame of the current immediate-mode context
+  // (none open: nothing). A server shows its clients' replication, a client what it receives.
+  void DrawDebugWindow() const;
+  // The chunk bytes a client's builds cut their snapshots at: the split size setting within what the
+  // client's path carries (its MTU less 100 above 1100, else the MTU up to 1000).
+  u32 ChunkSizeLimit(u32 client) const;
   static constexpr u32 kFrameRateHistory = 40;
   u32 FrameRateSamples() const { return m_fpsCount; }
 

@@ -1,6 +1,7 @@
 #include "Game/Projectile/AreaTargetFilter.h"
 
 #include "Engine/Entity/EngineEntity.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Projectile/FlightSweep.h"
 
@@ -14,7 +15,7 @@ bool NobodysFriend(const EngineEntity& e) {
   return s_hooks.nobodysFriend ? s_hooks.nobodysFriend(e) : (e.m_setupFlags & kEntityFriendlyFireResist) != 0;
 }
 bool Friends(const EngineEntity& a, const EngineEntity& b) {
-  return s_hooks.areFriends ? s_hooks.areFriends(a, b) : AreFriendEntities(&a, &b);
+  return s_hooks.areFriends ? s_hooks.areFriends(a, b) : IsFriendlyTo(&a, &b);
 }
 }  // namespace
 

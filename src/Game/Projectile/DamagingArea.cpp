@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -245,6 +246,17 @@ void DamagingArea::Spawn(const Transform& transform, const ScriptTable* defTable
   SetThinkEnabled(true);
 }
 
+void DamagingArea::SetOwner(EntityHandle owner) {
+  m_ownerHandle = owner;
+  EngineEntity* e = EntityIdTable::Get(owner);
+  m_ownerReference = e && e->IsA(BaseEntity::s_class) ? Game::MakeEntityReference(e) : Game::kNoEntityReference;
+}
+
+EntityHandle DamagingArea::GetOwnerHandle() const {
+  if (EngineEntity* e = Game::ResolveEntityReference(m_ownerReference)) return e->Handle();
+  return m_ownerHandle;
+}
+
 void DamagingArea::ExtendLifeTime(f32 seconds) {
   if (infinite || !(seconds > 0.0f)) return;
   const f64 now = g_FrameTimer.gameTime;
@@ -264,8 +276,15 @@ void DamagingArea::Think() {
   // With cl_debugWeapons the area's reach shows for the frame.
   static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
   const ProjectileFeedback& feedback = GetProjectileFeedback();
-  if (!IsRemoved() && debugWeapons && debugWeapons->Int() != 0 && feedback.debugTimedSphere)
-    feedback.debugTimedSphere(GetTransform().position, EffectiveRadius(), kDebugColour, 0.0f);
+  if (IsRemoved() || !debugWeapons || debugWeapons->Int() == 0) return;
+  const f32 r = EffectiveRadius();
+  if (feedback.debugTimedSphere) feedback.debugTimedSphere(GetTransform().position, r, kDebugColour, 0.0f);
+  if (feedback.debugTimedText) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "Damage/Radius: %.2f/%.2f", static_cast<double>(damage * damageScale),
+                  static_cast<double>(r));
+    feedback.debugTimedText(GetTransform().position + Vec3(0.0f, r + 1.0f, 0.0f), 0xFFFFFFFFu, text, 0.0f);
+  }
 }
 
 void DamagingArea::CollectResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {

@@ -17,6 +17,7 @@ class XmlNode;
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameRpc.h"
 
 struct EntityDef;
 class BitStreamDelta;
@@ -137,8 +138,12 @@ class DamagingArea : public BaseEntity {
   static void CollectResources(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
-  EntityHandle GetOwnerHandle() const override { return m_ownerHandle; }
-  void SetOwner(EntityHandle owner) { m_ownerHandle = owner; }
+  // The owner as the level knows it: its network id while it has one (so the area names the same
+  // player's entity on every side), else its handle; asked back, the entity that reference names
+  // while it lives, else the handle given. The ticks credit the handle given.
+  EntityHandle GetOwnerHandle() const override;
+  void SetOwner(EntityHandle owner);
+  const Game::EntityReference& OwnerReference() const { return m_ownerReference; }
   // The four quadrant ground effects, tried once each (a ray that finds no ground leaves a gap).
   void PlaceGroundEffects();
 
@@ -178,6 +183,7 @@ class DamagingArea : public BaseEntity {
 
  private:
   EntityHandle m_ownerHandle = kNoEntityHandle;
+  Game::EntityReference m_ownerReference = Game::kNoEntityReference;
   Vector<Target> m_targets;
   u32 m_groundEffects[4] = {AreaTicks::kNoWorkSpot, AreaTicks::kNoWorkSpot, AreaTicks::kNoWorkSpot,
                             AreaTicks::kNoWorkSpot};

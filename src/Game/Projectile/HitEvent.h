@@ -103,8 +103,6 @@ struct ProjectileEventHookTable {
   bool (*presentBlast)(u32 layer, const HitEvent& event, const HitGeometry& blast) = nullptr;
   // An impact on something the shot passed or broke (a part flown through, a breakable).
   void (*presentImpact)(u32 layer, const HitEvent& event, const HitGeometry& geometry) = nullptr;
-  // The player slot of a projectile's owner (-1 none).
-  i32 (*playerIndexOf)(const EngineEntity* owner) = nullptr;
   // What the hits of the segment in which a projectile ended leave behind (sticky bomb, saw, stuck
   // copy): the hits, the segment's start and unit direction, the entity the trace leaves out, the
   // last entity damaged.

@@ -244,7 +244,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     keys->GetFloat("projectile_radius", radius);
     keys->GetUInt("breakable_damage_level", breakableLevel);
   }
-  const bool settled = hasHit && !hit.entity->IsRemoved() && !AreFriendEntities(launcher, hit.entity) &&
+  const bool settled = hasHit && !hit.entity->IsRemoved() && !IsFriendlyTo(launcher, hit.entity) &&
                        ((hit.entity->m_setupFlags & kEntityDamageable) != 0 || IsEnemyEntity(launcher, hit.entity));
   if (radius > 0.0f && !settled) {
     DamageableTraceFilter sweepFilter(root, ownerEntity, nullptr);
@@ -336,7 +336,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
     e.hitEntity = target;
     e.waveSkippedEntity = p.blast_impulse_ignore_owner ? ownerEntity : nullptr;
     e.surfaceIndex = hit.surface;
-    e.skipRumble = AreFriendEntities(launcher, target);
+    e.skipRumble = IsFriendlyTo(launcher, target);
     e.notifyTarget = p.perfect_shot_sentence;
     e.pushFriends = p.blast_impulse_ignore_relation;
     HitGeometry point;
@@ -435,7 +435,7 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
         feedback.castHitSpell(*launcher, owner, *spell, hasHit ? hit.entity : nullptr, hasHit ? hit.position : far,
                               p.spell_strength);
   // A friend takes no heat unless it takes friendly fire.
-  if (hasHit && (HasFriendlyFire(hit.entity) || !AreFriendEntities(launcher, hit.entity)))
+  if (hasHit && (HasFriendlyFire(hit.entity) || !IsFriendlyTo(launcher, hit.entity)))
     ApplyHitToPerkState(owner, hit.entity, q);
 }
 
@@ -504,7 +504,7 @@ void FireBulletsAtTargets(const EntityDef* def, EngineEntity* shooter, const Vec
     e.playerIndex = GetEntityPlayerIndex(shooter);
     e.relationshipGroup = static_cast<u32>(GroupOf(shooter));
     e.surfaceIndex = hit.surface;
-    e.skipRumble = hit.entity && AreFriendEntities(shooter, hit.entity);
+    e.skipRumble = hit.entity && IsFriendlyTo(shooter, hit.entity);
     HitGeometry point;
     point.position = hit.position;
     point.normal = hit.normal;

@@ -86,7 +86,7 @@ bool IsValidFirstTarget(const EngineEntity* target, const EngineEntity* weapon) 
   const EngineEntity* root = RootOf(target);
   if (!target || !root || target->IsRemoved() || root->IsRemoved()) return false;
   if (((target->m_setupFlags | root->m_setupFlags) & kEntityDamageable) == 0) return false;
-  return !AreFriendEntities(target, weapon);
+  return !IsFriendlyTo(target, weapon);
 }
 // The definition names a further projectile ("projectile_def"), whose own shot reports.
 bool HasChildDef(const EngineEntity& e) {
@@ -177,6 +177,7 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
   if (m_setupFlags & kEntityDamageable) ProjectileList::Add(this);
   if (defTable) CreatePointLight(*defTable);
   if (ItemTagComponentType::StorageOf(this)) ItemTagComponent::Add(this);
+  if (HasSequenceForActivity(kActivityOpen)) StartActivity(kActivityOpen, false);
   SetThinkEnabled(true);
   if (!needMidpointWorkSound) PlayDefSound(projectile::kWorkSoundChannel, "work_sound");
 }
@@ -290,16 +291,9 @@ void Projectile::Launch(const ProjectileParams& launcher, const ShotModifiers& s
   if (!std::isfinite(speed) || !(speed > 0.0f)) return;
   params.projectile_speed = speed;
   const Vec3 f = v * (1.0f / speed);
-  // Look along f, the old up axis as the reference (world x when the two are nearly parallel).
-  Vec3 up = t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f));
-  if (std::fabs(Dot(up, f)) > 0.99f) up = Vec3(1.0f, 0.0f, 0.0f, 0.0f);
-  const Vec3 z = f * -1.0f;
-  const Vec3 x = Cross(up, z).Normalized();
-  const Vec3 y = Cross(z, x);
-  const Matrix4 m(Vec4(x.x, x.y, x.z, 0.0f), Vec4(y.x, y.y, y.z, 0.0f), Vec4(z.x, z.y, z.z, 0.0f),
-                  Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  // Look along f, the old up axis as the reference.
   Transform turned = t;
-  turned.rotation = Quat::FromMatrix(m).Normalized();
+  turned.rotation = ShotLookRotation(f, t.rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f, 0.0f)));
   SetTransform(turned);
 }
 
@@ -460,7 +454,7 @@ void Projectile::BeginDamagePool(const SweepHit& hit, f32 x) {
   firstHitPosition = hit.position;
   damagePoolBase = a;
   // A friend (unless it takes friendly fire) starts the pool but feeds no heat.
-  if (hit.entity && !HasFriendlyFire(hit.entity) && AreFriendEntities(this, hit.entity)) return;
+  if (hit.entity && !HasFriendlyFire(hit.entity) && IsFriendlyTo(this, hit.entity)) return;
   f32 heat = params.calcination_inc;
   if (const ProjectileFeedback& feedback = GetProjectileFeedback(); weapon && feedback.weaponBurstPerkHeat) {
     const f32 bonus = feedback.weaponBurstPerkHeat(*weapon);
@@ -513,9 +507,7 @@ bool Projectile::DamageBreakable(Breakable* breakable, const SweepHit& hit, cons
       (params.damage > 0.0f || !breakable->m_blockProjectiles) && !breakable->IsDestroyed() && !IsReplica()) {
     HitEvent e;
     e.defIndex = Def() ? Def()->index : 0;
-    e.playerIndex = ProjectileEvents().playerIndexOf
-                        ? ProjectileEvents().playerIndexOf(EntityIdTable::Get(m_ownerHandle))
-                        : -1;
+    e.playerIndex = GetEntityPlayerIndex(this);
     e.relationshipGroup = static_cast<u32>(RelationshipGroup());
     e.surfaceIndex = -1;
     e.perk = specialHit;
@@ -555,7 +547,7 @@ void Projectile::NotifyPassThroughHit(const SweepHit& hit, const Vec3& direction
   e.characterReaction = 0;
   e.hitEntity = hit.entity;
   e.surfaceIndex = -1;
-  e.skipRumble = hit.entity && AreFriendEntities(this, hit.entity);
+  e.skipRumble = hit.entity && IsFriendlyTo(this, hit.entity);
   e.notifyTarget = params.perfect_shot_sentence;
   HitGeometry g;
   g.position = hit.position;
@@ -733,6 +725,10 @@ void Projectile::ThinkReplica(f32 dt) {
 }
 
 void Projectile::Think() {
+  // A model with an IDLE loops it once nothing else (an opening started at spawn) still plays.
+  if (HasSequenceForActivity(kActivityIdle) && CurrentActivity() != kActivityIdle &&
+      (CurrentActivity() == kActivityNone || IsActivityFinished()))
+    StartActivity(kActivityIdle, true);
   AnimatedEntity::Think();
   const f32 dt = g_FrameTimer.gameDelta;
   if (dt == 0.0f || IsRemoved()) return;

@@ -315,6 +315,9 @@ class Projectile : public AnimatedEntity {
 };
 
 Projectile* AsProjectile(EngineEntity* entity);
+// The rotation that looks along the unit `forward` (its third axis is -forward), `up` as the reference
+// (world x when the two nearly meet).
+Quat ShotLookRotation(const Vec3& forward, Vec3 up);
 // The heat a shot's hit feeds `target`, credited to `owner`, and what the owner car's heat perk hears
 // of it (nothing for a null target or an amount of 0).
 void ApplyHitToPerkState(EntityHandle owner, EngineEntity* target, f32 amount);

@@ -29,7 +29,7 @@ void Projectile::FillHitEvent(HitEvent& e) const {
   e.characterImpulse = params.blast_impulse_to_character;
   e.characterReaction = params.blast_impulse_to_character_level;
   e.defIndex = Def() ? Def()->index : 0;
-  e.playerIndex = ProjectileEvents().playerIndexOf ? ProjectileEvents().playerIndexOf(owner) : -1;
+  e.playerIndex = GetEntityPlayerIndex(this);
   e.relationshipGroup = static_cast<u32>(RelationshipGroup());
   e.perk = specialHit;
   e.pushFriends = params.blast_impulse_ignore_relation;
@@ -57,7 +57,7 @@ void Projectile::EmitHitEffects(const SweepHit& hit, const Vec3& direction, cons
   e.hitCharacterImpulse = params.hit_impulse_to_character;
   e.hitCharacterLevel = params.impulse_to_character_level;
   e.surfaceIndex = hit.surface;
-  e.skipRumble = hit.entity && AreFriendEntities(this, hit.entity);
+  e.skipRumble = hit.entity && IsFriendlyTo(this, hit.entity);
   e.notifyTarget = params.perfect_shot_sentence;
   e.blastImpactOnly = hasBlastImpactEffect;
   HitGeometry g;

@@ -124,7 +124,7 @@ bool ShieldOverlapFilter::Ignore(EngineEntity* owner) { return owner && shieldfl
 bool ShieldOverlapFilter::Rejects(const EngineEntity* e) const {
   using namespace shieldflight;
   if (!e || e->IsRemoved() || UnderOwner(e, m_owner)) return true;
-  if (GetProjectileFeedback().IsShield(e)) return m_owner && AreFriendEntities(e, m_owner);
+  if (GetProjectileFeedback().IsShield(e)) return m_owner && IsFriendlyTo(e, m_owner);
   if (Damageable(e)) return false;
   // A part that takes no damage itself is met for its car's sake, or when it has come off its car.
   const DamagingAreaServices& s = GetDamagingAreaServices();

@@ -1,13 +1,14 @@
-// The launchers' road to a projectile (`Projectile::SpawnFromLauncher`) and its trail effect. Steps
-// that belong to kinds and systems not built yet are left out where they fall and named there:
-// the physic mine's body pose, the carried shield, the
-// dye, and the trail's colour and turn along the launch direction.
+// The launchers' road to a projectile (`Projectile::SpawnFromLauncher`) and its trail effect.
+#include <btBulletDynamicsCommon.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Math/Matrix4.h"
+#include "Core/Math/Quat.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
@@ -19,9 +20,11 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/AimCorrection.h"
 #include "Game/Projectile/InstantShot.h"
+#include "Game/Projectile/ShotEffectColour.h"
 #include "Game/Projectile/Projectile.h"
 
 namespace projectilespawn {
@@ -46,7 +49,33 @@ bool IsDefOfClass(const EntityDef* def, const char* name) {
     if (const char* n = c->Name(); n && std::strcmp(n, name) == 0) return true;
   return false;
 }
+
+// A mine leaves from where the launching body is now, not from the entity's interpolated placement:
+// the launch transform is carried from the root's entity frame onto its body's current pose (taken
+// back from the centre of mass to the entity's origin, as the body places the entity).
+Transform OntoBodyPose(const Transform& at, EngineEntity& root) {
+  RigidObject* body = MainBody(root);
+  if (!body || !body->body) return at;
+  const btTransform pose = body->body->getWorldTransform() * body->motionState.offset.inverse();
+  const btVector3& o = pose.getOrigin();
+  const btQuaternion q = pose.getRotation();
+  Transform b;
+  b.Set(Vec3(o.x(), o.y(), o.z(), 0.0f), Quat(q.x(), q.y(), q.z(), q.w()).Normalized(), Vec3(1.0f, 1.0f, 1.0f, 0.0f));
+  const Transform moved = Transform::Multiply(Transform::MultiplyInverse(at, root.GetTransform()), b);
+  return moved.position.IsValid() && moved.rotation.IsUnit() && moved.scale.IsValid() ? moved : at;
+}
+
 }  // namespace projectilespawn
+
+Quat ShotLookRotation(const Vec3& forward, Vec3 up) {
+  if (std::fabs(Dot(up, forward)) > 0.99f) up = Vec3(1.0f, 0.0f, 0.0f, 0.0f);
+  const Vec3 z = forward * -1.0f;
+  const Vec3 x = Cross(up, z).Normalized();
+  const Vec3 y = Cross(z, x);
+  const Matrix4 m(Vec4(x.x, x.y, x.z, 0.0f), Vec4(y.x, y.y, y.z, 0.0f), Vec4(z.x, z.y, z.z, 0.0f),
+                  Vec4(0.0f, 0.0f, 0.0f, 1.0f));
+  return Quat::FromMatrix(m).Normalized();
+}
 
 Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const ProjectileParams& launcher,
                                           const ShotModifiers& shot, EngineEntity* launcherEntity, EntityHandle owner,
@@ -72,10 +101,10 @@ Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const Projectile
     return nullptr;
   }
   EngineEntity* root = LaunchRoot(launcherEntity);
-  // A physic mine starts from the car body's current pose: that kind comes with the mines.
+  const Transform launchAt = root && IsDefOfClass(def, "PhysicMine") ? OntoBodyPose(at, *root) : at;
   const u32 requested = networkId;
   EngineEntity* e = launcherEntity->World()->Container().CreateEntity(
-      def, BaseEntity::s_class, Guid(), 0, launcherEntity->m_layerMask, nullptr, at, 0,
+      def, BaseEntity::s_class, Guid(), 0, launcherEntity->m_layerMask, nullptr, launchAt, 0,
       requested != kNoNetworkId ? &requested : nullptr, false);
   Projectile* p = AsProjectile(e);
   if (!p) {
@@ -108,15 +137,16 @@ Projectile* Projectile::SpawnFromLauncher(const EntityDef* def, const Projectile
     }
   }
 
+  // The launcher's own body's velocity, else that of the nearest ancestor with one.
+  const Vec3 launcherVelocity = launcherEntity->GetLinearVelocity();
   p->Launch(launcher, shot, shotIndex != 0, burstSize);
-  // Turned toward the owner's aim once, seen from the launching car, with its motion at the muzzle.
-  const Vec3 launcherVelocity = root && root->IsA(BaseEntity::s_class) ? root->GetPointVelocity(at.position) : Vec3();
-  ApplyAimCorrection(*p, root, launcherVelocity);
-  // The dye comes with its own kind.
+  // Turned toward the owner's aim once, as the launching weapon sees the target.
+  ApplyAimCorrection(*p, EntityIdTable::GetAs<BaseEntity>(shot.weaponHandle), launcherVelocity);
   p->CreateTrailEffect(perkVariant, burstSize, shotIndex, shot.trailParameter);
   p->harpoonAnchor = launcherEntity->Handle();
   p->placed = true;
   p->InitShield();
+  if (launcher.projectile_apply_dye) CopyDye(*launcherEntity, *p);
   if (p->params.damage_flags & 0x2000000u) p->params.tracer_penetration_depth = launcher.penetration_depth;
   return p;
 }
@@ -133,23 +163,30 @@ void Projectile::CreateTrailEffect(i32 perkVariant, i32 burstSize, i32 shotIndex
   static const char* const kKeys[] = {"effect", "perk_effect", "perk_effect_2", "perk_effect_3"};
   const char* key = kKeys[perkVariant <= 0 ? 0 : (perkVariant >= 3 ? 3 : perkVariant)];
   const ScriptTable* def = Def() ? Def()->scriptTable : nullptr;
-  const char* area = nullptr;
-  const bool leavesArea = def && ((def->GetString("burning_area_def", area) && area && *area) ||
-                                  (def->GetString("frost_area_def", area) && area && *area));
+  const bool leavesArea = def && HasAreaDef(*def);
   if (trailFollowsVelocity || leavesArea) key = "effect";
   EffectEntity* fx = CreateEffectFromDefKey(key, false, bone);
   if (!fx) return;
   trailEffect = fx->Handle();
   if (trailFollowsVelocity) {
-    // Its turn along the launch direction belongs to the in-flight presentation.
+    // The trail streams back along the launch direction, whatever way the model faces.
+    const f32 len2 = launchDirection.LengthSq();
+    if (len2 > 0.0f && std::fabs(len2 - 1.0f) <= 0.01f) {
+      const Vec3 local = fx->GetTransform().rotation.Conjugate().Rotate(launchDirection);
+      Transform t = Transform::Identity();
+      t.rotation = ShotLookRotation(local, Vec3(0.0f, 1.0f, 0.0f, 0.0f));
+      fx->SetLocalTransform(t);
+    }
     fx->SetUserParam(0, 1.0f);
     fx->SetUserParam(1, 0.5f);
   } else {
     fx->SetUserParam(0, 0.0f);
     fx->SetUserParam(1, burstSize > 0 ? static_cast<f32>(shotIndex + 1) / static_cast<f32>(burstSize) : 1.0f);
   }
-  // The team and perk colour comes with the hit presentation's colour rule.
+  fx->SetColor(EffectColour(GetEntityPlayerIndex(this), static_cast<u32>(RelationshipGroup()), flameEffectType,
+                            specialHit, leavesArea));
   fx->SetUserParam(2, 1.0f);
+  fx->SetEmitterParams(Vec4(0.0f, 0.0f, 0.0f, 0.0f));
   if (trailParameter >= 0.0f) fx->SetUserParam(3, trailParameter > 1.0f ? 1.0f : trailParameter);
   if (trailFollowsVelocity || delayedEffectsStart) fx->Stop();
 }

@@ -14,6 +14,7 @@
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/InstantShot.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 
@@ -58,12 +59,7 @@ Quat SubShotRotation(const FixedPellet& e, f32 scale, const Matrix4& f, Vec3* di
   const Vec3 ref = Unit(Vec3(r1.x, r1.y, r1.z));
   *direction = d;
   if (std::fabs(Dot(d, ref)) > 0.99f) return Quat::FromMatrix(Matrix4::FromDirection(d)).Normalized();
-  const Vec3 z = d * -1.0f;
-  const Vec3 x = Cross(ref, z).Normalized();
-  const Vec3 y = Cross(z, x);
-  const Matrix4 m(Vec4(x.x, x.y, x.z, 0.0f), Vec4(y.x, y.y, y.z, 0.0f), Vec4(z.x, z.y, z.z, 0.0f),
-                  Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-  return Quat::FromMatrix(m).Normalized();
+  return ShotLookRotation(d, ref);
 }
 
 // The first hit of a ray (mask 0x20008007, no filter); false for none.
@@ -168,9 +164,7 @@ void Projectile::FireFixedBlasts(const Vec3& position, const Vec3& direction, En
     if (ProjectileEvents().presentBlast) {
       HitEvent e;
       e.defIndex = Def()->index;
-      e.playerIndex = ProjectileEvents().playerIndexOf
-                          ? ProjectileEvents().playerIndexOf(EntityIdTable::Get(m_ownerHandle))
-                          : -1;
+      e.playerIndex = GetEntityPlayerIndex(this);
       e.relationshipGroup = static_cast<u32>(RelationshipGroup());
       e.fixedBlast = true;
       HitGeometry geometry;

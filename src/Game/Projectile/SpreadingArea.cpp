@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
@@ -93,6 +96,18 @@ void SpreadingArea::ExtendLifeTime(f32 seconds) {
   expiryTime = now + (expiryTime - now) + seconds;
 }
 
+namespace spreadingdebug {
+bool On() {
+  static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
+  return debugWeapons && debugWeapons->Int() != 0;
+}
+// A ray of the growth, drawn as a red arrow for the frame.
+void Ray(const Vec3& from, const Vec3& to) {
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  if (On() && f.debugTimedArrow) f.debugTimedArrow(from, to, 0xFFFF0000u, 0.0f);
+}
+}  // namespace spreadingdebug
+
 void SpreadingArea::Think() {
   const f64 now = g_FrameTimer.gameTime;
   if (!IsReplica() && spreadCount < kMaxSpreadCount && now >= nextSpreadTime) {
@@ -103,10 +118,22 @@ void SpreadingArea::Think() {
     AreaTicks::UpdateWorkSound(*this, m_workSoundRangeSq);
     Grow();
   }
-  if (IsReplica() || IsRemoved()) return;
-  CollectTargets();
-  ApplyDamage(g_FrameTimer.gameDelta);
-  if (expiryTime != 0.0 && g_FrameTimer.gameTime >= expiryTime) Remove();
+  if (!IsReplica() && !IsRemoved()) {
+    CollectTargets();
+    ApplyDamage(g_FrameTimer.gameDelta);
+    if (expiryTime != 0.0 && g_FrameTimer.gameTime >= expiryTime) Remove();
+  }
+  if (IsRemoved() || !spreadingdebug::On()) return;
+  // Each sphere's reach and what it deals a second.
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  const f32 r = EffectiveRadius();
+  char text[64];
+  std::snprintf(text, sizeof(text), "Damage/Radius: %.2f/%.2f", static_cast<double>(damage * damageScale),
+                static_cast<double>(r));
+  for (const SpreadPoint& p : m_points) {
+    if (f.debugTimedSphere) f.debugTimedSphere(p.position, r, 0xFFFF4F4Fu, 0.0f);
+    if (f.debugTimedText) f.debugTimedText(p.position + Vec3(0.0f, r + 1.0f, 0.0f), 0xFFFFFFFFu, text, 0.0f);
+  }
 }
 
 void SpreadingArea::Grow() {
@@ -121,7 +148,10 @@ void SpreadingArea::Grow() {
     const Vec3 ceilingTo = first + kUp * (kCeilingProbeStart + raycastStartHeight);
     Vec3 start = ceilingTo;
     AreaTicks::GroundRay(*this, ceilingFrom, ceilingTo, &start, nullptr);
+    spreadingdebug::Ray(ceilingFrom, ceilingTo);
     const Vec3 out = start + kDirections[placedCount - 1] * (2.0f * height * radiusScale * GetTransform().scale.y);
+    spreadingdebug::Ray(start, out);
+    spreadingdebug::Ray(out, out - kUp * raycastLength);
     // A wall in the way places nothing; else the sphere sits on the ground below the outer point.
     Vec3 ground, normal;
     if (!AreaTicks::GroundRay(*this, start, out, nullptr, nullptr) &&
@@ -141,6 +171,8 @@ void SpreadingArea::AddSpreadPoint(const Vec3& position, const Vec3& normal) {
     point.effectId =
         s.addWorkSpot(*this, position, normal, EffectiveRadius(), static_cast<i32>(EffectKind()), colourVariant, size);
   m_points.PushBack(point);
+  if (const ProjectileFeedback& f = GetProjectileFeedback(); spreadingdebug::On() && f.debugTimedLine)
+    f.debugTimedLine(position, position + normal, 0xFFFFFFFFu, 0.0f);
 }
 
 void SpreadingArea::CollectTargets() {

@@ -44,6 +44,10 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/Activities.h"
+#include "Game/Entity/CollisionComponents.h"
+#include "Core/Console/CVar.h"
+#include "Engine/Physics/SolidDescs.h"
 
 DURN_RTTI_CLASS(StickyBomb, AnimatedEntity);
 
@@ -64,6 +68,25 @@ void SendTimerCast(StickyBomb& bomb) {
   message.WriteUInt32(s_timerCastCall.node.hash);
   message.WriteUInt32(bomb.NetworkId());
   services->sendToClients(services->sendContext, message);
+}
+
+bool DebugWeapons() {
+  static const CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
+  return debugWeapons && debugWeapons->Int() != 0;
+}
+constexpr u32 kDebugWhite = 0xFFFFFFFFu, kDebugYellow = 0xFFFFFF00u, kDebugRed = 0xFFFF0000u, kDebugDarkRed = 0xFF8B0000u;
+// The rotation of the bombs' boxes: looking along the bomb's forward axis.
+Quat BoxRotation(const Quat& rotation) {
+  Vec3 forward = rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
+  if (!(forward.LengthSq() > 1e-12f) || !forward.IsValid()) forward = Vec3(0.0f, 0.0f, -1.0f);
+  return Quat::FromMatrix(Matrix4::FromDirection(forward.Normalized())).Normalized();
+}
+
+// A world placement as the local one of a child of `parent` at `bone` (bone 0, or one outside the
+// pose, is the parent's own placement).
+Transform LocalOn(const Transform& world, const EngineEntity& parent, i32 bone) {
+  if (bone <= 0 || bone >= parent.PoseBoneCount()) return Transform::MultiplyInverse(world, parent.GetTransform());
+  return Transform::Decompose(world.ToMatrixWithScale() * Matrix4::Inverse(parent.BoneWorldMatrix(bone)));
 }
 
 const char* DefName(const StickyBomb& b) { return b.Def() ? NameTable::GetText(b.Def()->nameId) : ""; }
@@ -135,9 +158,7 @@ void BoxTargets(StickyBomb& bomb, const Vec3& size, InlineVector<EntityHandle, 1
   QueryShape box;
   box.kind = kQueryBox;
   box.position = bomb.GetTransform().position;
-  Vec3 forward = Forward(bomb);
-  if (!(forward.LengthSq() > 1e-12f) || !forward.IsValid()) forward = Vec3(0.0f, 0.0f, -1.0f);
-  box.rotation = Quat::FromMatrix(Matrix4::FromDirection(forward.Normalized())).Normalized();
+  box.rotation = BoxRotation(bomb.GetTransform().rotation);
   box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
   SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
 }
@@ -169,9 +190,7 @@ bool BoxTouches(StickyBomb& bomb, const Transform& at, const Vec3& size, EngineE
   QueryShape box;
   box.kind = kQueryBox;
   box.position = at.position;
-  Vec3 forward = at.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f, 0.0f));
-  if (!(forward.LengthSq() > 1e-12f) || !forward.IsValid()) forward = Vec3(0.0f, 0.0f, -1.0f);
-  box.rotation = Quat::FromMatrix(Matrix4::FromDirection(forward.Normalized())).Normalized();
+  box.rotation = BoxRotation(at.rotation);
   box.params.halfExtents = Vec3(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
   SceneQueries::CollectShapePairs(world, box, StickyBomb::kPeriodicBoxMask, bomb.m_layerMask, &filter, visitor);
   return visitor.touched;
@@ -216,6 +235,7 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
     if (!made) health->InitFromDef();
     health->diedListeners.Add(Handle(), &StickyBomb::OnDestroyed);
   }
+  if (HasSequenceForActivity(kActivityIdle)) StartActivity(kActivityIdle, true);
   AddSpell(t, "spell", "cast_type");
   AddSpell(t, "spell2", "cast_type2");
   m_periodDuration = Key(t, "period_duration", 0.0f);
@@ -232,6 +252,15 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
     m_attachSoundPending = true;
   }
   m_glowTime = Key(t, "glow_anim_ttl", 0.0f);
+  // A model with collision gets hit shapes of car metal: the bomb can be shot.
+  if (HitCollision::ModelHasCollision(this)) {
+    const GameEntityServices* services = FindGameEntityServices(World());
+    const GameMaterialTable* materials = Physics::GameMaterials();
+    i32 metal = materials ? materials->FindMaterial(NameTable::Intern(StringView("Metal_Car"))) : -1;
+    if (metal < 0 && materials) metal = materials->DefaultMaterialIndex();
+    if (services && services->hitWorld)
+      HitCollision::CreateFromModel(this, services->hitWorld, HitCollision::kSelectAll, metal);
+  }
 
   const char* kind = nullptr;
   if (t && t->GetString("periodic_damage_type", kind) && kind) {
@@ -252,6 +281,25 @@ void StickyBomb::Spawn(const Transform& transform, const ScriptTable* defTable, 
   m_maxStopDistance = Amount(t, "max_stopping_penetration_dist");
   if (t) t->GetVec3("penetration_box_size", m_penetrationBox);
   if (t) m_penetrationTags = ItemTagDef::Mask(*t, "penetration_item_tags");
+  m_chestBone = GetBoneIndex(NameTable::Intern(StringView("chest")));
+}
+
+Vec3 StickyBomb::GetTargetPoint() const {
+  if (m_chestBone >= 0) {
+    const Vec4 t = BoneWorldMatrix(m_chestBone).Row(3);
+    return Vec3(t.x, t.y, t.z, 0.0f);
+  }
+  return GetCenter();
+}
+
+void StickyBomb::DrawDebugBox(const Vec3& centre, const Vec3& size, u32 argb, f32 seconds) const {
+  const ProjectileFeedback& f = GetProjectileFeedback();
+  if (!f.debugTimedBox) return;
+  Transform at = Transform::Identity();
+  at.position = centre;
+  at.rotation = stickybomb::BoxRotation(GetTransform().rotation);
+  const Vec3 half(0.5f * std::fabs(size.x), 0.5f * std::fabs(size.y), 0.5f * std::fabs(size.z));
+  f.debugTimedBox(at.ToMatrix(), -half, half, argb, seconds);
 }
 
 void StickyBomb::Burrow() {
@@ -267,9 +315,22 @@ void StickyBomb::Burrow() {
     OnCarrierDied(this, parent, DamageInfo(), 0.0f);
     return;
   }
-  if (!m_penetrating && !(m_maxStopDistance > 0.0f && m_remainingStopDistance > 0.0f)) return;
-  SetLocalTransform(Transform::MultiplyInverse(next, parent->GetTransform()));
-  if (!m_penetrating) m_remainingStopDistance = std::max(m_remainingStopDistance - step, 0.0f);
+  const bool moves = m_penetrating || (m_maxStopDistance > 0.0f && m_remainingStopDistance > 0.0f);
+  if (moves) {
+    SetLocalTransform(stickybomb::LocalOn(next, *parent, ParentBone()));
+    if (!m_penetrating) m_remainingStopDistance = std::max(m_remainingStopDistance - step, 0.0f);
+  }
+  if (!stickybomb::DebugWeapons()) return;
+  const u32 colour = m_penetrating                    ? stickybomb::kDebugYellow
+                     : m_remainingStopDistance > 0.0f ? stickybomb::kDebugRed
+                                                      : stickybomb::kDebugDarkRed;
+  DrawDebugBox(next.position, m_penetrationBox, colour, 0.0f);
+  if (m_maxTargets >= 1)
+    if (const ProjectileFeedback& f = GetProjectileFeedback(); f.debugTimedText) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%d/%d", static_cast<i32>(m_hitCount), m_maxTargets);
+      f.debugTimedText(next.position, stickybomb::kDebugWhite, text, 0.0f);
+    }
 }
 
 void StickyBomb::WatchCarrier(EngineEntity* carrier) {
@@ -300,7 +361,7 @@ void StickyBomb::Attach(EngineEntity* target, i32 bone, f32 m) {
     // The bomb keeps its place on the target: its world transform made relative to the target.
     const Transform world = GetTransform();
     if (target->AttachChild(this, bone)) {
-      SetLocalTransform(Transform::MultiplyInverse(world, target->GetTransform()));
+      SetLocalTransform(LocalOn(world, *target, ParentBone()));
       m_carrier = target->Handle();
       m_carrierNetworkId = target->NetworkId();
     }
@@ -390,11 +451,18 @@ void StickyBomb::Present() {
     if (m_uniqueWorkCue >= 0) s.StopCue(m_uniqueWorkCue);
     m_uniqueWorkCue = -1;
   } else if (m_uniqueWorkCue < 0 || !s.CueAlive(m_uniqueWorkCue)) {
-    m_uniqueWorkCue = s.StartCue(m_layerMask & 3u, m_uniqueWorkSound, GetTransform().position);
+    // The sound rides with the carrier's car (or the carrier itself).
+    const DamagingAreaServices& areas = GetDamagingAreaServices();
+    EngineEntity* car = areas.carOfPart ? areas.carOfPart(*carrier) : nullptr;
+    m_uniqueWorkCue = s.StartCueOn(m_layerMask & 3u, m_uniqueWorkSound, GetTransform().position,
+                                   (car ? car : carrier)->Handle());
   }
-  // Whether the bomb can hurt what it sits on.
+  // Whether the bomb can hurt what it sits on; one that cannot shows it by its activity 8.
   EngineEntity* parent = Parent();
   const f32 a = parent && (parent->m_setupFlags & kEntityDamageable) != 0 && !IsFriendlyTo(this, parent) ? 1.0f : 0.0f;
+  if (a == 0.0f && HasSequenceForActivity(kActivityClose) && CurrentActivity() != kActivityClose)
+    StartActivity(kActivityClose, true);
+  if (m_uniqueWorkCue >= 0) s.SetCueParameter(m_uniqueWorkCue, kDamageable, a);
   SetSoundParameter(stickybomb::kWorkSoundChannel, kDamageable, a);
   if (EffectEntity* fx = EffectEntity::FromHandle(m_workEffect)) fx->SetUserParam(0, a);
   if (m_attachSoundPending) {
@@ -402,13 +470,18 @@ void StickyBomb::Present() {
     PlaySound(0, OwnCueName(m_attachSound));
     SetSoundParameter(0, kDamageable, a);
   }
-  if (m_glowTime != 0.0f && !GlowAnimComponentType::Get(this))
-    if (GlowAnimComponent* glow = GlowAnimComponentType::StorageOf(this) ? GlowAnimComponent::Add(this) : nullptr) {
-      if (m_glowTime > 0.0f)
-        glow->FadeIn(m_glowTime);
-      else
-        glow->FlashAndFade(-m_glowTime);
-    }
+  // A burrowing bomb glows only while it can hurt what it is in.
+  if (m_glowTime != 0.0f && (!(m_penetrationSpeed > 0.0f) || a != 0.0f)) {
+    if (!GlowAnimComponentType::Get(this))
+      if (GlowAnimComponent* glow = GlowAnimComponentType::StorageOf(this) ? GlowAnimComponent::Add(this) : nullptr) {
+        if (m_glowTime > 0.0f)
+          glow->FadeIn(m_glowTime);
+        else
+          glow->FlashAndFade(-m_glowTime);
+      }
+  } else if (m_penetrationSpeed > 0.0f && a == 0.0f) {
+    WriteModelGlow(*this, 0.0f);
+  }
 }
 
 void StickyBomb::EmitBombTimerCastEffect() {
@@ -432,8 +505,14 @@ f32 StickyBomb::BlastShare() const {
 }
 
 bool ReadStickyBombNetRecord(BitStreamDelta& s, StickyBombNetRecord& out) {
+  if (out.auraCount > StickyBombNetRecord::kMaxAuras) {
+    s.failed = true;
+    return false;
+  }
   const u32 group = s.ReadU8();
   const f32 bombTime = s.ReadFloat();
+  u32 auras[StickyBombNetRecord::kMaxAuras] = {kNoNetworkId, kNoNetworkId};
+  for (u32 i = 0; i < out.auraCount; ++i) auras[i] = s.ReadVarUInt32() - 1u;
   const u32 carrier = s.ReadVarUInt32() - 1u;
   if (s.failed) return false;
   if (group >= RelationshipTable::kGroupCount || !std::isfinite(bombTime)) {
@@ -444,6 +523,7 @@ bool ReadStickyBombNetRecord(BitStreamDelta& s, StickyBombNetRecord& out) {
   }
   out.relationshipGroup = static_cast<i32>(group);
   out.bombTime = bombTime;
+  for (u32 i = 0; i < out.auraCount; ++i) out.auraNetworkIds[i] = auras[i];
   out.carrierNetworkId = carrier;
   return true;
 }
@@ -451,6 +531,7 @@ bool ReadStickyBombNetRecord(BitStreamDelta& s, StickyBombNetRecord& out) {
 void WriteStickyBombNetRecord(BitStreamDelta& s, const StickyBombNetRecord& r) {
   s.WriteU8(static_cast<u8>(r.relationshipGroup));
   s.WriteFloat(r.bombTime);
+  for (u32 i = 0; i < std::min(r.auraCount, StickyBombNetRecord::kMaxAuras); ++i) s.WriteVarUInt32(r.auraNetworkIds[i] + 1u);
   s.WriteVarUInt32(r.carrierNetworkId + 1u);
 }
 
@@ -459,6 +540,11 @@ void StickyBomb::WriteNetState(const SnapshotContext& context, BitStreamDelta& s
   StickyBombNetRecord r;
   r.relationshipGroup = RelationshipGroup();
   r.bombTime = static_cast<f32>(m_bombTime);
+  r.auraCount = m_spellCount;
+  for (u32 i = 0; i < m_spellCount; ++i) {
+    const EngineEntity* aura = EntityIdTable::Get(m_spells[i].aura);
+    r.auraNetworkIds[i] = aura && !aura->IsRemoved() ? aura->NetworkId() : kNoNetworkId;
+  }
   r.carrierNetworkId = m_carrierNetworkId;
   WriteStickyBombNetRecord(s, r);
   // How far a burrowing bomb has gone in, for its look on the clients.
@@ -472,6 +558,7 @@ void StickyBomb::WriteNetState(const SnapshotContext& context, BitStreamDelta& s
 bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   if (!BaseEntity::ReadNetState(context, s)) return false;
   StickyBombNetRecord r;
+  r.auraCount = m_spellCount;
   if (!ReadStickyBombNetRecord(s, r)) return false;
   if (m_penetrationSpeed > 0.0f) {
     const bool penetrating = s.ReadBool();
@@ -490,6 +577,15 @@ bool StickyBomb::ReadNetState(const SnapshotContext& context, BitStreamDelta& s)
   SetRelationshipGroup(r.relationshipGroup);
   // The sender's clock moved into ours: the same time left on both sides.
   m_bombTime = r.bombTime != 0.0f ? static_cast<f64>(r.bombTime) - context.serverTime + g_FrameTimer.gameTime : 0.0;
+  auto find = [&](u32 id) -> EngineEntity* {
+    if (id == kNoNetworkId) return nullptr;
+    return context.lookup.find ? context.lookup.find(context.lookup.context, id) : EntityList::GetByNetworkId(id);
+  };
+  // The auras the sender's bomb keeps up, as this side's entities of those ids.
+  for (u32 i = 0; i < m_spellCount; ++i) {
+    EngineEntity* aura = find(r.auraNetworkIds[i]);
+    m_spells[i].aura = aura ? aura->Handle() : kNoEntityHandle;
+  }
   const u32 carrier = r.carrierNetworkId;
   m_carrierNetworkId = carrier;
   if (carrier != kNoNetworkId && carrier == NetworkId()) {
@@ -537,9 +633,18 @@ void StickyBomb::DealPeriodicDamage() {
   } else {
     InlineVector<EntityHandle, 16> hit;
     stickybomb::BoxTargets(*this, m_periodicBox, hit);
+    if (stickybomb::DebugWeapons())
+      DrawDebugBox(GetTransform().position, m_periodicBox, hit.Empty() ? stickybomb::kDebugWhite : stickybomb::kDebugYellow,
+                   0.0f);
     for (EntityHandle h : hit) {
       EngineEntity* e = EntityIdTable::Get(h);
-      if (e && !e->IsRemoved()) PeriodicHit(e);
+      if (!e || e->IsRemoved()) continue;
+      // A bomb burrowing through its kind stops at the first thing in its box not of that kind.
+      if (m_penetrating) {
+        const ItemTagComponent* tags = ItemTagComponent::Get(e);
+        if (!tags || (tags->mask & m_penetrationTags) == 0) m_penetrating = false;
+      }
+      PeriodicHit(e);
       if (IsRemoved()) return;
     }
   }
@@ -556,6 +661,11 @@ void StickyBomb::PeriodicHit(EngineEntity* target) {
   DamageInfo hit(this, EntityIdTable::Get(m_owner), amount, m_periodicKind | kPeriodicFlag);
   hit.attackerHandle = m_owner;
   HealthComponent::ApplyDamageToEntity(target, hit);
+  if (!IsRemoved() && stickybomb::DebugWeapons()) {
+    if (const ProjectileFeedback& f = GetProjectileFeedback(); f.debugTimedBox)
+      f.debugTimedBox(target->GetTransform().ToMatrixWithScale(), target->m_localBoundsMin, target->m_localBoundsMax,
+                      stickybomb::kDebugRed, m_periodicTimeout);
+  }
   if (IsRemoved() || m_maxTargets <= 0) return;
   if (++m_hitCount >= static_cast<u32>(m_maxTargets)) Explode();
 }
@@ -616,6 +726,7 @@ void StickyBomb::Explode() {
     e.playerIndex = player;
     e.relationshipGroup = static_cast<u32>(group);
     e.shooter = owner;
+    e.perk = blast.effectFlag != 0;
     HitGeometry centre;
     centre.position = position;
     centre.normal = -forward;
@@ -629,8 +740,13 @@ void StickyBomb::Explode() {
 void StickyBomb::RemoveWithDeathEffect(u32 killFlags) {
   BlowEffectParams effect;
   effect.center = GetTransform().position;
-  if (EngineEntity* parent = Parent()) effect.velocity = parent->GetLinearVelocity();
-  (void)killFlags;  // the blow effect record carries no kill kind yet
+  // Its own body's velocity, else what it rides on.
+  if (m_rigidObject && m_rigidObject->mainBody)
+    effect.velocity = GetLinearVelocity();
+  else if (EngineEntity* parent = Parent())
+    effect.velocity = parent->GetLinearVelocity();
+  // A self-inflicted kill (bit 11 of its kind) shows the dud effect.
+  effect.suicide = (killFlags & 0x800u) != 0;
   PlayEntityBlowEffect(this, effect);
   Remove();
 }

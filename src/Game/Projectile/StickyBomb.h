@@ -13,13 +13,18 @@ struct DamageInfo;
 struct SpellDef;
 class BitStreamDelta;
 
-// A bomb's own part of its net state, as it travels.
+// A bomb's own part of its net state, as it travels: the group, the bomb time, the network id of the
+// aura each spell entry keeps up (both sides know the entries from the definition), the carrier.
 struct StickyBombNetRecord {
+  static constexpr u32 kMaxAuras = 2;
   i32 relationshipGroup = 0;
   f32 bombTime = 0.0f;  // the sender's game time of the timer blast; 0 = none
+  u32 auraCount = 0;    // the bomb's spell entries, at most kMaxAuras
+  u32 auraNetworkIds[kMaxAuras] = {0xFFFFFFFFu, 0xFFFFFFFFu};
   u32 carrierNetworkId = 0xFFFFFFFFu;
 };
-// A group that does not exist or a bomb time that is not finite fails the stream (logged).
+// A group that does not exist or a bomb time that is not finite fails the stream (logged). The reader
+// takes `auraCount` aura ids (the entries it has itself).
 bool ReadStickyBombNetRecord(BitStreamDelta& stream, StickyBombNetRecord& out);
 void WriteStickyBombNetRecord(BitStreamDelta& stream, const StickyBombNetRecord& record);
 
@@ -65,6 +70,8 @@ class StickyBomb : public AnimatedEntity {
   // not exist or a bomb time that is not finite fails the stream and changes nothing.
   void WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
   bool ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) override;
+  // Where spells aim at the bomb: its "chest" bone when the model has one, else its bounds' centre.
+  Vec3 GetTargetPoint() const override;
 
   // Sticks to `target` (a target without network id is not stuck to: the bomb is its own carrier and
   // hurts nobody), watches its death, and starts the timer: "bomb_timer" scaled by m + 1 for m >= 0
@@ -116,6 +123,7 @@ class StickyBomb : public AnimatedEntity {
   const SpellEntry& Spell(u32 i) const { return m_spells[i]; }
   f32 PeriodDuration() const { return m_periodDuration; }
   bool Penetrating() const { return m_penetrating; }
+  i32 ChestBone() const { return m_chestBone; }
   f32 RemainingStopDistance() const { return m_remainingStopDistance; }
   // The bomb timer's cast: its effect at the bomb and its sound (the "_p" event for the local player's
   // own bomb), here and, from the authority, on every client.
@@ -142,6 +150,8 @@ class StickyBomb : public AnimatedEntity {
   void DealPeriodicDamage();
   void PeriodicHit(EngineEntity* target);
   void RemoveWithDeathEffect(u32 killFlags);
+  // The debug box of a bomb's reach (cl_debugWeapons), placed as the bomb's boxes are.
+  void DrawDebugBox(const Vec3& centre, const Vec3& size, u32 argb, f32 seconds) const;
 
   f64 m_bombTime = 0.0;
   f64 m_nextPeriodicDamage = 0.0;
@@ -176,6 +186,7 @@ class StickyBomb : public AnimatedEntity {
   u64 m_penetrationTags = 0;
   Vec3 m_penetrationBox{1.0f, 1.0f, 1.0f};
   EntityHandle m_workEffect = kNoEntityHandle;
+  i32 m_chestBone = -1;
   i32 m_listIndex = -1;
 
  public:

@@ -1,5 +1,8 @@
 #include "Game/Weapons/PlayerInfoRecord.h"
 
+#include "Core/Events/Event.h"
+#include "Core/Events/EventDispatcher.h"
+
 #include <cstring>
 
 #include "Core/Base/Log.h"
@@ -182,7 +185,10 @@ PlayerInfoList& LeftPlayerInfos() {
   return list;
 }
 
-void OnPlayerInfoMessage(BitStream& in) { LeftPlayerInfos().ReadMessage(in); }
+void OnPlayerInfoMessage(BitStream& in) {
+  // The lists of players shown by the UI follow the merged record.
+  if (LeftPlayerInfos().ReadMessage(in)) EventDispatcher::Instance().Dispatch(Event(EVENT_PLAYERS_CHANGED));
+}
 
 bool SV_RecordLeftPlayer(const PlayerInfo& record) {
   PlayerInfoList& list = LeftPlayerInfos();

@@ -94,6 +94,8 @@ class PlayerInfoList {
 // The battle's list of left players (the server's records, or what the client received).
 PlayerInfoList& LeftPlayerInfos();
 // Client handler of message 178 (after its id).
+// The client's 178: the record merged into the list, then event 25 (players changed); a record that
+// does not read changes nothing and dispatches nothing.
 void OnPlayerInfoMessage(BitStream& in);
 // Server: stores the record of a player who left and sends it to every client as 178. The player
 // manager's leave step calls it (no record for a bot's slot, nor in the rules' modes 6 and 12).

@@ -528,6 +528,18 @@ Vec3 Weapon::GetAimTarget() const {
   return car->GetAimPoint(block && HitEventMessage::IsTracerDef(block->projectile_def));
 }
 
+void Weapon::FillRefreshFacts(CarRefreshWeaponFacts& out) const {
+  const WeaponServices& s = GetWeaponServices();
+  const ProjectileParams* block = s.projectileBlock ? s.projectileBlock(*this, GetCurrentProjectile()) : nullptr;
+  out.tracerShot = block && HitEventMessage::IsTracerDef(block->projectile_def);
+  out.launchSpeed = block && std::isfinite(block->projectile_speed) ? block->projectile_speed : 0.0f;
+  out.carAmmo = m_ammo.kind != kCarAmmoOwn;
+  out.refillTime = m_ammo.refillTime;
+  out.refillForAverage = m_ammo.refillTimeForAverageCooldown;
+  out.shootingCooldown = m_defCooldown;
+  out.spendsAmmunition = m_ammo.kind != kCarAmmoOwn || m_ammo.owner != nullptr;
+}
+
 bool Weapon::TurretMayRotate(const Car& car) const {
   const WeaponServices& s = GetWeaponServices();
   const bool ai = IsAiDriven();
@@ -1958,6 +1970,13 @@ void InstallWeaponServices() {
         saw = &shredder->saw;
       return saw && !saw->boxes.Empty() && SawCutsCar(*saw, car, blade);
     };
+  // The barrel test: the weapon's turret directions (mode 0 the current answer, 2 found again from the
+  // rotation limits); a part that is no weapon is never blocked.
+  if (!s.checkBarrelBlocked)
+    s.checkBarrelBlocked = [](CarPart& part, i32 mode) {
+      Weapon* w = AsWeapon(&part);
+      return w ? w->UpdateReachGrid(mode) : 0;
+    };
   if (!s.laserGuiding)
     s.laserGuiding = [](const CarPart& part) {
       return part.IsA(HomingMissileLauncher::s_class) &&
@@ -1985,6 +2004,12 @@ void InstallWeaponServices() {
     };
   if (!CarRefresh().isWeapon)
     CarRefresh().isWeapon = [](const EngineEntity& part) { return part.IsA(Weapon::s_class); };
+  if (!CarRefresh().weaponFacts)
+    CarRefresh().weaponFacts = [](const EngineEntity& part, CarRefreshWeaponFacts* out) {
+      if (!part.IsA(Weapon::s_class)) return false;
+      static_cast<const Weapon&>(part).FillRefreshFacts(*out);
+      return true;
+    };
 }
 
 namespace {

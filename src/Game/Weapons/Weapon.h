@@ -136,6 +136,8 @@ class Weapon : public CarPart {
   i32 GetAmmo() const { return m_ammo.GetCount(); }
   i32 GetMaxAmmo() const { return m_ammo.maximum; }
   bool HasAmmo() const { return m_ammo.HasAnyAmmo(); }
+  // The weapon as its car's parts refresh weighs it: its active shot, cooldowns and ammunition.
+  void FillRefreshFacts(struct CarRefreshWeaponFacts& out) const;
   bool IsRefilling() const { return m_ammo.refilling; }
   f32 GetRefillProgress() const { return m_ammo.refillProgress; }
   bool HasLimitedAmmo() const { return !m_ammo.IsUnlimited(); }

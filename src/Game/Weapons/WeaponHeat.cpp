@@ -8,6 +8,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Car.h"
+#include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Weapons/AmmoStore.h"
@@ -130,3 +131,13 @@ void WeaponHeat::SetupForPart(EngineEntity& part, const ScriptTable* def, const 
   Setup(def, item, subtype, altHeatIncMul, altHeatDecMul, car ? &carRecord : nullptr, parts, n, car, &modifiers);
   owner = &part;
 }
+
+void InstallCharacterWeaponHeat() {
+  DvCharacterWeapon::SetHeatSetup([](HeatState& heat, const ScriptTable* def, const DamageItems::ItemRef& item) {
+    WeaponHeat setup;
+    setup.Setup(def, item, 0, 0.0f, 0.0f, nullptr, nullptr, 0, nullptr);
+    heat = static_cast<const HeatState&>(setup);
+  });
+}
+
+void RemoveCharacterWeaponHeat() { DvCharacterWeapon::SetHeatSetup(nullptr); }

@@ -46,3 +46,8 @@ struct WeaponHeat : HeatState {
   f32 GetMaxHeat() const { return enabled ? maxHeat : 0.0f; }
   bool CanDecrease(f64 now) const { return CanCool(now); }
 };
+
+// The on-foot weapons' heat: the definition's heat keys with the weapons' defaults and the item's and
+// its perk's multipliers, as a car weapon on no car has them.
+void InstallCharacterWeaponHeat();
+void RemoveCharacterWeaponHeat();

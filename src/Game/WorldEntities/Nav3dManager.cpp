@@ -1,5 +1,7 @@
 #include "Game/WorldEntities/Nav3dManager.h"
 
+#include <utility>
+
 #include "Core/Base/Log.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Time/Timer.h"
@@ -25,6 +27,21 @@ Vec3 ClampInto(const Vec3& p, const Aabb& b) {
 }  // namespace nav3dmanager_detail
 
 using namespace nav3dmanager_detail;
+
+namespace {
+// A slot back to a fresh component whose lists keep their storage for the next entity's routes
+// (drones come and go all battle).
+void ResetKeepingLists(Nav3dComponent& c) {
+  Vector<u32> portals(std::move(c.portalRoute));
+  NavRoute points(std::move(c.points));
+  portals.Clear();
+  points.Clear();
+  points.SetNavMeshType(0);
+  c = Nav3dComponent{};
+  c.portalRoute = std::move(portals);
+  c.points = std::move(points);
+}
+}  // namespace
 
 void Nav3dComponent::Cancel() {
   if (owner) owner->CancelComponent(*this);
@@ -176,7 +193,7 @@ Nav3dComponent* Nav3dManager::AddComponent(EntityHandle handle, StringView name)
     slot = static_cast<i32>(m_count++);
   }
   Nav3dComponent& c = m_components[slot];
-  c = Nav3dComponent{};
+  ResetKeepingLists(c);
   c.owner = this;
   c.slot = static_cast<u32>(slot);
   c.entity = handle;
@@ -202,9 +219,10 @@ void Nav3dManager::RemoveComponent(EntityHandle handle) {
   const i32 slot = FindComponentIndex(handle, HandleHash(handle));
   if (slot < 0) return;
   Unlink(static_cast<u32>(slot));
-  CancelComponent(m_components[slot]);
-  m_components[slot] = Nav3dComponent{};
-  m_components[slot].slot = static_cast<u32>(slot);
+  Nav3dComponent& c = m_components[slot];
+  CancelComponent(c);
+  ResetKeepingLists(c);
+  c.slot = static_cast<u32>(slot);
 }
 
 void Nav3dManager::Enqueue(u32 slot) {

@@ -111,6 +111,31 @@ TEST_F(EntityWorldTest, EveryWorldGetsTheEngineStorages) {
   EXPECT_EQ(rigid->Size(), 0u);
 }
 
+// Physics records come and go with every shot's projectile: they are pooled, and the place of a
+// record whose entity went serves the next one without another block.
+TEST_F(EntityWorldTest, APhysicsRecordTakesThePlaceOfOneWhoseEntityWent) {
+  auto* rigid =
+      static_cast<RecordComponentStorage<RigidObjectComponent>*>(world.Storage(RigidObjectComponent::s_typeId));
+  ASSERT_NE(rigid->Pool(), nullptr);
+  EXPECT_STREQ(rigid->Pool()->Name(), "EntityComponent/RigidObjectComponent");
+  TestEntity* first = Create("first");
+  TestEntity* kept = Create("kept");
+  RigidObjectComponent* gone = rigid->Create(first);
+  RigidObjectComponent* stays = rigid->Create(kept);
+  gone->touching.PushBack(kept->Handle());
+  const u64 blocks = rigid->Pool()->BlockCount();
+  first->Remove();
+  SweepPendingDeletes();
+  TestEntity* next = Create("next");
+  RigidObjectComponent* fresh = rigid->Create(next);
+  EXPECT_EQ(fresh, gone);
+  EXPECT_TRUE(fresh->touching.Empty()) << "the record is made anew in its place";
+  EXPECT_EQ(fresh->mainBody, nullptr);
+  EXPECT_EQ(rigid->Find(kept), stays);
+  EXPECT_EQ(rigid->Pool()->BlockCount(), blocks);
+  EXPECT_EQ(kept->GetRigidObject(), stays);
+}
+
 TEST_F(EntityWorldTest, ShuttingDownAViewWorldLeavesTheMainWorld) {
   EntityWorld view;
   view.Init(nullptr, nullptr);

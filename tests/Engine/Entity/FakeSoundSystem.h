@@ -18,6 +18,7 @@ class FakeSoundSystem : public SoundSystem {
     std::map<u32, f32> params;
     bool keyedOff = false;
     f32 volume = 1.0f;
+    i32 category = 0;  // the channel mask of the request that started it
   };
   FakeSoundSystem() { SoundSystem::Set(this); }
   ~FakeSoundSystem() override { SoundSystem::Set(nullptr); }
@@ -32,6 +33,11 @@ class FakeSoundSystem : public SoundSystem {
       return i.handle;
     }
     return kNoCueInstance;
+  }
+  i32 InitInstance(u32 cue, const CuePlayParams& params) override {
+    const i32 h = StartCue(cue, params.position);
+    if (Instance* i = Live(h)) i->category = params.category;
+    return h;
   }
   Instance* Live(i32 h) {
     if (h < 0) return nullptr;

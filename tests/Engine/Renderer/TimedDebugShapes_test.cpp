@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace Engine_Renderer_TimedDebugShapes_test {
@@ -56,5 +57,37 @@ TEST(TimedDebugShapes, AStoreNobodyAdvancesStopsGrowing) {
   EXPECT_EQ(store.Size(), TimedDebugShapes::kMaxLines);
   store.Clear();
   EXPECT_EQ(Frame(store, 0.0), 0u);
+}
+// Texts are kept as lines are: drawn where and for as long as they were asked, cut when too long.
+TEST(TimedDebugShapes, TextsLastTheirTimeAtTheirPoint) {
+  struct Texts : DebugDrawView {
+    std::vector<std::string> texts;
+    std::vector<Vec3> at;
+    void AddLine(const Vec3&, const Vec3&, u32) override {}
+    void AddText(const Vec3& where, i32, u32, const char* text) override {
+      texts.emplace_back(text);
+      at.push_back(where);
+    }
+  };
+  TimedDebugShapes store;
+  store.Advance(5.0);
+  TimedDebugShapes::Writer oneSecond(store, 1.0f);
+  oneSecond.AddText(Vec3(1, 2, 3), 0, 0xFFFFFFFFu, "Damage/Radius: 5.00/2.00");
+  store.AddText(Vec3(), 0, 1, std::string(200, 'x').c_str(), 0.0f);
+  store.AddText(Vec3(), 0, 1, nullptr, 1.0f);
+  Texts first;
+  store.Replay(first);
+  ASSERT_EQ(first.texts.size(), 2u);
+  EXPECT_EQ(first.texts[0], "Damage/Radius: 5.00/2.00");
+  EXPECT_EQ(first.at[0].y, 2.0f);
+  EXPECT_EQ(first.texts[1].size(), TimedDebugShapes::kTextBytes);
+  store.Advance(5.5);
+  Texts later;
+  store.Replay(later);
+  ASSERT_EQ(later.texts.size(), 1u) << "the text of no lifetime was drawn once";
+  store.Advance(6.0);
+  Texts over;
+  store.Replay(over);
+  EXPECT_TRUE(over.texts.empty());
 }
 }  // namespace Engine_Renderer_TimedDebugShapes_test

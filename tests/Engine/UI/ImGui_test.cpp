@@ -199,6 +199,33 @@ TEST_F(Widgets, AComboPicksWithinItsList) {
   }
 }
 
+// A histogram keeps its bars and its overlay; without a scale of its own it spans its bars.
+TEST_F(Widgets, AHistogramKeepsItsBarsAndScale) {
+  const float bars[4] = {2.0f, 0.0f, 5.0f, 1.0f};
+  ui.NewFrame();
+  ImGui::PlotHistogram("Fitted", bars, 4, "bytes");
+  ImGui::PlotHistogram("Scaled", bars, 4, nullptr, 0.0f, 10.0f);
+  ImGui::PlotHistogram("Empty", nullptr, 0);
+  ui.EndFrame();
+  struct Case {
+    const char* path;
+    u32 bars;
+    float min, max;
+    const char* overlay;
+  } cases[] = {{"Fitted", 4, 0.0f, 5.0f, "bytes"}, {"Scaled", 4, 0.0f, 10.0f, ""}, {"Empty", 0, 0.0f, 0.0f, ""}};
+  for (const Case& k : cases) {
+    const ImGui::WidgetRecord* w = ui.Find(k.path);
+    ASSERT_NE(w, nullptr) << k.path;
+    EXPECT_EQ(w->kind, ImGui::WidgetKind::Histogram);
+    ASSERT_EQ(w->plot.Size(), k.bars) << k.path;
+    for (u32 i = 0; i < k.bars; ++i) EXPECT_EQ(w->plot[i], bars[i]);
+    EXPECT_EQ(w->value[0], float(k.bars));
+    EXPECT_EQ(w->min, k.min) << k.path;
+    EXPECT_EQ(w->max, k.max) << k.path;
+    EXPECT_EQ(w->format, k.overlay) << k.path;
+  }
+}
+
 TEST_F(Widgets, SwitchesAreOffUntilSet) {
   EXPECT_FALSE(ui.Switch("Panel"));
   ui.SetSwitch("Panel", true);

@@ -11,6 +11,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/App/CameraFrame.h"
+#include "Game/App/CarCameraEditorWindow.h"
+#include "Engine/UI/ImGui.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/MainViewCameras.h"
@@ -318,7 +320,7 @@ TEST(CameraFrame, TheRulesOfferTheirCameraAnswerTheCursorAndTakeTheirInput) {
   EXPECT_EQ(CameraFrame::UpdateControlContext(0, &rules), u32(CONTROL_CONTEXT_OBSERVER));
   EXPECT_EQ(rules.askedContext, u32(CONTROL_CONTEXT_OBSERVER));
   EXPECT_TRUE(app.Active());
-  CarCamera::SetFreeObserverAllowed([] { return true; });
+  CarCamera::SetDeveloperSwitch([] { return true; });
   carCamera->SetFreeObserverMode(true);
   ASSERT_TRUE(carCamera->FreeObserverMode());
   CameraFrame::UpdateControlContext(0, &rules);
@@ -327,7 +329,7 @@ TEST(CameraFrame, TheRulesOfferTheirCameraAnswerTheCursorAndTakeTheirInput) {
   CameraFrame::UpdateControlContext(0, &rules);
   EXPECT_TRUE(app.Active());
   carCamera->SetFreeObserverMode(false);
-  CarCamera::SetFreeObserverAllowed(nullptr);
+  CarCamera::SetDeveloperSwitch(nullptr);
 
   // Input the window layers left goes to the rules, which may consume it.
   const Event key(EVENT_KEY_DOWN);
@@ -337,6 +339,23 @@ TEST(CameraFrame, TheRulesOfferTheirCameraAnswerTheCursorAndTakeTheirInput) {
   EXPECT_FALSE(CameraFrame::RouteGameInput(key, nullptr));
   SetCurrentCamera(nullptr);
   CameraFrame::StopCarCamera();
+}
+
+// The start-up gives the car camera the settings editor's developer switch: with it on the free
+// observer may fly in any battle; stopping the camera takes the switch away.
+TEST(CameraFrame, TheEditorsDeveloperSwitchReachesTheCarCamera) {
+  ImGui::Context ui;
+  ImGui::SetCurrentContext(&ui);
+  CameraFrame::StartCarCamera();
+  const CarCamera* camera = CameraFrame::GetCarCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_FALSE(camera->IsFreeObserverAllowed());
+  ui.SetSwitch(StringView(CarCameraEditorWindow::kPanelSwitch), true);
+  EXPECT_TRUE(CarCamera::DeveloperSwitchOn());
+  EXPECT_TRUE(camera->IsFreeObserverAllowed());
+  CameraFrame::StopCarCamera();
+  EXPECT_FALSE(CarCamera::DeveloperSwitchOn());
+  ImGui::SetCurrentContext(nullptr);
 }
 
 // The car camera's followed car and kill-cam killer are drawn at full detail while it shows them, and

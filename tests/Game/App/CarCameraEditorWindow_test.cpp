@@ -124,5 +124,37 @@ TEST_F(CarCameraEditorPanel, SaveAsTakesATypedNameAndEnterSavesUnderIt) {
   EXPECT_EQ(ui.Find(StringView("Save As ...")), nullptr) << "saving closed it";
 }
 
+// The free observer's window has a switch of its own. While the mode is not allowed it only says so;
+// the editor's developer switch, as the start-up installs it, allows the mode, and the sliders (the
+// first labelled "Lerp Coef") then edit the live values.
+TEST_F(CarCameraEditorPanel, TheObserverWindowEditsItsValuesOnlyWhileTheModeIsAllowed) {
+  const StringView notice("Observer camera/Free Observer Mode is disabled");
+  Frame();
+  EXPECT_EQ(ui.Find(StringView("Observer camera")), nullptr) << "switched off";
+  ui.SetSwitch(StringView(CarCameraEditorWindow::kObserverSwitch), true);
+  Frame();
+  EXPECT_NE(ui.Find(notice), nullptr);
+  EXPECT_EQ(ui.Find(StringView("Observer camera/Lerp Coef")), nullptr);
+  EXPECT_EQ(ui.Find(StringView("Car Camera")), nullptr) << "the editor keeps its own switch";
+
+  CarCamera::SetDeveloperSwitch(CarCameraEditorWindow::DeveloperSwitchOn);
+  ui.SetSwitch(StringView(CarCameraEditorWindow::kPanelSwitch), true);
+  Frame();
+  EXPECT_EQ(ui.Find(notice), nullptr);
+  const ImGui::WidgetRecord* first = nullptr;
+  for (const ImGui::WidgetRecord& w : ui.Widgets())
+    if (w.kind == ImGui::WidgetKind::SliderFloat && std::string(w.path.c_str()).rfind("Observer camera/", 0) == 0) {
+      first = &w;
+      break;
+    }
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->label.c_str(), "Lerp Coef");
+  EXPECT_STREQ(first->format.c_str(), "%.3f");
+  ASSERT_TRUE(ui.QueueValue(StringView("Observer camera/Dir Max Delta"), 250.0f));
+  Frame();
+  EXPECT_EQ(camera.FreeObserver().DirMaxDelta, 250.0f);
+  CarCamera::SetDeveloperSwitch(nullptr);
+}
+
 }  // namespace
 }  // namespace Game_App_CarCameraEditorWindow_test

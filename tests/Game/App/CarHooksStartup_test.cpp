@@ -4,6 +4,11 @@
 
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Car/CarRemoteCalls.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Entity/GameRpc.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "LevelTestSupport.h"
@@ -28,6 +33,8 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
   EXPECT_NE(CarThink().step, nullptr);
   EXPECT_NE(CarThink().action, nullptr);
   EXPECT_NE(CarThink().notification, nullptr);
+  // The perks of the cars' and the parts' items come from the item definitions.
+  EXPECT_NE(PerkComponentHooks().itemPerks, nullptr);
   // They answer for cars: a car without a vehicle yet is a car that the pre-step leaves alone.
   Car car;
   EXPECT_TRUE(hooks.isCar(&car));
@@ -39,6 +46,7 @@ TEST_F(CarHooksStartup, TheStartInstallsTheCarHooksAndTheEndRemovesThem) {
   EXPECT_EQ(CarThink().step, nullptr);
   EXPECT_EQ(CarThink().action, nullptr);
   EXPECT_EQ(CarThink().notification, nullptr);
+  EXPECT_EQ(PerkComponentHooks().itemPerks, nullptr);
 }
 
 // The modifiers are read from the definitions script the start runs, not before it.
@@ -51,6 +59,35 @@ TEST_F(CarHooksStartup, TheStartReadsTheModifiersOfTheDefinitionsScript) {
   EXPECT_EQ(GameplayModifierDefs::Count(), 1u);
   GameLogic::Shutdown();
   GameplayModifierDefs::Clear();
+}
+
+// The dying car's call for its slot: a client's slot forgets the entity; the host keeps it, since its
+// respawn of the slot removes the slot's previous car through it.
+TEST_F(CarHooksStartup, TheInvalidateCallClearsTheSlotsEntityOnAClientOnly) {
+  Put("gamedata/def/main.lua", "Def = { Floor = { class = \"Clip\" } }");
+  Put("levels/maps/room/scene.mxml", "<EntityContainer/>");
+  const struct {
+    i32 kind;
+    bool cleared;
+  } table[] = {{LevelLoadRequest::KIND_HOST, false}, {LevelLoadRequest::KIND_REPLAY, true}};
+  for (const auto& t : table) {
+    ASSERT_TRUE(GameLogic::Init());
+    LevelLoadRequest request;
+    request.mapPath = "levels/maps/room";
+    request.kind = t.kind;
+    ASSERT_TRUE(GameLogic::LoadLevel(request));
+    const EntityHandle held = 4242;
+    PlayerTable::At(3).entity = held;
+    PlayerTable::At(4).entity = held;
+    const u32 slot = 3;
+    BitStream s;
+    WriteCarCall(s, CarRemoteCall::InvalidatePlayerEntityPtr, 0, &slot, 1);
+    EXPECT_TRUE(GameRpcManager::ClientReceive(s));
+    EXPECT_EQ(PlayerTable::At(3).entity, t.cleared ? kNoEntityHandle : held) << t.kind;
+    EXPECT_EQ(PlayerTable::At(4).entity, held) << "another slot";
+    PlayerTable::At(3).entity = PlayerTable::At(4).entity = kNoEntityHandle;
+    GameLogic::Shutdown();
+  }
 }
 
 }  // namespace carhooks_test

@@ -33,7 +33,7 @@ struct RecordingSpawning final : CarSpawning {
   std::vector<Spawn> spawns;
   std::string adopted;
   bool LoadDesignFromFile(StringView, u32&) override { return false; }
-  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, bool) override {
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, const PlayerCarOptions&) override {
     spawns.push_back({slot, design, t, adopted});
     return nullptr;
   }

@@ -10,7 +10,9 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/App/GameLogic.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 
 namespace Game_App_DecorationServicesSetup_test {
 namespace {
@@ -52,6 +54,21 @@ TEST_F(DecorationListener, APartIsBeyondTheListenerPastItsWorkSoundsReach) {
   sound.listener = Vec3(40.0f * k, 0, 0);
   EXPECT_FALSE(beyond(*humming));
   EXPECT_TRUE(beyond(*silent)) << "a part without a work sound has no reach";
+}
+
+// A far decoration of the local player's own car keeps its work sound: only that car counts as local.
+TEST_F(DecorationListener, OnlyTheLocalPlayersCarIsLocal) {
+  const auto local = GetDecorationServices().localPlayerCar;
+  ASSERT_NE(local, nullptr) << "installed at start-up";
+  Car* mine = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* other = MakeCar(Vec3(10, 0.3f, 0), false, false);
+  ASSERT_TRUE(mine && other);
+  EXPECT_FALSE(local(*mine)) << "nobody drives it yet";
+  ASSERT_EQ(GameLogic::LocalPlayerSlot(), 0);
+  PlayerControl::SV_SetPlayerControlledEntity(0, mine);
+  EXPECT_TRUE(local(*mine));
+  EXPECT_FALSE(local(*other));
+  PlayerControl::Reset();
 }
 
 }  // namespace

@@ -15,10 +15,15 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/ReplayFile.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Net/HttpTestSupport.h"
+#include "Net/StatsdClient.h"
+#include "Engine/UI/ImGui.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Durnvale/VoiceChat.h"
 #include "Game/Editor/CarEditor.h"
 #include "Game/Network/ControlTransport.h"
@@ -62,11 +67,18 @@ TEST(GameNetworkLink, AClientsLostConnectionReachesTheUiAndEmptiesThePlayerTable
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) EXPECT_TRUE(PlayerTable::IsEmpty(slot)) << slot;
   EXPECT_EQ(link.AssignedNumber(), 32u);
 
-  // A server's close clears the table without telling the client UI.
+  // A server's close clears the table and the players' markers without telling the client UI.
   PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
   EXPECT_FALSE(link.IsPlayerSlotFree(3));
+  const bool madeMarkers = !CustomHudMarkers::Exists();
+  CustomHudMarkers& markers = madeMarkers ? CustomHudMarkers::Create() : *CustomHudMarkers::Get();
+  markers.SetNextMarkerIdForTest(9);
+  const u32 marks = markers.DirtyMarks();
   link.OnClosed(true, QUIT);
   EXPECT_TRUE(link.IsPlayerSlotFree(3));
+  EXPECT_EQ(markers.NextMarkerId(), 0u) << "the markers were reset";
+  EXPECT_GT(markers.DirtyMarks(), marks);
+  if (madeMarkers) CustomHudMarkers::Destroy();
   EXPECT_EQ(ui.disconnects.size(), 1u);
   GameUi::Set(nullptr);
 }
@@ -570,6 +582,176 @@ TEST(GameNetworkLink, AReplayRecordingGetsThePlayerRecords) {
   ASSERT_EQ(replays.Frames().size(), before + PlayerTable::kSlots);
   for (size_t i = before; i < replays.Frames().size(); ++i) EXPECT_EQ(replays.Frames()[i].type, u32(REPLAY_FRAME_PERSISTENT));
   replays.StopRecording(false);
+}
+
+struct RecordingServices final : DurnvaleVesnorService {
+  BlueprintSlotSettings settings;
+  std::vector<std::string> events;
+  UserBlueprintsObject* GetUserBlueprints() override { return nullptr; }
+  KepUserObject* GetKepUser() override { return nullptr; }
+  const BlueprintSlotSettings& SlotSettings() override { return settings; }
+  ResultFuture SaveUserBlueprint(u64, const BlueprintSlotRef&, StringView, const CarDesign&) override {
+    return MakeResultFuture(ErrorCode::UNIMPLEMENTED);
+  }
+  void SendAnalyticsEvent(const char* name, Dict& parameters) override {
+    events.push_back(std::string(name) + " " + std::to_string(parameters.GetInt64(SharedStringKey("gsid"))) + " " +
+                     parameters.GetString("dcReason"));
+  }
+};
+
+// Every lost battle connection is counted by its reason; a refused connection to a farm's server is
+// also the back end's analytics event.
+TEST(GameNetworkLink, ALostConnectionIsCountedAndARefusedFarmConnectionReported) {
+  CoreStartup();
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  nettest::EnsureConsole();
+  nettest::UdpCollector collector;
+  nettest::SetVar("statsd_addr", collector.Address().c_str());
+  nettest::SetVar("statsd_enabled", "1");
+  StatsdClient::Start(1);
+  RecordingServices services;
+  DurnvaleVesnorService::Install(&services);
+  struct Case {
+    u32 session;
+    u32 reason;
+    const char* text;
+    bool reported;
+  } cases[] = {
+      {kNetSessionBattleServer, CLIENT_COULD_NOT_CONNECT, "CLIENT_COULD_NOT_CONNECT", true},
+      {kNetSessionBattleServer, KICK_AFK, "KICK_AFK", false},
+      {0, CLIENT_COULD_NOT_CONNECT, "CLIENT_COULD_NOT_CONNECT", false},  // a LAN game
+      {kNetSessionBattleServer, 200, "", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.reason);
+    services.events.clear();
+    FakeNetworkSystem net(false);
+    net.sessionType = k.session;
+    GameNetworkLink link;
+    link.CL_OnBattleDisconnected(k.reason);
+    const std::string line = collector.Next();
+    const std::string head = std::string("net.disconnects_total,reason=") + k.text + ",";
+    EXPECT_EQ(line.compare(0, head.size(), head), 0) << line;
+    EXPECT_EQ(line.substr(line.size() - 4), ":1|c") << line;
+    EXPECT_EQ(services.events, k.reported ? std::vector<std::string>{std::string("player_battle_connect_error 0 ") + k.text}
+                                          : std::vector<std::string>{});
+  }
+  DurnvaleVesnorService::Install(nullptr);
+  StatsdClient::Shutdown();
+  nettest::SetVar("statsd_enabled", "0");
+}
+
+// The tools stage draws the network's and the snapshots' windows while their switches are on; a
+// window's close button turns its switch off.
+TEST(GameNetworkLink, TheNetworkWindowsFollowTheirSwitches) {
+  ImGui::Context ui;
+  ImGui::SetCurrentContext(&ui);
+  const auto frame = [&] {
+    ui.NewFrame();
+    DrawNetworkDebugWindows();
+    ui.EndFrame();
+  };
+  frame();
+  EXPECT_EQ(ui.Find(kNetworkWindowSwitch), nullptr);
+  EXPECT_EQ(ui.Find(kSnapshotsWindowSwitch), nullptr);
+  ui.SetSwitch(kNetworkWindowSwitch, true);
+  ui.SetSwitch(kSnapshotsWindowSwitch, true);
+  frame();
+  ASSERT_NE(ui.Find(kNetworkWindowSwitch), nullptr);
+  EXPECT_NE(ui.Find(kSnapshotsWindowSwitch), nullptr);
+  EXPECT_NE(ui.Find("Network/Not active"), nullptr) << "no battle network in this process";
+  ui.QueueClick(kNetworkWindowSwitch);
+  frame();
+  EXPECT_FALSE(ui.Switch(kNetworkWindowSwitch));
+  EXPECT_TRUE(ui.Switch(kSnapshotsWindowSwitch));
+  frame();
+  EXPECT_EQ(ui.Find(kNetworkWindowSwitch), nullptr);
+  ui.SetSwitch(kSnapshotsWindowSwitch, false);
+  ImGui::SetCurrentContext(nullptr);
+}
+
+// A custom game's replay goes, chunk by chunk, to a user the rules allow to download it (a player by
+// his slot, an observer by his record); anybody else asks in vain. The client's download loop runs
+// over the battle connection's link.
+TEST(GameNetworkLink, ACustomGamesReplayDownloadsOnlyToAnAllowedReceiver) {
+  CoreStartup();
+  if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+  FakeNetworkSystem net(true);
+  net.sessionType = kNetSessionBattleServer;
+  TempDir serverDir, clientDir;
+  ReplayManager server, client;
+  server.SetReplaysFolder(StringView(serverDir.path().c_str()));
+  client.SetReplaysFolder(StringView(clientDir.path().c_str()));
+  server.SetDownloadLink(BattleReplayLink());
+  client.SetDownloadLink(BattleReplayLink());
+  LevelLoadRequest level;
+  level.mapPath = "levels/maps/canyon";
+  level.kind = LevelLoadRequest::KIND_HOST;
+  server.StartRecord("battle", level);
+
+  GameplayRules_Kep rules;
+  rules.replayReceivers.PushBack(GameplayRules_Kep::ReplayReceiver{77, true});
+  rules.replayReceivers.PushBack(GameplayRules_Kep::ReplayReceiver{88, false});
+  PlayerTable::At(3).uid = 77;
+  PlayerTable::At(4).uid = 88;
+  Observers::Clear();
+  Observers::Record watcher;
+  watcher.clientNum = 9;
+  watcher.uid = 77;
+  ASSERT_TRUE(Observers::Add(watcher));
+  const auto request = [&](u32 clientNum, u32 chunk) {
+    BitStream s;
+    s.WriteUInt32(chunk);
+    SV_OnReplayChunkRequest(clientNum, s, &server);
+  };
+  struct Case {
+    u8 kind;
+    u32 clientNum;
+    bool answered;
+  } cases[] = {{0, 3, false}, {1, 4, false}, {1, 5, false}, {1, 3, true}, {2, 9, true}};
+  for (const Case& k : cases) {
+    rules.customGameKind = k.kind;
+    net.sent.clear();
+    request(k.clientNum, 0);
+    ASSERT_EQ(net.sent.size(), k.answered ? 1u : 0u) << int(k.kind) << " " << k.clientNum;
+    EXPECT_EQ(server.GetState(), k.answered ? u32(ReplayManager::STATE_KEPT_FOR_DOWNLOAD) : u32(ReplayManager::STATE_RECORDING))
+        << "the recording stops at the first allowed request";
+    if (!k.answered) continue;
+    EXPECT_EQ(net.sent[0].client, i32(k.clientNum));
+    EXPECT_EQ(net.sent[0].bytes[0], kReplayChunkMessageId);
+  }
+
+  // The client's loop: each request reaches the server, each answer the client's manager.
+  net.sent.clear();
+  ResultFuture done = client.StartDownload();
+  for (u32 rounds = 0; rounds < 64 && !net.sent.empty(); ++rounds) {
+    const FakeNetworkSystem::Sent sent = net.sent.front();
+    net.sent.erase(net.sent.begin());
+    BitStream s(sent.bytes.data(), u32(sent.bytes.size()));
+    s.bitsUsed = sent.bits;
+    ASSERT_EQ(s.ReadU8Value(), kReplayChunkMessageId);
+    if (sent.toServer)
+      SV_OnReplayChunkRequest(3, s, &server);
+    else
+      CL_OnReplayChunk(s, &client);
+  }
+  EXPECT_TRUE(net.sent.empty());
+  EXPECT_FALSE(client.IsDownloading());
+  ASSERT_NE(client.DownloadedPath().len, 0u);
+  std::vector<u8> written;
+  server.WriteReplay(written);
+  const std::string path(client.DownloadedPath().ptr, client.DownloadedPath().len);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<u8> downloaded(written.size() + 1);
+  downloaded.resize(std::fread(downloaded.data(), 1, downloaded.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(downloaded, written);
+  (void)done;
+
+  Observers::Clear();
+  PlayerTable::Clear();
+  server.Reset();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class RecordingSpawner final : public CarSpawning {
   std::function<EngineEntity*(const Transform&)> make;
   std::vector<Spawned> spawned;
   bool LoadDesignFromFile(StringView, u32&) override { return false; }
-  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, bool) override { return nullptr; }
+  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, const PlayerCarOptions&) override { return nullptr; }
   EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
   EngineEntity* SpawnCarDesignFromFile(StringView, StringView, const Transform&, bool) override { return nullptr; }
   EngineEntity* SpawnCarWithSockets(const ScriptTable&, StringView, const Transform&, bool) override { return nullptr; }

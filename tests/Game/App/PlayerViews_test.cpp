@@ -405,7 +405,7 @@ TEST_F(ViewedPlayer, TheSpectatorCommandsMoveTheViewAndBringItBack) {
   CameraFrame::StartCarCamera();
   run("cl_resetSpectatorTarget");
   EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 9u);
-  CarCamera::SetFreeObserverAllowed([] { return true; });
+  CarCamera::SetDeveloperSwitch([] { return true; });
   CameraFrame::GetCarCamera()->SetFreeObserverMode(true);
   ASSERT_TRUE(CameraFrame::GetCarCamera()->FreeObserverMode());
   ASSERT_FALSE(GameLogic::HasNoLocalPlayer());
@@ -416,7 +416,7 @@ TEST_F(ViewedPlayer, TheSpectatorCommandsMoveTheViewAndBringItBack) {
   run("cl_resetSpectatorTarget");
   EXPECT_EQ(GameLogic::RequestedViewedPlayerSlot(), 0u);
   PlayerTable::At(0).state = state;
-  CarCamera::SetFreeObserverAllowed(nullptr);
+  CarCamera::SetDeveloperSwitch(nullptr);
   CameraFrame::StopCarCamera();
 }
 

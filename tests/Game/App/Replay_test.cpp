@@ -364,6 +364,38 @@ TEST_F(ReplayManagerTest, MessagesBelow152AreNotRecorded) {
   }
 }
 
+// What the server broadcasts is kept by its sender's replay flag, else by its reliability; ids below
+// 152 stay out whatever the flag.
+TEST_F(ReplayManagerTest, ABroadcastIsKeptByItsReplayFlagThenByItsReliability) {
+  ReplayManager m;
+  Prepare(m, m_dir.path());
+  m.StartRecord("battle", Level());
+  struct Case {
+    u8 id;
+    u32 reliability;
+    bool replay;
+    u32 type;  // 0: not recorded
+  };
+  const Case cases[] = {{180, kNetReliableOrdered, true, REPLAY_FRAME_PERSISTENT},
+                        {180, kNetUnreliableSequenced, true, REPLAY_FRAME_PERSISTENT},
+                        {180, kNetReliableOrdered, false, REPLAY_FRAME_RELIABLE},
+                        {180, kNetUnreliableSequenced, false, REPLAY_FRAME_TRANSIENT},
+                        {173, 0, false, REPLAY_FRAME_TRANSIENT},
+                        {151, kNetReliableOrdered, true, 0}};
+  for (const Case& c : cases) {
+    const size_t before = m.Frames().size();
+    BitStream msg;
+    msg.WriteU8(c.id);
+    msg.WriteUInt32(7);
+    m.RecordBroadcast(msg, c.reliability, c.replay);
+    ASSERT_EQ(m.Frames().size(), before + (c.type ? 1 : 0)) << int(c.id) << " " << c.reliability;
+    if (c.type) {
+      EXPECT_EQ(m.Frames().back().type, c.type) << int(c.id) << " " << c.reliability;
+    }
+  }
+  m.StopRecording(false);
+}
+
 TEST_F(ReplayManagerTest, SaveThenLoadRequestsTheReplayLevel) {
   LogLines log;
   ReplayManager recorder;

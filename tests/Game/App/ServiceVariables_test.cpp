@@ -42,6 +42,20 @@ TEST(ServiceVariables, LimitsDefaultsAndTheReadOnlyName) {
   EXPECT_STREQ(CVar::Find("dummyMenu_currentName")->GetString(), "");
 }
 
+// The client metrics' collector address reaches the metrics sender; clearing it keeps the sender's.
+TEST(ServiceVariables, TheClientMetricsAddressReachesTheSender) {
+  CVarRegistry::Init();
+  CVar* statsd = CVar::Find("statsd_addr");
+  CVar* metrics = CVar::Find("ClientMetrics.StatsdAddr");
+  ASSERT_TRUE(statsd && metrics);
+  const std::string before = statsd->GetString();
+  metrics->SetString("127.0.0.1:9125");
+  EXPECT_STREQ(statsd->GetString(), "127.0.0.1:9125");
+  metrics->SetString("");
+  EXPECT_STREQ(statsd->GetString(), "127.0.0.1:9125");
+  statsd->SetString(before.c_str());
+}
+
 TEST(ServiceVariables, OldCommandsAreAcceptedAndDoNothing) {
   CVarRegistry::Init();  // each test may run in a process of its own
   if (!CmdSystem::FindCommand("dummyMenu_load")) CmdSystem::BuildCommandTable();

@@ -270,6 +270,7 @@ TEST_F(TurretGroundScene, ATurretStandsOnFlatGroundWithTheShotsTimesAndNotOnASte
   EXPECT_EQ(t->Projectile().blast_radius, 5.0f) << "its death blast is the shot's deploy blast";
   EXPECT_EQ(t->Projectile().blast_damage, 80.0f);
   EXPECT_EQ(t->Projectile().damage_flags & 0x10000000u, 0x10000000u) << "the non-lethal bit goes with the turret";
+  EXPECT_EQ(t->ShotDamageFlags() & 0x10000000u, 0x10000000u) << "and its own shots carry it";
   ASSERT_EQ(gun->DeployedCount(), 1u);
   EXPECT_EQ(gun->DeployedAt(0), t);
   const DyeingComponent* dye = GetDyeingComponent(t);
@@ -449,6 +450,44 @@ TEST_F(TurretGroundScene, AShotsDroneIsItsCarsPetUnlessItsDefinitionSaysOtherwis
     drone->Remove();
     world.Container().SweepPendingDeletes();
   }
+}
+
+// What the owner car's deployables give the drone: the shot coefficient on leviathans, the fourth
+// multiplier on its shots' speed, the two addends on its shot and aim ranges; a handed-on damage bit
+// goes on in its shots.
+TEST_F(TurretGroundScene, AShotsDroneTakesItsCarsDeployFactorsAndTheHandedOnDamageBit) {
+  EngineEntity* car = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("car"))), Car::s_class,
+                                                     Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(car, nullptr);
+  auto launch = [&](bool factors) {
+    Projectile* p = Shot("drone_shell", Vec3(0, 3, 0));
+    EXPECT_NE(p, nullptr);
+    p->SetOwner(car->Handle());
+    p->params.shot_coef = 1.0f;
+    if (factors) {
+      p->params.damage_flags = 0x10000000u;
+      p->params.shot_coef = 2.0f;  // the shot's coefficient, whatever the perk says
+      GetDeployableServices().perkMultipliers = [](EngineEntity&, EngineEntity*, f32 out[6]) {
+        const f32 m[6] = {1.0f, 1.0f, 7.0f, 0.5f, 0.5f, -1.0f};
+        for (int i = 0; i < 6; ++i) out[i] = m[i];
+        return true;
+      };
+    }
+    auto* drone = static_cast<Quadrocopter*>(ShotDeployables::SpawnQuadrocopter(*p));
+    GetDeployableServices().perkMultipliers = nullptr;
+    return drone;
+  };
+  Quadrocopter* plain = launch(false);
+  Quadrocopter* boosted = launch(true);
+  ASSERT_TRUE(plain && boosted);
+  EXPECT_FLOAT_EQ(plain->LeviathanDamageMultiplier(), 1.0f);
+  EXPECT_FLOAT_EQ(boosted->LeviathanDamageMultiplier(), 2.0f);
+  EXPECT_FLOAT_EQ(plain->ProjectileSpeedMultiplier(), 1.0f);
+  EXPECT_FLOAT_EQ(boosted->ProjectileSpeedMultiplier(), 0.5f);
+  EXPECT_FLOAT_EQ(boosted->Projectile().max_range, plain->Projectile().max_range * 1.5f) << "shot range +0.5";
+  EXPECT_FLOAT_EQ(boosted->Projectile().optimal_range, plain->Projectile().optimal_range * 0.5f) << "aim range -1";
+  EXPECT_EQ(plain->DamageFlags() & 0x10000000u, 0u);
+  EXPECT_EQ(boosted->DamageFlags() & 0x10000000u, 0x10000000u);
 }
 
 TEST_F(TurretGroundScene, ACarKeepsTwoConcealmentZonesOfItsShotsAndTheOldestGoes) {

@@ -60,6 +60,18 @@ TEST(SawPlacement, AStuckSawFollowsTheShotLineTiltedMoreWhenShallow) {
   EXPECT_NEAR(std::asin(a.y) * 57.29578f, 40.0f, 0.01f);
 }
 
+// A stuck saw that would cut into other geometry looks along the shot and sinks along it, whatever the
+// surface: its back axis is the shot's back axis.
+TEST(SawPlacement, AStuckSawThatWouldOverlapIsSetAlongTheShot) {
+  const Quat q = Quat::FromAxisAngle(Vec3(1, 0, 0, 0), -0.5235988f);
+  const Vec3 back = q.Rotate(Vec3(0, 0, 1, 0));
+  const Transform t = StickingShots::PlaceSawAlongShot(q, Vec3(1, 2, 3), 0.5f, 2.0f);
+  ExpectNear(t.rotation.Rotate(Vec3(0, 0, 1, 0)), back, "back axis");
+  ExpectNear(t.rotation.Rotate(Vec3(0, 0, -1, 0)), -back, "looking along the shot");
+  ExpectNear(t.position, Vec3(1, 2, 3) - back * 1.0f, "sunk by coefficient times depth along the shot");
+  EXPECT_TRUE(t.rotation.IsUnit());
+}
+
 std::vector<BlastDamageParams> g_blasts;
 std::vector<HitGeometry> g_presented;
 struct RecordingBlasts final : BlastServices {

@@ -18,6 +18,7 @@
 #include "Game/Weapons/Weapon.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
 
 namespace Game_Car_CarCabinPerkAnswers_test {
 namespace perkanswers_test {
@@ -37,7 +38,8 @@ class CabinPerkAnswers : public CarFixture {
                                      " clip_capacity = 3, one_ammo_is_clip = false, fire_rate = 600 }\n"
                                      "Def.Lone = { class = \"SingleShotWeapon\", burst_size = 1, ammo = 12, clip_capacity = 3,"
                                      " one_ammo_is_clip = false, fire_rate = 600 }\n"
-                                     "Def.EffectEntity = { class = \"EffectEntity\" }\n");
+                                     "Def.EffectEntity = { class = \"EffectEntity\" }\n"
+                                     "Def.FxPerkCar = { class = \"Car\", activate_effect = \"fx_refill\" }\n");
   }
 };
 
@@ -212,6 +214,35 @@ TEST_F(CabinPerkAnswers, OnlyLoadedRevolversRefill) {
   EXPECT_TRUE(six->IsRefilling());
   EXPECT_FALSE(lone->IsRefilling());
   EXPECT_EQ(CarCabinPerkHooks().refillRevolvers(*car), 0u) << "already refilling";
+}
+
+// The car's activation effect plays once at its perk bone when the revolver refill starts; other
+// mechanics of this kind play none.
+TEST_F(CabinPerkAnswers, TheRevolverRefillsActivationPlaysTheCarsEffect) {
+  StartYard();
+  Car* car = AsCar(Make("FxPerkCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  auto effects = [car] {
+    u32 n = 0;
+    for (EngineEntity* c = car->FirstChild(); c; c = c->NextSibling())
+      if (const EffectEntity* fx = EffectEntity::FromEntity(c);
+          fx && !fx->IsRemoved() && fx->RequestedEffect() == NameTable::Intern(StringView("fx_refill")))
+        ++n;
+    return n;
+  };
+  particletest::FakeParticles particles;  // the effect stays loading, so it lives on the car
+  particles.Add("fx_refill", false);
+  PerkDef immunity;
+  immunity.mechanics = PerkMechanic::IMMUNITY;
+  car->SetCabinPerk(&immunity);
+  car->CarPerkActivate();
+  EXPECT_EQ(effects(), 0u);
+  PerkDef refill;
+  refill.mechanics = PerkMechanic::REFILL_REVOLVER_FOR_POWER;
+  car->SetCabinPerk(&refill);
+  car->CarPerkActivate();
+  EXPECT_EQ(effects(), 1u);
+  car->SetCabinPerk(nullptr);
 }
 
 // The cabin perk's stage effect shows on the car only while a camera looks from within 50 m, and goes

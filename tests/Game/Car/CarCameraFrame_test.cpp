@@ -8,8 +8,10 @@
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -297,6 +299,75 @@ TEST_F(CameraFrame, SpectatorPointOfViewWaitsForStillness) {
   EXPECT_FALSE(m_camera->State().povActive);
 }
 
+// A replay watched from a spectated player's point of view shows that car's scope when it is on.
+TEST_F(CameraFrame, ThePointOfViewOfAReplayShowsTheSpectatedCarsScope) {
+  SetVar("cam_carPovInterpolationTime", 0.0f);
+  SetVar("cam_carPovActivationTime", 0.0f);
+  CarCamera::Environment().replayPlaying = [] { return true; };
+  Car* other = MakeCar(Vec3(-10.0f, 0.0f, 0.0f), false, false);
+  ASSERT_NE(other, nullptr);
+  other->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  other->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[1] = other;
+  s_viewed = 1;
+  s_slotAim = Vec3(0.0f, 0.0f, -1.0f);
+  s_slotAimTime = g_FrameTimer.realTime;
+  Frame();
+  Frame();
+  ASSERT_TRUE(m_camera->State().povActive);
+  const f32 third = 0.8943562f;
+  EXPECT_NEAR(Main().fov, third, 1e-5f);
+  SniperMode& scope = other->m_sniperMode;
+  scope.transitionDuration = 0.0f;
+  scope.currentZoom = scope.zoomTarget = 4.0f;
+  scope.SetOn(true);
+  scope.switchTime = g_FrameTimer.gameTime;
+  s_slotAimTime = g_FrameTimer.realTime + 0.1;
+  Frame();
+  EXPECT_TRUE(m_camera->State().sniperViewActive);
+  EXPECT_NEAR(Main().fov, std::fabs(std::atan(std::tan(third) / 4.0f)), 1e-5f);
+  EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-3f) << "the scope's eye";
+  scope.SetOn(false);
+  ++g_FrameTimer.frameCounter;
+  s_slotAimTime = g_FrameTimer.realTime + 0.1;
+  Frame();
+  EXPECT_FALSE(m_camera->State().sniperViewActive);
+  EXPECT_NEAR(Main().fov, third, 1e-5f);
+}
+
+// While focus mode shows a target of the rules, the scope turns to look from its eye point at what the
+// focus view's line meets.
+TEST_F(CameraFrame, TheScopeInFocusModeLooksAtWhatTheFocusLineMeets) {
+  Frame();
+  EngineEntity* focus = Make("Decor", At(Vec3(10.0f, 0.0f, -60.0f)), nullptr);
+  ASSERT_NE(focus, nullptr);
+  focus->m_localBoundsMin = Vec3(-1.0f, 0.0f, -1.0f);
+  focus->m_localBoundsMax = Vec3(1.0f, 2.0f, 1.0f);
+  static EngineEntity* s_focus = nullptr;
+  s_focus = focus;
+  CarCamera::Environment().focusTarget = [] { return s_focus; };
+  SniperMode& scope = m_car->m_sniperMode;
+  scope.transitionDuration = 0.0f;
+  scope.currentZoom = scope.zoomTarget = 4.0f;
+  scope.SetOn(true);
+  scope.switchTime = g_FrameTimer.gameTime;
+  m_camera->State().focusActive = true;
+  m_camera->State().transitionEnd = 0.0;
+  s_hit = true;
+  s_hitPoint = Vec3(30.0f, 5.0f, -50.0f);
+  Frame();
+  ASSERT_TRUE(m_camera->State().sniperViewActive);
+  ASSERT_TRUE(m_camera->State().focusActive);
+  const Vec3 look = (s_hitPoint - Main().target).Normalized();
+  EXPECT_GT(Dot(Main().Forward(), look), 0.9999f);
+  // Without the focus target the scope keeps the player's angles.
+  CarCamera::Environment().focusTarget = nullptr;
+  const f32 yaw = m_camera->Yaw();
+  Frame();
+  EXPECT_NEAR(m_camera->Yaw(), yaw, 1e-5f);
+  s_focus = nullptr;
+}
+
 TEST_F(CameraFrame, ReverseVisionFlipsOnlyBeyondTheSector) {
   SetVar("CarCamera.SectorsReverseVisionMode", 1);
   // The first frame compares against the camera's start pose, which faces away from the car.
@@ -430,6 +501,52 @@ TEST_F(CameraFrame, FloatingOffsetFollowsAccelerationWithinItsZone) {
   EXPECT_EQ(m_camera->AccelHistoryCount(), 1u);
 }
 
+// A car the camera takes over while it accelerates: its floating offset and acceleration field-of-view
+// effect start at what it asks for now, not from rest.
+TEST_F(CameraFrame, ANewCarStartsTheFloatingEffectsAtItsCurrentTargets) {
+  CarCameraSettings& s = m_camera->Settings();
+  s.AccelLinear = true;
+  s.AccelEffectForward = 0.1f;
+  s.AccelThresholdForward = 0.0f;
+  s.AccelZone = 10.0f;
+  s.hitShakeMinImpulse = 1000.0f;
+  s.AccelFovEffect = 0.5f;
+  s.AccelFovThreshold = 0.0f;
+  s.AccelFovZone = 10.0f;
+  Frame();
+  Car* other = MakeCar(Vec3(-10.0f, 0.0f, 20.0f), false, false);
+  ASSERT_NE(other, nullptr);
+  other->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  other->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  other->m_acceleration = Vec3(0.0f, 0.0f, -4.0f);  // speeding up along its forward axis
+  s_slots[0] = other;
+  Frame();
+  ASSERT_EQ(m_camera->FollowedVehicle(), other->Handle());
+  const CarCameraViewState& st = m_camera->State();
+  EXPECT_NEAR(st.accelFovCur, 2.0f, 1e-5f);
+  EXPECT_EQ(st.accelFovPrev, st.accelFovCur);
+  EXPECT_NEAR(st.floatOffsetCur.x, -0.4f, 1e-5f) << "the forward component, as the fixed step computes it";
+  EXPECT_EQ(st.floatOffsetPrev, st.floatOffsetCur);
+}
+
+// While the viewed car and this client's car both place their deployables by hand, the mouse cursor
+// (not the crosshair) becomes the world ray under it, through the camera as it stood.
+TEST_F(CameraFrame, ManualDeploymentTurnsTheCursorIntoAWorldRay) {
+  m_car->m_deploymentMode = EDeploymentMode::Manual;
+  Frame();
+  Frame();
+  const Vec3 forward = Main().Forward(), right = Main().Right();
+  CarCameraInput input;
+  input.cursorX = f32(m_camera->ViewportWidth()) * 0.5f;
+  input.cursorY = f32(m_camera->ViewportHeight()) * 0.5f;
+  m_camera->UpdateCamera(&input);
+  EXPECT_NEAR((m_camera->State().cursorRay - forward).Length(), 0.0f, 1e-4f) << "the screen's centre";
+  input.cursorX = f32(m_camera->ViewportWidth());
+  m_camera->UpdateCamera(&input);
+  EXPECT_GT(Dot(m_camera->State().cursorRay, right), 0.3f) << "the right edge";
+  m_car->m_deploymentMode = EDeploymentMode::None;
+}
+
 TEST_F(CameraFrame, LockOnAcquiresHoldsLosesAndDrops) {
   const f32 savedHeight = Value("car_aimHeightOffset");
   SetVar("car_aimHeightOffset", 0.5f);
@@ -560,7 +677,7 @@ TEST_F(CameraFrame, KillCameraShowsTheDeathPlaceThenTheKiller) {
 
 TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   Frame();
-  CarCamera::SetFreeObserverAllowed([] { return true; });
+  CarCamera::SetDeveloperSwitch([] { return true; });
   ASSERT_TRUE(m_camera->ToggleFreeObserverMode());
   m_camera->State().observerPos = Main().position;
   FreeObserverSettings& o = m_camera->FreeObserver();
@@ -594,7 +711,7 @@ TEST_F(CameraFrame, FreeObserverTurnsWithinItsLimits) {
   m_camera->ToggleFreeObserverMode();
   EXPECT_TRUE(m_camera->HoldsView());
   m_camera->Reset(true);
-  CarCamera::SetFreeObserverAllowed(nullptr);
+  CarCamera::SetDeveloperSwitch(nullptr);
 }
 
 i32 s_customKind = 0, s_rulesState = -1;
@@ -703,6 +820,37 @@ TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
   };
   Frame();
   EXPECT_NEAR(Main().fov, std::fabs(std::atan(std::tan(0.8943562f) / 2.0f)), 1e-6f);
+}
+
+// With the settings editor's developer switch the on-foot camera takes the place of the camera the
+// main view renders and traces no aim; without it the character is followed again.
+TEST_F(CameraFrame, TheDeveloperSwitchHoldsTheCharacterViewOnTheRenderedCamera) {
+  EngineEntity* walker = Make("Decor", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr);
+  walker->m_localBoundsMin = Vec3(-0.3f, 0.0f, -0.3f);
+  walker->m_localBoundsMax = Vec3(0.3f, 1.8f, 0.3f);
+  s_slots[0] = walker;
+  CarCamera::Environment().isCharacter = [](const EngineEntity& e) { return &e == s_slots[0]; };
+  Camera inspector;
+  inspector.SetPosition(Vec3(40.0f, 30.0f, 20.0f));
+  inspector.SetTarget(Vec3(41.0f, 29.0f, 20.0f));
+  inspector.SetUp(Vec3(0.0f, 1.0f, 0.0f));
+  static bool s_switch = false;
+  CarCamera::SetDeveloperSwitch([] { return s_switch; });
+  s_switch = true;
+  SetCurrentCamera(&inspector);
+  const u32 traces = s_traces;
+  Frame(50.0f, 0.0f);
+  EXPECT_EQ(Main().position, inspector.position);
+  EXPECT_EQ(Main().target, inspector.target);
+  EXPECT_EQ(s_traces, traces) << "no aim trace while the switch holds the view";
+  // The car camera rendering itself: the view stays where it stood.
+  SetCurrentCamera(&m_camera->ViewCamera());
+  Frame(50.0f, 0.0f);
+  EXPECT_EQ(Main().position, inspector.position);
+  s_switch = false;
+  Frame();
+  EXPECT_NEAR(Main().target.y, 0.7f + 0.9f, 1e-4f) << "over the shoulder again";
+  CarCamera::SetDeveloperSwitch(nullptr);
 }
 
 TEST_F(CameraFrame, SniperKeysCycleAndDoubleClickToZoom) {
@@ -922,6 +1070,56 @@ TEST_F(CameraFrame, AimFrictionSlowsTheStickOnAnEnemy) {
   EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
 }
 
+// Any aim-assist target of the world holds the stick, not only the cars; one that is no longer marked
+// as a target does not.
+TEST_F(CameraFrame, AimFrictionHoldsOnAnyAimAssistTargetOfTheWorld) {
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
+  enemy->SetPos(Vec3(10.0f, 0.0f, -400.0f));  // beyond the falloff's end
+  EngineEntity* post = Make("Decor", At(Vec3(10.0f, 0.0f, -20.0f)), nullptr);
+  ASSERT_TRUE(post && post->IsA(BaseEntity::s_class));
+  post->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  post->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  post->m_layerMask = m_car->m_layerMask;
+  ASSERT_TRUE(static_cast<BaseEntity*>(post)->SetRelationshipGroup(2));
+  AggroTargetComponentType::GetOrAdd(post);
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  Frame();
+  ASSERT_EQ(m_camera->InputMode(), 2);
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, post->Handle());
+  AggroTargetComponentType::Remove(post);
+  Frame();
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x, 1e-5f);
+  EXPECT_EQ(m_camera->State().assistTarget, kNoEntityHandle);
+}
+
+// The friction sees the targets through the view of the turn it tests, not through the camera as the
+// last frame left it.
+TEST_F(CameraFrame, AimFrictionSeesTheTargetsThroughTheTurnUnderTest) {
+  Car* enemy = AssistScene(false);
+  ASSERT_NE(enemy, nullptr);
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.0f, 0.0f); };
+  Frame();
+  const Vec2 base = m_camera->GamepadLookFactors();
+  CarCamera::Environment().cameraStick = [] { return Vec2(0.05f, 0.0f); };
+  SetVar("cam_aimAssistPreset", 1);
+  m_camera->Settings().floatingAimStickDeadzone = 0.0f;
+  Frame();
+  ASSERT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  // The main camera was turned to look sideways in the meantime: the turn's own view still holds the enemy.
+  Camera& main = m_camera->ViewCamera();
+  main.SetTarget(main.position + Vec3(1.0f, 0.0f, 0.0f));
+  Frame();
+  EXPECT_EQ(m_camera->State().assistTarget, enemy->Handle());
+  EXPECT_NEAR(m_camera->GamepadLookFactors().x, base.x * 0.5f, 1e-5f);
+}
+
 TEST(CarCameraMathTest, AnglesFieldsOfViewAndTheMouseRing) {
   EXPECT_NEAR(CarCameraMath::VerticalFov(75.0f), 0.8943562f, 1e-6f);
   const struct {
@@ -1086,6 +1284,72 @@ TEST_F(CameraFrame, FirstPersonMountRollsWithinItsLimitsAndBlendsWithTheFollowVi
   EXPECT_NEAR((Main().target - Main().position).Length(), Main().nearDistance, 1e-3f);
   SetVar("CarCamera.FirstPersonView.InterpolationDuration", saved);
   mount = Car::FirstPersonMount();
+}
+
+// The two view debug variables draw into the car's scene queue: the first-person axes from the eye (back
+// along the view, the car's up, the rolled up), and the walker's ground probe with its lift point
+// coloured by its state (blue: standing).
+TEST_F(CameraFrame, TheViewDebugVariablesDrawIntoTheScenesQueue) {
+  const f32 savedFpv = Value("CarCamera.DrawFirstPersonViewDebug"), savedWalker = Value("CarCamera.DrawWalkerViewDebug");
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(m_car->GetScene());
+  Vector<DebugDrawQueue::Entry> entries;
+  Frame();
+  Car::FirstPersonMount& mount = m_car->m_firstPersonMount;
+  mount.on = true;
+  mount.offset = Vec3(0.0f, 1.0f, 0.0f);
+  queue.Clear();
+  Frame();
+  queue.Snapshot(entries);
+  EXPECT_EQ(entries.Size(), 0u) << "nothing while the variables are off";
+  SetVar("CarCamera.DrawFirstPersonViewDebug", 1);
+  Frame();
+  queue.Snapshot(entries);
+  ASSERT_EQ(entries.Size(), 3u);
+  const Vec3 view = (Main().target - Main().position).Normalized();
+  const struct {
+    u32 argb;
+    Vec3 direction;
+  } axes[] = {{0xFFADFF2Fu, view * -1.0f}, {0xFF0000FFu, Vec3(0.0f, 1.0f, 0.0f)}, {0xFFFF8C00u, Main().up}};
+  for (u32 i = 0; i < 3; ++i) {
+    const DebugDrawQueue::Entry& e = entries[i];
+    EXPECT_EQ(e.kind, u32(DebugDrawQueue::kLine));
+    EXPECT_EQ(e.argb, axes[i].argb) << i;
+    EXPECT_NEAR((e.from - Main().position).Length(), 0.0f, 1e-4f) << i;
+    EXPECT_NEAR((e.to - (e.from + axes[i].direction * 4.0f)).Length(), 0.0f, 1e-3f) << i;
+  }
+  SetVar("CarCamera.DrawFirstPersonViewDebug", savedFpv);
+  mount = Car::FirstPersonMount();
+
+  Car* walker = AsCar(Make("TestCar", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr));
+  ASSERT_TRUE(walker && walker->AddPart(Make("Walker", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr)));
+  walker->m_localBoundsMin = Vec3(-1.0f, 0.0f, -2.0f);
+  walker->m_localBoundsMax = Vec3(1.0f, 1.6f, 2.0f);
+  s_slots[0] = walker;
+  CarCameraSettings& st = m_camera->Settings();
+  st.walkerUseCompensationZone = true;
+  st.walkerJumpHeight = 1.0f;
+  st.walkerMinSpeed = 2.0f;
+  st.walkerMaxVehOffsetDelta = 0.3f;
+  st.walkerLerpCoef = 0.5f;
+  Frame();
+  s_hit = true;
+  s_hitPoint = Vec3(0.0f, 0.2f, 0.0f);
+  SetVar("CarCamera.DrawWalkerViewDebug", 1);
+  DebugDrawQueue& walkerQueue = DebugDrawQueue::ForScene(walker->GetScene());
+  walkerQueue.Clear();
+  Frame();
+  walkerQueue.Snapshot(entries);
+  ASSERT_EQ(entries.Size(), 3u);
+  EXPECT_EQ(entries[0].kind, u32(DebugDrawQueue::kSphere));
+  EXPECT_EQ(entries[0].argb, 0xFF0000FFu) << "a standing walker";
+  EXPECT_NEAR(entries[0].radius, 0.1f, 1e-6f);
+  EXPECT_NEAR(entries[0].from.y, m_camera->State().walkerLift, 1e-5f) << "the box's bottom lifted";
+  EXPECT_EQ(entries[1].argb, 0xFFFF0000u);
+  EXPECT_NEAR(entries[1].from.y - entries[1].to.y, 1.6f, 1e-4f) << "from the top of the box to its bottom";
+  EXPECT_EQ(entries[2].argb, 0xFF008000u);
+  EXPECT_NEAR(entries[2].from.y - entries[2].to.y, 1.0f, 1e-4f) << "down the jump height";
+  SetVar("CarCamera.DrawWalkerViewDebug", savedWalker);
+  walkerQueue.Clear();
 }
 
 TEST_F(CameraFrame, InterfaceSettersGoThroughTheirVariables) {

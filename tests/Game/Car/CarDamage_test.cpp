@@ -461,6 +461,10 @@ TEST_F(CarDamage, SuicideMendsItsSwitchesAndLeavesTheDeadAlone) {
               std::string::npos);
   }
   EXPECT_TRUE(car->IsKilled());
+  // The car that took no damage before its suicide still keeps who killed it.
+  const AssistTrackingComponent* assist = AssistTrackingComponentType::Get(car);
+  ASSERT_NE(assist, nullptr);
+  EXPECT_EQ(assist->killerHandle, car->Handle());
   LogCapture log;
   car->Suicide(true, false, false);
   EXPECT_TRUE(log.lines.empty());
@@ -1274,8 +1278,9 @@ struct RecordingSpawning : CarSpawning {
     design = 42;
     return true;
   }
-  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, bool store) override {
-    calls.push_back("player " + std::to_string(slot) + " " + std::to_string(design) + (store ? " stored" : ""));
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, const PlayerCarOptions& options) override {
+    calls.push_back("player " + std::to_string(slot) + " " + std::to_string(design) +
+                    (options.storeDesign ? " stored" : "") + (options.handOver ? " handed over" : ""));
     return make(t);
   }
   EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
@@ -1319,13 +1324,13 @@ TEST_F(CarDamage, AKilledCarGivesWayToTheNestedCarOfItsDesignFile) {
   EXPECT_EQ(second->m_damage.nestedCar, made->Handle());
   EXPECT_EQ(made->RelationshipGroup(), 4);
   EXPECT_FALSE(second->m_wreck);
-  // A player's car: the slot's new car, the slot's stored design left alone.
+  // A player's car: the slot's new car, handed over by the dead one; the slot's stored design left alone.
   spawning.calls.clear();
   Gameplay().controllingPlayer = [](const EngineEntity*) { return 3; };
   Car* third = MakeOf("NestingCar", Vec3(40, 0.3f, 0));
   third->Suicide(false, false, false);
   Gameplay().controllingPlayer = savedControl;
-  EXPECT_EQ(spawning.calls, (std::vector<std::string>{"load designs/pup.xml", "player 3 42"}));
+  EXPECT_EQ(spawning.calls, (std::vector<std::string>{"load designs/pup.xml", "player 3 42 handed over"}));
   // A despawn never gives way to a nested car.
   spawning.calls.clear();
   Car* fourth = MakeOf("NestingCar", Vec3(60, 0.3f, 0));

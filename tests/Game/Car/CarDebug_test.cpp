@@ -367,7 +367,10 @@ TEST_F(CarDebugWindow, MakeUpGroupsReadTheCar) {
   const std::string calcination = RowsUnder(table, "calcination");
   EXPECT_EQ(calcination.rfind("TestCar=0.500 (default: 0.0, min: -1.0, max: 1.0, timer: 2.00, hold mode: true)", 0), 0u)
       << calcination;
-  // Without an aura holder: no auras group.
+  // Every car holds auras from its spawn, so the group is there; without a holder there is none.
+  EXPECT_NE(table.Find("auras"), nullptr);
+  AuraHolderComponentType::Remove(car);
+  CarDebugInfoWnd::Draw(table, car);
   EXPECT_EQ(table.Find("auras"), nullptr);
   // Released: the level falls back to its default, and a shown 0 draws no row.
   heat->frozen = false;

@@ -7,6 +7,7 @@
 
 #include "../../GameShared/FakeGameDefinitions.h"
 #include "CarTestSupport.h"
+#include "Engine/Entity/ModelFiles.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -14,10 +15,12 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/CarPerkNumbers.h"
+#include "Game/App/CarPowerItemsSetup.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -49,7 +52,20 @@ class CarDesignSpawn : public CarFixture {
                                  "  AnimatedEntity = { class = \"AnimatedEntity\" },\n"
                                  "  Rimmed = { class = \"CarPart\", type = \"Regular\" },\n"
                                  "  Rim = { class = \"CarPart\", wheel_type = { \"Regular\" } },\n"
-                                 "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n");
+                                 "  RimDye = { class = \"CarPart\", dye = \"blue\" },\n"
+                                 "  LostBody = { class = \"Car\", model = \"models/nowhere/lost_body\" },\n"
+                                 "  FrostCar = { class = \"Car\", physics = { mass = 1500 }, perk = \"Frost\" },\n"
+                                 "  DriftCar = { class = \"Car\", physics = { mass = 1500 }, perk = \"Drift\" },\n"
+                                 "  Hot = { class = \"CarPart\", physics = { mass = 100 }, heat_max = 60, heat_inc = 10,\n"
+                                 "          fire_rate = 60, perk = \"Drift\" },\n"
+                                 "  Frost = { class = \"CarPart\", mechanics = \"FROZEN_HEART\", perk_time = 0.5,\n"
+                                 "            min_duration = 5, max_duration = 2 },\n"
+                                 "  Drift = { class = \"CarPart\", mechanics = \"WILD_DRIFT\" },\n"
+                                 "  PowerCab = { class = \"CarPart\", physics = { mass = 100 }, tonnage = 1000, power = 4 },\n"
+                                 "  Lamp = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
+                                 "           power_exhaust_priority = 1 },\n"
+                                 "  Lamp2 = { class = \"CarPart\", physics = { mass = 100 }, power_require = 3,\n"
+                                 "            power_exhaust_priority = 2 },\n");
     defs += "\nCarHero = { Pilot = { mass_mul = 0.25, speed_limit_mul = 0.5, shields_work_time_mul = 0.75,\n"
             "  restrictions = { mass_mul = \"Plates\" },\n"
             "  prohibitions = { speed_limit_mul = \"Decor\", shields_work_time_mul = \"Decor\" } } }\n";
@@ -116,6 +132,26 @@ TEST_F(CarDesignSpawn, WeldedPartsJoinTheCarAndTheRestAreSkippedOrRemoved) {
   EXPECT_EQ(node->parents[0], car->Handle());
   EXPECT_TRUE(Said(log, "cannot find EntityDef associated with KepItem 'NoSuchPart'"));
   EXPECT_TRUE(Said(log, "SpawnCarDesign: part 'Decor' is not welded"));
+}
+
+// A chassis that leaves in its spawn (its model cannot be had) fails the design: no part is made for it.
+TEST_F(CarDesignSpawn, AChassisWithoutItsModelFailsTheDesign) {
+  CarDesignLayout d = Layout(Vec3());
+  d.chassisName = NameTable::Intern("LostBody");
+  d.parts.PushBack(Part("Decor", Vec3(0, 1, 0)));
+  ModelFileManager::InstallDefault();
+  struct Uninstall {
+    ~Uninstall() { ModelFileManager::RemoveDefault(); }
+  } uninstall;
+  LogCapture log;
+  EXPECT_EQ(Spawn(d, 0), nullptr);
+  EXPECT_TRUE(Said(log, "LostBody without render model! Spawn failed!"));
+  EXPECT_TRUE(Said(log, "CarDesign. failed to spawn cabin from def 'LostBody'"));
+  u32 liveParts = 0;
+  GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+    if (AsCarPart(e) && !e->IsRemoved()) ++liveParts;
+  });
+  EXPECT_EQ(liveParts, 0u);
 }
 
 // The car and its welded parts are their items: damage they deal is booked to the item and the
@@ -527,6 +563,86 @@ TEST(CarSpawnRate, WarnsForASpawnWithinATenthOfASecondAndKeepsFour) {
   EXPECT_FALSE(CheckCarSpawnRate(1000.2, true));
   for (f64 t = 2000.0; t < 2000.35; t += 0.2) CheckCarSpawnRate(t, true);
   EXPECT_FALSE(CheckCarSpawnRate(2001.0, true));
+}
+
+// The car's own item brings its perk when the car's parts are first read: the cabin perk, the car's key
+// (group 5) for a perk the key works, and the start of its state; the parts take their items' perks too.
+TEST_F(CarDesignSpawn, TheCarsItemPerkRidesTheCarAndItsKey) {
+  const PerkDef* frost = PerkDefTable::Get().Add(&DefTable("Frost"), "Frost");
+  const PerkDef* drift = PerkDefTable::Get().Add(&DefTable("Drift"), "Drift");
+  ASSERT_TRUE(frost && drift);
+  CarPerkNumbers::Install();
+  const struct {
+    const char* chassis;
+    bool hotPart;
+    const PerkDef* perk;
+    u32 group;  // the car's own weapon group
+    f32 aux;    // FROZEN_HEART's cool-down length: min(time to overheat) * perk_time within [2, 5]
+  } cases[] = {
+      {"FrostCar", false, frost, 5, 2.0f},  // 0.5 s, raised to the bounds swapped into order
+      {"FrostCar", true, frost, 5, 3.0f},   // 60 * 60 / (10 * 60) = 6 s, times 0.5
+      {"DriftCar", true, drift, 0, 0.0f},   // the key does not work the drift perk
+      {"TestCar", true, nullptr, 0, 0.0f},  // an item without a perk
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.chassis) + (c.hotPart ? " with a hot part" : "");
+    CarDesignLayout d = Layout(Vec3());
+    d.chassisName = NameTable::Intern(c.chassis);
+    d.parts.PushBack(Part(c.hotPart ? "Hot" : "Decor", Vec3(0, 1, 0)));
+    Car* car = Spawn(d, 0);
+    ASSERT_NE(car, nullptr) << label;
+    ASSERT_EQ(car->PartCount(), 1u) << label;
+    car->Think();
+    EXPECT_EQ(car->perk.def, c.perk) << label;
+    EXPECT_EQ(WeaponGroupComponent::GetGroup(car), c.group) << label;
+    EXPECT_FLOAT_EQ(car->perk.aux, c.aux) << label;
+    EXPECT_EQ(car->PartAt(0)->perk.def, c.hotPart ? drift : nullptr) << label;
+  }
+  // Two perks with mechanics on one item: said, and the item's own is kept.
+  Car* car = Spawn(Layout(Vec3()), 0);
+  ASSERT_NE(car, nullptr);
+  DamageItems::ItemRef item;
+  item.name = NameTable::Intern("DriftCar");
+  item.qualifier = NameTable::Intern("Frost");
+  SetEntityKepItem(car, item);
+  LogCapture log(LOG_ERROR);
+  car->RefreshParts(true);
+  EXPECT_TRUE(Said(log, "Item 'DriftCar:Frost' has too many non trivial perk mechanics"));
+  EXPECT_EQ(car->perk.def, drift);
+  CarPerkNumbers::Remove();
+  PerkDefTable::Get().Clear();
+}
+
+// The items' power reaches the car's budget once its parts are read: the car's own output and its
+// cabins' "power" against the consumers' "power_require", the lower priority switched off first.
+TEST_F(CarDesignSpawn, TheItemsPowerIsDistributedAmongTheConsumers) {
+  const CarPowerPartsService saved = CarPowerParts();
+  InstallCarPowerItems();
+  const struct {
+    i32 carPower;  // the car's own cabin output
+    bool lampOn, lamp2On;
+    i32 usage;
+  } cases[] = {{0, true, false, 3}, {2, true, true, 6}};
+  for (const auto& c : cases) {
+    const std::string label = "car power " + std::to_string(c.carPower);
+    CarDesignLayout d = Layout(Vec3());
+    d.parts.PushBack(Part("PowerCab", Vec3(0, 1, 0)));
+    d.parts.PushBack(Part("Lamp", Vec3(0, 2, 0)));
+    d.parts.PushBack(Part("Lamp2", Vec3(0, 3, 0)));
+    Car* car = Spawn(d, 0);
+    ASSERT_NE(car, nullptr) << label;
+    ASSERT_EQ(car->PartCount(), 3u) << label;
+    car->m_cabinPowerOutput = c.carPower;
+    car->Think();
+    const PowerComponent* lamp = FindPowerComponent(car->PartAt(1));
+    const PowerComponent* lamp2 = FindPowerComponent(car->PartAt(2));
+    ASSERT_TRUE(lamp && lamp2) << label;
+    EXPECT_EQ(lamp->demand, 3) << label;
+    EXPECT_EQ(lamp->on, c.lampOn) << label;
+    EXPECT_EQ(lamp2->on, c.lamp2On) << label;
+    EXPECT_EQ(car->m_nonWeaponPowerUsage, c.usage) << label;
+  }
+  CarPowerParts() = saved;
 }
 
 }  // namespace cardesignspawn_test

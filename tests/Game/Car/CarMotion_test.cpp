@@ -12,6 +12,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarMotion_test {
 namespace carmotion_test {
@@ -315,6 +317,83 @@ TEST(CarDeathRecord, WrittenReadAndShort) {
   EXPECT_FALSE(ReadCarDeathRecord(cut, out));
   EXPECT_FALSE(out.present);
   EXPECT_EQ(out.killerSlot, -1);
+}
+
+// The aim assist may hold on an aim-assist target that is shown, on a layer of the car, no friend of
+// it, alive and outside the car's own hierarchy. A rope from the car's hierarchy whose other end's
+// definition sets "disable_aim_assist_by_harpoon" turns it off for every target.
+TEST_F(CarUtility, AimAssistTargetsAreShownLiveNonFriendsOutsideTheCarsHierarchy) {
+  std::string defs(car_test::kDefs);
+  defs.insert(defs.rfind('}'), "  Harpooned = { class = \"Decor\", disable_aim_assist_by_harpoon = true },\n");
+  Put("gamedata/def/main.lua", defs);
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  Car* other = MakeCar(Vec3(10, 0.3f, 0), false, false);
+  ASSERT_TRUE(car && other && car->PartCount() > 0);
+  ASSERT_NE(AggroTargetComponentType::Get(other), nullptr) << "a car is an aim-assist target";
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(other))->SetRelationshipGroup(2));
+  RelationshipTable& relations = *RelationshipTable::Get();
+  const u8 enemy = static_cast<u8>(Game::ERelationshipKind::Enemy);
+  relations.SetRelationship(1, 2, enemy);
+  EXPECT_TRUE(car->CanAimAssistTarget(other));
+  EXPECT_FALSE(car->CanAimAssistTarget(nullptr));
+  EXPECT_FALSE(car->CanAimAssistTarget(car));
+  EXPECT_FALSE(car->CanAimAssistTarget(car->PartAt(0))) << "the car's own part";
+
+  // One change at a time, each put back afterwards.
+  const struct {
+    const char* what;
+    void (*change)(Car& target, bool on);
+    bool allowed;
+  } cases[] = {
+      {"friend", [](Car&, bool on) {
+         RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(on ? Game::ERelationshipKind::Friend
+                                                                                : Game::ERelationshipKind::Enemy));
+       }, false},
+      {"neutral", [](Car&, bool on) {
+         RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(on ? Game::ERelationshipKind::Neutral
+                                                                                : Game::ERelationshipKind::Enemy));
+       }, true},
+      {"hidden", [](Car& t, bool on) { t.m_sceneFlags = on ? t.m_sceneFlags | ENTITY_SCENE_HIDDEN : t.m_sceneFlags & ~ENTITY_SCENE_HIDDEN; }, false},
+      {"dead", [](Car& t, bool on) { t.m_stateFlags = on ? t.m_stateFlags | ENTITY_DEAD : t.m_stateFlags & ~ENTITY_DEAD; }, false},
+      {"no shared layer", [](Car& t, bool on) {
+         static u32 saved = 0;
+         if (on) saved = t.m_layerMask, t.m_layerMask = 0;
+         else t.m_layerMask = saved;
+       }, false},
+      {"not an aim-assist target", [](Car& t, bool on) {
+         if (on) AggroTargetComponentType::Remove(&t);
+         else AggroTargetComponentType::GetOrAdd(&t);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    c.change(*other, true);
+    EXPECT_EQ(car->CanAimAssistTarget(other), c.allowed) << c.what;
+    c.change(*other, false);
+    EXPECT_TRUE(car->CanAimAssistTarget(other)) << c.what << " put back";
+  }
+
+  // Ropes: only one held by the car's hierarchy, ending at an entity that sets the key, turns it off.
+  EngineEntity* harpooned = Make("Harpooned", At(Vec3(20, 0, 0)), nullptr);
+  EngineEntity* plain = Make("Decor", At(Vec3(30, 0, 0)), nullptr);
+  ASSERT_TRUE(harpooned && plain);
+  static EngineEntity* s_ends[2] = {};
+  const auto savedRopes = Gameplay().forEachRope;
+  Gameplay().forEachRope = [](const EntityWorld*, bool (*visit)(EngineEntity*, EngineEntity*, void*), void* context) {
+    visit(s_ends[0], s_ends[1], context);
+  };
+  const struct {
+    EngineEntity* first;
+    EngineEntity* second;
+    bool allowed;
+  } ropes[] = {{car->PartAt(0), harpooned, false}, {car, harpooned, false}, {other, harpooned, true}, {car, plain, true}};
+  for (const auto& r : ropes) {
+    s_ends[0] = r.first;
+    s_ends[1] = r.second;
+    EXPECT_EQ(car->CanAimAssistTarget(other), r.allowed) << (r.first == other ? "another car's rope" : "the car's rope");
+  }
+  Gameplay().forEachRope = savedRopes;
 }
 
 }  // namespace carutility_test

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -512,6 +515,8 @@ TEST_F(CarNetState, PlayerIndexMovesTheBodysCollisionGroup) {
   EXPECT_EQ(client->Vehicle()->body->Group(), 8u);
 }
 
+// The replica's new body also has every part's barrel test run again from the rotation limits (mode 2).
+std::vector<std::pair<const CarPart*, i32>> s_barrelTests;
 TEST_F(CarNetState, AReplicaMakesItsBodyWhenTheServerHasOne) {
   Car* server = MakeCar(Vec3(0, 0.3f, 0));
   Car* client = MakeCar(Vec3(20, 0.3f, 0), false, false);
@@ -520,10 +525,25 @@ TEST_F(CarNetState, AReplicaMakesItsBodyWhenTheServerHasOne) {
   client->m_proxy = true;
   client->InitPhysics();  // a proxy makes no body of its own
   ASSERT_EQ(client->Vehicle(), nullptr);
+  const CarWeaponsService saved = CarWeapons();
+  s_barrelTests.clear();
+  CarWeapons().checkBarrelBlocked = [](CarPart& part, i32 mode) {
+    s_barrelTests.emplace_back(&part, mode);
+    return 0;
+  };
   SetCarPartSetupSwitch(true);
   ASSERT_TRUE(Send(*server, *client, 0));
   SetCarPartSetupSwitch(false);
   EXPECT_NE(client->Vehicle(), nullptr);
+  ASSERT_EQ(s_barrelTests.size(), client->PartCount());
+  for (u32 i = 0; i < client->PartCount(); ++i) {
+    EXPECT_EQ(s_barrelTests[i].first, client->PartAt(i));
+    EXPECT_EQ(s_barrelTests[i].second, 2);
+  }
+  // A body already there is not made again, nor are the barrels tested.
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_EQ(s_barrelTests.size(), client->PartCount());
+  CarWeapons() = saved;
   // The server's car loses its body: so does the replica.
   server->ReleasePhysics();
   ASSERT_TRUE(Send(*server, *client, 0));

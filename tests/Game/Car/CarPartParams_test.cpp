@@ -353,7 +353,7 @@ TEST_F(CarPartParams, AShieldPerkPartStartsFullAndAbsorbsUpToItsCapacity) {
   shield.mechanics = PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION;
   shield.perk_max_value = 30.0f;
   const PerkComponentServices saved = PerkComponentHooks();
-  PerkComponentHooks().itemPerks = [](const CarPart& part, const PerkDef** innate, const PerkDef** qualifier,
+  PerkComponentHooks().itemPerks = [](const EngineEntity& part, const PerkDef** innate, const PerkDef** qualifier,
                                       StaticString512_t&) {
     *innate = part.Def() && part.Def()->Name() == StringView("Armour") ? &shield : nullptr;
     *qualifier = nullptr;

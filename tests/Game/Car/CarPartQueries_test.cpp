@@ -6,6 +6,11 @@
 #include <string>
 
 #include "CarTestSupport.h"
+#include "Core/Console/CVar.h"
+#include "Game/Car/CarAi/CarAiTypes.h"
+#include "Game/Car/Services/CarActionRules.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Core/Script/ScriptSystem.h"
@@ -156,6 +161,71 @@ TEST_F(CarPartQueries, APartThatLetsOwnShotsPassIsInvisibleToThem) {
   // Never the source part itself.
   ASSERT_TRUE(own->RayTestOwnCar(Vec3(0, 1.5f, -15), Vec3(0, 1.5f, 0), block, hit));
   EXPECT_GT(hit.distance, 12.0f);
+}
+
+// A part acts on its own unless the AI is off, it has no car or a car held by a forced parking brake,
+// its car is an AI car that keeps the part's weapon group from its AI, or the rules keep AI cars back
+// and the car is a bot's or nobody's with a behaviour other than companion, caravan or kamikaze companion.
+Car* s_playerCar = nullptr;
+bool s_bot = false, s_restricted = false;
+TEST_F(CarPartQueries, APartsActionIsBlockedByItsCarItsGroupAndTheRules) {
+  StartYard();
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0.5f, 0)), nullptr));
+  ASSERT_NE(car, nullptr);
+  CarPart* part = AsCarPart(Make("QueryBlock", At(Vec3(0, 3, 0)), nullptr));
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(part->IsActionBlocked());  // no car
+  ASSERT_TRUE(car->AddPart(part));
+  GameplayHooks& hooks = Gameplay();
+  const GameplayHooks saved = hooks;
+  hooks.playerEntity = [](i32 slot) -> EngineEntity* { return slot == 4 ? s_playerCar : nullptr; };
+  hooks.playerIsBot = [](i32 slot) { return slot == 4 && s_bot; };
+  CarActionRules().aiActionsRestricted = [] { return s_restricted; };
+  CVar* think = CVar::Find(StringView("ai_think"));
+  ASSERT_NE(think, nullptr);
+  const struct Case {
+    const char* what;
+    bool aiThink, player, bot, brake, restricted;
+    i32 group;  // -1: no weapon-group record
+    u8 mask;
+    u32 behavior;
+    bool blocked;
+  } cases[] = {
+      {"a human's car", true, true, false, false, false, 3, 0x00, BEHAVIOR_NONE, false},
+      {"AI thinking off", false, true, false, false, false, -1, 0xFF, BEHAVIOR_NONE, true},
+      {"a forced parking brake", true, true, false, true, false, -1, 0xFF, BEHAVIOR_NONE, true},
+      {"an AI car without the group", true, false, false, false, false, 3, 0xF7, BEHAVIOR_NONE, true},
+      {"an AI car with the group", true, false, false, false, false, 3, 0x08, BEHAVIOR_NONE, false},
+      {"an AI car, group 8", true, false, false, false, false, 8, 0xFF, BEHAVIOR_NONE, true},
+      {"an AI car without a group record", true, false, false, false, false, -1, 0x00, BEHAVIOR_NONE, false},
+      {"restricted: a human's car", true, true, false, false, true, -1, 0xFF, BEHAVIOR_NONE, false},
+      {"restricted: a bot", true, true, true, false, true, -1, 0xFF, BEHAVIOR_ASSAULT, true},
+      {"restricted: a companion bot", true, true, true, false, true, -1, 0xFF, BEHAVIOR_COMPANION, false},
+      {"restricted: a caravan", true, false, false, false, true, -1, 0xFF, BEHAVIOR_CARAVAN, false},
+      {"restricted: a kamikaze companion", true, false, false, false, true, -1, 0xFF, BEHAVIOR_KAMIKAZE_COMPANION,
+       false},
+      {"restricted: a kamikaze", true, false, false, false, true, -1, 0xFF, BEHAVIOR_KAMIKAZE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    think->SetInt(c.aiThink ? 1 : 0);
+    s_playerCar = c.player ? car : nullptr;
+    s_bot = c.bot;
+    s_restricted = c.restricted;
+    car->m_parkingBrakeForced = c.brake;
+    car->m_script.ai.weaponGroupMask = c.mask;
+    car->m_ai.behavior = c.behavior;
+    if (c.group < 0)
+      WeaponGroupComponentType::Remove(part);
+    else
+      WeaponGroupComponentType::GetOrAdd(part)->SetGroup(static_cast<u32>(c.group));
+    EXPECT_EQ(part->IsActionBlocked(), c.blocked);
+  }
+  think->SetInt(1);
+  car->m_parkingBrakeForced = false;
+  s_playerCar = nullptr;
+  CarActionRules().aiActionsRestricted = nullptr;
+  hooks = saved;
 }
 
 }  // namespace carpartqueries_test

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CarTestSupport.h"
@@ -29,6 +30,7 @@
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/ChainSound.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
@@ -1432,6 +1434,57 @@ TEST_F(CarPresentationTest, FlameRocketLightBrightensOnRegroupingAndGoesWithTheQ
   car->UpdateFlameRocketLights(true);
   EXPECT_EQ(r.rocketCount, 0u);
   CarPresentation().rocketGlow = nullptr;
+}
+
+// The viewer's voice line when another car loses all its running gear: 32 for an enemy, 31 for a
+// friend, once; nothing for the viewer's own car or a car that never had wheels.
+std::vector<std::pair<Car*, u32>> s_lossLines;
+EngineEntity* s_viewer = nullptr;
+TEST_F(CarPresentationTest, AnotherCarLosingItsWheelsIsToldOnceAsFriendOrEnemy) {
+  Begin();
+  const GameplayHooks savedGameplay = Gameplay();
+  const CarRefreshHooks savedRefresh = CarRefresh();
+  CarRefresh().movementLossSentence = [](Car& car, u32 line) { s_lossLines.emplace_back(&car, line); };
+  Gameplay().localPlayerSlot = [] { return 2; };
+  Gameplay().playerEntity = [](i32 slot) { return slot == 2 ? s_viewer : nullptr; };
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  ASSERT_TRUE(relations->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend)));
+  Car* viewer = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(viewer, nullptr);
+  viewer->SetRelationshipGroup(1);
+  s_viewer = viewer;
+  const auto stripWheels = [](Car& car) {
+    for (u32 i = car.PartCount(); i-- > 0;)
+      if (CarPart* p = car.PartAt(i); p && p->kind != kWheelNone) car.RemovePart(p);
+    car.RefreshParts(true);
+  };
+  const struct {
+    i32 group;
+    u32 line;
+  } cases[] = {{2, 32u}, {1, 31u}};
+  f32 x = 10.0f;
+  for (const auto& c : cases) {
+    s_lossLines.clear();
+    Car* other = MakeCar(Vec3(x += 10.0f, 0.3f, 0));
+    ASSERT_NE(other, nullptr);
+    other->SetRelationshipGroup(c.group);
+    other->RefreshParts(true);
+    EXPECT_TRUE(s_lossLines.empty()) << "it still has its wheels";
+    stripWheels(*other);
+    ASSERT_EQ(s_lossLines.size(), 1u) << c.group;
+    EXPECT_EQ(s_lossLines[0].first, other);
+    EXPECT_EQ(s_lossLines[0].second, c.line);
+    other->RefreshParts(false);
+    EXPECT_EQ(s_lossLines.size(), 1u) << "said once";
+  }
+  s_lossLines.clear();
+  stripWheels(*viewer);
+  EXPECT_TRUE(s_lossLines.empty()) << "the viewer's own car";
+  s_viewer = nullptr;
+  Gameplay() = savedGameplay;
+  CarRefresh() = savedRefresh;
 }
 
 }  // namespace carpresentation_test

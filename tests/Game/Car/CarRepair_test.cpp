@@ -7,6 +7,7 @@
 #include "Game/App/CarWorldLinks.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
@@ -110,6 +111,55 @@ TEST_F(CarRepairTest, TheCarComesFirstThenItsDestroyedPartGoesBack) {
   EXPECT_EQ(car->m_repairState, 3);
   Frame(car, 1.5f);
   EXPECT_EQ(car->m_repairState, 0);
+}
+
+// The car's queued structure refresh (the car update system's pass) around a repair: a destroyed part
+// kept under the car stops working while it is off, and once put back it rejoins the car and leaves the
+// restored list; the list keeps a part that was destroyed again before the refresh ran.
+TEST_F(CarRepairTest, TheStructureRefreshReleasesAKeptPartAndCompletesItsRestore) {
+  StartYard();
+  Car* car = Repairable(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  CarUpdateSystem* system = GameLogic::MainWorld()->FindSystem<CarUpdateSystem>();
+  ASSERT_NE(system, nullptr);
+  system->ProcessQueue();
+  CarPart* wheel = car->PartAt(2);
+  wheel->SetThinkEnabled(true);
+  DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
+  car->RemovePart(wheel, &shot, false);
+  ASSERT_FALSE(wheel->IsRemoved());
+  ASSERT_EQ(wheel->Parent(), car);
+  system->ProcessQueue();
+  EXPECT_FALSE(wheel->IsThinkEnabled()) << "released while off the car";
+  GiveHealth(wheel, 0.0f, 300.0f);
+  wheel->m_stateFlags |= ENTITY_DEAD;
+  car->UpdateRepairEffect(0.0f);
+  car->StartRepair(false);
+  Frame(car, 1.0f);  // the car is whole: the wheel goes back
+  ASSERT_TRUE(car->HasPart(wheel));
+  ASSERT_EQ(car->m_repair.restored.Size(), 1u);
+  system->ProcessQueue();
+  EXPECT_TRUE(car->m_repair.restored.Empty());
+  EXPECT_TRUE(wheel->IsThinkEnabled());
+  EXPECT_FALSE(wheel->m_stateFlags & ENTITY_DEAD);
+  EXPECT_FALSE(car->m_structureWaitsOnPhysics);
+  // Put back, then destroyed again before any refresh: the entry waits for the next put-back.
+  for (int i = 0; i < 6; ++i) Frame(car, 1.0f);
+  car->m_repair.restored.PushBack(wheel->Handle());
+  car->RemovePart(wheel, &shot, false);
+  system->ProcessQueue();
+  ASSERT_EQ(car->m_repair.restored.Size(), 1u);
+  EXPECT_FALSE(wheel->IsThinkEnabled());
+  // A part gone from the world can never rejoin: its entry is dropped.
+  EngineEntity* gone = Make("TestWheel", At(Vec3(5, 0.5f, 0)), nullptr);
+  ASSERT_NE(gone, nullptr);
+  car->m_repair.restored.PushBack(gone->Handle());
+  gone->Remove();
+  car->m_partChangePending = true;
+  RegisterCarForUpdate(car);
+  system->ProcessQueue();
+  ASSERT_EQ(car->m_repair.restored.Size(), 1u);
+  EXPECT_EQ(car->m_repair.restored[0], wheel->Handle());
 }
 
 // A destroyed part goes back only where nothing but its own car stands: another car in its place

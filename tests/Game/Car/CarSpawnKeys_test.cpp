@@ -3,10 +3,17 @@
 // the vehicle's walker controller (jump values only while jumping is enabled, absent keys kept), and
 // the cabin's own deployer.
 #include "CarTestSupport.h"
+#include "Engine/Entity/ModelFiles.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/Entity/AuraHolder.h"
+#include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/DamageSources.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SkillTimer.h"
+#include "Game/Projectile/Calcination.h"
 
 namespace Game_Car_CarSpawnKeys_test {
 namespace carspawnkeys_test {
@@ -33,6 +40,8 @@ const char* const kSpawnDefs = R"(
   FarAutoDeployerCar = { class = "Car", deploy_def = "TestDrone", deployment_mode = "automatic_ally_near",
                          autodeployer_max_distance = 12 },
   GroundedWalkerCar = { class = "Car", walkers_count_legs_min = 3, walkers_jump_tension_time = 1.25 },
+  LostModelCar = { class = "Car", model = "models/nowhere/lost_body" },
+  ArmouredCar = { class = "Car", damageable = true, health = 100 },
 )";
 
 class CarSpawnKeys : public car_test::CarFixture {
@@ -110,6 +119,54 @@ TEST_F(CarSpawnKeys, DetachedPartsTakeAKnownMaterialOrNone) {
   ASSERT_NE(odd, nullptr);
   EXPECT_EQ(odd->m_detachPartsMaterial, -1);
   EXPECT_TRUE(log.Has(LOG_WARNING, "Def 'OddDebrisCar.detach_part_material' contains invalid material name."));
+}
+
+// A car whose model cannot be had leaves at once; one that asked for none (its maker gives it one) stays.
+TEST_F(CarSpawnKeys, ACarWhoseModelCannotBeHadRemovesItself) {
+  // Without a model manager nothing was tried: the car waits for whoever made it to give it one.
+  ASSERT_EQ(ModelManager::Get(), nullptr);
+  EngineEntity* untried = Make("LostModelCar", At(Vec3(-5, 1, 0)), nullptr);
+  ASSERT_NE(untried, nullptr);
+  EXPECT_FALSE(untried->IsRemoved());
+  // The model files' manager tries (and fails) to load the lost model.
+  ModelFileManager::InstallDefault();
+  struct Uninstall {
+    ~Uninstall() { ModelFileManager::RemoveDefault(); }
+  } uninstall;
+  LogCapture log;
+  EngineEntity* lost = Make("LostModelCar", At(Vec3(0, 1, 0)), nullptr);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_TRUE(lost->IsRemoved());
+  EXPECT_TRUE(log.Has(LOG_ERROR, "LostModelCar without render model! Spawn failed!"));
+  EngineEntity* bare = Make("TestCar", At(Vec3(5, 1, 0)), nullptr);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_FALSE(bare->IsRemoved());
+  EXPECT_FALSE(log.Has(LOG_ERROR, "TestCar without render model! Spawn failed!"));
+}
+
+// From its spawn a car keeps its heat, the auras on it (with the car's answers) and who damaged it.
+TEST_F(CarSpawnKeys, ACarHoldsItsHeatItsAurasAndItsDamageFromItsSpawn) {
+  Car* car = AsCar(Make("ArmouredCar", At(Vec3(0, 1, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 1, 0)), nullptr)));
+  car->RecalcParams();
+  ASSERT_NE(CalcinationComponentType::Get(car), nullptr);
+  EXPECT_TRUE(ApplyCalcination(kNoEntityHandle, car, 50.0f));
+  EXPECT_GT(CalcinationComponentType::Get(car)->GetCalcination(g_FrameTimer.gameTime), 0.0f);
+  const AuraHolderComponent* auras = AuraHolderComponent::Get(car);
+  ASSERT_NE(auras, nullptr);
+  EXPECT_NE(auras->onAuraAdded, nullptr);
+  EXPECT_NE(auras->canAcceptAura, nullptr);
+  const DamageCollectorComponent* collector = DamageCollectorComponentType::Get(car);
+  ASSERT_NE(collector, nullptr);
+  EXPECT_TRUE(collector->entries.Empty());
+  // Past the spawn's protection (a car is spared up to its protection time, 0 here).
+  const f64 savedTime = g_FrameTimer.gameTime;
+  g_FrameTimer.gameTime = 100.0;
+  HealthComponent::ApplyDamageToEntity(car, DamageInfo(car, nullptr, 10.0f, DMG_DIRECT));
+  g_FrameTimer.gameTime = savedTime;
+  ASSERT_EQ(collector->entries.Size(), 1u);
+  EXPECT_GT(collector->entries[0].damage, 0.0f);
 }
 
 TEST_F(CarSpawnKeys, MoreThanOneActiveSkillIsAnErrorAndAllAreKept) {

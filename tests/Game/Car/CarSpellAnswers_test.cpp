@@ -35,6 +35,8 @@ Def.SpellAuraEntity = { class = "SpellAuraEntity" }
 Def.AuraHolderEntity = { class = "BaseEntity" }
 Def.SpellCabinCar = { class = "Car", spell_def = "PerkStun", spell_def_2 = "Mark" }
 Def.SecondSpellCar = { class = "Car", spell_def = "NoSuchSpell", spell_def_2 = "PerkStealth" }
+Def.JackCabin = { class = "CarPart", is_autolifting_allowed = true, autolifting_spell = "PerkStun" }
+Def.PlainJackCabin = { class = "CarPart", is_autolifting_allowed = true }
 )";
 
 const char* const kSpells =
@@ -129,6 +131,30 @@ TEST_F(CarSpells, TheCabinsSpellsAreReadAtSpawnAndCastByItsAbility) {
   caster->ActivateCabinPerk();
   EXPECT_TRUE(Holds(caster, SpellAuraType::STUN)) << "the cabin's spell at the car";
   EXPECT_NEAR(caster->m_ability.timer.workEnd, Now() + 7.0, 1e-6) << "working while its aura lasts";
+}
+
+// A cabin that allows autolifting names the spell the car's self-lift casts at the car; the car loses it
+// with that cabin.
+TEST_F(CarSpells, TheAutoliftingCabinsSpellIsTheJacksAndTheSelfLiftCastsIt) {
+  EngineEntity* cabin = Make("JackCabin", At(Vec3(0, 0.3f, 0)), nullptr);
+  ASSERT_TRUE(cabin && m_car->AddPart(cabin));
+  m_car->RefreshParts(true);
+  EXPECT_TRUE(m_car->m_autoliftingAllowed);
+  ASSERT_EQ(m_car->m_jack.spell, NameTable::Intern("PerkStun"));
+  ASSERT_NE(CarLiftingJackHooks().castSpell, nullptr);
+  CarLiftingJackHooks().castSpell(*m_car, m_car->m_jack.spell);
+  EXPECT_TRUE(Holds(m_car, SpellAuraType::STUN));
+  // A cabin that allows autolifting without a spell leaves the car without one.
+  ASSERT_TRUE(m_car->RemovePart(cabin));
+  EngineEntity* plain = Make("PlainJackCabin", At(Vec3(0, 0.3f, 0)), nullptr);
+  ASSERT_TRUE(plain && m_car->AddPart(plain));
+  m_car->RefreshParts(true);
+  EXPECT_TRUE(m_car->m_autoliftingAllowed);
+  EXPECT_EQ(m_car->m_jack.spell, 0u);
+  // An unknown spell is said, not cast.
+  LogCapture log(LOG_ERROR);
+  CarLiftingJackHooks().castSpell(*m_car, NameTable::Intern("NoSuchSpell"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Failed to cast spell: NoSuchSpell."));
 }
 
 TEST_F(CarSpells, TheEnemiesAroundPerkCastsItsSpellAndWaitsForTheAura) {

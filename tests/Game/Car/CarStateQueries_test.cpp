@@ -1,10 +1,13 @@
 // The car's outgoing damage multiplier and protection sum: the plain scales by damage kind, a table of
 // cabin perk mechanics and hero mechanics on a fake clock, the shield's bonus, and the protection's
 // kind-bound aura terms and part terms.
+#include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/Entity/DamageInfo.h"
 
@@ -196,6 +199,44 @@ TEST_F(CarStateQueries, BlastRadiusAndUnshakenPerks) {
   EXPECT_FLOAT_EQ(m_car->GetUnshakenMul(), 1.0f);
   Perk(M::UNSHAKEN, 2, 0, 0);
   EXPECT_FLOAT_EQ(m_car->GetUnshakenMul(), 0.5f);
+}
+
+// The mass: the body's with a vehicle, the car's and its parts' without one; the mob definition by the
+// car's index, none out of range.
+class CarStateQueriesMass : public CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + "\nMobDef = { Grunt = { damage_scale = 1 } }\n");
+    StartYard();
+  }
+};
+
+TEST_F(CarStateQueriesMass, MassMoversAndMobDefinition) {
+  Car* loose = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(loose, nullptr);
+  // 1500 (the chassis) + 500 (the cabin) + 4 x 60 (the wheels).
+  EXPECT_FLOAT_EQ(loose->GetMass(), 2240.0f);
+  InitPhysics(loose);
+  ASSERT_NE(loose->Vehicle(), nullptr);
+  const f32 bodyMass = loose->GetMass();
+  EXPECT_GT(bodyMass, 0.0f);
+  EXPECT_LT(bodyMass, FLT_MAX);
+  EXPECT_FALSE(loose->HasNonWheelMovers());
+  Car* walker = MakeFourLeggedWalker();
+  ASSERT_NE(walker, nullptr);
+  EXPECT_TRUE(walker->HasNonWheelMovers());
+
+  EXPECT_EQ(loose->GetMobDef(), nullptr);
+  EXPECT_STREQ(loose->GetMobDefName(), "");
+  const MobDef* grunt = FindMobDef(SharedString(StringView("Grunt")));
+  ASSERT_NE(grunt, nullptr);
+  loose->m_mobIndex = grunt->index;
+  EXPECT_EQ(loose->GetMobDef(), grunt);
+  EXPECT_STREQ(loose->GetMobDefName(), "Grunt");
+  loose->m_mobIndex = static_cast<i32>(MobDefCount());
+  EXPECT_EQ(loose->GetMobDef(), nullptr);
+  EXPECT_STREQ(loose->GetMobDefName(), "");
 }
 
 }  // namespace carqueries_test

@@ -6,7 +6,9 @@
 #include "CarTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Engine/Entity/EngineComponents.h"
 #include "Game/Car/Services/CameraCorrection.h"
+#include "Game/Car/Services/CarPresentation.h"
 
 namespace Game_Car_CarStructureRefresh_test {
 namespace carstructure_test {
@@ -63,11 +65,43 @@ TEST_F(CarStructureRefreshTest, HoverSmokeFadesWithTheViewersDistance) {
   Car* watched = MakeCar(Vec3(140, 0.3f, 0));
   ASSERT_TRUE(watched->SetRelationshipGroup(1));
   s_watched = watched;
-  CarBehaviour().viewedSlot = [] { return 1; };
+  CarPresentation().viewedPlayerSlot = [] { return 1; };
   EXPECT_EQ(enemy->GetHoverSmokeFade(), 1.0f) << "10 m from the watched car";
-  CarBehaviour().viewedSlot = nullptr;
+  CarPresentation().viewedPlayerSlot = nullptr;
   ASSERT_TRUE(enemy->SetRelationshipGroup(1));
   EXPECT_EQ(enemy->GetHoverSmokeFade(), 1.0f) << "a friend";
+}
+
+// One viewed slot for every car presentation: the presentation's (spectated) slot on a machine with a
+// local player, nobody on one without (where the presentation answers slot 0).
+TEST_F(CarStructureRefreshTest, TheViewedSlotIsNobodysWithoutALocalPlayer) {
+  static i32 local, viewed;
+  Car* first = MakeCar(Vec3(0, 0.3f, 0));
+  Car* second = MakeCar(Vec3(10, 0.3f, 0));
+  ASSERT_NE(second, nullptr);
+  s_viewer = first;
+  s_watched = second;
+  Gameplay().localPlayerSlot = [] { return local; };
+  const struct {
+    i32 local, viewed;
+    bool hook;
+    i32 slot;
+    bool firstViewed, secondViewed;
+  } rows[] = {
+      {-1, 0, true, -1, false, false},  // a dedicated server
+      {0, 0, false, 0, true, false},    // no presentation: the local player
+      {0, 1, true, 1, false, true},     // spectating slot 1
+  };
+  for (const auto& r : rows) {
+    local = r.local;
+    viewed = r.viewed;
+    CarPresentation().viewedPlayerSlot = r.hook ? +[] { return viewed; } : nullptr;
+    const int row = static_cast<int>(&r - rows);
+    EXPECT_EQ(GetClientViewedSlot(), r.slot) << row;
+    EXPECT_EQ(first->IsViewedCarOrChild(), r.firstViewed) << row;
+    EXPECT_EQ(second->IsViewedCarOrChild(), r.secondViewed) << row;
+  }
+  CarPresentation().viewedPlayerSlot = nullptr;
 }
 
 TEST_F(CarStructureRefreshTest, HighlightColourAndFadeDistance) {
@@ -93,12 +127,33 @@ TEST_F(CarStructureRefreshTest, ARefreshHighlightsTheTreeAndAppliesTheVisibility
   EXPECT_FLOAT_EQ(s_data[0].second.x, 9.0f);
   EXPECT_GE(s_data.size(), car->PartCount() + 1);
   EXPECT_GE(s_hides, car->PartCount() + 1) << "forced visibility update over the tree";
-  // The repair block waits for every restored part's body.
-  CarStructureRefresh().allPartsHavePhysics = [](const Car&) { return false; };
-  car->m_repairBlockActive = true;
+  // Under the repair block the refresh stops before the physics while a listed part's model (where its
+  // shapes come from) is still loading; the think pass runs it again once the model is in.
+  car->m_netBattle.repairActive = true;
+  CarPart* wheel = car->PartAt(1);
+  ASSERT_NE(wheel, nullptr);
+  ASSERT_NE(CreateEngineComponent<EntityModelLoadComponent>(wheel), nullptr);
+  ASSERT_TRUE(wheel->IsModelLoading());
+  EXPECT_FALSE(car->AllPartsHavePhysics());
   s_data.clear();
   car->OnStructureChanged();
   EXPECT_TRUE(s_data.empty());
+  EXPECT_TRUE(car->m_structureWaitsOnPhysics);
+  car->Think();
+  EXPECT_TRUE(s_data.empty()) << "still loading";
+  EngineStorageOf<EntityModelLoadComponent>(*car->World())->Remove(wheel);
+  ASSERT_FALSE(wheel->IsModelLoading());
+  car->Think();
+  EXPECT_FALSE(s_data.empty());
+  EXPECT_FALSE(car->m_structureWaitsOnPhysics);
+  // Without the repair block nothing waits.
+  car->m_netBattle.repairActive = false;
+  ASSERT_NE(CreateEngineComponent<EntityModelLoadComponent>(wheel), nullptr);
+  s_data.clear();
+  car->OnStructureChanged();
+  EXPECT_FALSE(s_data.empty());
+  EXPECT_FALSE(car->m_structureWaitsOnPhysics);
+  EngineStorageOf<EntityModelLoadComponent>(*car->World())->Remove(wheel);
 }
 
 // Each leg's foot (the leg model's "foot" bone, 1.2 m below and 0.2 m aside of its origin) goes to the

@@ -78,7 +78,9 @@ class CarStructure : public CarFixture {
   void Build(bool start = true, f32 x = 0.0f) {
     if (start) {
       StartYard();
-      CarDeathServices::Set(&m_death);  // the game logic's start-up installs its own
+      // The game logic's start-up installs its own of both.
+      CarStructureServices::Set(&m_services);
+      CarDeathServices::Set(&m_death);
     }
     m_hung.clear();
     m_car = MakeCar(Vec3(x, 0.3f, 0), false, false);
@@ -225,6 +227,7 @@ TEST_F(CarStructure, ANestedRemovalWaitsAndAStrangerIsRefused) {
 
 TEST_F(CarStructure, APartsDeathTakesItOffItsCar) {
   StartYard();
+  CarStructureServices::Set(&m_services);  // over the game logic's own
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   ASSERT_NE(car, nullptr);
   CarPart* part = AsCarPart(Make("TestCabin", At(Vec3(0, 2, 0)), nullptr));

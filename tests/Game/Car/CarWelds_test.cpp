@@ -306,6 +306,62 @@ TEST_F(CarWeldGraph, AStaleChildIsLoggedOncePerFloodAndPassedOver) {
   EXPECT_EQ(C(a).connected, 1);
 }
 
+// A flood reuses what it resolved of a children list only while the list and its nodes are as they
+// were: each change between two floods must show in the second one's flags.
+TEST_F(CarWeldGraph, AFloodAfterAChangeFollowsTheChangedGraph) {
+  enum Change { kEntryReplaced, kListRefilled, kChildNodeRecreated, kChildNodeAddedLater };
+  for (Change change : {kEntryReplaced, kListRefilled, kChildNodeRecreated, kChildNodeAddedLater}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    m_records.clear();
+    m_entities.clear();
+    // root carries a and b; a carries c.
+    const u32 root = Add(Slots({S({0, 1, 0}, {0, 1, 0}), S({1, 1, 0}, {0, 1, 0})}), AttachAt({0, -9, 0}), kEditorBox,
+                         true);
+    const u32 a = Add(BaseAt({0, 2, 0}), AttachAt({0, 1, 0}));
+    const u32 b = Add(BaseAt({7, 7, 7}), AttachAt({1, 1, 0}));
+    const u32 c = Add(BaseAt({8, 8, 8}), AttachAt({0, 2, 0}));
+    const u32 loose = Add(BaseAt({-5, 5, 5}), AttachAt({-9, 9, 9}));
+    WeldGraph::Build(m_records.data(), static_cast<u32>(m_records.size()));
+    ASSERT_EQ(Flags(), (std::vector<u8>{1, 1, 1, 1, 0}));
+    std::vector<u8> expected;
+    switch (change) {
+      case kEntryReplaced:  // same length, one handle swapped for the loose part's
+        for (EntityHandle& h : C(root).children)
+          if (h == H(a)) h = H(loose);
+        expected = {1, 0, 1, 0, 1};
+        break;
+      case kListRefilled:  // emptied and refilled to the same length in another order
+        C(root).children.Clear();
+        C(root).children.PushBack(H(loose));
+        C(root).children.PushBack(H(b));
+        expected = {1, 0, 1, 0, 1};
+        break;
+      case kChildNodeRecreated:  // a's node goes and a fresh one, without children, takes its place
+        WeldGraphComponentType::Remove(m_entities[a]);
+        m_records[a].component = WeldGraphComponentType::GetOrAdd(m_entities[a]);
+        expected = {1, 1, 1, 0, 0};
+        break;
+      case kChildNodeAddedLater: {  // b had no node when root's list was first read; it has one now
+        WeldGraphComponentType::Remove(m_entities[b]);
+        m_records[b].component = nullptr;
+        WeldGraph::FloodConnected([&](auto&& mark) {
+          WeldGraph::VisitRecordRoots(m_records.data(), static_cast<u32>(m_records.size()), mark);
+        });
+        m_records[b].component = WeldGraphComponentType::GetOrAdd(m_entities[b]);
+        expected = {1, 1, 1, 1, 0};
+        break;
+      }
+    }
+    WeldGraph::FloodConnected([&](auto&& mark) {
+      WeldGraph::VisitRecordRoots(m_records.data(), static_cast<u32>(m_records.size()), mark);
+    });
+    std::vector<u8> flags;
+    for (u32 i : {root, a, b, c, loose})
+      if (m_records[i].component) flags.push_back(m_records[i].component->connected);
+    EXPECT_EQ(flags, expected);
+  }
+}
+
 TEST_F(CarWeldGraph, ManyParentsAndChildrenLeaveTheInlineRoomAndStillWork) {
   // 13 bases each carrying the hub, the hub carrying 17 leaves: past the 12 and 16 kept inline.
   const u32 root = Add(BaseAt({0, 1, 0}), AttachAt({0, -9, 0}), kEditorBox, true);

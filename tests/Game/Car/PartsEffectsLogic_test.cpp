@@ -90,6 +90,22 @@ class Lamps : public CarFixture {
   SceneView* m_view = nullptr;
 };
 
+// The parts refresh finds the car's headlights: a part whose lights are headlights; stop and reversing
+// lights are none.
+TEST_F(Lamps, ThePartsRefreshFindsTheCarsHeadlights) {
+  const struct {
+    const char* def;
+    bool headlights;
+  } cases[] = {{"HeadLamp", true}, {"BackLamp", false}, {"BrakeLamp", false}, {"Exhaust", false}};
+  for (const auto& c : cases) {
+    Car* car = nullptr;
+    ASSERT_NE(Lamp(c.def, car), nullptr) << c.def;
+    car->m_hasHeadlights = !c.headlights;
+    car->RefreshParts(true);
+    EXPECT_EQ(car->m_hasHeadlights, c.headlights) << c.def;
+  }
+}
+
 TEST_F(Lamps, EachLightKindFollowsItsCarAndTheLastKindKeyWins) {
   Car* car = nullptr;
   PartsEffectsLogicComponent* back = Lamp("BackLamp", car);

@@ -11,6 +11,9 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
+#include "Core/Containers/NameTable.h"
+#include "Engine/Entity/EffectEntity.h"
+#include "Engine/Renderer/FakeParticles.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Car/Services/CarDamageQueries.h"
@@ -246,6 +249,54 @@ TEST_F(ShieldSkillTest, TheCarsShieldAbilityIsTheModule) {
   s->m_disabled = false;
   CarAbilities() = CarAbilityHooks{};
   CarSkills() = CarSkillHooks{};
+}
+
+// The cabin perk's deactivation of a car with a shield module plays the car's "deactivate_effect" on
+// the module at its shield's bone, with the impact's time; the alternate form and a car without a
+// shield module play none.
+class CabinPerkShieldEffectTest : public car_test::CarFixture {
+ protected:
+  void SetUp() override {
+    CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kShieldDefs +
+                                     "Def.EffectEntity = { class = \"EffectEntity\" }\n"
+                                     "Def.FxCar = { class = \"Car\", deactivate_effect = \"fx_shield_off\" }\n");
+    StartYard();
+  }
+  static const EffectEntity* EffectOn(const EngineEntity& e) {
+    for (EngineEntity* c = e.FirstChild(); c; c = c->NextSibling())
+      if (const EffectEntity* fx = EffectEntity::FromEntity(c); fx && !fx->IsRemoved()) return fx;
+    return nullptr;
+  }
+};
+
+TEST_F(CabinPerkShieldEffectTest, TheDeactivationEffectPlaysAtTheShieldModule) {
+  ASSERT_NE(CarCabinPerkHooks().deactivateEffect, nullptr) << "installed at start-up";
+  // The effect stays loading, so it lives and its parameters wait in its load record.
+  particletest::FakeParticles particles;
+  particles.Add("fx_shield_off", false);
+  Car* car = AsCar(Make("FxCar", At(Vec3(0, 1, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 1, 0)), nullptr)));
+  CarPerkImpact impact;
+  impact.time = 0.25f;
+  car->CarPerkDeactivate(false, &impact);
+  EXPECT_EQ(EffectOn(*car), nullptr) << "no shield module";
+  ShieldSkill* s = AsShieldSkill(Make("Emitter", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(car->AddPart(s));
+  car->CarPerkDeactivate(true, &impact);
+  EXPECT_EQ(EffectOn(*s), nullptr) << "the alternate form";
+  car->CarPerkDeactivate(false, &impact);
+  const EffectEntity* fx = EffectOn(*s);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->RequestedEffect(), NameTable::Intern(StringView("fx_shield_off")));
+  const ParticleEffectLoadComponent* load = FindEngineComponent<ParticleEffectLoadComponent>(fx);
+  ASSERT_NE(load, nullptr);
+  const EffectLoadState state = EffectLoadState::FromParams(load->params);
+  EXPECT_FLOAT_EQ(state.params[0], 0.25f) << "the impact time";
+  EXPECT_FLOAT_EQ(state.params[2], 0.0f) << "not hostile to the local player";
+  EXPECT_FLOAT_EQ(state.params[3], 0.5f) << "no effect override";
 }
 
 TEST(ShieldSkillRulesTest, WorkTimeEmitterAndBlend) {

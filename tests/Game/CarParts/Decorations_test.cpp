@@ -15,6 +15,7 @@
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarParts/Decorations/ActiveDecor.h"
 #include "Game/CarParts/Decorations/FireworkDevice.h"
@@ -33,6 +34,7 @@ Def.Fireworks = { class = "FireworkDevice", projectiles = { "Rocket", "NoSuchRoc
 Def.SlowFireworks = { class = "FireworkDevice", projectiles = { "Rocket" }, fire_rate = 0, spread = 0 }
 Def.Dud = { class = "FireworkDevice", projectiles = { "NoSuchRocket" } }
 Def.Decor = { class = "ActiveDecor", cooldown = 0, work_time = 0, editor_cooldown = 5 }
+Def.Lamp = { class = "CarPart", is_light = true }
 Def.Ground = { class = "ActiveDecor", work_effects = { { effect = "fx_a", project_on_ground = true },
   { effect = "fx_b", project_on_ground = true }, { effect = "fx_c", project_on_ground = true },
   { effect = "fx_d", project_on_ground = true } } }
@@ -253,6 +255,11 @@ TEST_F(DecorationsTest, DecorWorksThenCoolsDown) {
   g_FrameTimer.gameTime += 0.2;
   d->OnActivated(0);
   EXPECT_TRUE(d->IsWorking());
+  // Shown in the car editor, the part cools down by its "editor_cooldown".
+  d->m_inCarEditor = true;
+  Frame(*d, 0.2f);
+  EXPECT_FALSE(d->IsWorking());
+  EXPECT_NEAR(d->RemainingCooldown(g_FrameTimer.gameTime), 5.0f, 1e-4f);
 }
 
 // Counters 0 and 1 show entry 0, 2 entry 1, 4 entry 0 again; a re-activation while working restarts.
@@ -369,6 +376,24 @@ TEST_F(DecorationsTest, CarActivationReachesDecorations) {
   EXPECT_TRUE(d->IsWorking());
   Frame(*f, 0.01f);
   EXPECT_TRUE(f->IsFiring());
+}
+
+// The presentation pose forces the lights of the car's parts on, whatever the car's headlight switch;
+// leaving the pose lets them follow the switch again.
+TEST_F(DecorationsTest, ThePresentationPoseForcesThePartsLightsOn) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  CarPart* lamp = Part<CarPart>("Lamp", car, &AsCarPart);
+  ASSERT_NE(lamp, nullptr);
+  const PartsEffectsLogicComponent* lights = PartsEffectsLogicComponentType::Get(lamp);
+  ASSERT_NE(lights, nullptr);
+  car->m_headlightsOn = false;
+  ASSERT_FALSE(lights->AreLightsOn());
+  car->SetPresentationMode(true);
+  EXPECT_TRUE(lights->AreLightsOn());
+  car->SetPresentationMode(false);
+  EXPECT_FALSE(lights->AreLightsOn());
+  car->m_headlightsOn = true;
+  EXPECT_TRUE(lights->AreLightsOn());
 }
 
 // The server's activation reaches the client copy through the named-call dispatcher with the counter;

@@ -16,6 +16,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarParts/Leviathan/LeviathanCore.h"
 #include "Game/Entity/DamageMultiplier.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 
 namespace Game_CarParts_LeviathanCore_test {
@@ -28,6 +29,7 @@ Def.Core = { class = "LeviathanCore", min_calcination_radius = 10, max_calcinati
 Def.OddCore = { class = "LeviathanCore", min_calcination_radius = 8, max_calcination_radius = 2,
                 min_calcination_rate = -1, max_calcination_rate = 4 }
 Def.Cooler = { class = "CarPart", is_leviathan_cooler = true }
+Def.MortalCore = { class = "LeviathanCore", damageable = true, health = 100 }
 )";
 
 class LeviathanCoreTest : public car_test::CarFixture {
@@ -189,6 +191,29 @@ TEST_F(LeviathanCoreTest, ClientsFollowTheCoolerRatio) {
   ASSERT_NE(fx, nullptr);
   EXPECT_FLOAT_EQ(fx->GetFirstUserParam(), 0.25f);
   client->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+// The car's parts refresh lists its cores: while one lives the car lives (one without health never
+// dies); once every listed core is dead the car dies with them.
+TEST_F(LeviathanCoreTest, TheCarDiesWhenItsCoresAreDead) {
+  Car* car = AsCar(Make("TestCar", At(Vec3(0, 0, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  LeviathanCore* core = AsLeviathanCore(Make("MortalCore", At(Vec3(0, 0, 0)), nullptr));
+  ASSERT_TRUE(core && car->AddPart(core));
+  HealthComponent* health = HealthComponentType::Get(core);
+  ASSERT_NE(health, nullptr);
+  ASSERT_GT(health->Health(), 0.0f);
+  car->RefreshParts(true);
+  ASSERT_EQ(car->m_leviathanCores.Size(), 1u);
+  EXPECT_FALSE(car->IsKilled()) << "a live core";
+  health->resists.health = 0.0f;
+  car->RefreshParts(false);
+  EXPECT_TRUE(car->IsKilled()) << "its only core is dead";
+  Car* other = nullptr;
+  ASSERT_NE(CoreOn(&other, 0), nullptr);
+  other->RefreshParts(true);
+  ASSERT_EQ(other->m_leviathanCores.Size(), 1u);
+  EXPECT_FALSE(other->IsKilled()) << "a core without health";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // what its precache loads.
 #include <gtest/gtest.h>
 
+#include "Game/Car/CarWelds.h"
 #include "Game/Car/MultiPartComponent.h"
 
 #include <cfloat>
@@ -213,6 +214,12 @@ TEST_F(Previews, ADesignShowsItsPresentPartsAroundTheChassisInOneBox) {
   options.partEntities = &all;
   ASSERT_NE(SpawnCarDesignPreview(Container(), true, design, options), nullptr);
   EXPECT_NE(all[1], kNoEntityHandle);
+  // Their weld nodes carry the design's present flag.
+  for (u32 i : {0u, 1u}) {
+    const WeldGraphComponent* node = WeldGraphComponentType::Get(EntityIdTable::Get(all[i]));
+    ASSERT_NE(node, nullptr) << i;
+    EXPECT_EQ(node->connected, i == 0 ? 1 : 0) << i;
+  }
 
   PreservedAssetSet set;
   PrecacheCarDesignPreview(set, design);

@@ -82,6 +82,17 @@ TEST_F(SocketTables, RowsOfTheInventoryTypes) {
   }
 }
 
+TEST(InventoryItemTypes, TextsParseThroughTheEnumerationWithTheCallersDefault) {
+  struct Case {
+    const char* text;
+    i32 fallback;
+    i32 value;
+  } cases[] = {{"Weapon", 5, 4}, {"Wheel", 5, 3}, {"Cabin", 5, 1}, {"Other", 5, 0}, {"Num", 0, 5},
+               {"weapon_x", 5, 5}, {"Bogus", 0, 0}, {"", 5, 5}, {nullptr, 0, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseInventoryItemType(c.text, c.fallback), c.value) << (c.text ? c.text : "(none)") << " " << c.fallback;
+}
+
 TEST_F(SocketTables, EntriesTakeFreeSocketsWithBones) {
   struct Case {
     const char* parts;

@@ -71,7 +71,7 @@ TEST_F(Commands, ShakeDefaultsAndObserverFlags) {
   // Refused without a permission; the developer switch allows it.
   Run("cam_freeObserverMode");
   EXPECT_FALSE(camera.FreeObserverMode());
-  CarCamera::SetFreeObserverAllowed([] { return true; });
+  CarCamera::SetDeveloperSwitch([] { return true; });
   Run("cam_freeObserverMode");
   EXPECT_TRUE(camera.FreeObserverMode());
   g_current = false;  // a cinematic owns the camera
@@ -79,7 +79,7 @@ TEST_F(Commands, ShakeDefaultsAndObserverFlags) {
   EXPECT_FALSE(camera.ObserverFlagHeld(CarCamera::kFast));
   Run("cam_freeObserverMode");
   EXPECT_TRUE(camera.FreeObserverMode());
-  CarCamera::SetFreeObserverAllowed(nullptr);
+  CarCamera::SetDeveloperSwitch(nullptr);
   // The reset works whenever a car camera exists.
   camera.SetFollowedVehicle(5);
   Run("car_resetCamera");

@@ -1,5 +1,5 @@
 // The character's behaviour controller and movement nodes over real trees, characters and physics:
-// walks that follow the controller's request to their target (and fail when there is no way), random
+// walks that follow the controller's request to their target (straight at it when there is no way), random
 // walks over a fake navigation mesh, jumps, dodges, suicide timing, settings and behaviour switches.
 #include <cmath>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/UI/NodeCanvas.h"
 #include "Engine/Entity/EntityList.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/Editor/BehaviorEditor.h"
@@ -52,16 +53,22 @@ class FakeNavigation final : public SquadNavigation {
  public:
   bool FindPlaceForRespawn(const Vec3&, const Vec3&, Vec3&) override { return false; }
   bool FindRandomPointAroundCircle(const Vec3&, f32, Vec3&) override { return false; }
-  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) override {
-    if (!reachable) return false;
-    NavPathPoint end, mid;
+  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out, const Vec3& heading) override {
+    ++routes;
+    lastTo = to;
+    lastHeading = heading;
+    if (!reachable || (refused && to == *refused)) return false;
+    NavPathPoint end, mid, start;
     end.position = to;
+    end.flags = NavPathPoint::kRouteCorner;
     mid.position = Vec3((from.x + to.x) * 0.5f, to.y, (from.z + to.z) * 0.5f);
+    start.position = from;
     out.PushBack(end);
     out.PushBack(mid);
+    if (withStart) out.PushBack(start);
     return true;
   }
-  bool IsLineBlocked(const Vec3&, const Vec3&) override { return false; }
+  bool IsLineBlocked(const Vec3&, const Vec3&) override { return blocked; }
   bool BuildAnyRoute(const Vec3& from, const Vec3& direction, f32 minRadius, f32, f32 targetLength,
                      Vector<NavPathPoint>& out) override {
     ++anyRoutes;
@@ -80,6 +87,11 @@ class FakeNavigation final : public SquadNavigation {
   u32 Revision() const override { return revision; }
 
   bool reachable = true;
+  bool blocked = false;
+  bool withStart = false;          // routes begin with the point they start from
+  const Vec3* refused = nullptr;   // a target without a way
+  int routes = 0;
+  Vec3 lastTo, lastHeading;
   u32 revision = 7;
   int anyRoutes = 0;
   Vec3 lastDirection;
@@ -205,25 +217,140 @@ TEST_F(CharacterNodes, WalkFollowsTheRequestToItsTarget) {
   EXPECT_GT(frames, 10);  // it walked there
 }
 
-TEST_F(CharacterNodes, WalkWithoutAWayFailsInsteadOfArriving) {
+TEST_F(CharacterNodes, WalkWithoutAWayHeadsStraightForItsTarget) {
   FakeNavigation nav;
   nav.reachable = false;
   SquadNavigation::Set(&nav);
   Put("walk", Probe("<Node id=\"1\" name=\"Walk\"/>", "<Value node=\"1\" input=\"destination\" value=\"" +
-                                                         Vec(Vec3(30, 0, 0)) + "\"/>"));
+                                                         Vec(Vec3(6, 0, 0)) + "\"/>"));
   DvCharacter* c = Spawn("bot");
   DvCharacterTreeController* controller = Give(c, "walk");
   ASSERT_NE(controller, nullptr);
-  for (int i = 0; i < 4 && Done() == 0; ++i) Frame();
-  EXPECT_EQ(Done(), 2);
-  EXPECT_EQ(controller->moveMode, u32(DvCharacterTreeController::kMoveNone));
+  Frame();
+  Frame();
+  // No way on the mesh: the route is the target itself, the final point of its walk.
+  ASSERT_EQ(controller->route.Size(), 1u);
+  EXPECT_EQ(controller->route[0].position, Vec3(6, 0, 0));
+  EXPECT_NE(controller->route[0].flags & NavPathPoint::kDestination, 0u);
+  for (int i = 0; i < 300 && Done() == 0; ++i) Frame();
+  EXPECT_EQ(Done(), 1);
+  const Vec3 p = c->GetTransform().position;
+  EXPECT_LT(std::hypot(p.x - 6.0f, p.z), CharacterArrivalRadius(*c) + 0.05f);
   // Already within the radius: Success without touching the request.
-  Put("here", Probe("<Node id=\"1\" name=\"Walk\"/>"));
+  Put("here", Probe("<Node id=\"1\" name=\"Walk\"/>", "<Value node=\"1\" input=\"destination\" value=\"" +
+                                                         Vec(Vec3(p.x, 0, p.z)) + "\"/>"));
   DvCharacterTreeController* again = Give(c, "here");
   ASSERT_NE(again, nullptr);
   Frame();
   EXPECT_EQ(Done(), 1);
   EXPECT_EQ(again->moveMode, u32(DvCharacterTreeController::kMoveNone));
+}
+
+// Over a mesh the next point is passed inside a box the capsule sets (5 radii across, the capsule's
+// height and 2 m up and down; ten times that for a wide point), a corner the character is about to
+// pass anyway is skipped, and a point that must not be skipped stays.
+TEST_F(CharacterNodes, RoutePointsArePassedInsideTheCapsulesArrivalBox) {
+  FakeNavigation nav;
+  SquadNavigation::Set(&nav);
+  DvCharacter* c = Spawn("bot");
+  ASSERT_FLOAT_EQ(c->m_params.capsuleRadius, 0.4f);
+  ASSERT_FLOAT_EQ(c->m_params.capsuleHeight, 1.0f);
+  DvCharacterTreeController controller;
+  const struct {
+    Vec3 next;
+    u32 flags;
+    Vec3 after;
+    u32 left;
+  } cases[] = {
+      {Vec3(1.9f, 0, 0), 0, Vec3(30, 0, 0), 1},                               // inside 2 m
+      {Vec3(0, 0, -2.1f), NavPathPoint::kDestination, Vec3(30, 0, 0), 2},    // outside, may not be skipped
+      {Vec3(1.9f, 4.0f, 0), 0, Vec3(30, 0, 0), 2},                           // above 1.8 + 2 m
+      {Vec3(19, 0, 0), NavPathPoint::kWideArrival, Vec3(30, 0, 0), 1},        // a wide point's box
+      {Vec3(21, 0, 0), NavPathPoint::kWideArrival, Vec3(22, 0, 0), 2},        // beyond it: kept, no skip
+      {Vec3(2.5f, 0, 0), 0, Vec3(2.9f, 0, 0), 1},                            // the next lies within 3 m
+      {Vec3(2.5f, 0, 0), 0, Vec3(3.1f, 0, 0), 2},                            // beyond 3 m
+      {Vec3(2.5f, 0, 0), NavPathPoint::kWait, Vec3(2.9f, 0, 0), 2},           // exempt from the skip
+      {Vec3(3, 0, 0), NavPathPoint::kNearerOfTwo, Vec3(2.5f, 0, 0), 1},       // the one after is nearer
+      {Vec3(3, 0, 0), NavPathPoint::kNearerOfTwo, Vec3(3.5f, 0, 0), 2},
+  };
+  for (const auto& k : cases) {
+    controller.ResetMove();
+    controller.moveMode = DvCharacterTreeController::kMoveAlongRoute;
+    NavPathPoint after, next;
+    after.position = k.after;
+    next.position = k.next;
+    next.flags = k.flags;
+    controller.route.PushBack(after);
+    controller.route.PushBack(next);
+    controller.UpdateCharacter(*c);
+    EXPECT_EQ(controller.route.Size(), k.left) << k.next.x << " " << k.next.y << " " << k.next.z << " " << k.flags;
+    // The character heads for what is next.
+    EXPECT_EQ(c->m_control.yawRequest, true);
+    EXPECT_NEAR(c->m_control.forward, 1.0f, 1e-5f);
+  }
+}
+
+// A blocked line in mode 2 re-plans only the leg up to the next route corner, at most once a second;
+// the leg's points go in front of the rest.
+TEST_F(CharacterNodes, ABlockedLineReplansTheLegToTheNextRouteCorner) {
+  FakeNavigation nav;
+  nav.blocked = true;
+  nav.withStart = true;
+  SquadNavigation::Set(&nav);
+  DvCharacter* c = Spawn("bot");
+  DvCharacterTreeController controller;
+  controller.moveMode = DvCharacterTreeController::kMoveAlongRoute;
+  NavPathPoint final, corner, a, b;
+  final.position = Vec3(60, 0, 0);
+  corner.position = Vec3(30, 0, 0);
+  corner.flags = DvCharacterTreeController::kRandomRouteFlag;
+  a.position = Vec3(20, 0, 10);
+  b.position = Vec3(10, 0, 10);
+  for (const NavPathPoint& p : {final, corner, a, b}) controller.route.PushBack(p);
+  const f64 now = g_FrameTimer.gameTime;
+  controller.UpdateCharacter(*c);
+  ASSERT_EQ(controller.route.Size(), 3u);
+  EXPECT_EQ(controller.route[0].position, final.position);
+  EXPECT_EQ(controller.route[1].position, corner.position);
+  EXPECT_EQ(nav.lastTo, corner.position);
+  EXPECT_NEAR(controller.route[2].position.x, 15.0f, 1e-4f);  // the leg's middle; its start was dropped
+  EXPECT_EQ(controller.navigationRevision, 7u);
+  EXPECT_DOUBLE_EQ(controller.nextPathCheck, now + 1.0);
+  nav.routes = 0;
+  controller.UpdateCharacter(*c);
+  EXPECT_EQ(nav.routes, 0) << "within the second";
+  g_FrameTimer.gameTime = now + 1.0;
+  controller.UpdateCharacter(*c);
+  EXPECT_EQ(nav.routes, 1);
+  g_FrameTimer.gameTime = now;
+}
+
+// With DvCharacter.Ai.Draw above 0 the route is drawn from the character to the next point and on to
+// the final one, half a metre up.
+TEST_F(CharacterNodes, TheRouteIsDrawnWhenAsked) {
+  DvCharacter* c = Spawn("bot", Vec3(1, 0, 2));
+  DvCharacterTreeController controller;
+  controller.moveMode = DvCharacterTreeController::kMoveAlongRoute;
+  NavPathPoint final, next;
+  final.position = Vec3(40, 0, 0);
+  next.position = Vec3(20, 0, 0);
+  controller.route.PushBack(final);
+  controller.route.PushBack(next);
+  DebugDrawQueue& queue = DebugDrawQueue::ForScene(c->GetScene());
+  queue.Clear();
+  controller.UpdateCharacter(*c);
+  EXPECT_EQ(queue.Size(), 0u) << "off by default";
+  DvCharacter_Ai_Draw.SetInt(1);
+  controller.UpdateCharacter(*c);
+  DvCharacter_Ai_Draw.SetInt(0);
+  Vector<DebugDrawQueue::Entry> lines;
+  queue.Snapshot(lines);
+  queue.Clear();
+  ASSERT_EQ(lines.Size(), 2u);
+  const Vec3 at = c->GetTransform().position;
+  EXPECT_EQ(lines[0].from, Vec3(at.x, at.y + 0.5f, at.z));
+  EXPECT_EQ(lines[0].to, Vec3(20, 0.5f, 0));
+  EXPECT_EQ(lines[1].to, Vec3(40, 0.5f, 0));
 }
 
 TEST_F(CharacterNodes, WalkRandomLaysARouteAndFailsWhenTheMeshChanges) {

@@ -12,6 +12,10 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
+#include "Core/Console/CVar.h"
+#include "Game/CarModules/MuzzleFlash.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/ConsoleRun/CmdStringList.h"
 
 namespace Game_Durnvale_DvCharacterRig_test {
 namespace {
@@ -662,11 +666,15 @@ class CharacterWeaponCases : public CharacterRigFixture {
     RenderModel& gun = models.Add("models/weapons/caser", 0, 0);
     for (const char* bone : {"root", "fire_01", "shells_01"}) gun.boneNames.PushBack(NameTable::Intern(StringView(bone)));
     ASSERT_EQ(Run("Def = { caser = { model = 'models/weapons/caser', bullet = 'case', shell_def = 'case' },"
+                  "        flasher = { model = 'models/weapons/caser', bullet = 'case', muzzleflash = 'flare' },"
+                  "        flare = { rad = 3, time = 0.2, flicker = 'za', power = 2 },"
                   "        boneless = { model = 'models/characters/rig', bullet = 'case', shell_def = 'case' },"
                   "        case = {} }"),
               "ok");
-    AddDefs({"caser", "boneless"}, &DvCharacterWeapon::s_class);
+    AddDefs({"caser", "boneless", "flasher"}, &DvCharacterWeapon::s_class);
+    AddDefs({"flare"}, &BaseEntity::s_class);
     AddDefs({"case"}, &BaseEntity::s_class);
+    MuzzleFlashes::InstallCharacterWeapons();
     DvCharacterWeapon::SetShellSpawner([](DvCharacterWeapon&, const EntityDef& shell, const Transform& at,
                                           const Vec3& direction, bool) {
       g_cases.push_back({&shell, at.position, direction});
@@ -675,7 +683,8 @@ class CharacterWeaponCases : public CharacterRigFixture {
   }
   void TearDown() override {
     DvCharacterWeapon::SetShellSpawner(nullptr);
-    CharacterRigFixture::TearDown();
+    CharacterRigFixture::TearDown();  // the weapons and their flashes go first
+    MuzzleFlashes::RemoveCharacterWeapons();
   }
   DvCharacterWeapon* Weapon(const char* def, const Vec3& at) {
     Transform t = Transform::Identity();
@@ -707,6 +716,42 @@ TEST_F(CharacterWeaponCases, AShotEjectsACaseAtTheShellsBoneAlongItsUpAxis) {
                       "No bone for spawning shells in model `models/characters/rig` for weapon `boneless`"));
   bare->PlayShotEffects();
   EXPECT_TRUE(g_cases.empty());
+}
+
+// The program's light quality (its view settings are not part of this test).
+CVar g_lightsQuality("Client.LightsQuality", CVAR_INT, "1");
+
+// A shot lights the weapon's muzzle flash a metre ahead of the muzzle; putting the weapon away takes the
+// light down, and a weapon without a flash definition lights nothing.
+TEST_F(CharacterWeaponCases, AShotLightsTheMuzzleFlashAMetreAheadAndPuttingTheWeaponAwayTakesItDown) {
+  if (!CmdSystem::IsInitialized()) {
+    CmdStringList::Clear();
+    CmdSystem::Init();
+  }
+  CVar* quality = CVar::Find(StringView("Client.LightsQuality"));
+  ASSERT_EQ(quality, &g_lightsQuality);
+  quality->ParseValue(StringView("1"));
+  DvCharacterWeapon* w = Weapon("flasher", Vec3(2, 1, 0));
+  ASSERT_NE(w, nullptr);
+  const auto* flash = static_cast<const MuzzleFlash*>(w->Flash());
+  ASSERT_NE(flash, nullptr);
+  EXPECT_FLOAT_EQ(flash->settings.radius, 3.0f);
+  EXPECT_FALSE(flash->HasLight());
+  w->PlayShotEffects();
+  ASSERT_TRUE(flash->HasLight());
+  LightDesc desc;
+  scene.Lights().GetLight(flash->light, desc);
+  const Matrix4 muzzle = w->GetMuzzleTransform();
+  const Vec3 ahead = muzzle.Translation() - muzzle.Axis(2);
+  EXPECT_NEAR((Vec3(desc.position.x, desc.position.y, desc.position.z) - ahead).Length(), 0.0f, 1e-5f);
+  EXPECT_NEAR((ahead - Vec3(2, 1, 0)).Length(), 1.0f, 1e-5f);
+  w->Deactivate();
+  EXPECT_FALSE(flash->HasLight());
+
+  DvCharacterWeapon* plain = Weapon("caser", Vec3(-2, 1, 0));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->Flash(), nullptr) << "no light definition: no flash";
+  quality->ResetToDefault();
 }
 
 }  // namespace

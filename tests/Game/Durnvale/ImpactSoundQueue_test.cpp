@@ -36,8 +36,8 @@ class ImpactSoundQueueTest : public testing::Test {
 // once, one beyond it is never kept.
 TEST_F(ImpactSoundQueueTest, AnImpactWithinReachPlaysOnceAndOneBeyondItNever) {
   ImpactSoundQueue::UpdateListener(pool);
-  pool.Report(1, Name("clang"), Vec3(30, 0, 40), 0.5f);    // 50 away: just within
-  pool.Report(1, Name("thud"), Vec3(30, 0, 40.5f), 0.5f);  // beyond the farthest cue
+  pool.Report(2, Name("clang"), Vec3(30, 0, 40), 0.5f);    // 50 away: just within
+  pool.Report(2, Name("thud"), Vec3(30, 0, 40.5f), 0.5f);  // beyond the farthest cue
   ASSERT_EQ(pool.PendingCount(), 1u);
   ImpactSoundQueue::Flush(pool);
   const auto started = sound.Started();
@@ -45,6 +45,7 @@ TEST_F(ImpactSoundQueueTest, AnImpactWithinReachPlaysOnceAndOneBeyondItNever) {
   EXPECT_EQ(started[0]->cue, Name("clang"));
   EXPECT_EQ(started[0]->position, Vec3(30, 0, 40));
   EXPECT_FLOAT_EQ(started[0]->params.at(Name("power")), 0.5f);
+  EXPECT_EQ(started[0]->category, 2) << "started for the requester's channels";
   EXPECT_EQ(pool.PendingCount(), 0u);
   EXPECT_EQ(pool.Known(0).lastPlayed, 12.5) << "stamped with the application clock";
   EXPECT_EQ(pool.Known(1).lastPlayed, 0.0);

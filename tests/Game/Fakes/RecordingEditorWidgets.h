@@ -11,6 +11,7 @@
 class RecordingEditorWidgets : public CameraEditorWidgets {
  public:
   bool flag = true;
+  bool observerFlag = false;
   bool windowOpen = true;
   bool openAllNodes = false;
   std::set<std::string> openNodes;    // labels that open whatever their default
@@ -35,6 +36,7 @@ class RecordingEditorWidgets : public CameraEditorWidgets {
   }
 
   bool EditorFlag() override { return flag; }
+  bool ObserverFlag() override { return observerFlag; }
   bool BeginWindow(const char* title) override {
     log.push_back(std::string("window:") + title);
     return windowOpen;

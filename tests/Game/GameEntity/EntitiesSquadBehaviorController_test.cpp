@@ -22,7 +22,7 @@ class ScriptedNavigation final : public SquadNavigation {
  public:
   bool FindPlaceForRespawn(const Vec3&, const Vec3&, Vec3&) override { return false; }
   bool FindRandomPointAroundCircle(const Vec3&, f32, Vec3&) override { return false; }
-  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out) override {
+  bool BuildRoute(const Vec3& from, const Vec3& to, Vector<NavPathPoint>& out, const Vec3&) override {
     ++routes;
     lastTo = to;
     if (!routeFound) return false;

@@ -26,6 +26,7 @@
 #include "LogLines.h"
 #include "OneValueSystem.h"
 #include "Net/RelNet/RelPeer.h"
+#include "Engine/UI/ImGui.h"
 
 namespace Game_Network_BattleNetworkSystem_test {
 namespace {
@@ -111,6 +112,15 @@ struct RecordingLink : NetworkGameLink {
   }
   void OnClientMessage(BitStream& s) override { clientMessages.emplace_back(s.data, s.data + s.BytesUsed()); }
   void OnClosed(bool, u32 reason) override { closedReasons.push_back(reason); }
+  struct Broadcast {
+    std::vector<u8> bytes;
+    u32 reliability;
+    bool replay;
+  };
+  std::vector<Broadcast> broadcasts;
+  void OnBroadcast(const BitStream& s, u32 reliability, bool replay) override {
+    broadcasts.push_back({std::vector<u8>(s.data, s.data + s.BytesUsed()), reliability, replay});
+  }
 };
 
 struct BattleNet : ::testing::Test {
@@ -197,6 +207,27 @@ TEST_F(BattleNet, ClientsLogInLoadTheLevelAndExchangeGameMessages) {
   server.net.Close(GAME_SHUTDOWN);
   ASSERT_TRUE(Pump({&b}, [&] { return !b.link.closedReasons.empty(); }));
   EXPECT_EQ(b.link.closedReasons[0], u32(GAME_SHUTDOWN));
+}
+
+// Every broadcast reaches the game's side with its reliability and replay flag, for the replay being
+// recorded, also while no client is ready to get it.
+TEST_F(BattleNet, EveryBroadcastReachesTheGameWithItsReplayFlag) {
+  End server;
+  ASSERT_TRUE(Open(server));
+  BitStream blast;
+  blast.WriteU8(180);
+  blast.WriteUInt32(0xB1A57);
+  BitStream sound;
+  sound.WriteU8(190);
+  EXPECT_TRUE(server.net.Broadcast(kNetNoClient, blast, 0, kNetReliableOrdered, true));
+  EXPECT_TRUE(server.net.Broadcast(1, sound, 0, kNetUnreliableSequenced, false));
+  ASSERT_EQ(server.link.broadcasts.size(), 2u);
+  EXPECT_EQ(server.link.broadcasts[0].bytes, std::vector<u8>(blast.data, blast.data + blast.BytesUsed()));
+  EXPECT_EQ(server.link.broadcasts[0].reliability, u32(kNetReliableOrdered));
+  EXPECT_TRUE(server.link.broadcasts[0].replay);
+  EXPECT_EQ(server.link.broadcasts[1].bytes, std::vector<u8>(sound.data, sound.data + sound.BytesUsed()));
+  EXPECT_EQ(server.link.broadcasts[1].reliability, u32(kNetUnreliableSequenced));
+  EXPECT_FALSE(server.link.broadcasts[1].replay);
 }
 
 // On a dedicated server a ready client enters the game only once its user data is loaded: a load that
@@ -759,6 +790,59 @@ TEST_F(BattleNet, TrafficIsRecordedPerTenSecondsAndSessionsSampledOncePerSecond)
   ASSERT_TRUE(avg && max);
   EXPECT_EQ(avg->AsInt(), i64(pushed / 3));
   EXPECT_EQ(max->AsInt(), i64(top));
+}
+
+// The developer window: only "Not active" while closed; then the default MTU, one row per ten seconds
+// of traffic (newest first) and one row per session with its address, MTU and sampled figures.
+TEST_F(BattleNet, TheNetworkWindowShowsTheTrafficRecordsAndTheSessions) {
+  ImGui::Context ui;
+  ImGui::SetCurrentContext(&ui);
+  const auto draw = [&](const BattleNetworkSystem& net) {
+    ui.NewFrame();
+    net.DrawNetworkWindow();
+    ui.EndFrame();
+  };
+  const auto texts = [&](const char* prefix) {
+    std::vector<std::string> out;
+    const size_t n = std::strlen(prefix);
+    for (const ImGui::WidgetRecord& w : ui.Widgets())
+      if (w.kind == ImGui::WidgetKind::Text && std::strncmp(w.path.c_str(), prefix, n) == 0)
+        out.emplace_back(w.label.c_str());
+    return out;
+  };
+  End server, client;
+  draw(server.net);
+  EXPECT_EQ(texts(""), std::vector<std::string>{"Not active"});
+  ASSERT_TRUE(Open(server));
+  ASSERT_TRUE(Join(server, client, 0.0f));
+  const u32 num = client.link.assigned;
+  for (u32 i = 0; i < 12; ++i) server.net.Step(1.0f);  // two traffic records and some samples
+  ASSERT_EQ(server.net.Traffic().size(), 2u);
+  draw(server.net);
+  const std::vector<std::string> all = texts("");
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all[0], "default MTU: " + std::to_string(server.net.Peer()->GetMtu(RelNet::UNASSIGNED_SYSTEM_ADDRESS)));
+  const std::vector<std::string> traffic = texts("Stats per 10 sec/Stats/");
+  ASSERT_EQ(traffic.size(), 10u);
+  EXPECT_EQ(traffic[0], std::to_string(server.net.Traffic()[1].packetsPushed)) << "newest first";
+  EXPECT_EQ(traffic[5], std::to_string(server.net.Traffic()[0].packetsPushed));
+  const std::vector<std::string> sessions = texts("Clients/Stats/");
+  ASSERT_EQ(sessions.size() % 13, 0u);
+  u32 rows = 0;
+  for (size_t row = 0; row < sessions.size(); row += 13) {
+    if (sessions[row] != std::to_string(num)) continue;
+    ++rows;
+    const NetSession& s = server.net.Session(num);
+    EXPECT_EQ(sessions[row + 1], "127.0.0.1");
+    EXPECT_EQ(sessions[row + 2], std::to_string(s.address.GetPort()));
+    EXPECT_EQ(sessions[row + 4], std::to_string(server.net.GetMtu(num)));
+    char ping[48];
+    std::snprintf(ping, sizeof ping, "%0.1f/%0.1f", s.ping.mean, double(s.ping.maximum));
+    ASSERT_GT(s.ping.count, 0u);
+    EXPECT_EQ(sessions[row + 10], ping);
+  }
+  EXPECT_EQ(rows, 1u);
+  ImGui::SetCurrentContext(nullptr);
 }
 
 TEST_F(BattleNet, TheKickCommandAndASilentDisconnection) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
@@ -60,6 +61,7 @@ TEST(GameMessages, SevenUnreadBitsPassEightAreReported) {
 
 TEST(GameMessages, APlayerCommandForAnotherSlotIsRefused) {
   GameMessages::SetPlayerCommandHandler(RecordCommand);
+  GameMessages::SetClientNameSource([](u32 clientNum) { return clientNum == 3 ? "Ann" : nullptr; });
   g_commands.clear();
   struct Case {
     u32 sender;
@@ -73,11 +75,18 @@ TEST(GameMessages, APlayerCommandForAnotherSlotIsRefused) {
     s.WriteU8(k.slot);
     s.WriteU8(3);  // the command
     GameMessages::SV_OnMsg(k.sender, s);
-    EXPECT_EQ(cheat.lines.size(), k.taken ? 0u : 1u) << k.sender << " " << int(k.slot);
+    ASSERT_EQ(cheat.lines.size(), k.taken ? 0u : 1u) << k.sender << " " << int(k.slot);
+    if (!k.taken) {
+      char line[96];
+      std::snprintf(line, sizeof line, "CheatDetected: client %u '%s'. send contol for wrong player '%d'", k.sender,
+                    k.sender == 3 ? "Ann" : "", int(k.slot));
+      EXPECT_EQ(cheat.lines[0].second, line);
+    }
     EXPECT_EQ(s.readOffset, s.bitsUsed);
   }
   EXPECT_EQ(g_commands, (std::vector<u32>{3, 0}));
   GameMessages::SetPlayerCommandHandler(nullptr);
+  GameMessages::SetClientNameSource(nullptr);
 }
 
 TEST(GameMessages, NamedCallsGoToTheCallTables) {

@@ -20,6 +20,8 @@
 #include "Game/Network/RulesStateChannel.h"
 #include "Game/Network/SessionMessages.h"
 #include "Net/MetricsRegistry.h"
+#include "Engine/UI/ImGui.h"
+#include <string>
 
 namespace Game_Network_SnapshotManager_test {
 namespace snapshotmanager_test {
@@ -743,6 +745,82 @@ TEST_F(SnapshotManagerTest, DiagnosticsNameOwnersAndReportFrameDrops) {
   for (u32 i = 0; i < 100; ++i) client->OnServerFrameRate(60, 40.0 + 0.1 * i);
   client->OnServerFrameRate(60, 50.001);  // too soon after the last sample: ignored
   EXPECT_EQ(log.Count(LOG_WARNING, "server_fps ["), 1) << "the report begun before the rate recovered";
+}
+
+// The texts drawn under `prefix` (a table's or a tree node's path and "/"), in their order.
+std::vector<std::string> TextsUnder(const ImGui::Context& ui, const char* prefix) {
+  std::vector<std::string> out;
+  const size_t n = std::strlen(prefix);
+  for (const ImGui::WidgetRecord& w : ui.Widgets())
+    if (w.kind == ImGui::WidgetKind::Text && w.path.Length() > n && std::strncmp(w.path.c_str(), prefix, n) == 0)
+      out.emplace_back(w.label.c_str());
+  return out;
+}
+
+// The developer window: a server's row per connected client (zeros before any chunk was sent, then the
+// chunk sizes) and the distribution of the first client's chunks; a client's view of what it receives.
+TEST_F(SnapshotManagerTest, TheDeveloperWindowShowsTheServedClientsAndWhatAClientReceives) {
+  ImGui::Context* ui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(ui);
+  const auto draw = [&](const SnapshotManager& manager) {
+    ui->NewFrame();
+    manager.DrawDebugWindow();
+    ui->EndFrame();
+  };
+  Counter serverCounter, clientCounter;
+  serverTable.Register(&serverCounter);
+  clientTable.Register(&clientCounter);
+  serverCounter.value = 7;
+  server->StartClient(kClient);
+  draw(*server);
+  std::vector<std::string> row = TextsUnder(*ui, "Clients/");
+  ASSERT_EQ(row.size(), 20u);
+  EXPECT_EQ(row[0], "1");
+  EXPECT_EQ(row[1], "ready");
+  EXPECT_EQ(row[3], "0 (0)");
+  for (u32 i = 16; i < 20; ++i) EXPECT_EQ(row[i], "0") << "no chunk sizes yet: column " << i;
+  const auto bars = [&] {
+    const ImGui::WidgetRecord* histogram = ui->Find("Split chunk distribution/##Histograms");
+    f32 total = 0.0f;
+    if (histogram)
+      for (f32 bar : histogram->plot) total += bar;
+    return histogram ? total : -1.0f;
+  };
+  EXPECT_EQ(bars(), 0.0f) << "the first client's distribution, empty so far";
+
+  std::vector<FakeNetworkSystem::Sent> chunks = Frame(1.0);
+  ASSERT_EQ(chunks.size(), 1u);
+  EXPECT_EQ(Deliver(chunks[0]), 1u);
+  serverNet->clients[kClient + 1] = true;  // connected, not started: a row of its own
+  draw(*server);
+  const std::string pool = "RepStates pool size: " + std::to_string(server->LiveStates());
+  ASSERT_NE(ui->Find(StringView(pool.c_str())), nullptr);
+  row = TextsUnder(*ui, "Clients/");
+  ASSERT_EQ(row.size(), 40u);
+  const std::string size = std::to_string(server->ClientRecord(kClient).sizes[0]);
+  EXPECT_EQ(row[2], "1");
+  EXPECT_EQ(row[3], "1 (0)");
+  EXPECT_EQ(row[4], "0%");
+  EXPECT_EQ(row[8], std::to_string(server->ClientRecord(kClient).channels.Size()));
+  for (u32 i = 16; i < 20; ++i) EXPECT_EQ(row[i], size) << "one chunk: min, p50, p90 and max alike";
+  EXPECT_EQ(row[20], "2");
+  const ImGui::WidgetRecord* histogram = ui->Find("Split chunk distribution/##Histograms");
+  ASSERT_NE(histogram, nullptr);
+  ASSERT_EQ(histogram->plot.Size(), 64u);
+  EXPECT_EQ(bars(), 1.0f);
+  EXPECT_EQ(std::string(histogram->format.c_str()),
+            "bytes (limit " + std::to_string(server->ChunkSizeLimit(kClient)) + ")");
+
+  draw(*client);
+  EXPECT_EQ(TextsUnder(*ui, ""), (std::vector<std::string>{
+                                     "RepStates pool size: " + std::to_string(client->LiveStates()),
+                                     "Last got snapshot: 1", "Missed snapshots: 0.0%",
+                                     "Replication channel: " + std::to_string(client->ClientRecord(0).channels.Size())}));
+  clientNet->active = false;
+  draw(*client);
+  EXPECT_EQ(TextsUnder(*ui, "").size(), 1u) << "an inactive network shows the pool only";
+  ImGui::SetCurrentContext(nullptr);
+  ImGui::DestroyContext(ui);
 }
 
 // A served client's telemetry, labelled with its number: chunk sizes, the unacknowledged chunks, and

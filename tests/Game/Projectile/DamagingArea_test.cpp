@@ -15,6 +15,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -284,28 +285,90 @@ struct DebugSphere {
   f32 seconds;
 };
 std::vector<DebugSphere> s_spheres;
+struct DebugText {
+  Vec3 at;
+  u32 argb;
+  std::string text;
+};
+std::vector<DebugText> s_texts;
 
 // With cl_debugWeapons each think shows the area's reach (radius x radius scale) for that frame; without
 // it nothing is drawn.
 TEST_F(DamagingAreaTest, DebugWeaponsShowsTheAreasReachEachThink) {
   ProjectileFeedback& feedback = GetProjectileFeedback();
   auto* const kept = feedback.debugTimedSphere;
+  auto* const keptText = feedback.debugTimedText;
   feedback.debugTimedSphere = [](const Vec3& c, f32 r, u32 argb, f32 seconds) { s_spheres.push_back({c, r, argb, seconds}); };
+  feedback.debugTimedText = [](const Vec3& at, u32 argb, const char* text, f32) { s_texts.push_back({at, argb, text}); };
   DamagingArea* area = Area("fire");
   ASSERT_NE(area, nullptr);
   area->radiusScale = 2.0f;
+  area->damageScale = 0.5f;
   s_spheres.clear();
+  s_texts.clear();
   area->Think();
   EXPECT_TRUE(s_spheres.empty());
+  EXPECT_TRUE(s_texts.empty());
   s_debugWeapons.SetInt(1);
   area->Think();
   s_debugWeapons.ResetToDefault();
   feedback.debugTimedSphere = kept;
+  feedback.debugTimedText = keptText;
   ASSERT_EQ(s_spheres.size(), 1u);
   EXPECT_FLOAT_EQ(s_spheres[0].radius, area->EffectiveRadius());
   EXPECT_EQ(s_spheres[0].argb, 0xFFFF4F4Fu);
   EXPECT_EQ(s_spheres[0].seconds, 0.0f);
+  // The damage it deals a second (with its scale) and its reach, in white 1 m above the sphere's top.
+  ASSERT_EQ(s_texts.size(), 1u);
+  char expected[64];
+  std::snprintf(expected, sizeof(expected), "Damage/Radius: %.2f/%.2f", static_cast<double>(area->damage * 0.5f),
+                static_cast<double>(area->EffectiveRadius()));
+  EXPECT_EQ(s_texts[0].text, expected);
+  EXPECT_EQ(s_texts[0].argb, 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(s_texts[0].at.y, area->GetTransform().position.y + area->EffectiveRadius() + 1.0f);
   s_spheres.clear();
+  s_texts.clear();
+}
+
+// The area keeps its owner as the level names it: a numbered owner by its network id, another by its
+// handle, a gone one as nobody (then the handle given is what it answers).
+TEST_F(DamagingAreaTest, TheOwnerIsKeptAsTheLevelNamesIt) {
+  DamagingArea* area = Area("forever");
+  ASSERT_NE(area, nullptr);
+  EngineEntity* numbered = Victim();
+  EntityList::AddForceId(numbered, EntityList::kNone, 0);
+  const u32 id = numbered->NetworkId();
+  ASSERT_NE(id, kNoNetworkId);
+  EngineEntity* plain = Victim();
+  EngineEntity* gone = Victim();
+  const EntityHandle goneHandle = gone->Handle();
+  gone->Remove();
+  struct Case {
+    const char* what;
+    EntityHandle owner;
+    Game::EntityReference reference;
+    EntityHandle answered;
+  };
+  const u32 serial = EntityList::LevelSerial();
+  const Case cases[] = {
+      {"an owner with a network id", numbered->Handle(), {0, serial, static_cast<i32>(id)}, numbered->Handle()},
+      {"an owner without one", plain->Handle(), {1, 0xFFFFFFFFu, static_cast<i32>(plain->Handle())}, plain->Handle()},
+      {"an owner already gone", goneHandle, Game::kNoEntityReference, goneHandle},
+      {"no owner", kNoEntityHandle, Game::kNoEntityReference, kNoEntityHandle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    area->SetOwner(c.owner);
+    EXPECT_EQ(area->OwnerReference().kind, c.reference.kind);
+    EXPECT_EQ(area->OwnerReference().levelSerial, c.reference.levelSerial);
+    EXPECT_EQ(area->OwnerReference().index, c.reference.index);
+    EXPECT_EQ(area->GetOwnerHandle(), c.answered);
+  }
+  // Once the numbered owner is gone the area answers the handle it was given.
+  area->SetOwner(numbered->Handle());
+  const EntityHandle numberedHandle = numbered->Handle();
+  numbered->Remove();
+  EXPECT_EQ(area->GetOwnerHandle(), numberedHandle);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -297,6 +298,30 @@ TEST_F(SweepScene, AShellPassesPartsOutOfItsPoolUntilAWallStopsIt) {
   }
 }
 
+// A friend's part stops a shell unhurt unless it carries the friendly-fire flag (the rules' friendly
+// fire), which lets the shell's pool damage it, less the friendly-fire resistance.
+TEST_F(SweepScene, AFriendsPartTakesTheShellOnlyWithItsFriendlyFireFlag) {
+  table.SetRelationship(1, 1, 0);
+  for (const bool flagged : {false, true}) {
+    const f32 x = flagged ? 20.0f : 0.0f;
+    EngineEntity* part = Part("friend", Vec3(x, 0, -20), Vec3(1, 1, 0.5f), 100.0f);
+    static_cast<BaseEntity*>(part)->SetRelationshipGroup(1);
+    if (flagged) part->m_setupFlags |= kEntityFriendlyFireResist;
+    Projectile* p = Shell(Vec3(x, 0, 0), 0.0f);
+    ASSERT_NE(p, nullptr);
+    static_cast<BaseEntity*>(owner)->SetRelationshipGroup(1);
+    p->params.damage = 50.0f;
+    for (u32 i = 0; i < 10 && !p->IsRemoved(); ++i) Frame(p, 0.1f);
+    ASSERT_TRUE(p->IsRemoved()) << flagged;
+    if (flagged) {
+      EXPECT_LT(HealthComponent::GetHealth(part), 100.0f);
+      EXPECT_GT(HealthComponent::GetHealth(part), 50.0f) << "the friendly-fire resistance takes its share";
+    } else {
+      EXPECT_FLOAT_EQ(HealthComponent::GetHealth(part), 100.0f);
+    }
+  }
+}
+
 TEST_F(SweepScene, ALowThresholdStopsTheShellInTheFirstPart) {
   EngineEntity* a = Part("a", Vec3(0, 0, -20), Vec3(1, 1, 0.5f), 10.0f);
   EngineEntity* b = Part("b", Vec3(0, 0, -40), Vec3(1, 1, 0.5f), 10.0f);
@@ -381,8 +406,16 @@ TEST_F(SweepScene, TheLevelsOwnGeometryStopsAShell) {
 
 
 // Cars' parts are hit boxes of the level's hit-collision world, not bodies: the flight finds them
-// through the mask's hit-world bit and damages the part; the shot passes its own owner's hit boxes.
+// through the mask's hit-world bit and damages the part, naming the box in the damage record (a
+// character's body part is found by it); the shot passes its own owner's hit boxes.
+std::vector<const CollisionObject*> g_struckBoxes;
 TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
+  GameplayHooks& hooks = Gameplay();
+  const auto savedClassStep = hooks.damageTargetClass;
+  g_struckBoxes.clear();
+  hooks.damageTargetClass = [](EngineEntity*, const DamageInfo& request, DamageInfo&, DamageTargetState&) {
+    g_struckBoxes.push_back(request.hitObject);
+  };
   HitCollisionWorld* boxes = HitObjects::CreateWorld();
   ASSERT_NE(boxes, nullptr);
   PhysicsQueryWorld queries;
@@ -408,6 +441,9 @@ TEST_F(SweepScene, AShellHitsAPartsHitBoxAndPassesItsOwnersBoxes) {
   EXPECT_FLOAT_EQ(h->resists.health, 400.0f) << "the part took the shell's damage";
   ASSERT_EQ(blasts.blasts.size(), 1u);
   EXPECT_NEAR(blasts.blasts[0].position.z, -11.0f, 0.05f) << "at the part's box, not the owner's";
+  ASSERT_FALSE(g_struckBoxes.empty());
+  EXPECT_EQ(g_struckBoxes[0], theirs) << "the shell's damage names the box it struck";
+  hooks.damageTargetClass = savedClassStep;
   physics->SetUserPointer(nullptr);
   HitObjects::Destroy(own);
   HitObjects::Destroy(theirs);

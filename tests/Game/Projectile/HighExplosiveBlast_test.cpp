@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/HitWorld.h"
+#include "Engine/Physics/RayQueries.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
@@ -85,6 +91,51 @@ TEST_F(BlastScene, AWallStopsTheRayToThePartBehindIt) {
   EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u);
   EXPECT_FLOAT_EQ(Lost(open), 100.0f);
   EXPECT_FLOAT_EQ(Lost(hidden), 0.0f);
+}
+
+// A car part is met through its hit box: the blast's damage record names the box, by which a
+// character's body part is found, in the high-explosive and in the shrapnel blast.
+std::vector<const CollisionObject*> g_blastBoxes;
+TEST_F(BlastScene, ABlastsDamageNamesTheHitBoxItReached) {
+  HitCollisionWorld* boxes = HitObjects::CreateWorld();
+  ASSERT_NE(boxes, nullptr);
+  PhysicsQueryWorld queries;
+  queries.physicsWorld = physics;
+  queries.hitWorld = boxes;
+  physics->SetUserPointer(&queries);
+  EngineEntity* part = Entity("boxed", Vec3(0, 0, -3));
+  static_cast<BaseEntity*>(part)->SetRelationshipGroup(2);
+  part->m_setupFlags |= kEntityDamageable;
+  HealthComponent* h = HealthComponentType::GetOrAdd(part);
+  h->resists.maxHealth = h->resists.health = 1000.0f;
+  CollisionObject* box = Physics::CreateHitBox(boxes, Vec3(0.5f, 0.5f, 0.5f), Pose{Vec3(0, 0, -3), Quat::Identity()},
+                                               Vec3::One(), Pose{}, 3, nullptr);
+  ASSERT_NE(box, nullptr);
+  HitObjects::SetOwner(box, part);
+  GameplayHooks& hooks = Gameplay();
+  const auto savedClassStep = hooks.damageTargetClass;
+  hooks.damageTargetClass = [](EngineEntity*, const DamageInfo& request, DamageInfo&, DamageTargetState&) {
+    g_blastBoxes.push_back(request.hitObject);
+  };
+  for (i32 type = 0; type <= 1; ++type) {
+    g_blastBoxes.clear();
+    HealthComponent::SetHealth(part, 1000.0f);
+    BlastDamageParams p = params;
+    p.type = type;
+    p.direction = Vec3(0, 0, -1, 0);
+    p.shrapnelCount = 64;
+    if (type == 0)
+      DoHighExplosiveBlastDamage(physics, p);
+    else
+      DoShrapnelBlastDamage(physics, p);
+    EXPECT_GT(Lost(part), 0.0f) << "type " << type;
+    // The high-explosive blast's probe of what a part lets through names no collider; its damage does.
+    EXPECT_NE(std::find(g_blastBoxes.begin(), g_blastBoxes.end(), box), g_blastBoxes.end()) << "type " << type;
+  }
+  hooks.damageTargetClass = savedClassStep;
+  physics->SetUserPointer(nullptr);
+  HitObjects::Destroy(box);
+  HitObjects::DestroyWorld(boxes);
 }
 
 // The weapon hears of every blast that cast a ray, also of one whose only ray ended at a wall.

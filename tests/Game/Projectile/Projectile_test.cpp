@@ -21,6 +21,7 @@
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "ProjectileFixture.h"
+#include "../GameEntity/AnimatedFixture.h"
 
 namespace Game_Projectile_Projectile_test {
 namespace {
@@ -36,6 +37,7 @@ const char* const kDefs = R"(Def = {
   hook = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true, work_sound = "reel" },
   mute = { speed = 50, time_to_live = 10, need_midpoint_work_sound = true },
   beamed = { speed = 50, time_to_live = 10, projectile_beam = "fx/trace", harpoon_beam = "fx/rope" },
+  trailing = { speed = 50, time_to_live = 10, effect = "fx/trail", perk_effect = "fx/trail_perk" },
 })";
 
 struct RecordingBlasts final : BlastServices {
@@ -50,7 +52,7 @@ class ProjectileTest : public ProjectileEntityFixture {
     // The console variables take their defaults (the tracer depth) with the console.
     ProjectileEntityFixture::SetUp();
     ASSERT_EQ(Run(kDefs), "ok");
-    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick", "hook", "mute", "beamed"},
+    AddScriptDefs(L, defs, {"plain", "slow", "fast", "nan", "shell", "whizzer", "quick", "hook", "mute", "beamed", "trailing"},
                   &Projectile::s_class);
     g_FrameTimer.gameTime = 100.0;
     g_FrameTimer.gameDelta = 0.0f;
@@ -173,6 +175,33 @@ TEST_F(ProjectileTest, RangeEndsTheFlightAndAFrameOfZeroDoesNothing) {
   EXPECT_TRUE(p->IsRemoved()) << "40 m flown past a 30 m range";
 }
 
+// A model with an IDLE loops it from the first frame, or once an opening (OPEN, as spawn starts it)
+// has played out; a model without one is left still.
+TEST_F(ProjectileTest, AModelsIdleLoopsOnceNothingElsePlays) {
+  animtest::Rig rig;  // IDLE 2 s, OPEN 10 s
+  Projectile* idle = Make("whizzer");
+  Projectile* opening = Make("whizzer");
+  Projectile* bare = Make("whizzer");
+  ASSERT_TRUE(idle && opening && bare);
+  idle->SetAnimationModel(&rig.model);
+  opening->SetAnimationModel(&rig.model);
+  bare->SetAnimationModel(&rig.bare);
+  opening->StartActivity(kActivityOpen, false);
+  for (Projectile* p : {idle, opening, bare}) {
+    p->expiryTime = 1e9;
+    Frame(p, 0.05f);
+  }
+  EXPECT_EQ(idle->CurrentActivity(), kActivityIdle);
+  EXPECT_EQ(opening->CurrentActivity(), kActivityOpen) << "the opening plays out first";
+  EXPECT_EQ(bare->CurrentActivity(), kActivityNone);
+  for (Projectile* p : {idle, opening}) {
+    Frame(p, 10.5f);
+    Frame(p, 0.05f);
+    EXPECT_EQ(p->CurrentActivity(), kActivityIdle);
+    EXPECT_FALSE(p->IsActivityFinished()) << "IDLE loops";
+  }
+}
+
 TEST_F(ProjectileTest, NetStateRoundTripsAndRefusesABrokenRotation) {
   Projectile* server = Make("plain", Vec3(12.5f, 3, -40));
   Projectile* replica = Make("plain", Vec3(0, 0, 0));
@@ -253,6 +282,29 @@ TEST_F(ProjectileTest, ATrailIsLeftToFadeWhenItsProjectileGoes) {
   ASSERT_NE(fade, nullptr);
   EXPECT_EQ(fade->duration, 1.5f);
   EXPECT_EQ(fade->remaining, 1.5f);
+}
+
+// A trail that follows the velocity streams back along the launch direction, whatever way the shell
+// faces, and keeps the plain effect also for a perk shot; any other trail keeps the bone's frame.
+TEST_F(ProjectileTest, ATrailThatFollowsTheVelocityTurnsAlongTheLaunchDirection) {
+  Projectile* p = Make("trailing");
+  ASSERT_NE(p, nullptr);
+  p->trailFollowsVelocity = true;
+  p->launchDirection = Vec3(1, 0, 0);
+  p->CreateTrailEffect(1, 1, 0, -1.0f);
+  EffectEntity* fx = EffectEntity::FromHandle(p->trailEffect);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->Parent(), p);
+  const Vec3 streams = fx->GetLocalTransform().rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_NEAR(streams.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(streams.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(streams.z, 0.0f, 1e-4f);
+  p->trailFollowsVelocity = false;
+  p->CreateTrailEffect(0, 2, 0, -1.0f);
+  fx = EffectEntity::FromHandle(p->trailEffect);
+  ASSERT_NE(fx, nullptr);
+  const Vec3 kept = fx->GetLocalTransform().rotation.Rotate(Vec3(0, 0, -1));
+  EXPECT_NEAR(kept.z, -1.0f, 1e-4f);
 }
 
 // Each blast sets off the next projectile of the chain, as a blast destroying a damageable shot does.

@@ -384,6 +384,31 @@ TEST_F(ShotEndScene, ALeviathansPartTakesTheShotsCoefficientOfThePool) {
 
 // A burning shot of an owner with the fire perk blasts in the perk's look; without the area colour of the
 // perk it does not.
+// A shot's hit and blast tell the presentation the shot's own player slot (the launcher's, given at
+// its spawn), so that its shooter is told of the hit and sees his own colours.
+TEST_F(ShotEndScene, AShotsHitAndBlastCarryItsPlayerSlot) {
+  static std::vector<i32> slots;
+  slots.clear();
+  ProjectileEvents().presentBlast = [](u32, const HitEvent& e, const HitGeometry&) {
+    slots.push_back(e.playerIndex);
+    return true;
+  };
+  ProjectileEvents().presentHit = [](u32, const HitEvent& e, const HitGeometry&, const HitGeometry&) {
+    slots.push_back(e.playerIndex);
+  };
+  Part("wall", Vec3(0, 0, -20), Vec3(2, 2, 0.5f), 0.0f);
+  Projectile* hitting = Shell(Vec3(0, 0, 0));
+  ASSERT_NE(hitting, nullptr);
+  PlayerIndexComponent::SetPlayerIndex(hitting, 3);
+  Fly(hitting);
+  ASSERT_TRUE(hitting->IsRemoved());
+  Projectile* aged = Shell(Vec3(10, 0, 0));
+  ASSERT_NE(aged, nullptr);
+  PlayerIndexComponent::SetPlayerIndex(aged, 5);
+  aged->Detonate(aged->GetTransform().position, Vec3(0, 0, -1), false, false);
+  EXPECT_EQ(slots, (std::vector<i32>{3, 5}));
+}
+
 TEST_F(ShotEndScene, AnOwnersFirePerkGivesABurningShotsBlastThePerkLook) {
   static std::vector<bool> looks;
   looks.clear();

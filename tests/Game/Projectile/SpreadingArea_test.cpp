@@ -8,8 +8,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
+#include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/HealthComponent.h"
@@ -104,6 +108,42 @@ TEST_F(SpreadingAreaTest, OneSphereAtOnceAndAllSevenAfterSixSecondsOnOpenGround)
   a->Remove();
   EXPECT_EQ(removed.size(), 7u);
   EXPECT_TRUE(a->IsRemoved());
+}
+
+struct DebugShapes {
+  std::vector<std::pair<Vec3, f32>> spheres;
+  std::vector<std::string> texts;
+  std::vector<u32> arrows;
+};
+DebugShapes g_debug;
+
+// With cl_debugWeapons every sphere shows its reach and label, and each growth ray its arrow in red;
+// without it nothing is drawn.
+TEST_F(SpreadingAreaTest, DebugWeaponsShowsEverySphereAndTheGrowthRays) {
+  Box(Vec3(0, -1, 0), Vec3(30, 1, 30));
+  CVar* debugWeapons = CVar::Find(StringView("cl_debugWeapons"));
+  ASSERT_NE(debugWeapons, nullptr);
+  ProjectileFeedback& f = GetProjectileFeedback();
+  const ProjectileFeedback kept = f;
+  f.debugTimedSphere = [](const Vec3& c, f32 r, u32, f32) { g_debug.spheres.push_back({c, r}); };
+  f.debugTimedText = [](const Vec3&, u32, const char* text, f32) { g_debug.texts.emplace_back(text); };
+  f.debugTimedArrow = [](const Vec3&, const Vec3&, u32 argb, f32) { g_debug.arrows.push_back(argb); };
+  g_debug = {};
+  SpreadingArea* a = Area("spread");
+  ASSERT_NE(a, nullptr);
+  a->Think();
+  EXPECT_TRUE(g_debug.spheres.empty() && g_debug.texts.empty() && g_debug.arrows.empty());
+  debugWeapons->SetInt(1);
+  Step(a, 1.0f);  // the second sphere: three rays, then both spheres drawn
+  debugWeapons->ResetToDefault();
+  f = kept;
+  ASSERT_EQ(a->SpreadPoints().Size(), 2u);
+  EXPECT_EQ(g_debug.arrows, (std::vector<u32>{0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u}));
+  ASSERT_EQ(g_debug.spheres.size(), 2u);
+  EXPECT_FLOAT_EQ(g_debug.spheres[1].second, a->EffectiveRadius());
+  EXPECT_NEAR(g_debug.spheres[1].first.x, a->SpreadPoints()[1].position.x, 1e-4f);
+  ASSERT_EQ(g_debug.texts.size(), 2u);
+  EXPECT_EQ(g_debug.texts[0], "Damage/Radius: 100.00/2.00");
 }
 
 TEST_F(SpreadingAreaTest, TheClusterStopsAtWallsGapsOverDropsAndStaysUnderALowCeiling) {

@@ -254,6 +254,15 @@ TEST_F(StickyBombTest, TheSpellsGoOnTheCarrierOnAttachEveryPeriodAndAtTheTimer) 
 struct CueRecorder final : HitPresentationServices {
   std::vector<std::pair<i32, u32>> started;
   std::vector<i32> stopped;
+  std::vector<EntityHandle> followed;
+  std::vector<std::pair<i32, f32>> damageable;
+  i32 StartCueOn(u32 layer, u32 cue, const Vec3& at, EntityHandle follow) override {
+    followed.push_back(follow);
+    return StartCue(layer, cue, at);
+  }
+  void SetCueParameter(i32 handle, u32 name, f32 value) override {
+    if (name == NameTable::Intern(StringView("damageable"))) damageable.push_back({handle, value});
+  }
   i32 StartCue(u32, u32 cue, const Vec3&) override {
     started.push_back({static_cast<i32>(started.size()) + 1, cue});
     return started.back().first;
@@ -274,10 +283,15 @@ TEST_F(StickyBombTest, TheUniqueWorkSoundPlaysWhileTheBombHasACarrierAndItsGlowF
   RunTo(100.2, b);
   ASSERT_EQ(cues.started.size(), 1u) << "started once and kept while it plays";
   EXPECT_EQ(cues.started[0].second, NameTable::Intern(StringView("hum")));
+  EXPECT_EQ(cues.followed, std::vector<EntityHandle>{car->Handle()}) << "the sound rides with its carrier";
+  ASSERT_FALSE(cues.damageable.empty());
+  EXPECT_EQ(cues.damageable.back(), (std::pair<i32, f32>{1, 1.0f})) << "it can hurt the enemy it sits on";
   EXPECT_NE(GlowAnimComponentType::Get(b), nullptr) << "the glow fades in (a model shows it)";
+  b->SetRelationshipGroup(1);  // a friend now: it no longer hurts, it stays
+  RunTo(100.25, b);
+  EXPECT_EQ(cues.damageable.back(), (std::pair<i32, f32>{1, 0.0f})) << "nor can it hurt a friend";
   // The carrier gone, the sound stops.
   car->m_networkId = kNoNetworkId;
-  b->SetRelationshipGroup(1);  // a friend now: it no longer hurts, it stays
   car->Remove();
   RunTo(100.3, b);
   EXPECT_EQ(cues.stopped, std::vector<i32>{1});
@@ -565,6 +579,52 @@ TEST_F(StickyBombTest, TheReplicaTakesTheTimerInItsOwnClockAndRefusesBrokenState
     }
     b->m_stateFlags &= ~ENTITY_REPLICA;
   }
+}
+
+// The aura each spell entry keeps up travels as its network id: the replica names its own entity of
+// that id, and none once the sender's aura is gone.
+TEST_F(StickyBombTest, TheReplicaKnowsTheAurasTheBombKeepsUp) {
+  std::map<u32, EngineEntity*> ids;
+  g_ids = &ids;
+  BaseEntity* carS = Target(1, 710);
+  BaseEntity* carC = Target(1, 710);
+  ids[710] = carC;
+  StickyBomb* server = Bomb("kept", 2);
+  server->m_networkId = 330;
+  server->Attach(carS, 0, 0.0f);
+  ASSERT_EQ(server->SpellCount(), 1u);
+  EngineEntity* auraS = EntityIdTable::Get(server->Spell(0).aura);
+  ASSERT_NE(auraS, nullptr) << "an Attach cast keeps its aura";
+  auraS->m_networkId = 720;
+  made.push_back(auraS->Handle());
+  BaseEntity* auraC = Target(0, 720);
+  ids[720] = auraC;
+  StickyBomb* client = Bomb("kept", 0);
+  client->m_networkId = 330;
+  client->m_stateFlags |= ENTITY_REPLICA;
+  auto send = [&] {
+    ::BitStream bits, copy;
+    {
+      BitStreamDelta w(nullptr, &copy, &bits, nullptr);
+      server->WriteNetState(SnapshotContext(), w);
+    }
+    ::BitStream c2;
+    BitStreamDelta r(nullptr, &c2, nullptr, &bits);
+    SnapshotContext context;
+    context.serverTime = g_FrameTimer.gameTime;
+    context.lookup.find = &Resolve;
+    EXPECT_TRUE(client->ReadNetState(context, r));
+    EXPECT_EQ(bits.BitsLeftToRead(), 0u) << "the reader takes what the writer wrote";
+  };
+  send();
+  EXPECT_EQ(client->Spell(0).aura, auraC->Handle());
+  EXPECT_EQ(client->Carrier(), carC->Handle());
+  auraS->m_networkId = kNoNetworkId;
+  auraS->Remove();
+  send();
+  EXPECT_EQ(client->Spell(0).aura, kNoEntityHandle);
+  client->m_stateFlags &= ~ENTITY_REPLICA;
+  g_ids = nullptr;
 }
 
 // Vec3(x, y, z) for the tables written in Lua.

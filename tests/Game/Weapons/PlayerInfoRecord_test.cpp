@@ -9,6 +9,8 @@
 #include "../Network/FakeNetworkSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Weapons/PlayerInfoRecord.h"
+#include "Core/Events/Event.h"
+#include "Core/Events/EventDispatcher.h"
 
 namespace Game_Weapons_PlayerInfoRecord_test {
 namespace {
@@ -208,6 +210,33 @@ TEST(PlayerInfoRecord, ServerRecordsAndBroadcastsTheLeaver) {
   LeftPlayerInfos().Clear();
   ASSERT_TRUE(SV_RecordLeftPlayer(r));
   EXPECT_EQ(LeftPlayerInfos().Records()[0].recordNumber, first + 2);
+  LeftPlayerInfos().Clear();
+}
+
+struct PlayersChanged : IEventListener {
+  PlayersChanged() { EventDispatcher::Instance().Subscribe(this, EVENT_PLAYERS_CHANGED); }
+  ~PlayersChanged() override { EventDispatcher::Instance().Unsubscribe(this); }
+  void OnEvent(const Event&) override { ++count; }
+  u32 count = 0;
+};
+
+// A client's 178 joins the list and tells the UI that the players changed; a cut one does neither.
+TEST(PlayerInfoRecord, AReceivedRecordJoinsTheListAndTellsThePlayersChanged) {
+  LeftPlayerInfos().Clear();
+  PlayersChanged changed;
+  BitStream whole;
+  whole.WriteU8(PlayerInfo::kMessage);
+  WritePlayerInfo(Sample(), whole);
+  BitStream in(whole.data, whole.BytesUsed());
+  in.ReadU8Value();
+  OnPlayerInfoMessage(in);
+  EXPECT_EQ(LeftPlayerInfos().Records().Size(), 1u);
+  EXPECT_EQ(changed.count, 1u);
+  BitStream cut(whole.data, 6);
+  cut.ReadU8Value();
+  OnPlayerInfoMessage(cut);
+  EXPECT_EQ(LeftPlayerInfos().Records().Size(), 1u);
+  EXPECT_EQ(changed.count, 1u);
   LeftPlayerInfos().Clear();
 }
 

@@ -29,6 +29,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -116,6 +117,11 @@ Def.TagCabinItem = { class = "CarPart", tags_to_improve = "Cannon", tagged_damag
 Def.UntypedCabin = { class = "CarPart", tags_to_improve = "Cannon", tagged_damage_mul = 1 }
 CarHero = { Gunner = { projectile_speed_mul = 1, restrictions = { projectile_speed_mul = "Cannons" },
                        prohibitions = { projectile_speed_mul = { "BannedItem" } } } }
+Def.RoadDye = { class = "EngineEntity", dye = "ember" }
+Def.DyeGun = { class = "Weapon", fire_rate = 600, ammo = 50, projectile = "RoadShell", projectile_apply_dye = true,
+               projectile_ttl = 0.5 }
+Def.RoadMine = { class = "PhysicMine" }
+Def.MineLayer = { class = "Weapon", fire_rate = 600, ammo = 5, projectile = "RoadMine" }
 Def.RoadDome = { class = "ProjectileShield", health = 1000, damageable = 1, impenetrable = true,
                  shield_type = "sphere", radius = 2, shield_invulnerability_duration = 5 }
 )";
@@ -230,6 +236,56 @@ class ShotRoad : public car_test::CarFixture {
   EngineEntity* m_target = nullptr;
   std::vector<RigidObject*> m_bodies;
 };
+
+// A dyed weapon whose block applies its dye fires shots of its colour; one that does not keeps its
+// shots plain.
+TEST_F(ShotRoad, AShotWearsItsWeaponsDyeOnlyWhenTheWeaponAppliesIt) {
+  const EntityDef* dye = EntityDefTable::Get()->Find(NameTable::Intern(StringView("RoadDye")));
+  ASSERT_NE(dye, nullptr);
+  for (const char* name : {"DyeGun", "RoadGun"}) {
+    Weapon* gun = Gun(name, m_own);
+    ASSERT_NE(gun, nullptr);
+    DyeingComponentType::GetOrAdd(gun)->SetDye(dye);
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << name;
+    Projectile* p = FirstProjectile();
+    ASSERT_NE(p, nullptr);
+    const DyeingComponent* worn = GetDyeingComponent(p);
+    if (std::string(name) == "DyeGun") {
+      ASSERT_NE(worn, nullptr);
+      EXPECT_EQ(worn->definition, dye->index);
+      EXPECT_EQ(std::string(worn->dye.c_str()), "ember");
+    } else {
+      EXPECT_TRUE(!worn || worn->definition == DyeingComponent::kNoDefinition);
+    }
+    Fly();
+    ASSERT_EQ(ProjectileCount(), 0u);
+  }
+}
+
+// A mine leaves from where the car's body is now, not from the car entity's lagging placement; a
+// shell leaves from the muzzle as the entity places it.
+TEST_F(ShotRoad, AMineLeavesFromTheCarBodysCurrentPose) {
+  InitPhysics(m_own);
+  RigidObject* body = m_own->GetRigidObject() ? m_own->GetRigidObject()->mainBody : nullptr;
+  ASSERT_TRUE(body && body->body);
+  btTransform moved = body->body->getWorldTransform();
+  moved.setOrigin(moved.getOrigin() + btVector3(4, 0, 0));
+  body->body->setWorldTransform(moved);
+  Vec3 from[2];
+  const char* guns[2] = {"RoadGun", "MineLayer"};
+  for (u32 i = 0; i < 2; ++i) {
+    Weapon* gun = Gun(guns[i], m_own);
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->Fire(0, 0, 1)) << guns[i];
+    Projectile* p = FirstProjectile();
+    ASSERT_NE(p, nullptr) << guns[i];
+    from[i] = p->GetTransform().position;
+    p->Remove();
+  }
+  EXPECT_NEAR(from[1].x - from[0].x, 4.0f, 1e-3f);
+  EXPECT_NEAR(from[1].y - from[0].y, 0.0f, 1e-3f);
+  EXPECT_NEAR(from[1].z - from[0].z, 0.0f, 1e-3f);
+}
 
 TEST_F(ShotRoad, AShotHitsTheEnemyCarAndTheWeaponHearsIt) {
   Weapon* gun = Gun("RoadGun", m_own);

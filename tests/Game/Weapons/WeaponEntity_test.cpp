@@ -13,6 +13,7 @@
 #include "Core/Console/CVar.h"
 #include "GameShared/CarHeroDef.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -412,6 +413,17 @@ TEST_F(WeaponEntity, BarrelsThroughTheOwnCarAreBlocked) {
   // The grid's fill tests its rest direction against the chassis: blocked, so nothing is reachable.
   EXPECT_EQ(gun->UpdateReachGrid(2), 1);
   EXPECT_EQ(gun->UpdateReachGrid(0), 2);
+  // The design check takes the barrel test from the weapons: without it nothing is blocked.
+  const CarWeaponsService saved = CarWeapons();
+  CarWeapons().checkBarrelBlocked = nullptr;
+  EXPECT_TRUE(car->CheckCarPartsCollision(true, nullptr, nullptr));
+  InstallWeaponServices();
+  {
+    LogCapture log(LOG_ERROR);
+    EXPECT_FALSE(car->CheckCarPartsCollision(true, nullptr, nullptr));
+    EXPECT_TRUE(log.Has(LOG_ERROR, "barrel collision"));
+  }
+  CarWeapons() = saved;
 }
 
 // The turret's body counts as well: a hit box on its turret bone, 0.8 m ahead of the pivot, is free

@@ -26,7 +26,7 @@ namespace {
 // Spawns plain entities for mobs whose names start with "mob", and records what it was asked.
 struct FakeSpawning final : CarSpawning {
   bool LoadDesignFromFile(StringView, u32&) override { return false; }
-  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, bool) override { return nullptr; }
+  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, const PlayerCarOptions&) override { return nullptr; }
   EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
   EngineEntity* SpawnCarDesignFromFile(StringView, StringView, const Transform&, bool) override { return nullptr; }
   EngineEntity* SpawnCarWithSockets(const ScriptTable&, StringView, const Transform&, bool) override {

@@ -166,11 +166,26 @@ TEST(Nav3dManager, CapacityAndIndex) {
   EXPECT_EQ(f.manager->AddComponent(1001, "extra"), nullptr);
   EXPECT_EQ(log.Count(LOG_ERROR, "Can't add component for entity extra (id 1000)"), 1);
   EXPECT_EQ(log.Count(LOG_ERROR, "Can't add component"), 1);
+  // A removed entity's route goes with it; its lists' storage stays in the slot for the next one.
+  Nav3dComponent* gone = f.manager->Component(5);
+  for (u32 i = 0; i < 20; ++i) {
+    gone->points.Add(Vec4(f32(i), 0.0f, 0.0f, 0.0f), 0x40, 0);
+    gone->portalRoute.PushBack(i);
+  }
+  gone->routeFound = true;
+  gone->targetKind = Nav3dComponent::kTargetPosition;
   f.manager->RemoveComponent(5);
   EXPECT_EQ(f.manager->Component(5), nullptr);
   Nav3dComponent* again = f.manager->AddComponent(1000, "extra");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->slot, 4u);
+  EXPECT_TRUE(again->points.Empty());
+  EXPECT_TRUE(again->portalRoute.Empty());
+  EXPECT_GE(again->points.Capacity(), 20u);
+  EXPECT_GE(again->portalRoute.Capacity(), 20u);
+  EXPECT_FALSE(again->routeFound);
+  EXPECT_EQ(again->targetKind, Nav3dComponent::kNoTarget);
+  EXPECT_EQ(again->entity, 1000u);
   // Every one is found through its bucket, shared or not.
   u32 shared = 0;
   for (EntityHandle h = 1; h <= Nav3dManager::kMaxComponents; ++h) {

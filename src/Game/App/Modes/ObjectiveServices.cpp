@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Containers/SmallSort.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -45,8 +46,9 @@ const std::vector<DominationPoint*>& Ordered() {
   static std::vector<DominationPoint*> order;
   const Vector<DominationPoint*>& all = DominationPoint::All();
   order.assign(all.begin(), all.end());
-  std::stable_sort(order.begin(), order.end(),
-                   [](const DominationPoint* a, const DominationPoint* b) { return a->pointIndex < b->pointIndex; });
+  // Asked every tick: kept from tick to tick and sorted without a heap buffer.
+  StableSortSmall(order.begin(), order.end(),
+                  [](const DominationPoint* a, const DominationPoint* b) { return a->pointIndex < b->pointIndex; });
   return order;
 }
 

@@ -12,6 +12,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarStructure.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Weapons/Weapon.h"
@@ -68,18 +69,6 @@ void GameplayRules_Kep::SV_OnPartDetached(EngineEntity* car, const DamageInfo& d
   const i32 carTeam = GroupOf(car);
   i32 normal = scoreRewardPartDetach, important = scoreRewardImportantPartDetach;
   if (services.questPartsDetached) services.questPartsDetached(car, damage, parts, count);
-  // The deconstruction stripes, part by part, by the part item's rarity and subtype.
-  if (ValidPlayer(e)) {
-    CarFlags flags;
-    const bool companion = Gameplay().carFlags && Gameplay().carFlags(car, &flags) && flags.deployedBySkill;
-    for (u32 i = 0; i < count; ++i) {
-      StripeTriggers::StripeItem item;
-      if (parts[i].item == 0 || !services.itemRarityAndSubtype ||
-          !services.itemRarityAndSubtype(parts[i].item, &item.rarity, &item.subtype))
-        continue;
-      StripeTriggers::OnPartDetached(companion, carTeam, e, TeamOf(e), item);
-    }
-  }
   // 2. A mob's parts.
   if (B == -1) {
     if (ValidPlayer(e) && !Friends(TeamOf(e), carTeam) && count > 0) {
@@ -259,6 +248,64 @@ void GameplayRules_Kep::ScoreRemainingDetach(EngineEntity* car, i32 carTeam, i32
     AddScore(attacker, static_cast<i32>(GetGuardCoefficient(car, attacker, carOf(attacker)) * N * heli(attacker) * S),
              SCORE_PART_DETACH);
   }
+}
+
+void GameplayRules_Kep::SV_CountDestroyedPart(EngineEntity* car, const DamageInfo& damage, u32 item) {
+  using namespace detach_scoring;
+  const i32 e = DamageAttackerPlayer(damage);
+  const RulesServices& services = RulesExternal();
+  StripeTriggers::StripeItem stripeItem;
+  if (!car || !ValidPlayer(e) || item == 0 || !services.itemRarityAndSubtype ||
+      !services.itemRarityAndSubtype(item, &stripeItem.rarity, &stripeItem.subtype))
+    return;
+  CarFlags flags;
+  const bool companion = Gameplay().carFlags && Gameplay().carFlags(car, &flags) && flags.deployedBySkill;
+  StripeTriggers::OnPartDetached(companion, GroupOf(car), e, TeamOf(e), stripeItem);
+}
+
+bool GameplayRules_Kep::SV_CreditItemUsage(EngineEntity* car, u32 item, f64 seconds) {
+  using namespace detach_scoring;
+  const i32 B = GetEntityPlayerIndex(car);
+  if (item == 0 || !ValidPlayer(B) || PlayerTable::At(static_cast<u32>(B)).bot || roundsStats[B].empty()) return false;
+  std::vector<PartStatsRecord>& records = roundsStats[B].back().partStats;
+  auto it = std::find_if(records.begin(), records.end(), [&](const PartStatsRecord& r) { return r.item == item; });
+  if (it == records.end()) return false;
+  it->lifeTime += static_cast<f32>(std::max(seconds, 0.0));
+  return true;
+}
+
+namespace {
+// A destroyed weapon of a repairable car is removed for good, as on a car without repair.
+constexpr bool kWeaponRepairSwitch = true;
+
+class RulesCarStructureAnswers final : public CarStructureServices {
+ public:
+  void CountDestroyedPart(Car& car, const DamageInfo& damage, CarPart& part) override {
+    GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    if (rules && !rules->IsClientSide()) rules->SV_CountDestroyedPart(&car, damage, GetEntityKepItem(&part).name);
+  }
+  bool IsWeapon(const CarPart& part) override {
+    return kWeaponRepairSwitch && AsWeapon(const_cast<CarPart*>(&part)) != nullptr;
+  }
+  bool CreditItemUsage(Car& car, CarPart& part, f64 seconds) override {
+    GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules && !rules->IsClientSide() && rules->SV_CreditItemUsage(&car, GetEntityKepItem(&part).name, seconds);
+  }
+};
+RulesCarStructureAnswers s_structureAnswers;
+bool s_structureInstalled = false;
+}  // namespace
+
+void InstallCarStructureAnswers() {
+  if (s_structureInstalled) return;
+  CarStructureServices::Set(&s_structureAnswers);
+  s_structureInstalled = true;
+}
+
+void RemoveCarStructureAnswers() {
+  if (!s_structureInstalled) return;
+  if (&CarStructureServices::Get() == &s_structureAnswers) CarStructureServices::Set(nullptr);
+  s_structureInstalled = false;
 }
 
 void ReportCarPartsDetached(Car& car, const DamageInfo& damage, CarPart* hitPart, CarPart* const* parts, u32 count) {

@@ -25,6 +25,7 @@
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/Services/CarActionRules.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarContacts.h"
 #include "Game/Car/CarLiftingJack.h"
@@ -350,6 +351,11 @@ bool ExplodeCarOnDeath() {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   return rules && rules->explodeCarOnDeath;
 }
+// A custom game whose bots are not let think keeps AI cars' own actions back.
+bool AiActionsRestricted() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && rules->customGameKind == 1 && !rules->customGameParams.botsAiThink;
+}
 bool AllowFriendlyFire() {
   const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
   return rules && rules->allowFriendlyFire;
@@ -520,6 +526,14 @@ void WeekendBonuses(u64 timeMs, f32* resourceBonus, f32* expBonus) {
 // The ranked events as the live "ranked_events" storage holds them: whether one of the name exists, and
 // the rating settings of its battles.
 bool RankedEventExists(const char* name) { return name && *name && IsRankedEventName(SharedString(name)); }
+// Bots take their names from the player table's bot name lists.
+bool NextBotName(char* out, u32 size) {
+  const char* name = PlayerManager::PickBotName();
+  const size_t length = name ? std::strlen(name) : 0;
+  if (length == 0 || length >= size) return false;  // the tables' names are short: none is cut
+  std::memcpy(out, name, length + 1);
+  return true;
+}
 // A hangar visit's battle takes the garage's relationship groups.
 void SetupEditorRelationships() {
   if (RelationshipTable* table = RelationshipTable::Get()) CarEditorRelationshipSet(*table);
@@ -532,7 +546,9 @@ void ClearWrecksAt(const Vec3& spot) {
   if (!physics) return;
   constexpr f32 kRadius = 8.0f, kLift = 4.0f;
   constexpr u32 kMask = 0x10103u;
-  Vector<EntityQueryHit> hits;
+  // Kept from spawn to spawn (the game thread's only), so that a respawn allocates nothing.
+  static Vector<EntityQueryHit> hits{"ClearWrecksAt"};
+  hits.Clear();
   OverlapCollect(hits, physics, QuerySphere{spot + Vec3(0.0f, kLift, 0.0f), kRadius}, kMask, nullptr,
                  EntityCollectMode::PerEntity);
   for (const EntityQueryHit& hit : hits) {
@@ -736,6 +752,7 @@ void InstallBattleRulesHooks() {
   InstallCombatLogServices();
   CarEquipServices::Set(&battle_rules_hooks::s_equipServices);
   CarMobScaleServices::Set(&battle_rules_hooks::s_mobScaleServices);
+  InstallCarStructureAnswers();
   GameMessages::SetServerHandler(kPlayerComplaint, &OnPlayerComplaint);
   Gameplay().unlimitedAssistTime = &UnlimitedAssistTime;
   Gameplay().rulesEntityDied = &battle_rules_hooks::OnEntityDied;
@@ -751,6 +768,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesCriticalCollisionSpeed = &battle_rules_hooks::CriticalCollisionSpeed;
   Gameplay().rulesExplodeCarOnDeath = &battle_rules_hooks::ExplodeCarOnDeath;
   Gameplay().rulesAllowFriendlyFire = &battle_rules_hooks::AllowFriendlyFire;
+  CarActionRules().aiActionsRestricted = &battle_rules_hooks::AiActionsRestricted;
   Gameplay().rulesAllowCarRepair = &battle_rules_hooks::AllowCarRepair;
   Gameplay().rulesRemoveWrecks = &battle_rules_hooks::RemoveWrecks;
   Gameplay().rulesBattleState = &battle_rules_hooks::BattleState;
@@ -785,6 +803,7 @@ void InstallBattleRulesHooks() {
     RulesExternal().playerClientReport = &battle_rules_hooks::PlayerClientFigures;
   if (!RulesExternal().gameplayGameModule) RulesExternal().gameplayGameModule = &battle_rules_hooks::GameplayGameModule;
   if (!RulesExternal().rankedEventExists) RulesExternal().rankedEventExists = &battle_rules_hooks::RankedEventExists;
+  if (!RulesExternal().nextBotName) RulesExternal().nextBotName = &battle_rules_hooks::NextBotName;
   if (!RulesExternal().clearWrecksAt) RulesExternal().clearWrecksAt = &battle_rules_hooks::ClearWrecksAt;
   if (!RulesExternal().kickPlayer) RulesExternal().kickPlayer = &PlayerManager::SV_Kick;
   if (!RulesExternal().setupEditorRelationships)
@@ -804,6 +823,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
   RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
+  RemoveHookIf(RulesExternal().nextBotName, &battle_rules_hooks::NextBotName);
   RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
   RemoveHookIf(RulesExternal().clearWrecksAt, &battle_rules_hooks::ClearWrecksAt);
   RemoveHookIf(RulesExternal().kickPlayer, &PlayerManager::SV_Kick);
@@ -821,6 +841,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().playerClientReport, &battle_rules_hooks::PlayerClientFigures);
   if (&CarEquipServices::Get() == &battle_rules_hooks::s_equipServices) CarEquipServices::Set(nullptr);
   if (&CarMobScaleServices::Get() == &battle_rules_hooks::s_mobScaleServices) CarMobScaleServices::Set(nullptr);
+  RemoveCarStructureAnswers();
   if (Gameplay().unlimitedAssistTime == &UnlimitedAssistTime) Gameplay().unlimitedAssistTime = nullptr;
   if (Gameplay().rulesEntityDied == &battle_rules_hooks::OnEntityDied) Gameplay().rulesEntityDied = nullptr;
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
@@ -835,6 +856,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(Gameplay().rulesCriticalCollisionSpeed, &battle_rules_hooks::CriticalCollisionSpeed);
   RemoveHookIf(Gameplay().rulesExplodeCarOnDeath, &battle_rules_hooks::ExplodeCarOnDeath);
   RemoveHookIf(Gameplay().rulesAllowFriendlyFire, &battle_rules_hooks::AllowFriendlyFire);
+  RemoveHookIf(CarActionRules().aiActionsRestricted, &battle_rules_hooks::AiActionsRestricted);
   RemoveHookIf(Gameplay().rulesAllowCarRepair, &battle_rules_hooks::AllowCarRepair);
   RemoveHookIf(Gameplay().rulesRemoveWrecks, &battle_rules_hooks::RemoveWrecks);
   RemoveHookIf(Gameplay().rulesBattleState, &battle_rules_hooks::BattleState);

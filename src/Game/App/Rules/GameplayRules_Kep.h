@@ -856,6 +856,12 @@ class GameplayRules_Kep : public GameplayRules {
   // Parts left a car at once (slot 39): counters, clan PvP detach shares, then DetachScore.
   virtual void SV_OnPartDetached(EngineEntity* car, const DamageInfo& damage, EngineEntity* hitPart,
                                  const Rules::DetachedPart* parts, u32 count);
+  // A part destroyed on a car (not every part it took with it): the attacking player's deconstruction
+  // stripes for the part's item, when the attacker's team is an enemy of the car's.
+  void SV_CountDestroyedPart(EngineEntity* car, const DamageInfo& damage, u32 item);
+  // A human player's part taken off its car served `seconds` more; false when the player's current round
+  // keeps no record of the item.
+  bool SV_CreditItemUsage(EngineEntity* car, u32 item, f64 seconds);
   // The detach rewards: each part's own damage dealers for what they took of it, then its remaining
   // share with the hit part's dealers (or the attacker alone).
   void DetachScore(EngineEntity* car, i32 carTeam, i32 attacker, i32 owner, const DamageInfo& damage,
@@ -1234,6 +1240,20 @@ class GameplayRules_Kep : public GameplayRules {
   f64 carSpawnTime[kSlots] = {};  // frame time the slot's car last entered the battle
   u8 customGameKind = 0;  // 1 "custom_game", 2 "custom_brawl"
   Rules::CustomGameParams customGameParams;
+  // Who of a custom game may download its replay (message 195), by user id, and whether he is allowed
+  // now. Empty until the custom game's owner fills it: then nobody downloads.
+  struct ReplayReceiver {
+    u64 uid = 0;
+    bool allowed = false;
+  };
+  Vector<ReplayReceiver> replayReceivers;
+  // The entry of that user; null for none (and for user id 0).
+  const ReplayReceiver* FindReplayReceiver(u64 uid) const {
+    if (uid == 0) return nullptr;
+    for (const ReplayReceiver& r : replayReceivers)
+      if (r.uid == uid) return &r;
+    return nullptr;
+  }
 
   // Rounds, timers, tiebreaker.
   f64 precountdownEnd = 0.0;  // game clock
@@ -1622,6 +1642,10 @@ void InstallBattleRulesHooks();
 void ReportCarPartsDetached(class Car& car, const DamageInfo& damage, class CarPart* hitPart, class CarPart* const* parts,
                             u32 count);
 void RemoveBattleRulesHooks();
+// The car structure's questions the battle rules answer: the destroyed part's stripes, a taken-off part's
+// time of service and which parts are weapons (Game/Car/Services/CarStructure.h).
+void InstallCarStructureAnswers();
+void RemoveCarStructureAnswers();
 // The snapshots' rules record (Game/Network/RulesStateChannel.h) goes to the current rules.
 void InstallRulesStateChannel();
 void RemoveRulesStateChannel();

@@ -11,8 +11,12 @@
 // ids from 1 in reading order, one per path); 0 (the player has none) is the design file named by
 // `sv_defaultPlayerCarDesign`. The back end's design ids come with the design service: any other id
 // is logged and spawns nothing. A wagon is coupled behind its parent through the car modules' couplers.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -26,6 +30,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/CarSpawnMessages.h"
 #include "Game/App/GameEvents.h"
@@ -50,12 +55,16 @@
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Editor/CarEditorUndo.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
+#include "Game/Entity/DyeingComponent.h"
+#include "GameShared/CarHeroDef.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -165,7 +174,7 @@ Car* SpawnCarFromSocketTable(const ScriptTable& design, StringView name, const T
   const bool cabinIsCar = cabinDef->classRecord && cabinDef->classRecord->IsA(Car::s_class);
   Car* car = AsCar(container.CreateEntity(cabinIsCar ? cabinDef : &CarEntityDef(), Car::s_class, Guid(), nameId,
                                           layerMask, nullptr, transform, ENTITY_CREATE_NO_PHYSICS, nullptr, false));
-  if (!car) {
+  if (!car || car->IsRemoved()) {
     if (cabinIsCar)
       CORE_LOG(LOG_ERROR, "CarDesign. failed to spawn cabin from def '%.*s'", int(cabinDef->Name().len),
                cabinDef->Name().ptr);
@@ -225,10 +234,39 @@ StaticString512_t PlayerCarName(u32 slot) {
   return name;
 }
 
-// The previous car goes right after this frame's think pass.
-void RemovePreviousPlayerCar(u32 slot) {
-  if (Car* previous = AsCar(PlayerControl::GetPlayerEntity(slot)))
+// The previous car goes right after this frame's think pass; it is returned (null: the slot had none).
+Car* RemovePreviousPlayerCar(u32 slot) {
+  Car* previous = AsCar(PlayerControl::GetPlayerEntity(slot));
+  if (previous)
     if (EntityWorld* world = GameLogic::MainWorld()) world->Container().RemoveAfterThink(previous);
+  return previous;
+}
+
+// A slot the rules keep from looking back gets a car that cannot.
+void ApplyReverseVisionRule(u32 slot, Car& car) {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (!rules || slot >= PlayerTable::kSlots || !rules->reverseVisionForbidden[slot]) return;
+  car.m_reverseVisionBlocked = true;
+  car.MarkNetDirty();
+}
+
+// The names given for a player's car become its replicated display name and second name text.
+void SetPlayerCarNames(Car& car, const PlayerCarOptions& options) {
+  if (options.displayName) car.m_script.uiName = options.displayName;
+  if (options.secondName) car.m_script.designName = options.secondName;
+  if (options.displayName || options.secondName) car.MarkNetDirty();
+}
+
+void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label);
+
+// What the slot's new car needs stays loaded while it lives: the design's assets replace the ones
+// held for the slot's car before (only present parts count).
+void HoldPlayerCarDesign(u32 slot, const CarDesign* design) {
+  CarDesignManager* designs = CarDesignManager::Get();
+  if (!designs || !design || slot >= CarDesignManager::kSlots) return;
+  PreservedAssetSet set;
+  PrecacheDesignEntities(set, *design, "spawned player car");
+  designs->HoldSpawnedPlayerCar(slot, set);
 }
 
 // A failed player spawn is expected while no battle runs (no rules, or their first and last states).
@@ -312,7 +350,8 @@ class GameCarSpawning final : public CarSpawning {
     design = id;
     return true;
   }
-  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& transform, bool storeDesign) override {
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& transform,
+                               const PlayerCarOptions& options) override {
     if (slot >= PlayerTable::kSlots) return nullptr;
     EntityWorld* world = GameLogic::MainWorld();
     u32 id = design;
@@ -327,7 +366,9 @@ class GameCarSpawning final : public CarSpawning {
       LogPlayerSpawnFailure(slot);
       return nullptr;
     }
-    RemovePreviousPlayerCar(slot);
+    HoldPlayerCarDesign(slot, m_designs.Record(id));
+    Car* previous = RemovePreviousPlayerCar(slot);
+    const EntityHandle previousHandle = previous ? previous->Handle() : kNoEntityHandle;
     const StaticString512_t name = PlayerCarName(slot);
     Car* car = SpawnCarDesign(world->Container(), false, *layout, transform, name.View(), true,
                               static_cast<i32>(slot), 0);
@@ -335,8 +376,16 @@ class GameCarSpawning final : public CarSpawning {
       LogPlayerSpawnFailure(slot);
       return nullptr;
     }
-    if (storeDesign) PlayerTable::At(slot).carDesign = id;
+    if (options.storeDesign) {
+      PlayerTable::At(slot).carDesign = id;
+      PlayerTable::At(slot).designUr = CarDesignRatings::CalcUniversalRating(*layout);
+    }
     CheckSpawnRate();
+    SetPlayerCarNames(*car, options);
+    // The previous car is only marked for removal: it is still there to hand its nested car over.
+    if (options.handOver)
+      if (Car* before = AsCar(EntityIdTable::Get(previousHandle))) before->SetUpNestedCar(*car);
+    ApplyReverseVisionRule(slot, *car);
     WirePlayerCar(slot, *car, m_designs.Record(PlayerTable::At(slot).carDesign));
     return car;
   }
@@ -350,6 +399,9 @@ class GameCarSpawning final : public CarSpawning {
       LogPlayerSpawnFailure(slot);
       return nullptr;
     }
+    CarDesign record;
+    record.data = design;
+    HoldPlayerCarDesign(slot, &record);
     RemovePreviousPlayerCar(slot);
     Car* car = SpawnCarDesign(world->Container(), false, layout, transform, name.View(), true,
                               static_cast<i32>(slot), 0);
@@ -358,8 +410,7 @@ class GameCarSpawning final : public CarSpawning {
       return nullptr;
     }
     CheckSpawnRate();
-    CarDesign record;
-    record.data = design;
+    ApplyReverseVisionRule(slot, *car);
     WirePlayerCar(slot, *car, &record);
     return car;
   }
@@ -393,6 +444,7 @@ class GameCarSpawning final : public CarSpawning {
     return layout && DesignPlaceholder::Bounds(*layout, min, max);
   }
   u32 AdoptDesign(u32 slot, const CarDesign& design) override { return m_designs.Receive(slot, design); }
+  void HoldSpawnedDesign(u32 slot, const CarDesign& design) override { HoldPlayerCarDesign(slot, &design); }
   const CarDesign* DesignRecord(u32 design) const override { return m_designs.Record(design); }
   // The slot drives the new car; the rules, the quests and the level's scripts hear of it, and on a
   // network server every client in game is told of it with the slot's design.
@@ -415,6 +467,7 @@ class GameCarSpawning final : public CarSpawning {
       params.SetNumber("carId", static_cast<double>(car->Handle()));
       events->CallEvent("SV_OnPlayerCarSpawned", params);
     }
+    if (CarSpawning::PlayerCarListener listener = CarSpawning::GetPlayerCarListener()) listener(slot);
     if (NamedCallSend::ServerSends()) CarSpawnMessages::SV_SendPlayerCarSpawned(slot, *car, design);
   }
   // Read and parse failures are logged by the readers; nothing is spawned then.
@@ -573,31 +626,83 @@ GameCarSpawning s_carSpawning;
 
 // ---- precache of designs and mobs for the level's precache step ----
 
-// What a design's car needs: the definitions of its chassis and of every present part, each through its
-// class's precache routine (the car's own among them). A design that does not read is logged there.
-void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
-  CarDesignLayout layout;
-  const EntityDefTable* defs = EntityDefTable::Get();
-  if (!defs || !ReadCarDesignLayout(design.data, layout, label)) return;
-  auto take = [&](u32 name) {
-    if (const EntityDef* def = name ? defs->Find(name) : nullptr) PrecacheHandlerTable::Precache(collector, *def, nullptr);
-  };
-  // A cover: its model and its headlights.
-  auto cover = [&](u32 name) {
-    const EntityDef* def = name ? defs->Find(name) : nullptr;
-    if (!def) return;
-    if (def->model) collector.AddModel(def->model);
-    const char* lights = nullptr;
-    if (def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("headlights_effect", lights) &&
-        lights && *lights)
-      collector.AddEffect(NameTable::Intern(StringView(lights)));
-  };
-  take(layout.chassisName);
-  for (const CarDesignPartEntry& part : layout.parts)
-    if (part.present) {
-      take(part.defName);
-      cover(part.cover);
+// What designs' cars need, each name once however many designs and parts share it: the definitions of
+// the chassis and of every present part (and the car scraps a scavenging hero leaves), each through its
+// class's precache routine (the car's own among them); the dyes of the chassis, the parts and their
+// covers; the covers' models and headlights. A decal item's texture comes with the decal descriptions,
+// which the decal library holds (not here yet).
+class DesignNameLists {
+ public:
+  // False (logged there) when the design does not read.
+  bool Collect(const CarDesign& design, const char* label) {
+    CarDesignLayout layout;
+    if (!ReadCarDesignLayout(design.data, layout, label)) return false;
+    Add(m_entities, layout.chassisName);
+    if (const CarHeroDef* hero = layout.carHero ? CarHeroDef::Find(layout.carHero) : nullptr)
+      if (hero->mechanics == CarHeroMechanics::Scavenger || hero->mechanics == CarHeroMechanics::Egoist)
+        Add(m_entities, NameTable::Intern(StringView("Gameplay_CarScraps")));
+    const DictArray* chassisList = design.data.FindArray(SharedStringKey("Chassis"));
+    const Dict* chassis = chassisList && chassisList->Size() ? (*chassisList)[0].AsDict() : nullptr;
+    if (chassis) AddText(m_dyes, chassis->GetString(SharedStringKey("dye"), ""));
+    for (const CarDesignPartEntry& part : layout.parts)
+      if (part.present) {
+        Add(m_entities, part.defName);
+        Add(m_covers, part.cover);
+        Add(m_dyes, part.coverDye);
+      }
+    // The parts' own dyes: welded parts hang in the chassis, socket parts at the root (those without a
+    // socket are not spawned).
+    if (chassis) AddPartDyes(*chassis, true);
+    AddPartDyes(design.data, false);
+    return true;
+  }
+  void Precache(PreservedAssetSet& collector) const {
+    const EntityDefTable* defs = EntityDefTable::Get();
+    if (!defs) return;
+    for (u32 name : m_entities)
+      if (const EntityDef* def = defs->Find(name)) PrecacheHandlerTable::Precache(collector, *def, nullptr);
+    for (u32 name : m_dyes)
+      DyeDef::Precache(collector, StringView(NameTable::GetText(name), NameTable::GetLength(name)));
+    for (u32 name : m_covers) {
+      const EntityDef* def = defs->Find(name);
+      if (!def) continue;
+      if (def->model) collector.AddModel(def->model);
+      const char* lights = nullptr;
+      if (def->scriptTable && def->scriptTable->IsValid() && def->scriptTable->GetString("headlights_effect", lights) &&
+          lights && *lights)
+        collector.AddEffect(NameTable::Intern(StringView(lights)));
     }
+  }
+ private:
+  // Kept in the order of the names' texts, each once.
+  static void Add(std::vector<u32>& list, u32 name) {
+    if (!name) return;
+    const auto before = [](u32 a, u32 b) { return std::strcmp(NameTable::GetText(a), NameTable::GetText(b)) < 0; };
+    const auto at = std::lower_bound(list.begin(), list.end(), name, before);
+    if (at == list.end() || *at != name) list.insert(at, name);
+  }
+  static void AddText(std::vector<u32>& list, const char* text) {
+    if (text && *text) Add(list, NameTable::Intern(StringView(text)));
+  }
+  void AddPartDyes(const Dict& holder, bool welded) {
+    const DictArray* parts = holder.FindArray(SharedStringKey("Part"));
+    if (!parts) return;
+    for (const DictValue& v : *parts) {
+      const Dict* part = v.AsDict();
+      if (!part || !*part->GetString(SharedStringKey("def"), "")) continue;
+      if (!welded) {
+        const i64 parent = std::strtoll(part->GetString(SharedStringKey("parentIndex"), "255"), nullptr, 10);
+        if (parent < 0 || parent >= 255) continue;
+      }
+      AddText(m_dyes, part->GetString(SharedStringKey("dye"), ""));
+    }
+  }
+  std::vector<u32> m_entities, m_dyes, m_covers;
+};
+
+void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
+  DesignNameLists names;
+  if (names.Collect(design, label)) names.Precache(collector);
 }
 
 // A design already loaded is precached now; a new one only starts loading (the name is still recorded).
@@ -624,11 +729,17 @@ void PrecacheUndoCarDesign(const Dict& design, PreservedAssetSet& out) {
   PrecacheDesignEntities(out, record, "undo design");
 }
 
-// Every blueprint of the mob definition; an unknown definition precaches nothing.
+// Every blueprint of the mob definition, as one list of designs; an unknown definition precaches
+// nothing. A blueprint not loaded yet only starts loading.
 void PrecacheMobStep(PreservedAssetSet& collector, StringView mobDefName) {
   const MobDef* mob = FindMobDef(SharedString(mobDefName));
   if (!mob) return;
-  for (u32 i = 0; i < mob->BlueprintCount(); ++i) PrecacheDesignAsset(collector, mob->Blueprint(i));
+  DesignNameLists names;
+  for (u32 i = 0; i < mob->BlueprintCount(); ++i) {
+    CarDesignAssetRef asset = CarDesignAssetManager::Acquire(mob->Blueprint(i), true);
+    if (asset && asset->Loaded()) names.Collect(asset->Design(), mob->Blueprint(i).c_str());
+  }
+  names.Precache(collector);
 }
 
 // The rules' spawn of a player: the slot's design at the rules' spawn transform, made the slot's car.
@@ -642,7 +753,7 @@ void RulesSpawnPlayerCar(u32 slot, const Transform& at) {
     return;
   }
   if (CarSpawning* spawning = CarSpawning::Get())
-    spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, true);
+    spawning->SpawnPlayerCar(slot, PlayerTable::At(slot).carDesign, at, PlayerCarOptions{.storeDesign = true});
 }
 
 // The rules' spawn of a design record they chose (a team list's, the pool's): made the slot's car.

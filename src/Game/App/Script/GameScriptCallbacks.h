@@ -165,6 +165,10 @@ i32 PlaySound3D(ScriptArgs& args);
 i32 PlaySound2D(ScriptArgs& args);
 i32 EmitEffect(ScriptArgs& args);
 i32 Scene_SetWindState(ScriptArgs& args);
+// The clients' side of the sound and effect messages (168 to 171): each client plays what the server
+// sent. Installed with the battle network at start-up; null handlers again after Remove.
+void InstallSoundEffectMessages();
+void RemoveSoundEffectMessages();
 // Navigation meshes (NavMeshScriptFunctions.cpp).
 i32 NavMesh_GetAvailableNavMeshes(ScriptArgs& args);
 i32 NavMesh_FindPlaceForRespawn(ScriptArgs& args);

@@ -83,7 +83,8 @@ i32 SV_SpawnPlayerCarDesign(ScriptArgs& a) {
   }
   u32 design = PlayerTable::At(static_cast<u32>(slot)).carDesign;
   if (file && file[0] && !spawning->LoadDesignFromFile(StringView(file), design)) return 0;
-  a.PushObject(spawning->SpawnPlayerCar(static_cast<u32>(slot), design, transform, true));
+  a.PushObject(
+      spawning->SpawnPlayerCar(static_cast<u32>(slot), design, transform, PlayerCarOptions{.storeDesign = true}));
   return 0;
 }
 

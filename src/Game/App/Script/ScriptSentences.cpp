@@ -43,6 +43,14 @@ void CommanderSentenceKind(u32 kind) {
 // The line the viewed player says when his jack put another car back on its wheels. The line player
 // places and voices it; it takes no position.
 void LiftSentence(u32 sentence, const Vec3&) { CommanderSentenceKind(sentence); }
+// The viewer's line on another car that lost its running gear or its rotors, the car as its target.
+void MovementLossSentence(Car& car, u32 sentence) {
+  SentenceSystem* sentences = SentenceSystem::Get();
+  ScriptTable params;
+  if (!sentences || !ScriptInfoTables::NewTable(params)) return;
+  ScriptInfoTables::FillCarInfoTable(params, "target", &car);
+  sentences->Play(sentence, params);
+}
 }  // namespace scriptsentences
 
 void PlayPerfectShot(i32 playerIndex, EngineEntity* hitCar) {
@@ -79,6 +87,7 @@ void Install() {
   Rules::RulesExternal().playCommanderSentence = &CommanderSentence;
   Rules::RulesExternal().playCommanderSentenceKind = &CommanderSentenceKind;
   CarLiftingJackHooks().speakSentence = &LiftSentence;
+  CarRefresh().movementLossSentence = &MovementLossSentence;
 }
 
 void Remove() {
@@ -89,5 +98,6 @@ void Remove() {
   if (Rules::RulesExternal().playCommanderSentenceKind == &CommanderSentenceKind)
     Rules::RulesExternal().playCommanderSentenceKind = nullptr;
   if (CarLiftingJackHooks().speakSentence == &LiftSentence) CarLiftingJackHooks().speakSentence = nullptr;
+  if (CarRefresh().movementLossSentence == &MovementLossSentence) CarRefresh().movementLossSentence = nullptr;
 }
 }  // namespace ScriptSentences

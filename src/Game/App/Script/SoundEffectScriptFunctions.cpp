@@ -10,6 +10,10 @@
 //   170 PlaySound3D           sound name, position
 //   171 PlaySound2D           sound name
 // A position that is not finite cannot be packed: the call is refused with an ERROR.
+//
+// A client plays what these messages carry: the effect in the frame of its direction (a message
+// without one is refused with an ERROR: the frame needs a unit direction), a cue on an entity it knows
+// (the local player's own entity hears the "_p" variant), at a position or without one.
 #include <cmath>
 #include <cstring>
 
@@ -28,7 +32,9 @@
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
+#include "Engine/Entity/EntityList.h"
 #include "Game/WorldEntities/AmbientSound.h"
 
 namespace {
@@ -79,6 +85,86 @@ Transform EffectFrame(const Vec3& pos, const Vec3& n) {
   const Vec3 z = Cross(e, n);
   const Matrix4 m(Vec4(e, 0.0f), Vec4(n, 0.0f), Vec4(z, 0.0f), Vec4(pos, 1.0f));
   return Transform::Decompose(m);
+}
+
+// The one effect entity of a played effect: started, and gone once it has played.
+void SpawnEffect(u32 effect, const Vec3& pos, const Vec3& normal) {
+  EntityWorld* world = GameLogic::MainWorld();
+  if (!effect || !world) return;
+  EffectEntity* fx = EffectEntity::Create(*world, kEffectLayerMask, EffectFrame(pos, normal));
+  if (!fx) return;
+  fx->SetEffect(effect);
+  fx->SetEmitterParams(Vec4(0.0f, 0.0f, 0.0f, 0.0f));
+  fx->SetColor(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
+  for (u32 i = 0; i < 4; ++i) fx->SetUserParam(i, 1.0f);
+  fx->SetSceneItemParam(0);
+  fx->Play();
+  fx->SetEmitting(true, 0.0f);
+}
+
+// A message's text: false when it does not end inside the message (nothing of it is used then).
+bool ReadName(BitStream& s, char (&name)[512], size_t* length) {
+  if (!s.ReadCString(name, sizeof name)) return false;
+  *length = strnlen(name, sizeof name);
+  return true;
+}
+
+void Refuse(BitStream& s, u32 id, const char* what) {
+  CORE_LOG(LOG_ERROR, "GameLogic::CL_OnMsg: message %u: %s; ignored.", id, what);
+  s.readOffset = s.bitsUsed;
+}
+
+void CL_OnEmitEffect(BitStream& s) {
+  char name[512];
+  size_t length = 0;
+  const bool named = ReadName(s, name, &length);
+  const Vec3 pos = s.ReadNormalizedVec();
+  const u32 packed = s.ReadUInt32Value();
+  if (!named || !s.m_allReadOk) return Refuse(s, kMsgEmitEffect, "the message is cut short");
+  if (!(packed & 0x80000000u)) return Refuse(s, kMsgEmitEffect, "the effect carries no direction");
+  SpawnEffect(NameTable::Intern(StringView(name, static_cast<u32>(length))), pos, UnpackDirectionSpherical(packed));
+}
+
+void CL_OnSoundSpectatable(BitStream& s) {
+  char name[512];
+  size_t length = 0;
+  const bool named = ReadName(s, name, &length);
+  const Vec3 offset = s.ReadNormalizedVec();
+  const i32 id = s.ReadCompactIndex();
+  if (!named || !s.m_allReadOk) return Refuse(s, kMsgSoundSpectatable, "the message is cut short");
+  EngineEntity* entity = id < 0 ? nullptr : EntityList::GetByNetworkId(static_cast<u32>(id));
+  if (!entity || entity->IsRemoved()) return;
+  CuePlayParams params;
+  params.category = kCategory3D;
+  params.position = offset;
+  params.entityId = static_cast<i32>(entity->Handle());
+  if (entity == GameLogic::LocalPlayerEntity() && length + 2 < sizeof name) {
+    name[length++] = '_';
+    name[length++] = 'p';
+    name[length] = 0;
+  }
+  PlayCue(name, length, params);
+}
+
+void CL_OnSound3D(BitStream& s) {
+  char name[512];
+  size_t length = 0;
+  const bool named = ReadName(s, name, &length);
+  const Vec3 pos = s.ReadNormalizedVec();
+  if (!named || !s.m_allReadOk) return Refuse(s, kMsgSound3D, "the message is cut short");
+  CuePlayParams params;
+  params.category = kCategory3D;
+  params.position = pos;
+  PlayCue(name, length, params);
+}
+
+void CL_OnSound2D(BitStream& s) {
+  char name[512];
+  size_t length = 0;
+  if (!ReadName(s, name, &length)) return Refuse(s, kMsgSound2D, "the message is cut short");
+  CuePlayParams params;
+  params.category = kCategory2D;
+  PlayCue(name, length, params);
 }
 }  // namespace
 
@@ -199,19 +285,7 @@ i32 EmitEffect(ScriptArgs& a) {
     }
     normal = normal * (1.0f / std::sqrt(lengthSq));
   }
-  const u32 effect = NameTable::Intern(StringView(name, static_cast<u32>(length)));
-  EntityWorld* world = GameLogic::MainWorld();
-  if (effect && world) {
-    if (EffectEntity* fx = EffectEntity::Create(*world, kEffectLayerMask, EffectFrame(pos, normal))) {
-      fx->SetEffect(effect);
-      fx->SetEmitterParams(Vec4(0.0f, 0.0f, 0.0f, 0.0f));
-      fx->SetColor(Vec4(1.0f, 1.0f, 1.0f, 1.0f));
-      for (u32 i = 0; i < 4; ++i) fx->SetUserParam(i, 1.0f);
-      fx->SetSceneItemParam(0);
-      fx->Play();
-      fx->SetEmitting(true, 0.0f);
-    }
-  }
+  SpawnEffect(NameTable::Intern(StringView(name, static_cast<u32>(length))), pos, normal);
   if (ServerWithClients()) {
     BitStream message;
     message.WriteU8(kMsgEmitEffect);
@@ -242,6 +316,17 @@ i32 Scene_SetWindState(ScriptArgs& a) {
   if (hasForce) wind.force = force > 1.0f ? 1.0f : (force >= 0.0f ? force : 0.0f);  // NaN gives 0
   if (hasDirection) wind.direction = IsFinite(direction) ? direction : Vec3();
   return 0;
+}
+
+void InstallSoundEffectMessages() {
+  GameMessages::SetClientHandler(kMsgEmitEffect, &CL_OnEmitEffect);
+  GameMessages::SetClientHandler(kMsgSoundSpectatable, &CL_OnSoundSpectatable);
+  GameMessages::SetClientHandler(kMsgSound3D, &CL_OnSound3D);
+  GameMessages::SetClientHandler(kMsgSound2D, &CL_OnSound2D);
+}
+
+void RemoveSoundEffectMessages() {
+  for (u8 id : {kMsgEmitEffect, kMsgSoundSpectatable, kMsgSound3D, kMsgSound2D}) GameMessages::SetClientHandler(id, nullptr);
 }
 
 }  // namespace GameScript

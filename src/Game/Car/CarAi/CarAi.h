@@ -196,6 +196,9 @@ class CarAi {
   Vec4 ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& friendAhead);
   Vec4 ComputeFlightAvoidance(const Vec4& waypoint, f32 distance);
   bool IsSolidObstacle(EngineEntity* entity) const;
+  // Whether the ground mesh ends behind the car within its reach when backing round (false while the
+  // car neither backs round nor is about to, or without a ground mesh).
+  bool RearBlocked(f32 headingAngle) const;
 
   // ---- perception, aim and weapons (CarAiCombat.cpp) ----
   void UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough);

@@ -593,6 +593,7 @@ void CarAi::DriveUpdate() {
     in.reverseWithoutSteering = reverseWithoutSteering != 0;
     in.bothWays = moveDirAllowed && !canTurnBack;
     in.moveForward = MoveForward();
+    in.rearBlocked = RearBlocked(in.headingAngle);
     CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack};
     CarAiDriveControls c{control.throttle, control.steer, control.strafe, control.lifting};
     CarAiSteer::GroundSteer(in, st, c);
@@ -629,6 +630,23 @@ void CarAi::DriveUpdate() {
     if (m > limit + CarAiSteer::kSpeed1Kmh) control.throttle = Dot(v, fwd) >= 0.0f ? -1.0f : 1.0f;
     CarAiSteer::CapSpeed(control.throttle, wheel, limit);
   }
+}
+
+bool CarAi::RearBlocked(f32 headingAngle) const {
+  // Asked only where it can matter: backing round, or about to begin it (the target over 100 degrees
+  // off); a car that drives both ways never backs round.
+  if (!car || (moveDirAllowed && !canTurnBack)) return false;
+  if (turnBack != 1 && !(turnBack == 0 && std::fabs(headingAngle) > 100.0f)) return false;
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  if (!nav || !nav->Layer(type).Built()) return false;
+  // The car's rear end plus the distance it rolls back in a second: a car backing round at full
+  // throttle needs about that to stop under forward throttle.
+  const Vec3 fwd = HorizontalUnit(Forward().Xyz());
+  const f32 reach = 0.5f * DiagonalOf(*car) + std::max(0.0f, -speed);
+  const Vec3 centre = BoxCentreOf(*car);
+  f32 t = 0.0f;
+  return nav->NavRaycast(type, Vec4(centre, 0.0f), Vec4(centre - fwd * reach, 0.0f), &t);
 }
 
 bool CarAi::IsSolidObstacle(EngineEntity* entity) const {

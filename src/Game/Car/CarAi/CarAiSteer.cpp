@@ -71,11 +71,14 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
   f32 a = in.headingAngle;
   if (in.bothWays && !in.moveForward) a = (180.0f - std::fabs(a)) * Sign(a);
   const f32 absA = std::fabs(a);
-  // 5. Turning around.
+  // 5. Turning around. Backing round is for open ground: with the mesh's edge close behind, backing
+  // round at full throttle takes the car off it or hangs its rear wheels over the floor's edge, so the
+  // car turns forwards instead, and one backing round drives off once the edge comes close.
   if (st.turnBack == 0) {
-    if (!in.bothWays && ((in.speed < kSpeed30Kmh && absA > 100.0f) || absA > 135.0f)) st.turnBack = 1;
+    if (!in.bothWays && !in.rearBlocked && ((in.speed < kSpeed30Kmh && absA > 100.0f) || absA > 135.0f))
+      st.turnBack = 1;
   } else if (st.turnBack == 1) {
-    if (absA < 45.0f) st.turnBack = 2;
+    if (absA < 45.0f || in.rearBlocked) st.turnBack = 2;
   } else if (st.turnBack == 2) {
     if (in.speed > -1.0f) st.turnBack = 0;
   } else {

@@ -56,6 +56,8 @@ struct GroundSteerInput {
   bool reverseWithoutSteering = false;
   bool bothWays = false;             // moveDirAllowed and not canTurnBack
   bool moveForward = true;
+  // The ground mesh ends within the car's reach behind it: no room to back round.
+  bool rearBlocked = false;
 };
 struct GroundSteerState {
   bool stuck = false;

@@ -81,6 +81,7 @@ struct CarPowerItem {
   i32 cabinPower = 0;                // "power" of its cabin definition, 0 without one
   bool hasCabin = false;
   i32 powerRequire = 0;              // "power_require"
+  i32 subtype = -1;                  // the item's subtype index (the leviathan's rule sums by it)
   i32 category = -1;                 // item category, 0..6 counted
   bool weaponLike = false;           // a weapon, chain saw or sonic emitter draws no counted power
   bool deployActive = false;         // a deployer skill or a car whose deploy state is active
@@ -93,6 +94,15 @@ struct CarPowerPartsService {
   void (*computeDemands)(const CarPowerItem* const* items, u32 count, bool leviathan, i32* demands) = nullptr;
 };
 CarPowerPartsService& CarPowerParts();
+
+// The leviathan's energy rule: walking the needs in order, a positive need that would push its
+// subtype's running sum past `threshold` costs `factor` times as much, taken up to the next integer
+// (the larger value counts in the sum). No allocation.
+struct SubtypePowerNeed {
+  i32 subtype = -1;
+  i32 requirement = 0;
+};
+void ApplySubtypePowerPenalty(SubtypePowerNeed* needs, u32 count, f32 threshold, f32 factor);
 
 // The store of the parts' power components (registered at start-up; installs `CarPowerParts().component`
 // when nothing else did) and the component of an entity (null without one or without the store).

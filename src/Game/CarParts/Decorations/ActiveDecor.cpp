@@ -362,8 +362,6 @@ void ActiveDecor::Think() {
   UpdateEffects(now);
   if (m_working && now >= m_workEnd) {
     StopWork();
-    const DecorationServices& services = GetDecorationServices();
-    const bool editor = services.inCarEditor && services.inCarEditor(*this);
-    m_cooldownEnd = now + (editor ? m_editorCooldown : m_cooldown);
+    m_cooldownEnd = now + (m_inCarEditor ? m_editorCooldown : m_cooldown);
   }
 }

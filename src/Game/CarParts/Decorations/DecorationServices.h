@@ -1,6 +1,6 @@
 // What the decorative parts (firework launchers, activated decorations) ask of systems outside the car
 // parts: the car's inherited entity state, the scene's active views, the blast sounds, the dynamic
-// light switch, the sound listener and the car editor. Each entry starts empty and its owner fills it;
+// light switch, and the sound listener. Each entry starts empty and its owner fills it;
 // an empty entry answers "no" (lights: on). Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -22,8 +22,6 @@ struct DecorationServices {
   bool (*beyondListener)(const EngineEntity& part) = nullptr;
   // The car is the local player's entity.
   bool (*localPlayerCar)(const Car& car) = nullptr;
-  // The part is shown in the car editor (its own cooldown applies).
-  bool (*inCarEditor)(const EngineEntity& part) = nullptr;
 };
 
 DecorationServices& GetDecorationServices();

@@ -1,8 +1,9 @@
 // The decorations' registration: their classes, the handler of "CountOnActivated", and their place in
 // the car's part activation (joined in front of the activation installed before, which keeps every
-// other class).
+// other class), where the presentation pose's switch of the parts' effects logic is answered too.
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarParts/Decorations/ActiveDecor.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
@@ -52,7 +53,13 @@ class DecorationActivation final : public CarPartActivation {
   bool PerkValue(const EngineEntity& part, u32 index, u32 component, f32* out) const override {
     return next && next->PerkValue(part, index, component, out);
   }
+  // A part's (or the car's) lights and light-bound effects count as on while forced, whatever the car does.
   bool SetEffectsLogicForced(EngineEntity& entity, bool on) override {
+    if (PartsEffectsLogicComponentType::StorageOf(&entity))
+      if (PartsEffectsLogicComponent* effects = PartsEffectsLogicComponentType::Get(&entity)) {
+        effects->lightsForcedOn = on;
+        return true;
+      }
     return next && next->SetEffectsLogicForced(entity, on);
   }
   void SetActiveDecorActive(EngineEntity& part, bool on) override {

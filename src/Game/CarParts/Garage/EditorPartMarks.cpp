@@ -25,9 +25,9 @@ extern CVar Car_CuttingBladeCollision;
 // The leviathan's power bonus (the car's power distribution owns it).
 extern CVar Car_LeviathanPowerBonus;
 
-// The leviathan energy rule: a subtype's summed requirement past the threshold costs the factor more.
-CVar leviathan_subtypePowerThreshold("leviathan_subtypePowerThreshold", "10", 0, INT32_MAX);
-CVar leviathan_subtypeExtraPowerMul("leviathan_subtypeExtraPowerMul", "2", 0.0f, FLT_MAX);
+// The leviathan energy rule's threshold and factor (the car's power distribution owns them).
+extern CVar leviathan_subtypePowerThreshold;
+extern CVar leviathan_subtypeExtraPowerMul;
 
 namespace {
 constexpr u32 kPropeller = 7, kTailPropeller = 8, kNoMovement = 10;
@@ -207,15 +207,7 @@ void RefreshTonnageMarks(Vector<EditorPartRecord>& parts) {
 }
 
 void ApplyPowerPenalty(bool penalty, Vector<EditorPowerConsumer>& consumers, f32 threshold, f32 factor) {
-  if (!penalty) return;
-  RobinHoodMap<i32, f32> sums;
-  for (EditorPowerConsumer& c : consumers) {
-    f32& sum = sums.FindOrInsert(c.subtype).entry->value;
-    f32 need = static_cast<f32>(c.requirement);
-    if (sum + need > threshold) need = std::ceil(need * factor);
-    sum += need;
-    c.requirement = static_cast<i32>(need);
-  }
+  if (penalty) ApplySubtypePowerPenalty(consumers.Data(), consumers.Size(), threshold, factor);
 }
 
 i32 EditorPowerSupply(bool penalty, bool carExists, const EditorPartRecords& records, i32 penaltyBonus) {

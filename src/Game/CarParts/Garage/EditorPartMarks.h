@@ -12,6 +12,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Box.h"
 #include "Core/Math/Vector.h"
+#include "Game/Car/Services/CarPower.h"
 #include "Game/Editor/EditorPartRecord.h"
 
 // What the ownership pass asks of the editor's inventory (garage storage included).
@@ -48,10 +49,7 @@ void RefreshForbiddenMarks(u32 setIndex, const Vector<ForbiddenPartSet>& sets, E
 void RefreshTonnageMarks(Vector<EditorPartRecord>& parts);
 
 // One consumer of the power pass: its subtype and its item's requirement.
-struct EditorPowerConsumer {
-  i32 subtype = -1;
-  i32 requirement = 0;
-};
+using EditorPowerConsumer = SubtypePowerNeed;
 // The requirements after the penalty: with `penalty`, a consumer that would push its subtype's sum
 // above the threshold is multiplied by the factor and taken up to the next integer (the larger value
 // counts in the sum). Without it, each keeps its item's.

@@ -14,6 +14,7 @@
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarParts/Previews/PartPreviews.h"
 #include "Game/Entity/KepItemComponent.h"
@@ -185,6 +186,9 @@ EngineEntity* SpawnCarDesignPreview(EntityContainer& container, bool local, cons
                                                 Transform::Identity(), flags, nullptr, false);
     if (!part) break;  // the parts so far stay
     SetItemAndGroup(*part, entry.defName, entry.weaponGroup);
+    // Showing every part, the weld node tells which are in the design (the editor marks the rest).
+    if (options.allParts && WeldGraphComponentType::StorageOf(part))
+      WeldGraphComponentType::GetOrAdd(part)->connected = entry.present ? 1 : 0;
     GiveModel(*part, *def);
     const Matrix4 placement = entry.placement.ToMatrix() * rootInverse;
     const ScriptTable* t = TableOf(def);

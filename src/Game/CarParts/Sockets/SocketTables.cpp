@@ -4,12 +4,16 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Reflection/EnumInfo.h"
+#include "Core/Reflection/TypeInfo.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Types/SharedString.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/PartSocketsComponent.h"
+#include "Game/Entity/InventoryComponent.h"
 
 namespace {
 // The tables being walked, outermost first: a table met again inside itself is skipped.
@@ -30,15 +34,27 @@ const void* TableIdentity(const ScriptTable& table) {
 }
 }  // namespace
 
+i32 ParseInventoryItemType(const char* text, i32 fallback) {
+  // The reflected enumeration reads the text, as every other reader of the type does.
+  const TypeInfo* type = TypeRegistry::Global().FindOrCreate(TypeKey::Make("Durnvale::EInventoryItemType", 4));
+  CORE_CHECK(type && type->Enum());
+  i32 value = fallback;
+  if (!text || !type->Enum()->FromString(StringView(text), &value)) return fallback;
+  return value;
+}
+
 i32 SocketRowOf(const EntityDef& def) {
   const char* type = nullptr;
-  if (!def.scriptTable || !def.scriptTable->IsValid() || !def.scriptTable->GetString("gameplay_inventory_type", type) ||
-      !type)
-    return -1;
-  const StringView t(type);
-  if (t == StringView("Weapon")) return kSocketRowWeapon;
-  if (t == StringView("Wheel")) return kSocketRowWheel;
-  return -1;
+  if (!def.scriptTable || !def.scriptTable->IsValid() || !def.scriptTable->GetString("gameplay_inventory_type", type))
+    type = nullptr;
+  switch (ParseInventoryItemType(type, INVENTORY_NUM)) {
+    case INVENTORY_WEAPON:
+      return kSocketRowWeapon;
+    case INVENTORY_WHEEL:
+      return kSocketRowWheel;
+    default:
+      return -1;  // no row, or no type given: not mounted
+  }
 }
 
 void SpawnSocketPartFromTable(Car& car, const ScriptTable& entry, EngineEntity& parent, u32 depth, bool repairMark) {

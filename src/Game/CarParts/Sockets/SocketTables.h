@@ -13,6 +13,9 @@ struct EntityDef;
 
 constexpr u32 kMaxSocketDepth = 8;
 
+// A "gameplay_inventory_type" text as its `EInventoryItemType` value (several names may be joined with
+// "|"); `fallback` when the text is null or does not parse.
+i32 ParseInventoryItemType(const char* text, i32 fallback);
 // The socket row of a part's definition; -1 when its type has none (or it has no type).
 i32 SocketRowOf(const EntityDef& def);
 // One entry of a socket table under `parent` (the cabin or a part), at nesting level `depth` (the

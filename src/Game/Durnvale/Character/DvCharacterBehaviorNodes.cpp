@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/AI/BehaviorNodeTypes.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
@@ -32,6 +33,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/LevelComponents.h"
+#include "Game/GameEntity/NavPathFollow.h"
 
 ClassDescriptor DvCharacterTreeController::s_class;
 
@@ -68,7 +70,11 @@ DvCharacterTreeController::DvCharacterTreeController(const DvCharacterTreeContro
       moveTarget(other.moveTarget),
       route(other.route),
       moveMode(other.moveMode),
-      routeFailed(other.routeFailed),
+      headingWeight(other.headingWeight),
+      pathHeading(other.pathHeading),
+      navigationRevision(other.navigationRevision),
+      nextPathCheck(other.nextPathCheck),
+      scratch(other.scratch),
       detectRadius(other.detectRadius),
       selectionRadius(other.selectionRadius),
       aggroCallRadius(other.aggroCallRadius),
@@ -88,27 +94,39 @@ void DvCharacterTreeController::ResetMove() {
   moveTarget = Vec3();
   route.Clear();
   moveMode = kMoveNone;
-  routeFailed = false;
-}
-
-void DvCharacterTreeController::PlanRoute(const Vec3& from) {
-  route.Clear();
-  SquadNavigation* nav = SquadNavigation::Get();
-  if (!nav) {
-    // Without a navigation mesh the character heads straight for its target.
-    NavPathPoint p;
-    p.position = moveTarget;
-    route.PushBack(p);
-    return;
-  }
-  if (!nav->BuildRoute(from, moveTarget, route) || route.Empty()) {
-    route.Clear();
-    routeFailed = true;
-  }
 }
 
 f32 CharacterArrivalRadius(const DvCharacter& character) {
   return character.GetTransform().scale.y * character.m_params.capsuleRadius;
+}
+
+void DvCharacterTreeController::FollowRoute(DvCharacter& character) {
+  const Transform& t = character.GetTransform();
+  NavPathFollowRequest r;
+  r.mode = static_cast<i32>(moveMode);
+  r.position = t.TransformPoint((character.LocalBoundsMin() + character.LocalBoundsMax()) * 0.5f);
+  r.goal = moveTarget;
+  r.destination = moveTarget;
+  // A member of a squad moving in formation heads for its place in the formation, its way leaning the
+  // squad's way.
+  const EntitiesSquadMemberComponent* member = EntitiesSquadMemberComponentType::Get(&character);
+  const EntitiesSquad* squad = member ? EntityIdTable::GetAs<EntitiesSquad>(member->squad) : nullptr;
+  if (squad && squad->IsMoving()) {
+    if (const EntitiesSquad::Member* place = squad->FindMember(character.Handle())) r.goal = moveTarget + place->offset;
+    const Vec3 d = squad->Destination() - squad->GetTransform().position;
+    const f32 length = std::sqrt(d.x * d.x + d.z * d.z);
+    if (length > 1e-6f) r.heading = Vec3(d.x / length, 0.0f, d.z / length);
+  }
+  r.replanDistance = kReplanDistance;
+  const f32 scale = t.scale.y;
+  const f32 radius = character.m_params.capsuleRadius;
+  const f32 height = 2.0f * radius + character.m_params.capsuleHeight;
+  r.arrivalHalf = Vec3(5.0f * radius * scale, height * scale + 2.0f, 5.0f * radius * scale);
+  const Vec3 size = character.LocalBoundsMax() - character.LocalBoundsMin();
+  const f32 rx = 0.75f * size.x * std::fabs(t.scale.x), rz = 0.75f * size.z * std::fabs(t.scale.z);
+  r.straightReachSq = rx * rx + rz * rz;
+  r.now = g_FrameTimer.gameTime;
+  FollowNavPath(NavPathFollowState{route, scratch, navigationRevision, nextPathCheck}, r);
 }
 
 void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
@@ -118,47 +136,45 @@ void DvCharacterTreeController::UpdateCharacter(EngineEntity& entity) {
   // within the selection radius; then the memory lets go of what it may no longer hold.
   UpdateEnemyMemory(*character, detectRadius, selectionRadius, false, false);
   if (EnemyMemory* memory = EnemyMemory::Get(character)) memory->Prune();
+  if (moveMode != kMoveNone) FollowRoute(*character);
+  const Vec3 position = entity.GetTransform().position;
+  if (DvCharacter_Ai_Draw.Int() > 0 && !route.Empty())
+    DrawNavPath(DebugDrawQueue::ForScene(entity.GetScene()), position, route, g_FrameTimer.gameTime);
+  if (!route.Empty()) {
+    const Vec3 next = route.Back().position;
+    pathHeading = std::atan2(-(next.x - position.x), -(next.z - position.z)) * 57.29578f;
+    headingWeight = 1.0f;
+  } else {
+    headingWeight = 0.0f;
+  }
+  if (entity.IsRemoved()) return;
   DvCharacterControlState& control = character->m_control;
+  const bool facing = aimDirection.x != 0.0f || aimDirection.z != 0.0f;
+  control.cameraYaw = facing ? std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f
+                             : (headingWeight != 0.0f ? pathHeading : 0.0f);
+  control.yawRequest = facing || headingWeight != 0.0f;
   control.forward = 0.0f;
   control.strafe = 0.0f;
-  control.aim = aim != 0;
-  control.fire = shoot != 0;
-  if (aimPoint != Vec3()) control.aimPoint = aimPoint;
-  const Vec3 position = entity.GetTransform().position;
-  const f32 radius = CharacterArrivalRadius(*character);
-  // A target that moved 5 m or more from the route's end on some axis (a walk retargets it every
-  // frame) gets a new way at once. A route kept for a nearby new target ends short of it: once its
-  // end is reached, the way on is planned from here.
-  if (moveMode == kMoveToTarget && !routeFailed &&
-      (route.Empty() || FarOnSomeAxis(route[0].position, moveTarget, kReplanDistance) ||
-       (route.Size() == 1 && HorizontalDistance(route[0].position, position) < radius &&
-        HorizontalDistance(moveTarget, position) >= radius)))
-    PlanRoute(position);
-  const bool facing = aimDirection.x != 0.0f || aimDirection.z != 0.0f;
-  const f32 faceYaw = facing ? std::atan2(-aimDirection.x, -aimDirection.z) * 57.29578f : 0.0f;
-  if (moveMode == kMoveNone || route.Empty()) {
-    if (facing) {
-      control.cameraYaw = faceYaw;
-      control.yawRequest = true;
-      control.forward = 0.01f;  // turns on the spot
-    }
-    return;
+  if (headingWeight != 0.0f) {
+    // Facing elsewhere, the character walks the path sideways: the path's bearing from its facing.
+    const f32 w = std::clamp(headingWeight, 0.0f, 1.0f);
+    const f32 a = std::remainder(control.cameraYaw - pathHeading, 360.0f) * 0.017453292f;
+    control.forward = std::cos(a) * w;
+    // The control's strafe is positive to the right, and a path to the right lies at a negative
+    // bearing (yaw grows to the left).
+    control.strafe = -std::sin(a) * w;
+  } else if (facing) {
+    control.forward = 0.01f;  // turns on the spot
   }
-  // Waypoints reached within the arrival radius are passed; the final one is kept for the walk's test.
-  while (route.Size() > 1 && HorizontalDistance(route.Back().position, position) < radius) route.PopBack();
-  const Vec3 next = route.Back().position;
-  if (route.Size() == 1 && HorizontalDistance(next, position) < radius) return;
-  const f32 dx = next.x - position.x, dz = next.z - position.z;
-  const f32 pathHeading = std::atan2(-dx, -dz) * 57.29578f;
-  // Facing elsewhere, the character walks the path sideways: the path's bearing from its facing.
-  const f32 yaw = facing ? faceYaw : pathHeading;
-  const f32 a = std::remainder(yaw - pathHeading, 360.0f) * 0.017453292f;
-  control.cameraYaw = yaw;
-  control.yawRequest = true;
-  control.forward = std::cos(a);
-  // The control's strafe is positive to the right, and a path to the right lies at a negative
-  // bearing (yaw grows to the left).
-  control.strafe = -std::sin(a);
+  control.cameraPitch = 0.0f;
+  control.mode = 0;
+  control.aimPoint = aimPoint;
+  control.fire = shoot != 0;
+  control.aim = aim != 0;
+  control.holdFacing = false;
+  control.sprint = false;
+  control.crouch = false;
+  control.use = false;
 }
 
 bool IsValidBehaviorTarget(const EngineEntity* target, const EngineEntity& viewer) {
@@ -363,22 +379,17 @@ class WalkNode final : public BehaviorTaskNode {
       if (!controller->route.Empty() && FarOnSomeAxis(controller->route[0].position, *destination, 10.0f))
         controller->ResetMove();
       if (HorizontalDistance(*destination, from) < radius) return kBehaviorSuccess;
-      controller->routeFailed = false;
       controller->moveMode = DvCharacterTreeController::kMoveToTarget;
       controller->moveTarget = *destination;
       s.walking = 1;
       return kBehaviorRunning;
     }
     controller->moveTarget = *destination;
-    // Arrived only within the radius: an empty route is no arrival (an unreachable target fails).
+    // Arrived only within the radius: a route not yet planned (or one just passed) is no arrival, and a
+    // target without a way is walked at straight.
     if (controller->route.Size() <= 1 && HorizontalDistance(*destination, from) < radius) {
       s.walking = 0;
       return kBehaviorSuccess;
-    }
-    if (controller->routeFailed) {
-      s.walking = 0;
-      controller->ResetMove();
-      return kBehaviorFailure;
     }
     return kBehaviorRunning;
   }

@@ -54,8 +54,12 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   Vec3 moveTarget;
   Vector<NavPathPoint> route;
   u32 moveMode = kMoveNone;
-  // A target the navigation mesh has no way to: the walk that asked for it fails instead of waiting.
-  bool routeFailed = false;
+  // 1 while the route holds a point, and the yaw toward it (degrees).
+  f32 headingWeight = 0.0f;
+  f32 pathHeading = 0.0f;
+  u32 navigationRevision = 0;
+  f64 nextPathCheck = 0.0;  // game seconds: the earliest re-plan of a blocked line
+  Vector<NavPathPoint> scratch;
 
   // ---- enemy selection and aim (the combat nodes)
   f32 detectRadius = 100.0f;
@@ -72,7 +76,10 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   u8 aim = 0;
 
  private:
-  void PlanRoute(const Vec3& from);
+  // Mode 1 plans to the target (a squad member's place in its moving formation; the target itself
+  // when that has no way; straight at it when neither has), mode 2 keeps to the laid route; points
+  // are passed inside the arrival box that the capsule's size sets.
+  void FollowRoute(DvCharacter& character);
 };
 
 // Whether `target` may be fought by `viewer`: alive, targetable, not excluded from enemy memories,

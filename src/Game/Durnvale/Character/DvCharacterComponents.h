@@ -2,6 +2,7 @@
 // the HUD marker record, and the hit shape index of a collision object.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Console/CVar.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
@@ -61,6 +62,8 @@ Vec3 AimTargetVelocity(EngineEntity& target);
 // Its removal from a networked authoritative character asks for the character's sync.
 using DvCharacterShootingComponentType =
     ComponentType<DvCharacterShootingComponent, ComponentStorageKind::Pooled, 64, false, true, false>;
+// Above 0 the AI characters' routes are drawn; at 2 their aim too.
+extern CVar DvCharacter_Ai_Draw;
 // With DvCharacter.Ai.Draw at 2: the last aim's lines from the owner's eye (to the point, to the aim)
 // and its terms as texts above the owner.
 void DrawShootingDebug(const DvCharacterShootingComponent& shooting, const EngineEntity& owner, DebugDrawView& view);

@@ -41,6 +41,8 @@ DURN_RTTI_CLASS(DvCharacterWeapon, BaseEntity);
 
 DvCharacterWeapon::AimBeamTrace DvCharacterWeapon::s_aimBeamTrace = nullptr;
 DvCharacterWeapon::ShellSpawner DvCharacterWeapon::s_shellSpawner = nullptr;
+DvCharacterWeapon::FlashHooks DvCharacterWeapon::s_flashHooks;
+DvCharacterWeapon::HeatSetup DvCharacterWeapon::s_heatSetup = nullptr;
 
 namespace {
 constexpr f32 kDegToRad = 0.017453292f;
@@ -107,7 +109,9 @@ void DvCharacterWeaponAiSettings::Read(const ScriptTable& t) {
 
 DvCharacterWeapon::DvCharacterWeapon() { SetClass(&s_class); }
 
-DvCharacterWeapon::~DvCharacterWeapon() = default;
+DvCharacterWeapon::~DvCharacterWeapon() {
+  if (m_flash && s_flashHooks.destroy) s_flashHooks.destroy(m_flash);
+}
 
 void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
@@ -154,6 +158,10 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
     m_recoilMeanX = Clamp(x, -45.0f, 45.0f) * kDegToRad;
     m_recoilMeanY = Clamp(y, 0.0f, 45.0f) * kDegToRad;
     m_recoilSpread = Clamp(s, 0.0f, 45.0f) * kDegToRad;
+    const char* flash = nullptr;
+    defTable->GetString("muzzleflash", flash);
+    if (m_flash && s_flashHooks.destroy) s_flashHooks.destroy(m_flash);
+    m_flash = s_flashHooks.make ? s_flashHooks.make(*this, flash) : nullptr;
     defTable->GetBool("hide_inactive", m_hideInactive);
     const char* beam = nullptr;
     m_hasAimBeam = defTable->GetString("aim_beam_effect", beam) && beam && *beam;
@@ -167,19 +175,13 @@ void DvCharacterWeapon::Spawn(const Transform& transform, const ScriptTable* def
       m_aiSettings.targetTags = static_cast<u32>(ItemTagDef::Mask(ai, "target_tags"));
       ai.Release();
     }
-    // The weapon's heat: the definition's heat keys; without any, none.
-    f32 inc = 0.0f, max = 0.0f, dec = 0.0f;
-    const bool hasInc = defTable->GetFloat("heat_inc", inc), hasMax = defTable->GetFloat("heat_max", max),
-               hasDec = defTable->GetFloat("heat_dec", dec);
+    // The weapon's heat as its item sets it up: the definition's heat keys with the item's and perks'
+    // multipliers; without any heat key, none.
+    DamageItems::ItemRef item;
+    GameScript::ParseScriptItemText(name, item);
     m_heat = HeatState();
+    if (s_heatSetup) s_heatSetup(m_heat, defTable, item);
     m_heat.owner = this;
-    if (hasInc || hasMax || hasDec) {
-      m_heat.enabled = 1;
-      m_heat.maxHeat = std::max(std::isfinite(max) && hasMax ? max : 100.0f, 0.1f);
-      m_heat.heatIncStill = m_heat.heatIncFast = std::isfinite(inc) ? std::max(inc, 0.0f) : 0.0f;
-      m_heat.heatDecRaw = std::isfinite(dec) ? std::max(dec, 0.0f) : 0.0f;
-      m_heat.coolStill = m_heat.coolFast = m_heat.heatDecRaw;
-    }
   }
   // What the AI shooting reads of the weapon.
   m_ai.fireMin = m_aiSettings.burstDurationMin;
@@ -217,6 +219,7 @@ void DvCharacterWeapon::Activate() {
 
 void DvCharacterWeapon::Deactivate() {
   m_active = false;
+  if (m_flash && s_flashHooks.lightOff) s_flashHooks.lightOff(m_flash);
   if (EngineEntity* effect = EntityIdTable::Get(m_boundEffect))
     if (!effect->IsRemoved()) effect->Remove();
   m_boundEffect = kNoEntityHandle;
@@ -288,6 +291,7 @@ void DvCharacterWeapon::Update(f32 dt, f64 now) {
     }
     m_shotTimer = std::max(m_shotTimer, 0.0f);
   }
+  if (m_flash && s_flashHooks.follow) s_flashHooks.follow(m_flash, m_layerMask, GetMuzzleTransform(), dt, now);
   if (!m_firing || IsRemoved()) {
     StopChannelSounds(kLoopSoundChannel);
   } else if (!IsSoundEventPlaying(kLoopSoundChannel)) {
@@ -453,8 +457,12 @@ void DvCharacterWeapon::OnLaunchProjectiles(const DvCharacterShot* shots, u32 co
 
 void DvCharacterWeapon::PlayShotEffects() {
   PlayDefSound(0, "shot_once_sound");
-  // The muzzle flash's light comes with the on-foot weapon presentation; the effect plays at the muzzle
-  // bone.
+  // The flash lights up a metre ahead of the muzzle; the effect plays at the muzzle bone.
+  if (m_flash && s_flashHooks.fire) {
+    Matrix4 ahead = GetMuzzleTransform();
+    ahead.SetAxis(3, ahead.Translation() - ahead.Axis(2), 1.0f);
+    s_flashHooks.fire(m_flash, ahead);
+  }
   CreateEffectFromDefKey("shot_effect", true, m_muzzleBone);
   const i32 local = LocalPlayerSlotOf();
   EngineEntity* player = local >= 0 && local < 32 ? PlayerControl::GetPlayerEntity(static_cast<u32>(local)) : nullptr;

@@ -10,6 +10,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Game/Car/HeatState.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Game/Durnvale/Character/DvCharacterWeaponParams.h"
 #include "Game/Projectile/ProjectileParams.h"
 
@@ -120,6 +121,26 @@ class DvCharacterWeapon : public BaseEntity {
   using ShellSpawner = void (*)(DvCharacterWeapon& weapon, const EntityDef& shell, const Transform& at,
                                 const Vec3& direction, bool ownedLocally);
   static void SetShellSpawner(ShellSpawner spawner) { s_shellSpawner = spawner; }
+  // The muzzle flash the weapon owns, one light, made and driven by the weapons' light layer that
+  // installs these at start-up; without them no weapon shows a flash.
+  struct FlashHooks {
+    // The flash of the light definition `lightDef` (may be null); null when it shows no light.
+    void* (*make)(DvCharacterWeapon& weapon, const char* lightDef) = nullptr;
+    // One shot: the light comes on at `at`.
+    void (*fire)(void* flash, const Matrix4& at) = nullptr;
+    // Every frame: the light follows the muzzle frame, fades and goes out by its definition.
+    void (*follow)(void* flash, u32 layerMask, const Matrix4& muzzle, f32 dt, f64 now) = nullptr;
+    // The light is taken down; the flash stays for the next shot.
+    void (*lightOff)(void* flash) = nullptr;
+    void (*destroy)(void* flash) = nullptr;
+  };
+  static void SetFlashHooks(const FlashHooks& hooks) { s_flashHooks = hooks; }
+  // The flash `make` gave, null when none.
+  void* Flash() const { return m_flash; }
+  // Sets up the heat record from the definition and the weapon's item (the weapons' heat rules,
+  // installed at start-up); without one the weapon has no heat.
+  using HeatSetup = void (*)(HeatState& heat, const ScriptTable* def, const DamageItems::ItemRef& item);
+  static void SetHeatSetup(HeatSetup setup) { s_heatSetup = setup; }
   // Whether the definition's "bullet" named a definition.
   const EntityDef* BulletDef() const { return m_bulletDef; }
   f32 CurrentSpread() const { return m_spread; }
@@ -191,11 +212,15 @@ class DvCharacterWeapon : public BaseEntity {
   f32 m_spread = 0.0f;  // degrees, within [0, 45]
   f64 m_nextShotTime = 0.0;
   HeatState m_heat;
+  // The flash of the "muzzleflash" light definition (see FlashHooks).
+  void* m_flash = nullptr;
   InlineVector<DvCharacterShot, kMaxPellets> m_lastShots;
   u32 m_aimBeamEffect = 0;  // interned "aim_beam_effect"
   EntityHandle m_aimBeam = kNoEntityHandle;
   static AimBeamTrace s_aimBeamTrace;
   static ShellSpawner s_shellSpawner;
+  static FlashHooks s_flashHooks;
+  static HeatSetup s_heatSetup;
 };
 
 // The weapon of an entity, null when it is none.

@@ -6,11 +6,31 @@
 CVar cl_keepUserCarDesignModelsLoaded("cl_keepUserCarDesignModelsLoaded", "1", 0, 1);
 
 CarDesignManager::CarDesignManager() {
-  for (AssetHolder*& holder : m_preload) holder = new AssetHolder("PreloadPlayerCar");
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    m_preload[slot] = new AssetHolder("PreloadPlayerCar");
+    m_spawned[slot] = new AssetHolder("SpawnedPlayerCar");
+  }
 }
 
 CarDesignManager::~CarDesignManager() {
-  for (u32 slot = kSlots; slot-- > 0;) delete m_preload[slot];
+  for (u32 slot = kSlots; slot-- > 0;) {
+    delete m_spawned[slot];
+    delete m_preload[slot];
+  }
+}
+
+AssetHolder& CarDesignManager::SpawnedHolder(u32 slot) {
+  CORE_CHECK(slot < kSlots);
+  return *m_spawned[slot];
+}
+
+// The new assets are taken before the old ones go, so that what both designs share stays loaded.
+void CarDesignManager::HoldSpawnedPlayerCar(u32 slot, const PreservedAssetSet& set) {
+  CORE_CHECK(slot < kSlots);
+  AssetHolder* next = new AssetHolder("SpawnedPlayerCar");
+  next->Add(set, 2, 2, 0);
+  delete m_spawned[slot];
+  m_spawned[slot] = next;
 }
 
 AssetHolder& CarDesignManager::PreloadHolder(u32 slot) {

@@ -17,6 +17,7 @@
 
 class AssetHolder;
 class CVar;
+struct PreservedAssetSet;
 
 // Non-zero: the user's own active design stays loaded across level changes.
 extern CVar cl_keepUserCarDesignModelsLoaded;
@@ -30,6 +31,11 @@ class CarDesignManager : public GlobalSystem<CarDesignManager> {
 
   // The holder that keeps a player slot's designs loaded ahead of spawning ("PreloadPlayerCar").
   AssetHolder& PreloadHolder(u32 slot);
+  // The holder that keeps the design of the slot's spawned car loaded while the car lives
+  // ("SpawnedPlayerCar").
+  AssetHolder& SpawnedHolder(u32 slot);
+  // The slot's spawned-car holding becomes what `set` names; what it held before is let go.
+  void HoldSpawnedPlayerCar(u32 slot, const PreservedAssetSet& set);
   // Every slot's preload holder reports ready for `mask` (a level start waits for mask 133).
   bool PreloadedDesignsReady(u32 mask) const;
   // The assets a group holds loaded (their names).
@@ -49,6 +55,7 @@ class CarDesignManager : public GlobalSystem<CarDesignManager> {
  private:
   Vector<SharedString> m_groups[kSlots][kGroupsPerSlot];
   AssetHolder* m_preload[kSlots] = {};
+  AssetHolder* m_spawned[kSlots] = {};
   Vector<SharedString> m_preserved;
   u32 m_preservedHash = 0;
 };

@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/Collectable.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Network/Observers.h"
@@ -178,6 +179,13 @@ void PlayerManager::SV_PlayerEnterGame(u32 slot, bool sendUpdate) {
              int(slot), r.name.c_str());
   }
   RecountPartySizes();
+  // Each collectable of the level shows to the player unless his account collected it before.
+  for (CollectableEntity* c : CollectableEntity::All()) {
+    if (!c || c->IsRemoved()) continue;
+    bool collected = false;
+    for (u64 id : r.collectedIds) collected = collected || (id != 0 && id == c->m_collectableId);
+    c->SetCollectedBy(i32(slot), collected);
+  }
   PublishProfile(r);
   if (Events().entered) Events().entered(slot);
   if (s_services.scriptAddPlayer) s_services.scriptAddPlayer(slot);

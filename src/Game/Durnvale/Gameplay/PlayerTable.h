@@ -78,6 +78,9 @@ struct Record {
   // Server: the player's quest lists as his back-end data carries them (the quest observer's form);
   // empty when none came.
   Dict quests;
+  // Server: the account ids of the collectables the user has collected before, as his reservation
+  // brought them (empty: none).
+  std::vector<u64> collectedIds;
   // The user's adventure progress as his user record last gave it (empty: none known).
   AdventureProgress adventure;
   // The mission the player entered with (empty: none), what he was already rewarded, per resource

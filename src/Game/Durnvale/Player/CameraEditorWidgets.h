@@ -13,6 +13,8 @@ class CameraEditorWidgets {
   virtual ~CameraEditorWidgets() = default;
   // The developer tools' car camera editor flag.
   virtual bool EditorFlag() = 0;
+  // The neighbouring flag, which shows the free observer's "Observer camera" window.
+  virtual bool ObserverFlag() = 0;
   // False when the window is collapsed or hidden; EndWindow is called either way.
   virtual bool BeginWindow(const char* title) = 0;
   virtual void EndWindow() = 0;

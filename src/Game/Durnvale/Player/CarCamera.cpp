@@ -152,7 +152,9 @@ void CarCamera::OnBattleStart(StringView overridePath) {
 }
 
 void CarCamera::Update(CameraEditorWidgets* widgets) {
-  if (widgets) DrawSettingsWindow(*widgets);
+  if (!widgets) return;
+  DrawSettingsWindow(*widgets);
+  DrawObserverWindow(*widgets);
 }
 
 void CarCamera::SaveSettings() {

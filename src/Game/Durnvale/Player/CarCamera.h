@@ -121,9 +121,10 @@ struct MissileViewInputs {
   f32 steer = 0.0f;      // the missile's steering input
 };
 
-// This frame's mouse movement (pixels).
+// This frame's mouse movement and the cursor's place over the viewport (pixels).
 struct CarCameraInput {
   f32 mouseDx = 0.0f, mouseDy = 0.0f;
+  f32 cursorX = 0.0f, cursorY = 0.0f;
 };
 
 // A fixed history of at most 64 samples with the length in force.
@@ -241,6 +242,9 @@ class CarCamera : public CameraController {
   // A walking car's view held steady against its legs: the ground under its camera point lifts the pivot.
   void UpdateWalkerCompensation(Car& car);
   void ComputeSniperView(Car& car, const SniperMode& sniper, const CameraBasis* basis, CameraPose& out);
+  // The sniper view into the sniper work camera; while focus mode shows a target of the rules, the view
+  // is first turned to look from its target point at what lies under the focus view's line.
+  void ComputeSniperWorkView(Car& car, const SniperMode& sniper, const CameraBasis* basis);
   // The view from the car's first-person mount (the car's origin without one), rolled with the car
   // within the mount's rate and limit; a scope on a mount without offset gives the eye its place.
   void ComputeFirstPersonView(Car& car, const SniperMode* sniper, const CameraBasis* basis, CameraPose& out);
@@ -272,6 +276,9 @@ class CarCamera : public CameraController {
   void DrawSettingsWindow(CameraEditorWidgets& ui);
   void DrawSaveAsPopup(CameraEditorWidgets& ui);
   void DrawLoadFromPopup(CameraEditorWidgets& ui);
+  // The free observer's "Observer camera" window, while its flag is set: its ten values, or a notice
+  // while the mode is not allowed.
+  void DrawObserverWindow(CameraEditorWidgets& ui);
   // The two history-length rules that the editor's sliders and Reset share.
   void RecomputeHistoryLengths();
   void RecomputeShootHistoryLength();
@@ -312,9 +319,11 @@ class CarCamera : public CameraController {
   bool ObserverFlagHeld(ObserverFlag f) const { return m_observerFlags[f]; }
   void SetObserverFlag(ObserverFlag f, bool held) { m_observerFlags[f] = held; }
   bool FreeObserverMode() const { return m_freeObserverMode; }
-  // The developer switch that allows the mode whatever the battle (off when none is installed).
-  using FreeObserverAllowed = bool (*)();
-  static void SetFreeObserverAllowed(FreeObserverAllowed allowed) { s_freeObserverAllowed = allowed; }
+  // The settings editor's developer switch (off when none is installed): it allows the free observer
+  // whatever the battle, and the on-foot camera then copies the main view's camera.
+  using DeveloperSwitchFn = bool (*)();
+  static void SetDeveloperSwitch(DeveloperSwitchFn on) { s_developerSwitch = on; }
+  static bool DeveloperSwitchOn() { return s_developerSwitch && s_developerSwitch(); }
   // The developer switch; an observer (no player slot) of a custom game or brawl; the local user's role;
   // or Game.UnlockFreeObserverMode with the content check or the rules' unlock.
   bool IsFreeObserverAllowed() const;
@@ -367,7 +376,7 @@ class CarCamera : public CameraController {
   char m_nameBuffer[kNameBufferSize] = {};
 
  private:
-  static inline FreeObserverAllowed s_freeObserverAllowed = nullptr;
+  static inline DeveloperSwitchFn s_developerSwitch = nullptr;
   Camera m_views[4];
   u32 m_firstWidth = 1920, m_firstHeight = 1080;
   u32 m_viewportWidth = 1920, m_viewportHeight = 1080;
@@ -437,7 +446,8 @@ class CarCamera : public CameraController {
   void ScanCrosshairTarget(Car& car);
   // The screen box of the entity's local box, grown by `grow` on every side and raised by half of it;
   // false when no corner lies in front.
-  bool ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out) const;
+  // Projected through `view`, or the main camera when none is given.
+  bool ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out, const Camera* view = nullptr) const;
   bool PredictedScreenRect(const EngineEntity& e, PixelRect& out) const;
   bool IsVisibleCached(const EngineEntity& e);
   bool LockCandidate(Car& car, EngineEntity& e, bool movementTest) const;
@@ -445,7 +455,13 @@ class CarCamera : public CameraController {
   // Gamepad aim assist's friction for one sub-step of the stick turn: the stick sensitivities move
   // towards a share of their base values while the crosshair lies on or near an enemy; returns
   // (the winner's normalised pixel distance, the distance falloff).
-  Vec2 AimFriction(Car& car);
+  // `orientation`: the sub-step's turn, whose view the targets are projected through (the main camera
+  // as it stands when none is given).
+  Vec2 AimFriction(Car& car, const CameraBasis* orientation = nullptr);
+  // The view the friction tests a turn with: the follow view for the orientation, or the scope's or the
+  // first-person view when they show; the frame's smoothing (the dynamic back offset, the first-person
+  // roll, the scope's work camera) is left as it was. False for a view that is not finite or degenerate.
+  bool AssistProbeView(Car& car, const CameraBasis& orientation, Camera& out);
   // Gamepad aim assist's tracking after the stick's sub-steps, from the last friction result: the turn
   // (yaw, pitch) that keeps the view on the assist target while the car and the target move; (0, 0)
   // without one, above 45° of yaw, or with both standing still.
@@ -457,7 +473,8 @@ class CarCamera : public CameraController {
   f32 FrictionCoefficientFor(const AimAssistPreset& preset, const Car& car, const EngineEntity& target) const;
   bool UpdateLobbyScene();
   // The on-foot character camera: over the shoulder, turned by the mouse, kept out of walls.
-  void UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);
+  // False when the developer switch holds the view (no aim trace follows).
+  bool UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input);
   void PlaceAtStartCamera();
   void RecordCut();
 };

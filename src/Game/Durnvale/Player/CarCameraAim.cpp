@@ -12,6 +12,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 using namespace CarCameraMath;
 
@@ -45,15 +46,16 @@ void Extend(PixelRect& r, f32 px, f32 py) {
 }
 }  // namespace
 
-bool CarCamera::ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out) const {
+bool CarCamera::ScreenBox(const EngineEntity& e, f32 grow, PixelRect& out, const Camera* view) const {
+  const Camera& camera = view ? *view : m_views[0];
   const Transform& t = e.GetTransform();
   const Vec3 lo = e.LocalBoundsMin() - Vec3(grow, grow, grow) + Vec3(0.0f, grow * 0.5f, 0.0f);
   const Vec3 hi = e.LocalBoundsMax() + Vec3(grow, grow, grow) + Vec3(0.0f, grow * 0.5f, 0.0f);
   bool any = false;
   for (u32 i = 0; i < 8; ++i) {
     const Vec3 local((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
-    const Vec3 p = m_views[0].ProjectPoint(t.position + t.rotation.Rotate(local * t.scale), f32(m_viewportWidth),
-                                           f32(m_viewportHeight), true);
+    const Vec3 p = camera.ProjectPoint(t.position + t.rotation.Rotate(local * t.scale), f32(m_viewportWidth),
+                                       f32(m_viewportHeight), true);
     if (!(p.z > 0.0f)) continue;
     if (!any) out = PixelRect{p.x, p.y, 0.0f, 0.0f};
     else Extend(out, p.x, p.y);
@@ -267,7 +269,36 @@ f32 CarCamera::FrictionCoefficientFor(const AimAssistPreset& preset, const Car& 
   return nearest != FLT_MAX && h * h < nearest && nearest <= g * g ? preset.frictionCoefToWeapon : preset.frictionCoef;
 }
 
-Vec2 CarCamera::AimFriction(Car& car) {
+bool CarCamera::AssistProbeView(Car& car, const CameraBasis& orientation, Camera& out) {
+  const f32 fraction = DynamicBackFraction();
+  const f32 roll = m_state.fpvRoll;
+  const CameraPose scope = m_state.sniper;
+  SniperMode* sniper = FollowedSniperState();
+  const Car::FirstPersonMount& mount = car.m_firstPersonMount;
+  CameraPose view;
+  if (!mount.on && m_state.sniperViewActive && sniper)
+    ComputeSniperView(car, *sniper, &orientation, view);
+  else if (mount.on && mount.view.mode == 0 && sniper)
+    ComputeFirstPersonView(car, sniper, &orientation, view);
+  else
+    ComputeFollowView(car, &orientation, view);
+  DynamicBackFraction() = fraction;
+  m_state.fpvRoll = roll;
+  m_state.sniper = scope;
+  const auto finite = [](const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  const Vec3 d = view.target - view.position;
+  if (!finite(view.position) || !finite(view.target) || !finite(view.up) || !std::isfinite(view.fov) ||
+      std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) < 0.001f)
+    return false;
+  out = m_views[0];
+  out.SetPosition(view.position);
+  out.SetTarget(view.target);
+  out.SetUp(view.up);
+  out.SetFov(view.fov);
+  return true;
+}
+
+Vec2 CarCamera::AimFriction(Car& car, const CameraBasis* orientation) {
   const CarCameraEnvironment& env = Environment();
   const f64 now = g_FrameTimer.gameTime;
   const u32 preset = ActivePreset();
@@ -283,38 +314,52 @@ Vec2 CarCamera::AimFriction(Car& car) {
     ResetAimAssist();
     return Vec2(0.0f, 0.0f);
   }
+  // The targets are seen through the view of the turn under test (the main camera when it cannot be placed).
+  Camera probe;
+  const Camera& view = orientation && AssistProbeView(car, *orientation, probe) ? probe : m_views[0];
   const f32 radiusPx = f32(m_viewportHeight) * p.frictionRadius;
   f32 best = radiusPx * radiusPx;
   EngineEntity* winner = nullptr;
   m_state.frictionActive = false;
   const Vec2 cross = m_screenAimPoint;
-  const Vec3 dir = UnitOrZero(m_views[0].target - m_views[0].position);
+  const Vec3 dir = UnitOrZero(view.target - view.position);
   const Vec3 carPos = car.GetTransform().position;
   const bool smart = p.intelligentTargetSwitch;
   for (u32 i = 0; i < m_state.trackedCount; ++i) m_state.tracked[i].seen = false;
   const Vec2 stick = m_state.stick;
   const f32 stickLength = std::sqrt(stick.x * stick.x + stick.y * stick.y);
   const Vec2 s = stickLength > 0.0f ? Vec2(stick.x / stickLength, -stick.y / stickLength) : Vec2(0.0f, 0.0f);
-  ForEachCar(car.World(), [&](EngineEntity* e) {
-    if (!e || !LockCandidate(car, *e, false) || (e->GetTransform().position - carPos).Length() > maxDist) return;
+  // The world's aim-assist targets (its aggro-target collection, in the collection's order).
+  const auto* targets = AggroTargetComponentType::StorageOf(&car);
+  const EngineEntity* lockTarget = EntityIdTable::Get(m_state.lockTarget);
+  for (u32 ti = 0; targets && ti < targets->Count(); ++ti) {
+    EngineEntity* e = targets->EntityAt(ti);
+    if (!e || !e->IsA(BaseEntity::s_class) || !car.CanAimAssistTarget(e) ||
+        (e->GetTransform().position - carPos).Length() > maxDist)
+      continue;
     PixelRect r;
-    if (!ScreenBox(*e, 0.0f, r)) return;
+    if (!ScreenBox(*e, 0.0f, r, &view)) continue;
+    // The lock-on target's predicted point belongs to its box, except for the strongest preset.
+    if (e == lockTarget && preset % 4 != 3) {
+      const Vec3 lp = view.ProjectPoint(m_state.lockPoint, f32(m_viewportWidth), f32(m_viewportHeight), true);
+      if (lp.z > 0.0f) Extend(r, lp.x, lp.y);
+    }
     const f32 dx = std::max({r.x - cross.x, 0.0f, cross.x - (r.x + r.width)});
     const f32 dy = std::max({r.y - cross.y, 0.0f, cross.y - (r.y + r.height)});
     const f32 d2 = dx * dx + dy * dy;
-    if (d2 > best || Dot(WorldCentre(*e) - m_views[0].position, dir) < 0.0f || !IsVisibleCached(*e)) return;
+    if (d2 > best || Dot(WorldCentre(*e) - view.position, dir) < 0.0f || !IsVisibleCached(*e)) continue;
     if (d2 < best || !winner) {
       best = d2;
       winner = e;
       m_state.frictionActive = true;
     }
-    if (!smart) return;
+    if (!smart) continue;
     // The considered entity's record: pushing the stick towards it raises its score.
     CarCameraViewState::TrackedCandidate* t = nullptr;
     for (u32 i = 0; i < m_state.trackedCount && !t; ++i)
       if (m_state.tracked[i].entity == e->Handle()) t = &m_state.tracked[i];
     if (!t) {
-      if (m_state.trackedCount == CarCameraViewState::kMaxTracked) return;
+      if (m_state.trackedCount == CarCameraViewState::kMaxTracked) continue;
       t = &m_state.tracked[m_state.trackedCount++];
       *t = CarCameraViewState::TrackedCandidate();
       t->entity = e->Handle();
@@ -331,7 +376,7 @@ Vec2 CarCamera::AimFriction(Car& car) {
     else if (std::fabs(c) <= 0.001f)
       c = -0.6f;
     t->score = std::clamp(t->score + c * g_FrameTimer.realDelta * 7.0f, 0.0f, 20.0f);
-  });
+  }
   if (smart) {
     // Records not seen in this pass go (order kept); the last record with the top score off its
     // cooldown is chosen, and one unselected by a switch waits 0.1 s.

@@ -1,9 +1,11 @@
 // The car camera's settings editor: the "Car Camera" developer window, whose widgets write straight
-// into the live settings, and its "Save As ..." and "Load From ..." popups.
+// into the live settings, its "Save As ..." and "Load From ..." popups, and the free observer's
+// "Observer camera" window.
 //
 // [SECTION] Slider tables
 // [SECTION] Presets
 // [SECTION] Window
+// [SECTION] Observer window
 // [SECTION] Popups
 #include <cstdio>
 #include <cstring>
@@ -337,6 +339,40 @@ void CarCamera::DrawSettingsWindow(CameraEditorWidgets& ui) {
     if (ui.Button("Reload settings")) ReloadSettings();
     if (ui.Button("Save settings as")) m_openSaveAs = true;
     if (ui.Button("Load settings")) m_openLoadFrom = true;
+  }
+  ui.EndWindow();
+}
+
+// [SECTION] Observer window
+
+namespace {
+struct ObserverSlider {
+  const char* label;
+  f32 FreeObserverSettings::* field;
+  f32 maximum;
+};
+constexpr ObserverSlider kObserverSliders[] = {
+    {"Lerp Coef", &FreeObserverSettings::LerpCoef, 10},
+    {"Hor Keyboard Sens", &FreeObserverSettings::HorKeyboardSens, 200},
+    {"Vert Keyboard Sens", &FreeObserverSettings::VertKeyboardSens, 200},
+    {"Hor Gamepad Sens", &FreeObserverSettings::HorGamepadSens, 200},
+    {"Vert Gamepad Sens", &FreeObserverSettings::VertGamepadSens, 200},
+    {"Dir Mouse Sens", &FreeObserverSettings::DirMouseSens, 10},
+    {"Dir Gamepad Sens", &FreeObserverSettings::DirGamepadSens, 200},
+    {"Dir Max Delta", &FreeObserverSettings::DirMaxDelta, 1000},
+    {"Fast Step Coef", &FreeObserverSettings::FastStepCoef, 10},
+    {"Fast Lerp Coef", &FreeObserverSettings::FastLerpCoef, 10},
+};
+}  // namespace
+
+void CarCamera::DrawObserverWindow(CameraEditorWidgets& ui) {
+  if (!ui.ObserverFlag()) return;
+  if (ui.BeginWindow("Observer camera")) {
+    if (!IsFreeObserverAllowed()) {
+      ui.Text("Free Observer Mode is disabled");
+    } else {
+      for (const ObserverSlider& s : kObserverSliders) ui.SliderFloat(s.label, &(m_freeObserver.*s.field), 0, s.maximum, k3);
+    }
   }
   ui.EndWindow();
 }

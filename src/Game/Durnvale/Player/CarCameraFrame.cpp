@@ -104,9 +104,8 @@ void CarCamera::UpdateCamera(const CarCameraInput* input) {
     if (car->m_deploymentMode == EDeploymentMode::Manual && env.slotEntity && local >= 0) {
       const Car* own = CarOf(env.slotEntity(local));
       if (own && own->m_deploymentMode == EDeploymentMode::Manual && m_viewportWidth && m_viewportHeight) {
-        const Vec2 cursor = m_screenAimPoint;
-        m_state.cursorRay = m_views[0].GetRayDirection(2.0f * cursor.x / f32(m_viewportWidth) - 1.0f,
-                                                       1.0f - 2.0f * cursor.y / f32(m_viewportHeight));
+        m_state.cursorRay = m_views[0].GetRayDirection(2.0f * in.cursorX / f32(m_viewportWidth) - 1.0f,
+                                                       1.0f - 2.0f * in.cursorY / f32(m_viewportHeight));
       }
     }
     CarFrame(slotChanged, in);
@@ -114,8 +113,7 @@ void CarCamera::UpdateCamera(const CarCameraInput* input) {
   }
   if (entity) {
     if (env.isCharacter && env.isCharacter(*entity)) {
-      UpdateCharacterCamera(*entity, in);
-      TraceAimPoint(slot);
+      if (UpdateCharacterCamera(*entity, in)) TraceAimPoint(slot);
     }
     return;
   }
@@ -147,7 +145,11 @@ void CarCamera::CarFrame(bool slotChanged, const CarCameraInput& input) {
     m_state.boundsMin = car->LocalBoundsMin();
     m_state.boundsMax = car->LocalBoundsMax();
     m_state.cameraPoint = Vec3();
-    m_state.floatOffsetPrev = m_state.floatOffsetCur = Vec3();
+    // The floating offset and the two field-of-view effects start at what the new car asks for now, so
+    // that a car taken over at speed is not eased in from rest.
+    m_state.floatOffsetPrev = m_state.floatOffsetCur = FloatingOffsetTarget(*car);
+    m_state.velFovPrev = m_state.velFovCur = VelocityFovEffect(*car);
+    m_state.accelFovPrev = m_state.accelFovCur = AccelerationFovEffect(*car);
     m_state.firstPersonViewActive = false;
     m_state.lastDriveSign = 0;
   }
@@ -276,10 +278,10 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
     ComputeFirstPersonView(car, sniperOn ? sniper : nullptr, nullptr, m_state.firstPerson);
     m_state.sniperViewActive = sniperOn;
     pose = m_state.firstPerson;
-    if (sniper && sniper->IsActive(now)) ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    if (sniper && sniper->IsActive(now)) ComputeSniperWorkView(car, *sniper, nullptr);
     if (mount.view.state != 0 && mount.view.state != 1) ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
   } else if (sniperOn) {
-    ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    ComputeSniperWorkView(car, *sniper, nullptr);
     m_state.sniperViewActive = true;
     pose = m_state.sniper;
     if (blending) ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
@@ -287,7 +289,7 @@ void CarCamera::ComputeView(Car& car, CameraPose& pose) {
     ComputeThirdPersonView(car, nullptr, m_state.thirdPerson);
     m_state.sniperViewActive = false;
     pose = m_state.thirdPerson;
-    if (blending) ComputeSniperView(car, *sniper, nullptr, m_state.sniper);
+    if (blending) ComputeSniperWorkView(car, *sniper, nullptr);
   }
   pose.offset = offset;
   // 6. The focus mode's turn into its view.
@@ -383,10 +385,24 @@ void CarCamera::ComputePovView(Car& car, i32 slot, CameraPose& pose) {
       q = Quat::Slerp(m_state.povSmoothRotation, q, k);
     }
     m_state.povSmoothRotation = q;
+    // The spectated car's scope shows as it does for its driver, with the same blend window.
+    const f64 now = g_FrameTimer.gameTime;
+    SniperMode* sniper = FollowedSniperState();
+    const bool sniperOn = sniper && sniper->IsActive(now);
+    if (sniperOn != m_state.sniperViewActive) RecordCut();
+    const bool blending = sniper && sniper->WindowOpen(sniper->switchTime, now);
     const CameraBasis basis = BasisFromRotation(q);
-    ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
-    pose = m_state.thirdPerson;
-    m_state.sniperViewActive = false;
+    if (sniperOn) {
+      ComputeSniperWorkView(car, *sniper, &basis);
+      pose = m_state.sniper;
+      m_state.sniperViewActive = true;
+      if (blending) ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
+    } else {
+      ComputeThirdPersonView(car, &basis, m_state.thirdPerson);
+      pose = m_state.thirdPerson;
+      m_state.sniperViewActive = false;
+      if (blending) ComputeSniperWorkView(car, *sniper, &basis);
+    }
   } else {
     // The direct variant: towards the car's aim offset (or its heading), averaged over a short ring.
     const f64 now = g_FrameTimer.gameTime;
@@ -522,7 +538,8 @@ void CarCamera::ProcessCameraInput(Car& car, const CarCameraInput& input) {
     // Two sub-steps of the stick, each after the aim assist's friction, then its tracking.
     Vec2 friction(0.0f, 0.0f);
     for (u32 i = 0; i < 2; ++i) {
-      friction = AimFriction(car);
+      const CameraBasis turn = BasisFromRotation(RotationFromAngles(WrapAngle(m_yaw + dyaw), ClampPitch(m_pitch + dpitch)));
+      friction = AimFriction(car, &turn);
       dyaw += 2.0f * sens * step * 0.5f * st.x * m_gamepadLook.x * artX;
       dpitch += 2.0f * sens * step * 0.5f * st.y * m_gamepadLook.y * artY;
     }

@@ -17,6 +17,7 @@ CVar Game_UnlockFreeObserverMode("Game.UnlockFreeObserverMode", "0", 0, 1, 0);
 
 namespace {
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+f32 MaxAbs(const Vec3& v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
 Vec3 WorldCentre(const EngineEntity& e) {
   const Transform& t = e.GetTransform();
   return t.position + t.rotation.Rotate((e.LocalBoundsMin() + e.LocalBoundsMax()) * 0.5f * t.scale);
@@ -31,7 +32,7 @@ f32 WrapDegrees(f32 d) {
 
 bool CarCamera::IsFreeObserverAllowed() const {
   const CarCameraEnvironment& env = Environment();
-  if (s_freeObserverAllowed && s_freeObserverAllowed()) return true;
+  if (DeveloperSwitchOn()) return true;
   const i32 kind = env.rulesCustomGameKind ? env.rulesCustomGameKind() : 0;
   const bool player = env.localIsPlayer && env.localIsPlayer();
   if (!player && (kind == 1 || kind == 2)) return true;
@@ -87,7 +88,7 @@ bool CarCamera::UpdateObserver(const CarCameraInput& input) {
   const CarCameraEnvironment& env = Environment();
   // It flies while the battle runs (or without rules), or for the developer switch.
   const i32 rulesState = env.rulesState ? env.rulesState() : -1;
-  if (!(rulesState < 0 || rulesState == 5 || (s_freeObserverAllowed && s_freeObserverAllowed()))) return false;
+  if (!(rulesState < 0 || rulesState == 5 || DeveloperSwitchOn())) return false;
   const bool fast = m_observerFlags[kFast];
   const f32 step = g_FrameTimer.realDelta * (fast ? o.FastStepCoef : 1.0f);
   Camera& main = m_views[0];
@@ -211,7 +212,20 @@ void CarCamera::AddCameraKick(f32 yawVelocity, f32 pitchVelocity) {
   m_state.kickVelocity = Vec2(m_state.kickVelocity.x + yawVelocity, m_state.kickVelocity.y + pitchVelocity);
 }
 
-void CarCamera::UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input) {
+bool CarCamera::UpdateCharacterCamera(EngineEntity& character, const CarCameraInput& input) {
+  // The developer's inspection: the camera takes the place of whatever camera the main view renders.
+  if (DeveloperSwitchOn()) {
+    const Camera* active = CurrentCamera();
+    if (active && active != &m_views[0] && Finite(active->position) && Finite(active->target) && Finite(active->up) &&
+        MaxAbs(active->target - active->position) >= 0.001f) {
+      Camera& main = m_views[0];
+      main.SetPosition(active->position);
+      main.SetTarget(active->target);
+      main.SetUp(active->up);
+      main.dirty = true;
+    }
+    return false;
+  }
   const CarCameraEnvironment& env = Environment();
   CharacterCameraInputs w;
   if (env.characterView) env.characterView(character, w);
@@ -260,13 +274,14 @@ void CarCamera::UpdateCharacterCamera(EngineEntity& character, const CarCameraIn
     target = target + (moved - position);
     position = moved;
   }
-  if (!Finite(position) || (position - target).LengthSq() < 1e-6f) return;
+  if (!Finite(position) || (position - target).LengthSq() < 1e-6f) return true;
   Camera& main = m_views[0];
   main.SetPosition(position);
   main.SetTarget(target);
   main.SetUp(basis.up);
   main.SetFov(vfov);
   main.dirty = true;
+  return true;
 }
 
 // ---- the cruise-missile view ----

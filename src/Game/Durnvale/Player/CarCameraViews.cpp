@@ -11,6 +11,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -448,6 +449,14 @@ void CarCamera::UpdateWalkerCompensation(Car& car) {
   if (big || !fast) lift = m_previousWalkerLift + diff * m_settings.walkerLerpCoef;
   m_state.walkerLift = lift;
   m_previousWalkerLift = lift;
+  if (On("CarCamera.DrawWalkerViewDebug", false)) {
+    const u32 colour = big ? 0xFF800080u : !fast ? 0xFF0000FFu : lift < 0.0f ? 0xFFFF0000u : 0xFF008000u;
+    DebugDrawQueue& debug = DebugDrawQueue::ForScene(car.GetScene());
+    const f64 now = g_FrameTimer.gameTime;
+    debug.Add(DebugDrawQueue::Sphere(A + Vec3(0.0f, lift, 0.0f), 0.1f, colour), now);
+    debug.Add(DebugDrawQueue::Line(B, A, 0xFFFF0000u), now);
+    debug.Add(DebugDrawQueue::Line(A, E, 0xFF008000u), now);
+  }
 }
 
 // [SECTION] sniper view
@@ -500,6 +509,13 @@ void CarCamera::ComputeFirstPersonView(Car& car, const SniperMode* sniper, const
   out.position = position;
   out.target = target;
   out.up = up.LengthSq() > 0.0f ? up : basis.up;
+  if (On("CarCamera.DrawFirstPersonViewDebug", false)) {
+    DebugDrawQueue& debug = DebugDrawQueue::ForScene(car.GetScene());
+    const f64 now = g_FrameTimer.gameTime;
+    debug.Add(DebugDrawQueue::Line(position, position - F * 4.0f, 0xFFADFF2Fu), now);
+    debug.Add(DebugDrawQueue::Line(position, position + pu * 4.0f, 0xFF0000FFu), now);
+    debug.Add(DebugDrawQueue::Line(position, position + up * 4.0f, 0xFFFF8C00u), now);
+  }
 }
 
 void CarCamera::BlendFirstPerson(const Car& car, const SniperMode* sniper, CameraPose& pose) const {
@@ -552,6 +568,44 @@ void CarCamera::ComputeSniperView(Car& car, const SniperMode& sniper, const Came
   if (On("cam_carCollide", true)) ApplyCollision(pivot, out);
   FixDegenerateView(car, out);
   m_state.sniper = out;
+}
+
+void CarCamera::ComputeSniperWorkView(Car& car, const SniperMode& sniper, const CameraBasis* basis) {
+  ComputeSniperView(car, sniper, basis, m_state.sniper);
+  const CarCameraEnvironment& env = Environment();
+  EngineEntity* focus = m_state.focusActive && env.focusTarget ? env.focusTarget() : nullptr;
+  if (!focus) return;
+  // The two extra views leave the dynamic back offset's smoothing as the frame's own views move it.
+  const f32 fraction = DynamicBackFraction();
+  const Transform& t = focus->GetTransform();
+  CameraPose line;
+  ComputeFocusView(car, t.position + t.rotation.Rotate((focus->LocalBoundsMin() + focus->LocalBoundsMax()) * 0.5f * t.scale),
+                   line);
+  DynamicBackFraction() = fraction;
+  // Along the focus view's line from its eye, as far as the aim reaches, in 200-unit pieces up to the
+  // first hit.
+  const Vec3 p = line.position, dir = UnitOrZero(line.target - line.position);
+  if (dir.LengthSq() == 0.0f) return;
+  Vec3 P = p + dir * m_state.aimMaxDistance;
+  if (env.traceLine) {
+    constexpr f32 kPiece = 200.0f;
+    for (f32 done = 0.0f; done < m_state.aimMaxDistance; done += kPiece) {
+      const Vec3 from = p + dir * done, to = p + dir * std::min(done + kPiece, m_state.aimMaxDistance);
+      Vec3 hit;
+      EntityHandle hitEntity = kNoEntityHandle;
+      if (env.traceLine(from, to, 0x20000007u, car.Handle(), hit, hitEntity)) {
+        if (std::isfinite(hit.x) && std::isfinite(hit.y) && std::isfinite(hit.z)) P = hit;
+        break;
+      }
+    }
+  }
+  const CameraPose& scope = m_state.sniper;
+  const Vec3 look = UnitOrZero(P - scope.target), view = UnitOrZero(scope.target - scope.position);
+  if (look.LengthSq() == 0.0f || view.LengthSq() == 0.0f) return;
+  m_yaw = WrapAngle(m_yaw + YawOf(look) - YawOf(view));
+  m_pitch = ClampPitch(m_pitch + PitchOf(look) - PitchOf(view));
+  ComputeSniperView(car, sniper, nullptr, m_state.sniper);
+  DynamicBackFraction() = fraction;
 }
 
 void CarCamera::BlendSniper(const SniperMode* sniper, CameraPose& pose) const {

@@ -26,10 +26,7 @@ bool CombinedSoundList::Play(PhysicsQueryWorld* queries, u32 cueName, i32 channe
   SoundSystem* sound = SoundSystem::Get();
   i32 cue = kNoCueInstance;
   if (sound && sound->Enabled() && cueName != 0) {
-    CuePlayParams params;
-    params.position = position;
-    params.forward = Vec3(0.0f, 0.0f, -1.0f);
-    cue = sound->InitInstance(cueName, params);
+    cue = sound->InitInstance(cueName, OneShotCueParams(channelMask, position));
   }
   if (cue != kNoCueInstance && sound->IsLive(cue) && queries) {
     static const u32 obstruction = NameTable::Intern(StringView("obstruction"));

@@ -13,7 +13,19 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 
+#include "Engine/Sound/SoundSystem.h"
+
 struct PhysicsQueryWorld;
+
+// The start record of a one-shot cue at a spot (the impact sounds' and the combined sounds'): the
+// channel mask as its category, full volume, at rest, facing -z with y up.
+inline CuePlayParams OneShotCueParams(i32 channelMask, const Vec3& position) {
+  CuePlayParams params;
+  params.category = channelMask;
+  params.position = position;
+  params.forward = Vec3(0.0f, 0.0f, -1.0f);
+  return params;
+}
 
 class CombinedSoundList : public GlobalSystem<CombinedSoundList> {
  public:

@@ -6,6 +6,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/GameEntity/ImpactSoundPool.h"
 
 namespace ImpactSoundQueue {
@@ -43,7 +44,7 @@ void Flush(ImpactSoundPool& pool) {
     ImpactSoundPool::KnownSound& known = pool.Known(p.sound);
     known.lastPlayed = g_FrameTimer.realTime;
     if (!audible) continue;
-    const i32 cue = sound->StartCue(known.name, p.position);
+    const i32 cue = sound->InitInstance(known.name, OneShotCueParams(static_cast<i32>(p.layerMask), p.position));
     if (cue != kNoCueInstance && sound->IsLive(cue)) sound->SetParamValue(cue, power, p.strength);
   }
   pool.ClearPending();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Core/Base/Log.h"
+#include "Core/Containers/SmallSort.h"
 #include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/ContactCollector.h"
@@ -268,7 +269,7 @@ u32 StruckParts(const CollisionSide& side, Car* car, StruckPart* out, u32 capaci
   }
   u32 order[kMaxMet];
   for (u32 i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order, order + n, [&](u32 x, u32 y) { return distances[x] < distances[y]; });
+  StableSortSmall(order, order + n, [&](u32 x, u32 y) { return distances[x] < distances[y]; });
   u32 count = 0;
   for (u32 i = 0; i < n && count < capacity; ++i) {
     const StruckPart& m = met[order[i]];

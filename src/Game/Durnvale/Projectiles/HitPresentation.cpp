@@ -142,26 +142,6 @@ const char* ChooseBlastEffect(const ScriptTable& def, bool perk, bool fixed) {
   return Text(def, "blast_effect");
 }
 
-bool HasAreaDef(const ScriptTable& def) {
-  if (Text(def, "burning_area_def")) return true;
-  return Text(def, "frost_area_def") != nullptr;
-}
-
-Vec4 EffectColour(i32 playerIndex, u32 relationshipGroup, u8 flameEffectType, bool perk, bool areaFlag) {
-  HitPresentationServices& s = S();
-  bool friendly = false;
-  const i32 local = s.LocalPlayerSlot();
-  if (local >= 0) {
-    const RelationshipTable* table = RelationshipTable::Get();
-    friendly = table && table->AreGroupsFriends(i32(relationshipGroup), s.LocalPlayerGroup()) &&
-               !(playerIndex == local && areaFlag);
-    // A local player who is nobody's friend sees every shot in the hostile colour.
-    if (const EngineEntity* me = s.LocalPlayerEntity(); me && (me->m_setupFlags & kEntityFriendlyFireResist) != 0)
-      friendly = false;
-  }
-  return s.EffectTint(flameEffectType, friendly, perk);
-}
-
 // [SECTION] Effects and lights
 void SpawnBlastLight(u32 layer, const ScriptTable& def, const Vec3& centre) {
   const char* light = Text(def, "blast_light");

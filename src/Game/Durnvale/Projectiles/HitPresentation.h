@@ -11,6 +11,7 @@
 #include "Core/Math/Vector.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ShotEffectColour.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
 class EngineEntity;
@@ -19,9 +20,6 @@ struct EntityDef;
 
 // The effect name for a blast: a present variant key decides even when it is empty.
 const char* ChooseBlastEffect(const ScriptTable& def, bool perk, bool fixed);
-// "burning_area_def" or, failing it, "frost_area_def" is a non-empty text.
-bool HasAreaDef(const ScriptTable& def);
-Vec4 EffectColour(i32 playerIndex, u32 relationshipGroup, u8 flameEffectType, bool perk, bool areaFlag);
 
 void SpawnHitAndBlastEffects(u32 layer, const ScriptTable& def, EngineEntity* hitEntity, const Vec3& hitPosition,
                              const Vec3& hitNormal, const Vec3& blastCentre, bool perk, const Vec4& colour);

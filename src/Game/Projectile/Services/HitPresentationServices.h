@@ -9,6 +9,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 class BitStream;
 
@@ -88,6 +89,12 @@ class HitPresentationServices {
   virtual bool SoundEnabled() const { return false; }
   // A started cue's handle, -1 when refused.
   virtual i32 StartCue(u32 /*layer*/, u32 /*cueName*/, const Vec3& /*position*/) { return -1; }
+  // The same, played for the entity `follow` (the sound moves with it); a service that cannot follow
+  // starts it at the position.
+  virtual i32 StartCueOn(u32 layer, u32 cueName, const Vec3& position, EntityHandle /*follow*/) {
+    return StartCue(layer, cueName, position);
+  }
+  virtual void SetCueParameter(i32 /*handle*/, u32 /*paramName*/, f32 /*value*/) {}
   virtual void StopCue(i32 /*handle*/) {}
   virtual bool CueAlive(i32 /*handle*/) const { return false; }
   // The cue's event has a parameter "occlusion": set it to the occlusion between listener and `at`.

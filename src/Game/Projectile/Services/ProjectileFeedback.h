@@ -11,6 +11,7 @@ class AuraEntity;
 class EngineEntity;
 class Projectile;
 struct DamageInfo;
+struct Matrix4;
 struct PerkDef;
 struct SpellDef;
 struct SweepHit;
@@ -99,6 +100,11 @@ struct ProjectileFeedback {
   // A line and a wire sphere among the debug shapes, shown for `seconds` (the instant shots' traces).
   void (*debugTimedLine)(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) = nullptr;
   void (*debugTimedSphere)(const Vec3& centre, f32 radius, u32 argb, f32 seconds) = nullptr;
+  // The box [localMin, localMax] placed by `world`, and a world text, shown for `seconds` (the bombs'
+  // and areas' debug drawing).
+  void (*debugTimedBox)(const Matrix4& world, const Vec3& localMin, const Vec3& localMax, u32 argb, f32 seconds) = nullptr;
+  void (*debugTimedText)(const Vec3& at, u32 argb, const char* text, f32 seconds) = nullptr;
+  void (*debugTimedArrow)(const Vec3& from, const Vec3& to, u32 argb, f32 seconds) = nullptr;
 
   // What the shot leaves behind where it ends (the authority only): on a terminal hit the drone,
   // turret, jump pad, areas, concealment zone and rope of its def, true when a turret was placed

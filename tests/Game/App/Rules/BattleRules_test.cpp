@@ -18,6 +18,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/GameplayDefHooks.h"
+#include "Game/Car/Services/CarActionRules.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
@@ -285,6 +286,30 @@ TEST(BattleBookkeeping, AssistTimeFollowsTheBattle) {
   RemoveBattleRulesHooks();
   EXPECT_EQ(hooks.unlimitedAssistTime, nullptr);
   hooks.unlimitedAssistTime = saved;
+}
+
+// AI cars' own actions are kept back only in a custom game whose bots are not let think.
+TEST(BattleBookkeeping, OnlyACustomGameWithoutThinkingBotsKeepsAiActionsBack) {
+  CoreStartup();
+  InstallBattleRulesHooks();
+  CarActionRuleHooks& hooks = CarActionRules();
+  ASSERT_NE(hooks.aiActionsRestricted, nullptr);
+  EXPECT_FALSE(hooks.aiActionsRestricted());  // no battle
+  {
+    GameplayRules_Kep rules;
+    const struct {
+      u8 kind;
+      bool botsThink, restricted;
+    } cases[] = {{0, false, false}, {1, true, false}, {1, false, true}, {2, false, false}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kind * 10 + c.botsThink);
+      rules.customGameKind = c.kind;
+      rules.customGameParams.botsAiThink = c.botsThink;
+      EXPECT_EQ(hooks.aiActionsRestricted(), c.restricted);
+    }
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(hooks.aiActionsRestricted, nullptr);
 }
 
 TEST(BattleBookkeeping, CountsByGroupAndName) {

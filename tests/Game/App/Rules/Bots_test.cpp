@@ -10,6 +10,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
+#include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -139,9 +140,26 @@ TEST_F(Bots, EachBotsDesignNamesJoinTheBotsList) {
     design.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict().SetString(SharedStringKey("def"), kParts[i][1]);
   }
   rules.SelectBotDesigns(4);  // both designs, once a team
+  const u32 seed = SharedRandom::State();
   rules.AddBotPlayers();
-  RemoveBattleRulesHooks();
+  // The bots are named from the player table's name list, each name once, drawn in turn.
+  std::vector<std::string> botNames;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot)
+    if (PlayerTable::At(slot).bot) botNames.emplace_back(PlayerTable::At(slot).name.c_str());
+  ASSERT_EQ(botNames.size(), 4u);
   ASSERT_EQ(BotCount(), 4u);
+  for (u32 i = 0; i < botNames.size(); ++i)
+    for (u32 j = i + 1; j < botNames.size(); ++j) EXPECT_NE(botNames[i], botNames[j]);
+  const u32 after = SharedRandom::State();
+  SharedRandom::Seed(seed);
+  PlayerTable::Clear();
+  char picked[64];
+  ASSERT_TRUE(RulesExternal().nextBotName(picked, sizeof picked));
+  SharedRandom::Seed(seed);
+  EXPECT_STREQ(picked, PlayerManager::PickBotName());
+  SharedRandom::Seed(after);
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().nextBotName, nullptr);
   std::vector<std::string> names;
   for (u32 id : rules.botPartNames) names.emplace_back(NameTable::GetText(id));
   std::sort(names.begin(), names.end());

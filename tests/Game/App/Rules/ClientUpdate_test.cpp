@@ -58,7 +58,7 @@ i32 LocalZero() { return 0; }
 // Mob cars as the car module would make them: one entity per call at the place asked.
 struct RecordingSpawning : CarSpawning {
   bool LoadDesignFromFile(StringView, u32&) override { return false; }
-  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, bool) override { return nullptr; }
+  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, const PlayerCarOptions&) override { return nullptr; }
   EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
   EngineEntity* SpawnCarDesignFromFile(StringView, StringView, const Transform&, bool) override { return nullptr; }
   EngineEntity* SpawnCarWithSockets(const ScriptTable&, StringView, const Transform&, bool) override { return nullptr; }

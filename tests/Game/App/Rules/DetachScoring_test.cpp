@@ -219,7 +219,7 @@ struct ServerStripes final : StripeCreditHooks {
   void CombatLine(const char*) override { ++credits; }
 };
 
-TEST_F(DetachScoring, AKnockedOffPartOfAKnownItemEarnsTheDeconstructionStripes) {
+TEST_F(DetachScoring, ADestroyedPartOfAKnownItemEarnsTheDeconstructionStripes) {
   ServerStripes hooks;
   StripeCredit::SetHooks(&hooks);
   const u32 gameplay = NameTable::Intern(StringView("pvp"));
@@ -234,22 +234,22 @@ TEST_F(DetachScoring, AKnockedOffPartOfAKnownItemEarnsTheDeconstructionStripes) 
   StripeList::Build(StripeGameplay{gameplay, false, 0}, false);
   BaseEntity* victim = PlayerCar(1, 2);
   BaseEntity* a = PlayerCar(0, 1);
-  DetachedPart parts[2];
-  parts[0].item = 7;  // rarity 3
-  parts[1].item = 8;  // rarity 1
-  // Without the item table nothing is known of the parts.
-  rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  const DamageInfo hit(a, a, 10.0f, DMG_DIRECT);
+  // Without the item table nothing is known of the part.
+  rules->SV_CountDestroyedPart(victim, hit, 7);
   EXPECT_EQ(hooks.credits, 0u);
   RulesExternal().itemRarityAndSubtype = [](u32 item, i32* rarity, i32* subtype) {
     *rarity = item == 7 ? 3 : 1;
     *subtype = 0;
     return true;
   };
-  rules->SV_OnPartDetached(victim, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  rules->SV_CountDestroyedPart(victim, hit, 8);  // rarity 1
+  EXPECT_EQ(hooks.credits, 0u);
+  rules->SV_CountDestroyedPart(victim, hit, 7);  // rarity 3
   EXPECT_EQ(hooks.credits, 1u);
   // A teammate's part earns nothing.
   BaseEntity* mate = PlayerCar(2, 1);
-  rules->SV_OnPartDetached(mate, DamageInfo(a, a, 10.0f, DMG_DIRECT), nullptr, parts, 2);
+  rules->SV_CountDestroyedPart(mate, hit, 7);
   EXPECT_EQ(hooks.credits, 1u);
   StripeList::Release();
   StripeDefTable::Clear();

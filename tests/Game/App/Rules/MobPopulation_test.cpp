@@ -62,7 +62,7 @@ struct FakeCars : CarSpawning {
   };
   std::vector<Spawn> spawns;
   bool LoadDesignFromFile(StringView, u32&) override { return false; }
-  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, bool) override { return nullptr; }
+  EngineEntity* SpawnPlayerCar(u32, u32, const Transform&, const PlayerCarOptions&) override { return nullptr; }
   EngineEntity* SpawnPlayerCarWithSockets(u32, const ScriptTable&, const Transform&) override { return nullptr; }
   EngineEntity* SpawnCarDesignFromFile(StringView, StringView, const Transform&, bool) override { return nullptr; }
   EngineEntity* SpawnCarWithSockets(const ScriptTable&, StringView, const Transform&, bool) override { return nullptr; }
@@ -449,6 +449,8 @@ TEST_F(MobPopulation, ExplorationCreditsTheDamageThatStillCountsElseAnEnemyKille
   for (const Case& c : cases) {
     SCOPED_TRACE(c.killer * 100 + c.victimGroup);
     Car* plain = MobCar();
+    // A car keeps its damage records from its spawn; the killer is credited only without them.
+    DamageCollectorComponentType::Remove(plain);
     plain->SetRelationshipGroup(c.victimGroup);
     R().exploration.clear();
     rules.CreditExplorationKill(plain, c.killer, c.killerGroup);

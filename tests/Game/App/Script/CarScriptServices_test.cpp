@@ -19,6 +19,16 @@
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameEvents.h"
+#include "Game/App/CarSpawnMessages.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Game/Durnvale/Designs/CarDesignRatings.h"
+#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Entity/AssetHolder.h"
+#include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Editor/CarDesignNet.h"
+#include "GameShared/ServerObject/SODesignStandIns.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -72,10 +82,12 @@ class CarServicesScript : public GameLogicLevelTest {
         " AnimatedEntity = { class = 'AnimatedEntity' },"
         " SelfSpawner = { class = 'TargetDummy', design = 'designs/self.xml' },"
         " SpawnerPart = { class = 'CarPart', model = 'models/gun', replaceable_spawn_def = 'SelfSpawner' },"
-        " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' } }"
+        " Lamp = { class = 'CarPart', model = 'models/lamp.mdl', headlights_effect = 'beam' },"
+        " Gameplay_CarScraps = { class = 'CarPart' } }"
         " MobDef = { Grunt = { blueprint = { 'designs/a.xml', 'designs/b.xml', 'designs/c.xml' } }, Bare = {},"
-        " Broken = { blueprint = { 'designs/missing.xml' } } }"
-        " CarHero = { Ace = { projectile_speed_mul = 0.5 } }");
+        " Broken = { blueprint = { 'designs/missing.xml' } },"
+        " Pair = { blueprint = { 'designs/p1.xml', 'designs/p2.xml' } } }"
+        " CarHero = { Ace = { projectile_speed_mul = 0.5 }, Scout = { mechanics = 'Scavenger' } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     ASSERT_TRUE(GameLogic::Init());
     Start("levels/maps/yard");
@@ -251,6 +263,7 @@ TEST_F(CarServicesScript, APlayersSocketCarTakesTheSlot) {
   EXPECT_EQ(PlayerControl::GetPlayerEntity(2), first);
   EXPECT_EQ(std::string(first->GetName().ptr, first->GetName().len), "player_2");
   EXPECT_EQ(first->RelationshipGroup(), 5);
+  EXPECT_EQ(GetEntityPlayerIndex(first), 2) << "the slot's index, which picks the rules' modifier set";
   // Told at once, before any queue is processed.
   const char* spawned = nullptr;
   ScriptSystem::Get()->Globals().GetString("spawned", spawned);
@@ -373,7 +386,7 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
   ASSERT_NE(spawning, nullptr);
   {
     LogLines log;
-    Car* car = AsCar(spawning->SpawnPlayerCar(3, 0, Transform::Identity(), true));
+    Car* car = AsCar(spawning->SpawnPlayerCar(3, 0, Transform::Identity(), PlayerCarOptions{.storeDesign = true}));
     ASSERT_NE(car, nullptr);
     EXPECT_TRUE(car->Def() && car->Def()->Name() == StringView("Rig"));
     EXPECT_EQ(PlayerControl::GetPlayerEntity(3), car);
@@ -412,7 +425,9 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
   for (const Case& c : cases) {
     fallback->SetString(c.fallbackFile);
     LogLines log;
-    EXPECT_EQ(spawning->SpawnPlayerCar(3, c.design, Transform::Identity(), true), nullptr) << c.design;
+    EXPECT_EQ(spawning->SpawnPlayerCar(3, c.design, Transform::Identity(), PlayerCarOptions{.storeDesign = true}),
+              nullptr)
+        << c.design;
     EXPECT_GT(log.Count(c.said), 0u) << c.said;
     EXPECT_EQ(PlayerControl::GetPlayerEntity(3), second) << "the slot keeps its car";
   }
@@ -444,7 +459,7 @@ TEST_F(CarServicesScript, ALeviathanDesignGetsItsWeaponsTargetSharing) {
     groupsOn->SetString(c.groupsOn);
     u32 design = 0;
     ASSERT_TRUE(spawning->LoadDesignFromFile(StringView(c.file), design)) << c.file;
-    Car* car = AsCar(spawning->SpawnPlayerCar(2, design, Transform::Identity(), true));
+    Car* car = AsCar(spawning->SpawnPlayerCar(2, design, Transform::Identity(), PlayerCarOptions{.storeDesign = true}));
     ASSERT_NE(car, nullptr) << c.file;
     const std::string label = std::string(c.file) + " groups " + c.groupsOn;
     EXPECT_EQ(car->m_carClass, c.type) << label;
@@ -460,6 +475,137 @@ TEST_F(CarServicesScript, ALeviathanDesignGetsItsWeaponsTargetSharing) {
   groupsOn->SetString("0");
 }
 
+u32 s_heardPlayerCar = 99;
+
+// A player's car: the names given become the car's, the store flag makes the design and its rating the
+// slot's, a slot the rules keep from looking back gets a car that cannot, the listener hears the slot,
+// and what the design needs stays held for the slot until the slot's next car replaces it. With the
+// hand-over flag the slot's previous car sets the new one up as its nested car.
+TEST_F(CarServicesScript, APlayersCarTakesItsNamesRatingAndRulesAndItsPredecessorsHandOver) {
+  Put("designs/lit.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0' cover='Lamp'/>"
+                         "</Chassis></CarDesign>");
+  Put("designs/rig.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  entitytest::FakeModelManager models;
+  const RenderModel& lamp = models.Add("models/lamp.mdl", 0, 0);
+  GameplayRules_Kep rules;
+  rules.reverseVisionForbidden[3] = true;
+  s_heardPlayerCar = 99;
+  CarSpawning::SetPlayerCarListener([](u32 slot) { s_heardPlayerCar = slot; });
+  for (u32 slot : {3u, 4u}) PlayerTable::At(slot).state = PlayerTable::PLAYER_ACTIVE;
+  CarSpawning* spawning = CarSpawning::Get();
+  CarDesignManager* designs = CarDesignManager::Get();
+  ASSERT_TRUE(spawning && designs);
+  u32 lit = 0, rig = 0;
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/lit.xml"), lit));
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/rig.xml"), rig));
+  CarDesignLayout litLayout;
+  ASSERT_TRUE(ReadCarDesignLayout(spawning->DesignRecord(lit)->data, litLayout, "test"));
+  const auto holdsLamp = [&](u32 slot) {
+    const Vector<RenderModel*>& held = designs->SpawnedHolder(slot).Models();
+    return std::find(held.begin(), held.end(), &lamp) != held.end();
+  };
+
+  PlayerTable::At(3).designUr = -7;
+  PlayerCarOptions named;
+  named.storeDesign = true;
+  named.displayName = "Ace of Spades";
+  named.secondName = "Lit Rig";
+  Car* first = AsCar(spawning->SpawnPlayerCar(3, lit, Transform::Identity(), named));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->m_script.uiName, "Ace of Spades");
+  EXPECT_EQ(first->m_script.designName, "Lit Rig");
+  EXPECT_EQ(PlayerTable::At(3).carDesign, lit);
+  EXPECT_EQ(PlayerTable::At(3).designUr, CarDesignRatings::CalcUniversalRating(litLayout));
+  EXPECT_TRUE(first->m_reverseVisionBlocked) << "the rules forbid slot 3 to look back";
+  EXPECT_EQ(s_heardPlayerCar, 3u);
+  EXPECT_TRUE(holdsLamp(3)) << "the cover's model is held while the car lives";
+  EXPECT_FALSE(first->m_nestedCar);
+
+  // No store, no names: the slot's design and rating stay; the dead car's hand-over makes it nested.
+  PlayerTable::At(3).designUr = -7;
+  PlayerCarOptions handOver;
+  handOver.handOver = true;
+  Car* second = AsCar(spawning->SpawnPlayerCar(3, rig, Transform::Identity(), handOver));
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->m_script.uiName.Empty());
+  EXPECT_EQ(PlayerTable::At(3).carDesign, lit);
+  EXPECT_EQ(PlayerTable::At(3).designUr, -7);
+  EXPECT_EQ(first->m_damage.nestedCar, second->Handle());
+  EXPECT_TRUE(second->m_nestedCar);
+  EXPECT_EQ(second->RelationshipGroup(), first->RelationshipGroup());
+  EXPECT_FALSE(holdsLamp(3)) << "the slot's next car replaced the holding";
+
+  // Without the flag a car is not set up by the one it replaces; another slot may look back.
+  PlayerTable::At(4).designUr = -7;
+  Car* plain = AsCar(spawning->SpawnPlayerCar(4, lit, Transform::Identity(), PlayerCarOptions{}));
+  ASSERT_NE(plain, nullptr);
+  Car* after = AsCar(spawning->SpawnPlayerCar(4, rig, Transform::Identity(), PlayerCarOptions{}));
+  ASSERT_NE(after, nullptr);
+  EXPECT_FALSE(after->m_nestedCar);
+  EXPECT_EQ(plain->m_damage.nestedCar, kNoEntityHandle);
+  EXPECT_FALSE(after->m_reverseVisionBlocked);
+  EXPECT_EQ(s_heardPlayerCar, 4u);
+  CarSpawning::SetPlayerCarListener(nullptr);
+  EntityContainer::UpdateThinks(0.0f);
+}
+
+// The announcement of a player's car carries the car's two names and its network id plus one, in 16
+// bits while it fits and in 32 bits beyond; a client's car keeps the names it announces, and the
+// announced design's assets are held for the slot.
+TEST_F(CarServicesScript, ThePlayerCarAnnouncementCarriesTheCarsNamesAndItsId) {
+  Put("designs/rig.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'><Part def='Gun' weld_pos='0,1,0' cover='Lamp'/>"
+                         "</Chassis></CarDesign>");
+  entitytest::FakeModelManager models;
+  const RenderModel& lamp = models.Add("models/lamp.mdl", 0, 0);
+  PlayerTable::At(5).state = PlayerTable::PLAYER_ACTIVE;
+  CarSpawning* spawning = CarSpawning::Get();
+  u32 rig = 0;
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/rig.xml"), rig));
+  PlayerCarOptions named;
+  named.displayName = "Ace";
+  named.secondName = "Rig";
+  Car* car = AsCar(spawning->SpawnPlayerCar(5, rig, Transform::Identity(), named));
+  ASSERT_NE(car, nullptr);
+  const u32 ownId = car->m_networkId;
+  struct Case {
+    u32 networkId;
+    bool wide;
+    u32 sent;
+  } cases[] = {{kNoNetworkId, false, 0}, {65534, false, 65535}, {65535, true, 65536}, {70000, true, 70001}};
+  for (const Case& c : cases) {
+    car->m_networkId = c.networkId;
+    BitStream s;
+    ASSERT_TRUE(CarSpawnMessages::WritePlayerCarSpawned(5, *car, spawning->DesignRecord(rig), s));
+    EXPECT_EQ(s.ReadU8Value(), 5u);
+    EXPECT_EQ(s.ReadBit(), c.wide) << c.networkId;
+    EXPECT_EQ(c.wide ? s.ReadUInt32Value() : s.ReadU16Value(), c.sent) << c.networkId;
+    EXPECT_EQ(s.ReadU16Value(), car->Def()->index);
+    Transform at;
+    ASSERT_TRUE(s.ReadTransform(at));
+    ItemRef item;
+    ASSERT_TRUE(CarDesignNet::ReadItem(item, s));
+    char ui[64] = {}, second[64] = {};
+    ASSERT_TRUE(s.ReadCString(ui, sizeof ui) && s.ReadCString(second, sizeof second));
+    EXPECT_STREQ(ui, "Ace");
+    EXPECT_STREQ(second, "Rig");
+  }
+  car->m_networkId = ownId;
+  // A client makes the announced car (one of no network id is its own) and keeps its names.
+  CarDesignManager::Get()->SpawnedHolder(5).Clear();
+  BitStream s;
+  s.WriteU8(CarSpawnMessages::kCarSpawnedId);
+  ASSERT_TRUE(CarSpawnMessages::WritePlayerCarSpawned(5, *car, spawning->DesignRecord(rig), s));
+  EXPECT_EQ(s.ReadU8Value(), CarSpawnMessages::kCarSpawnedId);
+  Car* announced = AsCar(CarSpawnMessages::CL_OnPlayerCarSpawned(s));
+  ASSERT_NE(announced, nullptr);
+  EXPECT_NE(announced, car);
+  EXPECT_EQ(announced->m_script.uiName, "Ace");
+  EXPECT_EQ(announced->m_script.designName, "Rig");
+  const Vector<RenderModel*>& held = CarDesignManager::Get()->SpawnedHolder(5).Models();
+  EXPECT_NE(std::find(held.begin(), held.end(), &lamp), held.end());
+  EntityContainer::UpdateThinks(0.0f);
+}
+
 // The design files read belong to one run of the game logic: after a restart the same path is read
 // again, with what the file now holds.
 TEST_F(CarServicesScript, ARestartReadsTheDesignFilesAfresh) {
@@ -467,7 +613,8 @@ TEST_F(CarServicesScript, ARestartReadsTheDesignFilesAfresh) {
   PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
   u32 id = 0;
   ASSERT_TRUE(CarSpawning::Get()->LoadDesignFromFile(StringView("designs/rigb.xml"), id));
-  Car* before = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), true));
+  const PlayerCarOptions stored{.storeDesign = true};
+  Car* before = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), stored));
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(before->m_hero.def, nullptr);
   TearDown();
@@ -475,7 +622,7 @@ TEST_F(CarServicesScript, ARestartReadsTheDesignFilesAfresh) {
   Put("designs/rigb.xml", "<CarDesign carHero='Ace'><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
   PlayerTable::At(3).state = PlayerTable::PLAYER_ACTIVE;
   ASSERT_TRUE(CarSpawning::Get()->LoadDesignFromFile(StringView("designs/rigb.xml"), id));
-  Car* after = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), true));
+  Car* after = AsCar(CarSpawning::Get()->SpawnPlayerCar(3, id, Transform::Identity(), stored));
   ASSERT_NE(after, nullptr);
   ASSERT_NE(after->m_hero.def, nullptr) << "the file as it is now";
   EXPECT_STREQ(NameTable::GetText(after->m_hero.def->name), "Ace");
@@ -590,7 +737,8 @@ TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
   PrecacheHandlerTable::Register(Car::s_class, carHandler);
   PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
   ASSERT_TRUE(ran);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Rig", "Gun", "Rig", "RigB", "RigC", "Paint"}));
+  // Each design list in the order of its names' texts.
+  EXPECT_EQ(seen, (std::vector<std::string>{"Gun", "Rig", "Rig", "RigB", "RigC", "Paint"}));
   EXPECT_EQ(typeError, "Bad #0 argument type: string expected");
   struct Listed {
     const char* key;
@@ -601,6 +749,45 @@ TEST_F(CarServicesScript, PrecacheFunctionsReachTheDesignsOfFilesAndMobs) {
     ASSERT_TRUE(list.GetArray(l.key, names)) << l.key;
     EXPECT_EQ(names->Size(), l.count) << l.key;
   }
+}
+
+// A mob's blueprints are precached as one list of designs: each definition once however many designs
+// and parts name it, the dyes of the chassis, the parts and their covers through their definitions, and
+// the car scraps of a scavenging hero. A part left out of the design contributes nothing.
+TEST_F(CarServicesScript, ADesignListPrecachesEachNameOnceWithItsDyesAndScraps) {
+  Put("designs/p1.xml", "<CarDesign><Chassis def='Rig' dye='Paint' pos='0 0 0'>"
+                        "<Part def='Gun' dye='Paint' cover='Lamp' codye='Untyped' weld_pos='0,1,0'/></Chassis>"
+                        "<Part def='Wheel' dye='Box'/></CarDesign>");
+  Put("designs/p2.xml", "<CarDesign carHero='Scout'><Chassis def='Rig' pos='0 0 0'>"
+                        "<Part def='Gun' weld_pos='0,2,0'/></Chassis></CarDesign>");
+  std::vector<CarDesignAssetRef> held;
+  for (const char* file : {"designs/p1.xml", "designs/p2.xml"}) {
+    held.push_back(CarDesignAssetManager::Acquire(SharedString(StringView(file)), false));
+    ASSERT_TRUE(held.back() && held.back()->Loaded()) << file;
+  }
+  static std::vector<std::string> seen;
+  seen.clear();
+  const PrecacheHandler carHandler = PrecacheHandlerTable::Find(&Car::s_class);
+  const PrecacheHandler partHandler = PrecacheHandlerTable::Find(&CarPart::s_class);
+  const PrecacheHandler baseHandler = PrecacheHandlerTable::Find(&BaseEntity::s_class);
+  const PrecacheHandler record = [](PreservedAssetSet&, const EntityDef& def, const XmlNode*) {
+    seen.emplace_back(def.Name().ptr, def.Name().len);
+  };
+  for (const ClassDescriptor* cls : {&Car::s_class, &CarPart::s_class, &BaseEntity::s_class})
+    PrecacheHandlerTable::Register(*cls, record);
+  PreservedAssetSet collector;
+  PrecacheContextStack::Push(&collector, nullptr);
+  const bool ran = ScriptSystem::Get()->RunScriptChunk("PrecacheMob('Pair')", StringView("precache"), true);
+  PrecacheContextStack::Pop();
+  PrecacheHandlerTable::Register(Car::s_class, carHandler);
+  PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
+  PrecacheHandlerTable::Register(BaseEntity::s_class, baseHandler);
+  ASSERT_TRUE(ran);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Gameplay_CarScraps", "Gun", "Paint", "Rig", "Untyped"}))
+      << "the loose wheel and its dye stay out";
+  const u32 lampModel = NameTable::Intern(StringView("models/lamp.mdl"));
+  EXPECT_NE(std::find(collector.models.begin(), collector.models.end(), lampModel), collector.models.end());
 }
 
 // The garage editor's undo snapshot of a car design holds what the design's chassis and parts need,
@@ -713,7 +900,7 @@ TEST_F(CarServicesScript, ASpawnerOfADesignFileKeepsACarOfItsDesign) {
   PrecacheHandlerTable::Precache(set, *def, nullptr);
   PrecacheHandlerTable::Register(Car::s_class, carHandler);
   PrecacheHandlerTable::Register(CarPart::s_class, partHandler);
-  EXPECT_EQ(seen, (std::vector<std::string>{"RigM", "GunM", "GunM"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"GunM", "RigM"})) << "each definition once, in the order of the names";
   spawner->Remove();
 }
 

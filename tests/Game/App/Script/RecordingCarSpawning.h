@@ -50,9 +50,9 @@ struct RecordingCarSpawning : CarSpawning {
                                                             name.len ? NameTable::Intern(name) : 0, 3, nullptr,
                                                             Transform::Identity(), 0, nullptr, false);
   }
-  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, bool store) override {
+  EngineEntity* SpawnPlayerCar(u32 slot, u32 design, const Transform& t, const PlayerCarOptions& options) override {
     Spawn s;
-    s.kind = "player", s.slot = slot, s.design = design, s.transform = t, s.storeDesign = store;
+    s.kind = "player", s.slot = slot, s.design = design, s.transform = t, s.storeDesign = options.storeDesign;
     spawns.push_back(s);
     return MakeCar();
   }

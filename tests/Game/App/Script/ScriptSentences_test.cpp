@@ -12,6 +12,7 @@
 #include "../../Entity/ScriptDefs.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/CarLiftingJack.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 
@@ -23,6 +24,7 @@ struct Heard {
   u32 number = 0;
   std::string winReason;
   bool gameModeSet = false;
+  bool hasTarget = false;
 };
 std::vector<Heard>& Lines() {
   static std::vector<Heard> lines;
@@ -31,6 +33,8 @@ std::vector<Heard>& Lines() {
 
 Heard Describe(const ScriptTable& params) {
   Heard h;
+  ScriptTable target;
+  h.hasTarget = params.GetTable("target", target);
   ScriptTable gameplay;
   if (params.GetTable("gameplay", gameplay)) {
     const char* reason = nullptr;
@@ -102,8 +106,16 @@ TEST_F(ScriptSentencesTest, ACommanderSentenceCarriesTheGameplayTableWithItsName
   CarLiftingJackHooks().speakSentence(30, Vec3(1, 2, 3));
   ASSERT_EQ(Lines().size(), 3u);
   EXPECT_EQ(Lines()[2].number, 30u);
+  // The line on a car that lost its running gear goes by its number with the car as its target.
+  ASSERT_NE(CarRefresh().movementLossSentence, nullptr);
+  Car car;
+  CarRefresh().movementLossSentence(car, 32);
+  ASSERT_EQ(Lines().size(), 4u);
+  EXPECT_EQ(Lines()[3].number, 32u);
+  EXPECT_TRUE(Lines()[3].hasTarget);
   ScriptSentences::Remove();
   EXPECT_EQ(CarLiftingJackHooks().speakSentence, nullptr);
+  EXPECT_EQ(CarRefresh().movementLossSentence, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Network/FakeNetworkSystem.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
 
 namespace Game_App_Script_SoundEffectScriptFunctions_test {
 namespace soundscript_test {
@@ -275,6 +277,113 @@ TEST_F(SoundScript, WindKeepsWhatACallOmits) {
   LogLines log;
   EXPECT_EQ(Call("Scene_SetWindState()"), "ok");
   ExpectOnlyError(log, "Not enough parameters.", "Scene_SetWindState()");
+}
+
+// What the server sends, as a client plays it: the same cues and the same effect frame, the local
+// player's own entity hearing its variant, and nothing for what the client cannot place.
+TEST_F(SoundScript, ClientsPlayWhatTheServerSent) {
+  EntityDefEntry fx;
+  fx.nameId = NameTable::Intern(StringView("EffectEntity"));
+  fx.classRecord = &EffectEntity::s_class;
+  EntityDefTable::Get()->AddDefinitions(&fx, 1);
+  EngineEntity* own = Networked(700);
+  EngineEntity* other = Networked(701);
+  SetGlobal("own", own);
+  SetGlobal("other", other);
+  for (const char* call : {"PlaySound2D('boom')", "PlaySound3D('hit', TestVec3(1, 2, 3))",
+                           "PlaySoundSpectatable('engine', TestVec3(4, 0, 0), own)",
+                           "PlaySoundSpectatable('engine', TestVec3(4, 0, 0), other)",
+                           "EmitEffect('sparks', TestVec3(1, 2, 3), TestVec3(0, 0, 1))"})
+    ASSERT_EQ(Call(call), "ok") << call;
+  ASSERT_EQ(m_network.sent.size(), 5u);
+  // Only the client's plays from here on; the server's own effect is left out.
+  m_sound.plays.clear();
+  const auto effects = [] {
+    std::vector<EffectEntity*> found;
+    GameLogic::MainWorld()->Container().ForEachLive([&](EngineEntity* e) {
+      if (e->GetClass()->IsA(EffectEntity::s_class)) found.push_back(static_cast<EffectEntity*>(e));
+    });
+    return found;
+  };
+  const std::vector<EffectEntity*> serverEffects = effects();
+  ASSERT_EQ(serverEffects.size(), 1u);
+
+  const std::vector<FakeNetworkSystem::Sent> scriptMessages = m_network.sent;
+  const i32 localBefore = GameLogic::LocalPlayerSlot();
+  PlayerControl::SV_SetPlayerControlledEntity(2, own);
+  GameLogic::SetClientLocalPlayerSlot(2);
+  GameScript::InstallSoundEffectMessages();
+  for (const FakeNetworkSystem::Sent& sent : scriptMessages) {
+    BitStream message(sent.bytes.data(), static_cast<u32>(sent.bytes.size()));
+    message.bitsUsed = sent.bits;
+    LogLines log;
+    EXPECT_TRUE(GameMessages::CL_OnMsg(message)) << int(sent.bytes[0]);
+    EXPECT_TRUE(log.Errors().empty()) << int(sent.bytes[0]);
+  }
+  struct Expect {
+    const char* cue;
+    i32 category;
+    Vec3 position;
+    i32 entity;
+  } expect[] = {{"boom", 1, Vec3(), -1},
+                {"hit", 3, Vec3(1.0f, 2.0f, 3.0f), -1},
+                {"engine_p", 3, Vec3(4.0f, 0.0f, 0.0f), static_cast<i32>(own->Handle())},
+                {"engine", 3, Vec3(4.0f, 0.0f, 0.0f), static_cast<i32>(other->Handle())}};
+  ASSERT_EQ(m_sound.plays.size(), 4u);
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(m_sound.plays[i].cue, expect[i].cue) << i;
+    EXPECT_EQ(m_sound.plays[i].params.category, expect[i].category) << i;
+    EXPECT_NEAR(m_sound.plays[i].params.position.x, expect[i].position.x, 0.01f) << i;
+    EXPECT_NEAR(m_sound.plays[i].params.position.y, expect[i].position.y, 0.01f) << i;
+    EXPECT_NEAR(m_sound.plays[i].params.position.z, expect[i].position.z, 0.01f) << i;
+    EXPECT_EQ(m_sound.plays[i].params.entityId, expect[i].entity) << i;
+  }
+  const std::vector<EffectEntity*> all = effects();
+  ASSERT_EQ(all.size(), 2u);
+  EffectEntity* effect = all[0] == serverEffects[0] ? all[1] : all[0];
+  EXPECT_EQ(effect->RequestedEffect(), NameTable::Intern(StringView("sparks")));
+  const Vec3 y = effect->GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f));
+  EXPECT_NEAR(y.z, 1.0f, 1e-3f) << "the frame's Y axis is the sent direction";
+  EXPECT_NEAR(effect->GetTransform().position.y, 2.0f, 0.01f);
+
+  // A cue on an entity the client does not have, an effect without a direction and a cut message
+  // play nothing; the last two say so.
+  struct Bad {
+    std::vector<u8> bytes;
+    u32 bits;
+    bool error;
+  };
+  BitStream unknownEntity;
+  unknownEntity.WriteU8(169);
+  unknownEntity.WriteCString("engine", 6);
+  unknownEntity.Write64(ShortVec3::Pack(Vec3()));
+  unknownEntity.WriteCompactIndex(4000);
+  BitStream noDirection;
+  noDirection.WriteU8(168);
+  noDirection.WriteCString("sparks", 6);
+  noDirection.Write64(ShortVec3::Pack(Vec3()));
+  noDirection.WriteUInt32(PackDirectionSpherical(Vec3()));
+  BitStream cut;
+  cut.WriteU8(170);
+  cut.WriteU8('h');
+  Bad bad[] = {{std::vector<u8>(unknownEntity.data, unknownEntity.data + unknownEntity.BytesUsed()),
+                unknownEntity.bitsUsed, false},
+               {std::vector<u8>(noDirection.data, noDirection.data + noDirection.BytesUsed()), noDirection.bitsUsed,
+                true},
+               {std::vector<u8>(cut.data, cut.data + cut.BytesUsed()), cut.bitsUsed, true}};
+  for (Bad& b : bad) {
+    BitStream message(b.bytes.data(), static_cast<u32>(b.bytes.size()));
+    message.bitsUsed = b.bits;
+    LogLines log;
+    GameMessages::CL_OnMsg(message);
+    EXPECT_EQ(log.Errors().size(), b.error ? 1u : 0u) << int(b.bytes[0]);
+  }
+  EXPECT_EQ(m_sound.plays.size(), 4u);
+  EXPECT_EQ(effects().size(), 2u);
+
+  GameScript::RemoveSoundEffectMessages();
+  GameLogic::SetClientLocalPlayerSlot(localBefore);
+  PlayerControl::SV_SetPlayerControlledEntity(2, nullptr);
 }
 
 }  // namespace soundscript_test

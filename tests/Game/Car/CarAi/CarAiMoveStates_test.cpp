@@ -712,6 +712,40 @@ TEST_F(CarAiMoveStates, ASniperInItsBlindSpotBacksOffAwayFromItsEnemy) {
   EXPECT_NE(ai.stateMachine.State(), static_cast<i32>(STATE_SNIPER_ATTACK));
 }
 
+// Whether a bot may back round: the ground mesh behind it, over its rear end and the metres it rolls
+// back in a second, is asked only while it backs round or is about to (the target over 100 degrees off).
+TEST_F(CarAiMoveStates, ABotBacksRoundOnlyWithTheMeshBehindItClear) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  Transform t = bot->GetTransform();
+  t.rotation = Quat::FromYawPitchRoll(90.0f, 0.0f, 0.0f);
+  bot->SetTransform(t);
+  const Vec3 fwd = ai.Forward().Xyz();
+  ASSERT_GT(std::fabs(fwd.x), 0.99f) << "facing along x";
+  // The wall across x = 0 lies behind the car on this side of it.
+  const f32 side = fwd.x < 0.0f ? -1.0f : 1.0f;
+  ai.speed = -4.0f;
+  struct Case {
+    const char* why;
+    f32 x;
+    i32 turnBack;
+    f32 heading;
+    bool blocked;
+  } cases[] = {
+      {"open ground behind", 30.0f, 1, 120.0f, false},
+      {"the wall's foot within reach behind", 4.0f, 1, 120.0f, true},
+      {"about to back round towards it", 4.0f, 0, 120.0f, true},
+      {"target ahead: nothing to ask", 4.0f, 0, 60.0f, false},
+      {"driving off after the turn", 4.0f, 2, 120.0f, false},
+  };
+  for (const Case& c : cases) {
+    Place(bot, Vec3(side * c.x, 0.3f, 20.0f));
+    ai.turnBack = c.turnBack;
+    EXPECT_EQ(ai.RearBlocked(c.heading), c.blocked) << c.why;
+  }
+  ai.turnBack = 0;
+}
+
 TEST_F(CarAiMoveStates, ADeployerTooNearItsInnerRangeBacksOff) {
   ASSERT_TRUE(BuildGround());
   CarAi& ai = bot->m_ai;

@@ -166,6 +166,61 @@ TEST(CarAiGroundSteer, AWheeledCarBacksRoundInsteadOfStandingWithItsWheelsTurned
   EXPECT_FLOAT_EQ(c.throttle, 1.0f);
 }
 
+TEST(CarAiGroundSteer, WithTheMeshsEdgeCloseBehindACarTurnsForwardsInsteadOfBackingRound) {
+  // A slow car with its target behind, at the given heading, one think from the given turn-around
+  // state: whether the mesh ends behind it decides between backing round and turning forwards.
+  struct Case {
+    i32 turnBack;
+    f32 heading;
+    f32 speed;
+    bool rearBlocked;
+    i32 turnBackAfter;
+    f32 throttle, steer;
+    const char* why;
+  } cases[] = {
+      {0, 120.0f, 2.0f, false, 1, -1.0f, 1.0f, "open ground behind: backs round"},
+      {0, 120.0f, 2.0f, true, 0, 0.5f, 1.0f, "edge behind: full lock forwards, eased throttle"},
+      {0, -170.0f, 12.0f, true, 0, 0.5f, -1.0f, "a fast car past 135 degrees turns forwards too"},
+      {1, 90.0f, -2.0f, false, 1, -1.0f, -1.0f, "backing round on open ground goes on"},
+      {1, 90.0f, -2.0f, true, 2, 1.0f, 0.0f, "the edge comes close while backing round: drives off it"},
+      {1, 30.0f, -2.0f, true, 2, 1.0f, 0.0f, "within 45 degrees the turn ends as before"},
+  };
+  for (const Case& k : cases) {
+    GroundSteerState st;
+    st.turnBack = k.turnBack;
+    CarAiDriveControls c;
+    GroundSteerInput in;
+    in.driveFlags = kDriveHasMovers;
+    in.dt = 1.0f / 60.0f;
+    in.headingAngle = k.heading;
+    in.speed = k.speed;
+    in.rearBlocked = k.rearBlocked;
+    GroundSteer(in, st, c);
+    EXPECT_EQ(st.turnBack, k.turnBackAfter) << k.why;
+    EXPECT_FLOAT_EQ(c.throttle, k.throttle) << k.why;
+    EXPECT_FLOAT_EQ(c.steer, k.steer) << k.why;
+  }
+  // A car turning forwards at the edge never backs round while the edge stays close behind, and does
+  // once the ground behind it opens again.
+  GroundSteerState st;
+  CarAiDriveControls c;
+  GroundSteerInput in;
+  in.driveFlags = kDriveHasMovers;
+  in.dt = 1.0f / 60.0f;
+  in.headingAngle = 150.0f;
+  in.speed = 1.0f;
+  in.rearBlocked = true;
+  for (int frame = 0; frame < 120; ++frame) {
+    GroundSteer(in, st, c);
+    ASSERT_EQ(st.turnBack, 0);
+    ASSERT_GT(c.throttle, 0.0f);
+  }
+  in.rearBlocked = false;
+  GroundSteer(in, st, c);
+  EXPECT_EQ(st.turnBack, 1);
+  EXPECT_FLOAT_EQ(c.throttle, -1.0f);
+}
+
 TEST(CarAiGroundSteer, NormalDrivingSteersFullyAt40DegreesAndEasesTheThrottle) {
   GroundSteerState st;
   CarAiDriveControls c;

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "../CharacterFixture.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/Car/CarModifiers.h"
+#include "Game/Weapons/WeaponHeat.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -24,6 +27,7 @@ class CharacterWeaponShots : public CharacterFixture {
  protected:
   void SetUp() override {
     CharacterFixture::SetUp();
+    InstallCharacterWeaponHeat();
     Rtti::RegisterClass(&Projectile::s_class);
     ASSERT_EQ(Run("Def = { "
                   "armed = { weapons = { 'rifle' } }, "
@@ -33,6 +37,7 @@ class CharacterWeaponShots : public CharacterFixture {
                   "shotgun = { bullet = 'slug', fire_rate = 60, pellet_count = 12, spread_angle = 5 }, "
                   "single = { bullet = 'slug', fire_rate = 60, pellet_count = 0 }, "
                   "hot = { bullet = 'slug', fire_rate = 600, heat_inc = 40, heat_max = 100, heat_dec = 100 }, "
+                  "warm = { bullet = 'slug', heat_inc = 10 }, "
                   "spready = { bullet = 'slug', spread_angle = 2, spread_max = 10, spread_inc = 3, spread_dec = 6, "
                   "            spread_move_angle = 6, spread_move_max = 20, spread_moving_max_speed = 4, "
                   "            spread_aiming_mul = -0.5, spread_aiming_max_mul = 1, spread_crouching_mul = 0.5 }, "
@@ -42,7 +47,7 @@ class CharacterWeaponShots : public CharacterFixture {
                   "BeamEffectEntity = {}, "
                   "slug = { speed = 100, time_to_live = 5 } }"),
               "ok");
-    AddDefs({"rifle", "fast", "slowest", "shotgun", "single", "hot", "spready", "nobullet", "badbullet",
+    AddDefs({"rifle", "fast", "slowest", "shotgun", "single", "hot", "warm", "spready", "nobullet", "badbullet",
              "beamer"},
             &DvCharacterWeapon::s_class);
     AddDefs({"slug"}, &Projectile::s_class);
@@ -55,6 +60,7 @@ class CharacterWeaponShots : public CharacterFixture {
       if (!w->IsRemoved()) w->Remove();
     ProjectileList::Clear();
     DvCharacterWeapon::SetAimBeamTrace(nullptr);
+    RemoveCharacterWeaponHeat();
     CharacterFixture::TearDown();
   }
   // A weapon carried by a fresh character, out and aimed ahead.
@@ -177,6 +183,26 @@ TEST_F(CharacterWeaponShots, AnInactiveWeaponOrACopyNeverShootsByItself) {
   w->Fire(g_FrameTimer.gameTime);
   EXPECT_EQ(Projectiles(), before);
   w->m_stateFlags = static_cast<u8>(w->m_stateFlags & ~ENTITY_REPLICA);
+}
+
+// The heat is set up as the weapon's item has it: the definition's keys with the car weapons' defaults
+// for those left out, and the item's perk multipliers on top.
+TEST_F(CharacterWeaponShots, TheHeatFollowsTheWeaponsItemAndItsPerk) {
+  auto* const saved = CarItems().perkNumber;
+  CarItems().perkNumber = [](const DamageItems::ItemRef& item, const char* key, f32* out) {
+    if (item.Empty() || std::string(key) != "heat_inc_mul") return false;
+    *out = 1.0f;
+    return true;
+  };
+  DvCharacterWeapon* warm = Carried("warm");
+  CarItems().perkNumber = saved;
+  const HeatState& heat = warm->Heat();
+  EXPECT_TRUE(heat.enabled);
+  EXPECT_FLOAT_EQ(heat.maxHeat, 100.0f);
+  EXPECT_FLOAT_EQ(heat.heatIncStill, 20.0f) << "10 doubled by the item's perk";
+  EXPECT_FLOAT_EQ(heat.coolStill, 1.0f) << "the default decrease";
+  EXPECT_EQ(heat.owner, warm);
+  EXPECT_FALSE(Carried("rifle")->Heat().enabled) << "no heat key: no heat";
 }
 
 TEST_F(CharacterWeaponShots, AnOverheatedWeaponWaitsUntilItsHeatIsGone) {

@@ -52,6 +52,9 @@ TEST_F(CombinedSounds, AnIdenticalCueNearARecentOneIsSuppressedByTheListenersDis
     const size_t before = sound.Started().size();
     EXPECT_EQ(list.Play(nullptr, Name(k.cue), k.mask, k.second, 100.1), k.played) << k.second.z;
     EXPECT_EQ(sound.Started().size(), before + (k.played ? 1 : 0));
+    if (k.played) {
+      EXPECT_EQ(sound.Started().back()->category, k.mask) << "started for the caller's channels";
+    }
     EXPECT_EQ(list.Count(), k.played ? 2u : 1u);
   }
 }
