@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PhysicsCreation.h"
@@ -36,15 +37,6 @@ void Car::RecordKill(EngineEntity* victim) {
 }
 
 namespace {
-// `a` is `b`, one of its ancestors or one of its descendants.
-bool SameHierarchy(const EngineEntity* a, const EngineEntity* b) {
-  if (!a || !b) return false;
-  for (const EngineEntity* p = a; p; p = p->Parent())
-    if (p == b) return true;
-  for (const EngineEntity* p = b; p; p = p->Parent())
-    if (p == a) return true;
-  return false;
-}
 bool DisablesAimAssistByHarpoon(const EngineEntity& e) {
   bool on = false;
   if (const ScriptTable* table = e.Def() ? e.Def()->scriptTable : nullptr) table->GetBool("disable_aim_assist_by_harpoon", on);
@@ -56,7 +48,7 @@ bool Car::CanAimAssistTarget(const EngineEntity* entity) const {
   if (!entity || entity == this || entity->IsRemoved() || (entity->m_stateFlags & ENTITY_DEAD)) return false;
   if ((entity->m_sceneFlags & ENTITY_SCENE_HIDDEN) || (entity->m_layerMask & m_layerMask) == 0) return false;
   if (!AggroTargetComponentType::Get(entity) || IsFriendlyTo(this, entity)) return false;
-  if (SameHierarchy(this, entity)) return false;
+  if (AreRelatedEntities(this, entity)) return false;
   if (!Gameplay().forEachRope) return true;
   struct Search {
     const Car* car;
@@ -66,7 +58,7 @@ bool Car::CanAimAssistTarget(const EngineEntity* entity) const {
       World(),
       [](EngineEntity* first, EngineEntity* second, void* context) {
         Search& s = *static_cast<Search*>(context);
-        if (SameHierarchy(first, s.car) && second && !second->IsRemoved() && DisablesAimAssistByHarpoon(*second))
+        if (AreRelatedEntities(first, s.car) && second && !second->IsRemoved() && DisablesAimAssistByHarpoon(*second))
           s.blocked = true;
         return !s.blocked;
       },
