@@ -18,7 +18,6 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/RelationshipTable.h"
-#include "Game/Entity/HealthComponent.h"
 #include "Game/Weapons/Weapon.h"
 
 namespace CarCabinPerkAnswers {
@@ -27,14 +26,6 @@ const char* DefString(const Car& car, const char* key) {
   const ScriptTable* t = car.Def() ? car.Def()->scriptTable : nullptr;
   const char* v = nullptr;
   return key && t && t->GetString(key, v) && v && v[0] ? v : nullptr;
-}
-
-void Heal(Car& car, f32 amount) {
-  HealInfo heal;
-  heal.healer = &car;
-  heal.amount = amount;
-  heal.flags = 1;
-  HealthComponent::HealEntity(&car, heal);
 }
 
 template <typename Fn>
@@ -175,7 +166,6 @@ using HookSlots::Take;
 void Install() {
   CarCabinPerkServices& s = CarCabinPerkHooks();
   Put(s.defString, &DefString);
-  Put(s.heal, &Heal);
   Put(s.resetHeat, &ResetHeat);
   Put(s.weaponCount, &WeaponCount);
   Put(s.weaponsCooling, &WeaponsCooling);
@@ -197,7 +187,6 @@ void Install() {
 void Remove() {
   CarCabinPerkServices& s = CarCabinPerkHooks();
   Take(s.defString, &DefString);
-  Take(s.heal, &Heal);
   Take(s.resetHeat, &ResetHeat);
   Take(s.weaponCount, &WeaponCount);
   Take(s.weaponsCooling, &WeaponsCooling);

@@ -311,10 +311,7 @@ class GamePresentation final : public HitPresentationServices {
   // A live car's vehicle controller gathers the hits of the frame.
   void AccumulateCarHit(EngineEntity* entity, const Vec3& direction, const Vec3& torque) override {
     Car* car = AsCar(entity);
-    IVehiclePhysics* vehicle = car && !(car->m_stateFlags & ENTITY_DEAD) ? car->Vehicle() : nullptr;
-    if (!vehicle) return;
-    vehicle->accumulatedHitDirection += btVector3(direction.x, direction.y, direction.z);
-    vehicle->accumulatedHitTorque += btVector3(torque.x, torque.y, torque.z);
+    if (car && !(car->m_stateFlags & ENTITY_DEAD)) car->AddVehiclePush(direction, torque);
   }
   // Blasts of normal play (channel mask 1) through the combined sound list.
   void CombineBlastSound(u32 cueName, const Vec3& position) override { PlayCombinedSound(cueName, 1, position); }

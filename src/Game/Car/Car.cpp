@@ -34,7 +34,6 @@
 #include "Engine/Renderer/RenderTextures.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
-#include "Game/Car/CarRemoteCalls.h"
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/CarCameraCorrections.h"
 #include "Game/Car/PartSocketsComponent.h"
@@ -536,7 +535,6 @@ void InstallCarHooks() {
   hooks.carHasVehiclePhysics = &carentity::HasVehicleHook;
   hooks.carPrePhysicsUpdate = &carentity::PrePhysicsHook;
   hooks.carPostPhysicsUpdate = &carentity::PostPhysicsHook;
-  RegisterCarRemoteCalls();
   hooks.radarCar = &carentity::RadarCarHook;
   hooks.carFlags = &carentity::CarFlagsHook;
   InstallCarDamageHooks();

@@ -666,6 +666,20 @@ class Car : public AnimatedEntity {
   void DistributePowerNow();
   // The definition's power keys, read at spawn: "power" is the cabin's output from the start.
   void ReadPowerKeys(const ScriptTable* defTable);
+  // A group of parts sharing one budget: each member's share is the budget over the count; what the
+  // members that want more than that (demand x factor) take beyond it is spread over the others.
+  struct PowerGroup {
+    bool on = false;
+    f32 budget = 0.0f;
+    f32 factor = 1.0f;
+    const f32* demands = nullptr;  // the members' power demands
+    u32 memberCount = 0;
+    f32 share = 0.0f;  // written by ComputePowerShare
+    f32 extra = 0.0f;
+  };
+  static void ComputePowerShare(PowerGroup& group, u32 count);
+  // How far a member of demand `x` is off its share (0 for an off group, no demand or no share).
+  static f32 GetPowerShareFactor(const PowerGroup& group, f32 x);
   i32 m_cabinPowerOutput = 0;
   i32 m_cabinPowerMax = 0;
   i32 m_powerOnLowSpeed = 0;
@@ -831,6 +845,8 @@ class Car : public AnimatedEntity {
   void StopBody();
   // After each physics step: the velocity, acceleration and running-gear speed readings.
   void PhysicsPostUpdate(f32 dt);
+  // The legs that stand on other cars push them (first of the post-update).
+  void PushCarsUnderFeet();
 
   // ---- parameter scaling (CarScaling.cpp) ----
   // Level scripts' size and multipliers: at once (duration 0) or as a timed change the clients hear of
@@ -1094,7 +1110,6 @@ class Car : public AnimatedEntity {
   void StepSpeedVsDamage(f32 dt);
   void StepWarmHeart(f32 dt);
   void StepWreckParasite(f32 dt);
-  void RunRepairTicks();
   void AddPartPerks();
   // The activation key: the cabin perk's rule, else the car's skill.
   void ActivateCabinPerk();
@@ -1257,6 +1272,34 @@ class Car : public AnimatedEntity {
   // Keeps the zones the car spawned: with two standing, the oldest goes before the new one is listed.
   void AddConcealmentZone(EngineEntity* zone);
   static constexpr u32 kMaxRecentKills = 6;
+  // What `other` (a leg standing on this car, through its body `contactBody`) does to this car's vehicle:
+  // its push (`impulse` at the world `point`) and, from a non-friend that is no mine, the load along the
+  // gravity axis. Nothing for a wreck, a wrecked other car, a friend, or bodies that do not collide.
+  void AddContactPush(EngineEntity* other, const RigidObject* contactBody, const Vec3& impulse, const Vec3& point);
+  // The one place that adds a push (unit direction, and push crossed with its arm from the centre of
+  // mass, both in the world) to what the vehicle gathers for its solver.
+  void AddVehiclePush(const Vec3& direction, const Vec3& torque);
+  // The car's perk flag: its own perk machine's effect, or that of any attached part still standing.
+  void UpdatePerkFlag();
+  bool m_perkFlag = false;
+  // The spot perks of the car's perk parts on what they are welded to (after every part read of a
+  // refresh): protection, boosts and the damage absorbers.
+  void ApplyEnginePerks();
+  struct SpotPerks {
+    f32 protection = 0.0f;   // added to the car's protection
+    f32 engineBoost = 0.0f;  // added to the perks' engine power
+    f32 boost = 0.0f;        // the car's own blast boost, as a part's spot boost is its own
+  } m_spotPerks;
+  // Before the car has its physics: the design's hero (a name the hero table lacks, or none, leaves the
+  // car without one), which the car owns itself.
+  void PrepareForDesign(u32 heroName);
+  // The repair cabin's ticks that are due: restorable parts come back and heal by their share.
+  void UpdateRepairCabinPerk();
+  // An entity of the named definition in the world's container (null: no such definition, no
+  // container, or the container refused it).
+  static EngineEntity* SpawnEntityByDefName(StringView defName, EntityWorld* world, u32 layerMask,
+                                            const Transform& transform, u32 flags = 0,
+                                            const ClassDescriptor& requiredClass = EngineEntity::s_class);
 
   // ---- state queries and small setters (CarControl.cpp) ----
   f32 GetThresholdSpeedMul(bool heroBonus) const;

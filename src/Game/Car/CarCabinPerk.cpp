@@ -137,19 +137,23 @@ bool WreckAhead(const Car& car, f32 range, f32 elevationDeg, f32 coneDeg) {
       &scan);
   return scan.found;
 }
-// Heals every live part of the car by what `amount(part)` gives (none for nothing or a value that is
-// not finite).
-template <class Amount>
-void HealParts(Car& car, Amount&& amount) {
+// Heals the parts of the car that `take` picks by what `amount(part)` gives (none for nothing or a
+// value that is not finite); the plain form takes every live part.
+template <class Take, class Amount>
+void HealParts(Car& car, Take&& take, Amount&& amount) {
   for (u32 i = 0; i < car.PartCount(); ++i) {
     CarPart* part = car.PartAt(i);
-    if (!part || part->IsRemoved() || (part->m_stateFlags & ENTITY_DEAD)) continue;
+    if (!part || part->IsRemoved() || !take(*part)) continue;
     HealInfo heal;
     heal.healer = &car;
     heal.amount = amount(*part);
     heal.flags = 1;
     if (std::isfinite(heal.amount) && heal.amount > 0.0f) HealthComponent::HealEntity(part, heal);
   }
+}
+template <class Amount>
+void HealParts(Car& car, Amount&& amount) {
+  HealParts(car, [](const CarPart& p) { return (p.m_stateFlags & ENTITY_DEAD) == 0; }, amount);
 }
 u32 EnemiesAround(const Car& car, f32 range, bool any) {
   EnemyScan scan;
@@ -520,7 +524,7 @@ void Car::StepCabinPerk(f32 dt) {
       o.protection = static_cast<f32>(p.stack) * d.perk_protection;
       break;
     case M::REPAIR_CABIN:
-      RunRepairTicks();
+      UpdateRepairCabinPerk();
       [[fallthrough]];
     case M::SPY_CABIN:
       if (p.stack != 0 && Passed(p.timer, now)) {
@@ -726,12 +730,23 @@ void Car::StepWreckParasite(f32 dt) {
   }
 }
 
-void Car::RunRepairTicks() {
+void Car::UpdateRepairCabinPerk() {
   CarPerkRepairPlan& r = m_perkRepair;
   const f64 now = g_FrameTimer.gameTime;
-  while (r.ticksLeft > 0 && now >= r.nextTick) {
-    if (CarCabinPerkHooks().heal) CarCabinPerkHooks().heal(*this, r.perTick);
-    --r.ticksLeft;
+  while (r.done < r.ticksLeft && now >= r.nextTick) {
+    // Each tick brings the restorable parts back and heals them by the tick's share of their maximum.
+    HealParts(
+        *this, [](const CarPart& p) { return p.m_repairableAfterDestroy; },
+        [this, &r](CarPart& p) {
+          if (p.destroyedInPlace || p.m_disabled || (p.m_stateFlags & ENTITY_DEAD)) {
+            p.m_disabled = false;
+            if ((p.destroyedInPlace || (p.m_stateFlags & ENTITY_DEAD)) && !p.beingRemoved && p.FindParentCar() == this)
+              p.CompleteRestore(*this);
+            p.RequestNetSync(1);
+          }
+          return HealthComponent::GetMaxHealth(&p) * r.perTick;
+        });
+    ++r.done;
     r.nextTick += r.tickLength;
   }
 }
@@ -810,9 +825,12 @@ void Car::UpdateCabinPerk(f32 dt) {
     m_perkOutputs.protection += m.enemiesAroundProtection + m.calcinationDefense;
     m_perkOutputs.wheelHitProtection += m.wheelProtection;
     for (f32& bonus : m_kindDamageBonus) bonus += m.energyRiderDamage;
+    // The engine boost of the spot perks welded to the car's engines, as the last refresh left it.
+    m_perkOutputs.enginePower += m_spotPerks.engineBoost;
   }
   UpdatePerkPresentation(dt);
   UpdateCarPartPerkEffects(*this);
+  UpdatePerkFlag();
   AddPartPerks();
   if (m_lowHealthBoost.enabled) {
     const f32 health = HealthOf(*this), initial = m_netSetup.initialHealth;

@@ -390,9 +390,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   DamageItems::ItemRef chassisItem;
   chassisItem.name = design.chassisName;
   SetEntityKepItem(car, chassisItem);
-  // The design's hero, when the hero table has it; a name it lacks leaves the car without one.
-  car->m_hero.def = CarHeroDef::Find(design.carHero);
-  car->m_hero.owner = car->Handle();
+  car->PrepareForDesign(design.carHero);
   car->m_carClass = design.designType;
   car->m_spawnFlags = flags;
   car->m_autonomousMask = design.autonomousGroups;

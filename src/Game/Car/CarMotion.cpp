@@ -11,6 +11,8 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
+#include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -60,8 +62,40 @@ void Car::StopBody() {
   SetAngularVelocity(Vec3());
 }
 
+namespace carmotion {
+// The car under a foot: the owner of the body the foot touches, when that is a live car.
+Car* CarUnder(const btCollisionObject* contact) {
+  const RigidObject* object = contact ? static_cast<const RigidObject*>(contact->getUserPointer()) : nullptr;
+  EngineEntity* owner = object && !object->IsDestroyed() ? static_cast<EngineEntity*>(object->owner) : nullptr;
+  Car* car = owner && !owner->IsRemoved() ? AsCar(owner) : nullptr;
+  return car && !(car->m_stateFlags & ENTITY_DEAD) ? car : nullptr;
+}
+Vec3 ToVec3(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+}  // namespace carmotion
+
+void Car::PushCarsUnderFeet() {
+  const RigidObject* own = m_vehicle ? m_vehicle->body : nullptr;
+  // The foot pushes down on what it stands on: the opposite of what the ground gives the leg.
+  auto push = [&](const btCollisionObject* contact, const btVector3& impulse, const btVector3& point) {
+    Car* under = carmotion::CarUnder(contact);
+    if (under && under != this) under->AddContactPush(this, own, -carmotion::ToVec3(impulse), carmotion::ToVec3(point));
+  };
+  WheelContactInfo info;
+  for (const CarLegRecord& leg : m_legs)
+    if (leg.unit && leg.unit->GetContactObject()) {
+      leg.unit->GetContactInfo(info);
+      push(leg.unit->GetContactObject(), leg.unit->GetContactImpulse(), info.point);
+    }
+  for (const CarVerticalLegRecord& leg : m_verticalLegs)
+    if (leg.unit && leg.unit->GetContactObject()) {
+      leg.unit->GetContactInfo(info);
+      push(leg.unit->GetContactObject(), leg.unit->GetContactImpulse(), info.point);
+    }
+}
+
 void Car::PhysicsPostUpdate(f32 dt) {
   if (!m_vehicle) return;
+  PushCarsUnderFeet();
   const Vec3 v = GetLinearVelocity();
   m_postLinearVelocity = v;
   if (dt > 0.0f) {

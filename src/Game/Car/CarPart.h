@@ -262,6 +262,7 @@ class CarPart : public AnimatedEntity {
   f32 m_itemHealth = 0.0f;            // the item's "health", kept by the initial read
   f32 m_selfProtection = 0.0f;        // the perks' "self_protection_mul"
   f32 m_spotBoost = 0.0f;             // the welded neighbours' spot boost; every read resets it
+  f32 m_spotProtection = 0.0f;        // the welded neighbours' spot protection; every read resets it
   f32 m_wheelPerkCoef = 0.0f;         // a movement part's share of an innate perk of its kind
   f32 m_collisionDamageFactor = 0.0f;  // 1 + the collision damage with its multipliers
   bool m_useThresholdSpeedMul = false;

@@ -149,13 +149,9 @@ void CarPartCoverComponent::SetCover(i32 itemIndex, bool staticModel) {
              itemIndex, entity->Describe(text));
     return;
   }
-  const EntityDefTable* defs = Defs();
-  const EntityDef* base = defs ? defs->Find(NameTable::Intern(staticModel ? "BaseEntity" : "AnimatedEntity")) : nullptr;
-  EntityWorld* world = entity->World();
-  if (!base || !world || !world->HasContainer()) return;
-  EngineEntity* cover = world->Container().CreateEntity(base, BaseEntity::s_class, Guid(), 0, entity->m_layerMask,
-                                                        nullptr, Transform(), ENTITY_CREATE_NO_NETWORK_ID, nullptr,
-                                                        false);
+  EngineEntity* cover =
+      Car::SpawnEntityByDefName(StringView(staticModel ? "BaseEntity" : "AnimatedEntity"), entity->World(),
+                                entity->m_layerMask, Transform(), ENTITY_CREATE_NO_NETWORK_ID, BaseEntity::s_class);
   if (!cover) return;
   entity->AttachChild(cover, static_cast<u32>(coverBone));
   // 7. Its model and a random starting angle in [-180, 180).

@@ -151,6 +151,7 @@ void CarPart::ReadPartParams(const PartParamsArgs& args) {
   // 4. Every read starts again from the item.
   m_selfProtection = 0.0f;
   m_spotBoost = 0.0f;
+  m_spotProtection = 0.0f;
   m_wheelPerkCoef = 0.0f;
   static CVar* defaultImpulse = CVar::Find("breakable_defaultBlastImpulse");
   m_deathBlastImpulse = defaultImpulse ? defaultImpulse->Float() : 0.0f;

@@ -84,7 +84,7 @@ f32 CarPart::GetPerkProtection() {
   }
   if (const PerkComponent* c = PerkComponent::Find(this))
     m_perkProtection += c->GetModifiers(PerkModValueType::protection).multiply;
-  m_perkProtection += m_grinderProtection;
+  m_perkProtection += m_grinderProtection + m_spotProtection;
   if (!std::isfinite(m_perkProtection)) m_perkProtection = 0.0f;
   return m_perkProtection;
 }

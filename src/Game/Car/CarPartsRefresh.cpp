@@ -322,6 +322,8 @@ void Car::RefreshParts(bool fullReset) {
     if (p->perk.def && p->perk.def->mechanics != PerkMechanic::NONE) m_partLists.perkParts.PushBack(handle);
     if (kRotor && p->kind == kWheelPropeller && p->IsA(*kRotor)) m_partLists.propellers.PushBack(handle);
   }
+  // Every part has read its values again: the spot perks give their neighbours what they give.
+  ApplyEnginePerks();
   m_shootingCooldownParts = cooldownParts;
   m_averageOverheatTime =
       m_partLists.overheatingWeapons.Empty() ? 0.0f : overheatSum / static_cast<f32>(m_partLists.overheatingWeapons.Size());

@@ -184,7 +184,6 @@ struct CarCabinPerkServices {
   void (*infiniteAmmoBurst)(Car& car) = nullptr;
   void (*resetHeat)(Car& car) = nullptr;   // every weapon part resets its heat
   void (*cleanse)(Car& car) = nullptr;     // calcination, usables, areas, hostile auras
-  void (*heal)(Car& car, f32 amount) = nullptr;
   void (*activateSkill)(Car& car) = nullptr;  // deployer spells, shield, deployer, innate stealth, physics skill
   void (*partPerks)(Car& car, CarPartPerkSums& sums) = nullptr;
   void (*perkComponentDamage)(Car& car, Car* target, f32 amount) = nullptr;

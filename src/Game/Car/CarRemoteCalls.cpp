@@ -8,7 +8,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
-#include "Game/Entity/GameModuleRemoteCalls.h"
+#include "Game/Car/CarPart.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -63,6 +63,13 @@ void Run(CarRemoteCall call, Car* car, i32 value, const Vec3& velocity, f32 dura
       if (car && !car->IsRemoved()) car->StartPreciseCorrection();
       Forward(call, car, value);
       return;
+    case CarRemoteCall::EmitCarPerkStackEffect:
+      // Each part whose perk shows stacks plays its effect for the value (the others pass).
+      if (car && !car->IsRemoved())
+        for (u32 i = 0; i < car->PartCount(); ++i)
+          if (CarPart* part = car->PartAt(i); part && !part->IsRemoved()) part->PlayPerkStackEffect(value);
+      Forward(call, car, value);
+      return;
     case CarRemoteCall::SetContinuousVelocityRpc:
       if (car && !car->IsRemoved())
         car->SetContinuousVelocity(car->GetTransform().rotation.Rotate(velocity), std::max(duration, 0.0f));
@@ -80,7 +87,6 @@ void ReceiveInteger(CarRemoteCall call, const RpcCall& c) { Run(call, nullptr, s
 void ReceiveToggleCamera(const RpcCall& c) { ReceiveOneCar(CarRemoteCall::ToggleCarCameraOnGameplayFinish, c); }
 void ReceivePrecise(const RpcCall& c) { ReceiveOneCar(CarRemoteCall::CarStartPrecisePhysicsCorrection, c); }
 void ReceiveInvalidate(const RpcCall& c) { ReceiveInteger(CarRemoteCall::InvalidatePlayerEntityPtr, c); }
-void ReceiveHudTask(const RpcCall& c) { ReceiveInteger(CarRemoteCall::HudSetTask, c); }
 void ReceiveHudClear(const RpcCall& c) { ReceiveInteger(CarRemoteCall::HudClearCharacterMsgQueue, c); }
 void ReceivePerkStack(const RpcCall& c) {
   // The stack value is consumed whether or not the car is still there.
@@ -105,8 +111,9 @@ void ReceiveVelocity(const RpcCall& c) {
   Run(CarRemoteCall::SetContinuousVelocityRpc, car, 0, v, duration);
 }
 
+// "HudSetTask" has no cell here: the HUD state's calls own it, sender and receiver.
 RpcHandlerCell s_cells[] = {{&ReceiveToggleCamera, 0}, {&ReceiveInvalidate, 0}, {&ReceivePrecise, 0},
-                            {&ReceivePerkStack, 0},    {&ReceiveVelocity, 0},   {&ReceiveHudTask, 0},
+                            {&ReceivePerkStack, 0},    {&ReceiveVelocity, 0},   {nullptr, 0},
                             {&ReceiveHudClear, 0}};
 GameRpcRegistration s_registrations[] = {
     {kCalls[0].name, RpcSide::ToClient, "U", nullptr, &s_cells[0]},
@@ -116,8 +123,6 @@ GameRpcRegistration s_registrations[] = {
     {kCalls[4].name, RpcSide::ToClient, "R", nullptr, &s_cells[4]},
     {kCalls[6].name, RpcSide::ToClient, "U", nullptr, &s_cells[6]},
 };
-// "HudSetTask" is registered with the game module's calls; the car fills its cell at start-up.
-constexpr u32 kSharedCall = 5;
 
 bool Send(CarRemoteCall call, const Car* car, const u32* values, u32 count) {
   if (!NamedCallSend::ServerSends()) return false;
@@ -137,10 +142,6 @@ u32 CarRemoteCallHash(CarRemoteCall call) {
   return GameRpcManager::RpcHash(StringView(kCalls[i].name));
 }
 
-void RegisterCarRemoteCalls() {
-  if (RpcHandlerCell* cell = GameModuleRemoteCalls::Cell(StringView(kCalls[kSharedCall].name)))
-    if (!cell->handler) *cell = s_cells[kSharedCall];
-}
 bool CarRemoteCallReliable(CarRemoteCall call) { return kCalls[static_cast<u32>(call)].reliable; }
 
 void WriteCarCall(BitStream& out, CarRemoteCall call, u32 carNetworkId, const u32* values, u32 count) {
@@ -170,11 +171,6 @@ bool SendInvalidatePlayerEntityPtr(i32 slot) {
   Run(CarRemoteCall::InvalidatePlayerEntityPtr, nullptr, slot, Vec3(), 0.0f);
   const u32 v = static_cast<u32>(slot);
   return Send(CarRemoteCall::InvalidatePlayerEntityPtr, nullptr, &v, 1);
-}
-bool SendHudSetTask(i32 task) {
-  Run(CarRemoteCall::HudSetTask, nullptr, task, Vec3(), 0.0f);
-  const u32 v = static_cast<u32>(task);
-  return Send(CarRemoteCall::HudSetTask, nullptr, &v, 1);
 }
 bool SendHudClearCharacterMsgQueue(i32 player) {
   Run(CarRemoteCall::HudClearCharacterMsgQueue, nullptr, player, Vec3(), 0.0f);

@@ -31,11 +31,8 @@ bool SendEmitCarPerkStackEffect(Car& car, i32 stack);
 // `velocity` in the car's frame, turned into the world by the receiving car's rotation.
 bool SendSetContinuousVelocity(Car& car, const Vec3& velocity, f32 duration);
 bool SendInvalidatePlayerEntityPtr(i32 slot);
-bool SendHudSetTask(i32 task);
 bool SendHudClearCharacterMsgQueue(i32 player);
 
-// Fills the handler of the call the car shares with the game module's table (start-up, once).
-void RegisterCarRemoteCalls();
 
 // The whole message as a client receives it after the id: hash, then the arguments.
 void WriteCarCall(BitStream& out, CarRemoteCall call, u32 carNetworkId, const u32* values, u32 count);

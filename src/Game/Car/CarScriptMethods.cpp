@@ -9,6 +9,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Script/ScriptSystem.h"
@@ -605,11 +606,19 @@ const ScriptMethodDesc kCarMethods[] = {
     CAR_METHOD("GetOwnedEntities", {
       Car* c = Self(a);
       if (!c) return;
-      EngineEntity* owned[64];
-      const u32 n = Ops().ownedEntities ? std::min<u32>(Ops().ownedEntities(*c, owned, 64), 64u) : 0u;
-      RttiBase* objects[64];
+      // Every one of them: a car that owns more than the first guess is asked again with room for all.
+      TempMemoryScope scope;
+      Vector<EngineEntity*> owned(TempMemoryScope::Allocator());
+      owned.Resize(64);
+      u32 n = Ops().ownedEntities ? Ops().ownedEntities(*c, owned.Data(), owned.Size()) : 0u;
+      if (n > owned.Size()) {
+        owned.Resize(n);
+        n = std::min(Ops().ownedEntities(*c, owned.Data(), owned.Size()), owned.Size());
+      }
+      Vector<RttiBase*> objects(TempMemoryScope::Allocator());
+      objects.Resize(n);
       for (u32 i = 0; i < n; ++i) objects[i] = owned[i];
-      a.PushObjectArray(objects, n);
+      a.PushObjectArray(objects.Data(), n);
     }),
     // ---- HUD, view, sound and presentation ----
     CAR_METHOD("SetRadarVisionAlways", {

@@ -121,7 +121,8 @@ f32 Car::GetDamageMul(u32 flags, const DamageMulOptions& o) const {
 }
 
 f32 Car::GetGlobalProtection(const EngineEntity* hitPart, u32 flags) const {
-  f32 sum = m_damageFactors.baseProtection + m_perkOutputs.protection + m_auraModifiers.protection;
+  f32 sum = m_damageFactors.baseProtection + m_perkOutputs.protection + m_auraModifiers.protection +
+            m_spotPerks.protection;
   if (!hitPart) sum += m_damageFactors.ownProtection;
   if (m_hero.def && m_hero.def->mechanics == H::Armor && m_hero.active) sum += m_hero.def->hero_damage_mul;
   if (perk.def) {

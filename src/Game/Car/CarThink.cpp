@@ -428,6 +428,8 @@ void Car::ApplyBoosterThrust() {
 
 void Car::PrePhysicsUpdate(f64) {
   if (!m_vehicle) return;
+  // The load of what stands on the car is gathered anew by the other cars' post-updates of each step.
+  m_vehicle->additionalMass = 0.0f;
   const f64 now = g_FrameTimer.gameTime;
   const CarControlState& cs = m_controlState;
   // The drive gate.

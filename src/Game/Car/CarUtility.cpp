@@ -1,24 +1,43 @@
 // Small car operations: the kill record, the leviathan weapon-group masks, the concealment zones a
-// car spawned, the death record that travels with a car's death, the propeller queries, climbing and
-// the ground distance of a flying car.
+// car spawned, the death record that travels with a car's death, the propeller queries, climbing, the
+// ground distance of a flying car, the pushes of what stands on the car, the perk flag and the spot
+// perks, power-group shares and spawning by definition name.
 #include <algorithm>
+#include <cmath>
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarHero.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
+#include "Game/Car/CarWelds.h"
+#include "Game/Car/PerkComponent.h"
+#include "Game/Entity/DamageAbsorption.h"
+#include "Game/Projectile/PhysicMine.h"
+#include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 extern CVar car_leviathanWeaponGroups;
+extern CVar Car_EnableAdditionalMass;
 
 namespace carutility {
 void AppendKill(Car& car, u8 kind) {
@@ -168,5 +187,168 @@ void Car::RemoveLinkedEntity() {
   if (IsReplica() || m_linkedEntity == kNoEntityHandle) return;
   EngineEntity* e = EntityIdTable::Get(m_linkedEntity);
   m_linkedEntity = kNoEntityHandle;
-  if (e && !e->IsRemoved()) e->Remove();
+  if (!e || e->IsRemoved()) return;
+  // The car does not hear of a removal it makes itself.
+  if (BaseEntity* linked = EntityIdTable::GetAs<BaseEntity>(e->Handle())) linked->m_destroyCallbacks.Remove(Handle());
+  e->Remove();
+}
+
+// ---- pushes from what stands on the car ----
+
+void Car::AddVehiclePush(const Vec3& direction, const Vec3& torque) {
+  if (!m_vehicle) return;
+  m_vehicle->accumulatedHitDirection += btVector3(direction.x, direction.y, direction.z);
+  m_vehicle->accumulatedHitTorque += btVector3(torque.x, torque.y, torque.z);
+}
+
+void Car::AddContactPush(EngineEntity* other, const RigidObject* contactBody, const Vec3& impulse, const Vec3& point) {
+  if (!m_vehicle || m_wreck || IsRemoved() || !contactBody || !m_vehicle->body) return;
+  const u32 a = contactBody->Group(), b = m_vehicle->body->Group();
+  if (a >= kCollisionGroupCount || b >= kCollisionGroupCount || !((Physics::GroupMasks().words[a] >> b) & 1u)) return;
+  Car* otherCar = other ? AsCar(other) : nullptr;
+  if (otherCar && otherCar->m_wreck) return;
+  // A friend pushes nothing (the marker that would let one through has no owner yet).
+  if (other && IsFriendlyTo(this, other)) return;
+  if (Car_EnableAdditionalMass.Int() != 0 && !(other && AsPhysicMine(other))) {
+    // The load along gravity: the push's share of a 30 Hz step over the body's gravity, weighted by how
+    // much of the other car's running gear is off the ground.
+    const Vec3 down(0, -1, 0);
+    f32 along = Dot(impulse, down);
+    if (otherCar) along *= otherCar->GetRunningGearRatio();
+    const btRigidBody* body = contactBody->body;
+    const f32 g = body ? Dot(Vec3(body->getGravity().x(), body->getGravity().y(), body->getGravity().z()), down) : 0.0f;
+    const f32 mass = g > 1e-6f ? 29.999998f / g * along : 0.0f;
+    if (along > 0.0f && std::isfinite(mass)) m_vehicle->additionalMass += mass;
+  }
+  const f32 lengthSq = impulse.LengthSq();
+  const Vec3 direction = lengthSq > 1e-12f ? impulse * (1.0f / std::sqrt(lengthSq)) : Vec3();
+  AddVehiclePush(direction, Cross(impulse, point - GetPhysicsCMassPos()));
+}
+
+// ---- perks on the whole car ----
+
+void Car::UpdatePerkFlag() {
+  auto flagOf = [](const EngineEntity* e) {
+    const PerkComponent* c = PerkComponent::Find(e);
+    return c && c->IsPerkEffectActive();
+  };
+  bool flag = flagOf(this);
+  for (u32 i = 0; i < PartCount() && !flag; ++i) {
+    const CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved() || (p->m_stateFlags & ENTITY_DEAD) || p->destroyedInPlace || p->m_disabled ||
+        (p->m_sceneFlags & ENTITY_SCENE_HIDDEN))
+      continue;
+    flag = flagOf(p);
+  }
+  m_perkFlag = flag;
+}
+
+namespace carutility {
+void AddAbsorber(EngineEntity& at, EntityHandle absorber) {
+  DamageAbsorptionComponent* c = DamageAbsorptionComponent::GetOrAdd(&at);
+  if (!c) return;
+  for (EntityHandle h : c->absorbers)
+    if (h == absorber) return;
+  c->absorbers.PushBack(absorber);
+}
+f32 Finite(f32 v) { return std::isfinite(v) ? v : 0.0f; }
+}  // namespace carutility
+
+void Car::ApplyEnginePerks() {
+  if (DamageAbsorptionComponent* own = DamageAbsorptionComponent::Get(this)) own->absorbers.Clear();
+  m_spotPerks = SpotPerks{};
+  const u64 engine = ItemTagDef::TagMask(StringView("engine"));
+  // The car's boost factor on an engine's spot boost (no owner gives the car one yet).
+  constexpr f32 kBoostFactor = 1.0f;
+  for (EntityHandle h : m_partLists.perkParts) {
+    CarPart* perkPart = AsCarPart(EntityIdTable::Get(h));
+    if (!perkPart || perkPart->IsRemoved() || !perkPart->perk.def) continue;
+    const PerkDef& d = *perkPart->perk.def;
+    if (d.mechanics != PerkMechanic::FUNC_SPOT_PROTECTION_INC && d.mechanics != PerkMechanic::FUNC_SPOT_BOOST &&
+        d.mechanics != PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION)
+      continue;
+    // A spot perk without power gives nothing.
+    if (perkPart->IsSwitchedOff()) continue;
+    const WeldGraphComponent* weld = WeldGraphComponentType::Get(perkPart);
+    if (!weld) continue;
+    auto visit = [&](EntityHandle linked) {
+      EngineEntity* e = EntityIdTable::Get(linked);
+      if (!e || e->IsRemoved() || e == perkPart) return;
+      CarPart* part = e == this ? nullptr : AsCarPart(e);
+      if (e != this && !part) return;
+      switch (d.mechanics) {
+        case PerkMechanic::FUNC_SPOT_PROTECTION_INC:
+          if (part)
+            part->m_spotProtection += carutility::Finite(d.perk_protection);
+          else
+            m_spotPerks.protection += carutility::Finite(d.perk_protection);
+          break;
+        case PerkMechanic::FUNC_SPOT_BOOST: {
+          const ItemTagComponent* tags = part ? ItemTagComponent::Get(part) : nullptr;
+          if (!part)
+            m_spotPerks.boost += carutility::Finite(d.perk_param);
+          else if (engine != 0 && tags && (tags->mask & engine) != 0)
+            m_spotPerks.engineBoost += carutility::Finite(d.perk_param2 * kBoostFactor);
+          else
+            part->m_spotBoost += carutility::Finite(d.perk_damage_mul);
+          break;
+        }
+        default: carutility::AddAbsorber(*e, perkPart->Handle()); break;
+      }
+    };
+    for (EntityHandle linked : weld->parents) visit(linked);
+    for (EntityHandle linked : weld->children) visit(linked);
+  }
+}
+
+// ---- power groups ----
+
+void Car::ComputePowerShare(PowerGroup& group, u32 count) {
+  group.share = count > 0 && std::isfinite(group.budget) ? group.budget / static_cast<f32>(count) : 0.0f;
+  group.extra = 0.0f;
+  f32 excess = 0.0f;
+  u32 over = 0;
+  for (u32 i = 0; i < group.memberCount && group.demands; ++i) {
+    const f32 wanted = group.demands[i] * group.factor;
+    if (std::isfinite(wanted) && wanted > group.share) {
+      excess += wanted - group.share;
+      ++over;
+    }
+  }
+  const u32 rest = count > over ? count - over : 0;
+  if (rest > 0) group.extra = excess / static_cast<f32>(rest);
+}
+
+f32 Car::GetPowerShareFactor(const PowerGroup& group, f32 x) {
+  const f32 share = group.share;
+  if (!group.on || !(x > 0.0f) || !(share > 0.0f)) return 0.0f;
+  const f32 wanted = x * group.factor;
+  f32 r = 0.0f;
+  if (share >= wanted) {
+    const f32 base = share - group.extra;
+    if (base == 0.0f) return 0.0f;
+    r = x >= share ? 1.0f - x / base : base / x - 1.0f;
+  } else {
+    r = wanted != 0.0f ? 1.0f - x / wanted : 0.0f;
+  }
+  return std::isfinite(r) ? r : 0.0f;
+}
+
+// ---- spawning by definition name ----
+
+EngineEntity* Car::SpawnEntityByDefName(StringView defName, EntityWorld* world, u32 layerMask,
+                                        const Transform& transform, u32 flags, const ClassDescriptor& requiredClass) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && !defName.empty() ? defs->Find(NameTable::Intern(defName)) : nullptr;
+  if (!def || !world || !world->HasContainer()) return nullptr;
+  return world->Container().CreateEntity(def, requiredClass, Guid(), 0, layerMask, nullptr, transform, flags, nullptr,
+                                         false);
+}
+
+// ---- set-up before the physics ----
+
+void Car::PrepareForDesign(u32 heroName) {
+  CORE_CHECK(!m_vehicle);
+  m_hero.def = heroName != 0 ? CarHeroDef::Find(heroName) : nullptr;
+  m_hero.owner = Handle();
 }

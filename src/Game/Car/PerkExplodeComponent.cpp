@@ -245,8 +245,12 @@ void PerkExplodeComponent::Explode() {
   f32 m = car->GetDamageMul(static_cast<u32>(damageKind), Car::DamageMulOptions{});
   if (const PerkComponent* perk = PerkComponent::Find(entity))
     m *= 1.0f + perk->GetModifiers(PerkModValueType::damage).multiply;
-  // A part's blast also takes the spot boost its welded neighbours give it.
-  if (const CarPart* part = AsCarPart(entity)) m = ApplyPerkMultiplier(m, part->m_spotBoost);
+  // A part's blast also takes the spot boost its welded neighbours give it; the car's own blast the
+  // boost of the spot perks welded to the car.
+  if (const CarPart* part = AsCarPart(entity))
+    m = ApplyPerkMultiplier(m, part->m_spotBoost);
+  else if (entity == car)
+    m = ApplyPerkMultiplier(m, car->m_spotPerks.boost);
   // The car's blast-radius scale is 1 until the car has one of its own.
   const f32 r = (1.0f + car->GetBlastRadiusBonus()) * blastRadius;
   BlastDamageParams b;

@@ -54,13 +54,8 @@ i32 SlotBone(const EngineEntity& part, const char* pattern, u32 slot) {
 
 // One sub-entity with its model at the bone; null when the definition or the creation failed.
 EngineEntity* SpawnSub(EngineEntity& part, u32 model, i32 bone, bool animate) {
-  const EntityDefTable* defs = EntityDefTable::Get();
-  const EntityDef* def = defs ? defs->Find(NameTable::Intern("AnimatedEntity")) : nullptr;
-  EntityWorld* world = part.World();
-  if (!def || !world || !world->HasContainer()) return nullptr;
-  EngineEntity* sub = world->Container().CreateEntity(def, AnimatedEntity::s_class, Guid(), 0, part.m_layerMask,
-                                                      nullptr, Transform(), ENTITY_CREATE_NO_NETWORK_ID, nullptr,
-                                                      false);
+  EngineEntity* sub = Car::SpawnEntityByDefName(StringView("AnimatedEntity"), part.World(), part.m_layerMask,
+                                                Transform(), ENTITY_CREATE_NO_NETWORK_ID, AnimatedEntity::s_class);
   if (!sub) return nullptr;
   sub->SetModelNow(model, SkinRequest{});
   AnimatedEntity* animated = static_cast<AnimatedEntity*>(sub);

@@ -1,4 +1,4 @@
-// What the game answers the cabin perk rules: definition texts, healing the car, the calcination of
+// What the game answers the cabin perk rules: definition texts, the calcination of
 // the car and its parts, the immunity's cleansing of hostile auras, and the weapon counts of a car without
 // weapons.
 #include <vector>
@@ -43,10 +43,10 @@ class CabinPerkAnswers : public CarFixture {
   }
 };
 
-TEST_F(CabinPerkAnswers, TheStartUpAnswersReachTheCarsPartsAndHealth) {
+TEST_F(CabinPerkAnswers, TheStartUpAnswersReachTheCarsParts) {
   StartYard();
   const CarCabinPerkServices& s = CarCabinPerkHooks();
-  ASSERT_TRUE(s.defString && s.heal && s.clearCalcination && s.weaponCount && s.weaponsCooling && s.resetHeat);
+  ASSERT_TRUE(s.defString && s.clearCalcination && s.weaponCount && s.weaponsCooling && s.resetHeat);
   Car* car = AsCar(Make("SoundCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
   ASSERT_NE(car, nullptr);
   ASSERT_TRUE(car->AddPart(Make("TestCabin", At(Vec3(0, 0.3f, 0)), nullptr)));
@@ -55,15 +55,6 @@ TEST_F(CabinPerkAnswers, TheStartUpAnswersReachTheCarsPartsAndHealth) {
   EXPECT_STREQ(s.defString(*car, "deploy_sound"), "event:/perk/deploy");
   EXPECT_EQ(s.defString(*car, "empty_sound"), nullptr);
   EXPECT_EQ(s.defString(*car, "no_such_key"), nullptr);
-  // Healing lifts the car's health up to its maximum and no further.
-  HealthComponent* health = HealthComponentType::Get(car);
-  ASSERT_NE(health, nullptr);
-  const f32 full = health->resists.maxHealth;
-  health->resists.health = full - 50.0f;
-  s.heal(*car, 30.0f);
-  EXPECT_FLOAT_EQ(health->resists.health, full - 20.0f);
-  s.heal(*car, 100.0f);
-  EXPECT_FLOAT_EQ(health->resists.health, full);
   // Calcination of the car and its cabin falls back to the default at once.
   const f64 now = g_FrameTimer.gameTime;
   for (EngineEntity* e : {static_cast<EngineEntity*>(car), static_cast<EngineEntity*>(car->PartAt(0))}) {

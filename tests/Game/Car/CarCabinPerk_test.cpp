@@ -1,5 +1,5 @@
 // The cabin perk on a fake clock: the activation key by mechanic (a mechanic without a rule goes to the
-// skill), the repair cabin's plan of 3 ticks, frame steps (charge by distance, power-is-power flips, spy
+// skill), the repair cabin's plan of 3 ticks over restorable parts, frame steps (charge by distance, power-is-power flips, spy
 // cabin, activate boost), the part perks' shares with no movement units, the unshaken impulse rule, and the
 // presentation's notifications (a deploy without "deploy_sound" sends nothing).
 #include <algorithm>
@@ -27,7 +27,6 @@ using M = PerkMechanic;
 std::vector<u32> s_notes;
 std::vector<std::string> s_sounds;
 u32 s_skills = 0;
-f32 s_healed = 0.0f;
 const char* s_deploySound = nullptr;
 
 class CarCabinPerk : public CarFixture {
@@ -38,7 +37,6 @@ class CarCabinPerk : public CarFixture {
     s_notes.clear();
     s_sounds.clear();
     s_skills = 0;
-    s_healed = 0.0f;
     s_deploySound = nullptr;
     m_saved = Gameplay().sendEntityNotification;
     Gameplay().sendEntityNotification = [](EngineEntity*, u32 number, const BitStream*) {
@@ -48,7 +46,6 @@ class CarCabinPerk : public CarFixture {
     CarCabinPerkServices& h = CarCabinPerkHooks();
     h.playSound = [](Car&, const char* key) { s_sounds.push_back(key); };
     h.activateSkill = [](Car&) { ++s_skills; };
-    h.heal = [](Car&, f32 amount) { s_healed += amount; };
     h.defString = [](const Car&, const char*) { return s_deploySound; };
     m_car = MakeCar(Vec3(0, 0.3f, 0));
     m_car->m_networkId = 77;
@@ -133,23 +130,49 @@ TEST_F(CarCabinPerk, TheKeyActsByMechanicOrGoesToTheSkill) {
   EXPECT_EQ(m_car->perk.stack, 1);
 }
 
-TEST_F(CarCabinPerk, TheRepairCabinPlansThreeTicks) {
+TEST_F(CarCabinPerk, TheRepairCabinPlansThreeTicksThatBringBackRestorableParts) {
   Use(M::REPAIR_CABIN);
-  m_def.perk_param = 90.0f;
+  m_def.perk_param = 0.3f;  // the share of a part's maximum over the whole repair
   m_car->m_perkRepairTickLength = 3.0f;
+  // The cabin is restorable and was destroyed in place; the first wheel is damaged but not restorable.
+  CarPart* cabin = m_car->PartAt(0);
+  CarPart* wheel = m_car->PartAt(1);
+  ASSERT_TRUE(cabin && wheel);
+  HealthComponent* cabinHealth = HealthComponentType::GetOrAdd(cabin);
+  ASSERT_NE(cabinHealth, nullptr);
+  const f32 full = 400.0f;
+  cabinHealth->resists.maxHealth = full;
+  cabin->m_repairableAfterDestroy = true;
+  cabin->destroyedInPlace = true;
+  cabin->m_disabled = true;
+  cabin->m_stateFlags = static_cast<u8>(cabin->m_stateFlags | ENTITY_DEAD);
+  cabinHealth->resists.health = 0.0f;
+  HealthComponent* wheelHealth = HealthComponentType::GetOrAdd(wheel);
+  ASSERT_NE(wheelHealth, nullptr);
+  wheelHealth->resists.maxHealth = 100.0f;
+  wheelHealth->resists.health = 10.0f;
   const f64 t0 = Now();
   m_car->ActivateCabinPerk();
   EXPECT_EQ(m_car->perk.stack, 1);
   EXPECT_EQ(m_car->m_perkRepair.ticksLeft, 3u);
-  EXPECT_FLOAT_EQ(m_car->m_perkRepair.perTick, 30.0f);
+  EXPECT_FLOAT_EQ(m_car->m_perkRepair.perTick, 0.1f);
   EXPECT_NEAR(m_car->m_perkRepair.nextTick, t0 + 3.0, 1e-9);
   m_car->UpdateCabinPerk(0.016f);
-  EXPECT_EQ(s_healed, 0.0f);
-  for (f64 t : {3.0, 6.0, 9.0, 12.0}) {
+  EXPECT_EQ(cabinHealth->resists.health, 0.0f) << "no tick before its time";
+  EXPECT_TRUE(cabin->destroyedInPlace);
+  g_FrameTimer.gameTime = t0 + 3.0;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_FALSE(cabin->destroyedInPlace || cabin->m_disabled || (cabin->m_stateFlags & ENTITY_DEAD))
+      << "the first tick brings the part back";
+  EXPECT_FLOAT_EQ(cabinHealth->resists.health, 0.1f * full);
+  // Ticks that come due together run together; the plan stops at its third.
+  for (f64 t : {9.0, 12.0, 15.0}) {
     g_FrameTimer.gameTime = t0 + t;
     m_car->UpdateCabinPerk(0.016f);
   }
-  EXPECT_FLOAT_EQ(s_healed, 90.0f);
+  EXPECT_FLOAT_EQ(cabinHealth->resists.health, 0.3f * full);
+  EXPECT_EQ(m_car->m_perkRepair.done, 3u);
+  EXPECT_FLOAT_EQ(wheelHealth->resists.health, 10.0f) << "a part that is not restorable is left alone";
   EXPECT_EQ(m_car->perk.stack, 0) << "the timer passed: back to ready";
 }
 

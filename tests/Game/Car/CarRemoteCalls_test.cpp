@@ -10,6 +10,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Car/CarPerks.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -98,6 +100,59 @@ TEST_F(CarCalls, AClientRunsEachCall) {
   EXPECT_EQ(m_forwarded[0].car, car);
   EXPECT_EQ(m_forwarded[0].value, 7);
   EXPECT_EQ(m_forwarded[1].call, CarRemoteCall::ToggleCarCameraOnGameplayFinish);
+  EntityList::Remove(car);
+}
+
+// The stack value reaches every part of the car: those whose perk shows stacks play the effect of
+// that stack, the others pass.
+struct SpawnedEffect {
+  CarPart* part;
+  u32 effect;
+};
+std::vector<SpawnedEffect>* s_effects = nullptr;
+
+TEST_F(CarCalls, ThePerkStackCallPlaysThePartsStackEffect) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EntityList::AddForceId(car, EntityList::kNone, 0);
+  std::vector<SpawnedEffect> effects;
+  s_effects = &effects;
+  const CarPartPerkPresentationServices saved = CarPartPerkPresentation();
+  CarPartPerkPresentation().viewerDistanceSq = [](const EngineEntity&, const Vec3&) { return 0.0f; };
+  CarPartPerkPresentation().spawnEffect = [](CarPart& part, u32 effect, bool) {
+    s_effects->push_back({&part, effect});
+    return 1u;
+  };
+  PerkDef shows, hides;
+  shows.mechanics = PerkMechanic::DMG_DIST_PIERCING;
+  shows.effects[0] = 11;
+  shows.effects[1] = 22;
+  shows.effectCount = 2;
+  hides = shows;
+  hides.mechanics = PerkMechanic::ELECTRO;
+  CarPart* showing = car->PartAt(1);
+  car->PartAt(2)->perk.def = &hides;
+  showing->perk.def = &shows;
+  struct Case {
+    i32 stack;
+    u32 effect;  // 0: none
+  } cases[] = {{1, 11}, {2, 22}, {5, 22}, {0, 0}, {-3, 0}};
+  for (const Case& c : cases) {
+    effects.clear();
+    EXPECT_TRUE(Receive(CarRemoteCall::EmitCarPerkStackEffect, car->NetworkId(), {static_cast<u32>(c.stack)}));
+    if (c.effect == 0) {
+      EXPECT_TRUE(effects.empty()) << c.stack;
+      continue;
+    }
+    ASSERT_EQ(effects.size(), 1u) << c.stack;
+    EXPECT_EQ(effects[0].part, showing);
+    EXPECT_EQ(effects[0].effect, c.effect) << c.stack;
+  }
+  showing->perk.def = nullptr;
+  car->PartAt(2)->perk.def = nullptr;
+  CarPartPerkPresentation() = saved;
+  s_effects = nullptr;
   EntityList::Remove(car);
 }
 

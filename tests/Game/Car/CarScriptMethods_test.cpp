@@ -335,6 +335,14 @@ TEST_F(CarScriptMethods, SpeedAndOwnedEntitiesAreTheCarsOwn) {
   EXPECT_EQ(Number("ownedCount"), 2.0);
   EXPECT_TRUE(Truth("hasMine"));
   EXPECT_TRUE(Truth("hasPet"));
+  // A car that owns more than a handful gets every one of them.
+  for (u32 i = 0; i < 80; ++i) {
+    auto* drone = static_cast<Quadrocopter*>(Make("TestDrone", At(Vec3(5, 2, 3.0f + i)), nullptr));
+    ASSERT_NE(drone, nullptr);
+    drone->SetOwner(m_car);
+  }
+  ASSERT_TRUE(Run("ownedCount = #car:GetOwnedEntities()"));
+  EXPECT_EQ(Number("ownedCount"), 82.0);
 }
 
 // A mob's personal difficulty refreshes its scale without rules or while the battle runs (state 5).
