@@ -31,8 +31,11 @@ void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit) {
 void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveControls& c) {
   // 1. The stuck detector, while a wheel or track touches the ground.
   if (in.groundContact) {
-    const f32 cmd = c.throttle + ((in.driveFlags & kDriveUniform) ? c.steer : 0.0f) +
-                    ((in.driveFlags & kDriveNonWheel) ? c.strafe : 0.0f);
+    // Steering is a drive command of its own only for running gear that turns on the spot (legs,
+    // augers, hovers). Plain wheels back round with the throttle, and counted in, their full lock
+    // against the reversing throttle summed to nothing and blinded the watch while the car stood.
+    const bool turnsOnTheSpot = (in.driveFlags & kDriveUniform) && (in.driveFlags & kDriveNonWheel);
+    const f32 cmd = c.throttle + (turnsOnTheSpot ? c.steer : 0.0f) + ((in.driveFlags & kDriveNonWheel) ? c.strafe : 0.0f);
     // A car rolling against its command faster than the command's size is braking or being turned
     // round, and the watch leaves it alone. One that creeps against it slower than that stands and is
     // counted: a car pushing into another car or hanging on a ledge is rocked back a few centimetres a

@@ -238,6 +238,28 @@ TEST(CarAiGroundSteer, AWheeledCarBacksRoundInsteadOfStandingWithItsWheelsTurned
   EXPECT_FLOAT_EQ(c.throttle, 1.0f);
 }
 
+TEST(CarAiGroundSteer, AWheeledCarStandingWhileItBacksRoundCountsAsStuck) {
+  // Two wheeled cars locked together while backing round: full reverse, full lock, neither moves more
+  // than a few centimetres a second, whichever side the target lies on and whichever way they creep.
+  struct Case {
+    f32 heading, speed;
+  } cases[] = {{67.0f, 0.2f}, {-71.0f, -0.2f}, {67.0f, -0.2f}, {-71.0f, 0.2f}};
+  for (const Case& k : cases) {
+    GroundSteerState st;
+    st.turnBack = 1;
+    st.stuckTimer = 3.0f;
+    CarAiDriveControls c;
+    GroundSteerInput in;
+    in.driveFlags = kDriveHasMovers | kDriveUniform;
+    in.dt = 1.0f / 60.0f;
+    in.headingAngle = k.heading;
+    in.speed = k.speed;
+    for (f32 t = 0.0f; t < 3.1f; t += in.dt) GroundSteer(in, st, c);
+    EXPECT_TRUE(st.stuck) << "heading " << k.heading << ", creeping at " << k.speed;
+    EXPECT_FLOAT_EQ(c.throttle, 1.0f) << "heading " << k.heading << ": the back-out of a car backing round drives ahead";
+  }
+}
+
 TEST(CarAiGroundSteer, WithTheMeshsEdgeCloseBehindACarTurnsForwardsInsteadOfBackingRound) {
   // A slow car with its target behind, at the given heading, one think from the given turn-around
   // state: whether the mesh ends behind it decides between backing round and turning forwards.
