@@ -199,6 +199,9 @@ class CarAi {
   // Whether the ground mesh ends behind the car within its reach when backing round (false while the
   // car neither backs round nor is about to, or without a ground mesh).
   bool RearBlocked(f32 headingAngle) const;
+  // The free way along the car's horizontal travel on the ground mesh, up to `reach` metres (`reach`
+  // when nothing blocks it or there is no mesh).
+  f32 FreeWayAlongTravel(f32 reach) const;
 
   // ---- perception, aim and weapons (CarAiCombat.cpp) ----
   void UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough);
@@ -276,6 +279,8 @@ class CarAi {
   f32 stuckTimer = 1.0f;
   Vec4 avoidDirection;
   u8 stuck = 0;
+  // The back-outs in a row that did not free the car (GroundSteer).
+  u8 stuckEscapes = 0;
   u8 goalOffMesh = 0;
   i32 turnBack = 0;
   f32 speedLimit = -1.0f;

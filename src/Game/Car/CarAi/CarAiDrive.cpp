@@ -594,7 +594,7 @@ void CarAi::DriveUpdate() {
     in.bothWays = moveDirAllowed && !canTurnBack;
     in.moveForward = MoveForward();
     in.rearBlocked = RearBlocked(in.headingAngle);
-    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack};
+    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes};
     CarAiDriveControls c{control.throttle, control.steer, control.strafe, control.lifting};
     CarAiSteer::GroundSteer(in, st, c);
     control.throttle = c.throttle;
@@ -603,6 +603,18 @@ void CarAi::DriveUpdate() {
     stuck = st.stuck ? 1 : 0;
     stuckTimer = st.stuckTimer;
     turnBack = st.turnBack;
+    stuckEscapes = st.escapes;
+    // Nothing in the steering sees where the floor ends beyond the avoidance's short edge rays: a car
+    // rolling towards the mesh's end faster than it can stop there brakes, whichever way it rolls.
+    if (in.groundContact) {
+      const Vec3 v = car->GetLinearVelocity();
+      const f32 travel = std::sqrt(v.x * v.x + v.z * v.z);
+      if (travel >= CarAiSteer::kEdgeBrakeMinSpeed) {
+        const f32 half = 0.5f * DiagonalOf(*car);
+        const f32 reach = CarAiSteer::EdgeStoppingReach(travel, half);
+        control.throttle = CarAiSteer::EdgeBrake(control.throttle, speed, travel, FreeWayAlongTravel(reach), half);
+      }
+    }
   }
   const f32 wheel = car->GetDriveSpeed();
   if (goal.slow) CarAiSteer::CapSpeed(control.throttle, wheel, CarAiSteer::kSpeed35Kmh);
@@ -647,6 +659,20 @@ bool CarAi::RearBlocked(f32 headingAngle) const {
   const Vec3 centre = BoxCentreOf(*car);
   f32 t = 0.0f;
   return nav->NavRaycast(type, Vec4(centre, 0.0f), Vec4(centre - fwd * reach, 0.0f), &t);
+}
+
+f32 CarAi::FreeWayAlongTravel(f32 reach) const {
+  if (!car) return reach;
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  if (!nav || !nav->Layer(type).Built()) return reach;
+  const Vec3 along = HorizontalUnit(car->GetLinearVelocity());
+  if (along.LengthSq() == 0.0f) return reach;
+  const Vec3 centre = BoxCentreOf(*car);
+  // A way that ends off the mesh reports no hit fraction: it counts as no way at all.
+  f32 t = 0.0f;
+  if (!nav->NavRaycast(type, Vec4(centre, 0.0f), Vec4(centre + along * reach, 0.0f), &t)) return reach;
+  return std::clamp(t, 0.0f, 1.0f) * reach;
 }
 
 bool CarAi::IsSolidObstacle(EngineEntity* entity) const {

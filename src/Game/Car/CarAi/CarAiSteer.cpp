@@ -31,8 +31,11 @@ void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit) {
 void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveControls& c) {
   // 1. The stuck detector, while a wheel or track touches the ground.
   if (in.groundContact) {
-    const f32 cmd = c.throttle + ((in.driveFlags & kDriveUniform) ? c.steer : 0.0f) +
-                    ((in.driveFlags & kDriveNonWheel) ? c.strafe : 0.0f);
+    // Steering is a drive command of its own only for running gear that turns on the spot (legs,
+    // augers, hovers). Plain wheels back round with the throttle, and counted in, their full lock
+    // against the reversing throttle summed to nothing and blinded the watch while the car stood.
+    const bool turnsOnTheSpot = (in.driveFlags & kDriveUniform) && (in.driveFlags & kDriveNonWheel);
+    const f32 cmd = c.throttle + (turnsOnTheSpot ? c.steer : 0.0f) + ((in.driveFlags & kDriveNonWheel) ? c.strafe : 0.0f);
     // A car rolling against its command faster than the command's size is braking or being turned
     // round, and the watch leaves it alone. One that creeps against it slower than that stands and is
     // counted: a car pushing into another car or hanging on a ledge is rocked back a few centimetres a
@@ -40,7 +43,10 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     const bool along = in.speed * cmd >= 0.0f;
     const bool fast = std::fabs(in.speed) > std::fabs(cmd);
     if (cmd != 0.0f && (along || !fast)) {
-      if (!st.stuck && along && fast) st.stuckTimer = kStuckRestart;
+      if (!st.stuck && along && fast) {
+        st.stuckTimer = kStuckRestart;
+        st.escapes = 0;
+      }
       st.stuckTimer -= in.dt;
     }
     if (st.stuckTimer < 0.0f) {
@@ -50,13 +56,20 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
       } else {
         st.stuck = true;
         st.stuckTimer = kStuckBackOut;
+        if (st.escapes < 255) ++st.escapes;
       }
     }
   } else {
     st.stuck = false;
     st.stuckTimer = kStuckRestart;
+    st.escapes = 0;
   }
-  const f32 dir = st.stuck ? -1.0f : 1.0f;
+  // A back-out that did not move the car (one hanging on a ledge, its driven wheels in the air or its
+  // belly on the edge) would be repeated for ever: every second escape in a row drives the other way,
+  // at full throttle and full lock, to one side and next time to the other.
+  const bool otherWay = st.stuck && st.escapes >= 2 && st.escapes % 2 == 0;
+  const f32 otherLock = st.escapes % 4 == 2 ? 1.0f : -1.0f;
+  const f32 dir = st.stuck && !otherWay ? -1.0f : 1.0f;
   // 3. Omnidirectional drives.
   if ((in.driveFlags & kDriveUniform) && (in.driveFlags & kDriveNonWheel)) {
     c.throttle = std::clamp(-in.localZ * dir, -1.0f, 1.0f);
@@ -90,7 +103,7 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     // car where it stands (the steering rocks it, and the stuck watch never counts a car rolling back),
     // so wheels back round with the throttle like any other car.
     c.throttle = -dir;
-    if (!in.reverseWithoutSteering) c.steer = Sign(a) * (dir * in.speed > 0.0f ? dir : -dir);
+    if (!in.reverseWithoutSteering) c.steer = otherWay ? otherLock * Sign(a) : Sign(a) * (dir * in.speed > 0.0f ? dir : -dir);
     return;
   }
   if (st.turnBack == 2) {
@@ -115,6 +128,22 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
   }
   c.throttle = t * throttleDir;
   c.steer = steerSign * s * (((in.driveFlags & kDriveUniform) && st.stuck) ? 0.1f : 1.0f);
+  if (otherWay) {
+    c.throttle = throttleDir;
+    c.steer = otherLock * Sign(a);
+  }
+}
+
+f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength) {
+  const f32 v = std::fabs(travelSpeed);
+  return halfLength + v * kEdgeBrakeReaction + v * v / (2.0f * kEdgeBrakeDeceleration);
+}
+
+f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 halfLength) {
+  if (travelSpeed < kEdgeBrakeMinSpeed || freeWay >= EdgeStoppingReach(travelSpeed, halfLength)) return throttle;
+  // Counter-throttle against the way the wheels roll; a car sliding sideways gets no drive at all.
+  if (std::fabs(forwardSpeed) < 0.5f) return 0.0f;
+  return forwardSpeed > 0.0f ? -1.0f : 1.0f;
 }
 
 ClearanceMap::ClearanceMap() {

@@ -63,10 +63,23 @@ struct GroundSteerState {
   bool stuck = false;
   f32 stuckTimer = 1.0f;
   i32 turnBack = 0;
+  // The back-outs begun in a row without the car moving as asked in between; from the second on the
+  // escape alternates its direction and turns the wheels fully, first to one side, then the other.
+  u8 escapes = 0;
 };
 // One think of the ground steering towards a target; `c` holds the controls before (for the stuck
 // detector) and after.
 void GroundSteer(const GroundSteerInput& in, GroundSteerState& state, CarAiDriveControls& c);
+
+// The counter-throttle that stops a car short of where the ground mesh ends along its travel:
+// `travelSpeed` is its horizontal speed, `forwardSpeed` the signed part along its heading, `freeWay` the
+// metres of mesh ahead along its travel, `halfLength` its half diagonal. Below kEdgeBrakeMinSpeed, or
+// with room to stop, the throttle stays as it is.
+constexpr f32 kEdgeBrakeMinSpeed = 2.0f;
+constexpr f32 kEdgeBrakeDeceleration = 4.0f;  // m/s^2 a counter-throttling car surely reaches
+constexpr f32 kEdgeBrakeReaction = 0.25f;     // s: thinks and the drive's response
+f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength);
+f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 halfLength);
 
 // The avoidance's clearance map: 32 sectors around the waypoint direction, sector 16 straight at it.
 struct ClearanceMap {

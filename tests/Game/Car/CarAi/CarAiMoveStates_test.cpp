@@ -746,6 +746,36 @@ TEST_F(CarAiMoveStates, ABotBacksRoundOnlyWithTheMeshBehindItClear) {
   ai.turnBack = 0;
 }
 
+// How much ground mesh lies ahead along the car's travel, whichever way it faces: the wall across x = 0
+// ends it.
+TEST_F(CarAiMoveStates, TheFreeWayAlongTheCarsTravelEndsAtTheMeshsEdge) {
+  CarAi& ai = bot->m_ai;
+  bot->SetLinearVelocity(Vec3(-6.0f, 0.0f, 0.0f));
+  Place(bot, Vec3(8.0f, 0.3f, 20.0f));
+  EXPECT_FLOAT_EQ(ai.FreeWayAlongTravel(20.0f), 20.0f) << "no mesh: nothing to hold against";
+  ASSERT_TRUE(BuildGround());
+  struct Case {
+    const char* why;
+    f32 x;
+    Vec3 velocity;
+    f32 lo, hi;
+  } cases[] = {
+      {"rolling at the wall 8 m off (the mesh keeps its agent radius off it)", 8.0f, Vec3(-6.0f, 0.0f, 0.0f), 1.0f, 7.0f},
+      {"the same, on its other side", -8.0f, Vec3(6.0f, 0.0f, 0.0f), 1.0f, 7.0f},
+      {"rolling away from it", 8.0f, Vec3(6.0f, 0.0f, 0.0f), 20.0f, 20.0f},
+      {"along it", 8.0f, Vec3(0.0f, 0.0f, -6.0f), 20.0f, 20.0f},
+      {"standing, or only falling", 8.0f, Vec3(0.0f, -3.0f, 0.0f), 20.0f, 20.0f},
+  };
+  for (const Case& c : cases) {
+    Place(bot, Vec3(c.x, 0.3f, 20.0f));
+    bot->SetLinearVelocity(c.velocity);
+    const f32 way = ai.FreeWayAlongTravel(20.0f);
+    EXPECT_GE(way, c.lo) << c.why;
+    EXPECT_LE(way, c.hi) << c.why;
+  }
+  bot->SetLinearVelocity(Vec3());
+}
+
 TEST_F(CarAiMoveStates, ADeployerTooNearItsInnerRangeBacksOff) {
   ASSERT_TRUE(BuildGround());
   CarAi& ai = bot->m_ai;

@@ -94,6 +94,78 @@ TEST(CarAiGroundSteer, TheStuckWatchCountsACarRockedBackAndLeavesOneRollingBackA
   }
 }
 
+TEST(CarAiGroundSteer, BackOutsThatDoNotMoveTheCarAlternateWithFullLockDrivesTheOtherWay) {
+  // A car hung on a ledge: full throttle ahead at a target 20 degrees to the right, and it never
+  // moves, whatever it is asked. Each escape in a row, a second into it: throttle and steering.
+  struct Case {
+    f32 throttle, steer;
+    const char* why;
+  } escapes[] = {
+      {-0.8f, -0.5f, "first: the plain back-out, the wheels turned against the target"},
+      {1.0f, 1.0f, "the back-out did not move it: forwards, full throttle, full lock towards the target"},
+      {-0.8f, -0.5f, "then backing out again"},
+      {1.0f, -1.0f, "and forwards with the other lock"},
+      {-0.8f, -0.5f, "the round starts over"},
+      {1.0f, 1.0f, "full lock towards the target again"},
+  };
+  GroundSteerInput in;
+  in.localX = 0.34f;
+  in.localZ = -0.94f;
+  in.headingAngle = 20.0f;
+  in.speed = 0.0f;
+  in.dt = 1.0f / 60.0f;
+  in.driveFlags = kDriveHasMovers;
+  GroundSteerState st;
+  st.stuckTimer = 3.0f;
+  CarAiDriveControls c;
+  c.throttle = 1.0f;
+  auto run = [&](f32 seconds) {
+    for (f32 t = 0.0f; t < seconds; t += in.dt) GroundSteer(in, st, c);
+  };
+  // Frames until the back-out flag reads `stuck` (at most `seconds`).
+  auto until = [&](bool stuck, f32 seconds) {
+    for (f32 t = 0.0f; t < seconds && st.stuck != stuck; t += in.dt) GroundSteer(in, st, c);
+    return st.stuck == stuck;
+  };
+  for (const Case& k : escapes) {
+    ASSERT_TRUE(until(true, 3.1f)) << k.why << ": three seconds without moving";
+    run(1.0f);
+    ASSERT_TRUE(st.stuck) << k.why;
+    EXPECT_NEAR(c.throttle, k.throttle, 1e-5f) << k.why;
+    EXPECT_NEAR(c.steer, k.steer, 1e-5f) << k.why;
+    ASSERT_TRUE(until(false, 1.1f)) << k.why << ": each escape lasts two seconds";
+  }
+  // Once the car drives as asked the count starts again: its next escape is the plain back-out.
+  in.speed = 5.0f;
+  run(0.5f);
+  EXPECT_EQ(st.escapes, 0);
+  in.speed = 0.0f;
+  ASSERT_TRUE(until(true, 3.1f));
+  EXPECT_EQ(st.escapes, 1);
+  EXPECT_LT(c.throttle, 0.0f);
+  run(1.0f);
+  EXPECT_NEAR(c.steer, -0.5f, 1e-5f);
+}
+
+TEST(CarAiEdgeBrake, ACarBrakesShortOfTheMeshsEndOnlyWhenItCouldNotStopThere) {
+  const f32 half = 2.5f;
+  // At 12 m/s: 2.5 + 3 + 18 = 23.5 m to stop.
+  EXPECT_NEAR(EdgeStoppingReach(12.0f, half), 23.5f, 1e-4f);
+  struct Case {
+    f32 throttle, forward, travel, freeWay, expected;
+    const char* why;
+  } cases[] = {
+      {0.5f, 12.0f, 12.0f, 10.0f, -1.0f, "fast towards the end, short of room: counter-throttle"},
+      {0.5f, 12.0f, 12.0f, 23.5f, 0.5f, "room to stop: the throttle stays"},
+      {0.5f, 12.0f, 12.0f, 0.0f, -1.0f, "its way already ends off the mesh"},
+      {-1.0f, -5.0f, 5.0f, 3.0f, 1.0f, "backing out towards the end: forward throttle brakes"},
+      {0.7f, 0.2f, 8.0f, 2.0f, 0.0f, "sliding sideways: no drive"},
+      {1.0f, 1.5f, 1.5f, 0.0f, 1.0f, "slower than 2 m/s: left alone (a car a crawl from the end stops in time)"},
+  };
+  for (const Case& k : cases)
+    EXPECT_FLOAT_EQ(EdgeBrake(k.throttle, k.forward, k.travel, k.freeWay, half), k.expected) << k.why;
+}
+
 TEST(CarAiGroundSteer, AMovingCarIsNeverStuckAndAnAirborneOneResets) {
   GroundSteerState st;
   CarAiDriveControls c;
@@ -164,6 +236,28 @@ TEST(CarAiGroundSteer, AWheeledCarBacksRoundInsteadOfStandingWithItsWheelsTurned
   GroundSteer(in, st, c);
   EXPECT_EQ(st.turnBack, 2);
   EXPECT_FLOAT_EQ(c.throttle, 1.0f);
+}
+
+TEST(CarAiGroundSteer, AWheeledCarStandingWhileItBacksRoundCountsAsStuck) {
+  // Two wheeled cars locked together while backing round: full reverse, full lock, neither moves more
+  // than a few centimetres a second, whichever side the target lies on and whichever way they creep.
+  struct Case {
+    f32 heading, speed;
+  } cases[] = {{67.0f, 0.2f}, {-71.0f, -0.2f}, {67.0f, -0.2f}, {-71.0f, 0.2f}};
+  for (const Case& k : cases) {
+    GroundSteerState st;
+    st.turnBack = 1;
+    st.stuckTimer = 3.0f;
+    CarAiDriveControls c;
+    GroundSteerInput in;
+    in.driveFlags = kDriveHasMovers | kDriveUniform;
+    in.dt = 1.0f / 60.0f;
+    in.headingAngle = k.heading;
+    in.speed = k.speed;
+    for (f32 t = 0.0f; t < 3.1f; t += in.dt) GroundSteer(in, st, c);
+    EXPECT_TRUE(st.stuck) << "heading " << k.heading << ", creeping at " << k.speed;
+    EXPECT_FLOAT_EQ(c.throttle, 1.0f) << "heading " << k.heading << ": the back-out of a car backing round drives ahead";
+  }
 }
 
 TEST(CarAiGroundSteer, WithTheMeshsEdgeCloseBehindACarTurnsForwardsInsteadOfBackingRound) {
