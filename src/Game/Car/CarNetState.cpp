@@ -968,7 +968,7 @@ void ApplyPlacement(Car& car, const CarBattleRecord& r, const SnapshotContext& c
       car.m_proxy = car.IsReplica();
     }
     const bool frozen = (r.transformFlags & kCarNetFrozen) != 0;
-    if (frozen != car.m_frozen) car.m_frozen = frozen;
+    if (frozen != car.m_frozen) car.SetFrozen(frozen);  // the copy's body stops with it
   }
   if (hidden) {
     Transform t;
