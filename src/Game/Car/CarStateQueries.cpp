@@ -308,8 +308,10 @@ void Car::UpdateSceneBounds() {
   if (!scene || !scene->IsItemHandleValid(m_sceneItem)) return;
   SceneContainer& items = scene->Container(SceneItemKind(m_sceneItem));
   const Aabb box = PlaceBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax);
-  items.SetBounds(items.Resolve(m_sceneItem), box.min, box.max);
-  items.SetUserFlags(m_sceneItem, m_extraLayerMask | m_layerMask);
+  const u32 dense = items.Resolve(m_sceneItem);
+  items.SetBounds(dense, box.min, box.max);
+  const u32 mask = m_extraLayerMask | m_layerMask;
+  if (items.UserFlags(dense) != mask) items.SetUserFlags(m_sceneItem, mask);
 }
 
 void Car::SetDisplayFlag(u8 value) {

@@ -77,15 +77,17 @@ TEST_F(CarSmallSetters, AiTargetKeepsOnlyLiveEntities) {
 
 // The mark reaches the car and every entity below it; the value stays with the AI.
 TEST_F(CarSmallSetters, AiTreeMarkCoversTheWholeTree) {
-  const std::vector<CarPart*> parts = Parts();
-  ASSERT_FALSE(parts.empty());
+  // Entities start with the bit set: clear it over the tree first.
   m_car->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
-  for (CarPart* p : parts) p->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+  for (EngineEntity* c = m_car->FirstChild(); c; c = c->NextSibling())
+    c->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
   const u8 value[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   m_car->MarkAiEntityTree(value);
   EXPECT_NE(m_car->m_stateFlags & kEntityStateAiThink, 0);
-  for (CarPart* p : parts)
-    if (p->Parent() == m_car) EXPECT_NE(p->m_stateFlags & kEntityStateAiThink, 0);
+  u32 children = 0;
+  for (EngineEntity* c = m_car->FirstChild(); c; c = c->NextSibling(), ++children)
+    EXPECT_NE(c->m_stateFlags & kEntityStateAiThink, 0);
+  EXPECT_GT(children, 0u);
   EXPECT_TRUE(m_car->m_ai.entityTreeMarked);
   EXPECT_EQ(m_car->m_ai.entityTreeMark[15], 16);
 }
@@ -140,8 +142,13 @@ TEST_F(CarSmallSetters, FreezingTakesTheBodyOutOfTheSimulation) {
 TEST_F(CarSmallSetters, EditorByteReachesEveryPart) {
   m_car->SetEditorFlag(7);
   EXPECT_EQ(m_car->m_editorFlag, 7);
-  for (CarPart* p : Parts())
-    if (p->Parent() == m_car) EXPECT_EQ(p->m_editorFlag, 7);
+  u32 attached = 0;
+  for (EngineEntity* c = m_car->FirstChild(); c; c = c->NextSibling())
+    if (const CarPart* p = AsCarPart(c)) {
+      EXPECT_EQ(p->m_editorFlag, 7);
+      ++attached;
+    }
+  EXPECT_GT(attached, 0u);
 }
 
 TEST_F(CarSmallSetters, TextFieldsAreTheTwoNames) {
