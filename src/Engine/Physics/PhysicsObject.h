@@ -33,6 +33,7 @@ enum RigidObjectFlags : u32 {
   kObjectSoftWallMode = 0x8,
   kObjectCollidesWithNothing = 0x10,
   kObjectNoStaticCollision = 0x20,
+  kObjectFrozen = 0x40,  // out of the simulation until released (SetFrozen)
   kObjectPairFilter = 0x100,
   kObjectHasDestroyCallbacks = 0x200,
   kObjectCallbacksRunning = 0x400,
@@ -90,6 +91,7 @@ struct alignas(16) RigidObject {
   u32 layerMask = 0;
   u32 secondaryFlags = 0;
   u8 debris = 0;  // 1: a piece of debris, which contact sounds and effects may pass over
+  i32 activationBeforeFreeze = 0;  // the body's activation state when it was frozen
   PhysicsWorld* world = nullptr;
   void* owner = nullptr;  // the owning entity, set by its physics component
   void* extra = nullptr;
@@ -157,6 +159,11 @@ struct alignas(16) RigidObject {
   Vec3 GetLocalInertia() const;
   void Sleep();
   void WakeUp();
+  // A moving body leaves the simulation where it stands (the world neither integrates nor wakes it)
+  // and stops; released, it takes back the activation state it had and is awake. Nothing for other
+  // objects or when it already is so.
+  void SetFrozen(bool frozen);
+  bool IsFrozen() const { return (flags & kObjectFrozen) != 0; }
   // 0.8 s on the deactivation timer: a body at rest sleeps that much sooner.
   void PresetDeactivationTimer();
 };

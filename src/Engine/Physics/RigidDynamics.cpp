@@ -132,6 +132,23 @@ void RigidObject::WakeUp() {
   target->setDeactivationTime(0.0f);
 }
 
+void RigidObject::SetFrozen(bool frozen) {
+  if (!body || !(flags & kObjectMoving) || (flags & kObjectKinematic) || IsFrozen() == frozen) return;
+  if (frozen) {
+    activationBeforeFreeze = body->getActivationState();
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setAngularVelocity(btVector3(0, 0, 0));
+    body->clearForces();
+    body->forceActivationState(DISABLE_SIMULATION);
+    flags |= kObjectFrozen;
+    return;
+  }
+  flags &= ~kObjectFrozen;
+  const int before = activationBeforeFreeze;
+  body->forceActivationState(before == DISABLE_DEACTIVATION ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+  body->setDeactivationTime(0.0f);
+}
+
 void RigidObject::PresetDeactivationTimer() {
   btCollisionObject* target = body ? static_cast<btCollisionObject*>(body) : CollisionObject();
   if (target) target->setDeactivationTime(0.8f);

@@ -17,6 +17,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarPartDetach.h"
+#include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/CarModules/SpellCast.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -29,7 +30,7 @@
 
 namespace CarPartDeathAnswers {
 namespace {
-const ScriptTable* DefTable(const CarPart& part) {
+const ScriptTable* DefTable(const EngineEntity& part) {
   const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr;
   return t && t->IsTable() ? t : nullptr;
 }
@@ -100,8 +101,9 @@ bool IsWeapon(const CarPart& part) {
   return part.IsA(Weapon::s_class) || part.IsA(ChainSaw::s_class) || part.IsA(ExplodingSpear::s_class);
 }
 
-bool HasModuleTag(const CarPart& part) {
-  const u64 bit = ItemTags::GetBit(StringView("module"));
+// The entity's item tags (its component's, else its definition's "item_tags") hold the tag.
+bool HasItemTag(const EngineEntity& part, const char* tag) {
+  const u64 bit = ItemTags::GetBit(StringView(tag));
   if (!bit) return false;
   u64 mask = 0;
   if (const ItemTagComponent* tags = ItemTagComponent::Get(&part))
@@ -110,6 +112,9 @@ bool HasModuleTag(const CarPart& part) {
     mask = ItemTagDef::Mask(*t, "item_tags");
   return (mask & bit) != 0;
 }
+
+bool HasModuleTag(const CarPart& part) { return HasItemTag(part, "module"); }
+bool IsStructurePart(const EngineEntity& part) { return HasItemTag(part, "structure"); }
 
 void Install() {
   CarPartDeathHookTable& death = CarPartDeathHooks();
@@ -125,6 +130,7 @@ void Install() {
   CarPartDetachHookTable& detach = CarPartDetachHooks();
   HookSlots::Put(detach.isWeapon, &IsWeapon);
   HookSlots::Put(detach.hasModuleTag, &HasModuleTag);
+  HookSlots::Put(CarDamageQueries().isStructurePart, &IsStructurePart);
 }
 
 void Remove() {
@@ -141,5 +147,6 @@ void Remove() {
   CarPartDetachHookTable& detach = CarPartDetachHooks();
   HookSlots::Take(detach.isWeapon, &IsWeapon);
   HookSlots::Take(detach.hasModuleTag, &HasModuleTag);
+  HookSlots::Take(CarDamageQueries().isStructurePart, &IsStructurePart);
 }
 }  // namespace CarPartDeathAnswers

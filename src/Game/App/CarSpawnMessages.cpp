@@ -69,8 +69,8 @@ DamageItems::ItemRef GameItem(const ItemRef& item) {
 
 // The announced names are the car's own, as the server's car holds them.
 void KeepCarNames(Car& car, const char* uiName, const char* designName) {
-  car.m_script.uiName = uiName;
-  car.m_script.designName = designName;
+  car.SetTextField(0, uiName);
+  car.SetTextField(1, designName);
 }
 
 // The first player spot of the main world that belongs to the slot's team.

@@ -1311,6 +1311,9 @@ class Car : public AnimatedEntity {
   // How far the wear of the car's weapons goes: w = the weapons' health shares weighted by their item
   // health; min((1 - w) / `Car.ThresholdHealth.WeaponCooldown`, 1); 0 without weighted weapons.
   f32 GetWeaponCooldownHealthFactor() const;
+  // The health share of the live parts `pick` accepts, each weighted by its item health (0 without
+  // weight), and their total weight.
+  f32 WeightedPartHealth(bool (*pick)(const CarPart& part), f32& total) const;
   Vec3 GetWorldCenter() const;
   Vec3 GetFiringDirection() const;
   bool IsMovingForward();
@@ -1350,6 +1353,50 @@ class Car : public AnimatedEntity {
   void SetHealthScale(f32 scale);
   // Marks replication channel `channel` (-1: both) dirty when the car has a network id.
   void MarkNetDirty(i32 channel = -1);
+  // ---- state queries and small setters (CarStateQueries.cpp) ----
+  // How much of its modules the car has lost: 1 - the health share of the parts that carry the
+  // "module" item tag, each weighted by its item health; 0 without weight.
+  f32 GetModuleDamageShare() const;
+  // The delayed suicide's acceptance without the parking-brake test: the rules allow it (battle active
+  // or a gameplay of no kind, and no repair running), the suicide control is not disabled, and its
+  // earliest time has come.
+  bool IsDelayedSuicideAllowed() const;
+  // `car_leviathanWeaponGroups` off: true; on: the car's own flag (a Leviathan's groups).
+  bool UsesLeviathanWeaponGroups() const;
+  // The car that deployed this one (a skill's pet), kept as a handle; read back as that handle even
+  // when it went.
+  EntityHandle GetOwnerId() const { return m_ownerCar; }
+  void SetOwner(EntityHandle owner);
+  // Whether `entity` belongs to this car: its owner handle names the car, or it is a car the car
+  // deployed.
+  bool Owns(const EngineEntity& entity) const;
+  // The car's group; a change goes on to every entity the car owns (authoritative side). False for a
+  // group out of range (nothing changes then).
+  bool SetRelationshipGroup(i32 group);
+  // The linked entity (0) when it still resolves; none otherwise (no second link is ever made).
+  EngineEntity* GetLinkedEntity(u32 which) const;
+  // The car AI's target: none when it went. Setting keeps a live entity (none for a missing, removed
+  // or dead one), tells the AI its target changed and marks the replication dirty.
+  EngineEntity* GetAiTarget() const;
+  void SetAiTarget(EngineEntity* entity);
+  // Entity flag bit 3 on the AI controller's entity (the car) and all its child entities; the value
+  // stays with the AI controller, which notes that it was marked.
+  void MarkAiEntityTree(const u8 (&value)[16]);
+  // Every weapon of the car's parts in `group` (-1: all groups) takes `target` as its target.
+  void SetGroupTarget(EngineEntity* target, i32 group);
+  // Stores the flag; a car with a vehicle has its body taken out of the simulation, or put back.
+  void SetFrozen(bool frozen);
+  // The editor's byte on the car and on every `CarPart` below it in the child lists.
+  void SetEditorFlag(u8 value);
+  u8 m_editorFlag = 0;
+  // Text field 0 (the shown name) or 1 (the second name), as the channel carries them; another index
+  // is refused.
+  bool SetTextField(u32 which, const char* text);
+  // With a scene item: its world box (the local bounds placed by the transform) and its visibility mask
+  // (the layer bits) into the scene's item table. Run by the think each frame.
+  void UpdateSceneBounds();
+  // The second forced-hide flag, and the display state updated at once.
+  void SetDisplayFlag(u8 value);
 
   // ---- damage, suicide and death (CarDamage.cpp, CarDeath.cpp) ----
   // How much of a request the car takes (the health component's class step); its reactions after a

@@ -373,22 +373,27 @@ f32 Car::GetThresholdSpeedMul(bool heroBonus) const {
 f32 Car::GetThresholdSpeedHeatInc(bool h) const { return Car_ThresholdSpeed_HeatInc.Float() * GetThresholdSpeedMul(h) / 3.6f; }
 f32 Car::GetThresholdSpeedCooldown(bool h) const { return Car_ThresholdSpeed_Cooldown.Float() * GetThresholdSpeedMul(h) / 3.6f; }
 
-f32 Car::GetWeaponCooldownHealthFactor() const {
-  const CarRefreshHooks& hooks = CarRefresh();
-  if (!hooks.isWeapon) return 0.0f;
-  f32 weighted = 0.0f, total = 0.0f;
+f32 Car::WeightedPartHealth(bool (*pick)(const CarPart& part), f32& total) const {
+  f32 weighted = 0.0f;
+  total = 0.0f;
   for (u32 i = 0; i < PartCount(); ++i) {
     const CarPart* p = PartAt(i);
-    if (!p || p->IsRemoved() || !hooks.isWeapon(*p)) continue;
+    if (!p || p->IsRemoved() || !pick(*p)) continue;
     const f32 weight = std::isfinite(p->m_itemHealth) ? std::max(p->m_itemHealth, 0.0f) : 0.0f;
     const f32 maximum = HealthComponent::GetMaxHealth(p);
     if (maximum > 0.0f) weighted += std::clamp(HealthComponent::GetHealth(p) / maximum, 0.0f, 1.0f) * weight;
     total += weight;
   }
+  return total > 0.0f ? weighted / total : 0.0f;
+}
+
+f32 Car::GetWeaponCooldownHealthFactor() const {
+  if (!CarRefresh().isWeapon) return 0.0f;
+  f32 total = 0.0f;
+  const f32 w = WeightedPartHealth([](const CarPart& p) { return CarRefresh().isWeapon(p); }, total);
   if (!(total > 0.0f)) return 0.0f;
   const f32 threshold = Car_ThresholdHealth_WeaponCooldown.Float();
-  const f32 lost = 1.0f - std::clamp(weighted / total, 0.0f, 1.0f);
-  return std::min(lost / threshold, 1.0f);  // the setting is at least 0.01
+  return std::min((1.0f - std::clamp(w, 0.0f, 1.0f)) / threshold, 1.0f);  // the setting is at least 0.01
 }
 f32 Car::GetThresholdSpeedFixedSpread(bool h) const {
   return Car_ThresholdSpeed_FixedSpread.Float() * GetThresholdSpeedMul(h) / 3.6f;
@@ -446,7 +451,9 @@ bool Car::SetContinuousVelocity(const Vec3& velocity, f32 duration) {
 
 void Car::SetHealthScale(f32 scale) {
   m_healthScale = std::isfinite(scale) ? std::max(scale, 0.0001f) : 1.0f;
-  m_paramsDirty = true;
+  // The scaled health value the parts refresh hands to the car's and its parts' health.
+  m_healthMultiplier = m_healthScale * m_baseHealthFactor;
+  RefreshParts(false);
   MarkNetDirty();
 }
 

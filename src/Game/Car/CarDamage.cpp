@@ -265,22 +265,30 @@ f32 Car::GetSuicideDelay() const {
   return std::isfinite(r) ? std::clamp(r, 0.0f, FLT_MAX) : FLT_MAX;
 }
 
-bool Car::AcceptsSuicide() const {
-  // Under rules, only while the battle is ACTIVE (5) or in a gameplay of no kind.
+namespace cardamage {
+// Under rules, only while the battle is ACTIVE (5) or in a gameplay of no kind; then the car's own
+// suicide control and its earliest time.
+bool SuicideWindowOpen(const Car& car) {
   if (RulesExist()) {
     const GameplayHooks& g = Gameplay();
     const i32 state = g.rulesBattleState ? g.rulesBattleState() : -1;
     const i32 kind = g.rulesGameplayKind ? g.rulesGameplayKind() : 0;
     if (state != 5 && kind != 0) return false;
   }
-  return !m_damage.suicideControlDisabled && g_FrameTimer.gameTime >= m_damage.suicideAllowedAfter &&
-         !m_parkingBrakeForced;
+  return !car.m_damage.suicideControlDisabled && g_FrameTimer.gameTime >= car.m_damage.suicideAllowedAfter;
+}
+}  // namespace cardamage
+
+bool Car::AcceptsSuicide() const { return cardamage::SuicideWindowOpen(*this) && !m_parkingBrakeForced; }
+
+bool Car::IsDelayedSuicideAllowed() const {
+  // Under rules a car in a repair sequence waits for its end.
+  return !(RulesExist() && m_repairState != 0) && cardamage::SuicideWindowOpen(*this);
 }
 
 void Car::RequestDelayedSuicide() {
   CORE_CHECK(!IsReplica());
-  // Under rules a car in a repair sequence waits for its end.
-  if ((RulesExist() && m_repairState != 0) || !AcceptsSuicide()) return;
+  if (!IsDelayedSuicideAllowed() || m_parkingBrakeForced) return;
   StartSuicideCountdown(GetSuicideDelay());
 }
 

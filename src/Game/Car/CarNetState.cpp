@@ -759,7 +759,7 @@ void SyncBattle(Car& car, i32 slot) {
   r.notTargetable = (car.m_stateFlags & kEntityStateNotTargetable) != 0;
   r.immobilized = car.m_immobilised;
   // The linked entity's charge and stealth records.
-  EngineEntity* linked = car.m_linkedEntity != kNoEntityHandle ? EntityIdTable::Get(car.m_linkedEntity) : nullptr;
+  EngineEntity* linked = car.GetLinkedEntity(0);
   r.chargePresent = 0;
   if (linked)
     r.chargePresent = slot < 0 || slot >= 32 || Related(PlayerEntityOf(slot), linked) ? 1 : 0;
@@ -856,6 +856,7 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   car.m_ownerCar = r.hasOwner ? HandleOf(context, r.owner) : kNoEntityHandle;
   if (std::isfinite(r.healthScale) && r.healthScale != car.m_healthScale) {
     car.m_healthScale = std::max(r.healthScale, 0.0001f);
+    car.m_healthMultiplier = car.m_healthScale * car.m_baseHealthFactor;
     car.m_paramsDirty = true;
   }
   car.m_autonomousMask = r.autonomousGroups;
@@ -967,7 +968,7 @@ void ApplyPlacement(Car& car, const CarBattleRecord& r, const SnapshotContext& c
       car.m_proxy = car.IsReplica();
     }
     const bool frozen = (r.transformFlags & kCarNetFrozen) != 0;
-    if (frozen != car.m_frozen) car.m_frozen = frozen;
+    if (frozen != car.m_frozen) car.SetFrozen(frozen);  // the copy's body stops with it
   }
   if (hidden) {
     Transform t;
@@ -1094,7 +1095,7 @@ void ApplyBattle(Car& car, const CarBattleRecord& r, const SnapshotContext& cont
     vision->visionType = r.visionType;
     vision->visibleUntil = r.visionDiscovered ? g_FrameTimer.gameTime + 1.0 : 0.0;
   }
-  EngineEntity* linked = car.m_linkedEntity != kNoEntityHandle ? EntityIdTable::Get(car.m_linkedEntity) : nullptr;
+  EngineEntity* linked = car.GetLinkedEntity(0);
   if (linked) {
     if (r.stealthPresent == 1) {
       if (StealthDetectionTargetComponent* c = StealthDetectionTargetComponentType::GetOrAdd(linked))

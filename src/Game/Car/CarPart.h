@@ -259,6 +259,7 @@ class CarPart : public AnimatedEntity {
   // car's structure bonuses, the shield perk, the weak point flag and, for a part that cannot be
   // damaged, the redirection to its car.
   void PrepareIncomingDamage(const DamageInfo& request, DamageInfo& result);
+  u8 m_editorFlag = 0;                // the editor's byte, set through the car (`Car::SetEditorFlag`)
   f32 m_itemHealth = 0.0f;            // the item's "health", kept by the initial read
   f32 m_selfProtection = 0.0f;        // the perks' "self_protection_mul"
   f32 m_spotBoost = 0.0f;             // the welded neighbours' spot boost; every read resets it

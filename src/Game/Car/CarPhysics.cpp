@@ -148,6 +148,7 @@ void Car::SetKinematicPhysics(bool on) {
 void Car::SetDominantPhysics(bool on) {
   m_dominantPhysics = on;
   if (m_vehicle && m_vehicle->body && m_vehicle->body->body) Physics::SetDominanceGroup(m_vehicle->body, on ? 2u : 0u);
+  MarkNetDirty();
 }
 
 void Car::CreateStaticPhysics() {

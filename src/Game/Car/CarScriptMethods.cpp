@@ -120,10 +120,7 @@ void ScriptedOrder(Car& car, u8 kind, const Vec3& point) {
 void ForceOrRemember(Car& car, EngineEntity* target, bool force) {
   EnemyMemory* memory = EnemyMemoryType::Get(&car);
   if (memory && target && memory->IsRememberable(target)) memory->FindOrAdd(target).lastSeen = g_FrameTimer.gameTime;
-  if (force) {
-    car.m_script.ai.forcedEnemy = target ? static_cast<i32>(target->Handle()) : -1;
-    car.m_ai.scriptedEnemy = target ? target->Handle() : kNoEntityHandle;
-  }
+  if (force) car.SetAiTarget(target);
 }
 
 CarPart* BrawlPart(Car& car, i32 slot) {

@@ -122,13 +122,10 @@ void Suicide(Car& car, bool flag, bool second, bool third) {
 // The live entities whose owner is the car (its turrets, drones, projectiles and the cars it deployed),
 // in the entity table's order: the first `capacity` are written, and the answer counts them all.
 u32 OwnedEntities(Car& car, EngineEntity** out, u32 capacity) {
-  const EntityHandle self = car.Handle();
   u32 n = 0;
   for (u32 i = 0, slots = EntityIdTable::SlotCount(); i < slots; ++i) {
     EngineEntity* e = EntityIdTable::EntityAt(i);
-    if (!e || e == &car || e->IsRemoved() || !e->IsA(BaseEntity::s_class)) continue;
-    const Car* pet = AsCar(e);  // a car the car deployed names it as its owner car
-    if (static_cast<const BaseEntity*>(e)->GetOwnerHandle() != self && !(pet && pet->m_ownerCar == self)) continue;
+    if (!e || e->IsRemoved() || !car.Owns(*e)) continue;
     if (n < capacity && out) out[n] = e;
     ++n;
   }

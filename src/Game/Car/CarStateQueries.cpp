@@ -4,19 +4,30 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include <btBulletDynamicsCommon.h>
 
+#include "Core/Base/Log.h"
+#include "Core/Console/CVar.h"
+#include "Core/Math/Box.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Renderer/Scene.h"
+#include "Engine/Renderer/SceneRecordContainers.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartDetach.h"
 #include "Game/Car/CarStateQueries.h"
 #include "Game/Car/Services/CarDamageQueries.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/WeaponGroupComponent.h"
+
+extern CVar car_leviathanWeaponGroups;
 
 CarDamageQueryHooks& CarDamageQueries() {
   static CarDamageQueryHooks hooks;
@@ -185,6 +196,128 @@ const char* Car::GetMobDefName() const {
 void Car::MarkDeployedBySkill() {
   m_deployedBySkill = true;
   MarkNetDirty();
+}
+
+f32 Car::GetModuleDamageShare() const {
+  if (!CarPartDetachHooks().hasModuleTag) return 0.0f;
+  f32 total = 0.0f;
+  const f32 w = WeightedPartHealth(CarPartDetachHooks().hasModuleTag, total);
+  return total > 0.0f ? 1.0f - std::clamp(w, 0.0f, 1.0f) : 0.0f;
+}
+
+bool Car::UsesLeviathanWeaponGroups() const { return car_leviathanWeaponGroups.Int() == 0 || m_leviathanControl; }
+
+void Car::SetOwner(EntityHandle owner) {
+  if (owner == m_ownerCar) return;
+  m_ownerCar = owner;
+  MarkNetDirty(1);
+}
+
+bool Car::Owns(const EngineEntity& e) const {
+  if (&e == this || !e.IsA(BaseEntity::s_class)) return false;
+  const Car* pet = AsCar(const_cast<EngineEntity*>(&e));
+  return static_cast<const BaseEntity&>(e).GetOwnerHandle() == Handle() || (pet && pet->m_ownerCar == Handle());
+}
+
+bool Car::SetRelationshipGroup(i32 group) {
+  const i32 before = RelationshipGroup();
+  if (!BaseEntity::SetRelationshipGroup(group)) return false;
+  if (group == before || IsReplica()) return true;
+  // What the car deployed or owns fights on its side (each owned car passes it on to its own).
+  for (u32 i = 0, slots = EntityIdTable::SlotCount(); i < slots; ++i) {
+    EngineEntity* e = EntityIdTable::EntityAt(i);
+    if (!e || e->IsRemoved() || !Owns(*e)) continue;
+    if (Car* pet = AsCar(e))
+      pet->SetRelationshipGroup(group);
+    else
+      static_cast<BaseEntity*>(e)->SetRelationshipGroup(group);
+  }
+  return true;
+}
+
+EngineEntity* Car::GetLinkedEntity(u32 which) const {
+  return which == 0 && m_linkedEntity != kNoEntityHandle ? EntityIdTable::Get(m_linkedEntity) : nullptr;
+}
+
+EngineEntity* Car::GetAiTarget() const {
+  EngineEntity* target = EntityIdTable::Get(m_ai.scriptedEnemy);
+  return target && !target->IsRemoved() ? target : nullptr;
+}
+
+void Car::SetAiTarget(EngineEntity* entity) {
+  const Car* car = AsCar(entity);
+  const bool live = entity && !entity->IsRemoved() && !(entity->m_stateFlags & ENTITY_DEAD) && !(car && car->IsKilled());
+  m_ai.scriptedEnemy = live ? entity->Handle() : kNoEntityHandle;
+  m_script.ai.forcedEnemy = live ? static_cast<i32>(entity->Handle()) : -1;
+  m_ai.targetChanged = true;
+  MarkNetDirty();
+}
+
+void Car::MarkAiEntityTree(const u8 (&value)[16]) {
+  // The controller lives in the car: the car is its entity.
+  struct Mark {
+    static void Tree(EngineEntity& e) {
+      e.m_stateFlags = static_cast<u8>(e.m_stateFlags | kEntityStateAiThink);
+      for (EngineEntity* c = e.FirstChild(); c; c = c->NextSibling()) Tree(*c);
+    }
+  };
+  Mark::Tree(*this);
+  std::memcpy(m_ai.entityTreeMark, value, sizeof(value));
+  m_ai.entityTreeMarked = true;
+}
+
+void Car::SetGroupTarget(EngineEntity* target, i32 group) {
+  const auto setTarget = CarWeapons().setTarget;
+  if (!setTarget) return;
+  for (u32 i = 0; i < PartCount(); ++i) {
+    CarPart* p = PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    if (group < 0 || WeaponGroupComponent::GetGroup(p) == static_cast<u32>(group)) setTarget(*p, target);
+  }
+}
+
+void Car::SetFrozen(bool frozen) {
+  m_frozen = frozen;
+  if (m_vehicle && m_vehicle->body) m_vehicle->body->SetFrozen(frozen);
+}
+
+void Car::SetEditorFlag(u8 value) {
+  m_editorFlag = value;
+  struct Walk {
+    static void Parts(EngineEntity& e, u8 v) {
+      for (EngineEntity* c = e.FirstChild(); c; c = c->NextSibling()) {
+        if (CarPart* part = AsCarPart(c)) part->m_editorFlag = v;
+        Parts(*c, v);
+      }
+    }
+  };
+  Walk::Parts(*this, value);
+}
+
+bool Car::SetTextField(u32 which, const char* text) {
+  if (which > 1) {
+    CORE_LOG(LOG_WARNING, "Car %u: text field %u does not exist", static_cast<u32>(Handle()), which);
+    return false;
+  }
+  (which == 0 ? m_script.uiName : m_script.designName) = text ? text : "";
+  MarkNetDirty(1);
+  return true;
+}
+
+void Car::UpdateSceneBounds() {
+  Scene* scene = GetScene();
+  if (!scene || !scene->IsItemHandleValid(m_sceneItem)) return;
+  SceneContainer& items = scene->Container(SceneItemKind(m_sceneItem));
+  const Aabb box = PlaceBox(GetTransform().ToMatrixWithScale(), m_localBoundsMin, m_localBoundsMax);
+  const u32 dense = items.Resolve(m_sceneItem);
+  items.SetBounds(dense, box.min, box.max);
+  const u32 mask = m_extraLayerMask | m_layerMask;
+  if (items.UserFlags(dense) != mask) items.SetUserFlags(m_sceneItem, mask);
+}
+
+void Car::SetDisplayFlag(u8 value) {
+  m_forcedHide[1] = value != 0;
+  UpdateVisibility(false);
 }
 
 // ---- the car's state as its weapons ask it (CarStateQueries.h) ----

@@ -322,6 +322,8 @@ void Car::Think() {
   if (authoritative)
     for (u32 i = 0; i < 4; ++i)
       if (m_markTimes[i] <= now) m_markFlags &= ~(1u << i);
+  // The scene's box of the car follows its parts and layers, not only its moves.
+  UpdateSceneBounds();
   m_lastFrame = frame;
 }
 

@@ -109,16 +109,14 @@ void CabinDeployerUpdate(Car& car, bool /*manual*/) {
 
 EngineEntity* BotForcedTarget(EngineEntity& bot) {
   const Car* car = AsCar(&bot);
-  return car ? EntityIdTable::Get(car->m_ai.scriptedEnemy) : nullptr;
+  return car ? car->GetAiTarget() : nullptr;
 }
 
 void SetBotForcedTarget(EngineEntity& bot, EngineEntity* target) {
   Car* car = AsCar(&bot);
   if (!car) return;
-  // The bot's AI takes it as its scripted enemy (none: it drops the one it had); clients see the change.
-  car->m_script.ai.forcedEnemy = target ? static_cast<i32>(target->Handle()) : -1;
-  car->m_ai.scriptedEnemy = target ? target->Handle() : kNoEntityHandle;
-  car->MarkNetDirty();
+  // The bot's AI takes it as its target (none: it drops the one it had); clients see the change.
+  car->SetAiTarget(target);
 }
 
 bool CarDetects(const Car& car, const EngineEntity& target) { return IsVisibleToCar(&target, car); }

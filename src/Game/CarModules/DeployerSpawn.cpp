@@ -84,7 +84,7 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, const BotCarSe
     if (parsed >= 0 && parsed < static_cast<i32>(BEHAVIOR_COUNT)) behavior = parsed;
   }
   bot.MarkDeployedBySkill();
-  bot.m_ownerCar = chief.Handle();
+  bot.SetOwner(chief.Handle());
   if (ScriptSystem* scripts = ScriptSystem::Get()) {
     const ScriptTable params = ScriptTable::CreateTable(scripts->State());
     f32 evade = 150.0f;

@@ -1948,6 +1948,10 @@ void InstallWeaponServices() {
       if (Weapon* w = AsWeapon(&part)) w->SetTrigger(flag);
       if (ChainSaw* saw = AsChainSaw(&part)) saw->SetTriggerHeld(flag);
     };
+  if (!s.setTarget)
+    s.setTarget = [](CarPart& part, EngineEntity* target) {
+      if (Weapon* w = AsWeapon(&part)) w->SetAiTarget(target);
+    };
   if (!s.doubleTap)
     s.doubleTap = [](Car&, CarPart& part) {
       if (Weapon* w = AsWeapon(&part)) w->OnDoubleTap();

@@ -463,6 +463,9 @@ class Weapon : public CarPart {
   EngineEntity* FindAiTarget(Car& car);
   const AiAimState& AiAim() const { return m_ai; }
   EntityHandle AiTarget() const { return m_aiTarget; }
+  // A target handed to the weapon (a car's group target): its AI aims at it for the shortest retarget
+  // period before its own choice may replace it; none drops the one it had.
+  void SetAiTarget(EngineEntity* target);
   f64 AiRetargetTime() const { return m_aiRetargetTime; }
   i32 AiStateValue() const { return m_aiStateValue; }
 

@@ -46,6 +46,11 @@ const CVar* AiThinkVar() {
 
 f64 WeaponAiRetargetDelay(u32 x) { return 0.8 + static_cast<f64>(x - 1u) * 1.8626452e-10; }
 
+void Weapon::SetAiTarget(EngineEntity* target) {
+  m_aiTarget = target && !target->IsRemoved() ? target->Handle() : kNoEntityHandle;
+  m_aiRetargetTime = g_FrameTimer.gameTime + WeaponAiRetargetDelay(1u);
+}
+
 bool Weapon::IsAiSuppressed() const {
   const CVar* think = AiThinkVar();
   if (think && think->Int() == 0) return true;

@@ -551,6 +551,23 @@ TEST_F(CarNetState, AReplicaMakesItsBodyWhenTheServerHasOne) {
   client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
 }
 
+// The frozen state reaches the copy through its setter: the copy's body leaves the simulation too.
+TEST_F(CarNetState, AFrozenCarFreezesTheCopysBody) {
+  Car* server = MakeCar(Vec3(0, 0.3f, 0));
+  Car* client = MakeCar(Vec3(20, 0.3f, 0));
+  ASSERT_TRUE(server && client && client->Vehicle() && client->Vehicle()->body);
+  client->m_stateFlags |= ENTITY_REPLICA;
+  server->SetFrozen(true);
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_TRUE(client->m_frozen);
+  EXPECT_TRUE(client->Vehicle()->body->IsFrozen());
+  server->SetFrozen(false);
+  ASSERT_TRUE(Send(*server, *client, 0));
+  EXPECT_FALSE(client->m_frozen);
+  EXPECT_FALSE(client->Vehicle()->body->IsFrozen());
+  client->m_stateFlags &= static_cast<u8>(~ENTITY_REPLICA);
+}
+
 TEST_F(CarNetState, AHornIndexPastTheDefinitionsGivesNoHorn) {
   Car* server = MakeCar(Vec3(0, 0.3f, 0));
   Car* client = MakeCar(Vec3(20, 0.3f, 0));

@@ -335,5 +335,21 @@ TEST_F(CarPartDeath, TheStartUpsAnswersTellWeaponsAndModulesAndStopTheAgressor) 
   CarPartDeathAnswers::Remove();
 }
 
+// A hit on a part tagged "structure" adds the car's structure protection once the start-up's answer
+// is in; an untagged part does not.
+TEST_F(CarPartDeath, AStructureTaggedPartTakesTheStructureProtection) {
+  CarPartDeathAnswers::Install();
+  CarPart* wall = Blasting(m_car->GetTransform().position + Vec3(-3, 0, 0));
+  CarPart* plain = Blasting(m_car->GetTransform().position + Vec3(3, 0, 0));
+  ASSERT_TRUE(wall && plain);
+  ASSERT_TRUE(m_car->AddPart(wall) && m_car->AddPart(plain));
+  ItemTagComponentType::GetOrAdd(wall)->mask = ItemTags::Register(StringView("structure"));
+  m_car->m_perkOutputs.structureProtection = 0.25f;
+  const f32 untagged = m_car->GetGlobalProtection(plain, DMG_DIRECT);
+  EXPECT_FLOAT_EQ(m_car->GetGlobalProtection(wall, DMG_DIRECT) - untagged, 0.25f);
+  CarPartDeathAnswers::Remove();
+  EXPECT_FLOAT_EQ(m_car->GetGlobalProtection(wall, DMG_DIRECT), untagged);
+}
+
 }  // namespace carpartdeath_test
 }  // namespace Game_Car_CarPartDeath_test

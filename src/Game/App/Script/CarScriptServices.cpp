@@ -252,9 +252,8 @@ void ApplyReverseVisionRule(u32 slot, Car& car) {
 
 // The names given for a player's car become its replicated display name and second name text.
 void SetPlayerCarNames(Car& car, const PlayerCarOptions& options) {
-  if (options.displayName) car.m_script.uiName = options.displayName;
-  if (options.secondName) car.m_script.designName = options.secondName;
-  if (options.displayName || options.secondName) car.MarkNetDirty();
+  if (options.displayName) car.SetTextField(0, options.displayName);
+  if (options.secondName) car.SetTextField(1, options.secondName);
 }
 
 void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label);

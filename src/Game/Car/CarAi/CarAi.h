@@ -240,7 +240,13 @@ class CarAi {
   // ---- ownership and identity ----
   Car* car = nullptr;
   Car* targetOwner = nullptr;
+  // The target others hand the AI (scripts, deployables: `Car::SetAiTarget`); a change raises
+  // `targetChanged`, and the aim picks its target again at its next step.
   EntityHandle scriptedEnemy = kNoEntityHandle;
+  bool targetChanged = false;
+  // The mark `Car::MarkAiEntityTree` leaves on the controller (16 bytes) and whether one was left.
+  u8 entityTreeMark[16] = {};
+  bool entityTreeMarked = false;
   u32 behavior = BEHAVIOR_NONE;
   EntityHandle currentEnemy = kNoEntityHandle;
   EntityHandle primaryTarget = kNoEntityHandle;

@@ -636,6 +636,10 @@ void CarAi::UpdateWeapons() {
   EngineEntity* t = EntityIdTable::Get(aimState.target);
   bool reselect = now >= retargetTime || !t || Hidden(*t) || !Enemies(*car, *t) || (t->m_layerMask & car->m_layerMask) == 0;
   if (!reselect && (behavior == BEHAVIOR_COMPANION || behavior == BEHAVIOR_KAMIKAZE_COMPANION) && Stealthed(*t)) reselect = true;
+  if (targetChanged) {
+    reselect = true;
+    targetChanged = false;
+  }
   if (reselect) {
     EntityHandle preferred = kNoEntityHandle;
     if (EntityIdTable::Get(scriptedEnemy))

@@ -12,6 +12,8 @@ struct CarWeaponsService {
   void (*startFire)(Car& car, CarPart& part) = nullptr;
   // The car's part-fire operation.
   void (*fire)(Car& car, CarPart& part, bool flag) = nullptr;
+  // The weapon's target operation: the part aims at `target` (none: drops its target).
+  void (*setTarget)(CarPart& part, class EngineEntity* target) = nullptr;
   // The part's double-tap action (the driver tapped its group's key twice).
   void (*doubleTap)(Car& car, CarPart& part) = nullptr;
   // Sets the fire request of the entity the driver controls (a turret or drone of the car).
