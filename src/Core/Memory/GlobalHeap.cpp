@@ -125,8 +125,8 @@ void SetMarks(ThreadHeapRecord& r) {
   if (r.state.load(std::memory_order_relaxed) != kThreadFast) return StopInlineCounting(r);
   r.inlineHigh.store(r.high, std::memory_order_relaxed);
   r.inlineLow.store(r.low, std::memory_order_relaxed);
-  // Shutdown may take the thread off the fast paths meanwhile (it writes the state, then the marks):
-  // whichever side comes second in the fences' order sees the other, so its marks are never lost.
+  // Shutdown may take the thread off the fast paths meanwhile: it writes the state, then the marks. With
+  // a fence on each side, either its marks land after these or this thread sees its state here.
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (r.state.load(std::memory_order_relaxed) != kThreadFast) StopInlineCounting(r);
 }

@@ -262,8 +262,8 @@ __attribute__((always_inline)) inline bool CountInlineFree(ThreadHeapRecord& r, 
 }
 
 // Allocation of 1..kClassTableMax bytes with the default alignment; null when the allocator has none.
-// The class table's size is only right on a kThreadFast thread, which is the only kind whose marks let
-// the count stand.
+// The class table's size is only trusted on a kThreadFast thread (one that has seen the table), the only
+// kind whose marks let the inline count stand.
 __attribute__((always_inline)) inline void* AllocCounted(size_t size, bool small) {
   const size_t rounded = (size + 15) & ~size_t(15);
   void* p = small ? RawAllocSmall(rounded) : RawAlloc(rounded);
@@ -276,8 +276,8 @@ __attribute__((always_inline)) inline void* AllocCounted(size_t size, bool small
 
 __attribute__((always_inline)) inline size_t FreeingUsable(const void* block) {
 #if defined(DURN_HEAP_CHUNK_TABLE)
-  // Any thread may free, so the table may not exist yet. Acquire: its address is published before its
-  // size.
+  // A thread off the fast paths may free before the table exists. Acquire: its address is published
+  // before its size.
   const uintptr_t chunk = ChunkIndex(block);
   if (__builtin_expect(chunk < g_chunkLimit.load(std::memory_order_acquire), 1)) {
     const u32 usable = __atomic_load_n(g_chunkUsable + chunk, __ATOMIC_RELAXED);
