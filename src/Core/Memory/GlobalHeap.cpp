@@ -192,6 +192,13 @@ void UncountInlineFree(ThreadHeapRecord& r, size_t counted) {
   r.frees.store(r.frees.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
+// On a thread on the fast paths an inline free's count stands: only the low mark was passed.
+bool InlineFreeStands(ThreadHeapRecord& r) {
+  if (r.state.load(std::memory_order_relaxed) != kThreadFast) return false;
+  if (r.bytes.load(std::memory_order_relaxed) < r.low) PassedLow(r);
+  return true;
+}
+
 GlobalMemoryHeap::Counters Read(const ThreadHeapRecord& r) {
   GlobalMemoryHeap::Counters c;
   c.bytesInUse = r.bytes.load(std::memory_order_relaxed);
@@ -291,10 +298,7 @@ __attribute__((noinline)) void AllocPassed(const void* block, size_t rounded, u3
 
 __attribute__((noinline)) void FreePassed(void* block, size_t counted) {
   ThreadHeapRecord& r = t_heap;
-  if (r.state.load(std::memory_order_relaxed) == kThreadFast) {
-    if (r.bytes.load(std::memory_order_relaxed) < r.low) PassedLow(r);
-    return RawFree(block);
-  }
+  if (InlineFreeStands(r)) return RawFree(block);
   UncountInlineFree(r, counted);
   if (g_destroyed.load(std::memory_order_relaxed)) return;
   // The chunk table's entries are the allocator's sizes whatever the thread: the count is right.
@@ -304,10 +308,7 @@ __attribute__((noinline)) void FreePassed(void* block, size_t counted) {
 
 __attribute__((noinline)) void FreeSizedPassed(void* block, size_t size, size_t counted) {
   ThreadHeapRecord& r = t_heap;
-  if (r.state.load(std::memory_order_relaxed) == kThreadFast) {
-    if (r.bytes.load(std::memory_order_relaxed) < r.low) PassedLow(r);
-    return RawFree(block);
-  }
+  if (InlineFreeStands(r)) return RawFree(block);
   // The class table may not exist: size the block again.
   UncountInlineFree(r, counted);
   FreeSizedSlow(block, size, 16);
