@@ -22,6 +22,7 @@ constinit u16 g_classUsable[kClassTableMax / 16 + 1] = {};
 constinit std::atomic<bool> g_classTableReady{false};
 constinit std::atomic<bool> g_destroyed{false};
 constinit u16* g_chunkUsable = nullptr;
+constinit std::atomic<uintptr_t> g_chunkLimit{0};
 constinit thread_local ThreadHeapRecord t_heap{};
 }  // namespace GlobalHeapDetail
 
@@ -52,8 +53,8 @@ void BuildClassTable() {
   void* chunks = mmap(nullptr, kChunkCount * sizeof(u16), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (chunks == MAP_FAILED) return;
-  static_cast<u16*>(chunks)[kChunkCount - 1] = kChunkMixed;
   g_chunkUsable = static_cast<u16*>(chunks);
+  g_chunkLimit.store(kChunkCount, std::memory_order_release);
 #endif
   for (size_t i = 1; i <= kClassTableMax / 16; ++i) {
     const size_t size = i * 16;
@@ -112,10 +113,22 @@ void CheckLimit(i64 total, u64 requested) {
     GlobalHeap::OutOfMemory(requested);
 }
 
+void StopInlineCounting(ThreadHeapRecord& r) {
+  r.inlineHigh.store(kNeverHigh, std::memory_order_relaxed);
+  r.inlineLow.store(kNeverLow, std::memory_order_relaxed);
+}
+
 void SetMarks(ThreadHeapRecord& r) {
   const i64 peak = r.peak.load(std::memory_order_relaxed);
   r.high = peak < r.reservedTop ? peak : r.reservedTop;
   r.low = r.reservedTop - 2 * kStep;
+  if (r.state.load(std::memory_order_relaxed) != kThreadFast) return StopInlineCounting(r);
+  r.inlineHigh.store(r.high, std::memory_order_relaxed);
+  r.inlineLow.store(r.low, std::memory_order_relaxed);
+  // Shutdown may take the thread off the fast paths meanwhile: it writes the state, then the marks. With
+  // a fence on each side, either its marks land after these or this thread sees its state here.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (r.state.load(std::memory_order_relaxed) != kThreadFast) StopInlineCounting(r);
 }
 
 // False on a thread whose exit destructors are running (its counters are folded already).
@@ -124,7 +137,6 @@ bool SetUpThread() {
   if (r.state.load(std::memory_order_relaxed) == kThreadEnded) return false;
   if (!g_classTableReady.load(std::memory_order_acquire)) BuildClassTable();
   r.threadId = MemoryDetail::ThreadId();
-  SetMarks(r);
   {
     LockGuard<SpinLock> g(g_registry.lock);
     r.prev = nullptr;
@@ -135,6 +147,7 @@ bool SetUpThread() {
     const bool fast = g_classTableReady.load(std::memory_order_relaxed) && !g_destroyed.load(std::memory_order_relaxed);
     r.state.store(fast ? kThreadFast : kThreadLive, std::memory_order_relaxed);
   }
+  SetMarks(r);
   (void)&t_reaper;  // registers the thread-exit fold
   return true;
 }
@@ -146,6 +159,7 @@ void RetireThread() {
   LockGuard<SpinLock> g(g_registry.lock);
   const bool live = Counted(r.state.load(std::memory_order_relaxed));
   r.state.store(kThreadEnded, std::memory_order_relaxed);
+  StopInlineCounting(r);
   if (!live) return;
   const i64 bytes = r.bytes.load(std::memory_order_relaxed);
   g_otherBytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -168,6 +182,23 @@ void CountFreeAny(i64 n) {
   g_reserved.fetch_sub(n, std::memory_order_relaxed);
 }
 
+// Takes back what an inline call counted to a thread that is not on the fast paths.
+void UncountInlineAlloc(ThreadHeapRecord& r, u32 counted) {
+  r.bytes.store(r.bytes.load(std::memory_order_relaxed) - counted, std::memory_order_relaxed);
+  r.allocs.store(r.allocs.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+void UncountInlineFree(ThreadHeapRecord& r, size_t counted) {
+  r.bytes.store(r.bytes.load(std::memory_order_relaxed) + static_cast<i64>(counted), std::memory_order_relaxed);
+  r.frees.store(r.frees.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+
+// On a thread on the fast paths an inline free's count stands: only the low mark was passed.
+bool InlineFreeStands(ThreadHeapRecord& r) {
+  if (r.state.load(std::memory_order_relaxed) != kThreadFast) return false;
+  if (r.bytes.load(std::memory_order_relaxed) < r.low) PassedLow(r);
+  return true;
+}
+
 GlobalMemoryHeap::Counters Read(const ThreadHeapRecord& r) {
   GlobalMemoryHeap::Counters c;
   c.bytesInUse = r.bytes.load(std::memory_order_relaxed);
@@ -183,8 +214,9 @@ namespace GlobalHeapDetail {
 
 __attribute__((noinline)) void NoteChunkSlow(const void* block, u32 value) {
 #if defined(DURN_HEAP_CHUNK_TABLE)
-  if (!g_chunkUsable) return;
-  u16* entry = ChunkEntry(block);
+  const uintptr_t chunk = ChunkIndex(block);
+  if (chunk >= g_chunkLimit.load(std::memory_order_acquire)) return;
+  u16* entry = g_chunkUsable + chunk;
   u16 current = __atomic_load_n(entry, __ATOMIC_RELAXED);
   // Another thread may mark the chunk mixed meanwhile (TrackAlloc); that mark must win.
   while (current != kChunkMixed && current != value &&
@@ -199,9 +231,10 @@ __attribute__((noinline)) void NoteChunkSlow(const void* block, u32 value) {
 
 size_t KnownUsable(const void* block) {
 #if defined(DURN_HEAP_CHUNK_TABLE)
-  if (!g_chunkUsable) return 0;
-  const u32 usable = __atomic_load_n(ChunkEntry(block), __ATOMIC_RELAXED);
-  return usable == kChunkMixed ? 0 : usable;
+  const uintptr_t chunk = ChunkIndex(block);
+  if (chunk >= g_chunkLimit.load(std::memory_order_acquire)) return 0;
+  const u32 usable = __atomic_load_n(g_chunkUsable + chunk, __ATOMIC_RELAXED);
+  return usable > kChunkMixed ? usable : 0;
 #else
   (void)block;
   return 0;
@@ -250,10 +283,35 @@ __attribute__((noinline)) void PassedLow(ThreadHeapRecord& r) {
   SetMarks(r);
 }
 
-__attribute__((noinline)) void FreeSlow(void* block) {
+__attribute__((noinline)) void AllocPassed(const void* block, size_t rounded, u32 counted) {
+  ThreadHeapRecord& r = t_heap;
+  if (r.state.load(std::memory_order_relaxed) == kThreadFast) {
+    // The class table holds: the count stands.
+    NoteChunkSlow(block, counted);
+    if (r.bytes.load(std::memory_order_relaxed) > r.high) PassedHigh(r, rounded);
+    return;
+  }
+  UncountInlineAlloc(r, counted);
+  const size_t usable = FreshUsable(block, rounded);
+  CountAllocAny(block, usable, rounded, ChunkValue(usable));
+}
+
+__attribute__((noinline)) void FreePassed(void* block, size_t counted) {
+  ThreadHeapRecord& r = t_heap;
+  if (InlineFreeStands(r)) return RawFree(block);
+  UncountInlineFree(r, counted);
   if (g_destroyed.load(std::memory_order_relaxed)) return;
-  CountFreeAny(static_cast<i64>(RawUsable(block)));
+  // The chunk table's entries are the allocator's sizes whatever the thread: the count is right.
+  CountFreeAny(static_cast<i64>(counted));
   RawFree(block);
+}
+
+__attribute__((noinline)) void FreeSizedPassed(void* block, size_t size, size_t counted) {
+  ThreadHeapRecord& r = t_heap;
+  if (InlineFreeStands(r)) return RawFree(block);
+  // The class table may not exist: size the block again.
+  UncountInlineFree(r, counted);
+  FreeSizedSlow(block, size, 16);
 }
 
 __attribute__((noinline)) void FreeSizedSlow(void* block, size_t size, size_t alignment) {
@@ -343,9 +401,12 @@ size_t UsableSize(const void* block) { return block ? RawUsable(block) : 0; }
 bool IsAlive() { return !g_destroyed.load(std::memory_order_relaxed); }
 void Shutdown() {
   g_destroyed.store(true, std::memory_order_relaxed);
-  // The inline paths do not look at the flag: turn them off on every thread.
+  // The inline paths do not look at the flag: send every thread's calls out of line, where it is seen.
+  // The state first, then the marks (see SetMarks).
   LockGuard<SpinLock> g(g_registry.lock);
   for (ThreadHeapRecord* r = g_registry.head; r; r = r->next) r->state.store(kThreadLive, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (ThreadHeapRecord* r = g_registry.head; r; r = r->next) StopInlineCounting(*r);
 }
 
 void SetLimitMB(u32 megabytes) { g_limitBytes.store(u64(megabytes) << 20, std::memory_order_relaxed); }

@@ -9,7 +9,9 @@
 //
 // Allocation and free of small blocks are inline: they cost about what the allocator underneath costs,
 // so that nobody is tempted to keep a private cache in front of the heap. A free without the size finds
-// the block's usable size in the chunk table (below) instead of asking the allocator.
+// the block's usable size in the chunk table (below) instead of asking the allocator. The inline paths
+// test nothing but the thread's two marks and the chunk table: a thread that is not on the fast paths
+// has marks that every count passes, so its calls leave for the out-of-line code there.
 #pragma once
 #include <atomic>
 
@@ -123,37 +125,40 @@ extern constinit std::atomic<bool> g_destroyed;
 // page the same size, a page being whole slices: blocks that start in the same 64 KiB chunk at the same
 // time come from one page. So the usable size of a default-aligned block depends only on its chunk,
 // and one 16-bit entry per chunk of the address space holds it: written when a block is allocated
-// there, read when a block is freed without its size. 0 means "ask the allocator" and is replaced by the
-// next allocation; kChunkMixed, set for a chunk where an over-aligned block (whose usable size starts
-// inside its page's block) or a block counted through TrackAlloc was seen, also means "ask" and stays
-// for good, since such a block may share its page with plain ones. Blocks of 64 KiB and more ask too.
-// The table is reserved (4 GiB of address space, no memory until written) with the class table; an
-// address above the table's range maps to its last entry, which stays kChunkMixed.
+// there, read when a block is freed without its size. kChunkUnknown means "ask the allocator" and is
+// replaced by the next allocation; kChunkMixed, set for a chunk where an over-aligned block (whose
+// usable size starts inside its page's block) or a block counted through TrackAlloc was seen, also
+// means "ask" and stays for good, since such a block may share its page with plain ones. Blocks of
+// 64 KiB and more ask too. Usable sizes are multiples of 8, so an entry above kChunkMixed is a size.
+// The table is reserved (4 GiB of address space, no memory until written) with the class table;
+// g_chunkLimit, the number of entries, stays 0 until then, and an address beyond it always asks.
 #if !defined(DURN_SANITIZE) && MI_MALLOC_VERSION >= 200 && MI_MALLOC_VERSION < 300
 #define DURN_HEAP_CHUNK_TABLE 1
 #endif
 constexpr unsigned kChunkShift = 16;
 constexpr uintptr_t kChunkCount = uintptr_t(1) << (47 - kChunkShift);
-constexpr u32 kChunkMixed = 0xFFFF;
+constexpr u32 kChunkUnknown = 0;
+constexpr u32 kChunkMixed = 1;
 extern constinit u16* g_chunkUsable;
+extern constinit std::atomic<uintptr_t> g_chunkLimit;
 
-// The entry of a block's chunk.
-inline u16* ChunkEntry(const void* block) {
-  const uintptr_t index = reinterpret_cast<uintptr_t>(block) >> kChunkShift;
-  return g_chunkUsable + (index < kChunkCount ? index : kChunkCount - 1);
-}
-// What a chunk's entry takes for a default-aligned block of that usable size (usable sizes are
-// multiples of 8, so never kChunkMixed).
-inline u32 ChunkValue(size_t usable) { return usable < kChunkMixed ? static_cast<u32>(usable) : 0; }
-// Stores a ChunkValue or kChunkMixed in the block's entry, keeping a kChunkMixed; nothing before the
-// table exists.
+inline uintptr_t ChunkIndex(const void* block) { return reinterpret_cast<uintptr_t>(block) >> kChunkShift; }
+// What a chunk's entry takes for a default-aligned block of that usable size.
+inline u32 ChunkValue(size_t usable) { return usable <= 0xFFFF ? static_cast<u32>(usable) : kChunkUnknown; }
+// Stores a ChunkValue or kChunkMixed in the block's entry, keeping a kChunkMixed; nothing outside the
+// table.
 void NoteChunkSlow(const void* block, u32 value);
-__attribute__((always_inline)) inline void NoteChunk(const void* block, u32 usable) {
+// True when the block's chunk already says `usable` (always without the table: nothing to keep). Only
+// for a thread whose inline marks are real: it has seen the class table, which is made after the chunk
+// table.
+__attribute__((always_inline)) inline bool ChunkNoted(const void* block, u32 usable) {
 #if defined(DURN_HEAP_CHUNK_TABLE)
-  if (__builtin_expect(__atomic_load_n(ChunkEntry(block), __ATOMIC_RELAXED) != usable, 0)) NoteChunkSlow(block, usable);
+  const uintptr_t chunk = ChunkIndex(block);
+  return chunk < kChunkCount && __atomic_load_n(g_chunkUsable + chunk, __ATOMIC_RELAXED) == usable;
 #else
   (void)block;
   (void)usable;
+  return true;
 #endif
 }
 // The usable size of a block about to be freed without its size.
@@ -167,13 +172,20 @@ size_t KnownUsable(const void* block);
 // record lives in thread-local storage itself, so the inline paths address it directly; while the
 // thread runs it is linked into the registry, and its exit folds it into the globals.
 //
-// The inline paths only add and compare: they leave for the out-of-line code when the bytes in use pass
-// `high` (a new peak, or the thread's reservation used up) or fall below `low` (too much reserved).
+// The counting leaves for the out-of-line code when the bytes in use pass `high` (a new peak, or the
+// thread's reservation used up) or fall below `low` (too much reserved). The inline paths count first
+// and compare with `inlineHigh` / `inlineLow`: the same marks while the thread is kThreadFast, and
+// otherwise marks that every count passes, so that the out-of-line code takes the count back and
+// counts the thread's own way. Shutdown writes them from another thread, hence atomics.
 constexpr i64 kStep = 64 * 1024;
-struct ThreadHeapRecord {
+constexpr i64 kNeverHigh = INT64_MIN;
+constexpr i64 kNeverLow = INT64_MAX;
+struct alignas(64) ThreadHeapRecord {
   std::atomic<i64> bytes;
   std::atomic<u64> allocs;
   std::atomic<u64> frees;
+  std::atomic<i64> inlineHigh{kNeverHigh};
+  std::atomic<i64> inlineLow{kNeverLow};
   i64 high;  // min(peak, reservedTop)
   i64 low;   // reservedTop - 2 steps
   std::atomic<i64> peak;
@@ -186,17 +198,22 @@ struct ThreadHeapRecord {
 };
 enum : u8 {
   kThreadNone = 0,
-  kThreadFast = 1,  // counted, the inline paths on
-  kThreadLive = 2,  // counted, the inline paths off (no class table, or the heap shut down)
+  kThreadFast = 1,  // counted, the inline marks are the real ones
+  kThreadLive = 2,  // counted, every inline call goes out of line (no class table, or the heap shut down)
   kThreadEnded = 3,
 };
 extern constinit thread_local ThreadHeapRecord t_heap;
 
 // The rare paths, out of line.
 void* AllocSlow(size_t size, size_t alignment);
+// After the inline allocation of a block of `rounded` bytes counted as `counted`, when a mark was passed
+// or the block's chunk says something else.
+void AllocPassed(const void* block, size_t rounded, u32 counted);
 // Counts a block and records it in the chunk table (`chunkValue` as NoteChunkSlow takes it).
 void CountAllocAny(const void* block, size_t usable, u64 requested, u32 chunkValue);
-void FreeSlow(void* block);
+// After an inline free counted as `counted` passed the low mark; they release the block (or not).
+void FreePassed(void* block, size_t counted);
+void FreeSizedPassed(void* block, size_t size, size_t counted);
 void FreeSizedSlow(void* block, size_t size, size_t alignment);
 void PassedHigh(ThreadHeapRecord& r, u64 requested);
 void PassedLow(ThreadHeapRecord& r);
@@ -216,8 +233,6 @@ inline size_t FreshUsable(const void* block, size_t roundedSize) {
   return RawUsable(block);
 }
 
-inline bool FastPaths(const ThreadHeapRecord& r) { return r.state.load(std::memory_order_relaxed) == kThreadFast; }
-
 inline void CountAllocTo(ThreadHeapRecord& r, i64 n, u64 requested) {
   const i64 b = r.bytes.load(std::memory_order_relaxed) + n;
   r.bytes.store(b, std::memory_order_relaxed);
@@ -232,28 +247,42 @@ inline void CountFreeTo(ThreadHeapRecord& r, i64 n) {
   if (__builtin_expect(b < r.low, 0)) PassedLow(r);
 }
 
+// The inline count: adds to the calling thread's record and tells whether a mark was passed.
+__attribute__((always_inline)) inline bool CountInlineAlloc(ThreadHeapRecord& r, u32 n) {
+  const i64 b = r.bytes.load(std::memory_order_relaxed) + n;
+  r.bytes.store(b, std::memory_order_relaxed);
+  r.allocs.store(r.allocs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return b > r.inlineHigh.load(std::memory_order_relaxed);
+}
+__attribute__((always_inline)) inline bool CountInlineFree(ThreadHeapRecord& r, size_t n) {
+  const i64 b = r.bytes.load(std::memory_order_relaxed) - static_cast<i64>(n);
+  r.bytes.store(b, std::memory_order_relaxed);
+  r.frees.store(r.frees.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  return b < r.inlineLow.load(std::memory_order_relaxed);
+}
+
 // Allocation of 1..kClassTableMax bytes with the default alignment; null when the allocator has none.
+// The class table's size is only trusted on a kThreadFast thread (one that has seen the table), the only
+// kind whose marks let the inline count stand.
 __attribute__((always_inline)) inline void* AllocCounted(size_t size, bool small) {
   const size_t rounded = (size + 15) & ~size_t(15);
   void* p = small ? RawAllocSmall(rounded) : RawAlloc(rounded);
   if (__builtin_expect(p == nullptr, 0)) return nullptr;
-  ThreadHeapRecord& r = t_heap;
-  if (__builtin_expect(FastPaths(r), 1)) {
-    const u32 usable = g_classUsable[rounded >> 4];
-    CountAllocTo(r, usable, rounded);
-    NoteChunk(p, usable);
-  } else {
-    const size_t usable = FreshUsable(p, rounded);
-    CountAllocAny(p, usable, rounded, ChunkValue(usable));
-  }
+  const u32 usable = g_classUsable[rounded >> 4];
+  // In this order: ChunkNoted only for real marks.
+  if (__builtin_expect(CountInlineAlloc(t_heap, usable) || !ChunkNoted(p, usable), 0)) AllocPassed(p, rounded, usable);
   return p;
 }
 
 __attribute__((always_inline)) inline size_t FreeingUsable(const void* block) {
 #if defined(DURN_HEAP_CHUNK_TABLE)
-  // The fast paths only run once the table exists.
-  const u32 usable = __atomic_load_n(ChunkEntry(block), __ATOMIC_RELAXED);
-  if (__builtin_expect(usable - 1 < kChunkMixed - 1, 1)) return usable;
+  // A thread off the fast paths may free before the table exists. Acquire: its address is published
+  // before its size.
+  const uintptr_t chunk = ChunkIndex(block);
+  if (__builtin_expect(chunk < g_chunkLimit.load(std::memory_order_acquire), 1)) {
+    const u32 usable = __atomic_load_n(g_chunkUsable + chunk, __ATOMIC_RELAXED);
+    if (__builtin_expect(usable > kChunkMixed, 1)) return usable;
+  }
 #endif
   return RawUsable(block);
 }
@@ -279,19 +308,17 @@ inline void* GlobalHeap::AllocSmall(size_t size) {
 inline void GlobalHeap::Free(void* block) {
   using namespace GlobalHeapDetail;
   if (!block) return;
-  ThreadHeapRecord& r = t_heap;
-  if (__builtin_expect(!FastPaths(r), 0)) return FreeSlow(block);
-  CountFreeTo(r, static_cast<i64>(FreeingUsable(block)));
+  const size_t usable = FreeingUsable(block);
+  if (__builtin_expect(CountInlineFree(t_heap, usable), 0)) return FreePassed(block, usable);
   RawFree(block);
 }
 
 inline void GlobalHeap::FreeSized(void* block, size_t size, size_t alignment) {
   using namespace GlobalHeapDetail;
   if (!block) return;
-  ThreadHeapRecord& r = t_heap;
-  if (__builtin_expect(!FastPaths(r) || size - 1 >= kClassTableMax || alignment > 16, 0))
-    return FreeSizedSlow(block, size, alignment);
-  CountFreeTo(r, g_classUsable[(size + 15) >> 4]);
+  if (__builtin_expect(size - 1 >= kClassTableMax || alignment > 16, 0)) return FreeSizedSlow(block, size, alignment);
+  const u32 usable = g_classUsable[(size + 15) >> 4];
+  if (__builtin_expect(CountInlineFree(t_heap, usable), 0)) return FreeSizedPassed(block, size, usable);
   RawFree(block);
 }
 

@@ -206,6 +206,55 @@ TEST(GlobalHeap, AccountingAcrossThreads) {
   EXPECT_EQ(totalsAfter.freeCount - totalsBefore.freeCount, 200u);
 }
 
+// Runs at thread exit after the heap folded the thread's counters into the totals (it is set before the
+// thread's first heap call, so it is destroyed after the heap's own thread-exit hook).
+struct ExitCalls {
+  void* block = nullptr;
+  size_t size = 0;
+  void (*free)(void*, size_t) = nullptr;
+  ~ExitCalls() {
+    if (!free) return;
+    free(block, size);
+    GlobalHeap::Free(GlobalHeap::Alloc(size));
+  }
+};
+thread_local ExitCalls t_exitCalls;
+
+// A thread without counters of its own (its first heap call a free, or its exit destructors running)
+// still counts each call exactly once, to the totals.
+TEST(GlobalHeap, CallsWithoutThreadCountersReachTheTotals) {
+  struct Case {
+    const char* name;
+    void (*free)(void*, size_t);
+  };
+  const Case cases[] = {
+      {"Free", [](void* p, size_t) { GlobalHeap::Free(p); }},
+      {"FreeSized", [](void* p, size_t n) { GlobalHeap::FreeSized(p, n); }},
+      {"FreeSmall", [](void* p, size_t) { GlobalHeap::FreeSmall(p); }},
+  };
+  for (const Case& c : cases) {
+    for (const size_t size : {size_t(48), size_t(3000), size_t(100000)}) {
+      void* first = GlobalHeap::Alloc(size);
+      const i64 firstUsable = static_cast<i64>(GlobalHeap::UsableSize(first));
+      const Counters before = GlobalMemoryHeap::Totals();
+      Counters afterFirstFree;
+      std::thread([&] {
+        t_exitCalls.free = c.free;
+        c.free(first, size);
+        afterFirstFree = GlobalMemoryHeap::ThreadCounters();
+        t_exitCalls.size = size;
+        t_exitCalls.block = GlobalHeap::Alloc(size);
+      }).join();
+      EXPECT_EQ(afterFirstFree.freeCount, 0u) << c.name << " " << size;
+      EXPECT_EQ(afterFirstFree.bytesInUse, 0) << c.name << " " << size;
+      const Counters after = GlobalMemoryHeap::Totals();
+      EXPECT_EQ(after.bytesInUse - before.bytesInUse, -firstUsable) << c.name << " " << size;
+      EXPECT_EQ(after.allocCount - before.allocCount, 2u) << c.name << " " << size;
+      EXPECT_EQ(after.freeCount - before.freeCount, 3u) << c.name << " " << size;
+    }
+  }
+}
+
 TEST(GlobalHeap, ConcurrentTrafficBalances) {
   const Counters before = GlobalMemoryHeap::Totals();
   const i64 reservedBefore = GlobalMemoryHeap::ReservedBytes();
