@@ -656,6 +656,18 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // When the update thread last looked for work or ran a cycle: while it keeps looking, an
   // application thread leaves the cycle to it.
   std::atomic<u64> m_updateSeenUs{0};
+  // When an application thread's Receive last offered to run a cycle (one that may: no plug-in). While
+  // that is within kAppDrivesUs the application drives the peer and the update thread stands aside
+  // (see AppDrivesForUs).
+  std::atomic<u64> m_appPolledUs{0};
+  static constexpr u64 kAppDrivesUs = 500;
+  // How much longer the application drives the peer, given the time now (0: it does not).
+  u64 AppDrivesForUs(u64 nowUs) const {
+    u64 polledUs = m_appPolledUs.load(std::memory_order_relaxed);
+    if (!polledUs) return 0;
+    if (polledUs >= nowUs) return kAppDrivesUs;  // stored by another thread after this one read the clock
+    return nowUs - polledUs < kAppDrivesUs ? polledUs + kAppDrivesUs - nowUs : 0;
+  }
   BitStream m_appCycleScratch{kMaxDatagramBytes + kSecurityOverheadBytes};
   u64 m_lastSocketReadUs = 0;
   DS_List<ReceivedDatagram*> m_readRecords;
