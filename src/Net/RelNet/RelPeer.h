@@ -660,7 +660,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // that is within kAppDrivesUs the application drives the peer and the update thread stands aside
   // (see AppDrivesForUs).
   std::atomic<u64> m_appPolledUs{0};
-  static constexpr u64 kAppDrivesUs = 500;
+  static constexpr u64 kAppDrivesUs = 100;
   // How much longer the application drives the peer, given the time now (0: it does not).
   u64 AppDrivesForUs(u64 nowUs) const {
     u64 polledUs = m_appPolledUs.load(std::memory_order_relaxed);
