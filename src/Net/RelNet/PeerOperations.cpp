@@ -73,12 +73,13 @@ void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
   if (priority != SendPriority::Immediate) return;
   // A send that follows the last within kSendBurstUs belongs to a burst, which the update thread
   // packs into as few datagrams as its window allows; one on its own leaves from this thread. So does
-  // one that follows a Receive poll, as an answer to what arrived does: on a fast link the answers
-  // of a conversation follow each other within the burst's time (round trips of 15-20 µs on
-  // loopback), and each was handed to the update thread.
+  // one that follows a Receive poll on this thread, as an answer to what arrived does: on a fast link
+  // the answers of a conversation follow each other within the burst's time (round trips of 15-20 µs
+  // on loopback), and each was handed to the update thread. (Another thread's polls say nothing of
+  // this thread's sends: a burst from a thread beside a polling one stays a burst.)
   const u64 nowUs = NowMicroseconds();
   const u64 previousUs = m_lastImmediateSendUs.exchange(nowUs, std::memory_order_relaxed);
-  const bool answer = m_appPolledUs.load(std::memory_order_relaxed) >= previousUs;
+  const bool answer = PolledHereSince(previousUs);
   if ((answer || nowUs - previousUs >= kSendBurstUs) && RunCycleHere(CycleCaller::Send)) return;
   Wake();
 }

@@ -41,6 +41,9 @@ void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 // The peer whose update thread this is, or null.
 thread_local const RelPeer* t_updatingPeer = nullptr;
+// The peer whose Receive this thread last offered to run a cycle, and when.
+thread_local const RelPeer* t_polledPeer = nullptr;
+thread_local u64 t_polledUs = 0;
 
 u32 PriorityIndex(int priority) {
   if (priority > 0) return kThreadPriorityAboveNormal;
@@ -383,6 +386,8 @@ bool RelPeer::RunCycleHere(CycleCaller caller) {
   const u64 nowUs = NowMicroseconds();
   if (caller == CycleCaller::Receive) {
     m_appPolledUs.store(nowUs, std::memory_order_relaxed);
+    t_polledPeer = this;
+    t_polledUs = nowUs;
     if (nowUs - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs) return false;
   }
   if (!m_cycleLock.try_lock()) return false;
@@ -666,6 +671,8 @@ ConnectResult RelPeer::ConnectOnSocket(const char* host, u16 port, const u8* pas
 }
 
 bool RelPeer::OnUpdateThread() const { return t_updatingPeer == this; }
+
+bool RelPeer::PolledHereSince(u64 us) const { return t_polledPeer == this && t_polledUs >= us; }
 
 void RelPeer::RefreshLinkPlugins() {
   if (m_pluginsVersion.load(std::memory_order_acquire) == m_linkPluginsVersion.load(std::memory_order_relaxed)) return;

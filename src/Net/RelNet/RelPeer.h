@@ -4,7 +4,8 @@
 // runs in update cycles on the peer's update thread, fed by one receive thread per socket (while the
 // update thread is awake it reads the sockets itself and the receive threads stand aside: see
 // WaitForWork). An application thread runs a cycle itself for a Receive that finds the update thread
-// away, and for an immediate send on its own (see RunCycleHere).
+// away, and for an immediate send on its own or in answer to a poll (see RunCycleHere); while an
+// application thread keeps polling Receive, the update thread stands aside (see WaitForWork).
 //
 // Threads and locks: application threads reach the update thread only through queues: the command
 // queue (lock-free, see m_commandTail) and the locked queues of pending connection attempts, received
@@ -419,6 +420,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
 
   static void UpdateThreadMain(void* peer);
   bool OnUpdateThread() const;
+  // Whether this thread's Receive offered to run a cycle of this peer at or after the time us.
+  bool PolledHereSince(u64 us) const;
   // Update thread: takes up the link list's latest change, if any.
   void RefreshLinkPlugins();
   // Application threads: returns once the update thread runs with the link list's latest change
