@@ -72,10 +72,15 @@ void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
   QueueCommand(c);
   if (priority != SendPriority::Immediate) return;
   // A send that follows the last within kSendBurstUs belongs to a burst, which the update thread
-  // packs into as few datagrams as its window allows; one on its own leaves from this thread.
+  // packs into as few datagrams as its window allows; one on its own leaves from this thread. So does
+  // one that follows a Receive poll on this thread, as an answer to what arrived does: on a fast link
+  // the answers of a conversation follow each other within the burst's time (round trips of 15-20 µs
+  // on loopback), and each was handed to the update thread. (Another thread's polls say nothing of
+  // this thread's sends: a burst from a thread beside a polling one stays a burst.)
   const u64 nowUs = NowMicroseconds();
   const u64 previousUs = m_lastImmediateSendUs.exchange(nowUs, std::memory_order_relaxed);
-  if (nowUs - previousUs >= kSendBurstUs && RunCycleHere(CycleCaller::Send)) return;
+  const bool answer = PolledHereSince(previousUs);
+  if ((answer || nowUs - previousUs >= kSendBurstUs) && RunCycleHere(CycleCaller::Send)) return;
   Wake();
 }
 

@@ -41,6 +41,9 @@ void SleepMs(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 // The peer whose update thread this is, or null.
 thread_local const RelPeer* t_updatingPeer = nullptr;
+// The peer whose Receive this thread last offered to run a cycle, and when.
+thread_local const RelPeer* t_polledPeer = nullptr;
+thread_local u64 t_polledUs = 0;
 
 u32 PriorityIndex(int priority) {
   if (priority > 0) return kThreadPriorityAboveNormal;
@@ -244,6 +247,7 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
     ClearCommands();
     ClearDatagramQueues();
     ClearSocketQueryResults();
+    m_appPolledUs.store(0, std::memory_order_relaxed);
     m_stopped.store(false);
     if (!m_hasUpdateThread) {
       if (!StartTransportThread(2 * 1024 * 1024, PriorityIndex(threadPriority), &RelPeer::UpdateThreadMain, this,
@@ -268,7 +272,15 @@ void RelPeer::UpdateThreadMain(void* arg) {
   t_updatingPeer = peer;
   peer->m_updateThreadActive.store(true);
   u64 lastSignalUs = 0;
+  bool signalled = true;
   while (!peer->m_stopped.load()) {
+    // A wait that ended on its time while the application drives the peer found nothing to do:
+    // the application's cycles run what falls due, and taking the cycle from it only queues this
+    // thread behind its lock.
+    if (!signalled && peer->AppDrivesForUs(NowMicroseconds())) {
+      signalled = peer->WaitForWork(kUpdateSleepLimitUs, 0);
+      continue;
+    }
     if (peer->m_updateHook) peer->m_updateHook(peer, peer->m_updateHookUser);
     u64 nextDueUs;
     {
@@ -288,7 +300,8 @@ void RelPeer::UpdateThreadMain(void* arg) {
     }
     u64 sinceSignalUs = nowUs - lastSignalUs;
     u64 spinUs = sinceSignalUs < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignalUs : kUpdateSpinUs;
-    if (peer->WaitForWork(timeoutUs, spinUs)) lastSignalUs = NowMicroseconds();
+    signalled = peer->WaitForWork(timeoutUs, spinUs);
+    if (signalled) lastSignalUs = NowMicroseconds();
   }
   peer->StopReadingSockets();
   {
@@ -307,10 +320,20 @@ void RelPeer::UpdateThreadMain(void* arg) {
 // load of 10-13 on 15 cores small round trips took 17-22 µs (0.87-1.15 times ENet's in the same
 // runs; 1.08-3.15 times with the receive threads reading) at 34-43 µs of CPU per message (62-137);
 // letting the receive threads help during bulk streams cost throughput and CPU, and was dropped.
+//
+// While an application thread polls Receive it drives the peer (see RunCycleHere), and this thread
+// stands aside: it neither looks nor reads, and sleeps until it is signalled or the application's
+// turn runs out, the receive threads still standing aside for the application's reads. A
+// conversation then keeps on a core only the threads that wait for it, as a peer run by its caller
+// does; with this thread looking too, two of four busy threads were ours to lose to other jobs.
 bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (!m_readingSockets) {
     for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Raise();
     m_readingSockets = true;
+  }
+  if (u64 appUs = AppDrivesForUs(NowMicroseconds())) {
+    m_updateSeenUs.store(0, std::memory_order_relaxed);
+    return m_wakeEvent.Wait(appUs < timeoutUs ? appUs : timeoutUs, 0);
   }
   // The sockets are read only when no application thread runs a cycle (which reads them itself).
   auto read = [this](bool always) {
@@ -321,7 +344,9 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
     return any;
   };
   auto ready = [this, &read] {
-    m_updateSeenUs.store(NowMicroseconds(), std::memory_order_relaxed);
+    const u64 nowUs = NowMicroseconds();
+    m_updateSeenUs.store(nowUs, std::memory_order_relaxed);
+    if (AppDrivesForUs(nowUs)) return true;  // the application took over: the next wait stands aside
     if (!m_wakeEvent.TryConsume()) return read(true);
     read(false);
     return true;
@@ -358,9 +383,13 @@ bool RelPeer::RunCycleHere(CycleCaller caller) {
   // An update thread that looks for work takes it as soon as this thread would (two threads taking
   // turns at the cycle only delayed each other): only one that has not been seen for longer than a
   // look's step is asleep or off its core.
-  if (caller == CycleCaller::Receive &&
-      NowMicroseconds() - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs)
-    return false;
+  const u64 nowUs = NowMicroseconds();
+  if (caller == CycleCaller::Receive) {
+    m_appPolledUs.store(nowUs, std::memory_order_relaxed);
+    t_polledPeer = this;
+    t_polledUs = nowUs;
+    if (nowUs - m_updateSeenUs.load(std::memory_order_relaxed) < kUpdateSeenWithinUs) return false;
+  }
   if (!m_cycleLock.try_lock()) return false;
   // Under the lock: the link list changes only in the update thread's cycles, so an empty one stays
   // empty for this cycle, and Shutdown takes the lock once the update thread has ended.
@@ -372,8 +401,10 @@ bool RelPeer::RunCycleHere(CycleCaller caller) {
     UpdateCycle(m_appCycleScratch);
     t_updatingPeer = outer;
     // The update thread's sleep was set by its own last cycle: work this one left due (a held
-    // acknowledgement) wakes it, in case no Receive follows in time.
-    if (m_nextDueUs) Wake();
+    // acknowledgement) wakes it, in case no Receive follows in time. While the application drives
+    // the peer its next Receive follows in time, and the update thread looks again by itself when
+    // the application's turn ends.
+    if (m_nextDueUs && !AppDrivesForUs(nowUs)) Wake();
     ran = true;
   }
   m_cycleLock.unlock();
@@ -640,6 +671,8 @@ ConnectResult RelPeer::ConnectOnSocket(const char* host, u16 port, const u8* pas
 }
 
 bool RelPeer::OnUpdateThread() const { return t_updatingPeer == this; }
+
+bool RelPeer::PolledHereSince(u64 us) const { return t_polledPeer == this && t_polledUs >= us; }
 
 void RelPeer::RefreshLinkPlugins() {
   if (m_pluginsVersion.load(std::memory_order_acquire) == m_linkPluginsVersion.load(std::memory_order_relaxed)) return;

@@ -4,7 +4,8 @@
 // runs in update cycles on the peer's update thread, fed by one receive thread per socket (while the
 // update thread is awake it reads the sockets itself and the receive threads stand aside: see
 // WaitForWork). An application thread runs a cycle itself for a Receive that finds the update thread
-// away, and for an immediate send on its own (see RunCycleHere).
+// away, and for an immediate send on its own or in answer to a poll (see RunCycleHere); while an
+// application thread keeps polling Receive, the update thread stands aside (see WaitForWork).
 //
 // Threads and locks: application threads reach the update thread only through queues: the command
 // queue (lock-free, see m_commandTail) and the locked queues of pending connection attempts, received
@@ -419,6 +420,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
 
   static void UpdateThreadMain(void* peer);
   bool OnUpdateThread() const;
+  // Whether this thread's Receive offered to run a cycle of this peer at or after the time us.
+  bool PolledHereSince(u64 us) const;
   // Update thread: takes up the link list's latest change, if any.
   void RefreshLinkPlugins();
   // Application threads: returns once the update thread runs with the link list's latest change
@@ -656,6 +659,18 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // When the update thread last looked for work or ran a cycle: while it keeps looking, an
   // application thread leaves the cycle to it.
   std::atomic<u64> m_updateSeenUs{0};
+  // When an application thread's Receive last offered to run a cycle (one that may: no plug-in). While
+  // that is within kAppDrivesUs the application drives the peer and the update thread stands aside
+  // (see AppDrivesForUs).
+  std::atomic<u64> m_appPolledUs{0};
+  static constexpr u64 kAppDrivesUs = 100;
+  // How much longer the application drives the peer, given the time now (0: it does not).
+  u64 AppDrivesForUs(u64 nowUs) const {
+    u64 polledUs = m_appPolledUs.load(std::memory_order_relaxed);
+    if (!polledUs) return 0;
+    if (polledUs >= nowUs) return kAppDrivesUs;  // stored by another thread after this one read the clock
+    return nowUs - polledUs < kAppDrivesUs ? polledUs + kAppDrivesUs - nowUs : 0;
+  }
   BitStream m_appCycleScratch{kMaxDatagramBytes + kSecurityOverheadBytes};
   u64 m_lastSocketReadUs = 0;
   DS_List<ReceivedDatagram*> m_readRecords;

@@ -441,6 +441,78 @@ TEST(PeerThreads, ReceiveDoesTheCycleWhenTheUpdateThreadDoesNot) {
   EXPECT_EQ(st.lossTotal, 0.0);
 }
 
+// Who read each datagram (see ReadBy): the test's polling threads mark themselves.
+thread_local bool t_polls = false;
+std::atomic<u32> g_readByPoller{0}, g_readByOthers{0};
+bool ReadBy(RelPeer*, ReceivedDatagram*) {
+  (t_polls ? g_readByPoller : g_readByOthers).fetch_add(1);
+  return true;
+}
+
+// While an application thread polls Receive it reads the sockets and runs the peer's cycles, and
+// the update thread stands aside; once the application stops polling, the update thread takes the
+// peer back by itself: a message that arrives then is handled and acknowledged with no Receive.
+TEST(PeerThreads, UpdateThreadStandsAsideWhileTheApplicationPolls) {
+  auto server = StartPeer(2, 2);
+  auto client = StartPeer(1, 0);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  server->SetDatagramFilter(&ReadBy);
+  client->SetDatagramFilter(&ReadBy);
+
+  // A conversation: each side answers what it receives at once, both applications polling.
+  constexpr u32 kTrips = 2000;
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    t_polls = true;
+    while (!stop.load()) {
+      PeerPacket* p = server->Receive();
+      if (!p) continue;
+      if (p->data[0] == MessageId::FirstUserId)
+        server->Send(p->data, static_cast<int>(p->length), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                     PeerTarget(p->guid), false);
+      server->ReleasePacket(p);
+    }
+  });
+  t_polls = true;
+  u32 trips = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (trips < kTrips && std::chrono::steady_clock::now() < end) {
+    u8 m[100] = {MessageId::FirstUserId, static_cast<u8>(trips)};
+    client->Send(m, sizeof(m), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                 PeerTarget(server->GetMyGuid()), false);
+    for (bool back = false; !back && std::chrono::steady_clock::now() < end;) {
+      PeerPacket* p = client->Receive();
+      if (!p) continue;
+      back = p->data[0] == MessageId::FirstUserId;
+      client->ReleasePacket(p);
+    }
+    ++trips;
+  }
+  t_polls = false;
+  stop.store(true);
+  echo.join();
+  ASSERT_EQ(trips, kTrips);
+  // Only while an application thread is off its core (a loaded machine) may another read.
+  EXPECT_GT(g_readByPoller.load(), 3 * g_readByOthers.load())
+      << g_readByPoller.load() << " datagrams read by the polling threads, " << g_readByOthers.load() << " by others";
+
+  // Nobody polls the server now: its update thread must handle and acknowledge what arrives.
+  TransportStatistics st;
+  u8 m[100] = {MessageId::FirstUserId, 0xEE};
+  const u32 before = server->PendingPacketCount();
+  client->Send(m, sizeof(m), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+               PeerTarget(server->GetMyGuid()), false);
+  EXPECT_TRUE(WaitFor([&] { return server->PendingPacketCount() > before; }, 2000));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return client->GetStatistics(client->AddressOfGuid(server->GetMyGuid()), &st) && st.resendMessages == 0;
+      },
+      2000));
+  server->SetDatagramFilter(nullptr);
+  client->SetDatagramFilter(nullptr);
+}
+
 // Shutdown on one application thread while others poll Receive (and so run cycles) and send.
 TEST(PeerThreads, ShutdownWhileOtherThreadsReceive) {
   for (int round = 0; round < 3; ++round) {
