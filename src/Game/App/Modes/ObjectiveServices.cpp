@@ -16,6 +16,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarRemoteCalls.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/CheckpointEntity.h"
@@ -113,7 +114,8 @@ void SetSlotCarFrozen(u32 slot, bool frozen) {
 }
 
 // The battle's end stops every car of the game view where it stands: held, its controls at rest, its
-// body awake so that it settles, and no AI left driving it or any of its parts.
+// body awake so that it settles, and no AI left driving it or any of its parts; each car's clients hear
+// that its battle is over (their camera's end-of-battle switch).
 void StopLevelCars() {
   EntityWorld* world = GameLogic::MainWorld();
   if (!world || !world->HasContainer()) return;
@@ -130,6 +132,7 @@ void StopLevelCars() {
         static_cast<Car*>(child)->MarkNetDirty();
       }
     car->MarkNetDirty();
+    SendCarCall(CarRemoteCall::ToggleCarCameraOnGameplayFinish, *car);
   });
 }
 

@@ -6,11 +6,15 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/CarRemoteCalls.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "../../Car/CarTestSupport.h"
@@ -41,6 +45,12 @@ class BattleEndCars : public car_test::CarFixture {
   CapturePointHooks m_capture;
 };
 
+// The cars that heard the end-of-battle camera call (a sender runs the call's handler on its own side too).
+std::vector<const Car*> g_toldFinish;
+void RecordCall(CarRemoteCall call, Car* car, i32) {
+  if (call == CarRemoteCall::ToggleCarCameraOnGameplayFinish) g_toldFinish.push_back(car);
+}
+
 TEST_F(BattleEndCars, TheFinishStopsTheGameViewsCarsAwakeAndWithoutTheirAi) {
   Car* driven = MakeCar(Vec3(0, 1, 0));
   Car* cinematic = MakeCar(Vec3(20, 1, 0));
@@ -56,8 +66,15 @@ TEST_F(BattleEndCars, TheFinishStopsTheGameViewsCarsAwakeAndWithoutTheirAi) {
   for (Car* car : {driven, cinematic}) Sleep(*car);
   GameplayRules_Kep rules;
   ASSERT_EQ(rules.SetState(BATTLE_FINISH, FINISH_TIMER), STATE_AGAIN);
+  g_toldFinish.clear();
+  auto* const before = CarThink().remoteCall;
+  CarThink().remoteCall = &RecordCall;
   u32 sub = 0;
   rules.StateFinish(sub);
+  CarThink().remoteCall = before;
+  EXPECT_EQ(g_toldFinish.size(), 2u) << "the game view's cars, the carried one with its own call";
+  EXPECT_NE(std::find(g_toldFinish.begin(), g_toldFinish.end(), driven), g_toldFinish.end());
+  EXPECT_NE(std::find(g_toldFinish.begin(), g_toldFinish.end(), carried), g_toldFinish.end());
 
   EXPECT_TRUE(driven->m_frozen);
   EXPECT_EQ(driven->m_controlState.axes[0], 0.0f);
