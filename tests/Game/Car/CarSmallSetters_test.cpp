@@ -111,7 +111,9 @@ TEST_F(CarSmallSetters, GroupTargetGoesToTheGroupsWeapons) {
     EXPECT_EQ(s_given.size(), r.expected) << r.group;
     for (const auto& [part, to] : s_given) {
       EXPECT_EQ(to, target);
-      if (r.group >= 0) EXPECT_EQ(WeaponGroupComponent::GetGroup(part), static_cast<u32>(r.group));
+      if (r.group >= 0) {
+        EXPECT_EQ(WeaponGroupComponent::GetGroup(part), static_cast<u32>(r.group));
+      }
     }
   }
 }

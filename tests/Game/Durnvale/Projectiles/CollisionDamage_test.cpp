@@ -111,7 +111,9 @@ TEST_F(CollisionDamageTest, EachLoadReadsTheSetsAfresh) {
     EXPECT_EQ(RamDamage::Car().coef, c.carCoef);
     EXPECT_EQ(RamDamage::Car().speedPower, c.carSpeedPower);
     EXPECT_EQ(RamDamage::Projectile().coef, c.projectileCoef);
-    if (c.error) EXPECT_TRUE(log.Has(LOG_ERROR, c.error));
+    if (c.error) {
+      EXPECT_TRUE(log.Has(LOG_ERROR, c.error));
+    }
     else EXPECT_TRUE(log.lines.empty()) << log.lines.front().second;
   }
 }
