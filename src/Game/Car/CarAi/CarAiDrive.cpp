@@ -7,7 +7,6 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
-#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/Navigation.h"
 #include "Game/Car/Car.h"
@@ -129,17 +128,8 @@ void CarAi::UpdateGoalPosition(bool& needRebuild) {
   if (HorizontalDistSq(route[0].position, goal.position) > half * half) needRebuild = true;
 }
 
-namespace {
-// Bot cars die and respawn all battle: the route block of a destroyed car serves the next one. A ground
-// route across a level passes a few dozen corners; a longer one grows past the block on the heap. As
-// many kept as a battle has player slots.
-constexpr u32 kBotRouteRoom = 128;
-constinit RecyclingAllocator s_botRoutes(32);
-}  // namespace
-
 void CarAi::UpdateRoute() {
   const f64 now = g_FrameTimer.gameTime;
-  if (route.Capacity() == 0) route.TakeStorageFrom(&s_botRoutes, kBotRouteRoom);
   // A goal without a route (a new goal, a cleared route) is built now.
   bool rebuild = route.Empty();
   UpdateGoalPosition(rebuild);
