@@ -14,7 +14,9 @@
 // the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met; 1.3 ms
 // on a machine at a load of 12), and 0.30 to 0.34 ms for a battle's 16 (2 % of the frame, 1 % of a
 // dedicated server's 33.3 ms), no allocation a frame; BattleFrame 2.9 to 4.5 ms for the whole frame of
-// the 256 cars with their physics.
+// the 256 cars with their physics (11.5 to 12.4 ms on a machine at a load of 15), no operator new and
+// 0.03 to 0.07 heap blocks a frame over 1200 to 1700 frames, all of them the physics library's pair
+// records as more pairs of cars touch at once than before (a new high of its block cache's use).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
