@@ -6,14 +6,17 @@
 //   AimModel — per bot, one step of the aim and fire model;
 //   ThinkAll/N — the whole think of N armed bots (16, a battle's; 64) (perception, behaviour, route
 //   upkeep, drive with avoidance among the 256 cars of the yard, weapons, control) on a running level, beside
-//   BattleFrame — the game frame of the same level (logic, the frame's part after it, physics).
+//   BattleFrame — the game frame of the same level (logic, the frame's part after it, physics), with the
+//   calls of operator new ("allocs/frame") and the engine heap's blocks ("heap_allocs/frame") a frame.
 // Measured (release-test build, g++ -O2, one pinned core, median of 5): AvoidanceSectors 854 us for all
 // 64 bots (5 % of the frame; 992 us before the box axes were turned once per box), AimModel 5.1 us; with every obstacle entered (no distance rejection) the
 // avoidance took 5.6 ms, which is why the cheap rejections come first. ThinkAll 0.65 to 1.05 ms for
 // the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met; 1.3 ms
 // on a machine at a load of 12), and 0.30 to 0.34 ms for a battle's 16 (2 % of the frame, 1 % of a
 // dedicated server's 33.3 ms), no allocation a frame; BattleFrame 2.9 to 4.5 ms for the whole frame of
-// the 256 cars with their physics.
+// the 256 cars with their physics (11.5 to 12.4 ms on a machine at a load of 15), no operator new and
+// 0.03 to 0.07 heap blocks a frame over 1200 to 1700 frames, all of them the physics library's pair
+// records as more pairs of cars touch at once than before (a new high of its block cache's use).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Time/FrameTimer.h"
@@ -261,10 +265,16 @@ void BattleFrame(benchmark::State& state) {
     return;
   }
   const u64 before = countingnew::Count();
+  const u64 heapBefore = GlobalMemoryHeap::Totals().allocCount;
   for (auto _ : state) ThinkLevel::Frame();
+  // Read before any counter is written: each new counter's name is a heap node of its own.
   const u64 news = countingnew::Count() - before;
+  const u64 heap = GlobalMemoryHeap::Totals().allocCount - heapBefore;
+  const f64 frames = static_cast<f64>(state.iterations() ? state.iterations() : 1);
   state.counters["cars"] = kCars;
-  state.counters["allocs/frame"] = static_cast<f64>(news) / static_cast<f64>(state.iterations() ? state.iterations() : 1);
+  state.counters["allocs/frame"] = static_cast<f64>(news) / frames;
+  // The engine heap's blocks (every thread's: the frame's jobs, the physics step) a frame.
+  state.counters["heap_allocs/frame"] = static_cast<f64>(heap) / frames;
 }
 BENCHMARK(BattleFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -81,8 +81,20 @@ PhysicsQueryDispatcher::~PhysicsQueryDispatcher() {
 PhysicsQueryDispatcher::Shard& PhysicsQueryDispatcher::ThreadShard() {
   Shard& s = m_shards[Physics::QueryThreadIndex() % kShardCount];
   LockGuard<SpinLock> guard(s.lock);
-  if (s.filled) return s;
-  // The thread's first query: its pools, once.
+  if (!s.filled) Fill(s);
+  return s;
+}
+
+void PhysicsQueryDispatcher::FillShards(u32 threads) {
+  for (u32 i = 1; i <= threads && i < kShardCount; ++i) {
+    Shard& s = m_shards[i];
+    LockGuard<SpinLock> guard(s.lock);
+    if (!s.filled) Fill(s);
+  }
+}
+
+// A thread's first query (or FillShards): the shard's pools, once. Under the shard's lock.
+void PhysicsQueryDispatcher::Fill(Shard& s) {
   s.manifolds = static_cast<u8*>(btAlignedAlloc(static_cast<size_t>(m_manifoldsPerShard) * sizeof(btPersistentManifold), 16));
   s.algorithms = static_cast<u8*>(btAlignedAlloc(static_cast<size_t>(m_algorithmsPerShard) * m_algorithmSize, 16));
   s.freeManifolds = static_cast<void**>(btAlignedAlloc(sizeof(void*) * m_manifoldsPerShard, 16));
@@ -95,7 +107,6 @@ PhysicsQueryDispatcher::Shard& PhysicsQueryDispatcher::ThreadShard() {
   s.manifoldCount = m_manifoldsPerShard;
   s.algorithmCount = m_algorithmsPerShard;
   s.filled = true;
-  return s;
 }
 
 PhysicsQueryDispatcher::Shard* PhysicsQueryDispatcher::OwnerOf(const void* memory, bool manifold) {

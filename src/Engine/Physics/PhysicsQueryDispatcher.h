@@ -56,10 +56,15 @@ class PhysicsQueryDispatcher final : public btDispatcher {
   u32 FreeAlgorithms();
   // Algorithms lent from the heap because a pool was empty, since start.
   u32 HeapAlgorithms() const;
+  // Fills now the pools of the shards of query indices 1 to `threads` (threads take the lowest free
+  // index: the program's threads that may query), so that a thread's first query in a battle takes
+  // no heap block. Shards already filled stay as they are.
+  void FillShards(u32 threads);
 
  private:
   struct Shard;
   Shard& ThreadShard();
+  void Fill(Shard& s);
   Shard* OwnerOf(const void* memory, bool manifold);
 
   btDispatcherInfo m_info;

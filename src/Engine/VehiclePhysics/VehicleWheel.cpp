@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <new>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -461,21 +463,71 @@ namespace {
 constexpr size_t kLineBytes = 64;
 size_t WholeLines(size_t size) { return (size + kLineBytes - 1) & ~(kLineBytes - 1); }
 
+// Freed blocks of up to kKeptLines lines are kept by their line count for the next list of that size:
+// cars die and respawn all battle, and each car's running gear holds a few dozen such lists. At most
+// kKeptPerSize blocks of a size are kept (a battle's cars' worth); the rest go back to the heap.
 class CacheLineAllocator final : public IAllocator {
  public:
+  static constexpr size_t kKeptLines = 8;
+  static constexpr u32 kKeptPerSize = 2048;
+
   void* Allocate(size_t size, size_t alignment) override {
-    return GlobalHeap::Alloc(WholeLines(size), std::max(alignment, kLineBytes));
+    const size_t bytes = WholeLines(size);
+    if (Kept* k = KeptFor(bytes, alignment)) {
+      LockGuard<SpinLock> g(k->lock);
+      if (KeptBlock* b = k->head) {
+        k->head = b->next;
+        --k->count;
+        return b;
+      }
+    }
+    return GlobalHeap::Alloc(bytes, std::max(alignment, kLineBytes));
   }
   void Free(void* block, size_t size, size_t alignment) override {
-    GlobalHeap::FreeSized(block, WholeLines(size), std::max(alignment, kLineBytes));
+    if (!block) return;
+    const size_t bytes = WholeLines(size);
+    if (Kept* k = KeptFor(bytes, alignment)) {
+      LockGuard<SpinLock> g(k->lock);
+      if (k->count < kKeptPerSize) {
+        k->head = new (block) KeptBlock{k->head};
+        ++k->count;
+        return;
+      }
+    }
+    GlobalHeap::FreeSized(block, bytes, std::max(alignment, kLineBytes));
   }
+  u32 KeptCount(size_t size) const {
+    const size_t lines = WholeLines(size) / kLineBytes;
+    return lines >= 1 && lines <= kKeptLines ? m_kept[lines - 1].count : 0;
+  }
+
+ private:
+  struct KeptBlock {
+    KeptBlock* next;
+  };
+  struct Kept {
+    SpinLock lock;
+    KeptBlock* head = nullptr;
+    u32 count = 0;
+  };
+  Kept* KeptFor(size_t bytes, size_t alignment) {
+    const size_t lines = bytes / kLineBytes;
+    return alignment <= kLineBytes && lines >= 1 && lines <= kKeptLines ? &m_kept[lines - 1] : nullptr;
+  }
+  // What is kept stays until the process ends (the allocator is never torn down: lists of cars that
+  // outlive every other static give their blocks back to it).
+  Kept m_kept[kKeptLines];
 };
+
+CacheLineAllocator& Lines() {
+  alignas(CacheLineAllocator) static unsigned char storage[sizeof(CacheLineAllocator)];
+  static CacheLineAllocator* allocator = new (storage) CacheLineAllocator();
+  return *allocator;
+}
 }  // namespace
 
-IAllocator* LineAllocator() {
-  static CacheLineAllocator allocator;
-  return &allocator;
-}
+IAllocator* LineAllocator() { return &Lines(); }
+u32 LineBlocksKept(size_t size) { return Lines().KeptCount(size); }
 
 void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out) {
   QueryCylinderContacts(vehicle, query, out, vehicle.GearCandidates(), VehicleSolverSettings::Global().supportMask);

@@ -119,40 +119,58 @@ f32 OverGround(const Vec3& a, const Vec3& b) {
 // routes, pools and the frame's lists have grown to what the battle needs.
 constexpr f64 kAllocWarmUp = 10.0;
 
-// The process's heap allocations from the end of the warm-up on, and the frames they came in.
-struct AllocFigures {
-  bool marked = false;
+// The process's heap allocations from the end of the warm-up to the battle's last tick, and the frames
+// they came in; what the end of the battle takes (results, reports, players leaving, the sessions'
+// close) is counted apart, since it comes once a battle and not with every tick.
+struct AllocCounts {
   u64 total = 0;
   u64 gameThread = 0;  // of the thread that runs the frames
   u64 transport = 0;   // the network transport's own heap calls (it does not use the engine heap)
   u64 news = 0;        // calls of operator new (standard containers, plain new), where the program counts them
+
+  static AllocCounts Now() {
+    return {GlobalMemoryHeap::Totals().allocCount, GlobalMemoryHeap::ThreadCounters().allocCount,
+            RelNet::HeapCalls(), OperatorNewCount::Calls()};
+  }
+};
+
+struct AllocFigures {
+  bool marked = false;
+  AllocCounts start;  // at the end of the warm-up
+  AllocCounts last;   // at the end of the battle's newest counted frame
   u64 frames = 0;
 
-  void Step(f64 levelTime) {
+  // Called at the end of every frame; `battleGoing` is false from the frame in which the battle ended.
+  void Step(f64 levelTime, bool battleGoing) {
+    if (!battleGoing) return;
     if (marked) {
       ++frames;
+      last = AllocCounts::Now();
     } else if (levelTime >= kAllocWarmUp) {
       marked = true;
-      total = GlobalMemoryHeap::Totals().allocCount;
-      gameThread = GlobalMemoryHeap::ThreadCounters().allocCount;
-      transport = RelNet::HeapCalls();
-      news = OperatorNewCount::Calls();
+      start = last = AllocCounts::Now();
     }
   }
   void Log(const char* role, const char* frame) const {
     if (!frames) return;
+    const f64 n = f64(frames);
     char newCalls[64];
     if (OperatorNewCount::Counting())
-      std::snprintf(newCalls, sizeof newCalls, "%.3f a %s", f64(OperatorNewCount::Calls() - news) / f64(frames), frame);
+      std::snprintf(newCalls, sizeof newCalls, "%.3f a %s", f64(last.news - start.news) / n, frame);
     else
       std::snprintf(newCalls, sizeof newCalls, "not counted in this build");
     CORE_LOG(LOG_INFO,
              "battle run: %s allocations after %.0f s of warm-up: %.3f a %s over %llu %ss, %.3f of them on the game "
              "thread, and %.3f a %s of the network transport; operator new %s",
-             role, kAllocWarmUp, f64(GlobalMemoryHeap::Totals().allocCount - total) / f64(frames), frame,
-             static_cast<unsigned long long>(frames),
-             frame, f64(GlobalMemoryHeap::ThreadCounters().allocCount - gameThread) / f64(frames),
-             f64(RelNet::HeapCalls() - transport) / f64(frames), frame, newCalls);
+             role, kAllocWarmUp, f64(last.total - start.total) / n, frame, static_cast<unsigned long long>(frames),
+             frame, f64(last.gameThread - start.gameThread) / n, f64(last.transport - start.transport) / n, frame, newCalls);
+    const AllocCounts end = AllocCounts::Now();
+    CORE_LOG(LOG_INFO,
+             "battle run: %s allocations at the battle's end (once a battle, not counted above): %llu heap, %llu of "
+             "the network transport, %llu operator new",
+             role, static_cast<unsigned long long>(end.total - last.total),
+             static_cast<unsigned long long>(end.transport - last.transport),
+             static_cast<unsigned long long>(end.news - last.news));
   }
 };
 
@@ -762,6 +780,14 @@ bool Start() {
   return StartClient(*net, target);
 }
 
+// True while the battle runs: until its rules leave the active state or, without battle rules, until the
+// run's battle time (a client, which has none, until its connection ends).
+bool BattleGoing() {
+  if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
+    return rules->BattleStateId() < Rules::BATTLE_FINISH;
+  return R().battleTime <= 0.0 || LevelGameTime() < R().battleTime;
+}
+
 void OnFrameEnd(f64 frameSeconds) {
   RunState& r = R();
   if (r.role == ROLE_NONE) return;
@@ -778,7 +804,7 @@ void OnFrameEnd(f64 frameSeconds) {
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
     if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
-    r.allocs.Step(LevelGameTime());
+    r.allocs.Step(LevelGameTime(), BattleGoing());
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
       // that has not ended long after that time is a failure of the run.
@@ -807,7 +833,7 @@ void OnFrameEnd(f64 frameSeconds) {
     if (r.hostile != HOSTILE_NONE) HostileStep(*net);
     TakeClientSample(*net);
     WatchCars(*net);
-    r.allocs.Step(LevelGameTime());
+    r.allocs.Step(LevelGameTime(), BattleGoing());
   }
 }
 

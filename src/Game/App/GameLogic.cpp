@@ -50,6 +50,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/ContactCollector.h"
@@ -91,6 +92,7 @@
 #include "Engine/Input/Gamepads.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Engine/Entity/HitObjects.h"
+#include "Engine/Physics/PhysicsQueryDispatcher.h"
 #include "Engine/Physics/ContactReports.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/Physics.h"
@@ -1179,6 +1181,10 @@ bool GameLogic::Init(Scene* scene) {
   // without the physics module makes no bodies.
   if (Physics::IsStarted()) {
     s.physics = Physics::CreateWorld(kLevelPhysics, &s_physicsListener);
+    // The running gear's contact queries run on the game thread and the workers, each from a pool of
+    // its thread's own: filled at level load, not at a worker's first query in the battle (a couple
+    // of indices spare for the threads that take one first, such as a debug drawer's).
+    Physics::QueryDispatcher().FillShards((g_taskGraph ? g_taskGraph->WorkerCount() : 0) + 3);
     // The query layer reads the user pointer as this record (an entity world there was read as one).
     s.queries = PhysicsQueryWorld{};
     s.queries.physicsWorld = s.physics;

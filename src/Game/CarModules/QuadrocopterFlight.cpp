@@ -4,6 +4,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
@@ -12,6 +13,11 @@
 #include "Engine/Physics/VelocityMotor.h"
 
 namespace {
+// Drones come and go all battle: a route block of a destroyed drone serves the next one's routes. A
+// 3D route passes a few dozen portals; a longer one grows past the block on the heap. As many kept as
+// the 3D navigation serves movers at once (its 256 components).
+constexpr u32 kDroneRouteRoom = 64;
+constinit RecyclingAllocator s_droneRoutes(256);
 constexpr f32 kPi = 3.14159265f;
 constexpr f32 kDegToRad = 0.017453292f;
 constexpr f32 kSlotsPerRadian = 2.546479f;  // 16 / 2 pi
@@ -223,6 +229,7 @@ struct DroneStates {
       if ((bits & 0xF9u) == 0) return false;
     }
     if (now >= d.m_repathTime) {
+      if (d.m_path.Capacity() == 0) d.m_path.TakeStorageFrom(&s_droneRoutes, kDroneRouteRoom);
       d.m_path.Clear();
       d.m_repathTime = now + 1.0;
       if (!s.findPath(d, d.GetTransform().position - kUp * e, target.GetTransform().position, d.Velocity(), d.m_path)) {

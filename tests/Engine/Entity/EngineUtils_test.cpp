@@ -32,6 +32,17 @@ TEST(ReplicationSettings, SetChannelValue) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "ReplicationSettings. Channel index out of range: index=8, count=8"));
 }
 
+TEST(ReplicationSettings, AFewChannelsStayInsideTheRecord) {
+  ReplicationSettings r;
+  r.channelCount = 4;
+  EXPECT_TRUE(r.SetChannelValue(3, 5));
+  EXPECT_TRUE(r.SetChannelValue(1, 2));
+  ASSERT_EQ(r.channels.Size(), 4u);
+  EXPECT_EQ(r.channels[1], 2u);
+  EXPECT_EQ(r.channels[3], 5u);
+  EXPECT_FALSE(r.channels.OnHeap());
+}
+
 TEST(FormatRenderMask, NamesTheMask) {
   struct Case {
     u32 mask;

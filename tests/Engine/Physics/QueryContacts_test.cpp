@@ -3,6 +3,10 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "Core/Memory/GlobalHeap.h"
+
 #include "Engine/Physics/PhysicsQueryDispatcher.h"
 #include "Engine/Physics/QueryContacts.h"
 #include "PhysicsTestSupport.h"
@@ -71,6 +75,28 @@ TEST_F(QueryContactsTest, TheDispatcherFindsTheContactAlgorithmOfAPairAndItsPoin
   // The algorithm gave its manifold back as it went.
   EXPECT_EQ(freeBefore, dispatcher.FreeAlgorithms());
   EXPECT_TRUE(dispatcher.ManifoldsAvailable(256));
+}
+
+// Shards filled ahead serve a thread's first query from their pools: the thread takes no heap block
+// then, where a dispatcher whose shard it is the first to use fills the pools on its heap.
+TEST_F(QueryContactsTest, FilledShardsServeAThreadsFirstQueryWithoutTheHeap) {
+  PhysicsQueryDispatcher filled(64, 64), unfilled(64, 64);  // pools past the block cache's sizes
+  u64 withFill = ~0ull, withoutFill = 0;
+  u32 freeFilled = 0, freeUnfilled = 0;
+  std::thread worker([&] {
+    filled.FillShards(Physics::QueryThreadIndex());
+    u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    freeFilled = filled.FreeManifolds();
+    withFill = GlobalMemoryHeap::ThreadCounters().allocCount - before;
+    before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    freeUnfilled = unfilled.FreeManifolds();
+    withoutFill = GlobalMemoryHeap::ThreadCounters().allocCount - before;
+  });
+  worker.join();
+  EXPECT_EQ(freeFilled, 64u);
+  EXPECT_EQ(freeUnfilled, 64u);
+  EXPECT_EQ(withFill, 0u);
+  EXPECT_GT(withoutFill, 0u);
 }
 
 struct QueryListener final : PhysicsStepListener {

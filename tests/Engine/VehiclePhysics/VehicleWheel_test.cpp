@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Core/Memory/Allocator.h"
 #include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/VehiclePhysics/VehicleGearShared.h"
 #include "Engine/VehiclePhysics/VehicleRowWriter.h"
 #include "VehicleTestSupport.h"
 
@@ -89,6 +91,55 @@ TEST_F(VehicleWheelTest, WaterDeeperThanADiameterTakesTheGrip) {
     Forget(water);
     Physics::EndFrame();
   }
+}
+
+// The line allocator keeps freed blocks of a few lines for the next list of that size: they come back
+// line-aligned, a list built on a kept block starts empty, and blocks that are over-aligned or larger
+// than the kept sizes are never kept.
+TEST(LineAllocatorTest, FreedSmallBlocksServeTheNextListOfTheirSize) {
+  IAllocator* lines = VehicleInternal::LineAllocator();
+  void* a = lines->Allocate(250, 16);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 64, 0u);
+  const u32 taken = VehicleInternal::LineBlocksKept(256);
+  lines->Free(a, 250, 16);
+  EXPECT_EQ(VehicleInternal::LineBlocksKept(256), taken + 1);
+  {
+    Vector<btVector3> list{lines};
+    list.Reserve(16);  // 256 bytes: the block just kept
+    EXPECT_EQ(static_cast<void*>(list.data()), a);
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(VehicleInternal::LineBlocksKept(256), taken);
+    list.PushBack(btVector3(1, 2, 3));
+  }
+  EXPECT_EQ(VehicleInternal::LineBlocksKept(256), taken + 1);
+  struct Case {
+    const char* why;
+    size_t size, alignment;
+  } const never[] = {{"over-aligned", 256, 128}, {"past the kept sizes", 64 * 9, 16}};
+  for (const Case& c : never) {
+    SCOPED_TRACE(c.why);
+    const u32 kept = VehicleInternal::LineBlocksKept(c.size);
+    void* b = lines->Allocate(c.size, c.alignment);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % c.alignment, 0u);
+    lines->Free(b, c.size, c.alignment);
+    EXPECT_EQ(VehicleInternal::LineBlocksKept(c.size), kept);
+  }
+}
+
+// A car that goes leaves its wheels' contact lists for the next car, which takes them back.
+TEST_F(VehicleWheelTest, AGoneCarsWheelListsServeTheNextCar) {
+  IVehiclePhysics* first = MakeCar(At(0, 10.2f, 0));
+  Run(5);
+  const u32 kept = VehicleInternal::LineBlocksKept(256);
+  RemoveCar(first);
+  const u32 left = VehicleInternal::LineBlocksKept(256);
+  // Four wheels, each with four lists of 16 vectors.
+  EXPECT_GE(left, kept + 16);
+  IVehiclePhysics* next = MakeCar(At(0, 10.2f, 0));
+  EXPECT_LE(VehicleInternal::LineBlocksKept(256), left - 16);
+  EXPECT_EQ(next->WheelCount(), 4u);
 }
 
 TEST(TyreGripCurveTest, TheSideFrictionCurvesMeetTheirPresets) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Engine/Renderer/DebugDrawView.h"
 
 namespace Game_WorldEntities_NavRoute_test {
@@ -89,6 +90,41 @@ TEST(NavRoute, ReserveNeverShrinks) {
   route.Reserve(32);
   route.Reserve(4);
   EXPECT_GE(route.Capacity(), 32u);
+}
+
+// A route that takes its storage from a keeping allocator gives the block back when it goes; the next
+// route gets that very block with nothing of the last route in it, and a route longer than the block
+// grows past it with every point kept.
+TEST(NavRoute, StorageFromAKeepingAllocatorServesTheNextRouteEmpty) {
+  RecyclingAllocator keep(4);
+  const NavWaypoint* block = nullptr;
+  {
+    NavRoute gone;
+    gone.TakeStorageFrom(&keep, 16);
+    EXPECT_GE(gone.Capacity(), 16u);
+    for (i32 i = 0; i < 5; ++i) gone.Add(Vec4(f32(i), 1, 2, 0), NavRoute::kFlagJump, 9);
+    gone.SetNavMeshType(3);
+    block = &gone[0];
+  }
+  EXPECT_EQ(keep.KeptCount(), 1u);
+  {
+    NavRoute next;
+    next.TakeStorageFrom(&keep, 16);
+    EXPECT_EQ(keep.KeptCount(), 0u);
+    EXPECT_TRUE(next.Empty());
+    EXPECT_EQ(next.NavMeshType(), 0u);
+    next.Add(Vec4(7, 0, 0, 0), 0, 0);
+    EXPECT_EQ(&next[0], block);
+    EXPECT_EQ(next[0].flags, 0u);
+    EXPECT_EQ(next[0].link, 0u);
+    for (i32 i = 1; i < 40; ++i) next.Add(Vec4(f32(i), 0, 0, 0), 0, u64(i));
+    ASSERT_EQ(next.Size(), 40u);
+    EXPECT_EQ(next[0].position.x, 7.0f);
+    for (u32 i = 1; i < 40; ++i) EXPECT_EQ(next[i].link, u64(i));
+    // The block came back when the route outgrew it.
+    EXPECT_EQ(keep.KeptCount(), 1u);
+  }
+  keep.ReleaseKept();
 }
 
 TEST(NavRouteDeathTest, EmptyRouteHasNoEnd) {

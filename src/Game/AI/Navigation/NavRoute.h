@@ -8,6 +8,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Core/Containers/Vector.h"
+#include "Core/Memory/Allocator.h"
 #include "Core/Math/Vector.h"
 
 class DebugDrawView;
@@ -32,6 +33,13 @@ class NavRoute {
 
   void Add(const Vec4& position, u32 flags, u64 link) { m_points.PushBack(NavWaypoint{position, flags, link}); }
   void Reserve(u32 count) { m_points.Reserve(count); }
+  // The route takes its storage from `allocator`, `room` waypoints at once: with an allocator that keeps
+  // the blocks of routes gone (a RecyclingAllocator), movers that come and go all battle find their
+  // first block waiting. Only while the route holds no storage (Capacity() == 0).
+  void TakeStorageFrom(IAllocator* allocator, u32 room) {
+    m_points.SetAllocator(allocator);
+    m_points.Reserve(room);
+  }
   void Clear() { m_points.Clear(); }
   // Drops the last waypoint (the next one a mover reaches); a broken invariant on an empty route.
   void PopBack() { m_points.PopBack(); }

@@ -185,7 +185,12 @@ void GameplayRules_Kep::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& 
   const StringView name = entity->GetName();
   if (name.len == 0) return;
   const i32 K = GetKillerPlayerIndex(entity, damage);
-  if (ValidPlayer(K) && !roundsStats[K].empty()) roundsStats[K].back().destroyedEntities.push_back(NameTable::Intern(name));
+  if (!ValidPlayer(K) || roundsStats[K].empty()) return;
+  // Drones and turrets fall by the dozen in a round: room for a round's worth at the first, not a growth
+  // at every doubling.
+  std::vector<u32>& destroyed = roundsStats[K].back().destroyedEntities;
+  if (destroyed.capacity() == 0) destroyed.reserve(64);
+  destroyed.push_back(NameTable::Intern(name));
 }
 
 void GameplayRules_Kep::CountShotFired(i32 slot, u32 item) {

@@ -8,6 +8,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
@@ -74,6 +75,14 @@ void HandControl(Car& car, const CarAiControl& c) {
 
 using namespace carai;
 
+namespace {
+// Cars die and respawn all battle: the route block of a destroyed car serves the next one. A ground
+// route across a level passes a few dozen corners; a longer one grows past the block on the heap. As
+// many kept as a battle has player slots.
+constexpr u32 kRouteRoom = 128;
+constinit RecyclingAllocator s_routes(32);
+}  // namespace
+
 CarAi::CarAi() {
   stateMachine.SetOwner(this, &OwnerName);
   RegisterStates();
@@ -84,6 +93,8 @@ void CarAi::OnSpawn(Car& owner) {
   targetOwner = &owner;
   spawnTime = g_FrameTimer.gameTime;
   EnemyMemoryType::GetOrAdd(&owner);
+  // Routes are driven where the car is simulated, never on a replica.
+  if (!owner.IsReplica() && route.Capacity() == 0) route.TakeStorageFrom(&s_routes, kRouteRoom);
 }
 
 Vec4 CarAi::Position() const { return car ? Vec4(car->GetTransform().position, 0.0f) : Vec4(); }
