@@ -26,6 +26,10 @@ function(durn_link_whole target)
 endfunction()
 
 set(DURN_UNITY_BATCH 6 CACHE STRING "Test files per unity translation unit")
+# The test files themselves are most of a build's compile time and do little of the tests' work, which
+# runs in the libraries: the sanitizer builds compile them without optimisation (well under half the
+# time) and the optimised build at -O1 (about two thirds), while the libraries keep their own flags.
+set(DURN_TEST_CODE_FLAGS "" CACHE STRING "Extra compile flags for the test executables' own files (e.g. -O0)")
 
 # durn_add_test(name DIR dir LIBS ... [LABEL label]): one GoogleTest executable per library.
 function(durn_add_test name)
@@ -44,6 +48,10 @@ function(durn_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   durn_link_whole(${name} ${A_LIBS})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(DURN_TEST_CODE_FLAGS)
+    separate_arguments(test_code_flags UNIX_COMMAND "${DURN_TEST_CODE_FLAGS}")
+    target_compile_options(${name} PRIVATE ${test_code_flags})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
   if(DURN_UNITY_TESTS)
     # Test files share headers heavily, so a few files per translation unit roughly halve the compile

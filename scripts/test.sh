@@ -62,14 +62,36 @@ configure_and_build() {  # PRESET [TARGET...]
   cmake --preset "$1" -DDURN_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$jobs" ${2:+--target "${@:2}"}
 }
 
+# The ThreadSanitizer tree builds on idle processor time while the sanitizer build's tests run (their
+# servers, peers and timed waits leave cores free): scheduled as idle work, it takes no time from a test.
+# It stops when they end; its own phase then builds what is left at full speed.
+tsan_targets=(engine_physics_test engine_vehiclephysics_test game_app_test)
+background_build=""
+start_background_build() {  # PRESET TARGET...
+  cmake --preset "$1" -DDURN_WERROR=ON >/dev/null 2>&1 || return 0
+  local run=(ninja -C "build/$1" -j "$(( (jobs + 1) / 2 ))" "${@:2}")
+  # exec, so that the job's pid is ninja's own: stopping it stops its compilers too.
+  ( if chrt --idle 0 true 2>/dev/null; then exec chrt --idle 0 "${run[@]}"; else exec nice -n 19 "${run[@]}"; fi
+  ) > "build/$1/background-build.log" 2>&1 &
+  background_build=$!
+}
+stop_background_build() {
+  [ -n "$background_build" ] || return 0
+  kill -TERM "$background_build" 2>/dev/null
+  wait "$background_build" 2>/dev/null
+  background_build=""
+}
+
 if phase "2/4 sanitizer build: build" configure_and_build test; then
+  start_background_build tsan "${tsan_targets[@]}"
   phase "2/4 sanitizer build: fuzz targets" ctest --test-dir build/test -L fuzz-smoke -j "$jobs" --output-on-failure
   ctest_phase "2/4 sanitizer build: tests" build/test --preset test -LE fuzz-smoke -j "$jobs" "$@"
+  stop_background_build
 else
   skip "2/4 sanitizer build: fuzz targets"; skip "2/4 sanitizer build: tests"
 fi
 
-if phase "3/4 ThreadSanitizer: build" configure_and_build tsan engine_physics_test engine_vehiclephysics_test; then
+if phase "3/4 ThreadSanitizer: build" configure_and_build tsan "${tsan_targets[@]:0:2}"; then
   phase "3/4 ThreadSanitizer: physics tests" build/tsan/tests/engine_physics_test
   phase "3/4 ThreadSanitizer: vehicle solver tests" build/tsan/tests/engine_vehiclephysics_test
 else
