@@ -28,7 +28,9 @@ endfunction()
 set(DURN_UNITY_BATCH 6 CACHE STRING "Test files per unity translation unit")
 # The test files themselves are most of a build's compile time and do little of the tests' work, which
 # runs in the libraries: the sanitizer builds compile them without optimisation (well under half the
-# time) and the optimised build at -O1 (about two thirds), while the libraries keep their own flags.
+# time) and the optimised build at -O1 (about two thirds), while the libraries keep their own flags. g++'s
+# flow warnings differ with the level: at -O1 the three it raises are false alarms (in the physics
+# library's vector header among them), so the optimised build's test files leave those three out.
 set(DURN_TEST_CODE_FLAGS "" CACHE STRING "Extra compile flags for the test executables' own files (e.g. -O0)")
 
 # durn_add_test(name DIR dir LIBS ... [LABEL label]): one GoogleTest executable per library.
