@@ -623,9 +623,13 @@ void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
 void RelPeer::RunQueuedCommands(CycleClock& clock) {
   // The senders' shared counter is not read here: its line would then cross to this thread and back
   // on every send. What was queued when the step began is what the rings' tails and the list held.
-  if (!CommandsQueued()) return;
+  // Each ring's tail is read once here (and once after the fence below): every read hands the
+  // line back to this core, and the writer's next entry has to fetch it again.
+  bool any = m_staged || m_commandNext != &m_commandStub ||
+             m_commandTail.load(std::memory_order_seq_cst) != &m_commandStub;
+  for (SendRing& r : m_sendRings) any = r.TakeLimit() || any;
+  if (!any) return;
   clock.Take();
-  for (SendRing& r : m_sendRings) r.TakeLimit();
   StageListedCommands();
   bool restaged = false;
   PeerCommand *first = nullptr, *last = nullptr;

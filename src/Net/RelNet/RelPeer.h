@@ -194,7 +194,11 @@ struct SendRing {
   // Reader: the next entry, or null when there is none before the limit TakeLimit set.
   Entry* Peek();
   // Reader: what the writer has published by now is what Peek returns until the next call.
-  void TakeLimit() { knownTail = tail.load(std::memory_order_acquire); }
+  // Whether there is anything before it.
+  bool TakeLimit() {
+    knownTail = tail.load(std::memory_order_acquire);
+    return knownTail != readAt;
+  }
   // Reader: past the entry Peek returned.
   void Pop(const Entry* e) { readAt += EntrySize(e->bytes); }
   // Reader: publishes how far it has read, so the writer may reuse the space. A store only when it
