@@ -127,20 +127,10 @@ TEST(SendRing, WriterAndReaderOnTwoThreads) {
 // Once the update thread runs, the server must see every message once, whole, and in the order
 // they were sent on the one ordered channel.
 TEST(SendRing, FullRingAndListKeepTheOrderOfSends) {
-  struct Gate {
-    std::atomic<bool> hold{false};
-    std::atomic<bool> held{false};
-  } gate;
-  auto holdHook = [](RelPeer*, void* user) {
-    Gate* g = static_cast<Gate*>(user);
-    if (!g->hold.load()) return;
-    g->held.store(true);
-    while (g->hold.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    g->held.store(false);
-  };
+  UpdateGate gate;
   auto server = StartPeer(2, 2);
   auto client = std::make_unique<RelPeer>();
-  client->SetUpdateHook(holdHook, &gate);
+  client->SetUpdateHook(&UpdateGate::Hook, &gate);
   SocketDescription d = LoopbackSocket();
   ASSERT_EQ(client->Startup(1, &d, 1), StartResult::Started);
   Collected cc, sc;
