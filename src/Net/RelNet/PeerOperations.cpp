@@ -70,6 +70,10 @@ void RelPeer::ReturnCommands(PeerCommand* first, PeerCommand* last) {
 
 void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
   QueueCommand(c);
+  AfterSendQueued(priority, true);
+}
+
+void RelPeer::AfterSendQueued(SendPriority priority, bool wake) {
   if (priority != SendPriority::Immediate) return;
   // A send that follows the last within kSendBurstUs belongs to a burst, which the update thread
   // packs into as few datagrams as its window allows; one on its own leaves from this thread. So does
@@ -78,17 +82,140 @@ void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
   // on loopback), and each was handed to the update thread. (Another thread's polls say nothing of
   // this thread's sends: a burst from a thread beside a polling one stays a burst.)
   const u64 nowUs = NowMicroseconds();
-  const u64 previousUs = m_lastImmediateSendUs.exchange(nowUs, std::memory_order_relaxed);
+  // A load and a store, not an exchange: two threads that race here only both count as first, and
+  // the exchange's barrier made each send wait for its own stores to leave the core.
+  const u64 previousUs = m_lastImmediateSendUs.load(std::memory_order_relaxed);
+  m_lastImmediateSendUs.store(nowUs, std::memory_order_relaxed);
   const bool answer = PolledHereSince(previousUs);
   if ((answer || nowUs - previousUs >= kSendBurstUs) && RunCycleHere(CycleCaller::Send)) return;
-  Wake();
+  if (wake) Wake();
 }
 
 namespace {
 PeerCommand* LoadNext(PeerCommand* c) { return std::atomic_ref<PeerCommand*>(c->next).load(std::memory_order_acquire); }
+
+// The calling thread's claim on a peer's send ring: the token names the thread while it lives,
+// and the cache holds the ring it found for the last peer it sent through (with the peer's
+// generation, so a restarted or new peer at the same address is looked up afresh).
+thread_local char t_ringToken;
+thread_local const RelPeer* t_ringPeer = nullptr;
+thread_local u64 t_ringGeneration = 0;
+thread_local SendRing* t_ring = nullptr;
 }  // namespace
 
+SendRing::Entry* SendRing::Reserve(u32 payload, u32* newTail) {
+  const u32 size = EntrySize(payload);
+  const u32 t = tail.load(std::memory_order_relaxed);
+  const u32 at = t & (kBytes - 1);
+  const u32 pad = kBytes - at < size ? kBytes - at : 0;
+  if (t + pad + size - knownHead > kBytes) {
+    knownHead = head.load(std::memory_order_acquire);
+    if (t + pad + size - knownHead > kBytes) return nullptr;
+  }
+  // The reader skips a lap's rest too short for a header by itself; a longer one is marked.
+  if (pad >= sizeof(Entry)) reinterpret_cast<Entry*>(bytes + at)->bytes = kSkip;
+  *newTail = t + pad + size;
+  return reinterpret_cast<Entry*>(bytes + ((t + pad) & (kBytes - 1)));
+}
+
+namespace {
+// A prefetch for writing (the line comes in owned, so the stores that follow need not wait for the
+// other cores' copies to go); on other targets a plain prefetch.
+inline void PrefetchForWrite(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+}  // namespace
+
+void SendRing::Commit(u32 newTail) {
+  const u32 t = tail.load(std::memory_order_relaxed);
+  // Sequentially consistent both: pairs with the reader's PublishHead and its look at the tail
+  // after it (CommandsQueued), so that either the reader sees this entry or this sees it idle.
+  tail.store(newTail, std::memory_order_seq_cst);
+  if (head.load(std::memory_order_seq_cst) == t) wakeOwed = true;
+  // The next entry's lines were last read on the reader's core: asked for now, they are this core's
+  // by the next send, whose stores would otherwise wait for them at its commit.
+  for (u32 ahead = 0; ahead < EntrySize(kInlineAhead); ahead += 64)
+    PrefetchForWrite(bytes + ((newTail + ahead) & (kBytes - 1)));
+}
+
+SendRing::Entry* SendRing::Peek() {
+  for (;;) {
+    if (readAt == knownTail) return nullptr;
+    const u32 at = readAt & (kBytes - 1);
+    Entry* e = reinterpret_cast<Entry*>(bytes + at);
+    if (kBytes - at < sizeof(Entry) || e->bytes == kSkip) {
+      readAt += kBytes - at;
+      continue;
+    }
+    return e;
+  }
+}
+
+SendRing* RelPeer::RingOfThisThread() {
+  const u64 generation = m_ringGeneration.load(std::memory_order_acquire);
+  if (t_ringPeer == this && t_ringGeneration == generation) return t_ring;
+  SendRing* found = nullptr;
+  for (SendRing& r : m_sendRings)
+    if (r.owner.load(std::memory_order_acquire) == &t_ringToken) found = &r;
+  for (u32 i = 0; !found && i < kSendRings; ++i) {
+    SendRing& r = m_sendRings[i];
+    const void* none = nullptr;
+    if (r.owner.load(std::memory_order_relaxed) != nullptr ||
+        !r.owner.compare_exchange_strong(none, &t_ringToken, std::memory_order_acq_rel))
+      continue;
+    if (!r.bytes) r.bytes = static_cast<u8*>(REL_ALLOC(SendRing::kBytes));
+    if (!r.bytes) {
+      r.owner.store(nullptr, std::memory_order_release);
+      break;
+    }
+    found = &r;
+  }
+  // A thread that found none keeps to the list until the peer restarts.
+  t_ringPeer = this;
+  t_ringGeneration = generation;
+  t_ring = found;
+  return found;
+}
+
+bool RelPeer::QueueRingSend(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode,
+                            u8 channel, const PeerTarget& target, bool broadcast, u32 receipt, bool* wake) {
+  if (bytes > PeerCommand::kInlineBytes) return false;
+  SendRing* ring = RingOfThisThread();
+  if (!ring) return false;
+  u32 newTail;
+  SendRing::Entry* e = ring->Reserve(bytes, &newTail);
+  if (!e) return false;
+  // Numbered before the entry is written: the counter's locked add then waits for no stores of this
+  // entry. Nothing between here and the commit can fail, so every number is published.
+  e->order = m_commandOrder.fetch_add(1, std::memory_order_relaxed);
+  e->target = target;
+  e->bitCount = bitCount;
+  e->receipt = receipt;
+  e->bytes = bytes;
+  e->priority = priority;
+  e->mode = mode;
+  e->channel = channel;
+  e->broadcast = broadcast;
+  if (bytes) std::memcpy(e->Payload(), data, bytes);
+  ring->Commit(newTail);
+  // An Immediate send wakes the update thread when an entry since its last wake-up found the
+  // reader idle; the others leave it to the thread's own timer, as records on the list do.
+  *wake = ring->wakeOwed;
+  if (priority == SendPriority::Immediate) ring->wakeOwed = false;
+  return true;
+}
+
 void RelPeer::QueueCommand(PeerCommand* c) {
+  // Numbered just before it is linked: see m_commandOrder.
+  c->order = m_commandOrder.fetch_add(1, std::memory_order_relaxed);
+  LinkCommand(c);
+}
+
+void RelPeer::LinkCommand(PeerCommand* c) {
   std::atomic_ref<PeerCommand*>(c->next).store(nullptr, std::memory_order_relaxed);
   // Sequentially consistent: the wake-up signal that follows reads the event without a lock. Until
   // the link below lands the taker sees a tail it cannot reach yet and looks again (see
@@ -112,15 +239,38 @@ PeerCommand* RelPeer::TakeCommand() {
   // `first` is the last record linked: a sender between its exchange and its link holds it back.
   if (first != m_commandTail.load(std::memory_order_seq_cst)) return nullptr;
   // Otherwise the stub goes in behind it, so that the list never runs empty under a sender.
-  QueueCommand(&m_commandStub);
+  LinkCommand(&m_commandStub);
   next = LoadNext(first);
   if (!next) return nullptr;
   m_commandNext = next;
   return first;
 }
 
+bool RelPeer::StageListedCommands() {
+  bool any = false;
+  while (PeerCommand* c = TakeCommand()) {
+    any = true;
+    c->next = nullptr;
+    if (!m_stagedLast || m_stagedLast->order < c->order) {
+      (m_stagedLast ? m_stagedLast->next : m_staged) = c;
+      m_stagedLast = c;
+      continue;
+    }
+    // Linked behind a later number by a sender that won the race for the tail.
+    PeerCommand** at = &m_staged;
+    while ((*at)->order < c->order) at = &(*at)->next;
+    c->next = *at;
+    *at = c;
+  }
+  return any;
+}
+
 bool RelPeer::CommandsQueued() const {
-  return m_commandNext != &m_commandStub || m_commandTail.load(std::memory_order_seq_cst) != &m_commandStub;
+  if (m_staged || m_commandNext != &m_commandStub || m_commandTail.load(std::memory_order_seq_cst) != &m_commandStub)
+    return true;
+  for (const SendRing& r : m_sendRings)
+    if (r.Pending()) return true;
+  return false;
 }
 
 u32 RelPeer::CountConnections() {
@@ -192,6 +342,12 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
     }
     return receipt;
   }
+  bool wake = false;
+  if (QueueRingSend(data, static_cast<u32>(length), static_cast<u32>(length) * 8, priority, mode, channel, target,
+                    broadcast, receipt, &wake)) {
+    AfterSendQueued(priority, wake);
+    return receipt;
+  }
   PeerCommand* c = AllocCommand();
   if (!c->TakeStorage(static_cast<size_t>(length))) {
     FreeCommand(c);
@@ -224,6 +380,12 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
       for (int k = 0; k < 4; ++k) msg[1 + k] = static_cast<u8>(receipt >> (8 * k));
       SendToSelf(msg, 5);
     }
+    return receipt;
+  }
+  bool wake = false;
+  if (QueueRingSend(stream->Data(), bytes, stream->BitsUsed(), priority, mode, channel, target, broadcast, receipt,
+                    &wake)) {
+    AfterSendQueued(priority, wake);
     return receipt;
   }
   PeerCommand* c = AllocCommand();

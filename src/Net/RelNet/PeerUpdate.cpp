@@ -616,26 +616,64 @@ void RelPeer::IntakeReceivedDatagrams(BitStream& scratch) {
   }
 }
 
-// Runs the commands application threads had queued when the step began. Those queued meanwhile
-// wait for the next cycle, which follows at once: while an application thread queues a long burst,
-// taking each new command as it came kept this thread in step with it, sending nothing until the
-// burst ended.
+// Runs the commands and ring entries application threads had numbered when the step began, in the
+// order of their numbers. Those numbered meanwhile wait for the next cycle, which follows at once:
+// while an application thread queues a long burst, taking each new command as it came kept this
+// thread in step with it, sending nothing until the burst ended.
 void RelPeer::RunQueuedCommands(CycleClock& clock) {
-  PeerCommand* end = m_commandTail.load(std::memory_order_seq_cst);
-  if (end == &m_commandStub && m_commandNext == &m_commandStub) return;
+  // The senders' shared counter is not read here: its line would then cross to this thread and back
+  // on every send. What was queued when the step began is what the rings' tails and the list held.
+  // Each ring's tail is read once here (and once after the fence below): every read hands the
+  // line back to this core, and the writer's next entry has to fetch it again.
+  bool any = m_staged || m_commandNext != &m_commandStub ||
+             m_commandTail.load(std::memory_order_seq_cst) != &m_commandStub;
+  for (SendRing& r : m_sendRings) any = r.TakeLimit() || any;
+  if (!any) return;
   clock.Take();
+  StageListedCommands();
+  bool restaged = false;
   PeerCommand *first = nullptr, *last = nullptr;
-  while (PeerCommand* c = TakeCommand()) {
-    // The next record was written on a sender's core: it is fetched while this one runs.
-    __builtin_prefetch(m_commandNext);
-    RunCommand(c, clock.nowUs);
-    c->next = nullptr;
-    (last ? last->next : first) = c;
-    last = c;
-    if (c == end) break;
+  u32 ringAt = 0;  // the ring that held the last number: a burst comes from one thread
+  for (;;) {
+    if (PeerCommand* c = m_staged; c && c->order == m_nextOrder) {
+      m_staged = c->next;
+      if (!m_staged) m_stagedLast = nullptr;
+      RunCommand(c, clock.nowUs);
+      c->next = nullptr;
+      (last ? last->next : first) = c;
+      last = c;
+      ++m_nextOrder;
+      continue;
+    }
+    SendRing::Entry* e = nullptr;
+    for (u32 k = 0; k < kSendRings && !e; ++k) {
+      SendRing& r = m_sendRings[(ringAt + k) % kSendRings];
+      SendRing::Entry* head = r.Peek();
+      if (head && head->order == m_nextOrder) {
+        e = head;
+        ringAt = (ringAt + k) % kSendRings;
+      }
+    }
+    if (e) {
+      // The payload is copied into the message record: the ring's bytes are the writer's again.
+      SendImmediate(e->Payload(), e->bitCount, e->priority, e->mode, e->channel, e->target, e->broadcast, false,
+                    clock.nowUs, e->receipt);
+      m_sendRings[ringAt].Pop(e);
+      ++m_nextOrder;
+      continue;
+    }
+    // Linked behind a later number since the list was staged, or not published yet by its sender
+    // (then the next cycle runs it), or nothing more.
+    if (restaged || !StageListedCommands()) break;
+    restaged = true;
   }
+  for (SendRing& r : m_sendRings) r.PublishHead();
+  // Pairs with the writers' commit (a tail store, then a look at the head): either a writer sees
+  // the reader caught up with it, and owes a wake-up, or the look below sees its entry. A head left
+  // as it was was published, and followed by this fence, in an earlier cycle.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (first) ReturnCommands(first, last);
-  // Queued meanwhile, or a record whose sender had not linked it yet: the next cycle follows at once.
+  // Numbered meanwhile, or a number whose sender had not published it yet: the next cycle follows at once.
   if (CommandsQueued()) Wake();
 }
 

@@ -80,6 +80,7 @@ RelPeer::RelPeer() {
 
 RelPeer::~RelPeer() {
   Shutdown(0, 0, SendPriority::Low);
+  for (SendRing& r : m_sendRings) REL_FREE(r.bytes);
   m_pluginsNoReliability.Release();
   m_pluginsReliability.Release();
   m_linkPlugins.Release();
@@ -567,10 +568,23 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
 }
 
 void RelPeer::ClearCommands() {
-  while (PeerCommand* c = TakeCommand()) {
+  StageListedCommands();
+  while (PeerCommand* c = m_staged) {
+    m_staged = c->next;
     c->FreeData();
     FreeCommand(c);
   }
+  m_stagedLast = nullptr;
+  ResetSendRings();
+}
+
+void RelPeer::ResetSendRings() {
+  static std::atomic<u64> s_generations{0};
+  for (SendRing& r : m_sendRings) r.Reset();
+  m_commandOrder.store(0, std::memory_order_relaxed);
+  m_nextOrder = 0;
+  // The threads' cached claims name the old generation and are looked up again.
+  m_ringGeneration.store(s_generations.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void RelPeer::ClearDatagramQueues() {

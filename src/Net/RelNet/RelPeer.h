@@ -133,6 +133,7 @@ struct PeerCommand {
   u8* data = nullptr;
   u32 receipt = 0;
   Kind kind = kSend;
+  u64 order = 0;                // the peer's queueing order (see RelPeer::m_commandOrder)
   PeerCommand* next = nullptr;  // in the command list or a list of spare records
   u8 inlineData[kInlineBytes];
   bool HasInlineData() const { return data == inlineData; }
@@ -144,6 +145,75 @@ struct PeerCommand {
   void FreeData() {
     if (!HasInlineData()) REL_FREE(data);
     data = nullptr;
+  }
+};
+
+// One application thread's own queue of small sends: a ring of bytes that the thread writes and
+// the cycle's holder reads. Each send is one entry (a header and the payload right behind it), so a
+// burst hands over a few contiguous cache lines per message, which the reader takes in one sweep,
+// where a record per message took the record's lines, the list's tail and the record's way back
+// to the sender across cores on every message. The writer's and the reader's positions sit on
+// lines of their own; the reader publishes its position once per cycle.
+struct SendRing {
+  static constexpr u32 kBytes = 256 * 1024;  // a power of two
+  struct Entry {
+    u64 order = 0;
+    PeerTarget target;
+    u32 bitCount = 0;
+    u32 receipt = 0;
+    u32 bytes = 0;  // payload bytes behind the header, or kSkip: the rest of the lap is unused
+    SendPriority priority = SendPriority::High;
+    DeliveryMode mode = DeliveryMode::Reliable;
+    u8 channel = 0;
+    bool broadcast = false;
+    u8* Payload() { return reinterpret_cast<u8*>(this + 1); }
+  };
+  static constexpr u32 kSkip = 0xFFFFFFFFu;
+  static constexpr u32 kInlineAhead = 128;  // the payload Commit prepares the next entry's lines for
+  static constexpr u32 kAlign = alignof(Entry) > 16 ? alignof(Entry) : 16;
+  static constexpr u32 EntrySize(u32 bytes) { return (sizeof(Entry) + bytes + kAlign - 1) & ~(kAlign - 1); }
+
+  // the writer's (128 bytes apart from the reader's: a core's neighbour-line prefetch pairs 64-byte lines)
+  alignas(128) std::atomic<const void*> owner{nullptr};  // the writing thread's token; null: free
+  std::atomic<u32> tail{0};                             // bytes written, ever (wraps with u32)
+  u32 knownHead = 0;
+  u8* bytes = nullptr;  // set by the first owner before its first entry, kept until the peer goes
+  // the reader's
+  alignas(128) std::atomic<u32> head{0};  // bytes the reader has finished with, as published
+  u32 readAt = 0;
+  u32 knownTail = 0;  // the limit of this cycle
+
+  // Writer: space for an entry of `payload` bytes (after padding to the next lap when the rest of
+  // this one is too short), or null when the ring is full. Commit publishes it.
+  // The entry is raw storage: the writer fills in every field.
+  Entry* Reserve(u32 payload, u32* newTail);
+  // Writer: publishes the reserved entry. Notes in wakeOwed whether the reader had taken every
+  // entry before it, and so may be waiting for a wake-up.
+  void Commit(u32 newTail);
+  bool wakeOwed = false;  // the writer's: until the writer wakes the update thread or runs a cycle
+  // Reader: the next entry, or null when there is none before the limit TakeLimit set.
+  Entry* Peek();
+  // Reader: what the writer has published by now is what Peek returns until the next call.
+  // Whether there is anything before it.
+  bool TakeLimit() {
+    knownTail = tail.load(std::memory_order_acquire);
+    return knownTail != readAt;
+  }
+  // Reader: past the entry Peek returned.
+  void Pop(const Entry* e) { readAt += EntrySize(e->bytes); }
+  // Reader: publishes how far it has read, so the writer may reuse the space. A store only when it
+  // moved: the writer reads the line on every entry. (The reader's look at the tails after it is
+  // fenced; see RunQueuedCommands.)
+  void PublishHead() {
+    if (head.load(std::memory_order_relaxed) != readAt) head.store(readAt, std::memory_order_seq_cst);
+  }
+  bool Pending() const { return tail.load(std::memory_order_seq_cst) != readAt; }
+  void Reset() {
+    owner.store(nullptr, std::memory_order_relaxed);
+    tail.store(0, std::memory_order_relaxed);
+    head.store(0, std::memory_order_relaxed);
+    knownHead = readAt = knownTail = 0;
+    wakeOwed = false;
   }
 };
 
@@ -457,6 +527,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool RunCycleHere(CycleCaller caller);
   // Queues a send command; an immediate one on its own is sent from this thread (RunCycleHere).
   void SubmitSend(PeerCommand* c, SendPriority priority);
+  // After a send was queued: runs it here or wakes the update thread as SubmitSend says.
+  void AfterSendQueued(SendPriority priority, bool wake);
   static constexpr u64 kSendBurstUs = 20;
   std::atomic<u64> m_lastImmediateSendUs{0};
   void StopReadingSockets();
@@ -540,7 +612,15 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   RemoteSystem* SlotByGuidAny(const RelNetGUID& guid);
   RemoteSystem* ActiveSlotByGuid(const RelNetGUID& guid);  // the first active slot with it, or null
   bool IsSelfTarget(const PeerTarget& target);
+  // Queues a command on the shared list, in order (see m_commandOrder).
   void QueueCommand(PeerCommand* c);
+  void LinkCommand(PeerCommand* c);  // the list's push, without an order (the stub)
+  // The calling thread's send ring, claimed on its first use; null when every ring is taken.
+  SendRing* RingOfThisThread();
+  // Queues a small send on the calling thread's ring; false when it has none or it is full (the
+  // caller then queues a command record, which keeps its place through the order).
+  bool QueueRingSend(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
+                     const PeerTarget& target, bool broadcast, u32 receipt, bool* wake);
   void RunCommand(PeerCommand* c, u64 nowUs);  // update thread: one command taken from the queue
   // The oldest queued command, or null when none (or when the only one is still being linked in).
   // One taker at a time: the cycle's holder, or Shutdown and Startup once no cycle runs.
@@ -617,6 +697,23 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   PeerCommand m_commandStub;
   std::atomic<PeerCommand*> m_commandTail{&m_commandStub};
   PeerCommand* m_commandNext = &m_commandStub;  // the taker's
+  // Every queued command and ring entry takes the next number of m_commandOrder just before it is
+  // published, and the cycle runs them strictly in that order (m_nextOrder): a thread's ring entries
+  // and the records it queued when its ring was full or its message too large keep their order,
+  // and so do sends of threads that follow each other. A number whose sender has not published it
+  // yet holds back the later ones until the next cycle, as a record not yet linked did before.
+  // Records taken from the list wait in m_staged, sorted by their number (senders racing for the
+  // list's tail may link them out of order).
+  static constexpr u32 kSendRings = 4;
+  SendRing m_sendRings[kSendRings];
+  std::atomic<u64> m_ringGeneration{0};  // names this run's claims to the threads' caches
+  // 128 bytes apart: a core's neighbour-line prefetch pairs 64-byte lines.
+  alignas(128) std::atomic<u64> m_commandOrder{0};
+  alignas(128) u64 m_nextOrder = 0;  // under the cycle
+  PeerCommand* m_staged = nullptr;
+  PeerCommand* m_stagedLast = nullptr;
+  bool StageListedCommands();  // whether it took any
+  void ResetSendRings();
   DS_Queue<ReceivedDatagram*> m_freeDatagrams;
   CriticalSection m_freeDatagramsLock;
   DS_Queue<ReceivedDatagram*> m_receivedDatagrams;

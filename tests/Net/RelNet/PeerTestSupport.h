@@ -89,4 +89,18 @@ inline bool ConnectPair(RelPeer& client, Collected& cc, RelPeer& server, Collect
                    [&] { return cc.Has(MessageId::ConnectAccepted) && sc.Has(MessageId::NewIncoming); });
 }
 
+// Holds a peer's update thread in its update hook (outside any cycle) while `hold` is up:
+// peer->SetUpdateHook(&UpdateGate::Hook, &gate) before Startup.
+struct UpdateGate {
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held{false};
+  static void Hook(RelPeer*, void* user) {
+    UpdateGate* g = static_cast<UpdateGate*>(user);
+    if (!g->hold.load()) return;
+    g->held.store(true);
+    while (g->hold.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    g->held.store(false);
+  }
+};
+
 }  // namespace RelNetTest

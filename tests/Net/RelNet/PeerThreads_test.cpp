@@ -381,21 +381,10 @@ TEST(PeerThreads, ConcurrentSendersKeepEachOrder) {
 // with both update threads held (in their hook, outside any cycle), messages still go out, arrive
 // in order and are answered, and the connection's acknowledgements keep it from resending.
 TEST(PeerThreads, ReceiveDoesTheCycleWhenTheUpdateThreadDoesNot) {
-  struct Gate {
-    std::atomic<bool> hold{false};
-    std::atomic<bool> held{false};
-  };
-  auto holdHook = [](RelPeer*, void* user) {
-    Gate* g = static_cast<Gate*>(user);
-    if (!g->hold.load()) return;
-    g->held.store(true);
-    while (g->hold.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    g->held.store(false);
-  };
-  Gate serverGate, clientGate;
-  auto start = [&](u32 capacity, u16 incoming, Gate* gate) {
+  UpdateGate serverGate, clientGate;
+  auto start = [&](u32 capacity, u16 incoming, UpdateGate* gate) {
     auto p = std::make_unique<RelPeer>();
-    p->SetUpdateHook(holdHook, gate);
+    p->SetUpdateHook(&UpdateGate::Hook, gate);
     SocketDescription d = LoopbackSocket();
     EXPECT_EQ(p->Startup(capacity, &d, 1), StartResult::Started);
     p->SetIncomingLimit(incoming);
@@ -405,7 +394,7 @@ TEST(PeerThreads, ReceiveDoesTheCycleWhenTheUpdateThreadDoesNot) {
   auto client = start(1, 0, &clientGate);
   Collected cc, sc;
   ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
-  for (Gate* g : {&serverGate, &clientGate}) g->hold.store(true);
+  for (UpdateGate* g : {&serverGate, &clientGate}) g->hold.store(true);
   ASSERT_TRUE(WaitFor([&] { return serverGate.held.load() && clientGate.held.load(); }));
 
   constexpr u32 kMessages = 300;
@@ -432,7 +421,7 @@ TEST(PeerThreads, ReceiveDoesTheCycleWhenTheUpdateThreadDoesNot) {
     return echoed == kMessages;
   });
   EXPECT_TRUE(serverGate.held.load() && clientGate.held.load());  // neither update thread ran a cycle
-  for (Gate* g : {&serverGate, &clientGate}) g->hold.store(false);
+  for (UpdateGate* g : {&serverGate, &clientGate}) g->hold.store(false);
   ASSERT_TRUE(done) << "echoed " << echoed << " of " << kMessages;
   EXPECT_TRUE(inOrder);
   EXPECT_EQ(next, kMessages);
