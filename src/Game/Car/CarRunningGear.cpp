@@ -379,7 +379,8 @@ bool Car::AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteer
   if (CarWheelHeights().wheelSuspension) CarWheelHeights().wheelSuspension(*part, &desc.suspension);
   if (part->kind == kWheelWheelingLeg)
     desc.suspension.restLength = DefFloat(part, "wheelSoftMargin", 0.15f) * std::fabs(scale.y);
-  Vector<TyreGripPreset> tyres;
+  // Every wheel of every spawn reads these: the line allocator keeps the block for the next wheel.
+  Vector<TyreGripPreset> tyres(VehicleInternal::LineAllocator());
   tyres.Reserve(256 / sizeof(TyreGripPreset));
   static const ScriptTable kNone;
   LoadTyreBehaviourPresets(DefTable(part) ? *DefTable(part) : kNone, GetEntityKepItem(part), tyres);
