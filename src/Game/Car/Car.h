@@ -771,8 +771,9 @@ class Car : public AnimatedEntity {
     EntityHandle beamTarget = kNoEntityHandle;
     EntityHandle beamRope = kNoEntityHandle;
     f32 beamLastProgress = 0.0f;
-    Vector<EntityHandle> designParts;  // every part the car was built with, in design order
-    Vector<EntityHandle> restored;     // parts a repair put back
+    // Every part the car was built with, in design order, and the parts a repair put back.
+    Vector<EntityHandle> designParts{VehicleInternal::LineAllocator()};
+    Vector<EntityHandle> restored{VehicleInternal::LineAllocator()};
     EntityHandle effect = kNoEntityHandle;
   } m_repair;
   bool CanStartRepair(bool usesKit) const;

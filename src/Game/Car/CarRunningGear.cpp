@@ -275,15 +275,17 @@ bool Beats(f32 a, f32 b, f32 tieA, f32 tieB) {
 }  // namespace cargear
 
 void Car::SelectReferenceWheels(u32 mask, Vector<RunningGearSpot>* given) {
-  Vector<RunningGearSpot> collected;
+  // Every spawn chooses again: the line allocator keeps these lists' blocks for the next car.
+  IAllocator* lines = VehicleInternal::LineAllocator();
+  Vector<RunningGearSpot> collected(lines);
   if (!given) {
     CollectRunningGearLayout(collected);
     given = &collected;
   }
-  Vector<RunningGearSpot> left;
+  Vector<RunningGearSpot> left(lines);
   for (const RunningGearSpot& s : *given)
     if (s.part && !s.part->placementFrontFlag && ((mask >> s.part->kind) & 1u)) left.PushBack(s);
-  Vector<RunningGearSpot> chosen;
+  Vector<RunningGearSpot> chosen(lines);
   auto take = [&](i32 index) {
     if (index < 0) return;
     chosen.PushBack(left[static_cast<u32>(index)]);

@@ -109,10 +109,19 @@ TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndB
                          r.hull->boundsMax});
     return out;
   };
-  Car* first = MakeCar(Vec3(0, 10, 0));
+  // The four-wheeled car with a lid a metre over its chassis, which takes a hull of its own.
+  auto make = [&]() {
+    Car* car = MakeCar(Vec3(0, 10, 0), false, false);
+    if (car) {
+      Lid(car, 1.0f);
+      InitPhysics(car);
+    }
+    return car;
+  };
+  Car* first = make();
   ASSERT_NE(first, nullptr);
   const std::vector<Hull> built = hulls(*first);
-  ASSERT_GE(built.size(), 2u) << "the chassis and the wheels' hulls";
+  ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
   std::vector<const ConvexHullData*> records;
   for (const CarShapeRecord& r : first->ShapeRecords()) records.push_back(r.hull);
   const f32 mass = BodyMass(*first);
@@ -121,7 +130,7 @@ TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndB
   EXPECT_TRUE(first->ShapeRecords().Empty());
   EXPECT_EQ(kept + built.size(), ConvexHullData::KeptCount());
 
-  Car* next = MakeCar(Vec3(0, 10, 0));
+  Car* next = make();
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(kept, ConvexHullData::KeptCount());
   for (const CarShapeRecord& r : next->ShapeRecords())
