@@ -6,11 +6,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Base/Lock.h"
 #include "Engine/Physics/CollisionModel.h"
 
 namespace {
 constexpr f32 kHullDataMargin = 0.04f;
 constexpr u32 kHullDataReduceFrom = 42;
+// A battle's cars' hulls (a car holds about a dozen); records given back beyond this are freed.
+constexpr u32 kHullDataKept = 1024;
+
+// Records given back, kept until the process ends (constant-initialised, so cars freed in teardown
+// still find it).
+struct KeptHulls {
+  SpinLock lock;
+  ConvexHullData* head = nullptr;
+  u32 count = 0;
+};
+constinit KeptHulls s_kept;
 
 btVector3 ToBt(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
 
@@ -18,6 +30,51 @@ const CollisionHullGeometry* HullOf(const CollisionShapeRecord& entry) {
   return entry.m_type == kCollisionConvexHull ? entry.m_params.m_hull.m_geometry : nullptr;
 }
 }  // namespace
+
+ConvexHullData* ConvexHullData::Create() {
+  {
+    LockGuard<SpinLock> g(s_kept.lock);
+    if (ConvexHullData* hull = s_kept.head) {
+      s_kept.head = hull->m_nextKept;
+      --s_kept.count;
+      hull->m_nextKept = nullptr;
+      return hull;
+    }
+  }
+  return new ConvexHullData();
+}
+
+void ConvexHullData::Release(ConvexHullData* hull) {
+  if (!hull) return;
+  hull->Clear();
+  {
+    LockGuard<SpinLock> g(s_kept.lock);
+    if (s_kept.count < kHullDataKept) {
+      hull->m_nextKept = s_kept.head;
+      s_kept.head = hull;
+      ++s_kept.count;
+      return;
+    }
+  }
+  delete hull;
+}
+
+u32 ConvexHullData::KeptCount() {
+  LockGuard<SpinLock> g(s_kept.lock);
+  return s_kept.count;
+}
+
+void ConvexHullData::Clear() {
+  mass = 0.0f;
+  partsVolume = 0.0f;
+  boundsVolume = 0.0f;
+  points.Clear();
+  reducedPoints.Clear();
+  boundsMin = btVector3(-1, -1, 1);
+  boundsMax = btVector3(1, 1, 1);
+  partIds.Clear();
+  massMoment = btVector3(0, 0, 0);
+}
 
 bool ConvexHullData::GrowBoxByEntry(const CollisionShapeRecord& entry, const btTransform& transform,
                                     f32& accumulatedVolume, btVector3& boxMin, btVector3& boxMax) {

@@ -12,7 +12,16 @@ struct CollisionShapeRecord;
 
 class ConvexHullData {
  public:
-  static ConvexHullData* Create() { return new ConvexHullData(); }
+  // A record for a new hull: one given back by Release (emptied, its lists keeping their storage), or a
+  // new one. Cars build the same hulls again on every respawn, so a respawn takes no heap block here.
+  static ConvexHullData* Create();
+  // Gives a record from Create back for the next hull (null is ignored); past the kept bound it is freed.
+  static void Release(ConvexHullData* hull);
+  // How many given-back records wait for the next Create.
+  static u32 KeptCount();
+
+  // Back to a new record's state; the lists keep their storage.
+  void Clear();
 
   // The entry's box (its two corners placed by `transform`) grows `boxMin`..`boxMax` and adds its
   // absolute volume to `accumulatedVolume`; false for an entry that is not a convex hull.
@@ -36,5 +45,6 @@ class ConvexHullData {
   btVector3 massMoment{0, 0, 0};
 
  private:
+  ConvexHullData* m_nextKept = nullptr;
   void AddBox(const btVector3& a, const btVector3& b, const btTransform& transform, u32 partId, f32 entryMass);
 };

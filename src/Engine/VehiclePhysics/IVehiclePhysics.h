@@ -14,6 +14,7 @@
 
 #include "Core/Containers/Vector.h"
 #include "Engine/VehiclePhysics/MovementController.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 
 struct RigidObject;
@@ -278,7 +279,7 @@ class IVehiclePhysics {
   bool anchorMode = false;
   f32 engineValue = 0.0f;
   f32 wheelSpinSpeed = 0.0f;
-  Vector<VehiclePartMass> partMasses;
+  Vector<VehiclePartMass> partMasses{VehicleInternal::LineAllocator()};
   // The load the car carries beyond its own mass (contacts and cargo add to it), the mass limit of the
   // load rule and the car's critical mass (kg), as the overload rule reads them.
   f32 additionalMass = 0.0f;

@@ -5,21 +5,13 @@
 #include <LinearMath/btVector3.h>
 
 #include "Core/Containers/Vector.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 
 class btCollisionObject;
 class IAllocator;
 class VehiclePhysics;
 
 namespace VehicleInternal {
-
-// Blocks on cache lines of their own (64-byte aligned, sizes rounded up to whole lines), for the lists
-// that every pre-update clears and refills. Cars' pre-updates run on different threads, and small
-// blocks from the heap sit side by side: two cars' lists on one line would make each write move the
-// line between cores.
-// Freed blocks of a few lines are kept for the next list of their size (cars come and go all battle).
-IAllocator* LineAllocator();
-// How many freed blocks of `size` bytes (rounded up to whole lines) the line allocator keeps now.
-u32 LineBlocksKept(size_t size);
 
 // Where the contacts of one query are appended (the point on the object, the normal from it towards
 // the query shape, the signed depth).

@@ -97,7 +97,7 @@ struct HoverAccelerationLimits {
   f32 xFactor = 1.0f, zFactor = 1.0f, turnFactor = 1.0f;
 };
 
-class alignas(64) VehicleHover {
+class alignas(64) VehicleHover : public VehicleInternal::LineAllocated {
  public:
   VehicleHover(VehiclePhysics* vehicle, const HoverDesc& desc);
   virtual ~VehicleHover() = default;

@@ -100,7 +100,7 @@ ATTRIBUTE_ALIGNED16(class) VehicleLegConstraint final : public btTypedConstraint
   bool m_row = false;  // what getInfo1 planned
 };
 
-class alignas(64) VehicleLeg {
+class alignas(64) VehicleLeg : public VehicleInternal::LineAllocated {
  public:
   // Step states.
   static constexpr i32 kStart = 0;
@@ -218,5 +218,5 @@ class alignas(64) VehicleLeg {
   f32 m_turnCommand = 0.0f;
   f32 m_strafeCommand = 0.0f;
   btVector3 m_previousVelocity{0, 0, 0};
-  Vector<u32> m_neighbours;
+  Vector<u32> m_neighbours{VehicleInternal::LineAllocator()};
 };

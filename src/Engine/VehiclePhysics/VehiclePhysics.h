@@ -239,19 +239,19 @@ VehiclePhysics final : public btTypedConstraint, public IVehiclePhysics, public 
   void AdvanceTrackSpin(f32 dt);
   bool TurnCentreMoved() const;
 
-  Vector<VehicleWheel*> m_wheels;
-  Vector<VehicleTrack*> m_tracks;
-  Vector<VehicleHover*> m_hovers;
-  Vector<VehicleLeg*> m_legs;
-  Vector<VehiclePropeller*> m_propellers;
-  Vector<VehicleVerticalLeg*> m_verticalLegs;
+  Vector<VehicleWheel*> m_wheels{VehicleInternal::LineAllocator()};
+  Vector<VehicleTrack*> m_tracks{VehicleInternal::LineAllocator()};
+  Vector<VehicleHover*> m_hovers{VehicleInternal::LineAllocator()};
+  Vector<VehicleLeg*> m_legs{VehicleInternal::LineAllocator()};
+  Vector<VehiclePropeller*> m_propellers{VehicleInternal::LineAllocator()};
+  Vector<VehicleVerticalLeg*> m_verticalLegs{VehicleInternal::LineAllocator()};
   bool m_walkerControllerDirty = false;
   WalkerController m_walker{this};
-  Vector<VehiclePropellerGroup*> m_propellerGroups;
+  Vector<VehiclePropellerGroup*> m_propellerGroups{VehicleInternal::LineAllocator()};
   f32 m_hoverStabilization = 0.0f;
   bool m_hoverStabilizationEnabled = true;
   HoverGroup m_hoverGroups[2];  // ordinary, platform
-  Vector<VehiclePointMass> m_pointMasses;
+  Vector<VehiclePointMass> m_pointMasses{VehicleInternal::LineAllocator()};
   bool m_weightDistributionDirty = false;
   btVector3 m_rightSteeringPoint{0, 0, 0};
   btVector3 m_leftSteeringPoint{0, 0, 0};

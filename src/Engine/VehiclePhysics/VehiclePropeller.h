@@ -89,7 +89,7 @@ struct PropellerContacts {
   f32 Info(u32 index, const btVector3& from, WheelContactInfo& out) const;
 };
 
-class alignas(64) VehiclePropeller {
+class alignas(64) VehiclePropeller : public VehicleInternal::LineAllocated {
  public:
   VehiclePropeller(VehiclePhysics* vehicle, const PropellerDesc& desc);
   virtual ~VehiclePropeller() = default;
@@ -184,7 +184,7 @@ class alignas(64) VehiclePropeller {
   u32 m_hitCount = 0;
 };
 
-class alignas(64) VehiclePropellerGroup {
+class alignas(64) VehiclePropellerGroup : public VehicleInternal::LineAllocated {
  public:
   VehiclePropellerGroup(VehiclePhysics* vehicle, const PropellerGroupDesc& desc);
   virtual ~VehiclePropellerGroup() = default;

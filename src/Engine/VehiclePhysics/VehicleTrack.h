@@ -53,7 +53,7 @@ struct TrackDesc {
   u8 sphere = 0;
 };
 
-class alignas(64) VehicleTrack {
+class alignas(64) VehicleTrack : public VehicleInternal::LineAllocated {
  public:
   VehicleTrack(VehiclePhysics* vehicle, const TrackDesc& desc);
   virtual ~VehicleTrack() = default;

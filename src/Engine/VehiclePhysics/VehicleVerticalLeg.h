@@ -64,7 +64,7 @@ ATTRIBUTE_ALIGNED16(class) VehicleVerticalLegConstraint final : public btTypedCo
   bool m_row = false;
 };
 
-class alignas(64) VehicleVerticalLeg {
+class alignas(64) VehicleVerticalLeg : public VehicleInternal::LineAllocated {
  public:
   VehicleVerticalLeg(VehiclePhysics* vehicle, const VerticalLegDesc& desc);
   virtual ~VehicleVerticalLeg() = default;

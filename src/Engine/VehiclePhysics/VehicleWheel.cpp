@@ -463,12 +463,13 @@ namespace {
 constexpr size_t kLineBytes = 64;
 size_t WholeLines(size_t size) { return (size + kLineBytes - 1) & ~(kLineBytes - 1); }
 
-// Freed blocks of up to kKeptLines lines are kept by their line count for the next list of that size:
-// cars die and respawn all battle, and each car's running gear holds a few dozen such lists. At most
-// kKeptPerSize blocks of a size are kept (a battle's cars' worth); the rest go back to the heap.
+// Freed blocks of up to kKeptLines lines are kept by their line count for the next block of that size:
+// cars die and respawn all battle, and each car's running gear holds a few dozen such lists and a unit
+// object per wheel, track or leg (a wheel is 13 lines). At most kKeptPerSize blocks of a size are kept
+// (a battle's cars' worth); the rest go back to the heap.
 class CacheLineAllocator final : public IAllocator {
  public:
-  static constexpr size_t kKeptLines = 8;
+  static constexpr size_t kKeptLines = 32;
   static constexpr u32 kKeptPerSize = 2048;
 
   void* Allocate(size_t size, size_t alignment) override {
@@ -528,6 +529,9 @@ CacheLineAllocator& Lines() {
 
 IAllocator* LineAllocator() { return &Lines(); }
 u32 LineBlocksKept(size_t size) { return Lines().KeptCount(size); }
+size_t LineBlocksKeptUpTo() { return CacheLineAllocator::kKeptLines * kLineBytes; }
+void* LineAllocate(size_t size, size_t alignment) { return Lines().Allocate(size, alignment); }
+void LineFree(void* block, size_t size, size_t alignment) { Lines().Free(block, size, alignment); }
 
 void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out) {
   QueryCylinderContacts(vehicle, query, out, vehicle.GearCandidates(), VehicleSolverSettings::Global().supportMask);

@@ -101,7 +101,7 @@ struct WheelContactInfo {
   f32 value = 0.0f;
 };
 
-class alignas(64) VehicleWheel {
+class alignas(64) VehicleWheel : public VehicleInternal::LineAllocated {
  public:
   // Contact kinds.
   static constexpr i32 kNoContact = 0;
@@ -249,7 +249,7 @@ class alignas(64) VehicleWheel {
   f32 m_sideLimit = 0.0f;
   f32 m_slipSpeed = 0.0f;
   f32 m_lateralSpeed = 0.0f;
-  Vector<TyreGripCurve> m_curves;
+  Vector<TyreGripCurve> m_curves{VehicleInternal::LineAllocator()};
   f32 m_waterPaddle = 1.0f;
   i32 m_presetIndex = 0;
   Vector<const btCollisionObject*> m_sideObjects{VehicleInternal::LineAllocator()};

@@ -15,6 +15,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Engine/VehiclePhysics/VehicleTypes.h"
 #include "Game/Car/CarAbility.h"
 #include "Game/Car/CarAi/CarAi.h"
@@ -109,7 +110,7 @@ struct CarHitShape {
 enum CarShapeState : i32 { kShapeCommitted = 0, kShapeClosed = 1, kShapeDelete = 2, kShapeOpen = 3 };
 struct CarShapeRecord {
   i32 state = kShapeOpen;
-  ConvexHullData* hull = nullptr;  // owned
+  ConvexHullData* hull = nullptr;  // owned: given back through ConvexHullData::Release
   i32 bodyFlag = 0;
 };
 // A part whose mass the vehicle holds as a point mass: at its centre-of-mass translation, or in place
@@ -770,8 +771,9 @@ class Car : public AnimatedEntity {
     EntityHandle beamTarget = kNoEntityHandle;
     EntityHandle beamRope = kNoEntityHandle;
     f32 beamLastProgress = 0.0f;
-    Vector<EntityHandle> designParts;  // every part the car was built with, in design order
-    Vector<EntityHandle> restored;     // parts a repair put back
+    // Every part the car was built with, in design order, and the parts a repair put back.
+    Vector<EntityHandle> designParts{VehicleInternal::LineAllocator()};
+    Vector<EntityHandle> restored{VehicleInternal::LineAllocator()};
     EntityHandle effect = kNoEntityHandle;
   } m_repair;
   bool CanStartRepair(bool usesKit) const;
@@ -1485,18 +1487,20 @@ class Car : public AnimatedEntity {
   f32 m_healthMultiplier = 1.0f;
   // Group 4: what the car's radar sees.
   RadarVisionList m_radarVision;
-  // Group 6: running gear and the vehicle object.
-  Vector<RunningGearSpot> m_layout;
-  Vector<CarWheelRecord> m_wheels;
-  Vector<CarTrackRecord> m_tracks;
-  Vector<CarHoverRecord> m_hovers;
-  Vector<CarLegRecord> m_legs;
-  Vector<CarPropellerRecord> m_propellers;
-  Vector<CarPropellerGroupRecord> m_propellerGroups;
-  Vector<CarVerticalLegRecord> m_verticalLegs;
+  // Group 6: running gear and the vehicle object. The car's lists take their blocks from the vehicle line
+  // allocator, which keeps freed ones: the next car spawned reuses the blocks of the last one freed.
+  Vector<RunningGearSpot> m_layout{VehicleInternal::LineAllocator()};
+  Vector<CarWheelRecord> m_wheels{VehicleInternal::LineAllocator()};
+  Vector<CarTrackRecord> m_tracks{VehicleInternal::LineAllocator()};
+  Vector<CarHoverRecord> m_hovers{VehicleInternal::LineAllocator()};
+  Vector<CarLegRecord> m_legs{VehicleInternal::LineAllocator()};
+  Vector<CarPropellerRecord> m_propellers{VehicleInternal::LineAllocator()};
+  Vector<CarPropellerGroupRecord> m_propellerGroups{VehicleInternal::LineAllocator()};
+  Vector<CarVerticalLegRecord> m_verticalLegs{VehicleInternal::LineAllocator()};
   IVehiclePhysics* m_vehicle = nullptr;
-  Vector<CarShapeRecord> m_shapeRecords;  // the compound's hulls (part ids, -1 the chassis)
-  Vector<CarPointMassId> m_pointMassIds;
+  // The compound's hulls (part ids, -1 the chassis).
+  Vector<CarShapeRecord> m_shapeRecords{VehicleInternal::LineAllocator()};
+  Vector<CarPointMassId> m_pointMassIds{VehicleInternal::LineAllocator()};
   RigidObject* m_editorBody = nullptr;
   bool m_kinematicPhysics = false;  // the script switches "SetCarKinematicPhysics", "SetCarDominantPhysics"
   bool m_dominantPhysics = false;
@@ -1508,7 +1512,7 @@ class Car : public AnimatedEntity {
   f32 m_hoverMaxHeight;
   f32 m_hoverMaxHardHeight;
   // Group 7: parts (cabin first) and the car class (1 Leviathan, 2 helicopter).
-  Vector<EntityHandle> m_parts;
+  Vector<EntityHandle> m_parts{VehicleInternal::LineAllocator()};
   u8 m_carClass = 0;
   ECabinType m_cabinType = ECabinType::None;
   EDeploymentMode m_deploymentMode = EDeploymentMode::None;
@@ -1762,7 +1766,7 @@ class Car : public AnimatedEntity {
   void CreateBoneHitCollision(EngineEntity& entity);
   void AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner);
   CollisionObject* m_hitObject = nullptr;
-  Vector<CarHitChild> m_hitChildren;
+  Vector<CarHitChild> m_hitChildren{VehicleInternal::LineAllocator()};
   bool m_ownHitShapesAdded = false;
   CarModifierTarget ModifierTarget(const DamageItems::ItemRef& item, bool* known) const;
 };

@@ -19,6 +19,7 @@
 #include "Core/Math/Quat.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 
 class Car;
 class CarPart;
@@ -73,8 +74,9 @@ struct CarDesignLayout {
   // The leviathan's weapon groups ("LeviathanConfig"), a bit per group.
   u8 autonomousGroups = 128;
   u8 semiAutonomousGroups = 4;
-  Vector<CarDesignPartEntry> parts;
-  Vector<CarDesignDecalEntry> decals;
+  // On the vehicle line allocator: every spawn reads a layout, and the next one reuses the blocks.
+  Vector<CarDesignPartEntry> parts{VehicleInternal::LineAllocator()};
+  Vector<CarDesignDecalEntry> decals{VehicleInternal::LineAllocator()};
 };
 
 // The design's blueprint type from its record: "type" by name ("Leviathan" 1, "Helicopter" 2, anything

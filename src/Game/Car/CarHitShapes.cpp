@@ -174,7 +174,8 @@ void Car::AddPartToHitCollision(EngineEntity& part, EngineEntity* subPart, u32 m
   SolidDesc solid;
   if (const ScriptTable* t = DefTable(source))
     Physics::ParseSolidFromDefTable(solid, *t, m_def ? NameTable::GetText(m_def->nameId) : "");
-  Vector<CarHitShape> list;
+  // Every part of every spawn gathers these: the line allocator keeps the blocks for the next part.
+  Vector<CarHitShape> list(VehicleInternal::LineAllocator());
   if (source.m_renderModel) {
     AddPartCollisionShapes(source, source.m_renderModel->collision, solid.material, list, mode);
     AddHitShapes(list, part.Handle());

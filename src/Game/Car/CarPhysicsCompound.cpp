@@ -129,7 +129,7 @@ struct SubPartEntry {
 using namespace carcompound;
 
 void Car::ClearShapeRecords() {
-  for (CarShapeRecord& r : m_shapeRecords) delete r.hull;
+  for (CarShapeRecord& r : m_shapeRecords) ConvexHullData::Release(r.hull);
   m_shapeRecords.Clear();
   m_pointMassIds.Clear();
 }
@@ -170,7 +170,7 @@ bool Car::SyncCollisionParts() {
         ++i;
         continue;
       }
-      delete m_shapeRecords[i].hull;
+      ConvexHullData::Release(m_shapeRecords[i].hull);
       m_shapeRecords[i] = m_shapeRecords.Back();
       m_shapeRecords.PopBack();
       changed = true;
@@ -322,7 +322,7 @@ bool Car::SyncCollisionParts() {
     m_shapeRecords.PushBack(CarShapeRecord{kShapeOpen, ConvexHullData::Create(), 0});
     bool massPlaced = false;
     if (!join(*m_shapeRecords.Back().hull, *next, &massPlaced)) {
-      delete m_shapeRecords.Back().hull;
+      ConvexHullData::Release(m_shapeRecords.Back().hull);
       m_shapeRecords.PopBack();
       if (!massPlaced) placeMassOnly(next->id, next->relative, GetPartMass(next->entity), 0);
     }
@@ -364,7 +364,7 @@ bool Car::SyncCollisionParts() {
     }
     if (!ok) {
       while (m_shapeRecords.Size() > first) {
-        delete m_shapeRecords.Back().hull;
+        ConvexHullData::Release(m_shapeRecords.Back().hull);
         m_shapeRecords.PopBack();
       }
       if (list.count > 0) CORE_LOG(LOG_WARNING, "Bad shape type for %s", DefName(part));
@@ -399,7 +399,7 @@ bool Car::SyncCollisionParts() {
     }
     if (!m_vehicle->AddCollisionPart(*r.hull, m_surfaceMaterial, static_cast<u32>(r.bodyFlag))) {
       // Nothing to build a shape from: the record would hold ids without a child.
-      delete r.hull;
+      ConvexHullData::Release(r.hull);
       r = m_shapeRecords.Back();
       m_shapeRecords.PopBack();
       continue;

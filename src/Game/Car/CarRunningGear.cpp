@@ -275,15 +275,17 @@ bool Beats(f32 a, f32 b, f32 tieA, f32 tieB) {
 }  // namespace cargear
 
 void Car::SelectReferenceWheels(u32 mask, Vector<RunningGearSpot>* given) {
-  Vector<RunningGearSpot> collected;
+  // Every spawn chooses again: the line allocator keeps these lists' blocks for the next car.
+  IAllocator* lines = VehicleInternal::LineAllocator();
+  Vector<RunningGearSpot> collected(lines);
   if (!given) {
     CollectRunningGearLayout(collected);
     given = &collected;
   }
-  Vector<RunningGearSpot> left;
+  Vector<RunningGearSpot> left(lines);
   for (const RunningGearSpot& s : *given)
     if (s.part && !s.part->placementFrontFlag && ((mask >> s.part->kind) & 1u)) left.PushBack(s);
-  Vector<RunningGearSpot> chosen;
+  Vector<RunningGearSpot> chosen(lines);
   auto take = [&](i32 index) {
     if (index < 0) return;
     chosen.PushBack(left[static_cast<u32>(index)]);
@@ -379,7 +381,8 @@ bool Car::AddWheel(CarPart* part, const RunningGearParams& params, u32 rearSteer
   if (CarWheelHeights().wheelSuspension) CarWheelHeights().wheelSuspension(*part, &desc.suspension);
   if (part->kind == kWheelWheelingLeg)
     desc.suspension.restLength = DefFloat(part, "wheelSoftMargin", 0.15f) * std::fabs(scale.y);
-  Vector<TyreGripPreset> tyres;
+  // Every wheel of every spawn reads these: the line allocator keeps the block for the next wheel.
+  Vector<TyreGripPreset> tyres(VehicleInternal::LineAllocator());
   tyres.Reserve(256 / sizeof(TyreGripPreset));
   static const ScriptTable kNone;
   LoadTyreBehaviourPresets(DefTable(part) ? *DefTable(part) : kNone, GetEntityKepItem(part), tyres);

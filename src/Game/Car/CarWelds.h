@@ -113,7 +113,9 @@ void ForEachWeldPair(u32 baseType, const WeldSlotList& baseSlots, u32 attachingT
 struct WeldGraphComponent {
   static constexpr u32 kInlineParents = 12;
   static constexpr u32 kInlineChildren = 16;
-  static constexpr u32 kInlineResolved = 4;
+  // As long as the inline children: a car's root node lists all its welded parts, and a resolved list
+  // past its inline room would take a heap block at every spawn.
+  static constexpr u32 kInlineResolved = kInlineChildren;
   static constexpr u64 kPoolPageBytes = 64 * 1024;
 
   WeldGraphComponent() = default;

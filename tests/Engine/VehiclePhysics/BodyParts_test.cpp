@@ -141,6 +141,66 @@ TEST_F(BodyPartsTest, HullsAreAssignedToTheTwoBodiesByMode) {
   ASSERT_TRUE(v->AddCollisionPart(one, nullptr, 1));
 }
 
+// A hull record given back comes out of the next Create empty, as a new record is, with its lists'
+// storage kept; the hull built on it is the hull a new record builds.
+TEST_F(BodyPartsTest, AGivenBackHullRecordServesTheNextHullCleanAndBuildsTheSameHull) {
+  IVehiclePhysics* v = MakeBody(At(0, 20.0f, 0));
+  CubeRecord a(0.0f), b(2.0f);
+  VehiclePartHull hulls[2];
+  hulls[0].record = &a.record;
+  hulls[1].record = &b.record;
+  ConvexHullData unused;
+  auto build = [&](ConvexHullData& into, u32 count, i32 partId) {
+    ASSERT_TRUE(v->AssignPartsToBodies(into, unused, btTransform::getIdentity(), hulls, count, 8.0f, partId, 0));
+  };
+  ConvexHullData* used = ConvexHullData::Create();
+  build(*used, 2, 9);
+  ASSERT_EQ(16u, used->points.Size());
+  const u32 pointRoom = used->points.Capacity();
+  const u32 idRoom = used->partIds.Capacity();
+  const u32 kept = ConvexHullData::KeptCount();
+  ConvexHullData::Release(used);
+  EXPECT_EQ(kept + 1, ConvexHullData::KeptCount());
+
+  ConvexHullData* again = ConvexHullData::Create();
+  EXPECT_EQ(used, again) << "the given-back record serves the next hull";
+  EXPECT_EQ(kept, ConvexHullData::KeptCount());
+  const ConvexHullData fresh;
+  EXPECT_TRUE(again->points.Empty());
+  EXPECT_TRUE(again->reducedPoints.Empty());
+  EXPECT_TRUE(again->partIds.Empty());
+  EXPECT_EQ(fresh.mass, again->mass);
+  EXPECT_EQ(fresh.partsVolume, again->partsVolume);
+  EXPECT_EQ(fresh.boundsVolume, again->boundsVolume);
+  EXPECT_EQ(fresh.boundsMin, again->boundsMin);
+  EXPECT_EQ(fresh.boundsMax, again->boundsMax);
+  EXPECT_EQ(fresh.massMoment, again->massMoment);
+  EXPECT_EQ(pointRoom, again->points.Capacity());
+  EXPECT_EQ(idRoom, again->partIds.Capacity());
+
+  // One cube on the reused record and on a new one: the same hull, and no trace of the two cubes.
+  ConvexHullData* other = new ConvexHullData();
+  build(*again, 1, 4);
+  build(*other, 1, 4);
+  ASSERT_EQ(other->points.Size(), again->points.Size());
+  for (u32 i = 0; i < other->points.Size(); ++i) EXPECT_EQ(other->points[i], again->points[i]) << i;
+  ASSERT_EQ(1u, again->partIds.Size());
+  EXPECT_EQ(4u, again->partIds[0]);
+  EXPECT_FLOAT_EQ(other->mass, again->mass);
+  EXPECT_FLOAT_EQ(other->partsVolume, again->partsVolume);
+  EXPECT_FLOAT_EQ(other->boundsVolume, again->boundsVolume);
+  EXPECT_EQ(other->boundsMin, again->boundsMin);
+  EXPECT_EQ(other->boundsMax, again->boundsMax);
+  EXPECT_EQ(other->massMoment, again->massMoment);
+  const u32 children = v->partMasses.Size();
+  ASSERT_TRUE(v->AddCollisionPart(*again, nullptr, 0));
+  EXPECT_EQ(children + 1, v->partMasses.Size());
+  ConvexHullData::Release(again);
+  ConvexHullData::Release(other);
+  ConvexHullData::Release(nullptr);
+  EXPECT_EQ(kept + 2, ConvexHullData::KeptCount());
+}
+
 TEST_F(BodyPartsTest, PartsNearAPointAreReportedByTheirIds) {
   IVehiclePhysics* v = MakeBody(At(0, 20.0f, 0));
   const std::vector<btVector3> a = Cube(btVector3(4, 1, 1), 0.25f);

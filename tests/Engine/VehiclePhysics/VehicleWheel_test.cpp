@@ -116,7 +116,7 @@ TEST(LineAllocatorTest, FreedSmallBlocksServeTheNextListOfTheirSize) {
   struct Case {
     const char* why;
     size_t size, alignment;
-  } const never[] = {{"over-aligned", 256, 128}, {"past the kept sizes", 64 * 9, 16}};
+  } const never[] = {{"over-aligned", 256, 128}, {"past the kept sizes", VehicleInternal::LineBlocksKeptUpTo() + 64, 16}};
   for (const Case& c : never) {
     SCOPED_TRACE(c.why);
     const u32 kept = VehicleInternal::LineBlocksKept(c.size);
@@ -140,6 +140,43 @@ TEST_F(VehicleWheelTest, AGoneCarsWheelListsServeTheNextCar) {
   IVehiclePhysics* next = MakeCar(At(0, 10.2f, 0));
   EXPECT_LE(VehicleInternal::LineBlocksKept(256), left - 16);
   EXPECT_EQ(next->WheelCount(), 4u);
+}
+
+// A car that goes leaves its wheel objects for the next car's wheels, which come back as new ones: the
+// next car, made where the first was, lands and settles as the first did.
+TEST_F(VehicleWheelTest, AGoneCarsWheelObjectsServeTheNextCarWhichRunsAsTheFirstDid) {
+  ASSERT_LE(sizeof(VehicleWheel), VehicleInternal::LineBlocksKeptUpTo());
+  struct Run30 {
+    btVector3 centre;
+    f32 angularSpeed[4];
+  };
+  auto observe = [&](IVehiclePhysics* v) {
+    Run(30);
+    Run30 r{v->body->body->getCenterOfMassPosition(), {}};
+    for (u32 i = 0; i < 4; ++i) r.angularSpeed[i] = v->Wheel(i)->GetAngularSpeed();
+    return r;
+  };
+  IVehiclePhysics* first = MakeCar(At(0, 10.2f, 0));
+  const VehicleWheel* firstWheels[4];
+  for (u32 i = 0; i < 4; ++i) firstWheels[i] = first->Wheel(i);
+  const Run30 before = observe(first);
+  const u32 kept = VehicleInternal::LineBlocksKept(sizeof(VehicleWheel));
+  RemoveCar(first);
+  const u32 left = VehicleInternal::LineBlocksKept(sizeof(VehicleWheel));
+  EXPECT_GE(left, kept + 4);
+
+  IVehiclePhysics* next = MakeCar(At(0, 10.2f, 0));
+  EXPECT_LE(VehicleInternal::LineBlocksKept(sizeof(VehicleWheel)), left - 4);
+  ASSERT_EQ(next->WheelCount(), 4u);
+  u32 reused = 0;
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(next->Wheel(i)) % 64, 0u);
+    for (const VehicleWheel* w : firstWheels) reused += next->Wheel(i) == w ? 1 : 0;
+  }
+  EXPECT_EQ(reused, 4u) << "every wheel of the next car sits in a block the first car gave back";
+  const Run30 after = observe(next);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(before.centre[k], after.centre[k], 1e-4f) << k;
+  for (u32 i = 0; i < 4; ++i) EXPECT_NEAR(before.angularSpeed[i], after.angularSpeed[i], 1e-4f) << i;
 }
 
 TEST(TyreGripCurveTest, TheSideFrictionCurvesMeetTheirPresets) {

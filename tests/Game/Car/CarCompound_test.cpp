@@ -2,6 +2,9 @@
 // body, where translated masses go, how a leaving part regroups its hull and the sub-part bodies.
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "CarTestSupport.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
@@ -88,6 +91,63 @@ TEST_F(CarCompound, APartJoinsTheChassisHullWhileTheMergeLeavesLessThanTheThresh
     EXPECT_EQ(car->Vehicle()->partMasses.Size(), records.Size());
     EXPECT_NEAR(BodyMass(*car), 1600.0f, 0.5f);
   }
+}
+
+// A car's hull records go back when its physics goes, and the next car of the same design takes them
+// and builds the same hulls: the same parts in each, the same points, masses and bounds.
+TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndBuildsTheSameHulls) {
+  StartYard();
+  struct Hull {
+    u32 parts, points;
+    f32 mass;
+    btVector3 lo, hi;
+  };
+  auto hulls = [](const Car& car) {
+    std::vector<Hull> out;
+    for (const CarShapeRecord& r : car.ShapeRecords())
+      out.push_back(Hull{r.hull->partIds.Size(), r.hull->points.Size(), r.hull->mass, r.hull->boundsMin,
+                         r.hull->boundsMax});
+    return out;
+  };
+  // The four-wheeled car with a lid a metre over its chassis, which takes a hull of its own.
+  auto make = [&]() {
+    Car* car = MakeCar(Vec3(0, 10, 0), false, false);
+    if (car) {
+      Lid(car, 1.0f);
+      InitPhysics(car);
+    }
+    return car;
+  };
+  Car* first = make();
+  ASSERT_NE(first, nullptr);
+  const std::vector<Hull> built = hulls(*first);
+  ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
+  std::vector<const ConvexHullData*> records;
+  for (const CarShapeRecord& r : first->ShapeRecords()) records.push_back(r.hull);
+  const f32 mass = BodyMass(*first);
+  const u32 kept = ConvexHullData::KeptCount();
+  first->ReleasePhysics();
+  EXPECT_TRUE(first->ShapeRecords().Empty());
+  EXPECT_EQ(kept + built.size(), ConvexHullData::KeptCount());
+
+  Car* next = make();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(kept, ConvexHullData::KeptCount());
+  for (const CarShapeRecord& r : next->ShapeRecords())
+    EXPECT_NE(std::find(records.begin(), records.end(), r.hull), records.end()) << "a record the first car gave back";
+  const std::vector<Hull> again = hulls(*next);
+  ASSERT_EQ(built.size(), again.size());
+  for (size_t i = 0; i < built.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(built[i].parts, again[i].parts);
+    EXPECT_EQ(built[i].points, again[i].points);
+    EXPECT_FLOAT_EQ(built[i].mass, again[i].mass);
+    EXPECT_EQ(built[i].lo, again[i].lo);
+    EXPECT_EQ(built[i].hi, again[i].hi);
+  }
+  EXPECT_NEAR(mass, BodyMass(*next), 1e-3f);
+  EXPECT_EQ(first->Wheels().Size(), 0u);
+  EXPECT_EQ(next->Wheels().Size(), 4u);
 }
 
 TEST_F(CarCompound, AnIndividualPartStartsItsOwnHullWhichLaterPartsMayJoin) {

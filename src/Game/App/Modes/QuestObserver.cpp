@@ -221,7 +221,10 @@ void InitPlayer(u32 slot, u32 secondSet, const QuestList& main, const QuestList*
 
 void CheckCarDesign(u32 slot) {
   if (slot >= kSlots) return;
-  QuestDesign design;
+  // Every spawn checks its design: the list keeps its storage for the next one.
+  static thread_local QuestDesign design;
+  design.items.clear();
+  design.blueprintType = 0;
   if (!Hooks().design || !Hooks().design(slot, &design)) return;
   const QuestPlayerInfo player = Hooks().player ? Hooks().player(slot) : QuestPlayerInfo{};
   for (QuestProgressRecord* r : g_players[slot].active) {

@@ -1,0 +1,38 @@
+// Blocks on cache lines of their own (64-byte aligned, sizes rounded up to whole lines), for the lists
+// that every pre-update clears and refills. Cars' pre-updates run on different threads, and small
+// blocks from the heap sit side by side: two cars' lists on one line would make each write move the
+// line between cores.
+// Freed blocks of a few lines are kept for the next block of their size: cars die and respawn all
+// battle, and each car's records (running-gear units and their lists, the car's own running-gear and
+// hull records) come back in the same sizes, so a respawn takes them from here rather than the heap.
+#pragma once
+#include <cstddef>
+#include <new>
+
+#include "Core/Base/Types.h"
+
+class IAllocator;
+
+namespace VehicleInternal {
+IAllocator* LineAllocator();
+// How many freed blocks of `size` bytes (rounded up to whole lines) the line allocator keeps now.
+u32 LineBlocksKept(size_t size);
+// The largest block, in bytes, whose freed copies are kept.
+size_t LineBlocksKeptUpTo();
+
+void* LineAllocate(size_t size, size_t alignment);
+void LineFree(void* block, size_t size, size_t alignment);
+
+// A base for objects made and destroyed with every car (its running-gear units): their blocks come
+// from the line allocator, so a respawn reuses the ones the last car of that kind gave back.
+struct LineAllocated {
+  static void* operator new(size_t size) { return LineAllocate(size, alignof(std::max_align_t)); }
+  static void* operator new(size_t size, std::align_val_t alignment) {
+    return LineAllocate(size, static_cast<size_t>(alignment));
+  }
+  static void operator delete(void* block, size_t size) { LineFree(block, size, alignof(std::max_align_t)); }
+  static void operator delete(void* block, size_t size, std::align_val_t alignment) {
+    LineFree(block, size, static_cast<size_t>(alignment));
+  }
+};
+}  // namespace VehicleInternal
