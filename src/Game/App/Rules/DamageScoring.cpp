@@ -182,6 +182,7 @@ RoundStats RoundStats::Open(i32 round) {
   RoundStats r{round, RESULT_UNFINISHED};
   r.destroyedEntities.reserve(64);
   r.deaths.reserve(8);
+  r.partStats.reserve(32);  // a car's worth of items
   return r;
 }
 
