@@ -90,6 +90,12 @@ ScriptTable ScriptTable::CreateTable(lua_State* L) {
   return ScriptTable(L, luaL_ref(L, LUA_REGISTRYINDEX));
 }
 
+ScriptTable ScriptTable::CreateTable(lua_State* L, i32 fields) {
+  CORE_CHECK(L != nullptr && fields >= 0);
+  lua_createtable(L, 0, fields);
+  return ScriptTable(L, luaL_ref(L, LUA_REGISTRYINDEX));
+}
+
 ScriptTable ScriptTable::FromStack(lua_State* L, int index) {
   CORE_CHECK(L != nullptr);
   lua_pushvalue(L, index);

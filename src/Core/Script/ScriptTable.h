@@ -39,6 +39,8 @@ class ScriptTable {
 
   // A handle on a new empty table of the state.
   static ScriptTable CreateTable(lua_State* L);
+  // The same with room for `fields` named fields, so filling them takes no further block.
+  static ScriptTable CreateTable(lua_State* L, i32 fields);
   // A handle on the value at a stack index (the top by default); empty for nil or no value.
   static ScriptTable FromStack(lua_State* L, int index = -1);
 

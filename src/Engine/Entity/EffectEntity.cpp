@@ -20,7 +20,7 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Engine/Renderer/Scene.h"
 
-DURN_RTTI_CLASS(EffectEntity, EngineEntity);
+DURN_RTTI_CLASS_RECYCLED(EffectEntity, EngineEntity, "EffectEntity");
 
 namespace {
 bool Is(StringView a, const char* b) { return a == StringView(b); }

@@ -182,9 +182,9 @@ void EngineEntity::SetRenderModel(RenderModel* model, u32 skinIndex, bool notify
   }
   if (scene) {
     scene->FreePose(m_pose);
-    m_pose = scene->AllocatePose();
-    m_pose->model = model;
     const u32 bones = model && model->BoneCount() ? model->BoneCount() : 1;
+    m_pose = scene->AllocatePose(bones);
+    m_pose->model = model;
     m_pose->bones.Resize(bones, Matrix4::Identity());
     m_pose->changed = true;
   }

@@ -202,8 +202,12 @@ Scene::~Scene() {
     c = nullptr;
   }
   CORE_CHECK(m_livePoses == 0);
-  for (ModelPose* p : m_freePoses) delete p;
-  m_freePoses.Clear();
+  for (ModelPose*& list : m_freePoses)
+    while (ModelPose* p = list) {
+      list = p->nextFree;
+      delete p;
+    }
+  m_sparePoses = 0;
   delete m_instances;
   delete m_transforms;
   delete m_sunFlare;
@@ -349,14 +353,35 @@ u32 Scene::DeferredCount() {
   return m_deferredViews.Size() + m_deferredObjects.Size();
 }
 
-ModelPose* Scene::AllocatePose() {
+namespace {
+// The class of a room: the largest k with 2^k <= room (the last class takes every larger one).
+u32 PoseRoomClass(u32 room) {
+  u32 k = 0;
+  while (k + 1 < Scene::kPoseRoomClasses && (2u << k) <= room) ++k;
+  return k;
+}
+}  // namespace
+
+ModelPose* Scene::AllocatePose(u32 boneRoom) {
+  const u32 want = boneRoom ? boneRoom : 1;
+  // The smallest power of two that holds the bones: a pose grown once serves every model up to it.
+  u32 room = 1;
+  while (room < want && room < (1u << (kPoseRoomClasses - 1))) room <<= 1;
+  if (room < want) room = want;
   ModelPose* p = nullptr;
   {
     LockGuard<CriticalSection> g(m_lock);
     ++m_livePoses;
-    if (!m_freePoses.Empty()) {
-      p = m_freePoses.Back();
-      m_freePoses.PopBack();
+    u32 k = PoseRoomClass(room);
+    // The smallest spare that holds them, else the largest smaller one (its one growth is no worse
+    // than a new pose's bone list).
+    for (u32 c = k; c < kPoseRoomClasses && !p; ++c)
+      if (m_freePoses[c] && (c + 1 < kPoseRoomClasses || m_freePoses[c]->bones.Capacity() >= want)) p = m_freePoses[c];
+    for (u32 c = k; c-- > 0 && !p;)
+      if (m_freePoses[c]) p = m_freePoses[c];
+    if (p) {
+      m_freePoses[PoseRoomClass(p->bones.Capacity())] = p->nextFree;
+      --m_sparePoses;
     }
   }
   if (!p) {
@@ -364,8 +389,10 @@ ModelPose* Scene::AllocatePose() {
   } else {
     p->model = nullptr;
     p->changed = false;
+    p->nextFree = nullptr;
     p->bones.Clear();
   }
+  if (p->bones.Capacity() < want) p->bones.Reserve(room);
   p->bones.PushBack(Matrix4::Identity());
   return p;
 }
@@ -378,8 +405,11 @@ void Scene::FreePose(ModelPose* pose) {
     LockGuard<CriticalSection> g(m_lock);
     CORE_CHECK(m_livePoses > 0);
     --m_livePoses;
-    if (m_freePoses.Size() < kMaxFreePoses) {
-      m_freePoses.PushBack(pose);
+    if (m_sparePoses < kMaxFreePoses) {
+      ModelPose*& list = m_freePoses[PoseRoomClass(pose->bones.Capacity())];
+      pose->nextFree = list;
+      list = pose;
+      ++m_sparePoses;
       return;
     }
   }

@@ -184,6 +184,7 @@ struct ModelPose {
   const RenderModel* model = nullptr;
   Vector<Matrix4> bones;
   bool changed = false;
+  ModelPose* nextFree = nullptr;  // the scene's spare list
 };
 
 // Boxes in groups of four, structure of arrays.
@@ -398,9 +399,13 @@ class Scene {
   u32 SettledLevels() const { return m_settledLevels; }
 
   // ---- poses ----
-  ModelPose* AllocatePose();
+  // A pose with one identity bone and room for `boneRoom` bones.
+  ModelPose* AllocatePose(u32 boneRoom = 1);
   void FreePose(ModelPose* pose);
   u32 LivePoses() const { return m_livePoses; }
+  u32 SparePoses() const { return m_sparePoses; }
+  // Spare lists by bone room: list k holds poses with room for at least 2^k bones.
+  static constexpr u32 kPoseRoomClasses = 17;
 
   // ---- wind ----
   // From a source's wind angle in degrees: direction (-sin a, 0, -cos a).
@@ -506,8 +511,10 @@ class Scene {
   void CheckMapSettings(MapSettings& settings, const char* where) const;
   u32 m_livePoses = 0;
   // Freed poses kept for the next entity: shots spawn and go many times a second, and each pose's
-  // bone list keeps its room.
-  Vector<ModelPose*> m_freePoses;
+  // bone list keeps its room. Kept by room, so that a drone's pose is not the shot's it just freed
+  // grown again, and linked through the poses, so that keeping one never takes a block.
+  ModelPose* m_freePoses[kPoseRoomClasses] = {};
+  u32 m_sparePoses = 0;
   Vec3 m_windDirection{0.0f, 0.0f, -1.0f};
   f32 m_windStrength = 0.3f;
   WindSettings m_scriptWind;

@@ -41,23 +41,23 @@ struct KillEvents final : GameCarDeathPresentation {
 KillEvents s_killEvents;
 }  // namespace
 
+// Deaths come many times a battle: their numbers wait in the queue, which makes the table only for a
+// handler that is there to hear it.
 void QueueCarKilled(EntityHandle victim, EntityHandle killer, i32 victimPlayer, i32 killerPlayer) {
-  const ScriptTable t = Args();
-  if (!t.IsValid()) return;
-  t.SetNumber("victimId", Id(victim));
-  t.SetNumber("killerEntityId", Id(killer));
-  t.SetNumber("victimPlayerIdx", victimPlayer);
-  t.SetNumber("killerPlayerIdx", killerPlayer);
-  GameEvents::Get()->QueueEvent("SV_OnCarKilled", t);
+  GameEvents* events = GameEvents::Get();
+  if (!events || !ScriptSystem::Get()) return;
+  events->QueueEvent("SV_OnCarKilled", {{"victimId", Id(victim)},
+                                        {"killerEntityId", Id(killer)},
+                                        {"victimPlayerIdx", static_cast<double>(victimPlayer)},
+                                        {"killerPlayerIdx", static_cast<double>(killerPlayer)}});
 }
 
 void QueueEntityDeath(EntityHandle victim, EntityHandle killer, i32 killerPlayer) {
-  const ScriptTable t = Args();
-  if (!t.IsValid()) return;
-  t.SetNumber("victimId", Id(victim));
-  t.SetNumber("killerEntityId", Id(killer));
-  t.SetNumber("killerPlayerIdx", killerPlayer);
-  GameEvents::Get()->QueueEvent("SV_OnEntityDeath", t);
+  GameEvents* events = GameEvents::Get();
+  if (!events || !ScriptSystem::Get()) return;
+  events->QueueEvent("SV_OnEntityDeath", {{"victimId", Id(victim)},
+                                          {"killerEntityId", Id(killer)},
+                                          {"killerPlayerIdx", static_cast<double>(killerPlayer)}});
 }
 
 void OnEntityDeath(EngineEntity* victim, const DamageInfo& damage) {

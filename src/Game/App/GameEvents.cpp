@@ -115,7 +115,15 @@ void GameEvents::CallHandler(const Handler& h, const DispatchFrame& frame, Dict*
   lua_settop(L, top);
 }
 
+bool GameEvents::HasLiveHandler() const {
+  for (const Handler& h : m_handlers)
+    if (!h.removed) return true;
+  return false;
+}
+
 void GameEvents::Dispatch(const char* name, const ScriptTable& params, Dict* answers) {
+  // Nobody to call: not even the event's name goes into the script state.
+  if (!HasLiveHandler()) return;
   DispatchFrame frame;
   if (!BeginDispatch(name, params, frame)) return;
   const int base = frame.errorHandler - 1;
@@ -137,7 +145,7 @@ void GameEvents::CallEventCollect(const char* name, const ScriptTable& params, D
   Dispatch(name, params, &out);
 }
 
-void GameEvents::QueueEvent(const char* name, ScriptTable params) {
+GameEvents::Event& GameEvents::PushBack(const char* name) {
   const u32 capacity = static_cast<u32>(m_ring.size());
   if (m_pending == capacity) {
     // Full: unwrap into a ring twice as large, oldest first.
@@ -148,13 +156,26 @@ void GameEvents::QueueEvent(const char* name, ScriptTable params) {
   }
   Event& slot = m_ring[(m_head + m_pending) % m_ring.size()];
   slot.name = name ? name : "";  // cut to the record's 64 characters
-  slot.params = static_cast<ScriptTable&&>(params);
+  slot.params = ScriptTable();
+  slot.numberCount = 0;
   ++m_pending;
+  return slot;
+}
+
+void GameEvents::QueueEvent(const char* name, ScriptTable params) {
+  PushBack(name).params = static_cast<ScriptTable&&>(params);
+}
+
+void GameEvents::QueueEvent(const char* name, std::initializer_list<EventNumber> numbers) {
+  CORE_CHECK(numbers.size() <= kMaxEventNumbers);
+  Event& slot = PushBack(name);
+  for (const EventNumber& n : numbers) slot.numbers[slot.numberCount++] = n;
 }
 
 GameEvents::Event GameEvents::PopFront() {
   Event& slot = m_ring[m_head];
-  Event e{slot.name, static_cast<ScriptTable&&>(slot.params)};
+  Event e{slot.name, static_cast<ScriptTable&&>(slot.params), {}, slot.numberCount};
+  for (u32 i = 0; i < slot.numberCount; ++i) e.numbers[i] = slot.numbers[i];
   m_head = (m_head + 1) % static_cast<u32>(m_ring.size());
   --m_pending;
   return e;
@@ -165,7 +186,14 @@ void GameEvents::ProcessQueue() {
   if (budget < kMinQueueBudget) budget = kMinQueueBudget;
   while (m_pending > 0 && budget > 0) {
     --budget;
-    const Event e = PopFront();
+    Event e = PopFront();
+    if (e.numberCount > 0 && !e.params.IsValid() && HasLiveHandler()) {
+      // A table of its own for each delivery: a handler may keep or change what it was given.
+      if (ScriptSystem* scripts = ScriptSystem::Get()) {
+        e.params = ScriptTable::CreateTable(scripts->State(), static_cast<i32>(e.numberCount));
+        for (u32 i = 0; i < e.numberCount; ++i) e.params.SetNumber(e.numbers[i].key, e.numbers[i].value);
+      }
+    }
     CallEvent(e.name.c_str(), e.params);
   }
   if (m_pending > 0) {

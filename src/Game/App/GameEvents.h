@@ -13,10 +13,13 @@
 //
 // Queued events live in a ring of records that only grows (64 at first, doubling, order kept); a
 // record holds its name inline (at most 64 characters, a longer one is cut), so queueing allocates
-// nothing once the ring has room.
+// nothing once the ring has room. An event whose parameters are a few numbers keeps them in its record
+// and gets its table at delivery, only when a handler is registered then; with no handler, a dispatch
+// touches no script state at all.
 //
 // Main thread only.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,14 @@ class GameEvents {
   // under the handler's name; other answers, failures and handlers without the function add nothing.
   void CallEventCollect(const char* name, const ScriptTable& params, Dict& out);
   void QueueEvent(const char* name, ScriptTable params = ScriptTable());
+  // A number of a queued event's parameter table; the key must outlive the queue (a literal).
+  struct EventNumber {
+    const char* key;
+    double value;
+  };
+  static constexpr u32 kMaxEventNumbers = 4;
+  // More than kMaxEventNumbers numbers is a broken invariant.
+  void QueueEvent(const char* name, std::initializer_list<EventNumber> numbers);
   // Delivers queued events, those queued meanwhile too, within max(10 x pending, 1024) deliveries;
   // the rest waits for the next call (logged).
   void ProcessQueue();
@@ -84,6 +95,8 @@ class GameEvents {
   struct Event {
     StaticString64_t name;
     ScriptTable params;
+    EventNumber numbers[kMaxEventNumbers] = {};
+    u32 numberCount = 0;
   };
   // What one dispatch pushes once for all its handlers: the error handler, the event name and the
   // parameters (nil when there are none), at these stack indexes.
@@ -101,6 +114,8 @@ class GameEvents {
   static bool BeginDispatch(const char* name, const ScriptTable& params, DispatchFrame& frame);
   void Dispatch(const char* name, const ScriptTable& params, Dict* answers);
   Event PopFront();
+  Event& PushBack(const char* name);
+  bool HasLiveHandler() const;
   void LogRemainingEvents() const;
 
   std::vector<Handler> m_handlers;

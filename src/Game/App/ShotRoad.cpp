@@ -82,6 +82,8 @@ struct CarBlock {
   std::unique_ptr<ProjectileParams> block;
 };
 Vector<CarBlock> s_carBlocks;
+// The blocks of weapons that went, for the next car's weapons: every respawn computes its car's again.
+Vector<std::unique_ptr<ProjectileParams>> s_spareCarBlocks;
 // The projectile values of the perks asked for so far, by interned name (absent: not in the table).
 struct HeldPerk {
   u32 name = 0;
@@ -731,6 +733,7 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
   for (u32 i = 0; i < s_carBlocks.Size();) {
     const EntityHandle h = s_carBlocks[i].weapon;
     if (h == w.Handle() || !EntityIdTable::Get(h)) {
+      s_spareCarBlocks.PushBack(std::move(s_carBlocks[i].block));
       s_carBlocks[i] = std::move(s_carBlocks.Back());
       s_carBlocks.PopBack();
     } else {
@@ -760,7 +763,13 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
     CarBlock entry;
     entry.weapon = w.Handle();
     entry.index = index;
-    entry.block = std::make_unique<ProjectileParams>();
+    if (s_spareCarBlocks.Empty()) {
+      entry.block = std::make_unique<ProjectileParams>();
+    } else {
+      entry.block = std::move(s_spareCarBlocks.Back());
+      s_spareCarBlocks.PopBack();
+      *entry.block = ProjectileParams();
+    }
     ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, hero, mode, DefName(*def));
     HoldArtilleryUndamped(*def, index, *entry.block, false);
     s_carBlocks.PushBack(std::move(entry));
@@ -786,6 +795,7 @@ const ProjectileParams* WeaponProjectileBlock(const Weapon& weapon, u32 index) {
 void ForgetWeaponProjectileBlocks() {
   shotroad::s_blocks.Clear();
   shotroad::s_carBlocks.Clear();
+  shotroad::s_spareCarBlocks.Clear();
   shotroad::s_perks.Clear();
   shotroad::s_items.Clear();
   shotroad::s_heroes.Clear();

@@ -36,7 +36,7 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Projectile/ProjectileComponents.h"
 
-DURN_RTTI_CLASS(CarPart, AnimatedEntity);
+DURN_RTTI_CLASS_RECYCLED(CarPart, AnimatedEntity, "CarPart");
 
 namespace {
 constexpr const char* kWheelTypeNames[] = {"Hover", "HoverPlatform", "Track", "Regular", "Steering",

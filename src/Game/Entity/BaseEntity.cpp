@@ -19,7 +19,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/WorldBodyMaker.h"
 
-DURN_RTTI_CLASS(BaseEntity, EngineEntity);
+DURN_RTTI_CLASS_RECYCLED(BaseEntity, EngineEntity, "BaseEntity");
 
 PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
 BaseEntity::PhysicsCorrection BaseEntity::s_physicsCorrection = nullptr;

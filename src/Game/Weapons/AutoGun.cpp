@@ -18,7 +18,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS(AutoGun, Weapon);
+DURN_RTTI_CLASS_RECYCLED(AutoGun, Weapon, "AutoGun");
 
 AutoGun* AsAutoGun(EngineEntity* entity) {
   return entity && entity->IsA(AutoGun::s_class) ? static_cast<AutoGun*>(entity) : nullptr;

@@ -438,11 +438,11 @@ void Weapon::SpawnBoneEffects() {
 void Weapon::InitFireBones(const char* name) {
   m_fireBones.Clear();
   char bone[16];
-  for (i32 k = 1; k <= 8 && m_renderModel; ++k) {
-    std::snprintf(bone, sizeof bone, "fire_%02d", k);
+  for (u32 k = 1; k <= kMaxFireBones && m_renderModel; ++k) {
+    std::snprintf(bone, sizeof bone, "fire_%02u", k);
     const i32 fire = GetBoneIndex(NameTable::Intern(bone));
     if (fire < 0) continue;
-    std::snprintf(bone, sizeof bone, "fire_fx_%02d", k);
+    std::snprintf(bone, sizeof bone, "fire_fx_%02u", k);
     const i32 fx = GetBoneIndex(NameTable::Intern(bone));
     m_fireBones.PushBack({fire, fx < 0 ? fire : fx});
   }
@@ -802,7 +802,7 @@ bool Weapon::IsFireRestricted(Vec3* hitOut) {
     m_restrictFrame = frame;
     m_restricted = false;
     for (const FireBone& bone : m_fireBones) {
-      const u32 index = static_cast<u32>(&bone - m_fireBones.Data());
+      const u32 index = static_cast<u32>(&bone - m_fireBones.begin());
       Matrix4 m = BoneWorldMatrix(bone.bone);
       for (u32 r = 0; r < 3; ++r) m.SetAxis(r, m.Axis(r).Normalized(), 0.0f);
       const Vec3 d = -m.Axis(2);  // the fire direction: local -Z

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Vector.h"
 #include "Game/Car/CarPart.h"
@@ -476,7 +477,10 @@ class Weapon : public CarPart {
     i32 bone = -1, effectBone = -1;
     EntityHandle shotEffect = kNoEntityHandle, perkShotEffect = kNoEntityHandle;
   };
-  const Vector<FireBone>& FireBones() const { return m_fireBones; }
+  // The model's "fire_01" to "fire_08": a weapon made again and again (each respawn) keeps them inside.
+  static constexpr u32 kMaxFireBones = 8;
+  using FireBoneList = InlineVector<FireBone, kMaxFireBones>;
+  const FireBoneList& FireBones() const { return m_fireBones; }
   const Vec3& BarrelCentreOffset() const { return m_barrelCentre; }
   // The signed distance from the aim pivot to the first barrel along its forward axis, at least
   // 0.1 m in magnitude; 0.3 for an index past the barrels (every index in range gives the first).
@@ -665,7 +669,7 @@ class Weapon : public CarPart {
   i32 m_aiStateValue = 3;
   bool m_aiTrigger = false;
   bool m_aiKeepWhileCharging = false, m_aiKeepWhileFiring = false;
-  Vector<FireBone> m_fireBones;
+  FireBoneList m_fireBones;
   Vec3 m_barrelCentre;
   WeaponAimGrid m_aimGrid;
   f32 m_lastYawStep = 0.0f;

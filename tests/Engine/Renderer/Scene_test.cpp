@@ -222,6 +222,52 @@ TEST(Scene, LiveScenesAreListedAndPosesCounted) {
   EXPECT_EQ(Scene::LiveSceneCount(), before);
 }
 
+// Shots (one bone) and drones (a few) come and go together: each takes a spare of its own room, so
+// neither grows the other's bone list again.
+TEST(Scene, SparePosesServeTheRoomTheyHave) {
+  Scene s(StringView("poses"), {});
+  ModelPose* drone = s.AllocatePose(4);
+  ASSERT_GE(drone->bones.Capacity(), 4u);
+  drone->bones.Resize(4, Matrix4::FromEulerDegrees(0, 45, 0));
+  drone->changed = true;
+  const Matrix4* droneRoom = drone->bones.Data();
+  ModelPose* shot = s.AllocatePose();
+  const Matrix4* shotRoom = shot->bones.Data();
+  s.FreePose(drone);
+  s.FreePose(shot);  // the last freed: a plain stack would hand it to the next drone
+  EXPECT_EQ(s.SparePoses(), 2u);
+
+  ModelPose* next = s.AllocatePose(3);
+  EXPECT_EQ(next, drone);
+  EXPECT_EQ(next->bones.Data(), droneRoom) << "no new bone list";
+  ASSERT_EQ(next->bones.Size(), 1u);
+  EXPECT_EQ(next->bones[0], Matrix4::Identity());
+  EXPECT_FALSE(next->changed);
+  EXPECT_EQ(next->model, nullptr);
+  EXPECT_EQ(s.AllocatePose(), shot);
+  EXPECT_EQ(shot->bones.Data(), shotRoom);
+  EXPECT_EQ(s.SparePoses(), 0u);
+
+  // No spare of the room asked: the largest smaller one grows once, to a power of two.
+  s.FreePose(shot);
+  ModelPose* grown = s.AllocatePose(5);
+  EXPECT_EQ(grown, shot);
+  EXPECT_EQ(grown->bones.Capacity(), 8u);
+  grown->bones.Resize(5, Matrix4::Identity());
+  s.FreePose(grown);
+  EXPECT_EQ(s.AllocatePose(8), shot) << "kept with its new room";
+  // A model with more bones than the last class holds still gets all of them.
+  ModelPose* huge = s.AllocatePose(70000);
+  EXPECT_GE(huge->bones.Capacity(), 70000u);
+  s.FreePose(huge);
+  ModelPose* again = s.AllocatePose(70001);
+  EXPECT_GE(again->bones.Capacity(), 70001u);
+  s.FreePose(again);
+  s.FreePose(shot);
+  s.FreePose(next);
+  EXPECT_EQ(s.LivePoses(), 0u);
+}
+
 TEST(BoxListSoA, AppendsOneLaneAtATime) {
   BoxListSoA source;
   source.groups.PushBack(BoxListSoA::Group{});

@@ -168,9 +168,14 @@ TEST_F(GameEventsTest, TheQueueGrowsKeepingOrderAndCutsLongNames) {
   }
   m_events.ProcessQueue();
   for (i32 i = 40; i < 240; ++i) {
-    ScriptTable p = ScriptTable::CreateTable(ScriptSystem::GetState());
-    p.SetNumber("i", i);
-    m_events.QueueEvent("E", p);
+    // Every other one keeps its number in the record: the ring's growth carries both kinds.
+    if (i % 2) {
+      m_events.QueueEvent("E", {{"i", static_cast<double>(i)}});
+    } else {
+      ScriptTable p = ScriptTable::CreateTable(ScriptSystem::GetState());
+      p.SetNumber("i", i);
+      m_events.QueueEvent("E", p);
+    }
     expected += std::to_string(i) + ",";
   }
   EXPECT_EQ(m_events.QueueCapacity(), 256u) << "64, doubled twice";
@@ -178,6 +183,33 @@ TEST_F(GameEventsTest, TheQueueGrowsKeepingOrderAndCutsLongNames) {
   expected += "cut,";
   m_events.ProcessQueue();
   EXPECT_EQ(Trace(), expected);
+}
+
+// Script memory in bytes, with the collector stopped so that only new blocks change it.
+size_t ScriptBytes() {
+  lua_State* L = ScriptSystem::GetState();
+  return static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024u + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+TEST_F(GameEventsTest, NumberEventsGetATableOfTheirOwnOnlyWhenAHandlerHearsThem) {
+  lua_gc(ScriptSystem::GetState(), LUA_GCSTOP, 0);
+  // Nobody registered: queueing and delivering touch no script memory, names and tables included.
+  const size_t before = ScriptBytes();
+  for (i32 i = 0; i < 100; ++i) m_events.QueueEvent("SV_OnNobodyHears", {{"a", 1.0 * i}, {"b", 2.0}});
+  m_events.QueueEvent("SV_OnNobodyHearsEither");
+  m_events.ProcessQueue();
+  EXPECT_EQ(ScriptBytes(), before);
+  lua_gc(ScriptSystem::GetState(), LUA_GCRESTART, 0);
+
+  // Queued before the handler registers, heard at delivery; each table is the handler's to keep.
+  m_events.QueueEvent("N", {{"a", 1.0}, {"b", -2.5}});
+  ASSERT_TRUE(Run("kept = {}\n"
+                  "Sys_RegisterGameEventsHandler('n', { N = function(self, p) kept[#kept + 1] = p;"
+                  " trace = trace .. p.a .. ',' .. p.b .. ',' .. tostring(p.c) .. ';' end })"));
+  m_events.QueueEvent("N", {{"a", 3.0}, {"b", 4.0}, {"c", 5.0}, {"d", 6.0}});
+  m_events.ProcessQueue();
+  EXPECT_EQ(Trace(), "1,-2.5,nil;3,4,5;");
+  ASSERT_TRUE(Run("assert(kept[1] ~= kept[2] and kept[1].a == 1 and kept[2].d == 6 and kept[1].d == nil)"));
 }
 
 TEST_F(GameEventsTest, CollectingStoresEachTableAnswerUnderItsHandlersName) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -555,12 +556,18 @@ TEST_F(ShotRoad, OnACarTheWeaponsBlocksTakeItsItemAndItsCabin) {
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*twin, 0)->hit_impulse, 10.0f);
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*twin, 0)->damage, 30.0f) << "the twin's item has no qualifier perk";
 
-  // A new read on the car without the perks gives the plain values again.
+  // A new read on the car without the perks gives the plain values again, in the blocks of the old
+  // read: a respawned car's weapons take no new ones.
+  const ProjectileParams* old[] = {WeaponProjectileBlock(*gun, 0), WeaponProjectileBlock(*gun, 1),
+                                   WeaponProjectileBlock(*twin, 0), WeaponProjectileBlock(*twin, 1)};
   item(gun, "PerkGunItem", "");
   item(m_own->PartAt(0), "road_cabin", "");
   m_own->RefreshParts(false);
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->damage, 30.0f);
   EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->blast_radius, 4.0f);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->max_range, 2000.0f);
+  EXPECT_NE(std::find(std::begin(old), std::end(old), WeaponProjectileBlock(*gun, 0)), std::end(old));
+  EXPECT_NE(std::find(std::begin(old), std::end(old), WeaponProjectileBlock(*gun, 1)), std::end(old));
 }
 
 void Equip(EngineEntity* e, const char* name) {

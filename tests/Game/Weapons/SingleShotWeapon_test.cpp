@@ -695,7 +695,7 @@ TEST_F(SingleShot, HatchesFollowChargeAndCooldown) {
   gun->SetFrameCommands(&idle, &attack, 1);
   gun->SetFrameCommands(&open, &attack, 1);
   // The test model has no mesh to find fire bones on: the six barrels are given by hand.
-  auto& barrels = const_cast<Vector<Weapon::FireBone>&>(gun->FireBones());
+  auto& barrels = const_cast<Weapon::FireBoneList&>(gun->FireBones());
   while (barrels.Size() < 6) barrels.PushBack(Weapon::FireBone{0, 0});
   const f32 dt = 1.0f / 60.0f;
   const auto frames = [&](f64 seconds) {

@@ -412,7 +412,7 @@ i32 GameplayRules_Kep::StateInitialSpawn(u32& sub) {
     if ((spawnedMask & bit) || !InGame(slot) || HasCar(slot)) continue;
     // Bots wait for every human's car.
     if (Player(slot).bot && !humansSpawned) continue;
-    roundsStats[slot].push_back(RoundStats{roundNumber, RESULT_UNFINISHED});
+    roundsStats[slot].push_back(RoundStats::Open(roundNumber));
     SpawnPlayer(slot, false);
     spawnedMask |= bit;
     if (!(gameplayType == MODE_HANGAR_VISIT && !DedicatedServer())) {

@@ -178,6 +178,14 @@ void GameplayRules_Kep::DeployedKillScore(EngineEntity* victim, const DamageInfo
       AddScore(static_cast<i32>(e.playerIndex), static_cast<i32>(e.damage / total * reward), SCORE_KILL);
 }
 
+RoundStats RoundStats::Open(i32 round) {
+  RoundStats r{round, RESULT_UNFINISHED};
+  r.destroyedEntities.reserve(64);
+  r.deaths.reserve(8);
+  r.partStats.reserve(32);  // a car's worth of items
+  return r;
+}
+
 void GameplayRules_Kep::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& damage) {
   using namespace damage_scoring;
   if (!entity) return;
@@ -186,11 +194,7 @@ void GameplayRules_Kep::SV_OnEntityUsed(EngineEntity* entity, const DamageInfo& 
   if (name.len == 0) return;
   const i32 K = GetKillerPlayerIndex(entity, damage);
   if (!ValidPlayer(K) || roundsStats[K].empty()) return;
-  // Drones and turrets fall by the dozen in a round: room for a round's worth at the first, not a growth
-  // at every doubling.
-  std::vector<u32>& destroyed = roundsStats[K].back().destroyedEntities;
-  if (destroyed.capacity() == 0) destroyed.reserve(64);
-  destroyed.push_back(NameTable::Intern(name));
+  roundsStats[K].back().destroyedEntities.push_back(NameTable::Intern(name));
 }
 
 void GameplayRules_Kep::CountShotFired(i32 slot, u32 item) {

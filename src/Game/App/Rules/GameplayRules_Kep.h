@@ -262,6 +262,11 @@ struct RoundStats {
   std::vector<PartStatsRecord> partStats;
   std::vector<RoundDeath> deaths;
   std::vector<u32> destroyedEntities;  // names (NameTable ids) of the entities the player destroyed
+
+  // A new round's record, made as the round starts for the player. Drones and turrets fall by the
+  // dozen and a bot dies again and again, so the lists take room for a round's worth now rather than
+  // at each doubling in the battle; they grow past it as they must.
+  static RoundStats Open(i32 round);
 };
 // A capture point as its capture reaches the rules: its entity id, its name and whether the capture
 // completed it (a control point's captured state, every sector of a rivalry point).

@@ -122,7 +122,7 @@ void GameplayRules_Kep::SV_ActivateJoiningPlayer(u32 slot) {
               layout == LAYOUT_PVE || IsAutoRespawnEnabled();
     }
     if (spawn) {
-      roundsStats[slot].push_back(RoundStats{roundNumber, RESULT_UNFINISHED});
+      roundsStats[slot].push_back(RoundStats::Open(roundNumber));
       SpawnPlayer(slot, false);
     }
   }

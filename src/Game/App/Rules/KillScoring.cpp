@@ -587,7 +587,10 @@ void GameplayRules_Kep::CountKillItemStats(EngineEntity* victim, i32 V, i32 VT, 
   }
   if (!tracker) return;
   const f64 clock = GameClock();
-  std::vector<u32> designItems;
+  // Kept from kill to kill (main thread only): every kill fills it again. A car's items: its chassis and
+  // at most kMaxCarParts parts.
+  static std::vector<u32> designItems;
+  if (designItems.capacity() == 0) designItems.reserve(Car::kMaxCarParts + 1);
   for (const AssistAttacker& a : tracker->attackers) {
     const i32 P = a.attackerPlayer;
     if (P < 0 || P >= static_cast<i32>(kSlots) || P == V || kill_scoring::IsBotSlot(P)) continue;
