@@ -24,6 +24,10 @@
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleSolverSettings.h"
 
+#if defined(DURN_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 std::atomic<bool> s_softGround{true};
@@ -479,6 +483,7 @@ class CacheLineAllocator final : public IAllocator {
       if (KeptBlock* b = k->head) {
         k->head = b->next;
         --k->count;
+        Unpoison(b, bytes);
         return b;
       }
     }
@@ -492,6 +497,9 @@ class CacheLineAllocator final : public IAllocator {
       if (k->count < kKeptPerSize) {
         k->head = new (block) KeptBlock{k->head};
         ++k->count;
+        // A kept block is free memory: in the sanitizer build a read through a stale pointer faults
+        // here as it would on a block given back to the heap.
+        Poison(static_cast<u8*>(block) + sizeof(KeptBlock), bytes - sizeof(KeptBlock));
         return;
       }
     }
@@ -506,6 +514,13 @@ class CacheLineAllocator final : public IAllocator {
   struct KeptBlock {
     KeptBlock* next;
   };
+#if defined(DURN_SANITIZE)
+  static void Poison(void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+  static void Unpoison(void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+  static void Poison(void*, size_t) {}
+  static void Unpoison(void*, size_t) {}
+#endif
   struct Kept {
     SpinLock lock;
     KeptBlock* head = nullptr;
