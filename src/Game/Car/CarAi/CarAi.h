@@ -197,11 +197,15 @@ class CarAi {
   Vec4 ComputeFlightAvoidance(const Vec4& waypoint, f32 distance);
   bool IsSolidObstacle(EngineEntity* entity) const;
   // Whether the ground mesh ends behind the car within its reach when backing round (false while the
-  // car neither backs round nor is about to, or without a ground mesh).
+  // car neither backs round nor is about to, or without a ground mesh). A car whose centre has left the
+  // mesh is blocked unless its rear points back onto it.
   bool RearBlocked(f32 headingAngle) const;
   // The free way along the car's horizontal travel on the ground mesh, up to `reach` metres (`reach`
   // when nothing blocks it or there is no mesh).
   f32 FreeWayAlongTravel(f32 reach) const;
+  // Whether the car's centre lies off the ground mesh and its horizontal travel takes it further from
+  // the mesh's nearest point (false without a ground mesh, or with none within a few metres).
+  bool TravelLeavesMesh() const;
 
   // ---- perception, aim and weapons (CarAiCombat.cpp) ----
   void UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough);

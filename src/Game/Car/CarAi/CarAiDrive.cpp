@@ -45,6 +45,18 @@ Vec3 HorizontalUnit(const Vec3& v) {
   const f32 inv = 1.0f / std::sqrt(sq);
   return Vec3(v.x * inv, 0.0f, v.z * inv);
 }
+// Where a car's centre stands against the ground mesh: `nearest` gets the mesh's nearest point and
+// `away` the horizontal unit direction from it out to the centre, zero while the centre lies over the
+// mesh (within a few centimetres of its rim). False with no mesh within a few metres: the mesh keeps the
+// widest agent's radius off walls and edges, and a car farther off than that is past the floor.
+bool AwayFromMesh(NavigationSystem& nav, ENavMeshType type, const Vec3& centre, Vec3& nearest, Vec3& away) {
+  Vec4 p;
+  if (!nav.FindNearestPlace(type, Vec4(centre, 0.0f), Vec4(8.0f, 4.0f, 8.0f, 0.0f), &p, nullptr)) return false;
+  nearest = p.Xyz();
+  const Vec3 off(centre.x - p.x, 0.0f, centre.z - p.z);
+  away = off.LengthSq() < 0.05f * 0.05f ? Vec3() : HorizontalUnit(off);
+  return true;
+}
 PathObject* PathOf(EntityHandle handle) {
   EngineEntity* e = EntityIdTable::Get(handle);
   return e && e->IsA(PathObject::s_class) ? static_cast<PathObject*>(e) : nullptr;
@@ -605,7 +617,9 @@ void CarAi::DriveUpdate() {
     turnBack = st.turnBack;
     stuckEscapes = st.escapes;
     // Nothing in the steering sees where the floor ends beyond the avoidance's short edge rays: a car
-    // rolling towards the mesh's end faster than it can stop there brakes, whichever way it rolls.
+    // rolling towards the mesh's end faster than it can stop there brakes, whichever way it rolls. A
+    // slower one is held only once its centre has left the mesh and it rolls further off: a car turning
+    // at full lock there, or sliding after a push, creeps over the floor's edge at walking pace.
     if (in.groundContact) {
       const Vec3 v = car->GetLinearVelocity();
       const f32 travel = std::sqrt(v.x * v.x + v.z * v.z);
@@ -613,6 +627,8 @@ void CarAi::DriveUpdate() {
         const f32 half = 0.5f * DiagonalOf(*car);
         const f32 reach = CarAiSteer::EdgeStoppingReach(travel, half);
         control.throttle = CarAiSteer::EdgeBrake(control.throttle, speed, travel, FreeWayAlongTravel(reach), half);
+      } else if (travel >= CarAiSteer::kEdgeCreepMinSpeed && TravelLeavesMesh()) {
+        control.throttle = CarAiSteer::CounterThrottle(speed);
       }
     }
   }
@@ -656,9 +672,20 @@ bool CarAi::RearBlocked(f32 headingAngle) const {
   // throttle needs about that to stop under forward throttle.
   const Vec3 fwd = HorizontalUnit(Forward().Xyz());
   const f32 reach = 0.5f * DiagonalOf(*car) + std::max(0.0f, -speed);
-  const Vec3 centre = BoxCentreOf(*car);
+  Vec3 start = BoxCentreOf(*car), nearest, away;
+  if (!caraidrive::AwayFromMesh(*nav, type, start, nearest, away)) return true;
+  if (away.LengthSq() > 0.0f) {
+    // The centre has left the mesh. A ray from there reads blocked unless it gets back onto the mesh
+    // within the car's short reach, so a car deep in that margin facing the floor's edge turned
+    // forwards at full lock and crept over the edge. Its rear counts as free when it points back onto
+    // the mesh, measured from the mesh's nearest point. With its rear along the mesh's end it stays
+    // blocked, and rightly: backing round swings a car away from its target's side, out over the edge
+    // when the target lies inward, where turning forwards takes it inward.
+    if (Dot(fwd, away) <= CarAiSteer::kOffMeshCos) return true;
+    start = nearest - away * 0.1f;
+  }
   f32 t = 0.0f;
-  return nav->NavRaycast(type, Vec4(centre, 0.0f), Vec4(centre - fwd * reach, 0.0f), &t);
+  return nav->NavRaycast(type, Vec4(start, 0.0f), Vec4(start - fwd * reach, 0.0f), &t);
 }
 
 f32 CarAi::FreeWayAlongTravel(f32 reach) const {
@@ -673,6 +700,18 @@ f32 CarAi::FreeWayAlongTravel(f32 reach) const {
   f32 t = 0.0f;
   if (!nav->NavRaycast(type, Vec4(centre, 0.0f), Vec4(centre + along * reach, 0.0f), &t)) return reach;
   return std::clamp(t, 0.0f, 1.0f) * reach;
+}
+
+bool CarAi::TravelLeavesMesh() const {
+  if (!car) return false;
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  if (!nav || !nav->Layer(type).Built()) return false;
+  const Vec3 along = HorizontalUnit(car->GetLinearVelocity());
+  if (along.LengthSq() == 0.0f) return false;
+  Vec3 nearest, away;
+  if (!caraidrive::AwayFromMesh(*nav, type, BoxCentreOf(*car), nearest, away)) return false;
+  return Dot(along, away) > CarAiSteer::kOffMeshCos;
 }
 
 bool CarAi::IsSolidObstacle(EngineEntity* entity) const {

@@ -141,7 +141,10 @@ f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength) {
 
 f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 halfLength) {
   if (travelSpeed < kEdgeBrakeMinSpeed || freeWay >= EdgeStoppingReach(travelSpeed, halfLength)) return throttle;
-  // Counter-throttle against the way the wheels roll; a car sliding sideways gets no drive at all.
+  return CounterThrottle(forwardSpeed);
+}
+
+f32 CounterThrottle(f32 forwardSpeed) {
   if (std::fabs(forwardSpeed) < 0.5f) return 0.0f;
   return forwardSpeed > 0.0f ? -1.0f : 1.0f;
 }

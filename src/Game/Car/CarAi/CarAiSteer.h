@@ -80,6 +80,16 @@ constexpr f32 kEdgeBrakeDeceleration = 4.0f;  // m/s^2 a counter-throttling car 
 constexpr f32 kEdgeBrakeReaction = 0.25f;     // s: thinks and the drive's response
 f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength);
 f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 halfLength);
+// The drive that stops a car rolling towards where the mesh ends: counter-throttle against the way its
+// wheels roll, and no drive at all for one sliding sideways.
+f32 CounterThrottle(f32 forwardSpeed);
+// Below the edge brake's speed only a car whose centre has already left the mesh (the last metres
+// before a floor's edge or a wall lie off it) and whose travel takes it further off is held; a creep
+// slower than this is no travel.
+constexpr f32 kEdgeCreepMinSpeed = 0.2f;
+// For a car whose centre has left the mesh, a direction leads further off it (or back onto it) only
+// with a cosine above this against the way out; a flatter one runs along the mesh's end.
+constexpr f32 kOffMeshCos = 0.2f;
 
 // The avoidance's clearance map: 32 sectors around the waypoint direction, sector 16 straight at it.
 struct ClearanceMap {

@@ -746,6 +746,108 @@ TEST_F(CarAiMoveStates, ABotBacksRoundOnlyWithTheMeshBehindItClear) {
   ai.turnBack = 0;
 }
 
+// A car whose centre has left the mesh (the wall's margin, x below 5.5) may back round only with its
+// rear pointing back onto the mesh, however far into the margin it stands. Backing round swings a car
+// away from its target's side, so one lying along the mesh's end with its target inward would swing out
+// over the edge: it turns forwards instead.
+TEST_F(CarAiMoveStates, ABotOffTheMeshBacksRoundOnlyWithItsRearTowardsTheMesh) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.speed = -1.0f;
+  ai.turnBack = 1;
+  struct Case {
+    const char* why;
+    f32 x, yaw;
+    bool blocked;
+  } cases[] = {
+      {"rear towards the mesh", 3.0f, 90.0f, false},
+      {"deep in the margin, rear towards the mesh at an angle", 2.5f, 45.0f, false},
+      {"deep in the margin, rear towards the mesh at the other angle", 2.5f, 135.0f, false},
+      {"rear along the mesh's end", 3.0f, 0.0f, true},
+      {"rear along it the other way", 3.0f, 180.0f, true},
+      {"rear towards the wall", 3.0f, 270.0f, true},
+  };
+  for (const Case& c : cases) {
+    Transform t = bot->GetTransform();
+    t.rotation = Quat::FromYawPitchRoll(c.yaw, 0.0f, 0.0f);
+    t.position = Vec3(c.x, 0.3f, 30.0f);
+    bot->SetTransform(t);
+    EXPECT_EQ(ai.RearBlocked(120.0f), c.blocked) << c.why;
+  }
+  ai.turnBack = 0;
+}
+
+// Whether a car rolls further off the ground mesh: the mesh keeps its agent radius off the wall across
+// x = 0, so at x = 3 the car's centre lies off it, and at x = 8 over it.
+TEST_F(CarAiMoveStates, ACarOffTheMeshTravelsFurtherOffOnlyWhenItRollsAwayFromTheMeshsEnd) {
+  CarAi& ai = bot->m_ai;
+  Place(bot, Vec3(3.0f, 0.3f, 30.0f));
+  bot->SetLinearVelocity(Vec3(-1.0f, 0.0f, 0.0f));
+  EXPECT_FALSE(ai.TravelLeavesMesh()) << "no mesh: nothing to hold against";
+  ASSERT_TRUE(BuildGround());
+  struct Case {
+    const char* why;
+    f32 x;
+    Vec3 velocity;
+    bool leaves;
+  } cases[] = {
+      {"off the mesh, rolling at the wall", 3.0f, Vec3(-1.0f, 0.0f, 0.0f), true},
+      {"off the mesh, rolling at the wall at an angle", 3.0f, Vec3(-0.5f, 0.0f, 1.0f), true},
+      {"off the mesh, rolling back onto it", 3.0f, Vec3(1.0f, 0.0f, 0.0f), false},
+      {"off the mesh, rolling along its end", 3.0f, Vec3(0.0f, 0.0f, 1.0f), false},
+      {"off the mesh, only falling", 3.0f, Vec3(0.0f, -2.0f, 0.0f), false},
+      {"over the mesh, rolling at the wall", 8.0f, Vec3(-1.0f, 0.0f, 0.0f), false},
+  };
+  for (const Case& c : cases) {
+    Place(bot, Vec3(c.x, 0.3f, 30.0f));
+    bot->SetLinearVelocity(c.velocity);
+    EXPECT_EQ(ai.TravelLeavesMesh(), c.leaves) << c.why;
+  }
+  bot->SetLinearVelocity(Vec3());
+}
+
+// A car in the last metres before the wall, heading for a point ahead along it and turning at full lock:
+// the steering alone gives it half throttle, and at walking pace no edge brake held it, so it crept on
+// towards the wall (or over a floor's edge). Rolling off the mesh it now counter-throttles; rolling
+// along the mesh's end it keeps driving.
+TEST_F(CarAiMoveStates, ASlowCarOffTheMeshStopsDrivingFurtherOffIt) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.driveFlags = static_cast<u8>(ai.driveFlags | kDriveHadMovers | kDriveHasMovers);
+  Transform t = bot->GetTransform();
+  t.rotation = Quat::FromYawPitchRoll(135.0f, 0.0f, 0.0f);
+  bot->SetTransform(t);
+  const Vec3 fwd = ai.Forward().Xyz();
+  ASSERT_LT(fwd.x, -0.6f) << "facing the wall at an angle";
+  ASSERT_GT(fwd.z, 0.6f);
+  CarAiGoal g;
+  g.kind = GOAL_POINT;
+  g.position = Vec4(7.0f, 0.0f, 60.0f, 0.0f);
+  struct Case {
+    const char* why;
+    Vec3 velocity;
+    bool drives;
+  } cases[] = {
+      {"rolling its way, off the mesh", Vec3(-0.7f, 0.0f, 0.7f), false},
+      {"rolling along the mesh's end", Vec3(0.0f, 0.0f, 1.0f), true},
+  };
+  for (const Case& c : cases) {
+    Place(bot, Vec3(3.0f, 0.3f, 30.0f));
+    bot->SetLinearVelocity(c.velocity);
+    ai.speed = Dot(c.velocity, fwd);
+    ai.turnBack = 0;
+    ai.stuck = 0;
+    ai.stuckTimer = 3.0f;
+    ai.SetGoal(g, true);
+    bot->m_airborne = false;  // the yard's floor lies elsewhere: its wheels stand on this level's ground
+    ai.DriveUpdate();
+    ASSERT_FALSE(ai.route.Empty()) << c.why;
+    EXPECT_EQ(ai.turnBack, 0) << c.why << ": the point lies ahead";
+    EXPECT_EQ(ai.control.throttle > 0.0f, c.drives) << c.why << " (throttle " << ai.control.throttle << ")";
+  }
+  bot->SetLinearVelocity(Vec3());
+}
+
 // How much ground mesh lies ahead along the car's travel, whichever way it faces: the wall across x = 0
 // ends it.
 TEST_F(CarAiMoveStates, TheFreeWayAlongTheCarsTravelEndsAtTheMeshsEdge) {
