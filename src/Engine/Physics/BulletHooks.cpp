@@ -1,6 +1,10 @@
 #include "Engine/Physics/BulletHooks.h"
 
+#include <BulletCollision/CollisionDispatch/btHashedSimplePairCache.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <LinearMath/btAlignedAllocator.h>
+
+#include <bit>
 
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/SizeClassCache.h"
@@ -29,6 +33,26 @@ void InstallBulletHooks() {
   s_installed = true;
 }
 bool BulletHooksInstalled() { return s_installed; }
+
+void ReserveCompoundPairRecords(u32 pairs, u32 children) {
+  if (pairs == 0) return;
+  const size_t kids = children < 1 ? 1 : children;
+  // The child pair table holds up to about two pairs per child (each child touching one or two of the
+  // other's), its capacity a power of two from 2; the table of pairs, the one of pairs to drop, the
+  // hash and the links each pass through the first and the last of their sizes.
+  const size_t table = std::bit_ceil(2 * kids);
+  const size_t records[] = {
+      sizeof(btHashedSimplePairCache),  // the child pair table itself
+      table * sizeof(btSimplePair),      table * sizeof(btSimplePair),  // pairs; pairs to drop
+      2 * sizeof(btSimplePair),          2 * sizeof(btSimplePair),      // their first size
+      table * sizeof(int),               table * sizeof(int),           // hash, links
+      kids * sizeof(void*),                                             // child algorithms
+      kids * sizeof(btPersistentManifold*),                             // the manifold list
+  };
+  for (size_t bytes : records) s_blocks.Reserve(bytes, pairs);
+}
+
+u64 BulletHeapCalls() { return s_blocks.HeapCalls(); }
 }  // namespace Physics
 
 namespace {
