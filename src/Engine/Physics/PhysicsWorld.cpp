@@ -223,7 +223,7 @@ void PhysicsWorld::RemoveVehicle(VehicleWorldEntry* vehicle) {
 namespace {
 // A body meets about this many others at once at the most (a ring of them round it on the ground and a
 // few on top): each compound body the world holds past its most brings room for half as many pairs
-// of compound bodies, as each pair has two.
+// of compound bodies, as each pair has two, and for as many pairs with plain bodies.
 constexpr u32 kTouchingPerBody = 8;
 
 bool IsCompound(const btCollisionObject* object) {
@@ -242,7 +242,8 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
     const int n = static_cast<const btCompoundShape*>(objects[i]->getCollisionShape())->getNumChildShapes();
     children = std::max(children, static_cast<u32>(n));
   }
-  Physics::ReserveCompoundPairRecords((m_compoundBodiesMost - m_compoundPairRoom) * (kTouchingPerBody / 2), children);
+  const u32 more = m_compoundBodiesMost - m_compoundPairRoom;
+  Physics::ReservePairRecords(more * (kTouchingPerBody / 2), more * kTouchingPerBody, children);
   m_compoundPairRoom = m_compoundBodiesMost;
 }
 
