@@ -242,9 +242,13 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
     const int n = static_cast<const btCompoundShape*>(objects[i]->getCollisionShape())->getNumChildShapes();
     children = std::max(children, static_cast<u32>(n));
   }
-  const u32 more = m_compoundBodiesMost - m_compoundPairRoom;
+  // Room for twice the count, as a list's capacity grows: bodies that come and go (a car's wreck
+  // stays a while beside the car that respawned) pass the count again and again, and each new room
+  // is a burst of heap calls, so it comes seldom and mostly as the level fills.
+  const u32 room = 2 * m_compoundBodiesMost;
+  const u32 more = room - m_compoundPairRoom;
   Physics::ReservePairRecords(more * (kTouchingPerBody / 2), more * kTouchingPerBody, children);
-  m_compoundPairRoom = m_compoundBodiesMost;
+  m_compoundPairRoom = room;
 }
 
 void PhysicsWorld::AddObject(RigidObject* object) {

@@ -134,9 +134,10 @@ class PhysicsWorld {
 
   // Advances by `seconds` in fixed sub-steps (at most kMaxSubSteps per call). Main thread.
   void Step(f32 seconds);
-  // Before a step: when the world holds more compound bodies than ever before, the hooks' kept blocks
-  // get room for the records of that many more of their pairs touching at once (BulletHooks.h), so
-  // that a new high of touching pairs later takes nothing from the heap. Step calls it.
+  // Before a step: when the world holds more compound bodies than its room was made for, the hooks'
+  // kept blocks get room for the records of the pairs of twice as many touching at once
+  // (BulletHooks.h), so that a new high of touching pairs later takes nothing from the heap. Step
+  // calls it.
   void KeepRoomForCompoundPairs();
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
@@ -260,7 +261,7 @@ class PhysicsWorld {
   Vector<Pose> m_current;
   Vector<u8> m_slotBits;  // one byte per slot: worker ranges never share a word
   Vector<RigidObject*> m_softBodies;
-  // Rigid bodies of a compound shape in the world now, the most it has had, and the most the room for
+  // Rigid bodies of a compound shape in the world now, the most it has had, and the count the room for
   // their touching pairs' records was made for (KeepRoomForCompoundPairs).
   u32 m_compoundBodies = 0;
   u32 m_compoundBodiesMost = 0;
