@@ -14,9 +14,12 @@
 // the 64 bots over runs on a shared machine (all thinking; at most 6 % of the frame, goal met; 1.3 ms
 // on a machine at a load of 12), and 0.30 to 0.34 ms for a battle's 16 (2 % of the frame, 1 % of a
 // dedicated server's 33.3 ms), no allocation a frame; BattleFrame 2.9 to 4.5 ms for the whole frame of
-// the 256 cars with their physics (11.5 to 12.4 ms on a machine at a load of 15), no operator new and
-// 0.03 to 0.07 heap blocks a frame over 1200 to 1700 frames, all of them the physics library's pair
-// records as more pairs of cars touch at once than before (a new high of its block cache's use).
+// the 256 cars with their physics (11.5 to 13.3 ms on a machine at a load of 10 to 15), no operator
+// new. Heap blocks a frame over 2100 to 2300 frames (--benchmark_min_time=20): 0.0027 to 0.031 when
+// the physics library's pair records and the solver's order lists took new blocks at each new high of
+// touching pairs and contacts, 0 (three runs of four; 0.0014 in the fourth, three blocks of the game's
+// contact bookkeeping) since the physics hooks keep room for the pair records of twice the world's
+// compound bodies and the solver's lists grow by doubling.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

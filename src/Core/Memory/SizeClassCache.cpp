@@ -192,7 +192,7 @@ bool SizeClassCache::Keep(void* block, u32 c) {
   }
   FreeList& list = m_lists[c];
   LockGuard<SpinLock> g(list.lock);
-  if (list.count >= kKeepBytes / kClassBytes[c]) return false;
+  if (list.count >= kKeepBytes / kClassBytes[c] + list.reserved) return false;
   *static_cast<void**>(block) = list.head;
   list.head = block;
   ++list.count;
@@ -245,6 +245,37 @@ void SizeClassCache::GiveBack() {
     for (u32 i = 0; i < list.shelfCount; ++i) FreeRun(c, list.shelves[i].head);
     list.shelfCount = 0;
   }
+}
+
+u32 SizeClassCache::Reserve(size_t bytes, u32 blocks) {
+  const u32 c = ClassOf(bytes);
+  if (c == kDirect || blocks == 0 || m_closed.load(std::memory_order_relaxed)) return 0;
+  CORE_CHECK(!m_perThread);  // the shelves have room for the usual limit only
+  FreeList& list = m_lists[c];
+  LockGuard<SpinLock> g(list.lock);
+  u32 taken = 0;
+  for (; taken < blocks; ++taken) {
+    auto* h = static_cast<Header*>(HeapAlloc(sizeof(Header) + kClassBytes[c]));
+    if (!h) break;  // what was taken stays reserved; the rest comes from the heap when asked
+    h->sizeClass = c;
+    h->magic = kMagic;
+    h->value = kClassBytes[c];
+    void* block = h + 1;
+    *static_cast<void**>(block) = list.head;
+    list.head = block;
+    ++list.count;
+    MEMORY_POISON(h, sizeof(Header) + kClassBytes[c]);
+  }
+  list.reserved += taken;
+  return taken;
+}
+
+u32 SizeClassCache::KeptBlocks(size_t bytes) {
+  const u32 c = ClassOf(bytes);
+  if (c == kDirect) return 0;
+  FreeList& list = m_lists[c];
+  LockGuard<SpinLock> g(list.lock);
+  return list.count;
 }
 
 void SizeClassCache::SetHeap(Heap heap) {

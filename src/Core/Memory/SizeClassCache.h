@@ -54,6 +54,14 @@ class SizeClassCache {
   // heap's to free: call it before any is handed out, or with the same heap).
   void SetHeap(Heap heap);
   void GiveBack();
+  // Takes `blocks` blocks of the class of `bytes` from the heap now and keeps them, and raises the
+  // class's keep limit by as many, so that a later high of that many more blocks in use is served
+  // without the heap (past it, blocks come from the heap as before). For a known bound on what a
+  // user will hold at once. Nothing for sizes past the largest class; not on a per-thread cache.
+  // GiveBack returns the reserved blocks too (the raised limit stays). Returns the blocks taken.
+  u32 Reserve(size_t bytes, u32 blocks);
+  // Blocks of the class of `bytes` kept now (on the shared list).
+  u32 KeptBlocks(size_t bytes);
   // Allocations and reallocations the heap underneath was asked for: what the kept blocks did not serve.
   u64 HeapCalls() const { return m_heapCalls.load(std::memory_order_relaxed); }
 
@@ -74,6 +82,7 @@ class SizeClassCache {
     u32 count = 0;
     Shelf shelves[kSharedShelves];  // whole shelves handed over by threads (per-thread caches)
     u32 shelfCount = 0;
+    u32 reserved = 0;  // blocks added to the class's keep limit by Reserve
   };
   struct ThreadShelves;
   friend struct ThreadShelves;

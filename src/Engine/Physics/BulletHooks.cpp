@@ -1,6 +1,11 @@
 #include "Engine/Physics/BulletHooks.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
+#include <BulletCollision/CollisionDispatch/btHashedSimplePairCache.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <LinearMath/btAlignedAllocator.h>
+
+#include <bit>
 
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/SizeClassCache.h"
@@ -29,6 +34,30 @@ void InstallBulletHooks() {
   s_installed = true;
 }
 bool BulletHooksInstalled() { return s_installed; }
+
+void ReservePairRecords(u32 compoundPairs, u32 mixedPairs, u32 children) {
+  const size_t kids = children < 1 ? 1 : children;
+  // A compound pair's child pair table holds up to about two pairs per child (each child touching one
+  // or two of the other's), its capacity a power of two from 2; the table of pairs, the one of pairs to
+  // drop, the hash and the links each pass through the first and the last of their sizes.
+  const size_t table = std::bit_ceil(2 * kids);
+  const size_t compoundRecords[] = {
+      sizeof(btHashedSimplePairCache),  // the child pair table itself
+      table * sizeof(btSimplePair),      table * sizeof(btSimplePair),  // pairs; pairs to drop
+      2 * sizeof(btSimplePair),          2 * sizeof(btSimplePair),      // their first size
+      table * sizeof(int),               table * sizeof(int),           // hash, links
+  };
+  // Both kinds: the child algorithms and the manifold list; a compound against a plain body walks the
+  // compound's child tree with a node stack of its own.
+  const size_t everyRecords[] = {kids * sizeof(void*), kids * sizeof(btPersistentManifold*)};
+  if (compoundPairs)
+    for (size_t bytes : compoundRecords) s_blocks.Reserve(bytes, compoundPairs);
+  if (compoundPairs + mixedPairs)
+    for (size_t bytes : everyRecords) s_blocks.Reserve(bytes, compoundPairs + mixedPairs);
+  if (mixedPairs) s_blocks.Reserve(btDbvt::SIMPLE_STACKSIZE * sizeof(const btDbvtNode*), mixedPairs);
+}
+
+u64 BulletHeapCalls() { return s_blocks.HeapCalls(); }
 }  // namespace Physics
 
 namespace {

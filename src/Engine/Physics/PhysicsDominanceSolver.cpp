@@ -139,8 +139,17 @@ btScalar PhysicsDominanceSolver::solveGroupCacheFriendlySetup(btCollisionObject*
   }
   ReserveDoubling(m_tmpSolverBodyPool, numBodies + 1);
   ReserveDoubling(m_tmpConstraintSizesPool, numConstraints);
+  // Contact rows: at most one per manifold point, with up to two friction rows each; the library sizes
+  // the rows' order lists to the exact count, which would take a new block at every new high.
+  int points = 0;
+  for (int m = 0; m < numManifolds; ++m) points += manifolds[m]->getNumContacts();
+  ReserveDoubling(m_tmpSolverContactConstraintPool, points);
+  ReserveDoubling(m_orderTmpConstraintPool, points);
+  ReserveDoubling(m_tmpSolverContactFrictionConstraintPool, 2 * points);
+  ReserveDoubling(m_orderFrictionConstraintPool, 2 * points);
   // The joints' rows are counted inside the library's setup: room by the most rows a joint has had.
   ReserveDoubling(m_tmpSolverNonContactConstraintPool, numConstraints * m_rowsPerJoint);
+  ReserveDoubling(m_orderNonContactConstraintPool, numConstraints * m_rowsPerJoint);
   const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
       bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
   if (numConstraints > 0) {

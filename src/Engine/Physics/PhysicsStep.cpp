@@ -186,6 +186,7 @@ void PhysicsWorld::Interpolate(f32 factor) {
 void PhysicsWorld::Step(f32 seconds) {
   // The debug batches hold one frame's drawing: without a reader they would only grow.
   m_debugDrawer->Clear();
+  KeepRoomForCompoundPairs();
   const bool deterministic = Physics::DeterministicMode();
   m_accumulator += seconds;
   u32 subSteps = 0;

@@ -6,7 +6,10 @@
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
+
 #include "Core/Base/Assert.h"
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/Physics.h"
@@ -217,10 +220,42 @@ void PhysicsWorld::RemoveVehicle(VehicleWorldEntry* vehicle) {
   CORE_TRAP();
 }
 
+namespace {
+// A body meets about this many others at once at the most (a ring of them round it on the ground and a
+// few on top): each compound body the room is made for brings room for half as many pairs of compound
+// bodies, as each pair has two, and for as many pairs with plain bodies.
+constexpr u32 kTouchingPerBody = 8;
+
+bool IsCompound(const btCollisionObject* object) {
+  const btCollisionShape* shape = object->getCollisionShape();
+  return shape && shape->isCompound();
+}
+}  // namespace
+
+void PhysicsWorld::KeepRoomForCompoundPairs() {
+  if (m_compoundBodiesMost <= m_compoundPairRoom) return;
+  // The children are counted now, not as a body is added: a car's parts join its shape after that.
+  u32 children = 0;
+  const btCollisionObjectArray& objects = m_dynamics->getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) {
+    if (!IsCompound(objects[i])) continue;
+    const int n = static_cast<const btCompoundShape*>(objects[i]->getCollisionShape())->getNumChildShapes();
+    children = std::max(children, static_cast<u32>(n));
+  }
+  // Room for twice the count, as a list's capacity grows: bodies that come and go (a car's wreck
+  // stays a while beside the car that respawned) pass the count again and again, and each new room
+  // is a burst of heap calls, so it comes seldom and mostly as the level fills.
+  const u32 room = 2 * m_compoundBodiesMost;
+  const u32 more = room - m_compoundPairRoom;
+  Physics::ReservePairRecords(more * (kTouchingPerBody / 2), more * kTouchingPerBody, children);
+  m_compoundPairRoom = room;
+}
+
 void PhysicsWorld::AddObject(RigidObject* object) {
   CORE_CHECK(object->world == nullptr && !object->IsDestroyed());
   object->world = this;
   if (object->body) {
+    if (IsCompound(object->body) && ++m_compoundBodies > m_compoundBodiesMost) m_compoundBodiesMost = m_compoundBodies;
     m_dynamics->addRigidBody(object->body);
     if (!object->body->isStaticObject()) RegisterInterpolated(object);
   } else if (object->ghost) {
@@ -242,6 +277,7 @@ void PhysicsWorld::AddObject(RigidObject* object) {
 void PhysicsWorld::RemoveObject(RigidObject* object) {
   CORE_CHECK(object->world == this);
   if (object->body) {
+    if (IsCompound(object->body) && m_compoundBodies > 0) --m_compoundBodies;
     m_dynamics->removeRigidBody(object->body);
     if (object->interpolationSlot >= 0) UnregisterInterpolated(object);
   } else if (object->ghost) {

@@ -134,6 +134,11 @@ class PhysicsWorld {
 
   // Advances by `seconds` in fixed sub-steps (at most kMaxSubSteps per call). Main thread.
   void Step(f32 seconds);
+  // Before a step: when the world holds more compound bodies than its room was made for, the hooks'
+  // kept blocks get room for the records of the pairs of twice as many touching at once
+  // (BulletHooks.h), so that a new high of touching pairs later takes nothing from the heap. Step
+  // calls it.
+  void KeepRoomForCompoundPairs();
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
   void UpdateStats(u32 subSteps);
@@ -256,6 +261,11 @@ class PhysicsWorld {
   Vector<Pose> m_current;
   Vector<u8> m_slotBits;  // one byte per slot: worker ranges never share a word
   Vector<RigidObject*> m_softBodies;
+  // Rigid bodies of a compound shape in the world now, the most it has had, and the count the room for
+  // their touching pairs' records was made for (KeepRoomForCompoundPairs).
+  u32 m_compoundBodies = 0;
+  u32 m_compoundBodiesMost = 0;
+  u32 m_compoundPairRoom = 0;
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

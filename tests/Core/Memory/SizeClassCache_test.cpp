@@ -125,5 +125,43 @@ TEST(SizeClassCache, APerThreadCacheGoneFromAThreadLeavesNoStaleShelf) {
   EXPECT_EQ(B::live.load(), 0);
 }
 
+// A reserve is taken from the heap at once and then serves a new high of that many more blocks of its
+// class; its blocks are kept when freed although they pass the class's usual limit, and past the
+// reserve the heap serves again, the blocks as usable as any.
+TEST(SizeClassCache, AReserveServesANewHighWithoutTheHeapAndOverflowStillWorks) {
+  using A = CountingHeap<6>;
+  SizeClassCache cache(A::Heap());
+  constexpr u32 kUsual = SizeClassCache::kKeepBytes / 64;  // the smallest class's usual limit
+  constexpr u32 kReserve = 300;
+  EXPECT_EQ(cache.Reserve(40, kReserve), kReserve);
+  EXPECT_EQ(cache.Reserve(10000, 5), 0u);  // past the largest class: nothing to keep
+  EXPECT_EQ(A::allocs.load(), static_cast<int>(kReserve));
+  EXPECT_EQ(cache.KeptBlocks(64), kReserve);
+  EXPECT_EQ(cache.KeptBlocks(128), 0u);
+
+  std::vector<void*> blocks;
+  for (u32 i = 0; i < kReserve; ++i) blocks.push_back(cache.Allocate(1 + i % 64));
+  EXPECT_EQ(A::allocs.load(), static_cast<int>(kReserve));  // all from the reserve
+  for (u32 i = 0; i < kReserve; ++i) std::memset(blocks[i], static_cast<int>(i), 64);
+  // Past the reserve and the usual limit: from the heap, every block whole.
+  constexpr u32 kPast = kUsual + 10;
+  for (u32 i = 0; i < kPast; ++i) blocks.push_back(cache.Allocate(64));
+  EXPECT_EQ(A::allocs.load(), static_cast<int>(kReserve + kPast));
+  for (void* b : blocks) ASSERT_NE(b, nullptr);
+  for (u32 i = 0; i < kReserve; ++i) EXPECT_EQ(static_cast<unsigned char*>(blocks[i])[63], static_cast<unsigned char>(i));
+  const int live = A::live.load();
+  for (void* b : blocks) cache.Free(b);
+  // The usual limit and the reserve are kept; only the 10 past both went back.
+  EXPECT_EQ(cache.KeptBlocks(64), kUsual + kReserve);
+  EXPECT_EQ(A::live.load(), live - 10);
+  // The same high again takes nothing from the heap.
+  const int before = A::allocs.load();
+  for (u32 i = 0; i < kUsual + kReserve; ++i) blocks[i] = cache.Allocate(64);
+  EXPECT_EQ(A::allocs.load(), before);
+  for (u32 i = 0; i < kUsual + kReserve; ++i) cache.Free(blocks[i]);
+  cache.GiveBack();
+  EXPECT_EQ(A::live.load(), 0);
+}
+
 }  // namespace
 }  // namespace Core_Memory_SizeClassCache_test

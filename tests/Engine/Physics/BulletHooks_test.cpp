@@ -1,0 +1,72 @@
+// The hooks' kept blocks and the room a world keeps in them for the records of touching pairs of
+// compound bodies: a new high of such pairs after the world's first step takes nothing from the heap.
+#include "Engine/Physics/BulletHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "PhysicsTestSupport.h"
+
+namespace Engine_Physics_BulletHooks_test {
+using namespace physics_test;
+
+namespace {
+
+class BulletHooksTest : public PhysicsFixture {
+ protected:
+  // A car-like body: a compound of `children` boxes side by side along x.
+  RigidObject* CompoundBody(PhysicsWorld* w, const Pose& at, u32 children, f32 mass) {
+    btCompoundShape* compound = new btCompoundShape();
+    for (u32 i = 0; i < children; ++i) {
+      btBoxShape* box = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+      Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
+      compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(static_cast<f32>(i), 0, 0)), box);
+    }
+    RigidObject* o = Keep(Physics::CreateRigidObject(w, at, Vec3::One(), Pose{}, compound, 0, 1, mass, 0.0f, 0.0f));
+    if (mass > 0.0f) o->body->setActivationState(DISABLE_DEACTIVATION);
+    return o;
+  }
+};
+
+TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  // Plain boxes touching in many pairs first: the world's own tables (pairs, islands, solver rows)
+  // reach a high above what the compound pairs below need, so only the compound pairs' records are new.
+  constexpr int kBoxPairs = 256;
+  std::vector<RigidObject*> boxes;
+  for (int i = 0; i < kBoxPairs; ++i) {
+    boxes.push_back(Box(w, At(static_cast<f32>(i) * 10.0f, 50, 0), Vec3(1, 1, 1), 0.0f));
+    RigidObject* moving = Box(w, At(static_cast<f32>(i) * 10.0f, 51.9f, 0), Vec3(1, 1, 1), 1.0f);
+    moving->body->setActivationState(DISABLE_DEACTIVATION);
+    boxes.push_back(moving);
+  }
+  // Pairs of compound bodies, each static one's partner still far off.
+  constexpr int kPairs = 4;
+  constexpr u32 kChildren = 4;
+  std::vector<RigidObject*> partners;
+  for (int i = 0; i < kPairs; ++i) {
+    CompoundBody(w, At(static_cast<f32>(i) * 20.0f, 0, 0), kChildren, 0.0f);
+    partners.push_back(CompoundBody(w, At(static_cast<f32>(i) * 20.0f, 0, 500), kChildren, 1.0f));
+  }
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  // The boxes part; the compound bodies meet their partners, overlapping child by child.
+  for (int i = 0; i < kBoxPairs; ++i) boxes[2 * i + 1]->SetPose(At(static_cast<f32>(i) * 10.0f, 80, 0));
+  w->Step(1.0f / 30.0f);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int i = 0; i < kPairs; ++i) partners[i]->SetPose(At(static_cast<f32>(i) * 20.0f + 0.3f, 0.9f, 0.2f));
+  u32 touching = 0;
+  for (int s = 0; s < 3; ++s) {
+    w->Step(1.0f / 30.0f);
+    touching = 0;
+    for (int m = 0; m < w->Dispatcher()->getNumManifolds(); ++m)
+      touching += w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts() > 0 ? 1u : 0u;
+  }
+  EXPECT_GE(touching, static_cast<u32>(kPairs));  // the pairs' children do touch
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
+}
+
+}  // namespace
+}  // namespace Engine_Physics_BulletHooks_test
