@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,16 @@ struct ThinkLevel {
     for (Car* b : bots) b->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
     for (int i = 0; i < 120; ++i) Frame();  // routes, enemies and aims warmed up
     ok = true;
+  }
+  // The level goes before the pools its cars' records came from (they were made while it was built, so
+  // they outlive it): a pool still holding records at exit would stop the program there.
+  ~ThinkLevel() {
+    GameLogic::SetLevelActive(false);
+    GameLogic::Shutdown();
+    ScriptSystem::Shutdown();
+    Physics::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
   static void Frame() {
     ++g_FrameTimer.frameCounter;
