@@ -24,11 +24,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "BenchFiles.h"
+#include "BenchLevel.h"
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
@@ -195,16 +195,7 @@ struct ThinkLevel {
     for (int i = 0; i < 120; ++i) Frame();  // routes, enemies and aims warmed up
     ok = true;
   }
-  // The level goes before the pools its cars' records came from (they were made while it was built, so
-  // they outlive it): a pool still holding records at exit would stop the program there.
-  ~ThinkLevel() {
-    GameLogic::SetLevelActive(false);
-    GameLogic::Shutdown();
-    ScriptSystem::Shutdown();
-    Physics::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  ~ThinkLevel() { EndBenchLevel(path); }
   static void Frame() {
     ++g_FrameTimer.frameCounter;
     g_FrameTimer.gameTime += 1.0 / 60.0;

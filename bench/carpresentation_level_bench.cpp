@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchFiles.h"
+#include "BenchLevel.h"
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
@@ -62,6 +63,7 @@ struct RollingLevel {
   CarThinkFrame frame;
   i32 dust = -1;
 
+  ~RollingLevel() { EndBenchLevel(path); }
   RollingLevel() {
     char tmpl[] = "/tmp/carpresentation-bench-XXXXXX";
     path = mkdtemp(tmpl);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BenchFiles.h"
+#include "BenchLevel.h"
 #include "../tests/Engine/Physics/CollisionTestModel.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
@@ -60,6 +61,7 @@ struct TrainsLevel {
   CarJointSkill* front = nullptr;  // the first train's last car, facing the second train
   CarJointSkill* rear = nullptr;   // the second train's first car, facing back
 
+  ~TrainsLevel() { EndBenchLevel(path); }
   TrainsLevel() {
     char tmpl[] = "/tmp/couplers-bench-XXXXXX";
     path = mkdtemp(tmpl);

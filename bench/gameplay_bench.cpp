@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BenchFiles.h"
+#include "BenchLevel.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
@@ -406,6 +407,7 @@ struct CaptureLevel {
   std::string path;
   DominationPoint* point = nullptr;
   static Car* s_cars[32];
+  ~CaptureLevel() { EndBenchLevel(path); }
   CaptureLevel() {
     char tmpl[] = "/tmp/gameplay-bench-XXXXXX";
     path = mkdtemp(tmpl);

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "BenchFiles.h"
+#include "BenchLevel.h"
 #include "Core/CoreStartup.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -505,6 +506,7 @@ struct SpawnLevel {
   bool ok = false;
   std::vector<Vec3> spots;
   std::unique_ptr<GameplayRules_Kep> rules;
+  ~SpawnLevel() { EndBenchLevel(path); }
   SpawnLevel() {
     char tmpl[] = "/tmp/rules-spawn-bench-XXXXXX";
     path = mkdtemp(tmpl);

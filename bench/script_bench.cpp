@@ -27,6 +27,7 @@
 #include <string>
 
 #include "BenchFiles.h"
+#include "BenchLevel.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
@@ -141,6 +142,7 @@ constexpr int kEntities = 50000;
 struct GameLevel {
   std::string path;
   bool ok = false;
+  ~GameLevel() { EndBenchLevel(path); }
   GameLevel() {
     char tmpl[] = "/tmp/script-bench-XXXXXX";
     path = mkdtemp(tmpl);
