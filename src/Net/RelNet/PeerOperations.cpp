@@ -331,50 +331,23 @@ u32 RelPeer::Send(const u8* data, int length, SendPriority priority, DeliveryMod
                   const PeerTarget& target, bool broadcast, u32 forceReceipt) {
   if (!data || length < 0 || !m_slots || !IsRunning()) return 0;
   if (!FitsBitCount(static_cast<u64>(length), "Send")) return 0;
-  if (!broadcast && target.IsUndefined()) return 0;
-  u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
-  if (!broadcast && IsSelfTarget(target)) {
-    SendToSelf(data, length);
-    if (IsAckedMode(mode)) {
-      u8 msg[5] = {MessageId::ReceiptAcked};
-      for (int k = 0; k < 4; ++k) msg[1 + k] = static_cast<u8>(receipt >> (8 * k));
-      SendToSelf(msg, 5);
-    }
-    return receipt;
-  }
-  bool wake = false;
-  if (QueueRingSend(data, static_cast<u32>(length), static_cast<u32>(length) * 8, priority, mode, channel, target,
-                    broadcast, receipt, &wake)) {
-    AfterSendQueued(priority, wake);
-    return receipt;
-  }
-  PeerCommand* c = AllocCommand();
-  if (!c->TakeStorage(static_cast<size_t>(length))) {
-    FreeCommand(c);
-    return receipt;
-  }
-  if (length) std::memcpy(c->data, data, static_cast<size_t>(length));
-  c->kind = PeerCommand::kSend;
-  c->bitCount = static_cast<u32>(length) * 8;
-  c->priority = priority;
-  c->mode = mode;
-  c->channel = channel;
-  c->target = target;
-  c->broadcast = broadcast;
-  c->linkStateAfter = LinkState::None;
-  c->receipt = receipt;
-  SubmitSend(c, priority);
-  return receipt;
+  return SendBytes(data, static_cast<u32>(length), static_cast<u32>(length) * 8, priority, mode, channel, target,
+                   broadcast, forceReceipt);
 }
 
 u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode mode, u8 channel,
                   const PeerTarget& target, bool broadcast, u32 forceReceipt) {
   if (!stream || stream->BitsUsed() == 0 || !m_slots || !IsRunning()) return 0;
+  return SendBytes(stream->Data(), stream->BytesUsed(), stream->BitsUsed(), priority, mode, channel, target, broadcast,
+                   forceReceipt);
+}
+
+u32 RelPeer::SendBytes(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
+                       const PeerTarget& target, bool broadcast, u32 forceReceipt) {
   if (!broadcast && target.IsUndefined()) return 0;
   u32 receipt = forceReceipt ? forceReceipt : TakeSendReceipt();
-  u32 bytes = stream->BytesUsed();
   if (!broadcast && IsSelfTarget(target)) {
-    SendToSelf(stream->Data(), static_cast<int>(bytes));
+    SendToSelf(data, static_cast<int>(bytes));
     if (IsAckedMode(mode)) {
       u8 msg[5] = {MessageId::ReceiptAcked};
       for (int k = 0; k < 4; ++k) msg[1 + k] = static_cast<u8>(receipt >> (8 * k));
@@ -383,8 +356,7 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
     return receipt;
   }
   bool wake = false;
-  if (QueueRingSend(stream->Data(), bytes, stream->BitsUsed(), priority, mode, channel, target, broadcast, receipt,
-                    &wake)) {
+  if (QueueRingSend(data, bytes, bitCount, priority, mode, channel, target, broadcast, receipt, &wake)) {
     AfterSendQueued(priority, wake);
     return receipt;
   }
@@ -393,14 +365,15 @@ u32 RelPeer::Send(const BitStream* stream, SendPriority priority, DeliveryMode m
     FreeCommand(c);
     return receipt;
   }
-  std::memcpy(c->data, stream->Data(), bytes);
+  if (bytes) std::memcpy(c->data, data, bytes);
   c->kind = PeerCommand::kSend;
-  c->bitCount = stream->BitsUsed();
+  c->bitCount = bitCount;
   c->priority = priority;
   c->mode = mode;
   c->channel = channel;
   c->target = target;
   c->broadcast = broadcast;
+  c->linkStateAfter = LinkState::None;
   c->receipt = receipt;
   SubmitSend(c, priority);
   return receipt;

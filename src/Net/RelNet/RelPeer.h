@@ -621,6 +621,9 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // caller then queues a command record, which keeps its place through the order).
   bool QueueRingSend(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
                      const PeerTarget& target, bool broadcast, u32 receipt, bool* wake);
+  // Both Send forms once their input is checked: to itself, through the thread's ring, or as a command.
+  u32 SendBytes(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
+                const PeerTarget& target, bool broadcast, u32 forceReceipt);
   void RunCommand(PeerCommand* c, u64 nowUs);  // update thread: one command taken from the queue
   // The oldest queued command, or null when none (or when the only one is still being linked in).
   // One taker at a time: the cycle's holder, or Shutdown and Startup once no cycle runs.
