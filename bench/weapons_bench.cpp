@@ -308,6 +308,14 @@ struct Armoury {
       guns.push_back(w);
     }
   }
+  // The car and its guns go back to the physics pools before those are checked at exit.
+  ~Armoury() {
+    world.Shutdown();
+    BaseEntity::SetBodyMaker(nullptr);
+    delete maker;
+    Physics::EndFrame();
+    Physics::DestroyWorld(physics);
+  }
   EngineEntity* Create(const EntityDef& def, const ClassDescriptor& cls, const Vec3& at) {
     Transform t = Transform::Identity();
     t.position = at;
@@ -322,8 +330,8 @@ struct Armoury {
   std::vector<Weapon*> guns;
 };
 Armoury& Guns() {
-  static Armoury* a = new Armoury();
-  return *a;
+  static Armoury a;
+  return a;
 }
 
 void BM_WeaponsThink256(benchmark::State& state) {
@@ -594,10 +602,16 @@ struct ConeScene {
     world->Step(1.0f / 30.0f);
     raw.updateAabbs();
   }
+  // Before the record pools, which were made with the first record and so outlive the scene.
+  ~ConeScene() {
+    for (RigidObject* o : objects) o->Destroy();
+    Physics::FlushDeletions();
+    Physics::DestroyWorld(world);
+  }
 };
 ConeScene& Scene() {
-  static ConeScene* s = new ConeScene();
-  return *s;
+  static ConeScene s;
+  return s;
 }
 
 void BM_LightningConeQuery(benchmark::State& state) {
@@ -680,6 +694,13 @@ struct PartsScene {
     if (car) car->AddShapes(boxes, 12, made);
     raw.updateAabbs();
   }
+  // Before the record pool, which was made with the car's record and so outlives the scene: a pool
+  // still holding records at exit stops the program there.
+  ~PartsScene() {
+    if (car) car->Destroy();
+    Physics::FlushHitCollisionQueue();
+    if (hits) Physics::DestroyHitCollisionWorld(hits);
+  }
   // The segment of a barrel turned to (yaw, pitch) about a pivot 1 m above the car's middle.
   static void Segment(int column, f32 pitchDeg, Vec3* from, Vec3* to) {
     const f32 y = static_cast<f32>(column - 18) * 10.0f * 0.017453292f, p = pitchDeg * 0.017453292f;
@@ -689,8 +710,8 @@ struct PartsScene {
   }
 };
 PartsScene& Parts() {
-  static PartsScene* s = new PartsScene();
-  return *s;
+  static PartsScene s;
+  return s;
 }
 
 void BM_ReachCellSegmentTest(benchmark::State& state) {
