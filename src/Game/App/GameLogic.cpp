@@ -346,6 +346,14 @@ class ContactFeed {
  public:
   void Feed(ContactCollector& collector, const SensorContact* sensors, u32 sensorCount, const PairContact* pairs,
             u32 pairCount, const PointContact* points, u32 pointCount, u32 subStep) {
+    if (m_points.Capacity() == 0) {
+      // Room for a busy battle's contacts from the first step: the lists would otherwise double at
+      // each new high all battle long, as wrecks pile up beside the living cars (they still grow past).
+      m_overlaps.Reserve(256);
+      m_manifolds.Reserve(512);
+      m_points.Reserve(2048);
+      m_bodyIndex.Reserve(512);
+    }
     m_overlaps.Clear();
     m_manifolds.Clear();
     m_points.Clear();
