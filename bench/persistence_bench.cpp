@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -322,6 +323,10 @@ int main(int argc, char** argv) {
   if (g_setup) {
     ClearPQEndpoints();
     SetPersistTables(nullptr);
+    if (g_setup->folder != "/tmp") {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_setup->folder, ignored);
+    }
     delete g_setup;
     g_setup = nullptr;
   }
