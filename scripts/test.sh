@@ -9,7 +9,7 @@
 # One failing phase does not stop the others that do not depend on it; the summary at the end lists
 # each phase and the command exits non-zero when any failed. DURN_JOBS sets the job count (default:
 # the processors this process may use). Arguments go to both CTest runs.
-# A first run on a cold compiler cache takes about 30 minutes on 8 cores and about 27 GB of build folders.
+# A first run on a cold compiler cache takes about 30 minutes on 8 cores and about 40 GB of build folders.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
