@@ -179,7 +179,8 @@ TEST(ObjectPoolDeathTest, BrokenInvariantsTrap) {
       "");
 }
 
-#if defined(DURN_SANITIZE)
+// Poisoning is AddressSanitizer's; the ThreadSanitizer build defines DURN_SANITIZE without it.
+#if defined(DURN_SANITIZE) && !defined(DURN_TSAN)
 TEST(ObjectPoolDeathTest, FreeSlotsArePoisoned) {
   EXPECT_DEATH(
       {

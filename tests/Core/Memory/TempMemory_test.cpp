@@ -127,7 +127,8 @@ TEST_F(TempMemory, MisuseTraps) {
       "");
 }
 
-#if defined(DURN_SANITIZE)
+// Poisoning is AddressSanitizer's; the ThreadSanitizer build defines DURN_SANITIZE without it.
+#if defined(DURN_SANITIZE) && !defined(DURN_TSAN)
 TEST_F(TempMemory, ClosedScopeMemoryIsPoisoned) {
   EXPECT_DEATH(
       {
