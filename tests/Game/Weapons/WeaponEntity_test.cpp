@@ -751,7 +751,7 @@ TEST_F(WeaponEntity, AGoneCarsGunGivesItsBlockToTheNextGunWhichStartsCleanAndFil
   const EntityHandle gone = first->Handle();
   first->Remove();
   car->Remove();
-  ThinkFrames(2);
+  Frames(2, true);  // the frame's end sweeps the removed entities
   ASSERT_EQ(EntityIdTable::Get(gone), nullptr);
 
   Car* nextCar = MakeCar(Vec3(0, 1, 0));
