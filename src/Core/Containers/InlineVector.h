@@ -80,6 +80,10 @@ class InlineVector {
     return false;
   }
   void Clear() { m_size = 0; }
+  // Room for n values without a further block (none when n fits the inline room).
+  void Reserve(u32 n) {
+    if (n > m_capacity) Grow(n);
+  }
   // Back to the inline room.
   void Reset() {
     Release();

@@ -68,9 +68,10 @@ struct AnimatedEntityProxyComponent {
   u32 state = 0;
 };
 
-// Where each kind's storage takes its records from: the heap, but for the animation components and the
-// physics records, which come from a pool of their own in every world (every shot's projectile takes a
-// physics record and gives it back a moment later: the pool's freed places serve the next ones).
+// Where each kind's storage takes its records from: the heap, but for the animation components, the
+// physics records and the hit records, which come from a pool of their own in every world (every
+// shot's projectile takes a physics record and gives it back a moment later, every respawned car takes
+// hit records for itself and its parts: the pool's freed places serve the next ones).
 template <class T>
 constexpr ComponentPoolSpec ComponentPoolOf() {
   return {};
@@ -227,6 +228,9 @@ struct CollisionObject;  // one collision object of a compound body or of the hi
 
 // The hit objects an entity carries in the hit world, each following a bone (0: the entity itself)
 // at the scale it was placed with. The objects belong to the component: they are destroyed with it.
+// A car and each of its parts carry a few, made again at every respawn: the first ones sit inside the
+// record, which comes from the world's pool, so a respawn takes its records from the places the last
+// car gave back.
 struct HitCollisionComponent {
   static u32 s_typeId;
   static ComponentKind s_kind;
@@ -239,9 +243,14 @@ struct HitCollisionComponent {
     i32 bone = 0;
     Vec3 scale{1.0f, 1.0f, 1.0f};
   };
-  Vector<Entry> entries;
+  static constexpr u32 kInlineEntries = 4;
+  InlineVector<Entry, kInlineEntries> entries;
   u32 state = 0;
 };
+template <>
+constexpr ComponentPoolSpec ComponentPoolOf<HitCollisionComponent>() {
+  return {"EntityComponent/HitCollisionComponent", 64 * 1024, 16};
+}
 
 // The compound body an entity (a vehicle) owns, as its parts' shapes need it: the physics wrapper
 // gives one collision object per shape (or null), keeps each object's user index, and destroys

@@ -50,7 +50,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/LightEntities.h"
 
-DURN_RTTI_CLASS(Car, AnimatedEntity);
+DURN_RTTI_CLASS_RECYCLED(Car, AnimatedEntity, "Car");
 
 namespace carentity {
 #define VALUE(name, value) \

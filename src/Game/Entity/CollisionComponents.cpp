@@ -116,7 +116,10 @@ u32 Create(EngineEntity* entity, HitCollisionWorld* world, const CollisionShapeR
   HitCollisionComponent* c = entity->GetOrCreateHitCollision();
   if (!c) return 0;
   CORE_CHECK(c->entries.Empty());
-  c->entries.Reserve(count);
+  // Room for the records the selector takes, not the whole model's: most fit the record's own room.
+  u32 selected = 0;
+  for (u32 i = 0; i < count; ++i) selected += Selected(entries[i], selector) ? 1u : 0u;
+  c->entries.Reserve(selected);
   const RenderModel* model = entity->m_renderModel;
   u32 made = 0;
   for (u32 i = 0; i < count; ++i) {

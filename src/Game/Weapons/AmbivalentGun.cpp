@@ -5,7 +5,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/GameEntity/Activities.h"
 
-DURN_RTTI_CLASS(AmbivalentGun, Weapon);
+DURN_RTTI_CLASS_RECYCLED(AmbivalentGun, Weapon, "AmbivalentGun");
 
 AmbivalentGun* AsAmbivalentGun(EngineEntity* entity) {
   return entity && entity->IsA(AmbivalentGun::s_class) ? static_cast<AmbivalentGun*>(entity) : nullptr;

@@ -20,7 +20,7 @@
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
-DURN_RTTI_CLASS(ArtilleryWeapon, Weapon);
+DURN_RTTI_CLASS_RECYCLED(ArtilleryWeapon, Weapon, "ArtilleryWeapon");
 
 namespace {
 constexpr i32 kActIdle = 1, kActOpen = 7, kActFire = 16, kActFireSpecial = 18;

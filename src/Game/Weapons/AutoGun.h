@@ -79,7 +79,8 @@ class AutoGun : public Weapon {
   bool m_wasFiring = false, m_lastVariant = false, m_shotTailPending = false;
   bool m_lockControlOnOverheat = false, m_flamethrower = false;
   bool m_effectVariant = false;            // the variant the barrel effects were made for
-  Vector<EntityHandle> m_streamEffects;  // one per barrel
+  // One per barrel, inside the gun as its barrels are: a respawned gun's first firing takes no block.
+  InlineVector<EntityHandle, kMaxFireBones> m_streamEffects;
 };
 
 AutoGun* AsAutoGun(EngineEntity* entity);

@@ -31,7 +31,7 @@
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
-DURN_RTTI_CLASS_NAMED(ChainSaw, CarPart, "ChainSaw");
+DURN_RTTI_CLASS_RECYCLED(ChainSaw, CarPart, "ChainSaw");
 
 namespace {
 constexpr f32 kRadToDeg = 57.295776f;

@@ -35,7 +35,7 @@
 #include "Game/Weapons/PreDeployComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
-DURN_RTTI_CLASS_NAMED(ExplodingSpear, CarPart, "ExplodingSpear");
+DURN_RTTI_CLASS_RECYCLED(ExplodingSpear, CarPart, "ExplodingSpear");
 
 namespace {
 constexpr u32 kProximityMask = 0x20000003u;

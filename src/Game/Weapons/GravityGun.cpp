@@ -14,7 +14,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Engine/Entity/EntityList.h"
 
-DURN_RTTI_CLASS(GravityGun, Weapon);
+DURN_RTTI_CLASS_RECYCLED(GravityGun, Weapon, "GravityGun");
 
 GravityGun* AsGravityGun(EngineEntity* entity) {
   return entity && entity->IsA(GravityGun::s_class) ? static_cast<GravityGun*>(entity) : nullptr;

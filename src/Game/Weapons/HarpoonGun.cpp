@@ -19,7 +19,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponNetState.h"
 
-DURN_RTTI_CLASS(HarpoonGun, SingleShotWeapon);
+DURN_RTTI_CLASS_RECYCLED(HarpoonGun, SingleShotWeapon, "HarpoonGun");
 
 namespace {
 // An AI's harpoon lets go of a friend, the world or a static body this long after hooking it.

@@ -38,8 +38,8 @@
 
 extern CVar car_leviathanWeaponGroups;
 
-DURN_RTTI_CLASS_NAMED(HomingMissileLauncher, SingleShotWeapon, "HomingMissileLauncher");
-DURN_RTTI_CLASS_NAMED(MultiTargetHomingMissileLauncher, SingleShotWeapon, "MultiTargetHomingMissileLauncher");
+DURN_RTTI_CLASS_RECYCLED(HomingMissileLauncher, SingleShotWeapon, "HomingMissileLauncher");
+DURN_RTTI_CLASS_RECYCLED(MultiTargetHomingMissileLauncher, SingleShotWeapon, "MultiTargetHomingMissileLauncher");
 
 namespace {
 constexpr f32 kFloatMax = 3.4028235e38f;

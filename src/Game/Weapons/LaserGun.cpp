@@ -28,7 +28,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS(LaserGun, Weapon);
+DURN_RTTI_CLASS_RECYCLED(LaserGun, Weapon, "LaserGun");
 
 LaserGun* AsLaserGun(EngineEntity* entity) {
   return entity && entity->IsA(LaserGun::s_class) ? static_cast<LaserGun*>(entity) : nullptr;

@@ -45,7 +45,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS_NAMED(LightningGun, Weapon, "LightningGun");
+DURN_RTTI_CLASS_RECYCLED(LightningGun, Weapon, "LightningGun");
 
 // How long an idle arc shows, in shot intervals.
 CVar Game_LightningGunIdleBeamTimerCoef("Game.LightningGunIdleBeamTimerCoef", CVAR_FLOAT, "2");

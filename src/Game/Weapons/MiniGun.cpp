@@ -23,7 +23,7 @@
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
-DURN_RTTI_CLASS(MiniGun, Weapon);
+DURN_RTTI_CLASS_RECYCLED(MiniGun, Weapon, "MiniGun");
 
 MiniGun* AsMiniGun(EngineEntity* entity) {
   return entity && entity->IsA(MiniGun::s_class) ? static_cast<MiniGun*>(entity) : nullptr;

@@ -24,7 +24,7 @@
 #include "Game/Weapons/ContactPartParams.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
-DURN_RTTI_CLASS_NAMED(ShredderGun, SingleShotWeapon, "ShredderGun");
+DURN_RTTI_CLASS_RECYCLED(ShredderGun, SingleShotWeapon, "ShredderGun");
 
 namespace {
 constexpr const char* kDetachCall = "ShredderGunEmitPredeployProjectileDetachEffect";

@@ -42,7 +42,7 @@
 #include "Game/Projectile/Calcination.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
-DURN_RTTI_CLASS(SingleShotWeapon, Weapon);
+DURN_RTTI_CLASS_RECYCLED(SingleShotWeapon, Weapon, "SingleShotWeapon");
 
 namespace {
 constexpr u32 kNotifyOverheat = 4, kNotifyAlarm = 5, kNotifyCharge = 6;

@@ -22,7 +22,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS(SkyRayWeapon, Weapon);
+DURN_RTTI_CLASS_RECYCLED(SkyRayWeapon, Weapon, "SkyRayWeapon");
 
 SkyRayWeapon* AsSkyRayWeapon(EngineEntity* entity) {
   return entity && entity->IsA(SkyRayWeapon::s_class) ? static_cast<SkyRayWeapon*>(entity) : nullptr;

@@ -16,7 +16,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS_NAMED(SmartMachineGun, Weapon, "SmartMachineGun");
+DURN_RTTI_CLASS_RECYCLED(SmartMachineGun, Weapon, "SmartMachineGun");
 
 namespace {
 f32 Float(const ScriptTable* d, const char* key, f32 fallback) {

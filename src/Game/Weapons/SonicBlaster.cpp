@@ -35,7 +35,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS(SonicBlaster, Weapon);
+DURN_RTTI_CLASS_RECYCLED(SonicBlaster, Weapon, "SonicBlaster");
 
 SonicBlaster* AsSonicBlaster(EngineEntity* entity) {
   return entity && entity->IsA(SonicBlaster::s_class) ? static_cast<SonicBlaster*>(entity) : nullptr;

@@ -78,7 +78,7 @@
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/PreDeployComponent.h"
 
-DURN_RTTI_CLASS(Weapon, CarPart);
+DURN_RTTI_CLASS_RECYCLED(Weapon, CarPart, "Weapon");
 
 extern CVar car_leviathanWeaponGroups;
 extern CVar Car_MoveOnRepair;

@@ -15,7 +15,6 @@ constexpr i32 kCells = WeaponAimGrid::kRows * WeaponAimGrid::kColumns;
 
 WeaponAimGrid::WeaponAimGrid() {
   for (u32& c : m_cells) c = kUntested;
-  m_frontier.Reserve(32);
 }
 
 i32 WeaponAimGrid::RowOfPitch(f32 pitch) {

@@ -3,10 +3,11 @@
 // the car's own parts (2) or outside the rotation limits (3). The grid fills lazily by a flood fill
 // from the rest direction, a few cell tests per frame for all weapons together; the turret travels
 // through free cells only (`FindTurretPath`), and the aim and AI code ask which directions are free.
-// The path search allocates nothing; the fill's frontier grows by doubling and is kept. Main thread only.
+// The path search allocates nothing; the fill's frontier has room for 32 cells inside the grid (so a
+// respawned weapon's grid takes no block) and past that grows by doubling and is kept. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
-#include "Core/Containers/Vector.h"
+#include "Core/Containers/InlineVector.h"
 
 struct WeaponRotationLimits;
 
@@ -74,7 +75,8 @@ class WeaponAimGrid {
   u32 m_cells[kRows * kColumns];
   // Kept by Set, so that a grid without a free cell answers its searches at once.
   u32 m_freeCells = 0;
-  Vector<Cell> m_frontier;
+  static constexpr u32 kInlineFrontier = 32;
+  InlineVector<Cell, kInlineFrontier> m_frontier;
   bool m_complete = false;
   // The searches' queue (each cell enters once at most) and came-from map.
   i16 m_queueCells[kRows * kColumns];

@@ -21,6 +21,17 @@ TEST(InlineVector, StaysInlineUpToItsRoomThenSpillsKeepingTheValues) {
   v.Reset();
   EXPECT_FALSE(v.OnHeap());
   EXPECT_TRUE(v.Empty());
+  // Room asked within the inline room takes no block; past it, one block of that room holds the values.
+  v.PushBack(7);
+  v.Reserve(4);
+  EXPECT_FALSE(v.OnHeap());
+  v.Reserve(13);
+  EXPECT_TRUE(v.OnHeap());
+  EXPECT_EQ(v.Capacity(), 13u);
+  ASSERT_EQ(v.Size(), 1u);
+  EXPECT_EQ(v[0], 7u);
+  v.Reserve(2);
+  EXPECT_EQ(v.Capacity(), 13u);
 }
 
 TEST(InlineVector, EraseKeepsTheOrderAndEraseSwapFillsFromTheBack) {

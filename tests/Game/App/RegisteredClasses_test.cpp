@@ -27,8 +27,9 @@ struct ClassRow {
   bool factory;
 };
 // The classes whose objects come from a pool of their own rather than the default allocator.
-const char* const kPooled[] = {"AmbientSound",        "PhysicMine", "HomingMissile",   "Tracer",
-                               "ProjectileBallistic", "Mine",       "ProjectileShell", "ChaoticMissile"};
+const char* const kPooled[] = {"AmbientSound", "PhysicMine",      "HomingMissile",  "Tracer", "ProjectileBallistic",
+                               "Mine",         "ProjectileShell", "ChaoticMissile", "Car",    "SingleShotWeapon",
+                               "HarpoonGun",   "LightningGun",    "SmartMachineGun"};
 
 const ClassRow kClasses[] = {
     {"GameplayRules_KepScript", "GameplayRules_Kep", true},

@@ -177,6 +177,49 @@ TEST_F(HitCollisionTest, SelectorsTakeTheirEntries) {
   }
 }
 
+TEST_F(HitCollisionTest, AGoneEntitysRecordServesTheNextOneCleanAndAFewEntriesStayInsideIt) {
+  // A part's model: many shapes, a few of them on bones. Only those take room, which the record holds.
+  const CollisionShapeRecord entries[] = {
+      BoxEntry(Vec3(0, 1, 0), 0.2f, kCollisionUsageShape, nullptr),
+      BoxEntry(Vec3(0, 2, 0), 0.2f, kCollisionUsageShape, nullptr),
+      BoxEntry(Vec3(0, 3, 0), 0.2f, kCollisionUsageHitCollision, "turret"),
+      BoxEntry(Vec3(0, 4, 0), 0.2f, kCollisionUsageShape, nullptr),
+      BoxEntry(Vec3(0, 5, 0), 0.2f, kCollisionUsageShape, nullptr),
+      BoxEntry(Vec3(0, 6, 0), 0.2f, kCollisionUsageShape, nullptr),
+      BoxEntry(Vec3(0, 7, 0), 0.2f, kCollisionUsageHitCollision, "root"),
+  };
+  auto* storage = EngineStorageOf<HitCollisionComponent>(world);
+  ASSERT_NE(storage, nullptr);
+  ASSERT_NE(storage->Pool(), nullptr);
+  ASSERT_EQ(HitCollision::Create(tank, hits, entries, 7, HitCollision::kSelectBoneEntries, -1), 2u);
+  HitCollisionComponent* first = tank->GetHitCollision();
+  EXPECT_FALSE(first->entries.OnHeap());
+  first->state = 5;
+  const u64 live = storage->Pool()->LiveCount();
+
+  // The entity goes: its objects leave the hit world with the record, whose place the next entity takes.
+  storage->Remove(tank);
+  EXPECT_EQ(storage->Pool()->LiveCount(), live - 1);
+  EXPECT_EQ(RayAt(10, 3), nullptr);
+  EngineEntity* next = Entity("next", Vec3(10, 0, 0));
+  next->m_renderModel = &model;
+  next->m_pose = &pose;
+  HitCollisionComponent* again = next->GetOrCreateHitCollision();
+  EXPECT_EQ(again, first);
+  EXPECT_TRUE(again->entries.Empty());
+  EXPECT_EQ(again->state, 0u);
+
+  // The next entity's objects work as the first one's did, and more entries than the record holds grow.
+  ASSERT_EQ(HitCollision::Create(next, hits, entries, 7, HitCollision::kSelectAll, -1), 7u);
+  EXPECT_TRUE(again->entries.OnHeap());
+  EXPECT_EQ(RayAt(10, 3), again->entries[2].object);
+  EXPECT_EQ(RayAt(10, 6), again->entries[5].object);
+  EXPECT_EQ(static_cast<EngineEntity*>(Physics::ResolveHitOwner(again->entries[2].object, nullptr).owner), next);
+  HitCollision::Destroy(next);
+  next->m_renderModel = nullptr;
+  next->m_pose = nullptr;
+}
+
 TEST_F(HitCollisionTest, BoneZeroFollowsAnEntityWithoutBonesAndTreeModelsScaleUniformly) {
   RenderModel tree;
   tree.name = NameTable::Intern(StringView("models/tree"));

@@ -3,6 +3,7 @@
 // free direction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -61,6 +62,29 @@ TEST(WeaponAimGrid, LimitsAndFill) {
   for (int r = 0; r < WeaponAimGrid::kRows; ++r)
     for (int c = 0; c < WeaponAimGrid::kColumns; ++c)
       EXPECT_NE(grid.At(r, c), WeaponAimGrid::kUntested) << r << "," << c;
+}
+
+// The frontier starts inside the grid; an open all-round fill outgrows that room and still reaches
+// every cell within the limits.
+TEST(WeaponAimGrid, AFillWhoseFrontierOutgrowsTheGridsOwnRoomReachesEveryCell) {
+  WeaponRotationLimits limits;
+  WeaponAimGrid grid;
+  grid.ResetFromLimits(limits);
+  Wall wall;
+  WeaponAimGridBudget b;
+  u32 widest = 0;
+  for (u32 frame = 0; frame < 5000 && !grid.Complete(); ++frame) {
+    grid.Update(0, 0.0f, limits, b, frame, 1, &WallTest, &wall);
+    widest = std::max(widest, grid.FrontierSize());
+  }
+  ASSERT_TRUE(grid.Complete());
+  EXPECT_GT(widest, 32u);
+  for (int r = 0; r < WeaponAimGrid::kRows; ++r)
+    for (int c = 0; c < WeaponAimGrid::kColumns; ++c) {
+      const f32 pitch = WeaponAimGrid::PitchOfRow(r);
+      const bool inside = pitch >= limits.minPitch && pitch <= limits.maxPitch;
+      EXPECT_EQ(grid.At(r, c), inside ? WeaponAimGrid::kFree : WeaponAimGrid::kOutside) << r << "," << c;
+    }
 }
 
 TEST(WeaponAimGrid, BlockedRestDirectionCompletesAtOnce) {

@@ -729,6 +729,43 @@ TEST_F(WeaponEntity, AReplicasPartsRefreshRebuildsTheReachGrid) {
   gun->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
+// Cars and their guns are made again at every respawn: the next car of a design and its gun take the
+// blocks the gone ones gave back, start as new ones do and fill their reach grid as the first did.
+TEST_F(WeaponEntity, AGoneCarsGunGivesItsBlockToTheNextGunWhichStartsCleanAndFillsAsTheFirstDid) {
+  const auto fill = [](Weapon* gun) {
+    for (int i = 0; i < 400 && !gun->AimGrid().Complete(); ++i) ThinkFrames(1);
+    std::vector<u32> cells;
+    for (i32 r = 0; r < WeaponAimGrid::kRows; ++r)
+      for (i32 c = 0; c < WeaponAimGrid::kColumns; ++c) cells.push_back(gun->AimGrid().At(r, c));
+    return cells;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* first = Gun("ClipGun", car);
+  ASSERT_TRUE(car && first);
+  const auto clipAtStart = first->Ammo().clip;
+  const std::vector<u32> grid = fill(first);
+  ASSERT_TRUE(first->AimGrid().Complete());
+  first->Ammo().clip = clipAtStart - 1;
+  const void* gunBlock = first;
+  const void* carBlock = car;
+  const EntityHandle gone = first->Handle();
+  first->Remove();
+  car->Remove();
+  Frames(2, true);  // the frame's end sweeps the removed entities
+  ASSERT_EQ(EntityIdTable::Get(gone), nullptr);
+
+  Car* nextCar = MakeCar(Vec3(0, 1, 0));
+  Weapon* next = Gun("ClipGun", nextCar);
+  ASSERT_TRUE(nextCar && next);
+  EXPECT_EQ(static_cast<const void*>(nextCar), carBlock);
+  EXPECT_EQ(static_cast<const void*>(next), gunBlock);
+  EXPECT_FALSE(next->AimGrid().Complete());
+  EXPECT_EQ(next->AimGrid().FrontierSize(), 0u);
+  EXPECT_EQ(next->AimGrid().At(8, 18), WeaponAimGrid::kUntested);
+  EXPECT_EQ(next->Ammo().clip, clipAtStart);
+  EXPECT_EQ(fill(next), grid);
+}
+
 TEST_F(WeaponEntity, IndicatorMaskAndUnlimitedRefund) {
   // A clip of 64 with 64 indicators: every spent shot a bit, without overflowing the mask.
   Weapon* big = Gun("Clip64");
