@@ -190,10 +190,11 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
   part("Decor", Vec3(0, 2.5f, 0));
   const u64 key = CarDesignSpares::KeyOf(design);
   f32 x = 0.0f;
+  i32 player = -1;  // a car of no player has no spare
   auto spawn = [&]() {
     x += 15.0f;
-    return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, design, At(Vec3(x, 10, 0)), "spare", true, -1,
-                          kCarSpawnNoWeld, &options);
+    return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, design, At(Vec3(x, 10, 0)), "spare", true,
+                          player, kCarSpawnNoWeld, &options);
   };
   struct Hull {
     u32 parts, points;
@@ -206,6 +207,9 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
     return out;
   };
 
+  ASSERT_NE(spawn(), nullptr);
+  EXPECT_FALSE(CarDesignSpares::HeldFor(key).made);
+  player = 0;
   Car* first = spawn();
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->Wheels().Size(), 4u);
