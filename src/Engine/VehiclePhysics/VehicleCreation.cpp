@@ -132,6 +132,9 @@ void VehicleRegistry::Remove(VehiclePhysics* vehicle) {
 // ---- creation ----
 
 IVehiclePhysics* CreateVehiclePhysicsImpl(PhysicsWorld* world, RigidObject* object) {
+  // The pending list joins the flush (and takes its room) with the first vehicle rather than at the
+  // first one's removal, which comes in the midst of a battle.
+  Pending().EnsureRegistered();
   void* memory = Physics::CarPool().Allocate();
   CORE_CHECK(memory != nullptr);
   VehiclePhysics* vehicle = new (memory) VehiclePhysics(world, object);

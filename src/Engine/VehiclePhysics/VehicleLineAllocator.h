@@ -23,6 +23,27 @@ size_t LineBlocksKeptUpTo();
 void* LineAllocate(size_t size, size_t alignment);
 void LineFree(void* block, size_t size, size_t alignment);
 
+// While one lives, the line blocks of kept sizes that its thread takes and gives back are counted by
+// line count: the most held at once of each size is what that stretch of work (a car's build) needs
+// from the kept blocks. Tallies nest; only the innermost counts.
+class LineDrawTally {
+ public:
+  static constexpr u32 kSizes = 32;  // the kept sizes: 1 to 32 lines
+  LineDrawTally();
+  ~LineDrawTally();
+  LineDrawTally(const LineDrawTally&) = delete;
+  LineDrawTally& operator=(const LineDrawTally&) = delete;
+  // The most blocks of `lines` lines held at once since the tally began.
+  u32 Peak(u32 lines) const { return lines >= 1 && lines <= kSizes ? m_peak[lines - 1] : 0; }
+  void OnTake(u32 lines);
+  void OnGive(u32 lines);
+
+ private:
+  i32 m_held[kSizes] = {};
+  u32 m_peak[kSizes] = {};
+  LineDrawTally* m_outer = nullptr;
+};
+
 // A base for objects made and destroyed with every car (its running-gear units): their blocks come
 // from the line allocator, so a respawn reuses the ones the last car of that kind gave back.
 struct LineAllocated {

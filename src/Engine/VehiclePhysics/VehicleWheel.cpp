@@ -466,6 +466,7 @@ namespace VehicleInternal {
 namespace {
 constexpr size_t kLineBytes = 64;
 size_t WholeLines(size_t size) { return (size + kLineBytes - 1) & ~(kLineBytes - 1); }
+thread_local LineDrawTally* t_tally = nullptr;
 
 // Freed blocks of up to kKeptLines lines are kept by their line count for the next block of that size:
 // cars die and respawn all battle, and each car's running gear holds a few dozen such lists and a unit
@@ -479,6 +480,7 @@ class CacheLineAllocator final : public IAllocator {
   void* Allocate(size_t size, size_t alignment) override {
     const size_t bytes = WholeLines(size);
     if (Kept* k = KeptFor(bytes, alignment)) {
+      if (t_tally) t_tally->OnTake(static_cast<u32>(bytes / kLineBytes));
       LockGuard<SpinLock> g(k->lock);
       if (KeptBlock* b = k->head) {
         k->head = b->next;
@@ -493,6 +495,7 @@ class CacheLineAllocator final : public IAllocator {
     if (!block) return;
     const size_t bytes = WholeLines(size);
     if (Kept* k = KeptFor(bytes, alignment)) {
+      if (t_tally) t_tally->OnGive(static_cast<u32>(bytes / kLineBytes));
       LockGuard<SpinLock> g(k->lock);
       if (k->count < kKeptPerSize) {
         k->head = new (block) KeptBlock{k->head};
@@ -547,6 +550,16 @@ u32 LineBlocksKept(size_t size) { return Lines().KeptCount(size); }
 size_t LineBlocksKeptUpTo() { return CacheLineAllocator::kKeptLines * kLineBytes; }
 void* LineAllocate(size_t size, size_t alignment) { return Lines().Allocate(size, alignment); }
 void LineFree(void* block, size_t size, size_t alignment) { Lines().Free(block, size, alignment); }
+
+static_assert(LineDrawTally::kSizes == CacheLineAllocator::kKeptLines);
+LineDrawTally::LineDrawTally() : m_outer(t_tally) { t_tally = this; }
+LineDrawTally::~LineDrawTally() { t_tally = m_outer; }
+void LineDrawTally::OnTake(u32 lines) {
+  i32& held = m_held[lines - 1];
+  ++held;
+  if (held > 0 && static_cast<u32>(held) > m_peak[lines - 1]) m_peak[lines - 1] = static_cast<u32>(held);
+}
+void LineDrawTally::OnGive(u32 lines) { --m_held[lines - 1]; }
 
 void QueryCylinderContacts(const VehiclePhysics& vehicle, const btCollisionObject& query, const SideContactLists& out) {
   QueryCylinderContacts(vehicle, query, out, vehicle.GearCandidates(), VehicleSolverSettings::Global().supportMask);

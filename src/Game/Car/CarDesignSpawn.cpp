@@ -13,7 +13,9 @@
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarPower.h"
@@ -374,6 +376,11 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   }
   const Matrix4 chassisInverse = Matrix4::Inverse(chassisPlacement);
   const Transform cabinTransform = Transform::Multiply(Transform::Decompose(chassisPlacement), spawnTransform);
+  // A player's car (they respawn all battle) takes its design's spare when an earlier car of the design
+  // lies as a wreck; the design's first build is measured for the spare.
+  const u64 designKey = initPhysics && player ? CarDesignSpares::KeyOf(design) : 0;
+  CarDesignSpares::BeforeBuild(designKey);
+  VehicleInternal::LineDrawTally tally;
   const u32 createFlags = ENTITY_CREATE_NO_PHYSICS | (local ? ENTITY_CREATE_NO_NETWORK_ID : 0u);
   const u32 nameId = name.len ? NameTable::Intern(name) : 0;
   Car* car = AsCar(container.CreateEntity(chassisDef, Car::s_class, Guid(), nameId, 1, nullptr, cabinTransform,
@@ -558,6 +565,10 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     const Vec3 offset = placed.scale * Vec3(-(lo.x + hi.x) * 0.5f, -lo.y, -(lo.z + hi.z) * 0.5f);
     placed.position = spawnTransform.position + placed.rotation.Rotate(offset);
     if (placed.position.IsValid()) car->SetTransform(placed);
+  }
+  if (designKey && !car->IsRemoved()) {
+    CarDesignSpares::AfterBuild(designKey, tally, *car);
+    CarDesignSpares::NoteCar(*car, designKey);
   }
   return car;
 }

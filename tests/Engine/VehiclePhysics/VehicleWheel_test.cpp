@@ -128,6 +128,44 @@ TEST(LineAllocatorTest, FreedSmallBlocksServeTheNextListOfTheirSize) {
   }
 }
 
+// A tally counts the most blocks of each kept size its thread held at once: a block taken and given back
+// within it counts once, one given back that was taken before lowers what is held, and blocks of sizes
+// that are never kept are not counted. Only the innermost tally counts.
+TEST(LineAllocatorTest, ATallyCountsTheMostBlocksOfEachSizeHeldAtOnce) {
+  using VehicleInternal::LineAllocate;
+  using VehicleInternal::LineFree;
+  void* before = LineAllocate(128, 16);
+  VehicleInternal::LineDrawTally tally;
+  void* a = LineAllocate(100, 16);  // two lines
+  void* b = LineAllocate(128, 16);
+  LineFree(a, 100, 16);
+  void* c = LineAllocate(65, 16);
+  LineFree(before, 128, 16);
+  void* d = LineAllocate(128, 16);  // held: b, c and d, with `before` given back
+  void* e = LineAllocate(64, 64);
+  void* big = LineAllocate(VehicleInternal::LineBlocksKeptUpTo() + 64, 16);
+  void* wide = LineAllocate(128, 128);
+  {
+    VehicleInternal::LineDrawTally inner;
+    void* f = LineAllocate(64, 16);
+    void* g = LineAllocate(64, 16);
+    LineFree(f, 64, 16);
+    LineFree(g, 64, 16);
+    EXPECT_EQ(inner.Peak(1), 2u);
+    EXPECT_EQ(inner.Peak(2), 0u);
+  }
+  void* h = LineAllocate(128, 16);  // the outer tally counts again
+  EXPECT_EQ(tally.Peak(2), 3u) << "b, c, d and h, less the block given back that was taken before";
+  EXPECT_EQ(tally.Peak(1), 1u) << "e only: the inner tally's blocks are its own";
+  for (u32 lines = 3; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) EXPECT_EQ(tally.Peak(lines), 0u) << lines;
+  EXPECT_EQ(tally.Peak(0), 0u);
+  EXPECT_EQ(tally.Peak(VehicleInternal::LineDrawTally::kSizes + 1), 0u);
+  for (void* p : {b, c, d, h}) LineFree(p, 128, 16);
+  LineFree(e, 64, 64);
+  LineFree(big, VehicleInternal::LineBlocksKeptUpTo() + 64, 16);
+  LineFree(wide, 128, 128);
+}
+
 // A car that goes leaves its wheels' contact lists for the next car, which takes them back.
 TEST_F(VehicleWheelTest, AGoneCarsWheelListsServeTheNextCar) {
   IVehiclePhysics* first = MakeCar(At(0, 10.2f, 0));

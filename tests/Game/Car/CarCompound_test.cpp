@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Game/Car/CarDesignSpares.h"
+#include "Game/Car/CarDesignSpawn.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/VehiclePhysics.h"
@@ -148,6 +151,122 @@ TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndB
   EXPECT_NEAR(mass, BodyMass(*next), 1e-3f);
   EXPECT_EQ(first->Wheels().Size(), 0u);
   EXPECT_EQ(next->Wheels().Size(), 4u);
+}
+
+// Where wrecks stay, a wreck keeps its records: the design's spare, made at its first build, serves the
+// design's next car once a car of it is a wreck, and that car builds as the first did. It serves once.
+TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndThatCarBuildsAsTheFirst) {
+  StartYard();
+  CarDesignSpares::Reset();
+  struct Models {
+    RenderModel *chassis, *wheel, *lid;
+    std::vector<EntityHandle>* modelled;
+  } models{&m_chassis, &m_wheel, BoxModel({{Vec3(), Vec3(1, 0.1f, 2), 0u}}), &m_modelled};
+  CarDesignSpawnOptions options;
+  options.context = &models;
+  options.onCreated = [](void* context, EngineEntity& e) {
+    auto* m = static_cast<Models*>(context);
+    const StringView def = e.Def()->Name();
+    RenderModel* model = AsCar(&e)                        ? m->chassis
+                         : def == StringView("Decor")     ? m->lid
+                         : def == StringView("TestCabin") ? nullptr
+                                                          : m->wheel;
+    if (!model) return;
+    e.m_renderModel = model;
+    m->modelled->push_back(e.Handle());
+  };
+  // The four-wheeled car with a lid a metre over its chassis (a hull of its own).
+  CarDesignLayout design;
+  design.chassisName = NameTable::Intern("TestCar");
+  auto part = [&](const char* def, const Vec3& at) {
+    CarDesignPartEntry p;
+    p.defName = NameTable::Intern(def);
+    p.placement.position = at;
+    design.parts.PushBack(p);
+  };
+  part("TestCabin", Vec3(0, 0, 0));
+  const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+  for (u32 i = 0; i < 4; ++i) part(i < 2 ? "TestSteering" : "TestWheel", spots[i]);
+  part("Decor", Vec3(0, 2.5f, 0));
+  const u64 key = CarDesignSpares::KeyOf(design);
+  f32 x = 0.0f;
+  i32 player = -1;  // a car of no player has no spare
+  auto spawn = [&]() {
+    x += 15.0f;
+    return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, design, At(Vec3(x, 10, 0)), "spare", true,
+                          player, kCarSpawnNoWeld, &options);
+  };
+  struct Hull {
+    u32 parts, points;
+    f32 mass;
+  };
+  auto hulls = [](const Car& car) {
+    std::vector<Hull> out;
+    for (const CarShapeRecord& r : car.ShapeRecords())
+      out.push_back(Hull{r.hull->partIds.Size(), r.hull->points.Size(), r.hull->mass});
+    return out;
+  };
+
+  ASSERT_NE(spawn(), nullptr);
+  EXPECT_FALSE(CarDesignSpares::HeldFor(key).made);
+  player = 0;
+  Car* first = spawn();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->Wheels().Size(), 4u);
+  const std::vector<Hull> built = hulls(*first);
+  ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
+  const f32 mass = BodyMass(*first);
+  CarDesignSpares::Held held = CarDesignSpares::HeldFor(key);
+  EXPECT_TRUE(held.made);
+  EXPECT_FALSE(held.armed);
+  EXPECT_EQ(held.hulls, built.size());
+  EXPECT_GT(held.lineBlocks, 4u) << "at least the four wheel units";
+
+  // Without a wreck the next car leaves the spare alone.
+  Car* second = spawn();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(CarDesignSpares::HeldFor(key).hulls, held.hulls);
+  EXPECT_EQ(CarDesignSpares::HeldFor(key).lineBlocks, held.lineBlocks);
+  // Another design has a spare of its own.
+  CarDesignLayout moved = design;
+  moved.parts[5].placement.position.y += 0.5f;
+  EXPECT_NE(CarDesignSpares::KeyOf(moved), key);
+  EXPECT_EQ(CarDesignSpares::KeyOf(CarDesignLayout(design)), key);
+
+  first->MakeWreck(false);
+  EXPECT_TRUE(CarDesignSpares::HeldFor(key).armed);
+  // The second car's records go back to the pools: the next car takes the spare's, not these.
+  second->ReleasePhysics();
+  const u32 keptHulls = ConvexHullData::KeptCount();
+  u32 keptLines[VehicleInternal::LineDrawTally::kSizes];
+  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l) keptLines[l - 1] = VehicleInternal::LineBlocksKept(l * 64);
+
+  Car* third = spawn();
+  ASSERT_NE(third, nullptr);
+  held = CarDesignSpares::HeldFor(key);
+  EXPECT_TRUE(held.spent);
+  EXPECT_FALSE(held.armed);
+  EXPECT_EQ(held.hulls + held.lineBlocks, 0u);
+  EXPECT_EQ(ConvexHullData::KeptCount(), keptHulls) << "the spare's hull records served the build";
+  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l)
+    EXPECT_GE(VehicleInternal::LineBlocksKept(l * 64), keptLines[l - 1]) << l << " lines: the spare's served the build";
+  const std::vector<Hull> again = hulls(*third);
+  ASSERT_EQ(again.size(), built.size());
+  for (size_t i = 0; i < built.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again[i].parts, built[i].parts);
+    EXPECT_EQ(again[i].points, built[i].points);
+    EXPECT_FLOAT_EQ(again[i].mass, built[i].mass);
+  }
+  EXPECT_NEAR(BodyMass(*third), mass, 1e-3f);
+  EXPECT_EQ(third->Wheels().Size(), 4u);
+
+  // One spare a design: a later wreck arms nothing.
+  third->MakeWreck(false);
+  held = CarDesignSpares::HeldFor(key);
+  EXPECT_FALSE(held.armed);
+  EXPECT_TRUE(held.spent);
+  CarDesignSpares::Reset();
 }
 
 TEST_F(CarCompound, AnIndividualPartStartsItsOwnHullWhichLaterPartsMayJoin) {

@@ -1,0 +1,180 @@
+#include "Game/Car/CarDesignSpares.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "Engine/VehiclePhysics/ConvexHullData.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpawn.h"
+
+namespace CarDesignSpares {
+namespace {
+constexpr size_t kLineBytes = 64;
+
+struct Spare {
+  u64 key = 0;
+  bool armed = false;
+  bool spent = false;
+  std::vector<void*> blocks;  // line blocks ...
+  std::vector<u32> blockLines;  // ... and their sizes in lines
+  std::vector<ConvexHullData*> hulls;
+};
+
+// The built cars' designs, for their deaths; a car that went without a wreck is dropped when the next
+// car is listed, so the list holds about the cars alive.
+struct BuiltCar {
+  EntityHandle car = 0;
+  u64 key = 0;
+};
+
+// Never torn down: the spares' blocks stay reachable until the process ends, as the pools' own do.
+struct Table {
+  std::vector<Spare> spares;
+  std::vector<BuiltCar> cars;
+};
+Table& State() {
+  alignas(Table) static unsigned char storage[sizeof(Table)];
+  static Table* table = new (storage) Table();
+  return *table;
+}
+std::vector<Spare>& Spares() { return State().spares; }
+
+Spare* Find(u64 key) {
+  for (Spare& s : Spares())
+    if (s.key == key) return &s;
+  return nullptr;
+}
+
+void FreeHeld(Spare& s) {
+  for (size_t i = 0; i < s.blocks.size(); ++i)
+    VehicleInternal::LineFree(s.blocks[i], s.blockLines[i] * kLineBytes, kLineBytes);
+  for (ConvexHullData* h : s.hulls) ConvexHullData::Release(h);
+  s.blocks.clear();
+  s.blockLines.clear();
+  s.hulls.clear();
+}
+
+struct Hash {
+  u64 h = 1469598103934665603ull;
+  void Add(u64 v) {
+    for (u32 i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFFu;
+      h *= 1099511628211ull;
+    }
+  }
+  void Add(f32 f) {
+    u32 bits = 0;
+    static_assert(sizeof bits == sizeof f);
+    __builtin_memcpy(&bits, &f, sizeof bits);
+    Add(static_cast<u64>(bits));
+  }
+  void Add(const CarDesignPlacement& p) {
+    Add(p.position.x);
+    Add(p.position.y);
+    Add(p.position.z);
+    Add(static_cast<u64>(static_cast<u32>(p.orientation)));
+    Add(static_cast<u64>(p.mirrored));
+  }
+};
+}  // namespace
+
+u64 KeyOf(const CarDesignLayout& design) {
+  Hash h;
+  h.Add(static_cast<u64>(design.chassisName));
+  h.Add(design.chassis);
+  h.Add(static_cast<u64>(design.designType));
+  h.Add(static_cast<u64>(design.parts.Size()));
+  for (const CarDesignPartEntry& p : design.parts) {
+    h.Add(static_cast<u64>(p.defName));
+    h.Add(p.placement);
+    h.Add(static_cast<u64>(p.parentIndex) | static_cast<u64>(p.parentSocketType) << 8 |
+          static_cast<u64>(p.parentSocketIndex) << 16 | static_cast<u64>(p.present) << 24);
+  }
+  // 0 stands for "no design".
+  return h.h ? h.h : 1;
+}
+
+void NoteCar(const Car& car, u64 key) {
+  std::vector<BuiltCar>& cars = State().cars;
+  std::erase_if(cars, [&](const BuiltCar& b) {
+    const EngineEntity* e = EntityIdTable::Get(b.car);
+    return b.car == car.Handle() || !e || e->IsRemoved();
+  });
+  if (key) cars.push_back(BuiltCar{car.Handle(), key});
+}
+
+void OnWreck(const Car& car) {
+  std::vector<BuiltCar>& cars = State().cars;
+  for (size_t i = 0; i < cars.size(); ++i) {
+    if (cars[i].car != car.Handle()) continue;
+    OnWreck(cars[i].key);
+    cars.erase(cars.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+void BeforeBuild(u64 key) {
+  Spare* s = key ? Find(key) : nullptr;
+  if (!s || !s->armed || s->spent) return;
+  // Given back last, so this build's next takes are these.
+  FreeHeld(*s);
+  s->armed = false;
+  s->spent = true;
+}
+
+void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car) {
+  if (!key || Find(key)) return;
+  Spare& s = Spares().emplace_back();
+  s.key = key;
+  // As many blocks of each size as the build held at once, and a hull record for each of the car's
+  // hulls with room for the largest of them.
+  // Read before taking the blocks, which the tally (still running) counts too.
+  u32 peaks[VehicleInternal::LineDrawTally::kSizes];
+  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) peaks[lines - 1] = tally.Peak(lines);
+  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines)
+    for (u32 i = 0; i < peaks[lines - 1]; ++i) {
+      s.blocks.push_back(VehicleInternal::LineAllocate(lines * kLineBytes, kLineBytes));
+      s.blockLines.push_back(lines);
+    }
+  u32 points = 0, reduced = 0, ids = 0;
+  for (const CarShapeRecord& r : car.ShapeRecords()) {
+    if (!r.hull) continue;
+    points = std::max(points, r.hull->points.Capacity());
+    reduced = std::max(reduced, r.hull->reducedPoints.Capacity());
+    ids = std::max(ids, r.hull->partIds.Capacity());
+  }
+  for (const CarShapeRecord& r : car.ShapeRecords()) {
+    if (!r.hull) continue;
+    ConvexHullData* h = new ConvexHullData();
+    h->points.Reserve(points);
+    h->reducedPoints.Reserve(reduced);
+    h->partIds.Reserve(ids);
+    s.hulls.push_back(h);
+  }
+}
+
+void OnWreck(u64 key) {
+  if (Spare* s = key ? Find(key) : nullptr; s && !s->spent) s->armed = true;
+}
+
+Held HeldFor(u64 key) {
+  Held out;
+  if (const Spare* s = Find(key)) {
+    out.made = true;
+    out.armed = s->armed;
+    out.spent = s->spent;
+    out.lineBlocks = static_cast<u32>(s->blocks.size());
+    out.hulls = static_cast<u32>(s->hulls.size());
+  }
+  return out;
+}
+
+void Reset() {
+  for (Spare& s : Spares()) FreeHeld(s);
+  Spares().clear();
+  State().cars.clear();
+}
+}  // namespace CarDesignSpares

@@ -1,0 +1,48 @@
+// A spare car's worth of the records a design's build takes from the shared pools (line blocks by size,
+// convex hull records with room for their points), kept per design.
+//
+// Where the rules keep wrecks, a dead car holds its records as long as its wreck lies, so the next car
+// of its design finds the pools without them and takes them from the heap. The spare is made at the
+// design's first build, from what that build was measured to take; once a car of the design has
+// become a wreck, the next build of the design hands the spare to the pools first and takes it back
+// from there. One spare per design: a design whose cars die faster than their wrecks go takes the
+// rest from the heap, as before.
+//
+// Main thread (car builds and deaths run there).
+#pragma once
+#include "Core/Base/Types.h"
+
+class Car;
+struct CarDesignLayout;
+
+namespace VehicleInternal {
+class LineDrawTally;
+}
+
+namespace CarDesignSpares {
+// The same for layouts that build the same car: chassis, parts, their placements and sockets.
+u64 KeyOf(const CarDesignLayout& design);
+
+// Before a build of the design: an armed spare goes to the pools for this build (once).
+void BeforeBuild(u64 key);
+// After a build of the design: its first build makes the spare from the line blocks `tally` counted and
+// the car's hull records.
+void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car);
+// A car of the design became a wreck: the next build of the design may take the spare.
+void OnWreck(u64 key);
+// The design `car` was built from, and the car's turn to a wreck (a car built from no listed design is
+// ignored).
+void NoteCar(const Car& car, u64 key);
+void OnWreck(const Car& car);
+
+struct Held {
+  bool made = false;
+  bool armed = false;
+  bool spent = false;
+  u32 lineBlocks = 0;
+  u32 hulls = 0;
+};
+Held HeldFor(u64 key);
+// Frees every spare and forgets the designs (tests).
+void Reset();
+}  // namespace CarDesignSpares
