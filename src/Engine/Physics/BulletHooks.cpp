@@ -3,6 +3,7 @@
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionDispatch/btHashedSimplePairCache.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <bit>
@@ -56,6 +57,12 @@ void ReservePairRecords(u32 compoundPairs, u32 mixedPairs, u32 children) {
     for (size_t bytes : everyRecords) s_blocks.Reserve(bytes, compoundPairs + mixedPairs);
   if (mixedPairs) s_blocks.Reserve(btDbvt::SIMPLE_STACKSIZE * sizeof(const btDbvtNode*), mixedPairs);
 }
+
+void ReserveBodyRecords(u32 bodies) {
+  if (bodies) s_blocks.Reserve(sizeof(btRigidBody), bodies);
+}
+
+u32 KeptBodyRecords() { return s_blocks.KeptBlocks(sizeof(btRigidBody)); }
 
 u64 BulletHeapCalls() { return s_blocks.HeapCalls(); }
 }  // namespace Physics

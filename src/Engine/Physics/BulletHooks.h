@@ -15,6 +15,11 @@ bool BulletHooksInstalled();
 // a compound's child tree) come from kept blocks then, not from the heap. Taken from the heap now; a
 // pair past the room still works, from the heap.
 void ReservePairRecords(u32 compoundPairs, u32 mixedPairs, u32 children);
+// Room among the kept blocks for `bodies` more rigid bodies alive at once than before (their records
+// are the library's; taken from the heap now, a body past the room still works, from the heap).
+void ReserveBodyRecords(u32 bodies);
+// Blocks of a body record's size kept now (what the next new bodies take first).
+u32 KeptBodyRecords();
 // Heap calls the hooks' block cache made so far: what its kept blocks did not serve.
 u64 BulletHeapCalls();
 }  // namespace Physics

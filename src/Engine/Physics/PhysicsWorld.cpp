@@ -251,11 +251,20 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
   m_compoundPairRoom = room;
 }
 
+void PhysicsWorld::KeepRoomForBodies() {
+  if (m_bodiesMost <= m_bodyRoom) return;
+  // Twice the count, for the reason the pairs' room doubles.
+  const u32 room = 2 * m_bodiesMost;
+  Physics::ReserveBodyRecords(room - m_bodyRoom);
+  m_bodyRoom = room;
+}
+
 void PhysicsWorld::AddObject(RigidObject* object) {
   CORE_CHECK(object->world == nullptr && !object->IsDestroyed());
   object->world = this;
   if (object->body) {
     if (IsCompound(object->body) && ++m_compoundBodies > m_compoundBodiesMost) m_compoundBodiesMost = m_compoundBodies;
+    if (++m_bodies > m_bodiesMost) m_bodiesMost = m_bodies;
     m_dynamics->addRigidBody(object->body);
     if (!object->body->isStaticObject()) RegisterInterpolated(object);
   } else if (object->ghost) {
@@ -278,6 +287,7 @@ void PhysicsWorld::RemoveObject(RigidObject* object) {
   CORE_CHECK(object->world == this);
   if (object->body) {
     if (IsCompound(object->body) && m_compoundBodies > 0) --m_compoundBodies;
+    if (m_bodies > 0) --m_bodies;
     m_dynamics->removeRigidBody(object->body);
     if (object->interpolationSlot >= 0) UnregisterInterpolated(object);
   } else if (object->ghost) {

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Engine/Physics/SolidDescs.h"
 #include "PhysicsTestSupport.h"
 
 namespace Engine_Physics_BulletHooks_test {
@@ -66,6 +67,28 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
   }
   EXPECT_GE(touching, static_cast<u32>(kPairs));  // the pairs' children do touch
   EXPECT_EQ(Physics::BulletHeapCalls(), before);
+}
+
+// Drones launched mid-battle: bodies past the most the world held before its last step. Their records
+// come from the room that step made, not from the heap.
+TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  constexpr u32 kBodies = 300;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  auto spheres = [&](f32 z) {
+    for (u32 i = 0; i < kBodies; ++i)
+      Keep(Physics::CreateSphereObject(w, 0.5f, At(static_cast<f32>(i) * 4.0f, 10, z), Vec3::One(), false, nullptr,
+                                       0, 1, Pose{}));
+  };
+  spheres(0.0f);
+  w->Step(1.0f / 30.0f);
+  const u32 kept = Physics::KeptBodyRecords();
+  EXPECT_GE(kept, kBodies);  // room for as many more
+  spheres(40.0f);
+  EXPECT_EQ(Physics::KeptBodyRecords(), kept - kBodies);  // the new ones took theirs from the room
+  w->Step(1.0f / 30.0f);
+  EXPECT_GE(Physics::KeptBodyRecords(), 2 * kBodies);  // the new high brought room again
 }
 
 }  // namespace
