@@ -358,6 +358,9 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     shield->record.Init(shieldDef, Def() ? Def()->Name().ptr : "?");
   }
   ReadDefKeys(defTable);
+  // Read with the rest at spawn rather than at death: a key's first read makes its string.
+  if (const ScriptTable* def = Def() ? Def()->scriptTable : nullptr)
+    def->GetBool("disable_suicide_effect_at_null_ammo", m_quietAtNoAmmo);
   FindBarrels();
   m_designatorBone = 0;
   if (m_renderModel)
@@ -1071,10 +1074,7 @@ void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const D
   BlowEffectParams blow;
   blow.velocity = d->m_flightBody ? d->GetLinearVelocity() : d->m_velocity;
   blow.suicide = (request.flags & kSuicideBit) != 0;
-  bool quietAtNoAmmo = false;
-  if (const ScriptTable* def = d->Def() ? d->Def()->scriptTable : nullptr)
-    def->GetBool("disable_suicide_effect_at_null_ammo", quietAtNoAmmo);
-  if (!(quietAtNoAmmo && blow.suicide && d->m_ammo == 0)) PlayEntityBlowEffect(d, blow);
+  if (!(d->m_quietAtNoAmmo && blow.suicide && d->m_ammo == 0)) PlayEntityBlowEffect(d, blow);
   d->DropFlightBody();
   d->Remove();
 }
