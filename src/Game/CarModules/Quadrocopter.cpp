@@ -88,6 +88,7 @@ DURN_RTTI_CLASS_RECYCLED(Quadrocopter, AnimatedEntity, "Quadrocopter");
 // [SECTION] helpers and the per-world list
 
 namespace {
+constexpr u32 kDroneListRoom = 64;
 struct WorldDrones {
   const EntityWorld* world = nullptr;
   Vector<Quadrocopter*> drones;
@@ -103,6 +104,9 @@ WorldDrones* DronesOf(const EntityWorld* world, bool create) {
   DroneLists().PushBack(WorldDrones{});
   WorldDrones& r = DroneLists()[DroneLists().Size() - 1];
   r.world = world;
+  // Drones come in bursts all battle: the list takes room for a busy battle's at once rather than
+  // doubling at each new high (past the room it still grows).
+  r.drones.Reserve(kDroneListRoom);
   return &r;
 }
 
