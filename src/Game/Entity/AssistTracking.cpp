@@ -103,7 +103,7 @@ i32 AssistTrackingComponent::FindOrAddAttacker(EntityHandle handle, i32 defIndex
   // One allocation for a battle's worth of attackers instead of a growth at each new one.
   if (attackers.Capacity() == 0) {
     TakeListRoom(attackers);
-    ++s_heldLists;
+    if (tracked) ++s_heldLists;
   }
   AssistAttacker& a = attackers.EmplaceBack();
   a.attackerHandle = handle;
@@ -151,6 +151,8 @@ const AssistAttacker* AssistTrackingComponent::GetKiller() const {
 }
 
 void AssistTrackingComponent::Attached() {
+  if (entity && entity->IsReplica()) return;
+  tracked = true;
   ++s_tracked;
   // Past the kept bound a spare would go straight back to the heap: the first hit takes its block then.
   if (s_attackerLists.KeptCount() + s_heldLists >= s_tracked || s_attackerLists.KeptCount() >= kKeptLists) return;
@@ -161,6 +163,7 @@ void AssistTrackingComponent::Attached() {
 }
 
 void AssistTrackingComponent::Cleanup() {
+  if (!tracked) return;
   CORE_CHECK(s_tracked > 0);
   --s_tracked;
   if (attackers.Capacity() != 0) {

@@ -45,6 +45,7 @@ struct AssistTrackingComponent {
   EntityHandle killerHandle = kNoEntityHandle;
   bool singleInstant = true;
   bool killedInOneInstant = false;
+  bool tracked = false;  // counted for the spare lists (an authoritative entity: replicas take no damage)
 
   void OnDamage(const DamageInfo& request, f32 healthDamage, bool killed);
   i32 FindOrAddAttacker(EntityHandle handle, i32 defIndex, i32 group, i32 player, u8 carKind);

@@ -135,6 +135,14 @@ TEST_F(Bookkeeping, EveryTrackedVictimHasItsListBeforeItsFirstHit) {
     ASSERT_EQ(t->attackers.Size(), 1u);
     EXPECT_FLOAT_EQ(t->attackers[0].hits[0].damage, 2.0f);
   }
+  // A replica is not hit where it is a replica: it makes no spare and leaves the counts as they were.
+  BaseEntity* replica = Fighter("replica", 1, 1e6f);
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  const u32 trackedNow = AssistTrackingComponent::TrackedCount();
+  AssistTrackingComponentType::GetOrAdd(replica);
+  EXPECT_EQ(AssistTrackingComponent::TrackedCount(), trackedNow);
+  AssistTrackingComponentType::Remove(replica);
+  EXPECT_EQ(AssistTrackingComponent::TrackedCount(), trackedNow);
 }
 TEST_F(Bookkeeping, OneInstantKillsAndWhoGetsTheCredit) {
   BaseEntity* victim = Fighter("victim", 1, 100);
