@@ -3,7 +3,6 @@
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionDispatch/btHashedSimplePairCache.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
-#include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <LinearMath/btAlignedAllocator.h>
 
 #include <bit>
@@ -58,11 +57,11 @@ void ReservePairRecords(u32 compoundPairs, u32 mixedPairs, u32 children) {
   if (mixedPairs) s_blocks.Reserve(btDbvt::SIMPLE_STACKSIZE * sizeof(const btDbvtNode*), mixedPairs);
 }
 
-void ReserveBodyRecords(u32 bodies) {
-  if (bodies) s_blocks.Reserve(sizeof(btRigidBody), bodies);
+void ReserveRecords(size_t bytes, u32 blocks) {
+  if (blocks) s_blocks.Reserve(bytes, blocks);
 }
 
-u32 KeptBodyRecords() { return s_blocks.KeptBlocks(sizeof(btRigidBody)); }
+u32 KeptRecords(size_t bytes) { return s_blocks.KeptBlocks(bytes); }
 
 u64 BulletHeapCalls() { return s_blocks.HeapCalls(); }
 }  // namespace Physics

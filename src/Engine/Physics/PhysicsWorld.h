@@ -140,9 +140,11 @@ class PhysicsWorld {
   // calls it.
   void KeepRoomForCompoundPairs();
   // Before a step too: when the world holds more rigid bodies than its room was made for, the kept
-  // blocks get room for the bodies of twice as many, so that a later new high of bodies (drones
-  // launched mid-battle) makes them without the heap. Step calls it.
+  // blocks get room for the records of twice as many, so that a later new high of bodies (drones
+  // launched mid-battle) makes them without the heap; so for the bodies of each primitive shape kind
+  // and their shapes. Step calls it.
   void KeepRoomForBodies();
+  void CountBody(const btCollisionObject* body, bool added);
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
   void UpdateStats(u32 subSteps);
@@ -270,10 +272,12 @@ class PhysicsWorld {
   u32 m_compoundBodies = 0;
   u32 m_compoundBodiesMost = 0;
   u32 m_compoundPairRoom = 0;
-  // Rigid bodies in the world now, the most it has had, and the count of bodies kept room for.
-  u32 m_bodies = 0;
-  u32 m_bodiesMost = 0;
-  u32 m_bodyRoom = 0;
+  // Rigid bodies in the world now, the most it has had, and the count kept room for: all bodies (their
+  // records), then those of each primitive shape kind (their shapes' records; BodyRecordKind).
+  static constexpr u32 kBodyRecordKinds = 6;
+  u32 m_bodies[kBodyRecordKinds] = {};
+  u32 m_bodiesMost[kBodyRecordKinds] = {};
+  u32 m_bodyRoom[kBodyRecordKinds] = {};
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

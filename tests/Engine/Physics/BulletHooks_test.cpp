@@ -1,5 +1,5 @@
 // The hooks' kept blocks and the room a world keeps in them for the records of touching pairs of
-// compound bodies: a new high of such pairs after the world's first step takes nothing from the heap.
+// compound bodies and for its bodies' own: a new high of either after a step takes nothing from the heap.
 #include "Engine/Physics/BulletHooks.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
 }
 
 // Drones launched mid-battle: bodies past the most the world held before its last step. Their records
-// come from the room that step made, not from the heap.
+// and their shapes' come from the room that step made, not from the heap.
 TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   PhysicsWorldDesc desc;
   desc.gravity = 0.0f;
@@ -83,12 +83,16 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   };
   spheres(0.0f);
   w->Step(1.0f / 30.0f);
-  const u32 kept = Physics::KeptBodyRecords();
-  EXPECT_GE(kept, kBodies);  // room for as many more
+  const u32 bodies = Physics::KeptRecords(sizeof(btRigidBody));
+  EXPECT_GE(bodies, kBodies);  // room for as many more
+  const u64 heap = Physics::BulletHeapCalls();
   spheres(40.0f);
-  EXPECT_EQ(Physics::KeptBodyRecords(), kept - kBodies);  // the new ones took theirs from the room
+  EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);  // the new ones took theirs
+  // Their shapes and broadphase entries too: only the world's own lists of objects grow past their
+  // capacity (a block past the kept sizes each).
+  EXPECT_LE(Physics::BulletHeapCalls() - heap, 2u);
   w->Step(1.0f / 30.0f);
-  EXPECT_GE(Physics::KeptBodyRecords(), 2 * kBodies);  // the new high brought room again
+  EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
 }
 
 }  // namespace
