@@ -8,7 +8,6 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
-#include <iterator>
 
 #include "Core/Base/Assert.h"
 #include "Engine/Physics/BulletHooks.h"
@@ -253,49 +252,17 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
   m_compoundPairRoom = room;
 }
 
-namespace {
-// The record each counted kind of body brings: the body's own for every body (kind 0), and for a
-// body of a primitive shape (kinds 1 on) its shape's, made from the kept blocks (ShapeFactory.h).
-constexpr size_t kBodyRecordBytes[] = {sizeof(btRigidBody),     sizeof(btSphereShape),   sizeof(btBoxShape),
-                                       sizeof(btCylinderShape), sizeof(btConeShape),     sizeof(btCapsuleShape)};
-// The primitive kind of a body's own shape, 0 for any other shape.
-u32 PrimitiveKind(const btCollisionObject* body) {
-  const btCollisionShape* shape = body->getCollisionShape();
-  switch (shape ? shape->getShapeType() : INVALID_SHAPE_PROXYTYPE) {
-    case SPHERE_SHAPE_PROXYTYPE: return 1;
-    case BOX_SHAPE_PROXYTYPE: return 2;
-    case CYLINDER_SHAPE_PROXYTYPE: return 3;
-    case CONE_SHAPE_PROXYTYPE: return 4;
-    case CAPSULE_SHAPE_PROXYTYPE: return 5;
-    default: return 0;
-  }
-}
-}  // namespace
-
-void PhysicsWorld::CountBody(const btCollisionObject* body, bool added) {
-  static_assert(std::size(kBodyRecordBytes) == kBodyRecordKinds);
-  const u32 kinds[2] = {0u, PrimitiveKind(body)};
-  for (u32 i = 0; i < (kinds[1] ? 2u : 1u); ++i) {
-    u32& n = m_bodies[kinds[i]];
-    if (added && ++n > m_bodiesMost[kinds[i]]) m_bodiesMost[kinds[i]] = n;
-    if (!added && n > 0) --n;
-  }
-}
-
 void PhysicsWorld::KeepRoomForBodies() {
-  for (u32 kind = 0; kind < kBodyRecordKinds; ++kind) {
-    if (m_bodiesMost[kind] <= m_bodyRoom[kind]) continue;
-    // Twice the count, for the reason the pairs' room doubles.
-    const u32 room = 2 * m_bodiesMost[kind];
-    Physics::ReserveRecords(kBodyRecordBytes[kind], room - m_bodyRoom[kind]);
-    // Every body also has its broadphase entry: the entry and its tree's leaf and the inner node the
-    // leaf brings.
-    if (kind == 0) {
-      Physics::ReserveRecords(sizeof(btDbvtProxy), room - m_bodyRoom[kind]);
-      Physics::ReserveRecords(sizeof(btDbvtNode), 2 * (room - m_bodyRoom[kind]));
-    }
-    m_bodyRoom[kind] = room;
-  }
+  if (m_bodiesMost <= m_bodyRoom) return;
+  // Twice the count, for the reason the pairs' room doubles: the body's record, its broadphase entry,
+  // and the entry's tree leaf with the inner node the leaf brings. (Shapes are kept by their size as
+  // bodies go; their kinds come and go too unevenly for a room of their own.)
+  const u32 room = 2 * m_bodiesMost;
+  const u32 more = room - m_bodyRoom;
+  Physics::ReserveRecords(sizeof(btRigidBody), more);
+  Physics::ReserveRecords(sizeof(btDbvtProxy), more);
+  Physics::ReserveRecords(sizeof(btDbvtNode), 2 * more);
+  m_bodyRoom = room;
 }
 
 void PhysicsWorld::AddObject(RigidObject* object) {
@@ -303,7 +270,7 @@ void PhysicsWorld::AddObject(RigidObject* object) {
   object->world = this;
   if (object->body) {
     if (IsCompound(object->body) && ++m_compoundBodies > m_compoundBodiesMost) m_compoundBodiesMost = m_compoundBodies;
-    CountBody(object->body, true);
+    if (++m_bodies > m_bodiesMost) m_bodiesMost = m_bodies;
     m_dynamics->addRigidBody(object->body);
     if (!object->body->isStaticObject()) RegisterInterpolated(object);
   } else if (object->ghost) {
@@ -326,7 +293,7 @@ void PhysicsWorld::RemoveObject(RigidObject* object) {
   CORE_CHECK(object->world == this);
   if (object->body) {
     if (IsCompound(object->body) && m_compoundBodies > 0) --m_compoundBodies;
-    CountBody(object->body, false);
+    if (m_bodies > 0) --m_bodies;
     m_dynamics->removeRigidBody(object->body);
     if (object->interpolationSlot >= 0) UnregisterInterpolated(object);
   } else if (object->ghost) {

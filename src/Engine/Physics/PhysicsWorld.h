@@ -141,10 +141,8 @@ class PhysicsWorld {
   void KeepRoomForCompoundPairs();
   // Before a step too: when the world holds more rigid bodies than its room was made for, the kept
   // blocks get room for the records of twice as many, so that a later new high of bodies (drones
-  // launched mid-battle) makes them without the heap; so for the bodies of each primitive shape kind
-  // and their shapes. Step calls it.
+  // launched mid-battle) makes them and their broadphase entries without the heap. Step calls it.
   void KeepRoomForBodies();
-  void CountBody(const btCollisionObject* body, bool added);
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
   void UpdateStats(u32 subSteps);
@@ -272,12 +270,10 @@ class PhysicsWorld {
   u32 m_compoundBodies = 0;
   u32 m_compoundBodiesMost = 0;
   u32 m_compoundPairRoom = 0;
-  // Rigid bodies in the world now, the most it has had, and the count kept room for: all bodies (their
-  // records), then those of each primitive shape kind (their shapes' records; BodyRecordKind).
-  static constexpr u32 kBodyRecordKinds = 6;
-  u32 m_bodies[kBodyRecordKinds] = {};
-  u32 m_bodiesMost[kBodyRecordKinds] = {};
-  u32 m_bodyRoom[kBodyRecordKinds] = {};
+  // Rigid bodies in the world now, the most it has had, and the count of bodies kept room for.
+  u32 m_bodies = 0;
+  u32 m_bodiesMost = 0;
+  u32 m_bodyRoom = 0;
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

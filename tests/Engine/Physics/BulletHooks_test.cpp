@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "PhysicsTestSupport.h"
 
@@ -70,7 +71,7 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
 }
 
 // Drones launched mid-battle: bodies past the most the world held before its last step. Their records
-// and their shapes' come from the room that step made, not from the heap.
+// and their broadphase entries come from the room that step made, not from the heap.
 TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   PhysicsWorldDesc desc;
   desc.gravity = 0.0f;
@@ -81,6 +82,10 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
       Keep(Physics::CreateSphereObject(w, 0.5f, At(static_cast<f32>(i) * 4.0f, 10, z), Vec3::One(), false, nullptr,
                                        0, 1, Pose{}));
   };
+  // Shapes are kept by size as bodies go: as many as the new bodies need went before.
+  std::vector<btSphereShape*> gone;
+  for (u32 i = 0; i < 2 * kBodies; ++i) gone.push_back(Physics::NewSmallShape<btSphereShape>(0.5f));
+  for (btSphereShape* s : gone) delete s;
   spheres(0.0f);
   w->Step(1.0f / 30.0f);
   const u32 bodies = Physics::KeptRecords(sizeof(btRigidBody));
@@ -88,8 +93,8 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   const u64 heap = Physics::BulletHeapCalls();
   spheres(40.0f);
   EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);  // the new ones took theirs
-  // Their shapes and broadphase entries too: only the world's own lists of objects grow past their
-  // capacity (a block past the kept sizes each).
+  // Their broadphase entries too: only the world's own lists of objects grow past their capacity (a
+  // block past the kept sizes each).
   EXPECT_LE(Physics::BulletHeapCalls() - heap, 2u);
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
