@@ -57,6 +57,12 @@ void ReservePairRecords(u32 compoundPairs, u32 mixedPairs, u32 children) {
   if (mixedPairs) s_blocks.Reserve(btDbvt::SIMPLE_STACKSIZE * sizeof(const btDbvtNode*), mixedPairs);
 }
 
+void ReserveRecords(size_t bytes, u32 blocks) {
+  if (blocks) s_blocks.Reserve(bytes, blocks);
+}
+
+u32 KeptRecords(size_t bytes) { return s_blocks.KeptBlocks(bytes); }
+
 u64 BulletHeapCalls() { return s_blocks.HeapCalls(); }
 }  // namespace Physics
 

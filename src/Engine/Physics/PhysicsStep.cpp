@@ -187,6 +187,7 @@ void PhysicsWorld::Step(f32 seconds) {
   // The debug batches hold one frame's drawing: without a reader they would only grow.
   m_debugDrawer->Clear();
   KeepRoomForCompoundPairs();
+  KeepRoomForBodies();
   const bool deterministic = Physics::DeterministicMode();
   m_accumulator += seconds;
   u32 subSteps = 0;

@@ -2,6 +2,7 @@
 
 #include "Engine/Physics/PhysicsObjectManager.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <btBulletDynamicsCommon.h>
@@ -251,11 +252,25 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
   m_compoundPairRoom = room;
 }
 
+void PhysicsWorld::KeepRoomForBodies() {
+  if (m_bodiesMost <= m_bodyRoom) return;
+  // Twice the count, for the reason the pairs' room doubles: the body's record, its broadphase entry,
+  // and the entry's tree leaf with the inner node the leaf brings. (Shapes are kept by their size as
+  // bodies go; their kinds come and go too unevenly for a room of their own.)
+  const u32 room = 2 * m_bodiesMost;
+  const u32 more = room - m_bodyRoom;
+  Physics::ReserveRecords(sizeof(btRigidBody), more);
+  Physics::ReserveRecords(sizeof(btDbvtProxy), more);
+  Physics::ReserveRecords(sizeof(btDbvtNode), 2 * more);
+  m_bodyRoom = room;
+}
+
 void PhysicsWorld::AddObject(RigidObject* object) {
   CORE_CHECK(object->world == nullptr && !object->IsDestroyed());
   object->world = this;
   if (object->body) {
     if (IsCompound(object->body) && ++m_compoundBodies > m_compoundBodiesMost) m_compoundBodiesMost = m_compoundBodies;
+    if (++m_bodies > m_bodiesMost) m_bodiesMost = m_bodies;
     m_dynamics->addRigidBody(object->body);
     if (!object->body->isStaticObject()) RegisterInterpolated(object);
   } else if (object->ghost) {
@@ -278,6 +293,7 @@ void PhysicsWorld::RemoveObject(RigidObject* object) {
   CORE_CHECK(object->world == this);
   if (object->body) {
     if (IsCompound(object->body) && m_compoundBodies > 0) --m_compoundBodies;
+    if (m_bodies > 0) --m_bodies;
     m_dynamics->removeRigidBody(object->body);
     if (object->interpolationSlot >= 0) UnregisterInterpolated(object);
   } else if (object->ghost) {

@@ -139,6 +139,10 @@ class PhysicsWorld {
   // (BulletHooks.h), so that a new high of touching pairs later takes nothing from the heap. Step
   // calls it.
   void KeepRoomForCompoundPairs();
+  // Before a step too: when the world holds more rigid bodies than its room was made for, the kept
+  // blocks get room for the records of twice as many, so that a later new high of bodies (drones
+  // launched mid-battle) makes them and their broadphase entries without the heap. Step calls it.
+  void KeepRoomForBodies();
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
   void UpdateStats(u32 subSteps);
@@ -266,6 +270,10 @@ class PhysicsWorld {
   u32 m_compoundBodies = 0;
   u32 m_compoundBodiesMost = 0;
   u32 m_compoundPairRoom = 0;
+  // Rigid bodies in the world now, the most it has had, and the count of bodies kept room for.
+  u32 m_bodies = 0;
+  u32 m_bodiesMost = 0;
+  u32 m_bodyRoom = 0;
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

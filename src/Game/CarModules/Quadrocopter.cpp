@@ -88,6 +88,7 @@ DURN_RTTI_CLASS_RECYCLED(Quadrocopter, AnimatedEntity, "Quadrocopter");
 // [SECTION] helpers and the per-world list
 
 namespace {
+constexpr u32 kDroneListRoom = 64;
 struct WorldDrones {
   const EntityWorld* world = nullptr;
   Vector<Quadrocopter*> drones;
@@ -103,6 +104,9 @@ WorldDrones* DronesOf(const EntityWorld* world, bool create) {
   DroneLists().PushBack(WorldDrones{});
   WorldDrones& r = DroneLists()[DroneLists().Size() - 1];
   r.world = world;
+  // Drones come in bursts all battle: the list takes room for a busy battle's at once rather than
+  // doubling at each new high (past the room it still grows).
+  r.drones.Reserve(kDroneListRoom);
   return &r;
 }
 
@@ -358,6 +362,9 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     shield->record.Init(shieldDef, Def() ? Def()->Name().ptr : "?");
   }
   ReadDefKeys(defTable);
+  // Read with the rest at spawn rather than at death: a key's first read makes its string.
+  if (const ScriptTable* def = Def() ? Def()->scriptTable : nullptr)
+    def->GetBool("disable_suicide_effect_at_null_ammo", m_quietAtNoAmmo);
   FindBarrels();
   m_designatorBone = 0;
   if (m_renderModel)
@@ -1071,10 +1078,7 @@ void Quadrocopter::KilledListener(EngineEntity* listener, EngineEntity*, const D
   BlowEffectParams blow;
   blow.velocity = d->m_flightBody ? d->GetLinearVelocity() : d->m_velocity;
   blow.suicide = (request.flags & kSuicideBit) != 0;
-  bool quietAtNoAmmo = false;
-  if (const ScriptTable* def = d->Def() ? d->Def()->scriptTable : nullptr)
-    def->GetBool("disable_suicide_effect_at_null_ammo", quietAtNoAmmo);
-  if (!(quietAtNoAmmo && blow.suicide && d->m_ammo == 0)) PlayEntityBlowEffect(d, blow);
+  if (!(d->m_quietAtNoAmmo && blow.suicide && d->m_ammo == 0)) PlayEntityBlowEffect(d, blow);
   d->DropFlightBody();
   d->Remove();
 }

@@ -369,6 +369,8 @@ class Quadrocopter : public AnimatedEntity {
   i32 m_ammo = -1;
   f64 m_firingAllowedFrom = 0.0;
   bool m_launchDown = false;
+  // "disable_suicide_effect_at_null_ammo": a suicide with no ammunition left goes without its blow.
+  bool m_quietAtNoAmmo = false;
   Vec3 m_aimPoint;
   Vec3 m_exactPoint{0.0f, 0.0f, 0.0f};  // the target point itself, for perfect aim; zero: none
   bool m_perfectAim = false;

@@ -16,7 +16,19 @@ namespace {
 CarKindQuery s_carKind = nullptr;
 // Every entity hit for the first time takes an attacker list: the lists of the dead are kept for them, so
 // a battle past its first deaths takes no heap block here.
-constinit RecyclingAllocator s_attackerLists(1024);
+constexpr u32 kKeptLists = 1024;
+constexpr u32 kListRoom = 8;
+constinit RecyclingAllocator s_attackerLists(kKeptLists);
+// An entity that can be hit is tracked from its spawn, while its first hit may come at any moment of
+// the battle: the spares are made as tracked entities appear (at spawn), so that no first hit needs the
+// heap. Lists held plus spares kept cover the tracked entities.
+u32 s_tracked = 0;
+u32 s_heldLists = 0;
+
+void TakeListRoom(Vector<AssistAttacker>& list) {
+  list.SetAllocator(&s_attackerLists);
+  list.Reserve(kListRoom);
+}
 
 i32 OwnerGroup(const EngineEntity* e) {
   return e && e->IsA(BaseEntity::s_class) ? static_cast<const BaseEntity*>(e)->RelationshipGroup() : 0;
@@ -90,8 +102,8 @@ i32 AssistTrackingComponent::FindOrAddAttacker(EntityHandle handle, i32 defIndex
     if (attackers[i].attackerHandle == handle) return static_cast<i32>(i);
   // One allocation for a battle's worth of attackers instead of a growth at each new one.
   if (attackers.Capacity() == 0) {
-    attackers.SetAllocator(&s_attackerLists);
-    attackers.Reserve(8);
+    TakeListRoom(attackers);
+    if (tracked) ++s_heldLists;
   }
   AssistAttacker& a = attackers.EmplaceBack();
   a.attackerHandle = handle;
@@ -137,6 +149,31 @@ const AssistAttacker* AssistTrackingComponent::GetKiller() const {
   const i32 i = GetKillerIndex();
   return i < 0 ? nullptr : &attackers[static_cast<u32>(i)];
 }
+
+void AssistTrackingComponent::Attached() {
+  if (entity && entity->IsReplica()) return;
+  tracked = true;
+  ++s_tracked;
+  // Past the kept bound a spare would go straight back to the heap: the first hit takes its block then.
+  if (s_attackerLists.KeptCount() + s_heldLists >= s_tracked || s_attackerLists.KeptCount() >= kKeptLists) return;
+  // A block of the list's room, as the list takes it, straight to the spares (taken through the
+  // allocator, it would be a spare handed out and back).
+  constexpr size_t bytes = sizeof(AssistAttacker) * kListRoom;
+  s_attackerLists.Free(DefaultAllocator::Get()->Allocate(bytes, alignof(AssistAttacker)), bytes, alignof(AssistAttacker));
+}
+
+void AssistTrackingComponent::Cleanup() {
+  if (!tracked) return;
+  CORE_CHECK(s_tracked > 0);
+  --s_tracked;
+  if (attackers.Capacity() != 0) {
+    CORE_CHECK(s_heldLists > 0);
+    --s_heldLists;
+  }
+}
+
+u32 AssistTrackingComponent::TrackedCount() { return s_tracked; }
+u32 AssistTrackingComponent::HeldLists() { return s_heldLists; }
 
 void AssistTrackingComponent::DropPlayer(i32 player) {
   for (u32 i = 0; i < attackers.Size();) {

@@ -45,6 +45,7 @@ struct AssistTrackingComponent {
   EntityHandle killerHandle = kNoEntityHandle;
   bool singleInstant = true;
   bool killedInOneInstant = false;
+  bool tracked = false;  // counted for the spare lists (an authoritative entity: replicas take no damage)
 
   void OnDamage(const DamageInfo& request, f32 healthDamage, bool killed);
   i32 FindOrAddAttacker(EntityHandle handle, i32 defIndex, i32 group, i32 player, u8 carKind);
@@ -53,6 +54,12 @@ struct AssistTrackingComponent {
   const AssistAttacker* GetKiller() const;
   // A player left: every attacker of that slot goes (the last attacker takes its place).
   void DropPlayer(i32 player);
+  // Storage hooks: every tracked entity has an attacker list ready before its first hit.
+  void Attached();
+  void Cleanup();
+  // Tracked entities alive and attacker lists they hold (the kept spares are the allocator's).
+  static u32 TrackedCount();
+  static u32 HeldLists();
 
   static u32 s_typeId;
   static ComponentKind s_kind;

@@ -1,11 +1,13 @@
 // The hooks' kept blocks and the room a world keeps in them for the records of touching pairs of
-// compound bodies: a new high of such pairs after the world's first step takes nothing from the heap.
+// compound bodies and for its bodies' own: a new high of either after a step takes nothing from the heap.
 #include "Engine/Physics/BulletHooks.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "Engine/Physics/ShapeFactory.h"
+#include "Engine/Physics/SolidDescs.h"
 #include "PhysicsTestSupport.h"
 
 namespace Engine_Physics_BulletHooks_test {
@@ -66,6 +68,36 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
   }
   EXPECT_GE(touching, static_cast<u32>(kPairs));  // the pairs' children do touch
   EXPECT_EQ(Physics::BulletHeapCalls(), before);
+}
+
+// Drones launched mid-battle: bodies past the most the world held before its last step. Their records
+// and their broadphase entries come from the room that step made, not from the heap.
+TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  constexpr u32 kBodies = 300;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  auto spheres = [&](f32 z) {
+    for (u32 i = 0; i < kBodies; ++i)
+      Keep(Physics::CreateSphereObject(w, 0.5f, At(static_cast<f32>(i) * 4.0f, 10, z), Vec3::One(), false, nullptr,
+                                       0, 1, Pose{}));
+  };
+  // Shapes are kept by size as bodies go: as many as the new bodies need went before.
+  std::vector<btSphereShape*> gone;
+  for (u32 i = 0; i < 2 * kBodies; ++i) gone.push_back(Physics::NewSmallShape<btSphereShape>(0.5f));
+  for (btSphereShape* s : gone) delete s;
+  spheres(0.0f);
+  w->Step(1.0f / 30.0f);
+  const u32 bodies = Physics::KeptRecords(sizeof(btRigidBody));
+  EXPECT_GE(bodies, kBodies);  // room for as many more
+  const u64 heap = Physics::BulletHeapCalls();
+  spheres(40.0f);
+  EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);  // the new ones took theirs
+  // Their broadphase entries too: only the world's own lists of objects grow past their capacity (a
+  // block past the kept sizes each).
+  EXPECT_LE(Physics::BulletHeapCalls() - heap, 2u);
+  w->Step(1.0f / 30.0f);
+  EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
 }
 
 }  // namespace

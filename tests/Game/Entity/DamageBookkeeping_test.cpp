@@ -94,6 +94,56 @@ TEST_F(Bookkeeping, AFreshVictimTakesTheAttackerListOfOneThatWentAway) {
   ASSERT_EQ(AssistTrackingComponentType::Get(second)->attackers.Size(), 1u);
 }
 
+
+// Victims that appear together, more than any earlier moment had, and are all hit later: their first
+// hits take no heap block, and entities that leave unhit leave no list behind them.
+TEST_F(Bookkeeping, EveryTrackedVictimHasItsListBeforeItsFirstHit) {
+  BaseEntity* shooter = Fighter("shooter", 2);
+  AssistTrackingComponentType::GetOrAdd(shooter);
+  const u32 earlier = AssistTrackingComponent::TrackedCount();
+  const u32 held = AssistTrackingComponent::HeldLists();
+  const u32 count = earlier + 24;
+  std::vector<BaseEntity*> victims;
+  for (u32 i = 0; i < count; ++i) {
+    victims.push_back(Fighter("victim", 1, 1e6f));
+    AssistTrackingComponentType::GetOrAdd(victims.back());
+  }
+  ASSERT_EQ(AssistTrackingComponent::TrackedCount(), earlier + count);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (BaseEntity* v : victims) HealthComponent::ApplyDamageToEntity(v, Hit(shooter, 1));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(AssistTrackingComponent::HeldLists(), held + count);
+  for (BaseEntity* v : victims) {
+    const AssistTrackingComponent* t = AssistTrackingComponentType::Get(v);
+    ASSERT_EQ(t->attackers.Size(), 1u);
+    EXPECT_EQ(t->attackers[0].hits.Size(), 1u);
+  }
+  // The hit victims go, and as many fresh ones come: they reuse those lists, clean.
+  for (BaseEntity* v : victims) AssistTrackingComponentType::Remove(v);
+  EXPECT_EQ(AssistTrackingComponent::HeldLists(), held);
+  EXPECT_EQ(AssistTrackingComponent::TrackedCount(), earlier);
+  std::vector<BaseEntity*> fresh;
+  for (u32 i = 0; i < victims.size(); ++i) {
+    fresh.push_back(Fighter("fresh", 1, 1e6f));
+    AssistTrackingComponentType::GetOrAdd(fresh.back());
+  }
+  const u64 again = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (BaseEntity* v : fresh) HealthComponent::ApplyDamageToEntity(v, Hit(shooter, 2));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, again);
+  for (BaseEntity* v : fresh) {
+    const AssistTrackingComponent* t = AssistTrackingComponentType::Get(v);
+    ASSERT_EQ(t->attackers.Size(), 1u);
+    EXPECT_FLOAT_EQ(t->attackers[0].hits[0].damage, 2.0f);
+  }
+  // A replica is not hit where it is a replica: it makes no spare and leaves the counts as they were.
+  BaseEntity* replica = Fighter("replica", 1, 1e6f);
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  const u32 trackedNow = AssistTrackingComponent::TrackedCount();
+  AssistTrackingComponentType::GetOrAdd(replica);
+  EXPECT_EQ(AssistTrackingComponent::TrackedCount(), trackedNow);
+  AssistTrackingComponentType::Remove(replica);
+  EXPECT_EQ(AssistTrackingComponent::TrackedCount(), trackedNow);
+}
 TEST_F(Bookkeeping, OneInstantKillsAndWhoGetsTheCredit) {
   BaseEntity* victim = Fighter("victim", 1, 100);
   BaseEntity* p1 = Fighter("p1", 2);
