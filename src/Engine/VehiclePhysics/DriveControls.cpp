@@ -429,10 +429,15 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
     }
   }
   const f32 inverseMass = m_rigidBody->getInvMass();
-  auto advance = [&](DriveGroup& g, f32 measured, f32 limit, f32 bonus) {
+  auto advance = [&](DriveGroup& g, f32 measured, f32 limit, f32 bonus, bool rolls) {
     g.previousSpeed = g.speed;
     if (g.sign == 0) g.speed = 0.0f;
     const bool drives = g.drive > 0.0f;
+    // Braking the wheels loses the spin the drive ran up above the ground's speed at once: the
+    // brake then works down from the speed the car rolls at, not from the wheelspin's, which at full
+    // throttle lay many m/s above it and kept the car rolling on unbraked for a third of a second.
+    if (rolls && !drives && g.brake > 0.0f)
+      g.speed = std::min(g.speed, std::max(static_cast<f32>(g.sign) * measured, 0.0f));
     if (!drives || g.speed > totalSpeedLimit) {
       g.speed -= inverseMass * g.reserve + 0.1f;
     } else {
@@ -444,10 +449,10 @@ void VehiclePhysics::UpdateDriveState(f32 throttle, f32 strafe, f32 trackSteer, 
     const f32 floor = drives ? 0.0f : 0.01f * std::max(static_cast<f32>(g.sign) * measured, 0.0f);
     g.speed = std::min(std::max(g.speed, floor), limit);
   };
-  advance(ds.lateral, vLateral, forwardSpeedLimit, lateralBonus);
-  advance(ds.turn, yawRate, forwardSpeedLimit, 0.0f);
+  advance(ds.lateral, vLateral, forwardSpeedLimit, lateralBonus, false);
+  advance(ds.turn, yawRate, forwardSpeedLimit, 0.0f, false);
   advance(ds.forward, vForward, ds.forward.sign < 0 ? forwardSpeedLimit * reverseSpeedRatio : forwardSpeedLimit,
-          forwardBonus);
+          forwardBonus, !m_wheels.Empty());
   CapTotalSpeed();
 
   DriveGroup* groups[3] = {&ds.lateral, &ds.turn, &ds.forward};

@@ -193,6 +193,15 @@ void VehicleWheel::UpdateTyreForces() {
       m_angularSpeed = t;  // the drive's speed itself, not divided by the radius
     }
   }
+  // A braked wheel keeps none of the spin its drive ran up above the ground's speed. Its drive row
+  // targets its rim speed with the full grip as the forward limit, so a rim still spinning down at
+  // kSpinRate pushed the car on against the brake: a car braking from wheelspin gained speed for
+  // half a second before it slowed at all.
+  if (forward.brake > 0.0f && forward.sign != 0 && m_groundObject && !hold) {
+    const f32 ground = vel.dot(m_worldForward) / m_radius;
+    if (forward.sign > 0 && m_angularSpeed > ground) m_angularSpeed = std::max(ground, 0.0f);
+    if (forward.sign < 0 && m_angularSpeed < ground) m_angularSpeed = std::min(ground, 0.0f);
+  }
   if (!std::isfinite(m_angularSpeed)) m_angularSpeed = 0.0f;
   m_brakeHoldEngaged = hold && !v.inputsSuppressed ? 1 : 0;
   m_previousContactVelocity = vel;

@@ -144,6 +144,44 @@ TEST_F(DriveControlsTest, ADriveStateCommitsToADirectionAndReleasesItWhenStandin
   EXPECT_EQ(v->driveState.forward.speed, 0.0f);
 }
 
+// Full throttle spins the wheels well above the speed the car rolls at. Once the smoothed throttle has
+// turned against the travel the car brakes: its wheels keep none of that spin (their rows would push
+// it on) and it slows from the first braking tick, never gaining speed again.
+TEST_F(DriveControlsTest, ACarBrakingFromWheelspinSlowsFromItsFirstBrakingTick) {
+  IVehiclePhysics* v = MakeCar(At(0, 0.2f, 0));
+  Run(30);
+  const auto forwardSpeed = [v] { return v->body->body->getLinearVelocity().dot(v->GetWorldForwardAxis()); };
+  Inputs().drive.throttle = 1.0f;
+  for (u32 i = 0; i < 300 && forwardSpeed() < 8.0f; ++i) Run(1);
+  ASSERT_GE(forwardSpeed(), 8.0f);
+  const VehicleWheel& rear = *v->Wheel(2);
+  ASSERT_GT(rear.GetAngularSpeed() * rear.GetRadius(), forwardSpeed() + 2.0f) << "the drive spins the wheels";
+  const f32 start = forwardSpeed();
+  Inputs().drive.throttle = -1.0f;
+  u32 braking = 0;
+  f32 previous = start, firstBraking = 0.0f;
+  for (u32 i = 0; i < 30; ++i) {
+    Run(1);
+    const f32 now = forwardSpeed();
+    if (v->driveState.forward.brake > 0.0f) {
+      if (braking == 0) firstBraking = now;
+      // The brake works from the speed the car rolls at: 0.2 s on, while it is still ramping up with
+      // the smoothed throttle, the car is already clearly slower.
+      if (braking == 6) {
+        EXPECT_LT(now, firstBraking - 0.5f) << "0.2 s into the braking";
+      }
+      ++braking;
+      EXPECT_LE(now, previous + 0.01f) << "tick " << i << ": braking, yet faster";
+      for (u32 w = 0; w < v->WheelCount(); ++w) {
+        EXPECT_LE(v->Wheel(w)->GetAngularSpeed() * v->Wheel(w)->GetRadius(), now + 0.1f) << "tick " << i << ", wheel " << w;
+      }
+    }
+    previous = now;
+  }
+  EXPECT_GE(braking, 20u) << "the throttle turns within 0.2 s";
+  EXPECT_LT(forwardSpeed(), start - 3.0f) << "a second after the throttle turned";
+}
+
 TEST_F(DriveControlsTest, AZeroSpeedLimitGivesNoDrive) {
   IVehiclePhysics* v = MakeCar(At(0, 0.2f, 0));
   v->maxSpeed = 0.0f;

@@ -8,6 +8,8 @@
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/AI/Navigation.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
@@ -624,9 +626,13 @@ void CarAi::DriveUpdate() {
       const Vec3 v = car->GetLinearVelocity();
       const f32 travel = std::sqrt(v.x * v.x + v.z * v.z);
       if (travel >= CarAiSteer::kEdgeBrakeMinSpeed) {
-        const f32 half = 0.5f * DiagonalOf(*car);
-        const f32 reach = CarAiSteer::EdgeStoppingReach(travel, half);
-        control.throttle = CarAiSteer::EdgeBrake(control.throttle, speed, travel, FreeWayAlongTravel(reach), half);
+        // The drive's own smoothing decides how long a counter-throttle takes to bite.
+        const IVehiclePhysics* vehicle = car->Vehicle();
+        const f32 drive = vehicle ? (speed < 0.0f ? -vehicle->smoothedThrottle : vehicle->smoothedThrottle) : 1.0f;
+        const f32 reaction =
+            CarAiSteer::EdgeBrakeReaction(drive, Car_Physics_SmoothControl_Time.Float(), g_FrameTimer.gameDelta);
+        const f32 reach = CarAiSteer::EdgeStoppingReach(travel, 0.5f * DiagonalOf(*car), reaction);
+        control.throttle = CarAiSteer::EdgeBrake(control.throttle, speed, travel, FreeWayAlongTravel(reach), reach);
       } else if (travel >= CarAiSteer::kEdgeCreepMinSpeed && TravelLeavesMesh()) {
         control.throttle = CarAiSteer::CounterThrottle(speed);
       }
@@ -669,9 +675,13 @@ bool CarAi::RearBlocked(f32 headingAngle) const {
   const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
   if (!nav || !nav->Layer(type).Built()) return false;
   // The car's rear end plus the distance it rolls back in a second: a car backing round at full
-  // throttle needs about that to stop under forward throttle.
+  // throttle needs about that to stop under forward throttle. A back-round is begun only with room for
+  // one worth the name on top: a car with the edge just beyond that began, backed a metre, was stopped
+  // by this check, drove off, found its rear clear again and began anew, rocking on the spot for as
+  // long as its target stayed behind it.
   const Vec3 fwd = HorizontalUnit(Forward().Xyz());
-  const f32 reach = 0.5f * DiagonalOf(*car) + std::max(0.0f, -speed);
+  const f32 room = turnBack == 0 ? CarAiSteer::kBackRoundRoom : 0.0f;
+  const f32 reach = 0.5f * DiagonalOf(*car) + std::max(0.0f, -speed) + room;
   Vec3 start = BoxCentreOf(*car), nearest, away;
   if (!caraidrive::AwayFromMesh(*nav, type, start, nearest, away)) return true;
   if (away.LengthSq() > 0.0f) {

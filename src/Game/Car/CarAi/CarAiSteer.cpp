@@ -134,13 +134,18 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
   }
 }
 
-f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength) {
-  const f32 v = std::fabs(travelSpeed);
-  return halfLength + v * kEdgeBrakeReaction + v * v / (2.0f * kEdgeBrakeDeceleration);
+f32 EdgeBrakeReaction(f32 drive, f32 smoothing, f32 frame) {
+  const f32 t = std::max(smoothing, 0.0f);
+  return 2.0f * std::max(frame, 0.0f) + t * (std::clamp(drive, 0.0f, 1.0f) + 0.5f);
 }
 
-f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 halfLength) {
-  if (travelSpeed < kEdgeBrakeMinSpeed || freeWay >= EdgeStoppingReach(travelSpeed, halfLength)) return throttle;
+f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength, f32 reaction) {
+  const f32 v = std::fabs(travelSpeed);
+  return halfLength + v * reaction + v * v / (2.0f * kEdgeBrakeDeceleration);
+}
+
+f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 reach) {
+  if (travelSpeed < kEdgeBrakeMinSpeed || freeWay >= reach) return throttle;
   return CounterThrottle(forwardSpeed);
 }
 

@@ -73,13 +73,19 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& state, CarAiDrive
 
 // The counter-throttle that stops a car short of where the ground mesh ends along its travel:
 // `travelSpeed` is its horizontal speed, `forwardSpeed` the signed part along its heading, `freeWay` the
-// metres of mesh ahead along its travel, `halfLength` its half diagonal. Below kEdgeBrakeMinSpeed, or
-// with room to stop, the throttle stays as it is.
+// metres of mesh ahead along its travel, `reach` the way it needs to stop (EdgeStoppingReach). Below
+// kEdgeBrakeMinSpeed, or with room to stop, the throttle stays as it is.
 constexpr f32 kEdgeBrakeMinSpeed = 2.0f;
 constexpr f32 kEdgeBrakeDeceleration = 4.0f;  // m/s^2 a counter-throttling car surely reaches
-constexpr f32 kEdgeBrakeReaction = 0.25f;     // s: thinks and the drive's response
-f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength);
-f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 halfLength);
+// The seconds a counter-throttle given now costs before the car brakes in full: the think and the
+// frame before the car takes it (two frames), then the drive's smoothed throttle, which passes zero
+// only after `drive` (its value along the travel, 1 at full throttle) times `smoothing` seconds and then
+// ramps the brake up over another `smoothing` seconds, half of which counts as lost.
+f32 EdgeBrakeReaction(f32 drive, f32 smoothing, f32 frame);
+// The way a car needs to stop: its half diagonal `halfLength`, the way it rolls on over `reaction`
+// seconds and its braking way at kEdgeBrakeDeceleration.
+f32 EdgeStoppingReach(f32 travelSpeed, f32 halfLength, f32 reaction);
+f32 EdgeBrake(f32 throttle, f32 forwardSpeed, f32 travelSpeed, f32 freeWay, f32 reach);
 // The drive that stops a car rolling towards where the mesh ends: counter-throttle against the way its
 // wheels roll, and no drive at all for one sliding sideways.
 f32 CounterThrottle(f32 forwardSpeed);
@@ -87,6 +93,8 @@ f32 CounterThrottle(f32 forwardSpeed);
 // before a floor's edge or a wall lie off it) and whose travel takes it further off is held; a creep
 // slower than this is no travel.
 constexpr f32 kEdgeCreepMinSpeed = 0.2f;
+// The metres of mesh behind a car, beyond what stops a back-round, that it needs to begin one.
+constexpr f32 kBackRoundRoom = 3.0f;
 // For a car whose centre has left the mesh, a direction leads further off it (or back onto it) only
 // with a cosine above this against the way out; a flatter one runs along the mesh's end.
 constexpr f32 kOffMeshCos = 0.2f;

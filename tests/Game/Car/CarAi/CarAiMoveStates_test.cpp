@@ -15,9 +15,12 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/AI/Navigation.h"
 #include "Engine/Landscape/HeightFieldTerrain.h"
 #include "Game/Car/CarAi/CarAi.h"
+#include "Game/Car/CarAi/CarAiSteer.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -746,6 +749,44 @@ TEST_F(CarAiMoveStates, ABotBacksRoundOnlyWithTheMeshBehindItClear) {
   ai.turnBack = 0;
 }
 
+// Beginning a back-round takes room for one: a standing car whose rear has its own length and a
+// little more before the mesh ends goes on backing round if it already is, but does not begin, or it
+// would back a metre, be stopped, drive off and begin again, rocking on the spot.
+TEST_F(CarAiMoveStates, ABotBeginsBackingRoundOnlyWithRoomForIt) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  Place(bot, Vec3(20.0f, 0.3f, 20.0f));
+  bot->SetLinearVelocity(Vec3(-1.0f, 0.0f, 0.0f));
+  f32 way = 0.0f;
+  while (way < 20.0f && ai.FreeWayAlongTravel(way + 0.1f) >= way + 0.1f) way += 0.1f;
+  const f32 end = BotCentre().x - way;
+  ASSERT_GT(end, 1.0f) << "the mesh keeps off the wall across x = 0";
+  bot->SetLinearVelocity(Vec3());
+  Transform t = bot->GetTransform();
+  t.rotation = Quat::FromYawPitchRoll(-90.0f, 0.0f, 0.0f);
+  bot->SetTransform(t);
+  ASSERT_GT(ai.Forward().Xyz().x, 0.99f) << "the rear towards the wall";
+  const f32 half = 0.5f * (bot->m_localBoundsMax - bot->m_localBoundsMin).Length();
+  ai.speed = 0.0f;
+  struct Case {
+    const char* why;
+    f32 gap;  // metres of mesh behind the rear end
+    i32 turnBack;
+    bool blocked;
+  } cases[] = {
+      {"backing round already, the edge a metre and a half behind", 1.5f, 1, false},
+      {"about to begin there", 1.5f, 0, true},
+      {"about to begin with room", CarAiSteer::kBackRoundRoom + 1.5f, 0, false},
+  };
+  for (const Case& c : cases) {
+    const Vec3 centre = BotCentre();
+    Place(bot, bot->GetTransform().position + Vec3(end + half + c.gap - centre.x, 0.0f, 0.0f));
+    ai.turnBack = c.turnBack;
+    EXPECT_EQ(ai.RearBlocked(120.0f), c.blocked) << c.why;
+  }
+  ai.turnBack = 0;
+}
+
 // A car whose centre has left the mesh (the wall's margin, x below 5.5) may back round only with its
 // rear pointing back onto the mesh, however far into the margin it stands. Backing round swings a car
 // away from its target's side, so one lying along the mesh's end with its target inward would swing out
@@ -875,6 +916,94 @@ TEST_F(CarAiMoveStates, TheFreeWayAlongTheCarsTravelEndsAtTheMeshsEdge) {
     EXPECT_GE(way, c.lo) << c.why;
     EXPECT_LE(way, c.hi) << c.why;
   }
+  bot->SetLinearVelocity(Vec3());
+}
+
+// What the edge brake counts on: a car at full throttle that counter-throttles stops within the way
+// EdgeStoppingReach gives it, its reaction taken from its drive as the bot's drive update takes it.
+// At full throttle its wheels spin well above its speed; while that spin pushed the car on against
+// the brake, a car from 8 m/s rolled about 13 m instead of the 10 allowed.
+TEST_F(CarAiMoveStates, ACounterThrottlingCarStopsWithinTheWayTheEdgeBrakeCountsOn) {
+  CarAi& ai = bot->m_ai;
+  const f32 half = 0.5f * (bot->m_localBoundsMax - bot->m_localBoundsMin).Length();
+  for (const f32 approach : {5.0f, 8.0f, 11.0f}) {
+    Place(bot, Vec3(0.0f, 0.3f, 60.0f));
+    Transform t = bot->GetTransform();
+    t.rotation = Quat::FromYawPitchRoll(-90.0f, 0.0f, 0.0f);
+    bot->SetTransform(t);
+    bot->SetLinearVelocity(Vec3());
+    bot->SetAngularVelocity(Vec3());
+    const Vec3 fwd = ai.Forward().Xyz();
+    bot->m_controlState.axes[0] = 1.0f;
+    bot->m_controlState.axes[1] = 0.0f;
+    for (u32 i = 0; i < 600 && Dot(bot->GetLinearVelocity(), fwd) < approach; ++i) Step();
+    const f32 v = Dot(bot->GetLinearVelocity(), fwd);
+    ASSERT_GE(v, approach);
+    const f32 reaction = CarAiSteer::EdgeBrakeReaction(bot->Vehicle()->smoothedThrottle,
+                                                       Car_Physics_SmoothControl_Time.Float(), 1.0f / 30.0f);
+    const f32 allowed = CarAiSteer::EdgeStoppingReach(v, half, reaction) - half;
+    const Vec3 from = BotCentre();
+    for (u32 i = 0; i < 300; ++i) {
+      const f32 now = Dot(bot->GetLinearVelocity(), fwd);
+      bot->m_controlState.axes[0] = CarAiSteer::CounterThrottle(now);
+      if (bot->m_controlState.axes[0] == 0.0f) break;
+      Step();
+    }
+    EXPECT_LT(HorizontalDistance(BotCentre(), from), allowed) << "from " << v << " m/s";
+  }
+  bot->m_controlState.axes[0] = 0.0f;
+  bot->SetLinearVelocity(Vec3());
+}
+
+// A bot driving at full throttle straight at where the ground mesh ends (the terrain's east end): its
+// edge brake must stop it before its centre leaves the mesh, from whatever speed it comes at.
+TEST_F(CarAiMoveStates, AFastCarStopsBeforeTheMeshsEnd) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.driveFlags = static_cast<u8>(ai.driveFlags | kDriveHadMovers | kDriveHasMovers);
+  const f32 z = -30.0f;
+  // Where the mesh ends along the bot's line.
+  Place(bot, Vec3(20.0f, 0.3f, z));
+  bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
+  f32 way = 0.0f;
+  while (way < 60.0f && ai.FreeWayAlongTravel(way + 0.25f) >= way + 0.25f) way += 0.25f;
+  const f32 end = BotCentre().x + way;
+  ASSERT_GT(end, 50.0f);
+  ASSERT_LT(end, 64.0f);
+  for (const f32 approach : {8.0f, 12.0f}) {
+    Transform t = bot->GetTransform();
+    t.rotation = Quat::FromYawPitchRoll(-90.0f, 0.0f, 0.0f);
+    t.position = Vec3(8.0f, 0.3f, z);
+    bot->SetTransform(t);
+    bot->SetLinearVelocity(Vec3());
+    bot->SetAngularVelocity(Vec3());
+    const Vec3 fwd = ai.Forward().Xyz();
+    ASSERT_GT(fwd.x, 0.99f) << "facing the mesh's end";
+    // Up to speed under full throttle, as the bot's own drive would bring it.
+    bot->m_controlState.axes[0] = 1.0f;
+    bot->m_controlState.axes[1] = 0.0f;
+    for (u32 i = 0; i < 600 && Dot(bot->GetLinearVelocity(), fwd) < approach; ++i) Step();
+    ASSERT_GE(Dot(bot->GetLinearVelocity(), fwd), approach);
+    ASSERT_LT(BotCentre().x, end - 30.0f) << approach << " m/s: the run-up left room to brake";
+    CarAiGoal g;
+    g.kind = GOAL_POINT;
+    g.position = Vec4(end - 1.0f, 0.0f, z, 0.0f);
+    ai.turnBack = 0;
+    ai.stuck = 0;
+    ai.stuckTimer = 3.0f;
+    ai.SetGoal(g, true);
+    f32 furthest = BotCentre().x;
+    for (u32 i = 0; i < 240; ++i) {
+      ai.speed = Dot(bot->GetLinearVelocity(), ai.Forward().Xyz());
+      ai.DriveUpdate();
+      bot->m_controlState.axes[0] = ai.control.throttle;
+      bot->m_controlState.axes[1] = ai.control.steer;
+      Step();
+      furthest = std::max(furthest, BotCentre().x);
+    }
+    EXPECT_LT(furthest, end) << "approaching at " << approach << " m/s";
+  }
+  bot->m_controlState.axes[0] = 0.0f;
   bot->SetLinearVelocity(Vec3());
 }
 

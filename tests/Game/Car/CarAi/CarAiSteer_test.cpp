@@ -148,9 +148,9 @@ TEST(CarAiGroundSteer, BackOutsThatDoNotMoveTheCarAlternateWithFullLockDrivesThe
 }
 
 TEST(CarAiEdgeBrake, ACarBrakesShortOfTheMeshsEndOnlyWhenItCouldNotStopThere) {
-  const f32 half = 2.5f;
-  // At 12 m/s: 2.5 + 3 + 18 = 23.5 m to stop.
-  EXPECT_NEAR(EdgeStoppingReach(12.0f, half), 23.5f, 1e-4f);
+  // At 12 m/s with a quarter second to react: 2.5 + 3 + 18 = 23.5 m to stop.
+  const f32 reach = EdgeStoppingReach(12.0f, 2.5f, 0.25f);
+  EXPECT_NEAR(reach, 23.5f, 1e-4f);
   struct Case {
     f32 throttle, forward, travel, freeWay, expected;
     const char* why;
@@ -163,7 +163,23 @@ TEST(CarAiEdgeBrake, ACarBrakesShortOfTheMeshsEndOnlyWhenItCouldNotStopThere) {
       {1.0f, 1.5f, 1.5f, 0.0f, 1.0f, "slower than 2 m/s: left alone (a car a crawl from the end stops in time)"},
   };
   for (const Case& k : cases)
-    EXPECT_FLOAT_EQ(EdgeBrake(k.throttle, k.forward, k.travel, k.freeWay, half), k.expected) << k.why;
+    EXPECT_FLOAT_EQ(EdgeBrake(k.throttle, k.forward, k.travel, k.freeWay, reach), k.expected) << k.why;
+}
+
+// How long a counter-throttle takes to bite follows the drive's throttle smoothing (0.2 s a unit) and
+// where the smoothed throttle stands along the travel.
+TEST(CarAiEdgeBrake, TheReactionCountsTheFramesAndTheSmoothedThrottleStillToTurn) {
+  const f32 frame = 1.0f / 30.0f;
+  struct Case {
+    f32 drive, smoothing, expected;
+    const char* why;
+  } cases[] = {
+      {1.0f, 0.2f, 2.0f * frame + 0.3f, "full throttle on: 0.2 s to pass zero, half the 0.2 s ramp"},
+      {0.5f, 0.2f, 2.0f * frame + 0.2f, "half throttle on"},
+      {-1.0f, 0.2f, 2.0f * frame + 0.1f, "already braking: the ramp again should it let go"},
+      {1.0f, 0.0f, 2.0f * frame, "no smoothing: the frames alone"},
+  };
+  for (const Case& k : cases) EXPECT_NEAR(EdgeBrakeReaction(k.drive, k.smoothing, frame), k.expected, 1e-5f) << k.why;
 }
 
 TEST(CarAiGroundSteer, AMovingCarIsNeverStuckAndAnAirborneOneResets) {
