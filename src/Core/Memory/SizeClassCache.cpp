@@ -90,6 +90,7 @@ SizeClassCache::~SizeClassCache() {
     s = next;
   }
   m_slots = nullptr;
+  m_slotCount.store(0, std::memory_order_relaxed);
 }
 
 SizeClassCache::Header* SizeClassCache::HeaderOf(void* block) {
@@ -120,6 +121,7 @@ void SizeClassCache::Enter(Slot& slot) {
   slot.next = m_slots;
   if (m_slots) m_slots->prev = &slot;
   m_slots = &slot;
+  m_slotCount.fetch_add(1, std::memory_order_relaxed);
   slot.owner.store(this, std::memory_order_release);
 }
 
@@ -129,6 +131,7 @@ void SizeClassCache::Leave(Slot& slot) {
   (slot.prev ? slot.prev->next : m_slots) = slot.next;
   if (slot.next) slot.next->prev = slot.prev;
   slot.prev = slot.next = nullptr;
+  m_slotCount.fetch_sub(1, std::memory_order_relaxed);
   LockGuard<SpinLock> s(slot.lock);
   for (u32 c = 0; c < kClasses; ++c) {
     if (slot.shelves[c].head) PutShelf(c, slot.shelves[c]);
@@ -218,8 +221,10 @@ void* SizeClassCache::Gather(u32 c, Slot* mine) {
 
 u32 SizeClassCache::GrowthBlocks(u32 c) const {
   const u32 share = m_lists[c].taken.load(std::memory_order_relaxed) / kGrowthShare;
-  const u32 least = ShelfLimit(c), most = static_cast<u32>(kKeepBytes / kClassBytes[c]) / 4;  // most >= least
-  return share < least ? least : share > most ? most : share;
+  const u32 shelves = ShelfLimit(c) * m_slotCount.load(std::memory_order_relaxed);
+  const u32 most = static_cast<u32>(kKeepBytes / kClassBytes[c]) / 4;  // at least a shelf
+  const u32 want = share > shelves ? share : shelves;
+  return want < ShelfLimit(c) ? ShelfLimit(c) : want > most ? most : want;
 }
 
 // No thread keeps a block of the class: a new high. The spares go on this thread's shelf.

@@ -44,10 +44,11 @@ class SizeClassCache {
   static constexpr u32 kShelfMaxBlocks = 64;
   static constexpr u32 kSharedShelves = 64;  // entries; past them a shelf joins the last one
   // When a per-thread cache must ask the heap (no thread keeps a block of the class: a new high of
-  // the blocks in use) it takes a further 1/kGrowthShare of what the class holds, the asked block
-  // among them: at least a shelf, at most a quarter of kKeepBytes. The threads then still have spares
-  // to trade in whole shelves at the new high rather than take each other's last few blocks, and a
-  // high a little above the last one (a late poll that lets a few more datagrams wait) needs no heap.
+  // the blocks in use) it takes a further 1/kGrowthShare of what the class holds, and at least a
+  // shelf for each thread using the cache, the asked block among them (at most a quarter of
+  // kKeepBytes). The threads' part-filled shelves then leave whole shelves on the shared list at the
+  // new high, rather than each thread taking the others' last few blocks, and a high a little above
+  // the last one (a late poll that lets a few more datagrams wait) needs no heap.
   static constexpr u32 kGrowthShare = 4;
 
   explicit constexpr SizeClassCache(Heap heap, bool perThread = false) : m_heap(heap), m_perThread(perThread) {}
@@ -132,6 +133,7 @@ class SizeClassCache {
   FreeList m_lists[kClasses];
   SpinLock m_slotsLock;  // the list of threads' slots, and a slot's shelves while another thread empties them
   Slot* m_slots = nullptr;
+  std::atomic<u32> m_slotCount{0};
   std::atomic<u64> m_heapCalls{0};
   std::atomic<bool> m_closed{false};
 };

@@ -213,10 +213,14 @@ TEST(SizeClassCache, BlocksMovingBetweenThreadsThatTakeTurnsStayInTheCache) {
     const int warm = A::allocs.load();
     turns->Run(4000, seed);
     EXPECT_EQ(A::allocs.load() - warm, 0) << "heap calls in steady traffic";
-    // What the cache took stays within the highs in use and the spares taken at each new high.
+    // What the cache took stays within the highs in use and the spares taken at each new high: a
+    // share of the high, or a shelf for each thread.
     int bound = 0;
-    for (int high : liveHigh)
-      bound += high + high / static_cast<int>(SizeClassCache::kGrowthShare) + static_cast<int>(SizeClassCache::kShelfMaxBlocks);
+    for (int c = 0; c < 3; ++c) {
+      const int shelf = std::min(static_cast<int>(SizeClassCache::kShelfMaxBlocks),
+                                 static_cast<int>(SizeClassCache::kShelfBytes / (64u << c)));
+      bound += liveHigh[c] + std::max(liveHigh[c] / static_cast<int>(SizeClassCache::kGrowthShare), k.threads * shelf);
+    }
     EXPECT_LE(A::live.load(), bound);
     turns.reset();
     for (void* p : held) cache.Free(p);
