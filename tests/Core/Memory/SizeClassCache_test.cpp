@@ -230,6 +230,70 @@ TEST(SizeClassCache, BlocksMovingBetweenThreadsThatTakeTurnsStayInTheCache) {
   }
 }
 
+// Threads that take and free at the same time, each handing its blocks to the next: a thread short of
+// blocks takes from the others' shelves while they use them. Every block has one user at a time (its
+// contents stay as that user wrote them until it is freed), and none is lost.
+TEST(SizeClassCache, ThreadsTakingAndFreeingAtOnceShareNoBlockAndLoseNone) {
+  using A = CountingHeap<9>;
+  SizeClassCache cache(A::Heap(), true);
+  constexpr int kThreads = 4, kRounds = 20000;
+  struct Item {
+    u8* block;
+    size_t bytes;
+    u8 mark;
+  };
+  struct Inbox {
+    std::mutex m;
+    std::vector<Item> items;
+  };
+  Inbox inboxes[kThreads];
+  std::atomic<int> spoiled{0};
+  auto check = [&](const Item& item) {
+    for (size_t i = 0; i < item.bytes; ++i)
+      if (item.block[i] != item.mark) {
+        ++spoiled;
+        break;
+      }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t)
+    pool.emplace_back([&, t] {
+      u32 state = static_cast<u32>(t) + 1;
+      std::vector<Item> mine;
+      for (int r = 0; r < kRounds; ++r) {
+        state = state * 1664525u + 1013904223u;
+        // Bursts of a few blocks now and then, so that the threads' needs differ.
+        const int count = (state >> 28) == 0 ? 40 : 1;
+        for (int k = 0; k < count; ++k) {
+          const Item item{static_cast<u8*>(cache.Allocate(16 + (state >> 8) % 240)), 16 + (state >> 8) % 240,
+                          static_cast<u8>(state >> 20)};
+          ASSERT_NE(item.block, nullptr);
+          std::memset(item.block, item.mark, item.bytes);
+          std::lock_guard<std::mutex> lock(inboxes[(t + 1) % kThreads].m);
+          inboxes[(t + 1) % kThreads].items.push_back(item);
+        }
+        {
+          std::lock_guard<std::mutex> lock(inboxes[t].m);
+          mine.swap(inboxes[t].items);
+        }
+        for (const Item& item : mine) {
+          check(item);
+          cache.Free(item.block);
+        }
+        mine.clear();
+      }
+    });
+  for (std::thread& t : pool) t.join();
+  for (Inbox& inbox : inboxes)
+    for (const Item& item : inbox.items) {
+      check(item);
+      cache.Free(item.block);
+    }
+  EXPECT_EQ(spoiled.load(), 0);
+  cache.GiveBack();
+  EXPECT_EQ(A::live.load(), 0);
+}
+
 // Past its limit a per-thread cache gives blocks back to the heap as a plain one does, also the
 // shelves of threads that end.
 TEST(SizeClassCache, APerThreadCacheKeepsNoMoreThanItsLimit) {
