@@ -185,17 +185,24 @@ TEST(LanLocator, RequestScheduleAndIdleSocket) {
   close(fd);
 }
 
-TEST(LanLocator, NoFreePortIsLoggedAndRetriedOncePerSecond) {
-  const u16 base = FreeTriple();
-  ASSERT_NE(base, 0);
-  int fds[3];
+// Binds the three ports of `base`, as other processes holding them would; false when one was taken.
+bool HoldPorts(u16 base, int (&fds)[3]) {
+  bool ok = true;
   for (u16 i = 0; i < 3; ++i) {
     fds[i] = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(u16(base + i));
-    ASSERT_EQ(bind(fds[i], reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    ok = bind(fds[i], reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 && ok;
   }
+  return ok;
+}
+
+TEST(LanLocator, NoFreePortIsLoggedAndRetriedOncePerSecond) {
+  const u16 base = FreeTriple();
+  ASSERT_NE(base, 0);
+  int fds[3];
+  ASSERT_TRUE(HoldPorts(base, fds));
   LanLocator l(base);
   l.Register(Entry("a", "b", "c"));
   NetTest::LogCatcher log;
@@ -228,13 +235,7 @@ TEST(LanLocator, TheLocalHostNameIsLookedUpOnceForAllOpens) {
     const u16 base = FreeTriple();
     ASSERT_NE(base, 0);
     int fds[3];
-    for (u16 i = 0; i < 3; ++i) {
-      fds[i] = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(u16(base + i));
-      ASSERT_EQ(bind(fds[i], reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-    }
+    ASSERT_TRUE(HoldPorts(base, fds));
     LanLocator l(base);
     l.SetLocalHostName("first.lan.test");
     l.SetResolver([](Net::NetAddress& a, const char*) {
