@@ -92,14 +92,15 @@ class SizeClassCache {
     void* tail = nullptr;
     u32 count = 0;
   };
+  // What a shelf's hand-over reads and writes shares the lock's line.
   struct alignas(64) FreeList {
     SpinLock lock;
     void* head = nullptr;  // each kept block's first word links the next
     u32 count = 0;
-    Shelf shelves[kSharedShelves];  // whole shelves handed over by threads (per-thread caches)
     u32 shelfCount = 0;
     u32 shelfBlocks = 0;  // the blocks of those shelves
     u32 reserved = 0;  // blocks added to the class's keep limit by Reserve
+    Shelf shelves[kSharedShelves];  // whole shelves handed over by threads (per-thread caches)
     std::atomic<u32> taken{0};  // blocks of the class from the heap, not yet given back
   };
   struct Slot;
