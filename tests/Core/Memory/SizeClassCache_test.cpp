@@ -133,6 +133,44 @@ TEST(SizeClassCache, APerThreadCacheGoneFromAThreadLeavesNoStaleShelf) {
   EXPECT_EQ(B::live.load(), 0);
 }
 
+// A new heap takes over only once the blocks every thread keeps went back to the old one: a block
+// still on a running thread's shelf would otherwise be handed out later and freed to the new heap.
+TEST(SizeClassCache, ANewHeapTakesOverOnlyOnceEveryThreadsShelfWentBack) {
+  using A = CountingHeap<10>;
+  using B = CountingHeap<11>;
+  SizeClassCache cache(A::Heap(), true);
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;  // 1: the thread's blocks are on its shelf; 2: it may end
+  std::thread keeper([&] {
+    void* blocks[5];
+    for (void*& p : blocks) p = cache.Allocate(100);
+    for (void* p : blocks) cache.Free(p);  // fewer than a shelf: they stay on this thread's
+    std::unique_lock<std::mutex> lock(m);
+    stage = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return stage == 2; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return stage == 1; });
+  }
+  cache.SetHeap(B::Heap());
+  EXPECT_EQ(A::live.load(), 0);
+  void* p = cache.Allocate(100);
+  EXPECT_GT(B::allocs.load(), 0);
+  cache.Free(p);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    stage = 2;
+  }
+  cv.notify_all();
+  keeper.join();
+  cache.GiveBack();
+  EXPECT_EQ(A::live.load(), 0);
+  EXPECT_EQ(B::live.load(), 0);
+}
+
 // Long-lived threads that take turns at one cycle, as a transport's update thread and the application
 // threads that poll it do: whichever thread runs the cycle frees the last cycle's blocks and takes this
 // cycle's, so blocks keep moving between threads, and a thread whose turns stop keeps its shelf. Only
