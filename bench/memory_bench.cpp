@@ -7,6 +7,9 @@
 // (MimallocDirect, MimallocMixed) in the same run. A free without the size reads it from the heap's
 // chunk table; asking the allocator instead would cost MimallocUsableOnFree, and a size word in front
 // of every block MimallocHeaderOnFree.
+//
+// The block cache with a shelf per thread (the transport's, here over mimalloc) beside mimalloc itself:
+// ShelvedCacheMixed against MimallocMixed, on one thread and on four.
 #include <benchmark/benchmark.h>
 #include <mimalloc.h>
 
@@ -15,6 +18,7 @@
 #include "Core/Memory/BatchPool.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Core/Memory/SizeClassCache.h"
 
 // The C library's own allocator: Debian's mimalloc replaces malloc for the whole process once linked.
 extern "C" void* __libc_malloc(size_t size);
@@ -125,6 +129,16 @@ void LibcMixed(benchmark::State& state) {
       state, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
 }
 
+void* MiAlloc(size_t bytes) { return mi_malloc(bytes); }
+void* MiRealloc(void* block, size_t bytes) { return mi_realloc(block, bytes); }
+void MiFree(void* block) { mi_free(block); }
+constinit SizeClassCache g_shelved(SizeClassCache::Heap{&MiAlloc, &MiRealloc, &MiFree}, true);
+
+void ShelvedCacheMixed(benchmark::State& state) {
+  RunMixed(
+      state, [](size_t n) { return g_shelved.Allocate(n); }, [](void* p) { g_shelved.Free(p); });
+}
+
 // Pooled objects of 64 bytes.
 void ObjectPool64(benchmark::State& state) {
   static ObjectPool pool("Bench/Pool64", 64);
@@ -158,6 +172,8 @@ BENCHMARK(LibcMixed);
 BENCHMARK(GlobalHeapMixed)->Threads(4);
 BENCHMARK(GlobalHeapSizedMixed)->Threads(4);
 BENCHMARK(MimallocMixed)->Threads(4);
+BENCHMARK(ShelvedCacheMixed);
+BENCHMARK(ShelvedCacheMixed)->Threads(4);
 BENCHMARK(ObjectPool64);
 BENCHMARK(BatchPool64);
 BENCHMARK(GlobalHeap64);

@@ -90,20 +90,32 @@ LanLocatorSearch* LanLocator::Find(StringView name, u64 timeoutMs) {
   return m_searches.back().get();
 }
 
+// The host name is resolved as the socket is first tried, not at every request or open (the resolver
+// may block, and takes heap blocks): an open retried each second while other processes hold the
+// ports, or one after an idle close, uses the kept address. A name that did not resolve is tried
+// again only once a socket opens, as it was at every open before.
+void LanLocator::ResolveLocalBroadcast(bool retryFailed) {
+  char hostName[256] = {};
+  if (!m_localHostName.Length()) gethostname(hostName, sizeof(hostName) - 1);
+  const StringView name =
+      m_localHostName.Length() ? m_localHostName.View() : StringView(hostName, u32(std::strlen(hostName)));
+  if (m_resolveTried && m_resolvedName.View() == name && (m_localBroadcast || !retryFailed)) return;
+  m_resolveTried = true;
+  m_resolvedName = name;
+  m_localBroadcast = 0;
+  Net::NetAddress local;
+  if (m_resolve(local, m_resolvedName.c_str())) m_localBroadcast = (local.host & 0xFFFFFF00u) | 0xFF;
+}
+
 bool LanLocator::OpenSocket() {
+  ResolveLocalBroadcast(false);
   if (!Net::NetSocket::Open(m_socket)) return false;
   const u16 base = BasePort();
   for (u32 i = 0; i < 3; ++i) {
     const sockaddr_in sa = ToSockaddr(Net::NetAddress{0, u16(base + i)});
     if (bind(m_socket.handle, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) {
       m_boundPort = u16(base + i);
-      // The host name is resolved once per socket, not at every request (the resolver may block).
-      char hostName[256] = {};
-      if (!m_localHostName.Length()) gethostname(hostName, sizeof(hostName) - 1);
-      Net::NetAddress local;
-      m_localBroadcast = 0;
-      if (Net::NetAddress::SetHost(local, m_localHostName.Length() ? m_localHostName.c_str() : hostName))
-        m_localBroadcast = (local.host & 0xFFFFFF00u) | 0xFF;
+      ResolveLocalBroadcast(true);
       return true;
     }
   }

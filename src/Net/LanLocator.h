@@ -88,8 +88,12 @@ class LanLocator {
   void Shutdown();
 
   // The host whose /24 broadcast address requests also go to (default: this machine's host name),
-  // resolved when the socket opens.
+  // resolved as the socket is first tried and kept for later opens of that name.
   void SetLocalHostName(StringView host) { m_localHostName = host; }
+  // The name lookup behind it (default Net::NetAddress::SetHost, which may block and take heap
+  // blocks inside the system's resolver).
+  using Resolver = bool (*)(Net::NetAddress& address, const char* host);
+  void SetResolver(Resolver resolve) { m_resolve = resolve; }
   bool IsSocketOpen() const { return m_socket.handle != Net::NetSocket::kInvalidHandle; }
   u16 BoundPort() const { return m_boundPort; }
   u32 PendingSearches() const { return u32(m_searches.size()); }
@@ -108,6 +112,7 @@ class LanLocator {
  private:
   u16 BasePort() const;
   bool OpenSocket();
+  void ResolveLocalBroadcast(bool retryFailed);
   void CloseSocket();
   void SendRequest(LanLocatorSearch& search);
   void SendResponse(const Net::NetAddress& to, u16 requestId, i64 startTime,
@@ -125,5 +130,8 @@ class LanLocator {
   std::vector<LanLocatorEntry> m_published;
   std::deque<std::unique_ptr<LanLocatorSearch>> m_searches;
   StaticString256_t m_localHostName;
+  Resolver m_resolve = &Net::NetAddress::SetHost;
+  StaticString256_t m_resolvedName;  // the name m_localBroadcast was resolved for, once m_resolveTried
+  bool m_resolveTried = false;
   u32 m_localBroadcast = 0;  // the local /24 broadcast address, 0 when the host name did not resolve
 };

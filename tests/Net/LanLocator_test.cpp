@@ -185,17 +185,24 @@ TEST(LanLocator, RequestScheduleAndIdleSocket) {
   close(fd);
 }
 
-TEST(LanLocator, NoFreePortIsLoggedAndRetriedOncePerSecond) {
-  const u16 base = FreeTriple();
-  ASSERT_NE(base, 0);
-  int fds[3];
+// Binds the three ports of `base`, as other processes holding them would; false when one was taken.
+bool HoldPorts(u16 base, int (&fds)[3]) {
+  bool ok = true;
   for (u16 i = 0; i < 3; ++i) {
     fds[i] = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(u16(base + i));
-    ASSERT_EQ(bind(fds[i], reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    ok = bind(fds[i], reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0 && ok;
   }
+  return ok;
+}
+
+TEST(LanLocator, NoFreePortIsLoggedAndRetriedOncePerSecond) {
+  const u16 base = FreeTriple();
+  ASSERT_NE(base, 0);
+  int fds[3];
+  ASSERT_TRUE(HoldPorts(base, fds));
   LanLocator l(base);
   l.Register(Entry("a", "b", "c"));
   NetTest::LogCatcher log;
@@ -212,6 +219,56 @@ TEST(LanLocator, NoFreePortIsLoggedAndRetriedOncePerSecond) {
   EXPECT_TRUE(l.IsSocketOpen());
   EXPECT_EQ(l.BoundPort(), base + 2);
   for (int i = 0; i < 2; ++i) close(fds[i]);
+}
+
+// The local host name is looked up as the socket is first tried and then kept: neither the retries
+// while other processes hold the ports nor a reopen after an idle close look it up again (the lookup
+// may block and takes heap blocks). A name that did not resolve is tried again once a socket opens;
+// a new name is looked up at the next open.
+TEST(LanLocator, TheLocalHostNameIsLookedUpOnceForAllOpens) {
+  static int lookups;
+  static bool resolves;
+  for (const bool resolving : {true, false}) {
+    SCOPED_TRACE(resolving);
+    lookups = 0;
+    resolves = resolving;
+    const u16 base = FreeTriple();
+    ASSERT_NE(base, 0);
+    int fds[3];
+    ASSERT_TRUE(HoldPorts(base, fds));
+    LanLocator l(base);
+    l.SetLocalHostName("first.lan.test");
+    l.SetResolver([](Net::NetAddress& a, const char*) {
+      ++lookups;
+      a.host = 0x7F000001;  // its "/24 broadcast" 127.0.0.255 stays on this machine
+      return resolves;
+    });
+    l.Register(Entry("a", "b", "c"));
+    const i64 t = GetUnixTimeMs();
+    for (int k = 0; k < 3; ++k) l.Update(t + k * 1001);
+    EXPECT_FALSE(l.IsSocketOpen());
+    EXPECT_EQ(lookups, 1);
+    for (int fd : fds) close(fd);
+    l.Update(t + 3003);
+    ASSERT_TRUE(l.IsSocketOpen());
+    const int atOpen = resolving ? 1 : 2;
+    EXPECT_EQ(lookups, atOpen);
+    // Idle, closed, and opened again.
+    l.Unregister("a", "b");
+    l.Update(t + 3004 + LanLocator::kIdleCloseMs);
+    EXPECT_FALSE(l.IsSocketOpen());
+    l.Register(Entry("a", "b", "c"));
+    l.Update(t + 3005 + LanLocator::kIdleCloseMs);
+    ASSERT_TRUE(l.IsSocketOpen());
+    EXPECT_EQ(lookups, resolving ? atOpen : atOpen + 1);
+    const int beforeRename = lookups;
+    l.Shutdown();
+    l.SetLocalHostName("second.lan.test");
+    l.Register(Entry("a", "b", "c"));
+    l.Update(t + 5000 + LanLocator::kIdleCloseMs);
+    ASSERT_TRUE(l.IsSocketOpen());
+    EXPECT_EQ(lookups, beforeRename + (resolving ? 1 : 2));
+  }
 }
 
 TEST(LanLocator, HeaderChecks) {

@@ -1,5 +1,6 @@
 #include "Core/Memory/SizeClassCache.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -17,12 +18,79 @@ u32 ClassOf(size_t size) {
     if (size <= kClassBytes[c]) return c;
   return kDirect;
 }
+
+void*& LinkOf(void* block) { return *static_cast<void**>(block); }
+
+// Poisoned while kept: only the cache reads a kept block's header (16 bytes) and link word.
+void PoisonKept(void* block, u32 c) { MEMORY_POISON(static_cast<char*>(block) - 16, 16 + kClassBytes[c]); }
+void UnpoisonKept(void* block, u32 c) { MEMORY_UNPOISON(static_cast<char*>(block) - 16, 16 + kClassBytes[c]); }
+
 }  // namespace
+
+// One thread's shelves of one per-thread cache. The owning thread takes the lock for each use; it is
+// uncontended but for the moments another thread empties the shelves (Gather, GiveBack), which hold
+// the cache's m_slotsLock first.
+struct SizeClassCache::Slot {
+  std::atomic<SizeClassCache*> owner{nullptr};
+  SpinLock lock;
+  Slot* prev = nullptr;  // in the owner's m_slots
+  Slot* next = nullptr;
+  Shelf shelves[kClasses];
+};
+
+// Each thread's slots of the per-thread caches it used. The pointer and the flag are plain
+// thread-local words, read without the guard of the object itself; the flag keeps a cache used by a
+// thread's last static destructors (after its shelves went) on the shared lists.
+struct SizeClassCache::ThreadShelves {
+  static constexpr u32 kCaches = 4;
+  Slot slots[kCaches];
+
+  static inline thread_local ThreadShelves* t_live = nullptr;
+  static inline thread_local bool t_gone = false;
+
+  ThreadShelves() { t_live = this; }
+  ~ThreadShelves() {
+    for (Slot& slot : slots)
+      if (SizeClassCache* owner = slot.owner.load(std::memory_order_acquire)) owner->Leave(slot);
+    t_live = nullptr;
+    t_gone = true;
+  }
+
+  // The calling thread's slot of `cache`; null when it has none and `make` is false, when the
+  // thread's shelves are gone, or when the thread already serves kCaches caches.
+  static Slot* Of(SizeClassCache* cache, bool make) {
+    ThreadShelves* mine = t_live;
+    if (!mine) {
+      if (!make || t_gone) return nullptr;
+      thread_local ThreadShelves shelves;
+      mine = &shelves;
+    }
+    Slot* free = nullptr;
+    for (Slot& slot : mine->slots) {
+      SizeClassCache* owner = slot.owner.load(std::memory_order_relaxed);
+      if (owner == cache) return &slot;
+      if (!owner && !free) free = &slot;
+    }
+    if (!make || !free) return nullptr;
+    cache->Enter(*free);
+    return free;
+  }
+};
 
 SizeClassCache::~SizeClassCache() {
   // Blocks freed after this (by other statics going) go straight to the heap.
   m_closed.store(true, std::memory_order_relaxed);
   GiveBack();
+  // Threads still running forget this cache, so that one made later at its address starts afresh.
+  LockGuard<SpinLock> g(m_slotsLock);
+  for (Slot* s = m_slots; s;) {
+    Slot* next = s->next;
+    s->prev = s->next = nullptr;
+    s->owner.store(nullptr, std::memory_order_release);
+    s = next;
+  }
+  m_slots = nullptr;
+  m_slotCount.store(0, std::memory_order_relaxed);
 }
 
 SizeClassCache::Header* SizeClassCache::HeaderOf(void* block) {
@@ -36,108 +104,185 @@ void* SizeClassCache::HeapAlloc(size_t bytes) {
   return m_heap.alloc(bytes);
 }
 
-// Each thread's shelves of the per-thread caches it used. The pointer and the flag are plain
-// thread-local words, read without the guard of the object itself; the flag keeps a cache used by a
-// thread's last static destructors (after its shelves went) on the shared lists.
-struct SizeClassCache::ThreadShelves {
-  static constexpr u32 kCaches = 4;
-  struct Slot {
-    SizeClassCache* owner = nullptr;
-    Shelf shelves[kClasses];
-  };
-  Slot slots[kCaches];
+void* SizeClassCache::NewBlock(u32 c) {
+  static_assert(sizeof(Header) == 16, "PoisonKept covers the header");
+  auto* h = static_cast<Header*>(HeapAlloc(sizeof(Header) + kClassBytes[c]));
+  if (!h) return nullptr;
+  m_lists[c].taken.fetch_add(1, std::memory_order_relaxed);
+  h->sizeClass = c;
+  h->magic = kMagic;
+  h->value = kClassBytes[c];
+  return h + 1;
+}
 
-  static inline thread_local ThreadShelves* t_live = nullptr;
-  static inline thread_local bool t_gone = false;
+void SizeClassCache::Enter(Slot& slot) {
+  LockGuard<SpinLock> g(m_slotsLock);
+  slot.prev = nullptr;
+  slot.next = m_slots;
+  if (m_slots) m_slots->prev = &slot;
+  m_slots = &slot;
+  m_slotCount.fetch_add(1, std::memory_order_relaxed);
+  slot.owner.store(this, std::memory_order_release);
+}
 
-  ThreadShelves() { t_live = this; }
-  ~ThreadShelves() {
-    for (Slot& slot : slots) {
-      if (!slot.owner) continue;
-      for (u32 c = 0; c < kClasses; ++c)
-        if (slot.shelves[c].head) slot.owner->PutShelf(c, slot.shelves[c]);
-      slot = Slot{};
-    }
-    t_live = nullptr;
-    t_gone = true;
+void SizeClassCache::Leave(Slot& slot) {
+  LockGuard<SpinLock> g(m_slotsLock);
+  if (slot.owner.load(std::memory_order_relaxed) != this) return;  // the cache went first
+  (slot.prev ? slot.prev->next : m_slots) = slot.next;
+  if (slot.next) slot.next->prev = slot.prev;
+  slot.prev = slot.next = nullptr;
+  m_slotCount.fetch_sub(1, std::memory_order_relaxed);
+  LockGuard<SpinLock> s(slot.lock);
+  for (u32 c = 0; c < kClasses; ++c) {
+    if (slot.shelves[c].head) PutShelf(c, slot.shelves[c]);
+    slot.shelves[c] = Shelf{};
   }
+  slot.owner.store(nullptr, std::memory_order_relaxed);
+}
 
-  // The calling thread's shelves of `cache`; null when it has none and `make` is false, when the
-  // thread's shelves are gone, or when the thread already serves kCaches caches.
-  static Shelf* Of(SizeClassCache* cache, bool make) {
-    ThreadShelves* mine = t_live;
-    if (!mine) {
-      if (!make || t_gone) return nullptr;
-      thread_local ThreadShelves shelves;
-      mine = &shelves;
-    }
-    Slot* free = nullptr;
-    for (Slot& slot : mine->slots) {
-      if (slot.owner == cache) return slot.shelves;
-      if (!slot.owner && !free) free = &slot;
-    }
-    if (!make || !free) return nullptr;
-    free->owner = cache;
-    return free->shelves;
+void* SizeClassCache::Pop(Shelf& shelf, u32 c) {
+  void* block = shelf.head;
+  if (!block) return nullptr;
+  UnpoisonKept(block, c);
+  shelf.head = LinkOf(block);
+  if (!shelf.head) shelf.tail = nullptr;
+  --shelf.count;
+  return block;
+}
+
+void SizeClassCache::Join(Shelf& into, const Shelf& other) {
+  if (!other.head) return;
+  if (!into.head) {
+    into.head = other.head;
+  } else {
+    MEMORY_UNPOISON(into.tail, sizeof(void*));
+    LinkOf(into.tail) = other.head;
+    MEMORY_POISON(into.tail, sizeof(void*));
   }
-  static void Drop(SizeClassCache* cache) {
-    ThreadShelves* mine = t_live;
-    if (!mine) return;
-    for (Slot& slot : mine->slots) {
-      if (slot.owner != cache) continue;
-      for (u32 c = 0; c < kClasses; ++c) cache->FreeRun(c, slot.shelves[c].head);
-      slot = Slot{};
-    }
-  }
-};
+  into.tail = other.tail;
+  into.count += other.count;
+}
 
 u32 SizeClassCache::ShelfLimit(u32 sizeClass) {
   const size_t blocks = kShelfBytes / kClassBytes[sizeClass];
   return blocks < kShelfMinBlocks ? kShelfMinBlocks : blocks > kShelfMaxBlocks ? kShelfMaxBlocks : static_cast<u32>(blocks);
 }
 
-u32 SizeClassCache::SharedShelfLimit(u32 sizeClass) {
-  const size_t shelves = kKeepBytes / (kClassBytes[sizeClass] * ShelfLimit(sizeClass));
-  return shelves < 1 ? 1 : shelves > kSharedShelves ? kSharedShelves : static_cast<u32>(shelves);
+SizeClassCache::Shelf SizeClassCache::TakeShared(u32 c, bool whole) {
+  FreeList& list = m_lists[c];
+  LockGuard<SpinLock> g(list.lock);
+  Shelf got;
+  if (whole && list.shelfCount) {
+    got = list.shelves[--list.shelfCount];
+    list.shelfBlocks -= got.count;
+    return got;
+  }
+  void* block = nullptr;
+  if ((block = list.head) != nullptr) {
+    UnpoisonKept(block, c);
+    list.head = LinkOf(block);
+    --list.count;
+  } else if (list.shelfCount) {
+    // A thread without shelves takes single blocks off the last shelf.
+    Shelf& last = list.shelves[list.shelfCount - 1];
+    block = Pop(last, c);
+    --list.shelfBlocks;
+    if (!last.head) --list.shelfCount;
+  }
+  if (block) {
+    LinkOf(block) = nullptr;  // handed over as a one-block shelf
+    PoisonKept(block, c);
+    got = Shelf{block, block, 1};
+  }
+  return got;
 }
 
-void* SizeClassCache::TakeKept(u32 c) {
-  FreeList& list = m_lists[c];
-  Shelf* mine = m_perThread ? ThreadShelves::Of(this, true) : nullptr;
-  void* kept = nullptr;
-  if (mine && mine[c].head) {
-    kept = mine[c].head;
-  } else {
-    LockGuard<SpinLock> g(list.lock);
-    if (mine && list.shelfCount) {
-      mine[c] = list.shelves[--list.shelfCount];
-      kept = mine[c].head;
-    } else if ((kept = list.head) != nullptr) {
-      MEMORY_UNPOISON(static_cast<Header*>(kept) - 1, sizeof(Header) + kClassBytes[c]);
-      list.head = *static_cast<void**>(kept);
-      --list.count;
-      return kept;
+void* SizeClassCache::Gather(u32 c, Slot* mine) {
+  Shelf haul;
+  LockGuard<SpinLock> g(m_slotsLock);
+  for (Slot* s = m_slots; s && haul.count < ShelfLimit(c); s = s->next) {
+    if (s == mine) continue;
+    LockGuard<SpinLock> theirs(s->lock);
+    Shelf& shelf = s->shelves[c];
+    Join(haul, shelf);
+    shelf = Shelf{};
+  }
+  // A thread fills its shelf and puts it on the shared list under its slot's lock, so a shelf that
+  // left a slot after this thread looked at the shared list is there now.
+  if (!haul.head) haul = TakeShared(c, true);
+  if (!haul.head) return nullptr;
+  void* block = Pop(haul, c);
+  if (haul.head) {
+    LockGuard<SpinLock> own(mine->lock);
+    mine->shelves[c] = haul;  // still empty: only this thread puts blocks on it
+  }
+  return block;
+}
+
+u32 SizeClassCache::GrowthBlocks(u32 c) const {
+  const u32 share = m_lists[c].taken.load(std::memory_order_relaxed) / kGrowthShare;
+  const u32 shelves = ShelfLimit(c) * m_slotCount.load(std::memory_order_relaxed);
+  const u32 most = static_cast<u32>(kKeepBytes / kClassBytes[c]) / 4;  // at least a shelf
+  const u32 want = share > shelves ? share : shelves;
+  return want < ShelfLimit(c) ? ShelfLimit(c) : want > most ? most : want;
+}
+
+// No thread keeps a block of the class: a new high. The spares go on this thread's shelf.
+void* SizeClassCache::TakeFromHeap(u32 c, Slot* mine) {
+  const u32 growth = GrowthBlocks(c);
+  void* block = NewBlock(c);
+  if (!block) return nullptr;
+  Shelf spares;
+  for (u32 n = 1; n < growth; ++n) {
+    void* spare = NewBlock(c);
+    if (!spare) break;
+    LinkOf(spare) = spares.head;
+    if (!spares.head) spares.tail = spare;
+    spares.head = spare;
+    ++spares.count;
+    PoisonKept(spare, c);
+  }
+  if (spares.head) {
+    LockGuard<SpinLock> g(mine->lock);
+    Shelf& shelf = mine->shelves[c];
+    Join(shelf, spares);
+  }
+  return block;
+}
+
+void* SizeClassCache::TakeBlock(u32 c) {
+  Slot* mine = m_perThread && !m_closed.load(std::memory_order_relaxed) ? ThreadShelves::Of(this, true) : nullptr;
+  if (!mine) {
+    Shelf got = TakeShared(c, false);
+    if (!got.head) return NewBlock(c);
+    UnpoisonKept(got.head, c);
+    return got.head;
+  }
+  {
+    // Blocks move between a slot and the shared list under the slot's lock, so that a thread
+    // gathering from the others never misses a shelf on its way.
+    LockGuard<SpinLock> g(mine->lock);
+    Shelf& shelf = mine->shelves[c];
+    if (void* block = Pop(shelf, c)) return block;
+    shelf = TakeShared(c, true);
+    if (void* block = Pop(shelf, c)) {
+      // Another thread's blocks: the next one's link is fetched before the next request needs it.
+      if (shelf.head) __builtin_prefetch(shelf.head);
+      return block;
     }
   }
-  if (!kept) return nullptr;
-  MEMORY_UNPOISON(static_cast<Header*>(kept) - 1, sizeof(Header) + kClassBytes[c]);
-  mine[c].head = *static_cast<void**>(kept);
-  --mine[c].count;
-  // A shelf from another thread: its next block's link is fetched before the next request needs it.
-  if (mine[c].head) __builtin_prefetch(mine[c].head);
-  return kept;
+  if (void* block = Gather(c, mine)) return block;
+  return TakeFromHeap(c, mine);
 }
 
 void* SizeClassCache::Allocate(size_t bytes) {
   const u32 c = ClassOf(bytes);
-  if (c != kDirect)
-    if (void* kept = TakeKept(c)) return kept;
-  const size_t room = c == kDirect ? bytes : kClassBytes[c];
-  auto* h = static_cast<Header*>(HeapAlloc(sizeof(Header) + room));
+  if (c != kDirect) return TakeBlock(c);
+  auto* h = static_cast<Header*>(HeapAlloc(sizeof(Header) + bytes));
   if (!h) return nullptr;
-  h->sizeClass = c;
+  h->sizeClass = kDirect;
   h->magic = kMagic;
-  h->value = room;
+  h->value = bytes;
   return h + 1;
 }
 
@@ -177,27 +322,26 @@ void* SizeClassCache::Reallocate(void* block, size_t bytes) {
 }
 
 bool SizeClassCache::Keep(void* block, u32 c) {
-  Header* h = static_cast<Header*>(block) - 1;
-  if (Shelf* mine = m_perThread ? ThreadShelves::Of(this, true) : nullptr) {
-    Shelf& shelf = mine[c];
-    *static_cast<void**>(block) = shelf.head;
+  if (Slot* mine = m_perThread ? ThreadShelves::Of(this, true) : nullptr) {
+    LockGuard<SpinLock> g(mine->lock);
+    Shelf& shelf = mine->shelves[c];
+    LinkOf(block) = shelf.head;
+    if (!shelf.head) shelf.tail = block;
     shelf.head = block;
-    MEMORY_POISON(h, sizeof(Header) + kClassBytes[c]);
+    PoisonKept(block, c);
     if (++shelf.count >= ShelfLimit(c)) {
-      const Shelf full = shelf;
+      PutShelf(c, shelf);
       shelf = Shelf{};
-      PutShelf(c, full);
     }
     return true;
   }
   FreeList& list = m_lists[c];
   LockGuard<SpinLock> g(list.lock);
-  if (list.count >= kKeepBytes / kClassBytes[c] + list.reserved) return false;
-  *static_cast<void**>(block) = list.head;
+  if (list.count + list.shelfBlocks >= kKeepBytes / kClassBytes[c] + list.reserved) return false;
+  LinkOf(block) = list.head;
   list.head = block;
   ++list.count;
-  // Off limits until handed out again, the header and link word included (only the list reads them).
-  MEMORY_POISON(h, sizeof(Header) + kClassBytes[c]);
+  PoisonKept(block, c);
   return true;
 }
 
@@ -205,8 +349,14 @@ void SizeClassCache::PutShelf(u32 c, Shelf shelf) {
   if (!m_closed.load(std::memory_order_relaxed)) {
     FreeList& list = m_lists[c];
     LockGuard<SpinLock> g(list.lock);
-    if (list.shelfCount < SharedShelfLimit(c)) {
-      list.shelves[list.shelfCount++] = shelf;
+    if (list.count + list.shelfBlocks + shelf.count <= kKeepBytes / kClassBytes[c] + list.reserved) {
+      if (list.shelfCount < kSharedShelves) {
+        list.shelves[list.shelfCount++] = shelf;
+      } else {
+        Shelf& last = list.shelves[kSharedShelves - 1];
+        Join(last, shelf);
+      }
+      list.shelfBlocks += shelf.count;
       return;
     }
   }
@@ -214,12 +364,15 @@ void SizeClassCache::PutShelf(u32 c, Shelf shelf) {
 }
 
 void SizeClassCache::FreeRun(u32 c, void* head) {
+  u32 freed = 0;
   while (head) {
-    MEMORY_UNPOISON(static_cast<Header*>(head) - 1, sizeof(Header) + kClassBytes[c]);
-    void* next = *static_cast<void**>(head);
+    UnpoisonKept(head, c);
+    void* next = LinkOf(head);
     m_heap.free(static_cast<Header*>(head) - 1);
     head = next;
+    ++freed;
   }
+  m_lists[c].taken.fetch_sub(freed, std::memory_order_relaxed);
 }
 
 void SizeClassCache::Free(void* block) {
@@ -230,12 +383,24 @@ void SizeClassCache::Free(void* block) {
     m_heap.free(reinterpret_cast<void*>(static_cast<uintptr_t>(h->value)));
     return;
   }
-  if (c != kDirect && !m_closed.load(std::memory_order_relaxed) && Keep(block, c)) return;
+  if (c != kDirect) {
+    if (!m_closed.load(std::memory_order_relaxed) && Keep(block, c)) return;
+    m_lists[c].taken.fetch_sub(1, std::memory_order_relaxed);
+  }
   m_heap.free(h);
 }
 
 void SizeClassCache::GiveBack() {
-  if (m_perThread) ThreadShelves::Drop(this);
+  if (m_perThread) {
+    LockGuard<SpinLock> g(m_slotsLock);
+    for (Slot* s = m_slots; s; s = s->next) {
+      LockGuard<SpinLock> theirs(s->lock);
+      for (u32 c = 0; c < kClasses; ++c) {
+        FreeRun(c, s->shelves[c].head);
+        s->shelves[c] = Shelf{};
+      }
+    }
+  }
   for (u32 c = 0; c < kClasses; ++c) {
     FreeList& list = m_lists[c];
     LockGuard<SpinLock> g(list.lock);
@@ -244,6 +409,7 @@ void SizeClassCache::GiveBack() {
     list.count = 0;
     for (u32 i = 0; i < list.shelfCount; ++i) FreeRun(c, list.shelves[i].head);
     list.shelfCount = 0;
+    list.shelfBlocks = 0;
   }
 }
 
@@ -255,16 +421,12 @@ u32 SizeClassCache::Reserve(size_t bytes, u32 blocks) {
   LockGuard<SpinLock> g(list.lock);
   u32 taken = 0;
   for (; taken < blocks; ++taken) {
-    auto* h = static_cast<Header*>(HeapAlloc(sizeof(Header) + kClassBytes[c]));
-    if (!h) break;  // what was taken stays reserved; the rest comes from the heap when asked
-    h->sizeClass = c;
-    h->magic = kMagic;
-    h->value = kClassBytes[c];
-    void* block = h + 1;
-    *static_cast<void**>(block) = list.head;
+    void* block = NewBlock(c);
+    if (!block) break;  // what was taken stays reserved; the rest comes from the heap when asked
+    LinkOf(block) = list.head;
     list.head = block;
     ++list.count;
-    MEMORY_POISON(h, sizeof(Header) + kClassBytes[c]);
+    PoisonKept(block, c);
   }
   list.reserved += taken;
   return taken;
@@ -275,7 +437,7 @@ u32 SizeClassCache::KeptBlocks(size_t bytes) {
   if (c == kDirect) return 0;
   FreeList& list = m_lists[c];
   LockGuard<SpinLock> g(list.lock);
-  return list.count;
+  return list.count + list.shelfBlocks;
 }
 
 void SizeClassCache::SetHeap(Heap heap) {

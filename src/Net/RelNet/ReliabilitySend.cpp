@@ -269,6 +269,9 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   m_nextMessageNumber = 0;
   m_nextSplitId = 0;
   m_historyPopCount = 0;
+  // The history always fills to its length within a connection's first datagrams: its room is taken
+  // now rather than by doubling while the connection runs.
+  m_history.Reserve(kHistoryLength + 1);
   m_receivedDatagrams = 0;
   m_lastArrivalMs = static_cast<u32>(nowUs / 1000);
   for (Meter& m : m_meters) {

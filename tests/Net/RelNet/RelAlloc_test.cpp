@@ -24,12 +24,14 @@ TEST(RelAlloc, AFreedBlockServesTheNextRequestOfItsClassFromAnyThread) {
   void* b = REL_ALLOC(400);
   EXPECT_EQ(b, a);
   EXPECT_EQ(HeapCalls(), before);
-  // A block freed on another thread (a datagram handed over) is taken here.
+  // A block freed on another thread (a datagram handed over) is taken here, once the spares this
+  // thread took with its first block are used.
   std::thread([b] { REL_FREE(b); }).join();
-  void* c = REL_ALLOC(260);
-  EXPECT_EQ(c, b);
+  std::vector<void*> taken;
+  while (taken.size() < 1000 && (taken.empty() || taken.back() != b)) taken.push_back(REL_ALLOC(260));
+  EXPECT_EQ(taken.back(), b);
   EXPECT_EQ(HeapCalls(), before);
-  REL_FREE(c);
+  for (void* p : taken) REL_FREE(p);
   REL_FREE(nullptr);  // nothing happens
 }
 

@@ -122,6 +122,25 @@ struct Link : ::testing::Test {
   }
 };
 
+// A connection's steady traffic takes no heap block once its first second has passed (the meters keep
+// a second of samples): the datagram history, which fills to its length over the first hundreds of
+// datagrams, has its room from the start.
+TEST_F(Link, SteadyTrafficTakesNoHeapBlockPastTheFirstDatagrams) {
+  const Bytes small = Payload(60, 3), large = Payload(900, 5);
+  auto exchange = [&](u32 steps) {
+    for (u32 i = 0; i < steps; ++i) {
+      SendA(small, DeliveryMode::UnreliableSequenced, 1);
+      SendA(large, DeliveryMode::ReliableOrdered);
+      Step(5000);
+      EXPECT_EQ(Received(b).size(), 2u);
+    }
+  };
+  exchange(300);  // 1.5 s
+  const u64 before = HeapCalls();
+  exchange(2 * kHistoryLength);
+  EXPECT_EQ(HeapCalls(), before);
+}
+
 TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
   Bytes msg = {0x86, 0x11, 0x22};
   SendA(msg, DeliveryMode::ReliableOrdered, 5);
