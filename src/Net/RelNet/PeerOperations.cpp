@@ -167,7 +167,11 @@ SendRing* RelPeer::RingOfThisThread() {
     if (r.owner.load(std::memory_order_relaxed) != nullptr ||
         !r.owner.compare_exchange_strong(none, &t_ringToken, std::memory_order_acq_rel))
       continue;
-    if (!r.bytes) r.bytes = static_cast<u8*>(REL_ALLOC(SendRing::kBytes));
+    if (!r.bytes) {
+      r.block = static_cast<u8*>(REL_ALLOC(SendRing::kBytes + SendRing::kAlign));
+      if (r.block)
+        r.bytes = r.block + (SendRing::kAlign - reinterpret_cast<uintptr_t>(r.block) % SendRing::kAlign) % SendRing::kAlign;
+    }
     if (!r.bytes) {
       r.owner.store(nullptr, std::memory_order_release);
       break;

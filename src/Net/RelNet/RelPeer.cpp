@@ -80,7 +80,7 @@ RelPeer::RelPeer() {
 
 RelPeer::~RelPeer() {
   Shutdown(0, 0, SendPriority::Low);
-  for (SendRing& r : m_sendRings) REL_FREE(r.bytes);
+  for (SendRing& r : m_sendRings) REL_FREE(r.block);
   m_pluginsNoReliability.Release();
   m_pluginsReliability.Release();
   m_linkPlugins.Release();

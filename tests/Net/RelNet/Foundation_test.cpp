@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Net/RelNet/Address.h"
 #include "Net/RelNet/BitStream.h"
@@ -210,10 +211,34 @@ TEST(Containers, ListQueueOrderedHeapAndPool) {
   DS_MemoryPool<u64> pool(64);
   std::vector<u64*> items;
   for (int i = 0; i < 100; ++i) items.push_back(pool.Allocate());
-  EXPECT_EQ(pool.AvailablePages(), 0u);
+  EXPECT_LE(pool.AvailablePages(), 1u);  // only the newest page may have room
   for (u64* p : items) pool.Release(p);
   EXPECT_EQ(pool.FullPages(), 0u);
   EXPECT_LE(pool.AvailablePages(), 4u);  // emptied pages beyond four are given back
+}
+
+TEST(Containers, PoolGrowsByDoublingThroughEachBurst) {
+  DS_MemoryPool<u64> pool(64);  // four blocks to the first page
+  // Each burst takes a page per doubling of the blocks in use, not one per four records, and a new
+  // page at most doubles the pool; once drained, no more than four pages stay.
+  std::vector<u64*> burst;
+  for (int round = 0; round < 3; ++round) {
+    const u64 pagesBefore = pool.PagesTaken();
+    for (u32 i = 0; i < 5000; ++i) {
+      const u32 capacity = pool.Capacity();
+      burst.push_back(pool.Allocate());
+      *burst.back() = i;
+      if (pool.Capacity() != capacity)  // a page was taken: it at most doubles the pool
+        ASSERT_LE(pool.Capacity(), 2 * pool.InUse() + 4) << "round " << round << ", " << i + 1 << " in use";
+    }
+    EXPECT_LE(pool.PagesTaken() - pagesBefore, 16u) << "round " << round;
+    for (u32 i = 0; i < burst.size(); ++i) EXPECT_EQ(*burst[i], i);  // no block handed out twice
+    for (u64* p : burst) pool.Release(p);
+    burst.clear();
+    EXPECT_EQ(pool.InUse(), 0u);
+    EXPECT_LE(pool.AvailablePages(), 4u);
+    EXPECT_EQ(pool.FullPages(), 0u);
+  }
 }
 
 TEST(RelString, SharedRecordsAndPool) {
