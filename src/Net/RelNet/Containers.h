@@ -695,26 +695,6 @@ class WeightHeap {
       i = parent;
     }
   }
-  // Series push (parts of one split message): a part whose weight is not below any entry from its
-  // would-be parent to the end is appended without sifting; once one was, the rest of the run is too.
-  void PushSeries(u64 weight, const T& item, bool* runAppending) {
-    if (!*runAppending) {
-      u32 n = m_heap.Size();
-      bool fits = true;
-      for (u32 i = n == 0 ? 0 : (n - 1) / 2; i < n; ++i) {
-        if (weight < m_heap[i].weight) {
-          fits = false;
-          break;
-        }
-      }
-      if (!fits) {
-        Push(weight, item);
-        return;
-      }
-      *runAppending = true;
-    }
-    m_heap.Push(Entry{weight, item});
-  }
   T Pop() {
     CORE_CHECK(!m_heap.Empty());
     T top = m_heap[0].item;
@@ -742,6 +722,63 @@ class WeightHeap {
 
  private:
   DS_List<Entry> m_heap;
+};
+
+// Items by weight, least first, kept as one queue per lane: within a lane the weights a caller
+// gives only grow (the send queue's weights per priority do), so a push appends and a pop looks at
+// the lanes' heads only. Equal weights in two lanes go lower lane first. A weight below its lane's
+// last is placed by a walk back from the tail (the queue stays correct for any weights).
+// Against a binary heap over all queued messages, a long burst's sift-downs went: the update
+// thread's pop was its costliest step after the system calls.
+template <class T, u32 kLanes>
+class LaneQueue {
+  struct Entry {
+    u64 weight = 0;
+    T item{};
+  };
+
+ public:
+  u32 Size() const { return m_size; }
+  bool Empty() const { return m_size == 0; }
+  void Push(u32 lane, u64 weight, const T& item) {
+    DS_Queue<Entry>& q = m_lanes[lane];
+    q.Push(Entry{weight, item});
+    for (u32 i = q.Size() - 1; i > 0 && weight < q[i - 1].weight; --i) std::swap(q[i], q[i - 1]);
+    ++m_size;
+    m_top = kNoLane;
+  }
+  T& Top() { return m_lanes[TopLane()].Peek().item; }
+  u64 TopWeight() { return m_lanes[TopLane()].Peek().weight; }
+  T Pop() {
+    CORE_CHECK(m_size != 0);
+    const u32 lane = TopLane();
+    T item = m_lanes[lane].Pop().item;
+    --m_size;
+    m_top = kNoLane;
+    return item;
+  }
+  void Clear() {
+    for (DS_Queue<Entry>& q : m_lanes) q.Clear();
+    m_size = 0;
+    m_top = kNoLane;
+  }
+
+ private:
+  static constexpr u32 kNoLane = 0xFFFFFFFFu;
+  u32 TopLane() {
+    CORE_CHECK(m_size != 0);
+    if (m_top != kNoLane) return m_top;
+    u32 best = kNoLane;
+    for (u32 l = 0; l < kLanes; ++l) {
+      if (m_lanes[l].Empty()) continue;
+      if (best == kNoLane || m_lanes[l].Peek().weight < m_lanes[best].Peek().weight) best = l;
+    }
+    m_top = best;
+    return best;
+  }
+  DS_Queue<Entry> m_lanes[kLanes];
+  u32 m_size = 0;
+  u32 m_top = kNoLane;  // the lane of the least weight, while nothing was pushed or popped since
 };
 
 }  // namespace RelNet

@@ -308,14 +308,15 @@ bool RelPeer::ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) {
 }
 
 u32 RelPeer::PeekSendReceipt() {
-  LockGuard<CriticalSection> guard(m_sendReceiptLock);
-  return m_nextSendReceipt;
+  const u32 r = m_nextSendReceipt.load(std::memory_order_relaxed);
+  return r ? r : 1;
 }
 
+// One atomic add per send (a lock and an unlock were a tenth of the sending thread's time); 0 is
+// never a receipt, so the one thread whose add wraps round to it takes the next number.
 u32 RelPeer::TakeSendReceipt() {
-  LockGuard<CriticalSection> guard(m_sendReceiptLock);
-  u32 r = m_nextSendReceipt;
-  m_nextSendReceipt = r == 0xFFFFFFFFu ? 1 : r + 1;
+  u32 r = m_nextSendReceipt.fetch_add(1, std::memory_order_relaxed);
+  if (r == 0) r = m_nextSendReceipt.fetch_add(1, std::memory_order_relaxed);
   return r;
 }
 

@@ -563,8 +563,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
   REL_FREE(m_addressIndex);
   m_addressIndex = nullptr;
   m_indexNodePool.Clear();
-  LockGuard<CriticalSection> guard(m_sendReceiptLock);
-  m_nextSendReceipt = 1;
+  m_nextSendReceipt.store(1, std::memory_order_relaxed);
 }
 
 void RelPeer::ClearCommands() {

@@ -807,8 +807,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   DS_Queue<PeerPacket*> m_takenPackets;
   CriticalSection m_takenLock;
   std::atomic<u32> m_takenCount{0};
-  u32 m_nextSendReceipt = 1;
-  CriticalSection m_sendReceiptLock;
+  std::atomic<u32> m_nextSendReceipt{1};
   DS_List<BanEntry*> m_bans;
   CriticalSection m_bansLock;
   // m_bans.Size(), written under m_bansLock: the offline handler looks at it without the lock.
