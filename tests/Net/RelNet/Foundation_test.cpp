@@ -273,8 +273,9 @@ TEST(Containers, PoolGrowsByDoublingThroughEachBurst) {
       const u32 capacity = pool.Capacity();
       burst.push_back(pool.Allocate());
       *burst.back() = i;
-      if (pool.Capacity() != capacity)  // a page was taken: it at most doubles the pool
+      if (pool.Capacity() != capacity) {  // a page was taken: it at most doubles the pool
         ASSERT_LE(pool.Capacity(), 2 * pool.InUse() + 4) << "round " << round << ", " << i + 1 << " in use";
+      }
     }
     EXPECT_LE(pool.PagesTaken() - pagesBefore, 16u) << "round " << round;
     for (u32 i = 0; i < burst.size(); ++i) EXPECT_EQ(*burst[i], i);  // no block handed out twice
