@@ -728,8 +728,8 @@ class WeightHeap {
 // gives only grow (the send queue's weights per priority do), so a push appends and a pop looks at
 // the lanes' heads only. Equal weights in two lanes go lower lane first. A weight below its lane's
 // last is placed by a walk back from the tail (the queue stays correct for any weights).
-// Against a binary heap over all queued messages, a long burst's sift-downs went: the update
-// thread's pop was its costliest step after the system calls.
+// It stands where a binary heap over every queued message stood, whose pop (a sift-down through up
+// to thousands of entries in a long burst) was the update thread's costliest step after its system calls.
 template <class T, u32 kLanes>
 class LaneQueue {
   struct Entry {
