@@ -167,7 +167,11 @@ SendRing* RelPeer::RingOfThisThread() {
     if (r.owner.load(std::memory_order_relaxed) != nullptr ||
         !r.owner.compare_exchange_strong(none, &t_ringToken, std::memory_order_acq_rel))
       continue;
-    if (!r.bytes) r.bytes = static_cast<u8*>(REL_ALLOC(SendRing::kBytes));
+    if (!r.bytes) {
+      r.block = static_cast<u8*>(REL_ALLOC(SendRing::kBytes + SendRing::kAlign));
+      if (r.block)
+        r.bytes = r.block + (SendRing::kAlign - reinterpret_cast<uintptr_t>(r.block) % SendRing::kAlign) % SendRing::kAlign;
+    }
     if (!r.bytes) {
       r.owner.store(nullptr, std::memory_order_release);
       break;
@@ -304,14 +308,15 @@ bool RelPeer::ListConnectedAddresses(SystemAddress* dest, u16* inOutCount) {
 }
 
 u32 RelPeer::PeekSendReceipt() {
-  LockGuard<CriticalSection> guard(m_sendReceiptLock);
-  return m_nextSendReceipt;
+  const u32 r = m_nextSendReceipt.load(std::memory_order_relaxed);
+  return r ? r : 1;
 }
 
+// One atomic add per send (a lock and an unlock were a tenth of the sending thread's time); 0 is
+// never a receipt, so the one thread whose add wraps round to it takes the next number.
 u32 RelPeer::TakeSendReceipt() {
-  LockGuard<CriticalSection> guard(m_sendReceiptLock);
-  u32 r = m_nextSendReceipt;
-  m_nextSendReceipt = r == 0xFFFFFFFFu ? 1 : r + 1;
+  u32 r = m_nextSendReceipt.fetch_add(1, std::memory_order_relaxed);
+  if (r == 0) r = m_nextSendReceipt.fetch_add(1, std::memory_order_relaxed);
   return r;
 }
 

@@ -80,7 +80,7 @@ RelPeer::RelPeer() {
 
 RelPeer::~RelPeer() {
   Shutdown(0, 0, SendPriority::Low);
-  for (SendRing& r : m_sendRings) REL_FREE(r.bytes);
+  for (SendRing& r : m_sendRings) REL_FREE(r.block);
   m_pluginsNoReliability.Release();
   m_pluginsReliability.Release();
   m_linkPlugins.Release();
@@ -563,8 +563,7 @@ void RelPeer::Shutdown(u32 blockMs, u8 channel, SendPriority notificationPriorit
   REL_FREE(m_addressIndex);
   m_addressIndex = nullptr;
   m_indexNodePool.Clear();
-  LockGuard<CriticalSection> guard(m_sendReceiptLock);
-  m_nextSendReceipt = 1;
+  m_nextSendReceipt.store(1, std::memory_order_relaxed);
 }
 
 void RelPeer::ClearCommands() {

@@ -152,10 +152,10 @@ class ReliabilityLayer {
   // sleep limit): held acknowledgements, or messages of an Update that found the clock not advanced
   // and so sent nothing (a cycle woken within the same microsecond as the last).
   u64 DueAtUs() const {
-    if (m_updateSkipped && (!m_sendHeap.Empty() || !m_acksToSend.Empty() || !m_naksToSend.Empty())) return 1;
+    if (m_updateSkipped && (!m_sendQueue.Empty() || !m_acksToSend.Empty() || !m_naksToSend.Empty())) return 1;
     return AcksDueAtUs();
   }
-  bool DataWaiting() const { return !m_sendHeap.Empty() || m_resendHead != nullptr; }
+  bool DataWaiting() const { return !m_sendQueue.Empty() || m_resendHead != nullptr; }
   u32 LastArrivalMs() const { return m_lastArrivalMs; }
   u32 MtuBytes() const { return m_mtuBytes; }
   // The connection cipher (owned); installed keyed, before the layer goes secure.
@@ -337,7 +337,7 @@ class ReliabilityLayer {
   u32 m_lastArrivalMs = 0;
 
   // send-side state
-  WeightHeap<InternalPacket*> m_sendHeap;
+  LaneQueue<InternalPacket*, 4> m_sendQueue;  // by priority
   u64 m_nextWeight[4] = {};
   u32 m_nextOrderIndex[NUMBER_OF_ORDERED_STREAMS] = {};
   u32 m_nextSequenceIndex[NUMBER_OF_ORDERED_STREAMS] = {};

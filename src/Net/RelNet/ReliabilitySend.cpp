@@ -195,12 +195,12 @@ void ReliabilityLayer::CleanMeters(u64 nowUs) {
 }
 
 void ReliabilityLayer::FreeAll() {
-  while (!m_sendHeap.Empty()) {
-    InternalPacket* p = m_sendHeap.Pop();
+  while (!m_sendQueue.Empty()) {
+    InternalPacket* p = m_sendQueue.Pop();
     UnlinkUnreliable(p);
     FreePacket(p);
   }
-  m_sendHeap.Clear();
+  m_sendQueue.Clear();
   m_unreliableHead = nullptr;
   while (m_resendHead) {
     InternalPacket* p = m_resendHead;
@@ -304,7 +304,7 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
 }
 
 u64 ReliabilityLayer::NextWeight(u32 p) {
-  if (m_sendHeap.Empty()) {
+  if (m_sendQueue.Empty()) {
     // Restart the weights with the first message of an empty queue, so that it keeps its place
     // ahead of the messages queued after it.
     for (u32 i = 0; i < 4; ++i) m_nextWeight[i] = InitialWeight(i);
@@ -313,8 +313,8 @@ u64 ReliabilityLayer::NextWeight(u32 p) {
     return w;
   }
   u64 w = m_nextWeight[p];
-  u32 q = m_sendHeap.Top()->priority;
-  u64 t = m_sendHeap.TopWeight();
+  u32 q = m_sendQueue.Top()->priority;
+  u64 t = m_sendQueue.TopWeight();
   u64 m = t - (static_cast<u64>(1) << q) * q + q;
   if (w < m) w = m + (static_cast<u64>(1) << p) * p + p;
   m_nextWeight[p] = w + (static_cast<u64>(1) << p) * (p + 1) + p;
@@ -377,7 +377,7 @@ bool ReliabilityLayer::Send(u8* data, u32 bitLength, SendPriority priority, Deli
   if (mode == DeliveryMode::Unreliable || mode == DeliveryMode::UnreliableSequenced ||
       mode == DeliveryMode::UnreliableAcked)
     LinkUnreliableTail(p);
-  m_sendHeap.Push(NextWeight(pri), p);
+  m_sendQueue.Push(pri, NextWeight(pri), p);
   m_stats.queuedMessages[pri] += 1;
   m_stats.queuedBytes[pri] += bytes;
   return true;
@@ -395,7 +395,6 @@ void ReliabilityLayer::SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit) {
   shared->block = block;
   shared->count = count;
   u16 id = m_nextSplitId++;
-  bool run = false;
   for (u32 k = 0; k < count; ++k) {
     InternalPacket* part = AllocPacket();
     part->orderIndex = p->orderIndex;
@@ -413,7 +412,7 @@ void ReliabilityLayer::SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit) {
     part->splitIndex = k;
     part->splitCount = count;
     part->splitId = id;
-    m_sendHeap.PushSeries(NextWeight(p->priority), part, &run);
+    m_sendQueue.Push(p->priority, NextWeight(p->priority), part);
     m_stats.queuedMessages[p->priority] += 1;
     m_stats.queuedBytes[p->priority] += (part->bitLength + 7) / 8;
   }
@@ -629,7 +628,7 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
   RefreshLimits(nowUs, bitsPerSecondLimit);
   ExpireReceipts(nowUs);
 
-  if (!m_resendHead && m_sendHeap.Empty()) return;
+  if (!m_resendHead && m_sendQueue.Empty()) return;
 
   BeginPlacement(continuous);
   double transmission = m_window - m_bytesInFlight;
@@ -704,7 +703,7 @@ void ReliabilityLayer::SendDueAcknowledgements(RelNetSocket2* socket, const Syst
 
 // Records the backlog and bandwidth limit and ages the meters.
 void ReliabilityLayer::RefreshLimits(u64 nowUs, u32 bitsPerSecondLimit) {
-  m_backlogged = !m_sendHeap.Empty();
+  m_backlogged = !m_sendQueue.Empty();
   m_stats.bandwidthLimit = (static_cast<u64>(bitsPerSecondLimit) + 7) / 8;
   m_stats.congestionLimit = 0;
 
@@ -783,11 +782,11 @@ void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 no
       m_stats.limitedByBandwidth = bitsPerSecondLimit != 0 && m_stats.bandwidthLimit < m_meters[kMeterSent].lastSecond;
       bool placedAny = false;
       bool slotsFull = false;
-      while (!m_sendHeap.Empty() && !m_stats.limitedByBandwidth) {
-        InternalPacket* p = m_sendHeap.Top();
+      while (!m_sendQueue.Empty() && !m_stats.limitedByBandwidth) {
+        InternalPacket* p = m_sendQueue.Top();
         u32 bytes = (p->bitLength + 7) / 8;
         if (!p->payload) {
-          m_sendHeap.Pop();
+          m_sendQueue.Pop();
           m_stats.queuedMessages[p->priority] -= 1;
           m_stats.queuedBytes[p->priority] -= bytes;
           UnlinkUnreliable(p);
@@ -796,7 +795,7 @@ void ReliabilityLayer::PlaceNewMessages(const SystemAddress& destination, u64 no
         }
         u32 hb = MessageHeaderBits(p->deliveryMode, p->splitCount > 0);
         if (m_datagramBits + hb + PayloadBits(p) > budget) break;
-        m_sendHeap.Pop();
+        m_sendQueue.Pop();
         m_stats.queuedMessages[p->priority] -= 1;
         m_stats.queuedBytes[p->priority] -= bytes;
         p->headerBits = hb;
@@ -878,7 +877,7 @@ void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAd
       batch[batched].ttl = 0;
       if (++batched == kSendBatchDatagrams) flush();
     }
-    m_backlogged = !m_sendHeap.Empty();
+    m_backlogged = !m_sendQueue.Empty();
     start = end;
     // A long burst to a peer on this host would otherwise keep its receive thread off this core
     // (the scheduler wakes it here) until its 256 KB buffer overflows; a yield now and then lets
@@ -902,7 +901,7 @@ void ReliabilityLayer::FreeSentUnreliable() {
   }
   m_placed.Clear();
   m_freeAfterSend.Clear();
-  m_backlogged = !m_sendHeap.Empty();
+  m_backlogged = !m_sendQueue.Empty();
 }
 
 void ReliabilityLayer::PublishStatistics() {

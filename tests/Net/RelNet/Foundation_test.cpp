@@ -1,8 +1,10 @@
 // Addresses, GUIDs, the transport's bit stream, its containers, RelString and the Huffman tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Net/RelNet/Address.h"
 #include "Net/RelNet/BitStream.h"
@@ -210,10 +212,79 @@ TEST(Containers, ListQueueOrderedHeapAndPool) {
   DS_MemoryPool<u64> pool(64);
   std::vector<u64*> items;
   for (int i = 0; i < 100; ++i) items.push_back(pool.Allocate());
-  EXPECT_EQ(pool.AvailablePages(), 0u);
+  EXPECT_LE(pool.AvailablePages(), 1u);  // only the newest page may have room
   for (u64* p : items) pool.Release(p);
   EXPECT_EQ(pool.FullPages(), 0u);
   EXPECT_LE(pool.AvailablePages(), 4u);  // emptied pages beyond four are given back
+}
+
+TEST(Containers, LaneQueueGivesTheLeastWeightFirst) {
+  struct Push {
+    u32 lane;
+    u64 weight;
+  };
+  // Lanes with growing weights interleaved as the send queue's priorities are, ties between lanes,
+  // and a weight below its lane's last (placed by the walk back).
+  const std::vector<std::vector<Push>> cases = {
+      {{0, 0}, {1, 3}, {0, 1}, {0, 2}, {1, 8}, {0, 3}, {2, 14}, {3, 35}, {0, 4}, {1, 13}},
+      {{2, 5}, {2, 5}, {1, 5}, {0, 5}, {3, 1}},
+      {{1, 10}, {1, 20}, {1, 15}, {1, 5}, {0, 12}},
+      {},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    LaneQueue<u32, 4> q;
+    std::vector<std::pair<std::pair<u64, u32>, u32>> expected;  // (weight, lane), push index
+    for (u32 i = 0; i < cases[c].size(); ++i) {
+      q.Push(cases[c][i].lane, cases[c][i].weight, i);
+      expected.push_back({{cases[c][i].weight, cases[c][i].lane}, i});
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    ASSERT_EQ(q.Size(), expected.size()) << "case " << c;
+    for (const auto& e : expected) {
+      ASSERT_FALSE(q.Empty()) << "case " << c;
+      EXPECT_EQ(q.TopWeight(), e.first.first) << "case " << c;
+      EXPECT_EQ(q.Top(), e.second) << "case " << c;
+      EXPECT_EQ(q.Pop(), e.second) << "case " << c;
+    }
+    EXPECT_TRUE(q.Empty()) << "case " << c;
+  }
+  // Pops between pushes, then a clear.
+  LaneQueue<u32, 4> q;
+  q.Push(1, 7, 70);
+  q.Push(0, 9, 90);
+  EXPECT_EQ(q.Pop(), 70u);
+  q.Push(2, 8, 80);
+  EXPECT_EQ(q.Pop(), 80u);
+  q.Push(3, 1, 10);
+  EXPECT_EQ(q.Top(), 10u);
+  q.Clear();
+  EXPECT_TRUE(q.Empty());
+}
+
+TEST(Containers, PoolGrowsByDoublingThroughEachBurst) {
+  DS_MemoryPool<u64> pool(64);  // four blocks to the first page
+  // Each burst takes a page per doubling of the blocks in use, not one per four records, and a new
+  // page at most doubles the pool; once drained, no more than four pages stay.
+  std::vector<u64*> burst;
+  for (int round = 0; round < 3; ++round) {
+    const u64 pagesBefore = pool.PagesTaken();
+    for (u32 i = 0; i < 5000; ++i) {
+      const u32 capacity = pool.Capacity();
+      burst.push_back(pool.Allocate());
+      *burst.back() = i;
+      if (pool.Capacity() != capacity) {  // a page was taken: it at most doubles the pool
+        ASSERT_LE(pool.Capacity(), 2 * pool.InUse() + 4) << "round " << round << ", " << i + 1 << " in use";
+      }
+    }
+    EXPECT_LE(pool.PagesTaken() - pagesBefore, 16u) << "round " << round;
+    for (u32 i = 0; i < burst.size(); ++i) EXPECT_EQ(*burst[i], i);  // no block handed out twice
+    for (u64* p : burst) pool.Release(p);
+    burst.clear();
+    EXPECT_EQ(pool.InUse(), 0u);
+    EXPECT_LE(pool.AvailablePages(), 4u);
+    EXPECT_EQ(pool.FullPages(), 0u);
+  }
 }
 
 TEST(RelString, SharedRecordsAndPool) {

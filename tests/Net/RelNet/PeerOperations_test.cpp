@@ -3,6 +3,7 @@
 // messages.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,7 @@ namespace RelNet {
 // Reads the peer's packet pool size for the tests below.
 struct PeerInternals {
   static u32 PacketPoolPages(const RelPeer& p) { return p.m_packetPool.AvailablePages() + p.m_packetPool.FullPages(); }
+  static void SetNextReceipt(RelPeer& p, u32 r) { p.m_nextSendReceipt.store(r); }
 };
 }  // namespace RelNet
 
@@ -179,6 +181,33 @@ TEST_F(Connected, SendToSelfReceiptsAndGatheredSends) {
 // A message's bit count is a u32: lengths of 512 MiB and more are refused (receipt 0, nothing
 // queued) where their bit count wrapped; the connection carries on. The source is mapped, unread
 // memory, so that a refused length costs nothing.
+TEST(SendReceipts, WrapPastZeroAndStayDistinctAcrossThreads) {
+  auto peer = StartPeer(1, 0);
+  RelNet::PeerInternals::SetNextReceipt(*peer, 0xFFFFFFFEu);
+  EXPECT_EQ(peer->TakeSendReceipt(), 0xFFFFFFFEu);
+  EXPECT_EQ(peer->TakeSendReceipt(), 0xFFFFFFFFu);
+  EXPECT_EQ(peer->PeekSendReceipt(), 1u);  // 0 is never a receipt
+  EXPECT_EQ(peer->TakeSendReceipt(), 1u);
+  EXPECT_EQ(peer->TakeSendReceipt(), 2u);
+
+  // Threads that take receipts together, across the wrap, never get the same one or 0.
+  RelNet::PeerInternals::SetNextReceipt(*peer, 0xFFFFFFFFu - 5000);
+  constexpr u32 kThreads = 4, kEach = 5000;
+  std::vector<std::vector<u32>> taken(kThreads);
+  std::vector<std::thread> threads;
+  for (u32 t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (u32 i = 0; i < kEach; ++i) taken[t].push_back(peer->TakeSendReceipt());
+    });
+  for (std::thread& t : threads) t.join();
+  std::vector<u32> all;
+  for (const std::vector<u32>& v : taken) all.insert(all.end(), v.begin(), v.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all.front(), 1u);
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  peer->Shutdown(0);
+}
+
 TEST_F(Connected, MessagesWhoseBitCountDoesNotFitAreRefused) {
   const size_t mapped = static_cast<size_t>(INT_MAX);
   void* region = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
