@@ -56,6 +56,8 @@ class CarDesignManager : public GlobalSystem<CarDesignManager> {
   Vector<SharedString> m_groups[kSlots][kGroupsPerSlot];
   AssetHolder* m_preload[kSlots] = {};
   AssetHolder* m_spawned[kSlots] = {};
+  // Emptied, with its lists' room kept: the slot's next car is held here before the current holding goes.
+  AssetHolder* m_spawnedNext[kSlots] = {};
   Vector<SharedString> m_preserved;
   u32 m_preservedHash = 0;
 };
