@@ -20,6 +20,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkMachineDef.h"
 #include "GameShared/CarHeroDef.h"
@@ -714,6 +715,12 @@ void SyncSetup(Car& car) {
   r.countdownEnd = static_cast<f32>(sc.countdownEnd);
   r.countdownFlag = sc.countdownFlag;
   r.parts.Clear();
+  // Room for every id at once, from the line blocks the last car of this many parts gave back.
+  const u32 carried = std::min(car.m_parts.Size(), CarSetupRecord::kMaxListEntries);
+  if (carried > r.parts.Capacity()) {
+    carlines::OnLines(r.parts);
+    r.parts.Reserve(carried);
+  }
   for (u32 i = 0; i < car.m_parts.Size() && r.parts.Size() < CarSetupRecord::kMaxListEntries; ++i)
     r.parts.PushBack(NetIdOfHandle(car.m_parts[i]));
   if (car.m_parts.Size() > CarSetupRecord::kMaxListEntries)
