@@ -9,13 +9,13 @@ CarDesignManager::CarDesignManager() {
   for (u32 slot = 0; slot < kSlots; ++slot) {
     m_preload[slot] = new AssetHolder("PreloadPlayerCar");
     m_spawned[slot] = new AssetHolder("SpawnedPlayerCar");
-    m_spawnedNext[slot] = new AssetHolder("SpawnedPlayerCar");
   }
+  m_spawnedSpare = new AssetHolder("SpawnedPlayerCar");
 }
 
 CarDesignManager::~CarDesignManager() {
+  delete m_spawnedSpare;
   for (u32 slot = kSlots; slot-- > 0;) {
-    delete m_spawnedNext[slot];
     delete m_spawned[slot];
     delete m_preload[slot];
   }
@@ -29,10 +29,10 @@ AssetHolder& CarDesignManager::SpawnedHolder(u32 slot) {
 // The new assets are taken before the old ones go, so that what both designs share stays loaded.
 void CarDesignManager::HoldSpawnedPlayerCar(u32 slot, const PreservedAssetSet& set) {
   CORE_CHECK(slot < kSlots);
-  AssetHolder* next = m_spawnedNext[slot];
+  AssetHolder* next = m_spawnedSpare;
   next->Add(set, 2, 2, 0);
   m_spawned[slot]->Clear();
-  m_spawnedNext[slot] = m_spawned[slot];
+  m_spawnedSpare = m_spawned[slot];
   m_spawned[slot] = next;
 }
 

@@ -562,8 +562,8 @@ class DropWatch : public entitytest::FakeModelManager {
 };
 
 // The slot's next car is held before the holding it replaces goes, so a model both designs need is never
-// let go in between; once the slot has held a design, holding it again takes no new memory, and each
-// holding holds exactly what its design needs.
+// let go in between; once designs have been held, holding them again takes no new memory, in that slot
+// or another, and each holding holds exactly what its design needs.
 TEST_F(CarServicesScript, ASlotsNextHoldingIsTakenBeforeTheLastGoesAndReusesItsRoom) {
   Put("designs/lit.xml", "<CarDesign><Chassis def='RigM' pos='0 0 0'><Part def='GunM' weld_pos='0,1,0' cover='Lamp'/>"
                          "</Chassis></CarDesign>");
@@ -602,7 +602,13 @@ TEST_F(CarServicesScript, ASlotsNextHoldingIsTakenBeforeTheLastGoesAndReusesItsR
   spawning->HoldSpawnedDesign(6, litDesign);
   spawning->HoldSpawnedDesign(6, bareDesign);
   spawning->HoldSpawnedDesign(6, litDesign);
+  // Another slot's car takes the room the last change left, and the first slot keeps its holding.
+  spawning->HoldSpawnedDesign(7, bareDesign);
   EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(designs->SpawnedHolder(7).Models().Size(), 1u);
+  EXPECT_EQ(designs->SpawnedHolder(7).Models()[0], &rig);
+  EXPECT_EQ(models.refs[&rig], 2);
+  designs->SpawnedHolder(7).Clear();
   expectHolding(true, "lit again");
   EXPECT_EQ(std::count(models.dropped.begin(), models.dropped.end(), &rig), 0) << "shared by both designs";
   EXPECT_EQ(std::count(models.dropped.begin(), models.dropped.end(), &lamp), 3) << "each bare holding let it go";
