@@ -15,6 +15,14 @@ void OnLines(Vector<T>& list) {
   if (list.Capacity() == 0 && list.Allocator() != lines) list = Vector<T>(lines);
 }
 
+// Room for `size` entries, on line blocks when the list has to grow.
+template <class T>
+void Room(Vector<T>& list, u32 size) {
+  if (size <= list.Capacity()) return;
+  OnLines(list);
+  list.Reserve(size);
+}
+
 template <class T>
 void Resize(Vector<T>& list, u32 size) {
   if (size > list.Capacity()) OnLines(list);

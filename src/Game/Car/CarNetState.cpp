@@ -716,11 +716,7 @@ void SyncSetup(Car& car) {
   r.countdownFlag = sc.countdownFlag;
   r.parts.Clear();
   // Room for every id at once, from the line blocks the last car of this many parts gave back.
-  const u32 carried = std::min(car.m_parts.Size(), CarSetupRecord::kMaxListEntries);
-  if (carried > r.parts.Capacity()) {
-    carlines::OnLines(r.parts);
-    r.parts.Reserve(carried);
-  }
+  carlines::Room(r.parts, std::min(car.m_parts.Size(), CarSetupRecord::kMaxListEntries));
   for (u32 i = 0; i < car.m_parts.Size() && r.parts.Size() < CarSetupRecord::kMaxListEntries; ++i)
     r.parts.PushBack(NetIdOfHandle(car.m_parts[i]));
   if (car.m_parts.Size() > CarSetupRecord::kMaxListEntries)
@@ -917,6 +913,11 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   bool wheelsChanged = r.maxWheelHeight != held.maxWheelHeight || r.suspendedWheels.Size() != held.suspendedWheels.Size();
   for (u32 i = 0; !wheelsChanged && i < r.suspendedWheels.Size(); ++i)
     wheelsChanged = r.suspendedWheels[i] != held.suspendedWheels[i];
+  // The car's record keeps its lists on line blocks, which the next car of its kind takes back.
+  carlines::Room(held.parts, r.parts.Size());
+  carlines::Room(held.placedObjects, r.placedObjects.Size());
+  carlines::Room(held.suspendedWheels, r.suspendedWheels.Size());
+  carlines::Room(held.secondRefs, r.secondRefs.Size());
   held = r;
   if (wheelsChanged) car.m_stateChanged = true;  // the think pass refreshes the parts
   if (startFlare && CarNetBlocks().suicideFlare) CarNetBlocks().suicideFlare(car);
