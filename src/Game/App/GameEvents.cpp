@@ -172,6 +172,21 @@ void GameEvents::QueueEvent(const char* name, std::initializer_list<EventNumber>
   for (const EventNumber& n : numbers) slot.numbers[slot.numberCount++] = n;
 }
 
+ScriptTable GameEvents::NumberTable(const EventNumber* numbers, u32 count) {
+  ScriptSystem* scripts = ScriptSystem::Get();
+  if (!scripts) return ScriptTable();
+  ScriptTable params = ScriptTable::CreateTable(scripts->State(), static_cast<i32>(count));
+  for (u32 i = 0; i < count; ++i) params.SetNumber(numbers[i].key, numbers[i].value);
+  return params;
+}
+
+void GameEvents::CallEvent(const char* name, std::initializer_list<EventNumber> numbers) {
+  CORE_CHECK(numbers.size() <= kMaxEventNumbers);
+  // Nobody to call: no table is made.
+  if (!HasLiveHandler()) return;
+  CallEvent(name, NumberTable(numbers.begin(), static_cast<u32>(numbers.size())));
+}
+
 GameEvents::Event GameEvents::PopFront() {
   Event& slot = m_ring[m_head];
   Event e{slot.name, static_cast<ScriptTable&&>(slot.params), {}, slot.numberCount};
@@ -187,13 +202,7 @@ void GameEvents::ProcessQueue() {
   while (m_pending > 0 && budget > 0) {
     --budget;
     Event e = PopFront();
-    if (e.numberCount > 0 && !e.params.IsValid() && HasLiveHandler()) {
-      // A table of its own for each delivery: a handler may keep or change what it was given.
-      if (ScriptSystem* scripts = ScriptSystem::Get()) {
-        e.params = ScriptTable::CreateTable(scripts->State(), static_cast<i32>(e.numberCount));
-        for (u32 i = 0; i < e.numberCount; ++i) e.params.SetNumber(e.numbers[i].key, e.numbers[i].value);
-      }
-    }
+    if (e.numberCount > 0 && !e.params.IsValid() && HasLiveHandler()) e.params = NumberTable(e.numbers, e.numberCount);
     CallEvent(e.name.c_str(), e.params);
   }
   if (m_pending > 0) {

@@ -67,6 +67,9 @@ class GameEvents {
   static constexpr u32 kMaxEventNumbers = 4;
   // More than kMaxEventNumbers numbers is a broken invariant.
   void QueueEvent(const char* name, std::initializer_list<EventNumber> numbers);
+  // As CallEvent with a parameter table of these numbers, made only when a handler is registered.
+  // More than kMaxEventNumbers numbers is a broken invariant.
+  void CallEvent(const char* name, std::initializer_list<EventNumber> numbers);
   // Delivers queued events, those queued meanwhile too, within max(10 x pending, 1024) deliveries;
   // the rest waits for the next call (logged).
   void ProcessQueue();
@@ -113,6 +116,9 @@ class GameEvents {
   // False (nothing pushed) without a script system.
   static bool BeginDispatch(const char* name, const ScriptTable& params, DispatchFrame& frame);
   void Dispatch(const char* name, const ScriptTable& params, Dict* answers);
+  // A table of its own for each delivery: a handler may keep or change what it was given. Invalid
+  // without a script system.
+  static ScriptTable NumberTable(const EventNumber* numbers, u32 count);
   Event PopFront();
   Event& PushBack(const char* name);
   bool HasLiveHandler() const;

@@ -24,6 +24,7 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -189,8 +190,8 @@ void Car::UpdateGroundContacts(bool near) {
   }
   WheelContactInfo info;
   // Wheels.
-  c.wheels.Resize(m_wheels.Size());
-  c.wheelExtension.Resize(m_wheels.Size());
+  carlines::Resize(c.wheels, m_wheels.Size());
+  carlines::Resize(c.wheelExtension, m_wheels.Size());
   for (u32 i = 0; i < m_wheels.Size(); ++i) {
     CarContactPair& pair = c.wheels[i];
     Clear(pair.water);
@@ -210,7 +211,7 @@ void Car::UpdateGroundContacts(bool near) {
     }
   }
   // Tracks: eight roller slots each.
-  c.trackRollers.Resize(m_tracks.Size() * CarGroundContacts::kTrackSlots);
+  carlines::Resize(c.trackRollers, m_tracks.Size() * CarGroundContacts::kTrackSlots);
   for (u32 t = 0; t < m_tracks.Size(); ++t) {
     const VehicleTrack* unit = m_tracks[t].unit;
     CarPart* part = LivePart(m_tracks[t].part);
@@ -232,7 +233,7 @@ void Car::UpdateGroundContacts(bool near) {
     }
   }
   // Hover jets: touching only while the hover part stands upright.
-  c.hoverJets.Resize(m_hovers.Size() * CarGroundContacts::kJetSlots);
+  carlines::Resize(c.hoverJets, m_hovers.Size() * CarGroundContacts::kJetSlots);
   for (u32 h = 0; h < m_hovers.Size(); ++h) {
     const VehicleHover* unit = m_hovers[h].unit;
     CarPart* part = LivePart(m_hovers[h].part);
@@ -249,7 +250,7 @@ void Car::UpdateGroundContacts(bool near) {
     }
   }
   // Legs and vertical legs: the foot contact.
-  c.legs.Resize(m_legs.Size());
+  carlines::Resize(c.legs, m_legs.Size());
   for (u32 i = 0; i < m_legs.Size(); ++i) {
     CarContactPair& pair = c.legs[i];
     Clear(pair.water);
@@ -265,7 +266,7 @@ void Car::UpdateGroundContacts(bool near) {
       WaterTrace(*this, foot + up * (1.2f * m_legs[i].unit->GetFootRadius() + extension + 0.5f), foot, pair.water);
     }
   }
-  c.verticalLegs.Resize(m_verticalLegs.Size());
+  carlines::Resize(c.verticalLegs, m_verticalLegs.Size());
   for (u32 i = 0; i < m_verticalLegs.Size(); ++i) {
     CarContactPair& pair = c.verticalLegs[i];
     Clear(pair.water);
@@ -332,7 +333,7 @@ void Car::GatherPropellerContacts() {
   CarGroundContacts& c = m_contacts;
   const CarAirborneHooks& hooks = CarAirborne();
   WheelContactInfo info;
-  c.rotors.Resize(m_propellers.Size());
+  carlines::Resize(c.rotors, m_propellers.Size());
   for (u32 i = 0; i < m_propellers.Size(); ++i) {
     CarPropellerContacts& p = c.rotors[i];
     for (CarContactRecord& r : p.points) Clear(r);
@@ -347,7 +348,7 @@ void Car::GatherPropellerContacts() {
       p.points[k].material = info.material ? info.material->gameMaterialIndex : -1;
     }
   }
-  c.coaxials.Resize(m_propellerGroups.Size());
+  carlines::Resize(c.coaxials, m_propellerGroups.Size());
   for (u32 i = 0; i < m_propellerGroups.Size(); ++i) {
     CarPropellerContacts& p = c.coaxials[i];
     for (CarContactRecord& r : p.points) Clear(r);
@@ -366,7 +367,7 @@ void Car::GatherPropellerContacts() {
 void Car::MergePropellerSmoke() {
   CarGroundContacts& c = m_contacts;
   const CarAirborneHooks& hooks = CarAirborne();
-  c.rotors.Resize(m_propellers.Size());
+  carlines::Resize(c.rotors, m_propellers.Size());
   for (CarPropellerContacts& p : c.rotors) {
     p.leader = true;
     p.grouped = false;

@@ -20,6 +20,7 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -219,8 +220,8 @@ void UpdatePropellerGroundEffects(Car& car, const Placer& placer, bool close) {
   const CarGroundContacts& contacts = car.m_contacts;
   const auto& rotors = car.Propellers();
   const auto& coaxials = car.PropellerGroups();
-  if (fx.rotors.Size() < rotors.Size()) fx.rotors.Resize(rotors.Size());
-  if (fx.coaxials.Size() < coaxials.Size()) fx.coaxials.Resize(coaxials.Size());
+  if (fx.rotors.Size() < rotors.Size()) carlines::Resize(fx.rotors, rotors.Size());
+  if (fx.coaxials.Size() < coaxials.Size()) carlines::Resize(fx.coaxials, coaxials.Size());
   const f64 now = g_FrameTimer.gameTime;
   for (u32 i = 0; i < rotors.Size(); ++i) {
     CarPropellerGroundEffects& e = fx.rotors[i];
@@ -333,9 +334,9 @@ void Car::ReleaseGroundEffects() {
 void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
   if (!m_vehicle) return;
   CarGroundEffectState& fx = m_presentation.groundEffects;
-  if (fx.wheels.Size() < m_wheels.Size()) fx.wheels.Resize(m_wheels.Size());
-  if (fx.tracks.Size() < m_tracks.Size()) fx.tracks.Resize(m_tracks.Size());
-  if (fx.hovers.Size() < m_hovers.Size()) fx.hovers.Resize(m_hovers.Size());
+  if (fx.wheels.Size() < m_wheels.Size()) carlines::Resize(fx.wheels, m_wheels.Size());
+  if (fx.tracks.Size() < m_tracks.Size()) carlines::Resize(fx.tracks, m_tracks.Size());
+  if (fx.hovers.Size() < m_hovers.Size()) carlines::Resize(fx.hovers, m_hovers.Size());
   const CarPresentationHooks& hooks = CarPresentation();
   const Transform& ct = GetTransform();
   const Vec3 up = ct.rotation.Rotate(Vec3(0, 1, 0));
@@ -659,7 +660,7 @@ void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
   const WalkerController* walker = m_verticalLegs.Size() ? m_vehicle->GetWalkerController() : nullptr;
   const i32 gait = walker ? walker->gaitState : 0;
   const bool landed = m_verticalLegs.Size() && IsMovingUp();
-  if (fx.verticalLegs.Size() < m_verticalLegs.Size()) fx.verticalLegs.Resize(m_verticalLegs.Size());
+  if (fx.verticalLegs.Size() < m_verticalLegs.Size()) carlines::Resize(fx.verticalLegs, m_verticalLegs.Size());
   for (u32 i = 0; i < m_verticalLegs.Size() && i < m_contacts.verticalLegs.Size(); ++i) {
     const CarVerticalLegRecord& r = m_verticalLegs[i];
     CarVerticalLegGroundEffects& e = fx.verticalLegs[i];

@@ -20,6 +20,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkMachineDef.h"
 #include "GameShared/CarHeroDef.h"
@@ -714,6 +715,8 @@ void SyncSetup(Car& car) {
   r.countdownEnd = static_cast<f32>(sc.countdownEnd);
   r.countdownFlag = sc.countdownFlag;
   r.parts.Clear();
+  // Room for every id at once, from the line blocks the last car of this many parts gave back.
+  carlines::Room(r.parts, std::min(car.m_parts.Size(), CarSetupRecord::kMaxListEntries));
   for (u32 i = 0; i < car.m_parts.Size() && r.parts.Size() < CarSetupRecord::kMaxListEntries; ++i)
     r.parts.PushBack(NetIdOfHandle(car.m_parts[i]));
   if (car.m_parts.Size() > CarSetupRecord::kMaxListEntries)
@@ -910,6 +913,11 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   bool wheelsChanged = r.maxWheelHeight != held.maxWheelHeight || r.suspendedWheels.Size() != held.suspendedWheels.Size();
   for (u32 i = 0; !wheelsChanged && i < r.suspendedWheels.Size(); ++i)
     wheelsChanged = r.suspendedWheels[i] != held.suspendedWheels[i];
+  // The car's record keeps its lists on line blocks, which the next car of its kind takes back.
+  carlines::Room(held.parts, r.parts.Size());
+  carlines::Room(held.placedObjects, r.placedObjects.Size());
+  carlines::Room(held.suspendedWheels, r.suspendedWheels.Size());
+  carlines::Room(held.secondRefs, r.secondRefs.Size());
   held = r;
   if (wheelsChanged) car.m_stateChanged = true;  // the think pass refreshes the parts
   if (startFlare && CarNetBlocks().suicideFlare) CarNetBlocks().suicideFlare(car);

@@ -17,6 +17,7 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/Services/SkidMarkManager.h"
@@ -67,7 +68,7 @@ void FinishOpen(const Car& car, SkidMarkManager& manager, CarSkidMover& m, bool 
 // The list follows the car's mover list; movers that went end their strips first.
 void Follow(SkidMarkManager& manager, Vector<CarSkidMover>& list, u32 size) {
   for (u32 i = size; i < list.Size(); ++i) EndOpen(manager, list[i], 0.0f);
-  if (list.Size() != size) list.Resize(size);
+  if (list.Size() != size) carlines::Resize(list, size);
 }
 
 // What one frame of a skidding mover does: start, grow, or close on the point and start a linked strip.
@@ -119,7 +120,7 @@ bool Car::RequestSkidMark(u32 kind, u32 index, f32 intensity, f32 length, f64 un
   const u32 movers = kind == 0 ? m_wheels.Size() : kind == 2 ? m_verticalLegs.Size() : 0;
   if (!list || index >= movers || !std::isfinite(intensity) || !std::isfinite(length) || !std::isfinite(until))
     return false;
-  if (list->Size() < movers) list->Resize(movers);
+  if (list->Size() < movers) carlines::Resize(*list, movers);
   CarSkidMover& m = (*list)[index];
   m.markIntensity = intensity;
   m.markLength = std::max(0.0f, length);

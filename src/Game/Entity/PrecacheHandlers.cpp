@@ -30,6 +30,14 @@ void PreservedAssetSet::AddEffect(u32 name) { AddOnce(effects, name); }
 void PreservedAssetSet::AddResource(u32 name, u32 kind) { AddOnce(resources, Named{name, kind}); }
 void PreservedAssetSet::AddTexture(u32 name, u32 kind) { AddOnce(textures, Named{name, kind}); }
 void PreservedAssetSet::AddKey(u32 name) { AddOnce(keys, name); }
+void PreservedAssetSet::Clear() {
+  models.clear();
+  skinnedModels.clear();
+  effects.clear();
+  resources.clear();
+  textures.clear();
+  keys.clear();
+}
 
 namespace {
 PrecacheContextEntry s_contexts[PrecacheContextStack::kDepth];

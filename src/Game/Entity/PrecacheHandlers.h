@@ -36,6 +36,8 @@ struct PreservedAssetSet {
   void AddResource(u32 name, u32 kind);
   void AddTexture(u32 name, u32 kind);
   void AddKey(u32 name);
+  // Empties every list; their room stays for the next gathering.
+  void Clear();
 };
 
 using PrecacheHandler = void (*)(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);

@@ -212,6 +212,23 @@ TEST_F(GameEventsTest, NumberEventsGetATableOfTheirOwnOnlyWhenAHandlerHearsThem)
   ASSERT_TRUE(Run("assert(kept[1] ~= kept[2] and kept[1].a == 1 and kept[2].d == 6 and kept[1].d == nil)"));
 }
 
+// Told at once, as a player's new car is: the same as queued, without the wait.
+TEST_F(GameEventsTest, NumberEventsToldAtOnceGetATableOfTheirOwnOnlyWhenAHandlerHearsThem) {
+  lua_gc(ScriptSystem::GetState(), LUA_GCSTOP, 0);
+  const size_t before = ScriptBytes();
+  for (i32 i = 0; i < 100; ++i) m_events.CallEvent("SV_OnNobodyHears", {{"a", 1.0 * i}, {"b", 2.0}});
+  EXPECT_EQ(ScriptBytes(), before);
+  lua_gc(ScriptSystem::GetState(), LUA_GCRESTART, 0);
+
+  ASSERT_TRUE(Run("kept = {}\n"
+                  "Sys_RegisterGameEventsHandler('n', { N = function(self, p) kept[#kept + 1] = p;"
+                  " trace = trace .. p.a .. ',' .. p.b .. ',' .. tostring(p.c) .. ';' end })"));
+  m_events.CallEvent("N", {{"a", 1.0}, {"b", -2.5}});
+  m_events.CallEvent("N", {{"a", 3.0}, {"b", 4.0}, {"c", 5.0}, {"d", 6.0}});
+  EXPECT_EQ(Trace(), "1,-2.5,nil;3,4,5;");
+  ASSERT_TRUE(Run("assert(kept[1] ~= kept[2] and kept[1].a == 1 and kept[2].d == 6 and kept[1].d == nil)"));
+}
+
 TEST_F(GameEventsTest, CollectingStoresEachTableAnswerUnderItsHandlersName) {
   ASSERT_TRUE(Run(
       "Sys_RegisterGameEventsHandler('kills', { GetIngameEvents = function() return { count = 3, by = { a = true } } "

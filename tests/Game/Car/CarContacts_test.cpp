@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -131,6 +133,44 @@ TEST_F(CarContacts, ACarOnItsWheelsTouchesWithEachAndIsDry) {
     EXPECT_NEAR(p.ground.position.y, 0.0f, 0.1f);
   }
   EXPECT_FALSE(car->m_airborne);
+}
+
+// A car's contact lists live on the vehicle line blocks: once a car has gone, the next one of the same
+// running gear takes the blocks it gave back, not the heap, and touches as the first one did.
+TEST_F(CarContacts, TheNextCarOfTheSameGearTakesTheContactListsTheLastOneGaveBack) {
+  const auto settle = [] {
+    for (u32 i = 0; i < 30; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, true);
+    }
+  };
+  Car* first = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(first, nullptr);
+  settle();
+  ASSERT_EQ(first->m_contacts.touching, 4);
+  EXPECT_EQ(first->m_contacts.wheels.Allocator(), VehicleInternal::LineAllocator());
+  EXPECT_EQ(first->m_contacts.wheelExtension.Allocator(), VehicleInternal::LineAllocator());
+  const EntityHandle gone = first->Handle();
+  for (const EntityHandle part : first->m_parts)
+    if (EngineEntity* e = EntityIdTable::Get(part)) e->Remove();
+  first->Remove();
+  Frames(2, true);
+  ASSERT_EQ(EntityIdTable::Get(gone), nullptr);
+
+  Car* second = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->m_contacts.wheels.Empty()) << "a new car starts with no contacts";
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  second->UpdateGroundContacts(false);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  ASSERT_EQ(second->m_contacts.wheels.Size(), 4u);
+  settle();
+  EXPECT_EQ(second->m_contacts.touching, 4);
+  EXPECT_FALSE(second->m_contacts.inWater);
+  for (const CarContactPair& p : second->m_contacts.wheels) {
+    EXPECT_TRUE(p.ground.touching);
+    EXPECT_NEAR(p.ground.position.y, 0.0f, 0.1f);
+  }
 }
 
 // The solver reports contacts in the body's pose; the records follow the drawn pose of the car, so a

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "CarTestSupport.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -620,6 +621,12 @@ TEST_F(CarNetState, PartsThatArriveAfterTheirCarJoinItsList) {
   ASSERT_TRUE(read(true));
   ASSERT_EQ(client->m_parts.Size(), parts.size());
   for (u32 i = 0; i < parts.size(); ++i) EXPECT_EQ(client->m_parts[i], parts[i]->Handle());
+  // Both cars' records keep the ids on line blocks, which the next car of as many parts takes back.
+  for (const Car* car : {server, client}) {
+    EXPECT_EQ(car->m_netSetup.parts.Size(), parts.size());
+    EXPECT_EQ(car->m_netSetup.parts.Allocator(), VehicleInternal::LineAllocator());
+  }
+  EXPECT_EQ(client->m_netSetup.parts[0], 900);
   for (EngineEntity* p : parts) p->m_networkId = kNoNetworkId;
   s_knownParts.clear();
 }

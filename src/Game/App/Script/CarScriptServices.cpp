@@ -258,14 +258,46 @@ void SetPlayerCarNames(Car& car, const PlayerCarOptions& options) {
 
 void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label);
 
+// Lists a thread keeps from one use to the next, emptied at the start of each, so that a spawn of a
+// design seen before takes no memory for them. A use that starts while one runs on the thread (a
+// precache routine reaching a design of its own) gets empty lists of its own: the outer ones are never
+// emptied under their reader.
+template <typename T>
+class ThreadKeptLists {
+ public:
+  ThreadKeptLists() : m_kept(!Busy()) {
+    if (!m_kept) return;
+    Busy() = true;
+    Lists().Clear();
+  }
+  ~ThreadKeptLists() {
+    if (m_kept) Busy() = false;
+  }
+  ThreadKeptLists(const ThreadKeptLists&) = delete;
+  ThreadKeptLists& operator=(const ThreadKeptLists&) = delete;
+  T& Get() { return m_kept ? Lists() : m_own; }
+
+ private:
+  static T& Lists() {
+    static thread_local T lists;
+    return lists;
+  }
+  static bool& Busy() {
+    static thread_local bool busy = false;
+    return busy;
+  }
+  bool m_kept;
+  T m_own;
+};
+
 // What the slot's new car needs stays loaded while it lives: the design's assets replace the ones
 // held for the slot's car before (only present parts count).
 void HoldPlayerCarDesign(u32 slot, const CarDesign* design) {
   CarDesignManager* designs = CarDesignManager::Get();
   if (!designs || !design || slot >= CarDesignManager::kSlots) return;
-  PreservedAssetSet set;
-  PrecacheDesignEntities(set, *design, "spawned player car");
-  designs->HoldSpawnedPlayerCar(slot, set);
+  ThreadKeptLists<PreservedAssetSet> set;
+  PrecacheDesignEntities(set.Get(), *design, "spawned player car");
+  designs->HoldSpawnedPlayerCar(slot, set.Get());
 }
 
 // A failed player spawn is expected while no battle runs (no rules, or their first and last states).
@@ -457,15 +489,12 @@ class GameCarSpawning final : public CarSpawning {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
     // The quests whose progress depends on the design look at this car.
     if (!GameLogic::IsClient() && Rules::RulesExternal().questCarSpawned) Rules::RulesExternal().questCarSpawned(slot);
+    // Told to the listeners at once, and only where the battle is run; the table is made only when
+    // a handler is there to hear it.
     GameEvents* events = GameEvents::Get();
-    ScriptSystem* scripts = ScriptSystem::Get();
-    // Told to the listeners at once, and only where the battle is run.
-    if (events && scripts && !GameLogic::IsClient()) {
-      const ScriptTable params = ScriptTable::CreateTable(scripts->State());
-      params.SetNumber("playerIdx", static_cast<double>(slot));
-      params.SetNumber("carId", static_cast<double>(car->Handle()));
-      events->CallEvent("SV_OnPlayerCarSpawned", params);
-    }
+    if (events && !GameLogic::IsClient())
+      events->CallEvent("SV_OnPlayerCarSpawned", {{"playerIdx", static_cast<double>(slot)},
+                                                  {"carId", static_cast<double>(car->Handle())}});
     if (CarSpawning::PlayerCarListener listener = CarSpawning::GetPlayerCarListener()) listener(slot);
     if (NamedCallSend::ServerSends()) CarSpawnMessages::SV_SendPlayerCarSpawned(slot, *car, design);
   }
@@ -655,6 +684,11 @@ class DesignNameLists {
     AddPartDyes(design.data, false);
     return true;
   }
+  void Clear() {
+    m_entities.clear();
+    m_dyes.clear();
+    m_covers.clear();
+  }
   void Precache(PreservedAssetSet& collector) const {
     const EntityDefTable* defs = EntityDefTable::Get();
     if (!defs) return;
@@ -700,8 +734,8 @@ class DesignNameLists {
 };
 
 void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
-  DesignNameLists names;
-  if (names.Collect(design, label)) names.Precache(collector);
+  ThreadKeptLists<DesignNameLists> names;
+  if (names.Get().Collect(design, label)) names.Get().Precache(collector);
 }
 
 // A design already loaded is precached now; a new one only starts loading (the name is still recorded).
@@ -733,12 +767,12 @@ void PrecacheUndoCarDesign(const Dict& design, PreservedAssetSet& out) {
 void PrecacheMobStep(PreservedAssetSet& collector, StringView mobDefName) {
   const MobDef* mob = FindMobDef(SharedString(mobDefName));
   if (!mob) return;
-  DesignNameLists names;
+  ThreadKeptLists<DesignNameLists> names;
   for (u32 i = 0; i < mob->BlueprintCount(); ++i) {
     CarDesignAssetRef asset = CarDesignAssetManager::Acquire(mob->Blueprint(i), true);
-    if (asset && asset->Loaded()) names.Collect(asset->Design(), mob->Blueprint(i).c_str());
+    if (asset && asset->Loaded()) names.Get().Collect(asset->Design(), mob->Blueprint(i).c_str());
   }
-  names.Precache(collector);
+  names.Get().Precache(collector);
 }
 
 // The rules' spawn of a player: the slot's design at the rules' spawn transform, made the slot's car.

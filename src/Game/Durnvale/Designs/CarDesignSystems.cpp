@@ -10,9 +10,11 @@ CarDesignManager::CarDesignManager() {
     m_preload[slot] = new AssetHolder("PreloadPlayerCar");
     m_spawned[slot] = new AssetHolder("SpawnedPlayerCar");
   }
+  m_spawnedSpare = new AssetHolder("SpawnedPlayerCar");
 }
 
 CarDesignManager::~CarDesignManager() {
+  delete m_spawnedSpare;
   for (u32 slot = kSlots; slot-- > 0;) {
     delete m_spawned[slot];
     delete m_preload[slot];
@@ -27,9 +29,10 @@ AssetHolder& CarDesignManager::SpawnedHolder(u32 slot) {
 // The new assets are taken before the old ones go, so that what both designs share stays loaded.
 void CarDesignManager::HoldSpawnedPlayerCar(u32 slot, const PreservedAssetSet& set) {
   CORE_CHECK(slot < kSlots);
-  AssetHolder* next = new AssetHolder("SpawnedPlayerCar");
+  AssetHolder* next = m_spawnedSpare;
   next->Add(set, 2, 2, 0);
-  delete m_spawned[slot];
+  m_spawned[slot]->Clear();
+  m_spawnedSpare = m_spawned[slot];
   m_spawned[slot] = next;
 }
 

@@ -56,6 +56,10 @@ class CarDesignManager : public GlobalSystem<CarDesignManager> {
   Vector<SharedString> m_groups[kSlots][kGroupsPerSlot];
   AssetHolder* m_preload[kSlots] = {};
   AssetHolder* m_spawned[kSlots] = {};
+  // Empty, with its lists' room kept: a slot's next car is held here before the slot's current holding
+  // goes, and that holding, emptied, becomes the spare. One for all slots, so the room a respawn needs
+  // comes from whichever slot changed cars last.
+  AssetHolder* m_spawnedSpare = nullptr;
   Vector<SharedString> m_preserved;
   u32 m_preservedHash = 0;
 };

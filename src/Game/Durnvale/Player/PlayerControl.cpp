@@ -2,7 +2,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
-#include "Core/Containers/Vector.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
@@ -61,7 +61,8 @@ void ReleaseSlot(EntityWorld* world, i32 slot) {
   auto* storage =
       world ? static_cast<PlayerIndexComponentType::Storage*>(world->Storage(PlayerIndexComponent::s_typeId)) : nullptr;
   if (!storage) return;
-  Vector<EngineEntity*> released;
+  // A slot marks one entity at a time, a few while a hand-over runs: past that the list grows on the heap.
+  InlineVector<EngineEntity*, 4> released;
   storage->Walk([&](PlayerIndexComponent& record) {
     if (record.playerIndex != slot) return;
     record.playerIndex = -1;

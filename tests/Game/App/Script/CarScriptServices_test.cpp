@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -47,6 +48,7 @@
 #include "Game/WorldEntities/TargetDummy.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Engine/Entity/EntitySceneSupport.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "../LevelTestSupport.h"
@@ -547,6 +549,70 @@ TEST_F(CarServicesScript, APlayersCarTakesItsNamesRatingAndRulesAndItsPredecesso
   EXPECT_EQ(s_heardPlayerCar, 4u);
   CarSpawning::SetPlayerCarListener(nullptr);
   EntityContainer::UpdateThinks(0.0f);
+}
+
+// A model manager that notes every model whose last reference went.
+class DropWatch : public entitytest::FakeModelManager {
+ public:
+  void Release(RenderModel* m) override {
+    FakeModelManager::Release(m);
+    if (refs[m] == 0) dropped.push_back(m);
+  }
+  std::vector<const RenderModel*> dropped;
+};
+
+// The slot's next car is held before the holding it replaces goes, so a model both designs need is never
+// let go in between; once designs have been held, holding them again takes no new memory, in that slot
+// or another, and each holding holds exactly what its design needs.
+TEST_F(CarServicesScript, ASlotsNextHoldingIsTakenBeforeTheLastGoesAndReusesItsRoom) {
+  Put("designs/lit.xml", "<CarDesign><Chassis def='RigM' pos='0 0 0'><Part def='GunM' weld_pos='0,1,0' cover='Lamp'/>"
+                         "</Chassis></CarDesign>");
+  Put("designs/bare.xml", "<CarDesign><Chassis def='RigM' pos='0 0 0'/></CarDesign>");
+  DropWatch models;
+  const RenderModel& rig = models.Add("models/rig", 0, 0);
+  const RenderModel& gun = models.Add("models/gun", 0, 0);
+  const RenderModel& lamp = models.Add("models/lamp.mdl", 0, 0);
+  CarSpawning* spawning = CarSpawning::Get();
+  CarDesignManager* designs = CarDesignManager::Get();
+  ASSERT_TRUE(spawning && designs);
+  u32 lit = 0, bare = 0;
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/lit.xml"), lit));
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/bare.xml"), bare));
+  const CarDesign& litDesign = *spawning->DesignRecord(lit);
+  const CarDesign& bareDesign = *spawning->DesignRecord(bare);
+  const auto held = [&](const RenderModel& m) {
+    const Vector<RenderModel*>& list = designs->SpawnedHolder(6).Models();
+    return static_cast<i32>(std::count(list.begin(), list.end(), &m));
+  };
+  const auto expectHolding = [&](bool isLit, const char* when) {
+    EXPECT_EQ(held(rig), 1) << when;
+    EXPECT_EQ(held(gun), isLit ? 1 : 0) << when;
+    EXPECT_EQ(held(lamp), isLit ? 1 : 0) << when;
+    EXPECT_EQ(models.refs[&rig], 1) << when << ": only the slot's holding keeps it";
+    EXPECT_EQ(models.refs[&lamp], isLit ? 1 : 0) << when;
+  };
+
+  spawning->HoldSpawnedDesign(6, litDesign);
+  expectHolding(true, "first lit");
+  spawning->HoldSpawnedDesign(6, bareDesign);
+  expectHolding(false, "first bare");
+  spawning->HoldSpawnedDesign(6, litDesign);
+  spawning->HoldSpawnedDesign(6, bareDesign);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  spawning->HoldSpawnedDesign(6, litDesign);
+  spawning->HoldSpawnedDesign(6, bareDesign);
+  spawning->HoldSpawnedDesign(6, litDesign);
+  // Another slot's car takes the room the last change left, and the first slot keeps its holding.
+  spawning->HoldSpawnedDesign(7, bareDesign);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(designs->SpawnedHolder(7).Models().Size(), 1u);
+  EXPECT_EQ(designs->SpawnedHolder(7).Models()[0], &rig);
+  EXPECT_EQ(models.refs[&rig], 2);
+  designs->SpawnedHolder(7).Clear();
+  expectHolding(true, "lit again");
+  EXPECT_EQ(std::count(models.dropped.begin(), models.dropped.end(), &rig), 0) << "shared by both designs";
+  EXPECT_EQ(std::count(models.dropped.begin(), models.dropped.end(), &lamp), 3) << "each bare holding let it go";
+  designs->SpawnedHolder(6).Clear();
 }
 
 // The announcement of a player's car carries the car's two names and its network id plus one, in 16
