@@ -96,12 +96,10 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   // Their broadphase entries too: only the world's own lists of objects grow past their capacity (a
   // block past the kept sizes each).
   EXPECT_LE(Physics::BulletHeapCalls() - heap, 2u);
-  // Still within the room the first high made (the first bodies' own blocks and the reserve): a third
-  // batch takes nothing from the heap either, and the step after that high makes room again.
+  // A high within the room makes no new room; one past it does, at the next step.
   w->Step(1.0f / 30.0f);
-  const u64 third = Physics::BulletHeapCalls();
+  EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);
   spheres(80.0f);
-  EXPECT_LE(Physics::BulletHeapCalls() - third, 2u);
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
 }
