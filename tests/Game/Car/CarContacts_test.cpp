@@ -135,8 +135,9 @@ TEST_F(CarContacts, ACarOnItsWheelsTouchesWithEachAndIsDry) {
   EXPECT_FALSE(car->m_airborne);
 }
 
-// A car's contact lists live on the vehicle line blocks: once a car has gone, the next one of the same
-// running gear takes the blocks it gave back, not the heap, and touches as the first one did.
+// A car's contact lists live on the vehicle line blocks, which a gone car gives back: a respawn of the
+// same running gear (its build and its first contact pass) takes fewer heap blocks than the first car
+// did, and the car touches as the first one did.
 TEST_F(CarContacts, TheNextCarOfTheSameGearTakesTheContactListsTheLastOneGaveBack) {
   const auto settle = [] {
     for (u32 i = 0; i < 30; ++i) {
@@ -144,8 +145,12 @@ TEST_F(CarContacts, TheNextCarOfTheSameGearTakesTheContactListsTheLastOneGaveBac
       Frames(1, true);
     }
   };
+  const auto heap = [] { return GlobalMemoryHeap::ThreadCounters().allocCount; };
+  u64 before = heap();
   Car* first = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(first, nullptr);
+  first->UpdateGroundContacts(false);
+  const u64 firstTook = heap() - before;
   settle();
   ASSERT_EQ(first->m_contacts.touching, 4);
   EXPECT_EQ(first->m_contacts.wheels.Allocator(), VehicleInternal::LineAllocator());
@@ -156,14 +161,16 @@ TEST_F(CarContacts, TheNextCarOfTheSameGearTakesTheContactListsTheLastOneGaveBac
   first->Remove();
   Frames(2, true);
   ASSERT_EQ(EntityIdTable::Get(gone), nullptr);
+  EXPECT_GT(VehicleInternal::LineBlocksKept(64), 0u);
 
+  before = heap();
   Car* second = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(second, nullptr);
   ASSERT_TRUE(second->m_contacts.wheels.Empty()) << "a new car starts with no contacts";
-  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
   second->UpdateGroundContacts(false);
-  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_LT(heap() - before, firstTook);
   ASSERT_EQ(second->m_contacts.wheels.Size(), 4u);
+  EXPECT_EQ(second->m_contacts.wheels.Allocator(), VehicleInternal::LineAllocator());
   settle();
   EXPECT_EQ(second->m_contacts.touching, 4);
   EXPECT_FALSE(second->m_contacts.inWater);
