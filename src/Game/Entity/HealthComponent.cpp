@@ -150,8 +150,15 @@ void DamageListenerList::Call(EngineEntity* damaged, const DamageInfo& request, 
 // ---- shots ----
 
 namespace {
+// Made with room for the shots a full battle keeps live or within their grace, so that the first
+// highs of a battle's fire do not each take a larger block mid-battle.
+constexpr u32 kShotRoom = 256;
 Vector<WeaponShotTracker::Entry>& Shots() {
-  static Vector<WeaponShotTracker::Entry> shots;
+  static Vector<WeaponShotTracker::Entry> shots = [] {
+    Vector<WeaponShotTracker::Entry> made;
+    made.Reserve(kShotRoom);
+    return made;
+  }();
   return shots;
 }
 }  // namespace
