@@ -175,6 +175,20 @@ void KeepMissedKey(lua_State* L, const char* key) {
 }
 }  // namespace
 
+i32 ScriptTable::KeptMissedKeys(lua_State* L) {
+  if (!L) return 0;
+  lua_pushlightuserdata(L, &s_missedKeysSlot);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  i32 count = 0;
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, 1);
+    count = static_cast<i32>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return count;
+}
+
 bool ScriptTable::PushField(const char* key) const {
   CORE_CHECK(key != nullptr);
   if (!PushSelf()) return false;

@@ -47,6 +47,9 @@ class ScriptTable {
   // Drops the reference; the handle becomes empty.
   void Release();
 
+  // How many absent keys the state keeps after their first read (so later reads make no string).
+  static i32 KeptMissedKeys(lua_State* L);
+
   bool IsValid() const { return m_L != nullptr && m_ref != kNoRef; }
   bool IsTable() const;
   lua_State* State() const { return m_L; }

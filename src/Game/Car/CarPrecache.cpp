@@ -50,6 +50,7 @@ void Car::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* 
   if (const char* nested = Text(t, "nested_car"); nested && ScriptPrecacheHooks().carDesign)
     ScriptPrecacheHooks().carDesign(set, StringView(nested));
   if (steps.deployer) steps.deployer(set, t);
+  if (steps.rulesKeys) steps.rulesKeys(def);
   SubEntitiesComponent::PrecacheModels(set, t);
   ScriptTable explode;
   if (t.GetTable("perk_explode_params", explode) && explode.IsValid()) Projectile::PrecacheTable(set, explode, &def);

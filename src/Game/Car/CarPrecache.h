@@ -5,10 +5,13 @@
 
 struct PreservedAssetSet;
 class ScriptTable;
+struct EntityDef;
 
 struct CarPrecacheSteps {
   void (*spell)(PreservedAssetSet& set, const char* name) = nullptr;
   void (*deployer)(PreservedAssetSet& set, const ScriptTable& carDef) = nullptr;
+  // What the battle rules read of a car definition, read with its precache rather than first mid-battle.
+  void (*rulesKeys)(const EntityDef& carDef) = nullptr;
 };
 CarPrecacheSteps& CarPrecacheHooks();
 

@@ -68,9 +68,104 @@ bool Number(const ScriptTable& t, const char* key, f32& out) {
   out = v;
   return true;
 }
-f32 NumberOr(const ScriptTable& t, const char* key, f32 fallback) {
-  f32 v = fallback;
-  return Number(t, key, v) ? v : fallback;
+
+// What a blow reads of its definition's table, for one of its two variants. The precache runs the same
+// read, so no key is read for the first time when something is destroyed mid-battle.
+struct BlowKeys {
+  const char* sound = nullptr;
+  const char* effect = nullptr;
+  const char* light = nullptr;
+  const char* model = nullptr;
+  const char* dust = nullptr;
+  bool inheritDust = false;
+};
+BlowKeys ReadBlow(const ScriptTable& t, bool suicide) {
+  BlowKeys k;
+  k.sound = Text(t, suicide ? "suicide_sound" : "death_sound");
+  k.effect = Text(t, suicide ? "suicide_effect" : "death_effect");
+  k.light = Text(t, suicide ? "suicide_light" : "death_light");
+  k.model = Text(t, "model");
+  k.dust = Text(t, "dust_effect");
+  k.inheritDust = BoolOr(t, "inherit_dust", false);
+  return k;
+}
+
+// A number or a flag a piece's table may leave out (its fallback depends on the blow).
+struct OptNumber {
+  bool has = false;
+  f32 v = 0.0f;
+};
+struct OptFlag {
+  bool has = false;
+  bool v = false;
+};
+OptNumber ReadNumber(const ScriptTable& t, const char* key) {
+  OptNumber n;
+  n.has = Number(t, key, n.v);
+  return n;
+}
+OptFlag ReadFlag(const ScriptTable& t, const char* key) {
+  OptFlag f;
+  f.has = t.GetBool(key, f.v);
+  return f;
+}
+f32 Or(const OptNumber& n, f32 fallback) { return n.has ? n.v : fallback; }
+bool Or(const OptFlag& f, bool fallback) { return f.has ? f.v : fallback; }
+
+Quat PieceRotation(const ScriptTable& e);
+
+// What one piece of a blow's parts list reads of its table.
+struct PieceKeys {
+  const char* def = nullptr;
+  const char* model = nullptr;
+  const char* effect = nullptr;
+  const char* skin = nullptr;
+  const char* material = nullptr;
+  OptFlag physics, nearFade;
+  bool hasPos = false;
+  Vec3 pos;
+  Quat rot;
+  bool hasLight = false;
+  Vec3 lightOffset;
+  const char* lightDef = nullptr;
+  OptNumber ttl, mass, damping, angDamping, speed, speedDeviation, speedInherit, angle, angSpeedDeviation;
+  bool dissolveBurnHeavy = false;
+  bool fadeDithering = false;
+  bool passiveDebris = false;
+  bool debris = true;
+};
+PieceKeys ReadPiece(const ScriptTable& e) {
+  PieceKeys k;
+  k.def = Text(e, "def");
+  k.model = Text(e, "model");
+  k.effect = Text(e, "effect");
+  k.skin = Text(e, "skin");
+  k.material = Text(e, "material");
+  k.physics = ReadFlag(e, "physics");
+  k.nearFade = ReadFlag(e, "near_fade");
+  k.hasPos = e.GetVec3("pos", k.pos);
+  k.rot = PieceRotation(e);
+  ScriptTable light;
+  if (e.GetTable("point_light", light)) {
+    k.hasLight = true;
+    k.lightOffset = Vec3(0.0f, 0.0f, 0.0f);
+    light.GetVec3("offset", k.lightOffset);
+    k.lightDef = Text(light, "def");
+  }
+  k.ttl = ReadNumber(e, "ttl");
+  k.mass = ReadNumber(e, "mass");
+  k.damping = ReadNumber(e, "damping");
+  k.angDamping = ReadNumber(e, "ang_damping");
+  k.speed = ReadNumber(e, "speed");
+  k.speedDeviation = ReadNumber(e, "speed_deviation");
+  k.speedInherit = ReadNumber(e, "speed_inherit");
+  k.angle = ReadNumber(e, "angle");
+  k.angSpeedDeviation = ReadNumber(e, "ang_speed_deviation");
+  k.dissolveBurnHeavy = BoolOr(e, "dissolve_burn_heavy", false);
+  k.fadeDithering = BoolOr(e, "fade_dithering", false);
+  k.passiveDebris = BoolOr(e, "passive_debris", false);
+  k.debris = BoolOr(e, "debris", true);
+  return k;
 }
 
 i32 StartCue(const char* name, const Vec3& position) {
@@ -84,8 +179,7 @@ void SetCueParamIfPresent(i32 cue, const char* param, f32 value) {
   if (cue != kNoCueInstance && sound && sound->HasParam(cue, id)) sound->SetParamValue(cue, id, value);
 }
 
-void PlaySound(const BlowEffectPlay& play, const ScriptTable& t) {
-  const char* cueName = Text(t, play.params.suicide ? "suicide_sound" : "death_sound");
+void PlaySound(const BlowEffectPlay& play, const char* cueName) {
   if (!cueName) return;
   const Vec3& position = play.transform.position;
   i32 cue = kNoCueInstance;
@@ -112,11 +206,10 @@ Matrix4 BoneModelMatrix(const RenderModel& model, i32 bone) {
   return Matrix4::Inverse(model.inverseBind[static_cast<u32>(bone)]);
 }
 
-void PlayEffect(const BlowEffectPlay& play, const ScriptTable& t) {
-  const char* effect = Text(t, play.params.suicide ? "suicide_effect" : "death_effect");
+void PlayEffect(const BlowEffectPlay& play, const char* effect, const char* modelName) {
   if (!effect) return;
   Matrix4 matrix = play.transform.ToMatrixWithScale();
-  if (const char* modelName = Text(t, "model")) {
+  if (modelName) {
     ModelManager* models = ModelManager::Get();
     if (RenderModel* model = models ? models->GetModel(NameOf(modelName), true) : nullptr) {
       const i32 bone = model->FindBone(NameTable::Intern(StringView("death_fx")));
@@ -133,14 +226,13 @@ void PlayEffect(const BlowEffectPlay& play, const ScriptTable& t) {
     fx->SetEmitting(true, 0.0f);  // gone once played
 }
 
-void PlayLight(const BlowEffectPlay& play, const ScriptTable& t) {
-  if (const char* light = Text(t, play.params.suicide ? "suicide_light" : "death_light"))
+void PlayLight(const BlowEffectPlay& play, const char* light) {
+  if (light)
     SpawnPointLight(*play.world, play.layer, play.transform, NameOf(light));
 }
 
-void PlayDust(const BlowEffectPlay& play, const ScriptTable& t, bool inheritDust) {
+void PlayDust(const BlowEffectPlay& play, const char* dust, bool inheritDust) {
   if (!play.params.breakable || !play.params.dust || inheritDust) return;
-  const char* dust = Text(t, "dust_effect");
   const LevelDustSettings& level = LevelDust::Get();
   if (!dust || !level.enabled || !level.material) return;
   EffectEntity* fx = EffectEntity::Spawn(NameOf(dust), *play.world, play.layer, true);
@@ -184,10 +276,10 @@ void WorldBox(const EngineEntity& e, Vec3& lo, Vec3& hi) {
   }
 }
 
-void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool hasModel, u32 debrisLayer,
+void PiecePhysics(BaseEntity& piece, const PieceKeys& e, bool physical, bool hasModel, u32 debrisLayer,
                   const BlowEffectParams& params) {
-  const bool passive = BoolOr(e, "passive_debris", false);
-  const bool debris = BoolOr(e, "debris", true);
+  const bool passive = e.passiveDebris;
+  const bool debris = e.debris;
   const i32 group = passive  ? static_cast<i32>(kPassiveDebrisLayer)
                     : debris ? static_cast<i32>(debrisLayer)
                              : PhysicsBodyMaker::kMakerCollisionGroup;
@@ -208,13 +300,12 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
   body->secondaryFlags |= kSecondaryThrownPiece;
 
   // A moving piece turns ten times slower than its shape would; "mass" replaces the mass.
-  f32 v = 0.0f;
-  const f32 mass = Number(e, "mass", v) && v > 0.0f ? v : body->GetMass();
+  const f32 mass = e.mass.has && e.mass.v > 0.0f ? e.mass.v : body->GetMass();
   if (mass < FLT_MAX) {
     const Vec3 inertia = body->GetLocalInertia() * 10.0f;
     body->SetMass(mass, &inertia);
   }
-  if (const char* material = Text(e, "material")) {
+  if (const char* material = e.material) {
     const GameMaterialManager* materials = s_services.materials;
     const i32 m = materials ? materials->FindByName(StringView(material)) : -1;
     const Material* contact = m >= 0 ? materials->At(static_cast<u32>(m)).physicsMaterial : nullptr;
@@ -223,23 +314,23 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
     else if (m < 0)
       CORE_LOG(LOG_WARNING, "BlowEffects: piece material '%s' is unknown", material);
   }
-  if (Number(e, "damping", v))
-    body->SetLinearDamping(v);
+  if (e.damping.has)
+    body->SetLinearDamping(e.damping.v);
   else if (params.breakable)
     body->SetLinearDamping(0.0f);
-  if (Number(e, "ang_damping", v)) body->SetAngularDamping(v);
+  if (e.angDamping.has) body->SetAngularDamping(e.angDamping.v);
 
-  const f32 speed = NumberOr(e, "speed", params.breakable ? 0.0f : 10.0f);
-  const f32 deviation = NumberOr(e, "speed_deviation", params.breakable ? 0.0f : 2.0f);
-  const f32 inherit = NumberOr(e, "speed_inherit", 0.5f);
-  const f32 angle = NumberOr(e, "angle", 45.0f);
+  const f32 speed = Or(e.speed, params.breakable ? 0.0f : 10.0f);
+  const f32 deviation = Or(e.speedDeviation, params.breakable ? 0.0f : 2.0f);
+  const f32 inherit = Or(e.speedInherit, 0.5f);
+  const f32 angle = Or(e.angle, 45.0f);
   const f32 u1 = SharedRandom::NextFloat();
   const f32 u2 = SharedRandom::NextFloat();
   const f32 u3 = SharedRandom::NextFloat();
   piece.SetLinearVelocity(BlowEffects::LaunchVelocity(speed, deviation, angle, inherit, params.velocity, u1, u2, u3));
 
-  f32 spin = 0.0f;
-  if (Number(e, "ang_speed_deviation", spin)) {
+  if (e.angSpeedDeviation.has) {
+    const f32 spin = e.angSpeedDeviation.v;
     if (spin > 0.0f) piece.SetAngularVelocity(BlowEffects::RandomVec3(-spin, spin));
   } else if (!params.breakable) {
     piece.SetAngularVelocity(BlowEffects::RandomVec3(-3.0f, 3.0f));
@@ -263,18 +354,19 @@ void PiecePhysics(BaseEntity& piece, const ScriptTable& e, bool physical, bool h
   }
 }
 
-void SpawnPiece(const BlowEffectPlay& play, const ScriptTable& e, const char* defText, const char* modelText,
-                const char* effectText, bool physical, u32 debrisLayer, bool inheritDust) {
+void SpawnPiece(const BlowEffectPlay& play, const PieceKeys& e, bool physical, u32 debrisLayer, bool inheritDust) {
+  const char* defText = e.def;
+  const char* modelText = e.model;
+  const char* effectText = e.effect;
   ModelManager* models = ModelManager::Get();
   RenderModel* model = modelText && models ? models->GetModel(NameOf(modelText), true) : nullptr;
   const char* defName = defText ? defText
                         : model && s_services.hasActivity && s_services.hasActivity(*model, BlowEffects::kPieceActivity)
                             ? "AnimatedEntity"
                             : "BaseEntity";
-  Vec3 position = play.centre;
-  e.GetVec3("pos", position);
+  const Vec3 position = e.hasPos ? e.pos : play.centre;
   Transform local;
-  local.Set(position, PieceRotation(e), Vec3::One());
+  local.Set(position, e.rot, Vec3::One());
   const Transform world = Transform::Multiply(local, play.transform);
 
   const EntityDefTable* defs = EntityDefTable::Get();
@@ -291,7 +383,7 @@ void SpawnPiece(const BlowEffectPlay& play, const ScriptTable& e, const char* de
     // Only the pieces of a breakable that raises dust are dusty; the item takes the flag when made.
     if (!play.params.dust) piece->m_sceneFlags &= static_cast<u8>(~ENTITY_SCENE_DUST);
     piece->SetRenderModel(model, 0, true);
-    const char* skin = Text(e, "skin");
+    const char* skin = e.skin;
     if (skin)
       BlowEffects::SetPieceSkin(*piece, NameOf(skin));
     else if (play.skin)
@@ -300,27 +392,24 @@ void SpawnPiece(const BlowEffectPlay& play, const ScriptTable& e, const char* de
     // A dusty piece starts its dust now, unless the blow table leaves the dust to the entity it came from.
     if (MeshItem* item = play.params.dust && !inheritDust ? MeshItemOf(*piece) : nullptr)
       if (item->dust) item->dustStartTime = g_FrameTimer.gameTime;
-    const bool nearFade = BoolOr(e, "near_fade", play.nearFade || play.params.breakable);
+    const bool nearFade = Or(e.nearFade, play.nearFade || play.params.breakable);
     if (nearFade != ((piece->m_sceneFlags & ENTITY_SCENE_NEAR_FADE) != 0)) piece->SetNearFade(nearFade);
   }
   if (effectText) EffectEntity::Spawn(NameOf(effectText), *play.world, play.layer, false, piece, 0);
-  ScriptTable light;
-  if (e.GetTable("point_light", light)) {
-    Vec3 offset(0.0f, 0.0f, 0.0f);
-    light.GetVec3("offset", offset);
+  if (e.hasLight) {
     Transform at;
-    at.Set(offset, Quat::Identity(), Vec3::One());
-    if (EngineEntity* l = CreatePointLightEntity(NameOf(Text(light, "def")), *play.world, play.layer, at)) {
+    at.Set(e.lightOffset, Quat::Identity(), Vec3::One());
+    if (EngineEntity* l = CreatePointLightEntity(NameOf(e.lightDef), *play.world, play.layer, at)) {
       if (EngineEntity* former = l->Parent()) former->DetachChild(l);
       if (piece->AttachChild(l, 0)) l->SetLocalTransform(at);
     }
   }
-  const f32 ttl = NumberOr(e, "ttl", -1.0f);
+  const f32 ttl = Or(e.ttl, -1.0f);
   if (s_services.fadeOut) {
-    if (BoolOr(e, "dissolve_burn_heavy", false)) {
+    if (e.dissolveBurnHeavy) {
       s_services.fadeOut(*piece, BlowEffects::kFadeDissolveBurnHeavy, ttl);
     } else if (ttl > 0.0f) {
-      const bool dither = play.params.breakable || BoolOr(e, "fade_dithering", false);
+      const bool dither = play.params.breakable || e.fadeDithering;
       s_services.fadeOut(*piece, dither ? BlowEffects::kFadeDithering : BlowEffects::kFadeDissolveDefault,
                          std::clamp(ttl, BlowEffects::kMinPieceTtl, BlowEffects::kMaxPieceTtl));
     }
@@ -430,13 +519,12 @@ void SetPieceSkin(EngineEntity& piece, u32 skinName) {
 
 void Play(const BlowEffectPlay& play) {
   if (!play.world || !play.table) return;
-  const ScriptTable& t = *play.table;
-  PlaySound(play, t);
-  PlayEffect(play, t);
-  PlayLight(play, t);
-  const bool inheritDust = BoolOr(t, "inherit_dust", false);
-  PlayDust(play, t, inheritDust);
-  SpawnPieces(play, inheritDust);
+  const BlowKeys k = ReadBlow(*play.table, play.params.suicide);
+  PlaySound(play, k.sound);
+  PlayEffect(play, k.effect, k.model);
+  PlayLight(play, k.light);
+  PlayDust(play, k.dust, k.inheritDust);
+  SpawnPieces(play, k.inheritDust);
 }
 
 void SpawnPieces(const BlowEffectPlay& play, bool inheritDust) {
@@ -451,13 +539,11 @@ void SpawnPieces(const BlowEffectPlay& play, bool inheritDust) {
   for (i32 i = 0; i < parts.Length(); ++i) {
     ScriptTable e;
     if (!parts.GetTableAt(i, e)) continue;
-    const char* defText = Text(e, "def");
-    const char* modelText = Text(e, "model");
-    const char* effectText = Text(e, "effect");
-    const bool physical = BoolOr(e, "physics", modelText || defText);
+    const PieceKeys k = ReadPiece(e);
+    const bool physical = Or(k.physics, k.model || k.def);
     if (physical && ++physicalCount >= limits.limit) continue;
-    if (!modelText && !effectText && !defText) continue;
-    SpawnPiece(play, e, defText, modelText, effectText, physical, layer, inheritDust);
+    if (!k.model && !k.effect && !k.def) continue;
+    SpawnPiece(play, k, physical, layer, inheritDust);
   }
 }
 
@@ -468,8 +554,10 @@ void Precache(PreservedAssetSet& assets, const ScriptTable& table) {
     return;
   }
   ++s_precacheDepth;
-  for (const char* key : {"death_effect", "suicide_effect", "dust_effect"})
-    if (const char* effect = Text(table, key)) assets.AddEffect(NameOf(effect));
+  const BlowKeys death = ReadBlow(table, false);
+  const BlowKeys suicide = ReadBlow(table, true);
+  for (const char* effect : {death.effect, suicide.effect, death.dust})
+    if (effect) assets.AddEffect(NameOf(effect));
   const EntityDefTable* defs = EntityDefTable::Get();
   for (const char* key : {"broken_parts", "suicide_parts"}) {
     ScriptTable parts;
@@ -477,11 +565,12 @@ void Precache(PreservedAssetSet& assets, const ScriptTable& table) {
     for (i32 i = 0; i < parts.Length(); ++i) {
       ScriptTable e;
       if (!parts.GetTableAt(i, e)) continue;
-      if (const char* model = Text(e, "model")) assets.AddModel(NameOf(model));
-      if (const char* def = Text(e, "def"))
-        if (const EntityDef* d = defs ? defs->Find(NameOf(def)) : nullptr)
+      const PieceKeys k = ReadPiece(e);
+      if (k.model) assets.AddModel(NameOf(k.model));
+      if (k.def)
+        if (const EntityDef* d = defs ? defs->Find(NameOf(k.def)) : nullptr)
           PrecacheHandlerTable::Precache(assets, *d, nullptr);
-      if (const char* effect = Text(e, "effect")) assets.AddEffect(NameOf(effect));
+      if (k.effect) assets.AddEffect(NameOf(k.effect));
     }
   }
   --s_precacheDepth;

@@ -150,8 +150,15 @@ void DamageListenerList::Call(EngineEntity* damaged, const DamageInfo& request, 
 // ---- shots ----
 
 namespace {
+// Made with room for the shots a full battle keeps live or within their grace, so that the first
+// highs of a battle's fire do not each take a larger block mid-battle.
+constexpr u32 kShotRoom = 256;
 Vector<WeaponShotTracker::Entry>& Shots() {
-  static Vector<WeaponShotTracker::Entry> shots;
+  static Vector<WeaponShotTracker::Entry> shots = [] {
+    Vector<WeaponShotTracker::Entry> made;
+    made.Reserve(kShotRoom);
+    return made;
+  }();
   return shots;
 }
 }  // namespace
@@ -180,9 +187,12 @@ void WeaponShotTracker::SetLastShotId(u32 id) { g_lastShotId = id; }
 u32 WeaponShotTracker::RegisterShot(EngineEntity* shooter, f32 lifetime) {
   if (++g_lastShotId == 0) g_lastShotId = 1;  // 0 means "no shot"
   // Every weapon of the battle registers here: without the sweep the list, and each damage's search of
-  // it, would grow for as long as the process runs.
-  if (Shots().Size() >= g_sweepAt) ForgetSpentShots(g_FrameTimer.gameTime);
-  Shots().PushBack(Entry{g_lastShotId, false, g_FrameTimer.gameTime + static_cast<f64>(lifetime)});
+  // it, would grow for as long as the process runs. A push that would take a larger block sweeps first,
+  // so the list grows only when the shots still live or within their grace fill it.
+  Vector<WeaponShotTracker::Entry>& shots = Shots();
+  if (shots.Size() >= g_sweepAt || (shots.Size() == shots.Capacity() && shots.Size() > 0))
+    ForgetSpentShots(g_FrameTimer.gameTime);
+  shots.PushBack(Entry{g_lastShotId, false, g_FrameTimer.gameTime + static_cast<f64>(lifetime)});
   const GameplayHooks& hooks = Gameplay();
   if (hooks.rulesExist && hooks.rulesExist() && hooks.countShotFired) {
     const i32 slot = GetEntityPlayerIndex(shooter);

@@ -494,5 +494,37 @@ TEST_F(Blow, PrecacheNamesEffectsModelsAndPieceDefinitionsOnce) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "BlowEffects::Precache: pieces nest deeper than"));
 }
 
+// The precache reads every key a destruction of the same table reads, for both variants and every
+// piece, so a destruction mid-battle reads none for the first time.
+TEST_F(Blow, ADestructionReadsNoKeyThePrecacheDidNotRead) {
+  ScriptTable t = Table(R"({ death_effect = "boom",
+      broken_parts = { { model = "models/wheel", effect = "sparks", point_light = { def = "" } } },
+      suicide_parts = { { effect = "sparks" } } })");
+  lua_State* L = t.State();
+  // A piece and an effect read their own definitions' keys when they spawn, as any entity does: one of
+  // each spawns first, so that only the blow's reads are counted.
+  const EntityDef* pieceDef = EntityDefTable::Get()->Find(Id("BaseEntity"));
+  ASSERT_NE(pieceDef, nullptr);
+  ASSERT_NE(world.Container().CreateEntity(pieceDef, EngineEntity::s_class, Guid(), 0, 3, nullptr, Transform(), 0,
+                                           nullptr, false),
+            nullptr);
+  ASSERT_NE(EffectEntity::Spawn(Id("boom"), world, 3, false), nullptr);
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  PreservedAssetSet set;
+  BlowEffects::Precache(set, t);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(precached, before) << "the precache reads the absent keys too";
+  BlowEffectPlay play = PlayOf(t);
+  for (const bool suicide : {false, true})
+    for (const bool breakable : {false, true}) {
+      play.params.suicide = suicide;
+      play.params.breakable = breakable;
+      play.params.dust = breakable;
+      BlowEffects::Play(play);
+      EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << suicide << breakable;
+    }
+  EXPECT_GT(Pieces().size(), 1u) << "the pieces were made, so their keys were read";
+}
+
 }  // namespace
 }  // namespace Game_Entity_BlowEffects_test

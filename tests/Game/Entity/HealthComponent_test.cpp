@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/Misc/TestLog.h"
@@ -528,6 +529,32 @@ TEST_F(HealthTest, SpentShotsLeaveTheListWhileLiveOnesStay) {
   EXPECT_NE(WeaponShotTracker::Find(justSpent), nullptr);
   WeaponShotTracker::Clear();
   EXPECT_EQ(WeaponShotTracker::Find(last), nullptr) << "a new battle knows none";
+  g_FrameTimer.gameTime = 0.0;
+}
+
+// After a high of live shots, a later steady fire that keeps fewer shots live or within their grace
+// never takes a larger list: a push that would grow it forgets the spent ones first, and those still
+// within the grace are kept.
+TEST_F(HealthTest, TheShotListGrowsOnlyPastItsLiveHighAndKeepsTheGrace) {
+  WeaponShotTracker::Clear();
+  BaseEntity* shooter = Fighter("shooter", 2);
+  g_FrameTimer.gameTime = 200.0;
+  for (u32 i = 0; i < 400; ++i) WeaponShotTracker::RegisterShot(shooter, 1.0f);  // the high: 400 at once
+  g_FrameTimer.gameTime += 10.0;  // all spent past their grace
+  // Thirty shots a second, each live 5 s and kept 5 s more: about 300 at a time, under the high.
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  u32 last = 0;
+  for (u32 i = 0; i < 30 * 60; ++i) {
+    last = WeaponShotTracker::RegisterShot(shooter, 5.0f);
+    g_FrameTimer.gameTime += 1.0 / 30.0;
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  // The shot fired 9.6 s before the last one is 4.6 s into its grace: its damage must still find it.
+  const u32 inGrace = last - 288;
+  ASSERT_NE(WeaponShotTracker::Find(inGrace), nullptr);
+  EXPECT_LT(WeaponShotTracker::Find(inGrace)->expiry, g_FrameTimer.gameTime) << "spent";
+  for (u32 id = inGrace; id <= last; ++id) EXPECT_NE(WeaponShotTracker::Find(id), nullptr) << id;
+  WeaponShotTracker::Clear();
   g_FrameTimer.gameTime = 0.0;
 }
 

@@ -16,6 +16,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPrecache.h"
 #include "Game/Car/CarRemoteCalls.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
@@ -236,6 +237,7 @@ void Install() {
   using namespace objective_services;
   CapturePoints().dominationCaptured = &DominationCaptured;
   CapturePoints().quickCapture = &QuickCapture;
+  CarPrecacheHooks().rulesKeys = [](const EntityDef& car) { (void)CapturePointRules::ReadFastCapture(&car); };
   CapturePoints().controlSectorCaptured = &ControlSectorCaptured;
   CapturePoints().conquerCaptured = &ConquerCaptured;
   CapturePoints().rivalrySectorCaptured = &RivalrySectorCaptured;

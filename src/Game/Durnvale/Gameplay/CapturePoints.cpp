@@ -113,11 +113,16 @@ bool FastCapture(i32 slot, const Car& car) {
   if (k.car != car.Handle() || k.def != car.Def() || car.Handle() == kNoEntityHandle) {
     k.car = car.Handle();
     k.def = car.Def();
-    k.fast = false;
-    if (car.Def() && car.Def()->scriptTable && car.Def()->scriptTable->IsValid())
-      car.Def()->scriptTable->GetBool("fast_point_capture", k.fast);
+    k.fast = ReadFastCapture(car.Def());
   }
   return k.fast;
+}
+
+bool ReadFastCapture(const EntityDef* carDef) {
+  bool fast = false;
+  if (carDef && carDef->scriptTable && carDef->scriptTable->IsValid())
+    carDef->scriptTable->GetBool("fast_point_capture", fast);
+  return fast;
 }
 
 const char* Key(const char* plain, const char* quick) {

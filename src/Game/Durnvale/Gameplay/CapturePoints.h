@@ -12,6 +12,7 @@
 class Car;
 class EngineEntity;
 class ScriptTable;
+struct EntityDef;
 
 // The cylinder: radius around the point's box centre, from `bottomPadding` below to `height` above it;
 // it does not turn with the point.
@@ -80,6 +81,9 @@ void CountCapturers(const EngineEntity& point, const CaptureVolume& volume, Coun
 // Whether the slot's car has the definition key "fast_point_capture" (it weighs twice): read once per
 // car, when the slot first shows it, as the car's spawn would.
 bool FastCapture(i32 slot, const Car& car);
+// The read behind it, of a car definition (false for none); the car definitions' precache runs it too,
+// so that a capture mid-battle reads no key for the first time.
+bool ReadFastCapture(const EntityDef* carDef);
 // "capture_time" or, when the quick variants apply, "capture_time_quick".
 const char* Key(const char* plain, const char* quick);
 // The team the local player's view takes sides with: the relationship group of the local player's

@@ -10,6 +10,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Car/CarPrecache.h"
 #include "Game/Durnvale/Gameplay/CapturePoints.h"
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -19,6 +20,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "../../Car/CarTestSupport.h"
 #include "../LevelTestSupport.h"
@@ -184,6 +186,27 @@ TEST_F(DominationPointTest, AFastCarCountsTwiceAndMixedTeamsFreeze) {
   CarIn(0, 3);
   p.UpdateCapture(0.1f);
   EXPECT_EQ(p.Weight(), 1);
+}
+
+// The car definitions' precache runs the same read as the point, with the same answer, through the
+// rules' step of the car precache.
+TEST_F(DominationPointTest, TheCarPrecacheReadsTheFastCaptureKeyAsThePointDoes) {
+  Point("{ capture_time = {20, 12} }");
+  const Car* fast = CarIn(0, 2, "FastCar");
+  const Car* plain = CarIn(1, 2);
+  EXPECT_EQ(CapturePointRules::ReadFastCapture(fast->Def()), CapturePointRules::FastCapture(0, *fast));
+  EXPECT_EQ(CapturePointRules::ReadFastCapture(plain->Def()), CapturePointRules::FastCapture(1, *plain));
+  EXPECT_TRUE(CapturePointRules::ReadFastCapture(fast->Def()));
+  EXPECT_FALSE(CapturePointRules::ReadFastCapture(plain->Def()));
+  EXPECT_FALSE(CapturePointRules::ReadFastCapture(nullptr));
+  static std::vector<const EntityDef*> s_read;
+  s_read.clear();
+  const CarPrecacheSteps kept = CarPrecacheHooks();
+  CarPrecacheHooks().rulesKeys = [](const EntityDef& def) { s_read.push_back(&def); };
+  PreservedAssetSet set;
+  Car::Precache(set, *fast->Def(), nullptr);
+  CarPrecacheHooks() = kept;
+  EXPECT_EQ(s_read, (std::vector<const EntityDef*>{fast->Def()}));
 }
 
 // A fresh start hands out the same handles again: the plain car that takes over the fast car's handle in the
