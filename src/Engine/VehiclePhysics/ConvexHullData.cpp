@@ -31,7 +31,15 @@ const CollisionHullGeometry* HullOf(const CollisionShapeRecord& entry) {
 }
 }  // namespace
 
+namespace {
+thread_local ConvexHullData::Tally* t_hullTally = nullptr;
+}
+
+ConvexHullData::Tally::Tally() : m_outer(t_hullTally) { t_hullTally = this; }
+ConvexHullData::Tally::~Tally() { t_hullTally = m_outer; }
+
 ConvexHullData* ConvexHullData::Create() {
+  if (t_hullTally) t_hullTally->OnCreate();
   {
     LockGuard<SpinLock> g(s_kept.lock);
     if (ConvexHullData* hull = s_kept.head) {
@@ -46,6 +54,7 @@ ConvexHullData* ConvexHullData::Create() {
 
 void ConvexHullData::Release(ConvexHullData* hull) {
   if (!hull) return;
+  if (t_hullTally) t_hullTally->OnRelease();
   hull->Clear();
   {
     LockGuard<SpinLock> g(s_kept.lock);

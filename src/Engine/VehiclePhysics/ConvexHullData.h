@@ -19,6 +19,26 @@ class ConvexHullData {
   static void Release(ConvexHullData* hull);
   // How many given-back records wait for the next Create.
   static u32 KeptCount();
+  // While it lives, counts the records this thread took from Create less those it gave back, and the
+  // most it held at once. Tallies nest; only the innermost counts.
+  class Tally {
+   public:
+    Tally();
+    ~Tally();
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+    u32 Peak() const { return m_peak; }
+    i32 Held() const { return m_held; }
+    void OnCreate() {
+      if (++m_held > 0 && static_cast<u32>(m_held) > m_peak) m_peak = static_cast<u32>(m_held);
+    }
+    void OnRelease() { --m_held; }
+
+   private:
+    i32 m_held = 0;
+    u32 m_peak = 0;
+    Tally* m_outer = nullptr;
+  };
 
   // Back to a new record's state; the lists keep their storage.
   void Clear();

@@ -35,6 +35,9 @@ class LineDrawTally {
   LineDrawTally& operator=(const LineDrawTally&) = delete;
   // The most blocks of `lines` lines held at once since the tally began.
   u32 Peak(u32 lines) const { return lines >= 1 && lines <= kSizes ? m_peak[lines - 1] : 0; }
+  // Blocks of `lines` lines taken less those given back since the tally began (below 0 when it gave
+  // back blocks taken before it).
+  i32 Held(u32 lines) const { return lines >= 1 && lines <= kSizes ? m_held[lines - 1] : 0; }
   void OnTake(u32 lines);
   void OnGive(u32 lines);
 

@@ -19,6 +19,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Designs/CarDesignRatings.h"
@@ -213,7 +214,8 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   }
   PlayerTable::Record& record = PlayerTable::At(slot);
   CarDesignLayout layout;
-  record.designUr = ReadCarDesignLayout(design.data, layout, "player design") ? CarDesignRatings::CalcUniversalRating(layout) : 0;
+  const bool laidOut = ReadCarDesignLayout(design.data, layout, "player design");
+  record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
   record.blueprintType = CarDesignNet::IsLeviathan(design) ? 1 : 0;
   if (CarSpawning* spawning = CarSpawning::Get()) {
     record.carDesign = spawning->AdoptDesign(slot, design);
@@ -258,6 +260,8 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   else
     KeepCarNames(*car, uiName, designName);
   record.entityNetId = car->NetworkId();
+  // The replica's parts and physics come with the next snapshots: its design's spare serves them.
+  if (laidOut) CarDesignSpares::NoteReplica(*car, CarDesignSpares::KeyOf(layout));
   if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
   if (GameUi* ui = GameUi::Get()) ui->OnPlayerCarSpawned(slot);
   if (g_spawnedEvent) g_spawnedEvent(slot);

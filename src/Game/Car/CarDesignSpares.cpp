@@ -28,6 +28,13 @@ struct Spare {
 struct BuiltCar {
   EntityHandle car = 0;
   u64 key = 0;
+  // A replica whose design has no spare yet: what its builds held, summed over the frames its parts
+  // arrive in, until all have arrived.
+  bool measuring = false;
+  i32 held[VehicleInternal::LineDrawTally::kSizes] = {};
+  u32 peak[VehicleInternal::LineDrawTally::kSizes] = {};
+  i32 hullsHeld = 0;  // hull records, alike
+  u32 hullsPeak = 0;
 };
 
 // Never torn down: the spares' blocks stay reachable until the process ends, as the pools' own do.
@@ -97,6 +104,46 @@ u64 KeyOf(const CarDesignLayout& design) {
   return h.h ? h.h : 1;
 }
 
+namespace {
+BuiltCar* Listed(const Car& car) {
+  for (BuiltCar& b : State().cars)
+    if (b.car == car.Handle()) return &b;
+  return nullptr;
+}
+
+u32 HullCount(const Car& car) {
+  u32 n = 0;
+  for (const CarShapeRecord& r : car.ShapeRecords()) n += r.hull ? 1u : 0u;
+  return n;
+}
+
+// As many blocks of each size as `peaks` says were held at once, and `hulls` hull records with room for
+// the largest of the car's hulls.
+void MakeSpare(u64 key, const u32 (&peaks)[VehicleInternal::LineDrawTally::kSizes], u32 hulls, const Car& car) {
+  Spare& s = Spares().emplace_back();
+  s.key = key;
+  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines)
+    for (u32 i = 0; i < peaks[lines - 1]; ++i) {
+      s.blocks.push_back(VehicleInternal::LineAllocate(lines * kLineBytes, kLineBytes));
+      s.blockLines.push_back(lines);
+    }
+  u32 points = 0, reduced = 0, ids = 0;
+  for (const CarShapeRecord& r : car.ShapeRecords()) {
+    if (!r.hull) continue;
+    points = std::max(points, r.hull->points.Capacity());
+    reduced = std::max(reduced, r.hull->reducedPoints.Capacity());
+    ids = std::max(ids, r.hull->partIds.Capacity());
+  }
+  for (u32 i = 0; i < hulls; ++i) {
+    ConvexHullData* h = new ConvexHullData();
+    h->points.Reserve(points);
+    h->reducedPoints.Reserve(reduced);
+    h->partIds.Reserve(ids);
+    s.hulls.push_back(h);
+  }
+}
+}  // namespace
+
 void NoteCar(const Car& car, u64 key) {
   std::vector<BuiltCar>& cars = State().cars;
   std::erase_if(cars, [&](const BuiltCar& b) {
@@ -104,6 +151,45 @@ void NoteCar(const Car& car, u64 key) {
     return b.car == car.Handle() || !e || e->IsRemoved();
   });
   if (key) cars.push_back(BuiltCar{car.Handle(), key});
+}
+
+void NoteReplica(const Car& car, u64 key) {
+  if (!key || !car.IsReplica()) return;
+  // Its parts follow over the next snapshots: an armed spare waits in the pools for their builds.
+  BeforeBuild(key);
+  NoteCar(car, key);
+  if (!Find(key)) State().cars.back().measuring = true;
+}
+
+namespace {
+// Adds one step's counts to what the replica held before it.
+void AddLines(BuiltCar& b, const VehicleInternal::LineDrawTally& tally) {
+  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) {
+    const i32 before = b.held[lines - 1];
+    const i32 most = before + static_cast<i32>(tally.Peak(lines));
+    if (most > 0 && static_cast<u32>(most) > b.peak[lines - 1]) b.peak[lines - 1] = static_cast<u32>(most);
+    b.held[lines - 1] = before + tally.Held(lines);
+  }
+}
+}  // namespace
+
+void AddReplicaLists(const Car& car, const VehicleInternal::LineDrawTally& tally) {
+  if (BuiltCar* b = Listed(car); b && b->measuring) AddLines(*b, tally);
+}
+
+void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
+                       bool allPartsArrived) {
+  BuiltCar* b = Listed(car);
+  if (!b || !b->measuring) return;
+  AddLines(*b, tally);
+  // A later step may build a hull again: the new record is taken before the old one goes back.
+  const i32 most = b->hullsHeld + static_cast<i32>(hulls.Peak());
+  if (most > 0 && static_cast<u32>(most) > b->hullsPeak) b->hullsPeak = static_cast<u32>(most);
+  b->hullsHeld += hulls.Held();
+  if (!allPartsArrived) return;
+  b->measuring = false;
+  // Another replica of the design may have finished first.
+  if (!Find(b->key)) MakeSpare(b->key, b->peak, std::max(b->hullsPeak, HullCount(car)), car);
 }
 
 void OnWreck(const Car& car) {
@@ -127,33 +213,10 @@ void BeforeBuild(u64 key) {
 
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car) {
   if (!key || Find(key)) return;
-  Spare& s = Spares().emplace_back();
-  s.key = key;
-  // As many blocks of each size as the build held at once, and a hull record for each of the car's
-  // hulls with room for the largest of them.
   // Read before taking the blocks, which the tally (still running) counts too.
   u32 peaks[VehicleInternal::LineDrawTally::kSizes];
   for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) peaks[lines - 1] = tally.Peak(lines);
-  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines)
-    for (u32 i = 0; i < peaks[lines - 1]; ++i) {
-      s.blocks.push_back(VehicleInternal::LineAllocate(lines * kLineBytes, kLineBytes));
-      s.blockLines.push_back(lines);
-    }
-  u32 points = 0, reduced = 0, ids = 0;
-  for (const CarShapeRecord& r : car.ShapeRecords()) {
-    if (!r.hull) continue;
-    points = std::max(points, r.hull->points.Capacity());
-    reduced = std::max(reduced, r.hull->reducedPoints.Capacity());
-    ids = std::max(ids, r.hull->partIds.Capacity());
-  }
-  for (const CarShapeRecord& r : car.ShapeRecords()) {
-    if (!r.hull) continue;
-    ConvexHullData* h = new ConvexHullData();
-    h->points.Reserve(points);
-    h->reducedPoints.Reserve(reduced);
-    h->partIds.Reserve(ids);
-    s.hulls.push_back(h);
-  }
+  MakeSpare(key, peaks, HullCount(car), car);
 }
 
 void OnWreck(u64 key) {

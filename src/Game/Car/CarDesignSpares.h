@@ -11,6 +11,7 @@
 // Main thread (car builds and deaths run there).
 #pragma once
 #include "Core/Base/Types.h"
+#include "Engine/VehiclePhysics/ConvexHullData.h"
 
 class Car;
 struct CarDesignLayout;
@@ -20,7 +21,7 @@ class LineDrawTally;
 }
 
 namespace CarDesignSpares {
-// The same for layouts that build the same car: chassis, parts, their placements and sockets.
+// The same for layouts that build the same car (the server's and its clients' alike): chassis, parts, their placements and sockets.
 u64 KeyOf(const CarDesignLayout& design);
 
 // Before a build of the design: an armed spare goes to the pools for this build (once).
@@ -34,6 +35,15 @@ void OnWreck(u64 key);
 // ignored).
 void NoteCar(const Car& car, u64 key);
 void OnWreck(const Car& car);
+
+// A client's replica of a car built from the design: its spare, if armed, goes to the pools for the
+// builds its parts' arrival brings. A design with no spare yet has its first replica measured: each
+// build step adds `tally`'s and `hulls`' counts, and the spare is made once all its parts have arrived.
+void NoteReplica(const Car& car, u64 key);
+// The replica's part list grew (as the snapshots name its parts): its blocks count toward the spare.
+void AddReplicaLists(const Car& car, const VehicleInternal::LineDrawTally& tally);
+void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
+                       bool allPartsArrived);
 
 struct Held {
   bool made = false;

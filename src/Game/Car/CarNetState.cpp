@@ -19,7 +19,9 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkMachineDef.h"
@@ -900,6 +902,7 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
   // Parts the client did not know yet when the list came are looked up again with each record until
   // all are there: a car often arrives before its parts.
   if (partsChanged || car.m_parts.Size() != r.parts.Size()) {
+    VehicleInternal::LineDrawTally tally;  // the list's blocks count toward the design's spare
     const u32 known = car.m_parts.Size();
     car.m_parts.Clear();
     for (CarNetId id : r.parts)
@@ -908,6 +911,7 @@ void ApplySetup(Car& car, const CarSetupRecord& r, const SnapshotContext& contex
       car.m_stateChanged = true;
       car.m_partChangePending = true;
     }
+    CarDesignSpares::AddReplicaLists(car, tally);
   }
   // Autolifted wheels: a change asks for the parts refresh.
   bool wheelsChanged = r.maxWheelHeight != held.maxWheelHeight || r.suspendedWheels.Size() != held.suspendedWheels.Size();

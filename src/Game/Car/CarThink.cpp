@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
@@ -10,8 +11,10 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/LegsAnimationController.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarNetState.h"
@@ -153,6 +156,14 @@ void Car::Think() {
   const f64 now = g_FrameTimer.gameTime;
   const bool authoritative = !IsReplica();
   const Vec3 position = GetTransform().position;
+  // A replica's parts arrive over several snapshots: its design's spare is measured over the thinks
+  // that build them.
+  std::optional<VehicleInternal::LineDrawTally> lineTally;
+  std::optional<ConvexHullData::Tally> hullTally;
+  if (!authoritative && m_partChangePending) {
+    lineTally.emplace();
+    hullTally.emplace();
+  }
   if (s_trace)
     CORE_LOG(LOG_INFO, "Car::Think(%d), pos=(%f, %f, %f)", static_cast<i32>(Handle()), position.x, position.y,
              position.z);
@@ -325,6 +336,9 @@ void Car::Think() {
   // The scene's box of the car follows its parts and layers, not only its moves.
   UpdateSceneBounds();
   m_lastFrame = frame;
+  if (lineTally && m_vehicle)
+    CarDesignSpares::AfterReplicaBuild(*this, *lineTally, *hullTally,
+                                       !m_parts.Empty() && m_parts.Size() == m_netSetup.parts.Size());
 }
 
 namespace carthink {

@@ -13,6 +13,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/GameEntity/Activities.h"
@@ -133,6 +134,8 @@ void Car::BecomeWreck() {
   m_wreck = true;
   m_becameWreck = true;
   const bool authoritative = !IsReplica();
+  // However a replica became a wreck, it keeps its records: its design's spare may serve the next.
+  if (!authoritative) CarDesignSpares::OnWreck(*this);
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;

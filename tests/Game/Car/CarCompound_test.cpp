@@ -269,6 +269,109 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
   CarDesignSpares::Reset();
 }
 
+// On a client a replica's parts arrive over several snapshots: the first replica of a design is measured
+// until all its parts are there, and makes the spare; once a replica of the design lies as a wreck, the
+// next replica takes the spare's records and builds as the first did.
+TEST_F(CarCompound, AReplicaOfADesignSeenBeforeTakesTheSpareOnceAReplicaWreckKeepsTheRecords) {
+  StartYard();
+  CarDesignSpares::Reset();
+  const u64 key = 0x5eedu;
+  f32 x = 0.0f;
+  struct Replica {
+    Car* car;
+    std::vector<EngineEntity*> parts;  // in their order of arrival
+  };
+  // A chassis made as the snapshots make a replica; its cabin, four wheels and a lid to come.
+  auto replica = [&]() {
+    x += 15.0f;
+    Replica r{Bare(Vec3(x, 10, 0)), {}};
+    if (!r.car) return r;
+    r.car->m_stateFlags |= ENTITY_REPLICA;
+    InitPhysics(r.car);
+    const Vec3 at = r.car->GetTransform().position;
+    r.parts.push_back(Make("TestCabin", At(at), nullptr));
+    const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+    for (u32 i = 0; i < 4; ++i) r.parts.push_back(Make(i < 2 ? "TestSteering" : "TestWheel", At(at + spots[i]), &m_wheel));
+    r.parts.push_back(Make("Decor", At(at + Vec3(0, 2.5f, 0)), BoxModel({{Vec3(), Vec3(1, 0.1f, 2), 0u}})));
+    // The set-up record lists all six; the client knows them as they come.
+    for (u32 i = 0; i < r.parts.size(); ++i) r.car->m_netSetup.parts.PushBack(static_cast<CarNetId>(2000 + i));
+    return r;
+  };
+  // The parts come in two snapshots (the set-up record's reader grows the part list as this does),
+  // each built in the car's next think.
+  auto arrive = [&](Replica& r, size_t from, size_t to) {
+    {
+      VehicleInternal::LineDrawTally lists;
+      for (size_t i = from; i < to; ++i) EXPECT_TRUE(r.car->AddPart(r.parts[i]));
+      CarDesignSpares::AddReplicaLists(*r.car, lists);
+    }
+    r.car->Think();
+  };
+  struct Hull {
+    u32 parts, points;
+    f32 mass;
+  };
+  auto hulls = [](const Car& car) {
+    std::vector<Hull> out;
+    for (const CarShapeRecord& r : car.ShapeRecords())
+      out.push_back(Hull{r.hull->partIds.Size(), r.hull->points.Size(), r.hull->mass});
+    return out;
+  };
+
+  Replica first = replica();
+  ASSERT_NE(first.car, nullptr);
+  CarDesignSpares::NoteReplica(*first.car, key);
+  arrive(first, 0, 3);
+  EXPECT_FALSE(CarDesignSpares::HeldFor(key).made) << "three of six parts: the build is not done";
+  arrive(first, 3, 6);
+  ASSERT_EQ(first.car->Wheels().Size(), 4u);
+  const std::vector<Hull> built = hulls(*first.car);
+  ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
+  const f32 mass = BodyMass(*first.car);
+  CarDesignSpares::Held held = CarDesignSpares::HeldFor(key);
+  ASSERT_TRUE(held.made);
+  EXPECT_FALSE(held.armed);
+  EXPECT_EQ(held.hulls, built.size());
+  EXPECT_GE(held.lineBlocks, 4u) << "at least the four wheel units, though they came over two frames";
+
+  // The replica turns into a wreck (as its set-up record says) and keeps its records; the next
+  // replica's builds take the spare's.
+  first.car->m_wreck = true;
+  first.car->Think();
+  EXPECT_TRUE(CarDesignSpares::HeldFor(key).armed);
+  Replica next = replica();
+  ASSERT_NE(next.car, nullptr);
+  // Records enough in the pool either way, so that what the spare added shows in the count.
+  for (u32 i = 0; i < 4; ++i) ConvexHullData::Release(new ConvexHullData());
+  const u32 spareHulls = CarDesignSpares::HeldFor(key).hulls;
+  const u32 hullsBefore = next.car->ShapeRecords().Size();
+  const u32 keptHulls = ConvexHullData::KeptCount();
+  u32 keptLines[VehicleInternal::LineDrawTally::kSizes];
+  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l) keptLines[l - 1] = VehicleInternal::LineBlocksKept(l * 64);
+  CarDesignSpares::NoteReplica(*next.car, key);
+  EXPECT_GE(ConvexHullData::KeptCount(), keptHulls + built.size()) << "the spare's hull records wait in the pool";
+  arrive(next, 0, 3);
+  arrive(next, 3, 6);
+  held = CarDesignSpares::HeldFor(key);
+  EXPECT_TRUE(held.spent);
+  EXPECT_EQ(held.hulls + held.lineBlocks, 0u);
+  EXPECT_EQ(ConvexHullData::KeptCount() + (next.car->ShapeRecords().Size() - hullsBefore), keptHulls + spareHulls)
+      << "the spare's hull records served the build";
+  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l)
+    EXPECT_GE(VehicleInternal::LineBlocksKept(l * 64), keptLines[l - 1]) << l << " lines: the spare's served the build";
+  const std::vector<Hull> again = hulls(*next.car);
+  ASSERT_EQ(again.size(), built.size());
+  for (size_t i = 0; i < built.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again[i].parts, built[i].parts);
+    EXPECT_EQ(again[i].points, built[i].points);
+    EXPECT_FLOAT_EQ(again[i].mass, built[i].mass);
+  }
+  EXPECT_NEAR(BodyMass(*next.car), mass, 1e-3f);
+  EXPECT_EQ(next.car->Wheels().Size(), 4u);
+  CarDesignSpares::Reset();
+}
+
 TEST_F(CarCompound, AnIndividualPartStartsItsOwnHullWhichLaterPartsMayJoin) {
   StartYard();
   Car* car = Bare(Vec3(0, 10, 0));
