@@ -18,6 +18,35 @@ namespace carcompound_test {
 
 using car_test::CarFixture;
 
+// The hulls a car built, as the tests of record reuse compare a car with the next of its design.
+struct Hull {
+  u32 parts, points;
+  f32 mass;
+  btVector3 lo, hi;
+};
+std::vector<Hull> HullsOf(const Car& car) {
+  std::vector<Hull> out;
+  for (const CarShapeRecord& r : car.ShapeRecords())
+    out.push_back(Hull{r.hull->partIds.Size(), r.hull->points.Size(), r.hull->mass, r.hull->boundsMin,
+                       r.hull->boundsMax});
+  return out;
+}
+// The same parts, points and mass in each hull, and the same bounds where `bounds` (cars built in the
+// same place).
+void ExpectSameHulls(const std::vector<Hull>& built, const std::vector<Hull>& again, bool bounds) {
+  ASSERT_EQ(again.size(), built.size());
+  for (size_t i = 0; i < built.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(again[i].parts, built[i].parts);
+    EXPECT_EQ(again[i].points, built[i].points);
+    EXPECT_FLOAT_EQ(again[i].mass, built[i].mass);
+    if (bounds) {
+      EXPECT_EQ(again[i].lo, built[i].lo);
+      EXPECT_EQ(again[i].hi, built[i].hi);
+    }
+  }
+}
+
 // Box models built in code, kept for the test's life.
 class CarCompound : public CarFixture {
  protected:
@@ -100,18 +129,6 @@ TEST_F(CarCompound, APartJoinsTheChassisHullWhileTheMergeLeavesLessThanTheThresh
 // and builds the same hulls: the same parts in each, the same points, masses and bounds.
 TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndBuildsTheSameHulls) {
   StartYard();
-  struct Hull {
-    u32 parts, points;
-    f32 mass;
-    btVector3 lo, hi;
-  };
-  auto hulls = [](const Car& car) {
-    std::vector<Hull> out;
-    for (const CarShapeRecord& r : car.ShapeRecords())
-      out.push_back(Hull{r.hull->partIds.Size(), r.hull->points.Size(), r.hull->mass, r.hull->boundsMin,
-                         r.hull->boundsMax});
-    return out;
-  };
   // The four-wheeled car with a lid a metre over its chassis, which takes a hull of its own.
   auto make = [&]() {
     Car* car = MakeCar(Vec3(0, 10, 0), false, false);
@@ -123,7 +140,7 @@ TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndB
   };
   Car* first = make();
   ASSERT_NE(first, nullptr);
-  const std::vector<Hull> built = hulls(*first);
+  const std::vector<Hull> built = HullsOf(*first);
   ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
   std::vector<const ConvexHullData*> records;
   for (const CarShapeRecord& r : first->ShapeRecords()) records.push_back(r.hull);
@@ -138,16 +155,8 @@ TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndB
   EXPECT_EQ(kept, ConvexHullData::KeptCount());
   for (const CarShapeRecord& r : next->ShapeRecords())
     EXPECT_NE(std::find(records.begin(), records.end(), r.hull), records.end()) << "a record the first car gave back";
-  const std::vector<Hull> again = hulls(*next);
-  ASSERT_EQ(built.size(), again.size());
-  for (size_t i = 0; i < built.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(built[i].parts, again[i].parts);
-    EXPECT_EQ(built[i].points, again[i].points);
-    EXPECT_FLOAT_EQ(built[i].mass, again[i].mass);
-    EXPECT_EQ(built[i].lo, again[i].lo);
-    EXPECT_EQ(built[i].hi, again[i].hi);
-  }
+  const std::vector<Hull> again = HullsOf(*next);
+  ExpectSameHulls(built, again, true);
   EXPECT_NEAR(mass, BodyMass(*next), 1e-3f);
   EXPECT_EQ(first->Wheels().Size(), 0u);
   EXPECT_EQ(next->Wheels().Size(), 4u);
@@ -196,16 +205,6 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
     return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, design, At(Vec3(x, 10, 0)), "spare", true,
                           player, kCarSpawnNoWeld, &options);
   };
-  struct Hull {
-    u32 parts, points;
-    f32 mass;
-  };
-  auto hulls = [](const Car& car) {
-    std::vector<Hull> out;
-    for (const CarShapeRecord& r : car.ShapeRecords())
-      out.push_back(Hull{r.hull->partIds.Size(), r.hull->points.Size(), r.hull->mass});
-    return out;
-  };
 
   ASSERT_NE(spawn(), nullptr);
   EXPECT_FALSE(CarDesignSpares::HeldFor(key).made);
@@ -213,7 +212,7 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
   Car* first = spawn();
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->Wheels().Size(), 4u);
-  const std::vector<Hull> built = hulls(*first);
+  const std::vector<Hull> built = HullsOf(*first);
   ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
   const f32 mass = BodyMass(*first);
   CarDesignSpares::Held held = CarDesignSpares::HeldFor(key);
@@ -250,14 +249,8 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
   EXPECT_EQ(ConvexHullData::KeptCount(), keptHulls) << "the spare's hull records served the build";
   for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l)
     EXPECT_GE(VehicleInternal::LineBlocksKept(l * 64), keptLines[l - 1]) << l << " lines: the spare's served the build";
-  const std::vector<Hull> again = hulls(*third);
-  ASSERT_EQ(again.size(), built.size());
-  for (size_t i = 0; i < built.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(again[i].parts, built[i].parts);
-    EXPECT_EQ(again[i].points, built[i].points);
-    EXPECT_FLOAT_EQ(again[i].mass, built[i].mass);
-  }
+  const std::vector<Hull> again = HullsOf(*third);
+  ExpectSameHulls(built, again, false);
   EXPECT_NEAR(BodyMass(*third), mass, 1e-3f);
   EXPECT_EQ(third->Wheels().Size(), 4u);
 
@@ -307,16 +300,6 @@ TEST_F(CarCompound, AReplicaOfADesignSeenBeforeTakesTheSpareOnceAReplicaWreckKee
     }
     r.car->Think();
   };
-  struct Hull {
-    u32 parts, points;
-    f32 mass;
-  };
-  auto hulls = [](const Car& car) {
-    std::vector<Hull> out;
-    for (const CarShapeRecord& r : car.ShapeRecords())
-      out.push_back(Hull{r.hull->partIds.Size(), r.hull->points.Size(), r.hull->mass});
-    return out;
-  };
 
   Replica first = replica();
   ASSERT_NE(first.car, nullptr);
@@ -325,7 +308,7 @@ TEST_F(CarCompound, AReplicaOfADesignSeenBeforeTakesTheSpareOnceAReplicaWreckKee
   EXPECT_FALSE(CarDesignSpares::HeldFor(key).made) << "three of six parts: the build is not done";
   arrive(first, 3, 6);
   ASSERT_EQ(first.car->Wheels().Size(), 4u);
-  const std::vector<Hull> built = hulls(*first.car);
+  const std::vector<Hull> built = HullsOf(*first.car);
   ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
   const f32 mass = BodyMass(*first.car);
   CarDesignSpares::Held held = CarDesignSpares::HeldFor(key);
@@ -359,14 +342,8 @@ TEST_F(CarCompound, AReplicaOfADesignSeenBeforeTakesTheSpareOnceAReplicaWreckKee
       << "the spare's hull records served the build";
   for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l)
     EXPECT_GE(VehicleInternal::LineBlocksKept(l * 64), keptLines[l - 1]) << l << " lines: the spare's served the build";
-  const std::vector<Hull> again = hulls(*next.car);
-  ASSERT_EQ(again.size(), built.size());
-  for (size_t i = 0; i < built.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(again[i].parts, built[i].parts);
-    EXPECT_EQ(again[i].points, built[i].points);
-    EXPECT_FLOAT_EQ(again[i].mass, built[i].mass);
-  }
+  const std::vector<Hull> again = HullsOf(*next.car);
+  ExpectSameHulls(built, again, false);
   EXPECT_NEAR(BodyMass(*next.car), mass, 1e-3f);
   EXPECT_EQ(next.car->Wheels().Size(), 4u);
   CarDesignSpares::Reset();
