@@ -25,6 +25,7 @@ bool BuildConvexHull(ConvexHullResult& result, const Vec3* points, u32 count) {
   Empty(result);
   // A hull of n points has at most n vertices and 2n − 4 triangles; the rest bounds qhull's input.
   constexpr u32 kMaxPoints = 1u << 24;
+  constexpr f32 kMaxCoordinate = 1.0e6f;
   if (count < 4 || count > kMaxPoints) {
     CORE_LOG(LOG_ERROR, "BuildConvexHull: %u points given; a hull needs 4 to %u", count, kMaxPoints);
     return false;
@@ -35,6 +36,12 @@ bool BuildConvexHull(ConvexHullResult& result, const Vec3* points, u32 count) {
     const Vec3& p = points[i];
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
       CORE_LOG(LOG_ERROR, "BuildConvexHull: point %u of %u is not finite", i, count);
+      return false;
+    }
+    // Far past any shape's size in metres: qhull's precision handling on clouds mixing such coordinates
+    // with ordinary ones ran for minutes without an answer.
+    if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate || std::fabs(p.z) > kMaxCoordinate) {
+      CORE_LOG(LOG_ERROR, "BuildConvexHull: point %u of %u lies beyond %g m", i, count, static_cast<double>(kMaxCoordinate));
       return false;
     }
     coords[3 * i] = p.x;

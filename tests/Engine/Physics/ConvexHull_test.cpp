@@ -90,6 +90,9 @@ TEST(ConvexHull, DegenerateInputIsRefusedWithAnErrorAndAnEmptyResult) {
       {"collinear", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(3, 0, 0), Vec3(4, 0, 0)}},
       {"all equal", {Vec3(2, 2, 2), Vec3(2, 2, 2), Vec3(2, 2, 2), Vec3(2, 2, 2)}},
       {"not finite", {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, NAN)}},
+      // Ordinary corners beside one far beyond any shape (the builder ran for minutes on such a cloud).
+      {"far beyond any shape",
+       {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(1, 1, 0), Vec3(0, 0, 1), Vec3(-6.9e9f, -6.9e9f, 1)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
