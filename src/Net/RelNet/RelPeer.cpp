@@ -51,6 +51,18 @@ u32 PriorityIndex(int priority) {
   return kThreadPriorityNormal;
 }
 
+// Records the thread reading the sockets itself keeps ready: one system call's worth.
+constexpr u32 kReadGroup = 16;
+
+ReceivedDatagram* NewReceivedRecord() {
+  ReceivedDatagram* r = REL_NEW(ReceivedDatagram);
+  if (r) {
+    r->sender.family = kAddressFamilyIPv4;
+    r->sender.tableIndex = 0xFFFF;
+  }
+  return r;
+}
+
 }  // namespace
 
 RelNetGUID RelPeer::GenerateGuid() {
@@ -419,7 +431,7 @@ void RelPeer::StopReadingSockets() {
 }
 
 bool RelPeer::TakeWaitingDatagrams() {
-  constexpr u32 kGroup = 16;
+  constexpr u32 kGroup = kReadGroup;
   bool any = false;
   m_lastSocketReadUs = NowMicroseconds();
   for (u32 s = 0; s < m_sockets.Size(); ++s) {
@@ -428,7 +440,7 @@ bool RelPeer::TakeWaitingDatagrams() {
       while (m_readRecords.Size() < kGroup && !m_freeDatagrams.Empty()) m_readRecords.Push(m_freeDatagrams.Pop());
     }
     while (m_readRecords.Size() < kGroup) {
-      ReceivedDatagram* r = REL_NEW(ReceivedDatagram);
+      ReceivedDatagram* r = NewReceivedRecord();
       if (!r) break;
       m_readRecords.Push(r);
     }
@@ -587,14 +599,29 @@ void RelPeer::ResetSendRings() {
 }
 
 void RelPeer::ClearDatagramQueues() {
+  // The sockets' records are made now, with the room of both queues for them (see
+  // kReceiveRecordsPerSocket), beside the one each receive thread holds as it waits and the group the
+  // thread reading the sockets itself keeps ready. Records kept from an earlier start count; a stop
+  // (no sockets) makes none.
+  const u32 sockets = m_sockets.Size();
+  const u32 keep = sockets ? sockets * (kReceiveRecordsPerSocket + 1) + kReadGroup : 0;
   DS_Queue<ReceivedDatagram*> taken;
   {
     LockGuard<CriticalSection> guard(m_receivedDatagramsLock);
     while (!m_receivedDatagrams.Empty()) taken.Push(m_receivedDatagrams.Pop());
-    m_receivedDatagrams.Clear();
+    if (keep)
+      m_receivedDatagrams.Reserve(keep + 1);
+    else
+      m_receivedDatagrams.Clear();
   }
   LockGuard<CriticalSection> guard(m_freeDatagramsLock);
   while (!taken.Empty()) m_freeDatagrams.Push(taken.Pop());
+  m_freeDatagrams.Reserve(keep + 1);
+  while (m_freeDatagrams.Size() < keep) {
+    ReceivedDatagram* r = NewReceivedRecord();
+    if (!r) break;
+    m_freeDatagrams.Push(r);
+  }
 }
 
 void RelPeer::ClearSocketQueryResults() {
@@ -751,12 +778,7 @@ ReceivedDatagram* RelPeer::AllocReceived(const char*, int) {
     LockGuard<CriticalSection> guard(m_freeDatagramsLock);
     if (!m_freeDatagrams.Empty()) return m_freeDatagrams.Pop();
   }
-  ReceivedDatagram* r = REL_NEW(ReceivedDatagram);
-  if (r) {
-    r->sender.family = kAddressFamilyIPv4;
-    r->sender.tableIndex = 0xFFFF;
-  }
-  return r;
+  return NewReceivedRecord();
 }
 
 void RelPeer::OnReceived(ReceivedDatagram* record) {

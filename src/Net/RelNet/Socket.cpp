@@ -48,7 +48,7 @@ int RelNetSocket2::BindOnce(const SocketBindParameters& p) {
   int type = p.type == 2 ? SOCK_DGRAM : p.type;
   int fd = ::socket(p.family == kAddressFamilyIPv4 ? AF_INET : p.family, type, p.protocol);
   if (fd < 0) return kBindFailed;
-  int rcv = 0x40000;
+  int rcv = kReceiveBufferBytes;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, sizeof(rcv));
   linger l{};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));

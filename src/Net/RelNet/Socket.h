@@ -20,6 +20,13 @@ namespace RelNet {
 class RelNetSocket2;
 
 constexpr u32 kMaxDatagramBytes = 1350;
+// The receive buffer each socket asks the kernel for.
+constexpr int kReceiveBufferBytes = 0x40000;
+// Received-datagram records a peer keeps for each of its sockets: as many of the largest datagrams as
+// that buffer holds. The receive thread takes datagrams out of the kernel at once, so those that wait
+// for a late cycle wait in records rather than in the buffer; a cycle late by a buffer's worth then
+// takes no heap block. Past it, records come from the heap as before.
+constexpr u32 kReceiveRecordsPerSocket = kReceiveBufferBytes / kMaxDatagramBytes;
 // Datagrams SendMany hands the kernel in one call at most.
 constexpr u32 kSendBatchDatagrams = 16;
 // Send result for a datagram too large for the path (with do-not-fragment set).

@@ -1,12 +1,15 @@
 // The transport's allocation functions: freed blocks of the common sizes serve the next request of
 // their size class, a bounded number is kept, and reallocation keeps the contents across classes.
+// A started peer has its received-datagram records from the start.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Net/RelNet/RelAlloc.h"
+#include "RawUdp.h"
 
 namespace Net_RelNet_RelAlloc_test {
 namespace {
@@ -71,6 +74,60 @@ TEST(RelAlloc, ReallocationKeepsTheContentsAcrossClassesAndLargeBlocks) {
     held = s.size;
   }
   REL_FREE(p);
+}
+
+// Datagrams that wait for a late cycle (held here by the filter, as a busy update thread would leave
+// them) wait in the records the peer made as it started: up to as many as the sockets' buffers hold of
+// the largest datagrams, none takes a heap block, and every record handed back serves again.
+std::mutex g_heldLock;
+std::vector<ReceivedDatagram*> g_held;
+
+bool Hold(RelPeer*, ReceivedDatagram* r) {
+  std::lock_guard<std::mutex> g(g_heldLock);
+  g_held.push_back(r);
+  return false;
+}
+
+size_t HeldCount() {
+  std::lock_guard<std::mutex> g(g_heldLock);
+  return g_held.size();
+}
+
+TEST(RelAlloc, DatagramsWaitingForALateCycleTakeNoHeapBlock) {
+  using namespace RelNetTest;
+  auto peer = StartPeer(2, 2);
+  g_held.reserve(2 * kReceiveRecordsPerSocket);
+  peer->SetDatagramFilter(&Hold);
+  // Whatever the cache kept before goes back: a record the peer lacks must come from the heap.
+  const u16 port = PortOf(*peer);  // asking takes a command of the peer's
+  SetAllocationFunctions(nullptr, nullptr, nullptr);
+  RawSocket raw;
+  const u32 burst = kReceiveRecordsPerSocket;
+  for (u32 round = 0; round < 2; ++round) {
+    const u64 before = HeapCalls();
+    for (u32 i = 0; i < burst; ++i) {
+      Bytes d(kMaxDatagramBytes - 50, static_cast<u8>(i));
+      d[0] = 0xF0;  // no message of the transport
+      raw.SendTo(port, d);
+      if (i % 32 == 31) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // within the kernel's buffer
+    }
+    ASSERT_TRUE(WaitFor([&] { return HeldCount() >= burst; })) << HeldCount() << " held";
+    EXPECT_EQ(HeapCalls(), before) << "round " << round;
+    // Each datagram whole in a record of its own (two threads may read, so in any order).
+    std::lock_guard<std::mutex> g(g_heldLock);
+    std::vector<bool> seen(burst, false);
+    for (ReceivedDatagram* r : g_held) {
+      ASSERT_EQ(r->byteCount, static_cast<int>(kMaxDatagramBytes - 50));
+      ASSERT_LT(r->data[1], burst);
+      EXPECT_FALSE(seen[r->data[1]]);
+      seen[r->data[1]] = true;
+      EXPECT_EQ(r->data[kMaxDatagramBytes - 51], r->data[1]);
+      EXPECT_EQ(r->sender.portHost, raw.port);
+      peer->FreeReceived(r, __FILE__, __LINE__);
+    }
+    g_held.clear();
+  }
+  peer->SetDatagramFilter(nullptr);
 }
 
 }  // namespace
