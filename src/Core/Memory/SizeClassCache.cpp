@@ -345,18 +345,22 @@ bool SizeClassCache::Keep(void* block, u32 c) {
   return true;
 }
 
+void SizeClassCache::ListShelf(FreeList& list, const Shelf& shelf) {
+  if (list.shelfCount < kSharedShelves) {
+    list.shelves[list.shelfCount++] = shelf;
+  } else {
+    Shelf& last = list.shelves[kSharedShelves - 1];
+    Join(last, shelf);
+  }
+  list.shelfBlocks += shelf.count;
+}
+
 void SizeClassCache::PutShelf(u32 c, Shelf shelf) {
   if (!m_closed.load(std::memory_order_relaxed)) {
     FreeList& list = m_lists[c];
     LockGuard<SpinLock> g(list.lock);
     if (list.count + list.shelfBlocks + shelf.count <= kKeepBytes / kClassBytes[c] + list.reserved) {
-      if (list.shelfCount < kSharedShelves) {
-        list.shelves[list.shelfCount++] = shelf;
-      } else {
-        Shelf& last = list.shelves[kSharedShelves - 1];
-        Join(last, shelf);
-      }
-      list.shelfBlocks += shelf.count;
+      ListShelf(list, shelf);
       return;
     }
   }
@@ -413,21 +417,43 @@ void SizeClassCache::GiveBack() {
   }
 }
 
-u32 SizeClassCache::Reserve(size_t bytes, u32 blocks) {
+u32 SizeClassCache::Reserve(size_t bytes, u32 blocks) { return TakeRoom(bytes, blocks, false); }
+
+u32 SizeClassCache::ReserveUpTo(size_t bytes, u32 blocks) { return TakeRoom(bytes, blocks, true); }
+
+u32 SizeClassCache::TakeRoom(size_t bytes, u32 blocks, bool upTo) {
   const u32 c = ClassOf(bytes);
   if (c == kDirect || blocks == 0 || m_closed.load(std::memory_order_relaxed)) return 0;
-  CORE_CHECK(!m_perThread);  // the shelves have room for the usual limit only
   FreeList& list = m_lists[c];
   LockGuard<SpinLock> g(list.lock);
+  if (upTo) {
+    const u32 kept = list.count + list.shelfBlocks;
+    blocks = kept < blocks ? blocks - kept : 0;
+  }
+  // A per-thread cache's threads take the shared list's blocks a shelf at a time.
+  Shelf shelf;
   u32 taken = 0;
   for (; taken < blocks; ++taken) {
     void* block = NewBlock(c);
     if (!block) break;  // what was taken stays reserved; the rest comes from the heap when asked
-    LinkOf(block) = list.head;
-    list.head = block;
-    ++list.count;
+    if (!m_perThread) {
+      LinkOf(block) = list.head;
+      list.head = block;
+      ++list.count;
+      PoisonKept(block, c);
+      continue;
+    }
+    LinkOf(block) = shelf.head;
+    if (!shelf.head) shelf.tail = block;
+    shelf.head = block;
+    ++shelf.count;
     PoisonKept(block, c);
+    if (shelf.count == ShelfLimit(c)) {
+      ListShelf(list, shelf);
+      shelf = Shelf{};
+    }
   }
+  if (shelf.head) ListShelf(list, shelf);
   list.reserved += taken;
   return taken;
 }

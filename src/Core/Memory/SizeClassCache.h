@@ -71,9 +71,13 @@ class SizeClassCache {
   // Takes `blocks` blocks of the class of `bytes` from the heap now and keeps them, and raises the
   // class's keep limit by as many, so that a later high of that many more blocks in use is served
   // without the heap (past it, blocks come from the heap as before). For a known bound on what a
-  // user will hold at once. Nothing for sizes past the largest class; not on a per-thread cache.
-  // GiveBack returns the reserved blocks too (the raised limit stays). Returns the blocks taken.
+  // user will hold at once. Nothing for sizes past the largest class. On a per-thread cache the blocks
+  // wait on the shared list as whole shelves. GiveBack returns the reserved blocks too (the raised
+  // limit stays). Returns the blocks taken.
   u32 Reserve(size_t bytes, u32 blocks);
+  // As Reserve, but only until the shared list keeps `blocks` of the class: for a room asked for
+  // again (a restart) or by several users in turn that share it.
+  u32 ReserveUpTo(size_t bytes, u32 blocks);
   // Blocks of the class of `bytes` kept now on the shared list (single ones and whole shelves).
   u32 KeptBlocks(size_t bytes);
   // Allocations and reallocations the heap underneath was asked for: what the kept blocks did not serve.
@@ -125,6 +129,9 @@ class SizeClassCache {
   bool Keep(void* block, u32 sizeClass);
   // A full (or a leaving thread's) shelf into the shared list, or back to the heap when that is full.
   void PutShelf(u32 sizeClass, Shelf shelf);
+  // `shelf` onto the shared list (its lock held), joining the last entry when all are taken.
+  static void ListShelf(FreeList& list, const Shelf& shelf);
+  u32 TakeRoom(size_t bytes, u32 blocks, bool upTo);
   void FreeRun(u32 sizeClass, void* head);
   void Enter(Slot& slot);
   void Leave(Slot& slot);

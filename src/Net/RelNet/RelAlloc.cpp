@@ -46,6 +46,8 @@ void InstallEngineAllocator() {
 
 u64 HeapCalls() { return g_cache.HeapCalls(); }
 
+u32 KeepRoomFor(size_t bytes, u32 blocks) { return g_cache.ReserveUpTo(bytes, blocks); }
+
 void* Alloc(size_t size, const char*, int) { return g_cache.Allocate(size); }
 void* Realloc(void* block, size_t size, const char*, int) { return g_cache.Reallocate(block, size); }
 void Free(void* block, const char*, int) { g_cache.Free(block); }

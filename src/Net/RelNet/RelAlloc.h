@@ -27,6 +27,9 @@ void InstallEngineAllocator();
 // How many times the transport asked the functions in place for memory (allocations and
 // reallocations), from every thread: what its kept blocks did not serve.
 u64 HeapCalls();
+// Room kept for `blocks` blocks of the size class of `bytes`, counting those kept already, so that a
+// later high of that many more takes no heap block; the blocks taken now.
+u32 KeepRoomFor(size_t bytes, u32 blocks);
 
 void* Alloc(size_t size, const char* file, int line);
 void* Realloc(void* block, size_t size, const char* file, int line);

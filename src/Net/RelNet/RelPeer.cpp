@@ -622,6 +622,10 @@ void RelPeer::ClearDatagramQueues() {
     if (!r) break;
     m_freeDatagrams.Push(r);
   }
+  // The payloads of the messages those datagrams bring wait for the application as the datagrams
+  // waited for the cycle: at most one of the largest messages' size class comes in each datagram.
+  // A restart finds its room kept; a process with several peers shares one peer's room.
+  if (keep) KeepRoomFor(kMaxDatagramBytes, sockets * kReceiveRecordsPerSocket);
 }
 
 void RelPeer::ClearSocketQueryResults() {

@@ -390,5 +390,41 @@ TEST(SizeClassCache, AReserveServesANewHighWithoutTheHeapAndOverflowStillWorks) 
   EXPECT_EQ(A::live.load(), 0);
 }
 
+// On a per-thread cache the reserve waits on the shared list as shelves: threads that take turns at a
+// high of that many blocks (a transport's update thread taking payloads, the application freeing them)
+// take none from the heap. ReserveUpTo counts what the class keeps already, so a room asked for again
+// is taken once.
+TEST(SizeClassCache, APerThreadReserveServesEveryThreadsHighAndIsTakenUpToItsRoom) {
+  using A = CountingHeap<7>;
+  SizeClassCache cache(A::Heap(), true);
+  constexpr u32 kRoom = 500;  // past the class's usual limit (256 blocks of 1 KiB)
+  constexpr u32 kHigh = kRoom + 120;
+  EXPECT_EQ(cache.ReserveUpTo(1000, kRoom), kRoom);
+  EXPECT_EQ(cache.ReserveUpTo(600, kRoom), 0u);  // the same class holds it already
+  EXPECT_EQ(cache.KeptBlocks(1000), kRoom);
+  std::vector<void*> held;
+  for (u32 i = 0; i < 100; ++i) held.push_back(cache.Allocate(1000));
+  EXPECT_EQ(cache.ReserveUpTo(1000, kRoom + 20), 120u);  // the blocks in use are not kept
+  for (void* p : held) cache.Free(p);
+  held.clear();
+  const int before = A::allocs.load();
+  std::vector<void*> batch(kHigh);
+  for (int round = 0; round < 6; ++round) {
+    std::thread([&] {
+      for (void*& p : batch) {
+        p = cache.Allocate(700 + round);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, round, 700);
+      }
+    }).join();
+    std::thread([&] {
+      for (void* p : batch) cache.Free(p);
+    }).join();
+  }
+  EXPECT_EQ(A::allocs.load(), before);
+  cache.GiveBack();
+  EXPECT_EQ(A::live.load(), 0);
+}
+
 }  // namespace
 }  // namespace Core_Memory_SizeClassCache_test

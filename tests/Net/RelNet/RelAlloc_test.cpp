@@ -130,5 +130,37 @@ TEST(RelAlloc, DatagramsWaitingForALateCycleTakeNoHeapBlock) {
   peer->SetDatagramFilter(nullptr);
 }
 
+// The payloads those datagrams bring wait for the application in the same way: a started peer keeps
+// room for one of the largest messages per record, taken on one thread and freed on another.
+TEST(RelAlloc, AStartedPeerKeepsRoomForTheLargestPayloadsOfItsRecords) {
+  using namespace RelNetTest;
+  auto peer = StartPeer(2, 2);
+  const u64 before = HeapCalls();
+  std::vector<void*> payloads(kReceiveRecordsPerSocket);
+  auto highs = [&] {
+    for (int round = 0; round < 3; ++round) {
+      std::thread([&] {
+        for (void*& p : payloads) {
+          p = REL_ALLOC(kMaxDatagramBytes - 40);
+          ASSERT_NE(p, nullptr);
+          std::memset(p, round, kMaxDatagramBytes - 40);
+        }
+      }).join();
+      for (void* p : payloads) REL_FREE(p);
+    }
+  };
+  highs();
+  EXPECT_EQ(HeapCalls(), before);
+  // A restart finds the room kept: it takes only the peer's own start (its slots), not a room again.
+  peer->Shutdown(0, 0, SendPriority::Low);
+  const u64 restart = HeapCalls();
+  SocketDescription d = LoopbackSocket();
+  ASSERT_EQ(peer->Startup(2, &d, 1), StartResult::Started);
+  EXPECT_LT(HeapCalls() - restart, 16u);
+  const u64 after = HeapCalls();
+  highs();
+  EXPECT_EQ(HeapCalls(), after);
+}
+
 }  // namespace
 }  // namespace Net_RelNet_RelAlloc_test
