@@ -21,6 +21,16 @@ u32 ClassOf(size_t size) {
 
 void*& LinkOf(void* block) { return *static_cast<void**>(block); }
 
+// A shared cache's reserve comes as one heap block carved into blocks of its class (a slab): the
+// blocks are marked, always kept when freed, and the slab goes back whole as the cache ends with
+// every block of it home.
+constexpr u64 kInSlab = ~0ull;
+struct alignas(16) SlabHead {
+  SlabHead* next;
+  void (*free)(void* block);  // the heap's it came from (SetHeap may change the cache's)
+  u32 blocks;
+};
+
 // Poisoned while kept: only the cache reads a kept block's header (16 bytes) and link word.
 void PoisonKept(void* block, u32 c) { MEMORY_POISON(static_cast<char*>(block) - 16, 16 + kClassBytes[c]); }
 void UnpoisonKept(void* block, u32 c) { MEMORY_UNPOISON(static_cast<char*>(block) - 16, 16 + kClassBytes[c]); }
@@ -81,6 +91,21 @@ SizeClassCache::~SizeClassCache() {
   // Blocks freed after this (by other statics going) go straight to the heap.
   m_closed.store(true, std::memory_order_relaxed);
   GiveBack();
+  // The slabs go once all their blocks are home (kept); else they stay for the blocks still in use.
+  for (FreeList& list : m_lists) {
+    LockGuard<SpinLock> g(list.lock);
+    if (!list.slabs || list.count != list.slabBlocks) continue;
+    for (auto* slab = static_cast<SlabHead*>(list.slabs); slab;) {
+      SlabHead* next = slab->next;
+      MEMORY_UNPOISON(slab + 1, slab->blocks * (sizeof(Header) + kClassBytes[&list - m_lists]));
+      slab->free(slab);
+      slab = next;
+    }
+    list.taken.fetch_sub(list.slabBlocks, std::memory_order_relaxed);
+    list.slabs = nullptr;
+    list.head = nullptr;
+    list.count = list.slabBlocks = 0;
+  }
   // Threads still running forget this cache, so that one made later at its address starts afresh.
   LockGuard<SpinLock> g(m_slotsLock);
   for (Slot* s = m_slots; s;) {
@@ -367,22 +392,43 @@ void SizeClassCache::PutShelf(u32 c, Shelf shelf) {
   FreeRun(c, shelf.head);
 }
 
-void SizeClassCache::FreeRun(u32 c, void* head) {
+SizeClassCache::Shelf SizeClassCache::FreeRun(u32 c, void* head) {
   u32 freed = 0;
+  Shelf stay;
   while (head) {
     UnpoisonKept(head, c);
     void* next = LinkOf(head);
-    m_heap.free(static_cast<Header*>(head) - 1);
+    if ((static_cast<Header*>(head) - 1)->value == kInSlab) {
+      LinkOf(head) = stay.head;
+      if (!stay.head) stay.tail = head;
+      stay.head = head;
+      ++stay.count;
+      PoisonKept(head, c);
+    } else {
+      m_heap.free(static_cast<Header*>(head) - 1);
+      ++freed;
+    }
     head = next;
-    ++freed;
   }
   m_lists[c].taken.fetch_sub(freed, std::memory_order_relaxed);
+  return stay;
 }
 
 void SizeClassCache::Free(void* block) {
   if (!block) return;
   Header* h = HeaderOf(block);
   const u32 c = h->sizeClass;
+  if (h->value == kInSlab) {
+    // Never freed alone; after the cache closed it stays in its slab.
+    if (m_closed.load(std::memory_order_relaxed)) return;
+    FreeList& list = m_lists[c];
+    LockGuard<SpinLock> g(list.lock);
+    LinkOf(block) = list.head;
+    list.head = block;
+    ++list.count;
+    PoisonKept(block, c);
+    return;
+  }
   if (c == kDirectAligned) {
     m_heap.free(reinterpret_cast<void*>(static_cast<uintptr_t>(h->value)));
     return;
@@ -408,9 +454,10 @@ void SizeClassCache::GiveBack() {
   for (u32 c = 0; c < kClasses; ++c) {
     FreeList& list = m_lists[c];
     LockGuard<SpinLock> g(list.lock);
-    FreeRun(c, list.head);
-    list.head = nullptr;
-    list.count = 0;
+    // A reserve's slab blocks stay (only a shared cache has them, and only on this list).
+    const Shelf stay = FreeRun(c, list.head);
+    list.head = stay.head;
+    list.count = stay.count;
     for (u32 i = 0; i < list.shelfCount; ++i) FreeRun(c, list.shelves[i].head);
     list.shelfCount = 0;
     list.shelfBlocks = 0;
@@ -429,6 +476,12 @@ u32 SizeClassCache::TakeRoom(size_t bytes, u32 blocks, bool upTo) {
   if (upTo) {
     const u32 kept = list.count + list.shelfBlocks;
     blocks = kept < blocks ? blocks - kept : 0;
+  }
+  if (!m_perThread && blocks > 1) {
+    if (const u32 carved = TakeSlab(c, blocks)) {
+      list.reserved += carved;
+      return carved;
+    }
   }
   // A per-thread cache's threads take the shared list's blocks a shelf at a time.
   Shelf shelf;
@@ -456,6 +509,32 @@ u32 SizeClassCache::TakeRoom(size_t bytes, u32 blocks, bool upTo) {
   if (shelf.head) ListShelf(list, shelf);
   list.reserved += taken;
   return taken;
+}
+
+u32 SizeClassCache::TakeSlab(u32 c, u32 blocks) {
+  FreeList& list = m_lists[c];
+  const size_t stride = sizeof(Header) + kClassBytes[c];
+  auto* slab = static_cast<SlabHead*>(HeapAlloc(sizeof(SlabHead) + stride * blocks));
+  if (!slab) return 0;
+  slab->next = static_cast<SlabHead*>(list.slabs);
+  slab->free = m_heap.free;
+  slab->blocks = blocks;
+  list.slabs = slab;
+  list.slabBlocks += blocks;
+  char* at = reinterpret_cast<char*>(slab + 1);
+  for (u32 i = 0; i < blocks; ++i, at += stride) {
+    auto* h = reinterpret_cast<Header*>(at);
+    h->sizeClass = c;
+    h->magic = kMagic;
+    h->value = kInSlab;
+    void* block = h + 1;
+    LinkOf(block) = list.head;
+    list.head = block;
+    ++list.count;
+    PoisonKept(block, c);
+  }
+  list.taken.fetch_add(blocks, std::memory_order_relaxed);
+  return blocks;
 }
 
 u32 SizeClassCache::KeptBlocks(size_t bytes) {

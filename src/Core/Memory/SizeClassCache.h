@@ -71,9 +71,11 @@ class SizeClassCache {
   // Takes `blocks` blocks of the class of `bytes` from the heap now and keeps them, and raises the
   // class's keep limit by as many, so that a later high of that many more blocks in use is served
   // without the heap (past it, blocks come from the heap as before). For a known bound on what a
-  // user will hold at once. Nothing for sizes past the largest class. On a per-thread cache the blocks
-  // wait on the shared list as whole shelves. GiveBack returns the reserved blocks too (the raised
-  // limit stays). Returns the blocks taken.
+  // user will hold at once. Nothing for sizes past the largest class. A shared cache takes the
+  // blocks as one heap call (a slab, whose blocks are always kept and go back whole as the cache
+  // ends, GiveBack leaving them kept); a per-thread cache takes them one by one and keeps them on
+  // the shared list as whole shelves, and GiveBack returns them (the raised limit stays). Returns
+  // the blocks taken.
   u32 Reserve(size_t bytes, u32 blocks);
   // As Reserve, but only until the shared list keeps `blocks` of the class: for a room asked for
   // again (a restart) or by several users in turn that share it.
@@ -104,6 +106,8 @@ class SizeClassCache {
     u32 shelfCount = 0;
     u32 shelfBlocks = 0;  // the blocks of those shelves
     u32 reserved = 0;  // blocks added to the class's keep limit by Reserve
+    void* slabs = nullptr;  // a shared cache's reserves, each one heap block
+    u32 slabBlocks = 0;
     Shelf shelves[kSharedShelves];  // whole shelves handed over by threads (per-thread caches)
     std::atomic<u32> taken{0};  // blocks of the class from the heap, not yet given back
   };
@@ -132,7 +136,10 @@ class SizeClassCache {
   // `shelf` onto the shared list (its lock held), joining the last entry when all are taken.
   static void ListShelf(FreeList& list, const Shelf& shelf);
   u32 TakeRoom(size_t bytes, u32 blocks, bool upTo);
-  void FreeRun(u32 sizeClass, void* head);
+  // Gives the run's blocks back to the heap but a reserve's slab blocks, which it returns as a run.
+  Shelf FreeRun(u32 sizeClass, void* head);
+  // Carves a slab of `blocks` onto the shared list (its lock held); 0 when the heap has none.
+  u32 TakeSlab(u32 sizeClass, u32 blocks);
   void Enter(Slot& slot);
   void Leave(Slot& slot);
 

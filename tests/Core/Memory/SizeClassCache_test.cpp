@@ -352,42 +352,73 @@ TEST(SizeClassCache, APerThreadCacheKeepsNoMoreThanItsLimit) {
   EXPECT_EQ(A::live.load(), 0);
 }
 
-// A reserve is taken from the heap at once and then serves a new high of that many more blocks of its
-// class; its blocks are kept when freed although they pass the class's usual limit, and past the
-// reserve the heap serves again, the blocks as usable as any.
+// A reserve is taken from the heap at once, as one block for the lot, and then serves a new high of
+// that many more blocks of its class; its blocks are kept when freed although they pass the class's
+// usual limit (also by GiveBack), and past the reserve the heap serves again, the blocks as usable as
+// any. The reserve goes back whole as the cache ends.
 TEST(SizeClassCache, AReserveServesANewHighWithoutTheHeapAndOverflowStillWorks) {
   using A = CountingHeap<6>;
-  SizeClassCache cache(A::Heap());
   constexpr u32 kUsual = SizeClassCache::kKeepBytes / 64;  // the smallest class's usual limit
   constexpr u32 kReserve = 300;
-  EXPECT_EQ(cache.Reserve(40, kReserve), kReserve);
-  EXPECT_EQ(cache.Reserve(10000, 5), 0u);  // past the largest class: nothing to keep
-  EXPECT_EQ(A::allocs.load(), static_cast<int>(kReserve));
-  EXPECT_EQ(cache.KeptBlocks(64), kReserve);
-  EXPECT_EQ(cache.KeptBlocks(128), 0u);
+  {
+    SizeClassCache cache(A::Heap());
+    EXPECT_EQ(cache.Reserve(40, kReserve), kReserve);
+    EXPECT_EQ(cache.Reserve(10000, 5), 0u);  // past the largest class: nothing to keep
+    EXPECT_EQ(A::allocs.load(), 1);
+    EXPECT_EQ(cache.HeapCalls(), 1u);
+    EXPECT_EQ(cache.KeptBlocks(64), kReserve);
+    EXPECT_EQ(cache.KeptBlocks(128), 0u);
 
-  std::vector<void*> blocks;
-  for (u32 i = 0; i < kReserve; ++i) blocks.push_back(cache.Allocate(1 + i % 64));
-  EXPECT_EQ(A::allocs.load(), static_cast<int>(kReserve));  // all from the reserve
-  for (u32 i = 0; i < kReserve; ++i) std::memset(blocks[i], static_cast<int>(i), 64);
-  // Past the reserve and the usual limit: from the heap, every block whole.
-  constexpr u32 kPast = kUsual + 10;
-  for (u32 i = 0; i < kPast; ++i) blocks.push_back(cache.Allocate(64));
-  EXPECT_EQ(A::allocs.load(), static_cast<int>(kReserve + kPast));
-  for (void* b : blocks) ASSERT_NE(b, nullptr);
-  for (u32 i = 0; i < kReserve; ++i) EXPECT_EQ(static_cast<unsigned char*>(blocks[i])[63], static_cast<unsigned char>(i));
-  const int live = A::live.load();
-  for (void* b : blocks) cache.Free(b);
-  // The usual limit and the reserve are kept; only the 10 past both went back.
-  EXPECT_EQ(cache.KeptBlocks(64), kUsual + kReserve);
-  EXPECT_EQ(A::live.load(), live - 10);
-  // The same high again takes nothing from the heap.
-  const int before = A::allocs.load();
-  for (u32 i = 0; i < kUsual + kReserve; ++i) blocks[i] = cache.Allocate(64);
-  EXPECT_EQ(A::allocs.load(), before);
-  for (u32 i = 0; i < kUsual + kReserve; ++i) cache.Free(blocks[i]);
-  cache.GiveBack();
+    std::vector<void*> blocks;
+    for (u32 i = 0; i < kReserve; ++i) blocks.push_back(cache.Allocate(1 + i % 64));
+    EXPECT_EQ(A::allocs.load(), 1);  // all from the reserve
+    for (u32 i = 0; i < kReserve; ++i) std::memset(blocks[i], static_cast<int>(i), 64);
+    // Past the reserve and the usual limit: from the heap, every block whole.
+    constexpr u32 kPast = kUsual + 10;
+    for (u32 i = 0; i < kPast; ++i) blocks.push_back(cache.Allocate(64));
+    EXPECT_EQ(A::allocs.load(), static_cast<int>(1 + kPast));
+    for (void* b : blocks) ASSERT_NE(b, nullptr);
+    for (u32 i = 0; i < kReserve; ++i)
+      EXPECT_EQ(static_cast<unsigned char*>(blocks[i])[63], static_cast<unsigned char>(i));
+    const int live = A::live.load();
+    for (void* b : blocks) cache.Free(b);
+    // The usual limit and the reserve are kept; only the 10 past both went back.
+    EXPECT_EQ(cache.KeptBlocks(64), kUsual + kReserve);
+    EXPECT_EQ(A::live.load(), live - 10);
+    // The same high again takes nothing from the heap.
+    const int before = A::allocs.load();
+    for (u32 i = 0; i < kUsual + kReserve; ++i) blocks[i] = cache.Allocate(64);
+    EXPECT_EQ(A::allocs.load(), before);
+    for (u32 i = 0; i < kUsual + kReserve; ++i) cache.Free(blocks[i]);
+    // GiveBack returns the single blocks; the reserve stays kept and serves as before.
+    cache.GiveBack();
+    EXPECT_EQ(A::live.load(), 1);
+    EXPECT_EQ(cache.KeptBlocks(64), kReserve);
+    for (u32 i = 0; i < kReserve; ++i) blocks[i] = cache.Allocate(64);
+    EXPECT_EQ(A::allocs.load(), before);
+    for (u32 i = 0; i < kReserve; ++i) cache.Free(blocks[i]);
+  }
   EXPECT_EQ(A::live.load(), 0);
+}
+
+// A reserve's block still in use as the cache ends (a static going later frees it) keeps its slab:
+// the block is freed into it without harm.
+void* g_lateBlock = nullptr;  // keeps the slab reachable, as the late static's object would
+
+TEST(SizeClassCache, AReserveOutlivesItsCacheWhileABlockOfItIsInUse) {
+  using A = CountingHeap<8>;
+  alignas(SizeClassCache) unsigned char storage[sizeof(SizeClassCache)];
+  auto* cache = new (storage) SizeClassCache(A::Heap());
+  ASSERT_EQ(cache->Reserve(100, 8), 8u);
+  g_lateBlock = cache->Allocate(100);
+  ASSERT_NE(g_lateBlock, nullptr);
+  std::memset(g_lateBlock, 1, 100);
+  void* single = cache->Allocate(3000);
+  cache->Free(single);
+  cache->~SizeClassCache();       // as a static's end runs
+  EXPECT_EQ(A::live.load(), 1);   // the slab, for the block in use
+  cache->Free(g_lateBlock);       // what a later static's end does
+  EXPECT_EQ(A::live.load(), 1);
 }
 
 // On a per-thread cache the reserve waits on the shared list as shelves: threads that take turns at a
