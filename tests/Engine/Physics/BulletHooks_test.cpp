@@ -100,8 +100,12 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   w->Step(1.0f / 30.0f);
   EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);
   spheres(80.0f);
+  // The room comes as a few heap blocks, one for each kind of record (not one for each record): a
+  // new high mid-battle costs the heap no burst.
+  const u64 beforeRoom = Physics::BulletHeapCalls();
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
+  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 16u) << Physics::BulletHeapCalls() - beforeRoom;
 }
 
 }  // namespace
