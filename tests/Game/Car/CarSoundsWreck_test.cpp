@@ -188,13 +188,12 @@ TEST_F(CarEngineLoops, AfterThePrecacheNoCueReadsAKeyForTheFirstTime) {
   Car::Precache(set, *car->Def(), nullptr);
   const i32 precached = ScriptTable::KeptMissedKeys(L);
   EXPECT_GT(precached, before) << "the precache reads the absent keys too";
-  car->m_forcedAudible = true;
   const u32 plainFlags = car->m_carFlags & ~0x40u;
   for (const bool cinematic : {false, true}) {
     car->m_carFlags = cinematic ? plainFlags | 0x40u : plainFlags;
     for (const MotorCueKey& k : kMotorCues) car->PlayCinematicAwareSound(9, k.plain);
     for (const char* key : kDefSounds) car->StartViewedDefSound(6, key);
-    car->Think();
+    car->UpdateEngineSounds(true);
     EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << cinematic;
   }
   // The same cues as before: a cinematic car takes the variant where there is one.
