@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/PrecacheKeyReads.h"
@@ -94,7 +95,10 @@ bool PrecacheKeyReads::Add(Reader reader) {
     if (r == reader) return true;
     if (!r && !free) free = &r;
   }
-  if (!free) return false;
+  if (!free) {
+    CORE_LOG(LOG_ERROR, "PrecacheKeyReads: no room for another reader (%u installed)", kMaxReaders);
+    return false;
+  }
   *free = reader;
   return true;
 }
