@@ -18,9 +18,12 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
+
+using namespace carsoundkeys;
 
 CVar car_soundWaterStartMinSpeed("car_soundWaterStartMinSpeed", CVAR_FLOAT, "10", 0);
 CVar Car_TracksSlippageSoundEnable("Car.TracksSlippageSoundEnable", "0", 0, 1, 0);
@@ -265,8 +268,8 @@ void Car::UpdateTireAndSlipCues(i32 material, bool inWater, f32 zoom) {
     }
     g.tireCue = g.slipCue = -1;
     const ScriptTable* table = Def() ? Def()->scriptTable : nullptr;
-    const char* tireKey = platform ? "hover_platform_tire_sound" : tracked ? "track_tire_sound" : "wheel_tire_sound";
-    const char* slipKey = platform ? "hover_platform_slip_sound" : tracked ? "track_slip_sound" : "wheel_slip_sound";
+    const char* tireKey = kDefSounds[platform ? kHoverPlatformTire : tracked ? kTrackTire : kWheelTire];
+    const char* slipKey = kDefSounds[platform ? kHoverPlatformSlip : tracked ? kTrackSlip : kWheelSlip];
     const auto start = [&](const char* key) -> i32 {
       const char* name = nullptr;
       if (!table || !s || !s->Enabled() || !table->GetString(key, name) || !name || !name[0]) return -1;

@@ -13,9 +13,12 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleHover.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
+
+using namespace carsoundkeys;
 
 CVar car_hoverSteerCoef("car_hoverSteerCoef", CVAR_FLOAT, "0.5", 0);
 CVar car_hoverPlatformMaxAngularSpeed("car_hoverPlatformMaxAngularSpeed", CVAR_FLOAT, "2.5", 0);
@@ -87,7 +90,7 @@ void Car::UpdateHoverSound(bool audible) {
   const bool viewed = IsViewedCar();
   const i32 channel = viewed ? 30 : 29;
   StopChannelSounds(viewed ? 29 : 30);
-  if (!IsSoundEventPlaying(channel)) m_presentation.hoverCue = StartViewedDefSound(channel, "hover_sound");
+  if (!IsSoundEventPlaying(channel)) m_presentation.hoverCue = StartViewedDefSound(channel, kDefSounds[kHover]);
   if (!IsSoundEventPlaying(channel)) return;
   PlaceLoop(*this, m_presentation.hoverCue);
   const Drive d = DriveOf(*this);
@@ -124,7 +127,7 @@ void Car::UpdateHoverPlatformSound(bool audible) {
   const i32 channel = viewed ? 32 : 31;
   StopChannelSounds(viewed ? 31 : 32);
   if (!IsSoundEventPlaying(channel)) {
-    m_presentation.platformCue = StartViewedDefSound(channel, "hover_platform_sound");
+    m_presentation.platformCue = StartViewedDefSound(channel, kDefSounds[kHoverPlatform]);
     m_presentation.platformAngular = 0.0f;
   }
   // Landing votes: the touching platform jets after a flight.
@@ -174,7 +177,7 @@ void Car::UpdateHoverPlatformSound(bool audible) {
     u32 top = 0;
     for (u32 k = 1; k < votes; ++k)
       if (counts[k] > counts[top]) top = k;
-    const i32 cue = PlayPartSound(this, "landing_on_hover_platform_sound", nullptr, false);
+    const i32 cue = PlayPartSound(this, kDefSounds[kLandingOnHoverPlatform], nullptr, false);
     SoundSystem* s = SoundSystem::Get();
     if (s && cue >= 0 && s->IsLive(cue)) {
       const f32 vy = GetLinearVelocity().y;

@@ -15,10 +15,13 @@
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/GameEntity/GameEntityServices.h"
+
+using namespace carsoundkeys;
 
 namespace carlegsounds {
 constexpr u32 kBudget = 10;
@@ -184,10 +187,10 @@ void Car::UpdateVerticalLegSounds() {
   const bool wanted = state == 3 && voteCount > 0;
   const bool slipping = s && m_verticalLegSlippingCue >= 0 && s->IsLive(m_verticalLegSlippingCue);
   if (slipping && !wanted) {
-    StopPartLoop(this, "vertical_leg_slipping_sound");
+    StopPartLoop(this, kDefSounds[kVerticalLegSlipping]);
     m_verticalLegSlippingCue = -1;
   } else if (!slipping && wanted) {
-    m_verticalLegSlippingCue = StartPartLoop(this, "vertical_leg_slipping_sound", false, 0.0f, 0);
+    m_verticalLegSlippingCue = StartPartLoop(this, kDefSounds[kVerticalLegSlipping], false, 0.0f, 0);
   }
   if (wanted && s && m_verticalLegSlippingCue >= 0 && s->IsLive(m_verticalLegSlippingCue)) {
     if (viewed) s->SetParamValue(m_verticalLegSlippingCue, N().zoom, GetSoundZoom());
@@ -196,7 +199,7 @@ void Car::UpdateVerticalLegSounds() {
   }
   // Landing on the legs after a fall, upright.
   if (m_airborne && ground && m_vehicle->GetWorldUpAxis().y() > 0.0f) {
-    const i32 cue = PlayPartSound(this, "landing_on_legs_sound", nullptr, false);
+    const i32 cue = PlayPartSound(this, kDefSounds[kLandingOnLegs], nullptr, false);
     if (s && cue >= 0 && s->IsLive(cue) && s->IsEventValid(cue)) {
       const f32 vy = GetLinearVelocity().y;
       s->SetParamValue(cue, N().landingPower, std::clamp(std::fabs(std::min(vy, 0.0f)) * 0.015f, 0.0f, 1.0f));
@@ -207,7 +210,7 @@ void Car::UpdateVerticalLegSounds() {
 }
 
 namespace carlegsounds {
-constexpr const char* kJetsSound = "vertical_leg_jets_sound";
+constexpr const char* kJetsSound = kDefSounds[kVerticalLegJets];
 }  // namespace carlegsounds
 
 void Car::UpdateVerticalLegJets(bool near) {

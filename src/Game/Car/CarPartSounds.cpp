@@ -74,6 +74,26 @@ void NodeRemove(Node& n, EntityHandle part) {
     }
 }
 f32 Number(u32 parts) { return static_cast<f32>(std::min(parts, 3u)) * 0.5f - 0.5f; }
+
+// A part's cue name under a key, read from its definition at the first ask.
+class PartCueName {
+ public:
+  PartCueName(const Car& car, EngineEntity& part, const char* key) : m_car(car), m_part(part), m_key(key) {}
+  u32 Get() {
+    if (!m_read) {
+      m_name = m_car.PartSoundName(m_part, m_key, nullptr);
+      m_read = true;
+    }
+    return m_name;
+  }
+
+ private:
+  const Car& m_car;
+  EngineEntity& m_part;
+  const char* m_key;
+  u32 m_name = 0;
+  bool m_read = false;
+};
 }  // namespace carpartsounds
 
 using namespace carpartsounds;
@@ -133,11 +153,13 @@ i32 Car::PlayPartSound(EngineEntity* part, const char* key, const ScriptTable* t
 
 void Car::StopPartSound(EngineEntity* part, const char* key) {
   if (!part) return;
-  const u32 name = PartSoundName(*part, key, nullptr);
+  // The key is read only once a sound is playing: a part that stops what it never started (a death's
+  // detach stops every part's loops) reads no key then.
+  PartCueName name(*this, *part, key);
   SoundSystem* s = SoundSystem::Get();
   for (u32 i = 0; i < m_presentation.partSounds.oneShotCount; ++i) {
     CarPartSoundState::OneShot& n = m_presentation.partSounds.oneShots[i];
-    if (n.name != name || !Playing(s, n.cue)) continue;
+    if (!Playing(s, n.cue) || n.name != name.Get()) continue;
     NodeRemove(n, part->Handle());
     if (n.partCount == 0) StopCue(s, n.cue);
   }
@@ -207,12 +229,12 @@ i32 Car::StartPartLoop(EngineEntity* part, const char* key, bool perkActive, f32
 
 void Car::StopPartLoop(EngineEntity* part, const char* key) {
   if (!part) return;
-  const u32 name = PartSoundName(*part, key, nullptr);
+  PartCueName name(*this, *part, key);  // read once a loop is playing, as a one-shot's stop does
   CarPartSoundState& ps = m_presentation.partSounds;
   SoundSystem* s = SoundSystem::Get();
   for (u32 i = 0; i < ps.loopCount; ++i) {
     CarPartSoundState::Loop& n = ps.loops[i];
-    if (n.name != name || !Playing(s, n.cue)) continue;
+    if (!Playing(s, n.cue) || n.name != name.Get()) continue;
     if (ps.perPartMode) {
       if (!Lists(n, part->Handle())) continue;
     } else {

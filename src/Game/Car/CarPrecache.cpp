@@ -7,6 +7,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/ScriptItemText.h"
@@ -44,6 +45,7 @@ void Car::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* 
   const ScriptTable& t = *table;
   const CarPrecacheSteps& steps = CarPrecacheHooks();
   BlowEffects::Precache(set, t);
+  ReadCarSoundKeys(t);
   HealthEffectComponent::Precache(set, def);
   PrecacheNamedDef(set, Text(t, "shield_def"), def);
   // A nested car's design only once its asset has loaded (the step starts the load otherwise).

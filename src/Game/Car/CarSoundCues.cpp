@@ -10,7 +10,10 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Car/CarNotifications.h"
+
+using namespace carsoundkeys;
 
 CVar car_horn("car_horn", "1", 0, 1, CVAR_ARCHIVE | CVAR_SERVICE_SYNC);
 CVar car_suicideCountdownT("car_suicideCountdownT", "1", 0.0f, 10.0f, 0);
@@ -117,11 +120,11 @@ void Car::UpdateSuicideCountdownBeeps() {
   b.cue = -1;
   const f32 r = static_cast<f32>(std::max(m_suicideTime - now, 0.0));
   if (r > kFinalBeepWindow) {
-    b.cue = StartViewedDefSound(kBeepChannel, "suicide_countdown_beep");
+    b.cue = StartViewedDefSound(kBeepChannel, kDefSounds[kCountdownBeep]);
     b.interval = b.interval == 0.0f ? car_suicideCountdownT.Float() : b.interval * car_suicideCountdownR.Float();
     b.nextBeep = static_cast<f32>(now) + b.interval;
   } else {
-    b.cue = StartViewedDefSound(kBeepChannel, "suicide_countdown_final_beep");
+    b.cue = StartViewedDefSound(kBeepChannel, kDefSounds[kCountdownFinalBeep]);
     b.nextBeep = FLT_MAX;  // the final beep sounds once
   }
 }

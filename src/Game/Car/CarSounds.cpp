@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -21,6 +22,7 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Entity/AuraHolder.h"
@@ -77,6 +79,7 @@ void StopChannels(Car& car, std::initializer_list<i32> channels) {
 }  // namespace carsounds
 
 using namespace carsounds;
+using namespace carsoundkeys;
 
 void EngineSoundTuning::Read(const ScriptTable* table) {
   if (!table) return;
@@ -248,14 +251,31 @@ bool CarEngineSound::Step(const EngineGearboxInput& in) {
 
 // ---- the car's sounds ----
 
+namespace carsounds {
+// The key a cinematic car reads first: a listed cue's from the list, any other made from the key.
+const char* CinematicKeyOf(const char* key, char* scratch, size_t size) {
+  for (const MotorCueKey& k : kMotorCues)
+    if (k.plain == key || std::strcmp(k.plain, key) == 0) return k.cinematic;
+  std::snprintf(scratch, size, "%s_cinematic", key);
+  return scratch;
+}
+}  // namespace carsounds
+
+void ReadCarSoundKeys(const ScriptTable& carDef) {
+  for (const MotorCueKey& k : kMotorCues) {
+    carDef.HasKey(k.plain);
+    carDef.HasKey(k.cinematic);
+  }
+  for (const char* key : kDefSounds) carDef.HasKey(key);
+}
+
 const char* Car::FindCinematicSoundName(const char* key) const {
   const ScriptTable* table = Def() ? Def()->scriptTable : nullptr;
   if (!table || !key) return nullptr;
   const char* cue = nullptr;
   if (m_carFlags & 0x40u) {
-    char cinematic[128];
-    std::snprintf(cinematic, sizeof(cinematic), "%s_cinematic", key);
-    if (table->GetString(cinematic, cue) && cue && cue[0]) return cue;
+    char scratch[128];
+    if (table->GetString(CinematicKeyOf(key, scratch, sizeof(scratch)), cue) && cue && cue[0]) return cue;
   }
   return table->GetString(key, cue) && cue && cue[0] ? cue : nullptr;
 }
@@ -389,22 +409,22 @@ void Car::UpdateEngineSounds(bool nearSound) {
   const f32 perkActive = perk.active ? 1.0f : 0.0f;
   const f32 aimMode = m_sniperMode.on ? 1.0f : 0.0f;
   const i32 revsChannel = verticalLegsMode ? (localChannels ? 38 : 37) : (localChannels ? 36 : 35);
-  if (blowoff) PlayCinematicAwareSound(0, "blowoff_sound");
+  if (blowoff) PlayCinematicAwareSound(0, kMotorCues[kBlowoff].plain);
   if (playLow) {
-    PlayCinematicAwareSound(revsChannel, verticalLegsMode ? "vertical_legs_revs_sound_low" : "revs_sound_low");
+    PlayCinematicAwareSound(revsChannel, kMotorCues[verticalLegsMode ? kVerticalLegsRevsLow : kRevsLow].plain);
     SetMotorCueParams(revsChannel, local, verticalLegsMode);
   }
   if (offloadEvent) {
     if (es.tuning.revsSoundStoppable) StopChannels(*this, {35, 36, 37, 38});
     StopChannelSounds(revsChannel);
-    if (es.state == EngineSoundState::Idle) PlayCinematicAwareSound(revsChannel, "motor_offload_sound");
+    if (es.state == EngineSoundState::Idle) PlayCinematicAwareSound(revsChannel, kMotorCues[kMotorOffload].plain);
   }
   if (playHigh) {
-    PlayCinematicAwareSound(0, verticalLegsMode ? "vertical_legs_revs_sound_high" : "revs_sound_high");
+    PlayCinematicAwareSound(0, kMotorCues[verticalLegsMode ? kVerticalLegsRevsHigh : kRevsHigh].plain);
     SetMotorCueParams(0, local, verticalLegsMode);
   }
   if (backfire) {
-    PlayCinematicAwareSound(0, "backfire_sound");
+    PlayCinematicAwareSound(0, kMotorCues[kBackfire].plain);
     SetSoundParameter(0, n.zoom, zoom);
     SetSoundParameter(0, n.occlusion, occlusion);
     SetSoundParameter(0, n.throttle, std::fabs(control));
@@ -421,7 +441,7 @@ void Car::UpdateEngineSounds(bool nearSound) {
   if (!es.engaged || !hasWheels) {
     StopChannelSounds(whine);
   } else {
-    if (!IsSoundEventPlaying(whine)) PlayCinematicAwareSound(whine, "whine_sound");
+    if (!IsSoundEventPlaying(whine)) PlayCinematicAwareSound(whine, kMotorCues[kWhine].plain);
     SetSoundParameter(whine, n.rpm, std::min(es.rpm, 0.6f));
     SetSoundParameter(whine, n.offload, es.offload);
     SetSoundParameter(whine, n.occlusion, occlusion);
@@ -430,10 +450,10 @@ void Car::UpdateEngineSounds(bool nearSound) {
   // Motor and legs motor.
   const i32 motor = localChannels ? 10 : 9;
   StopChannelSounds(localChannels ? 9 : 10);
-  if (wheelsMode && !IsSoundEventPlaying(motor)) PlayCinematicAwareSound(motor, "motor_sound");
+  if (wheelsMode && !IsSoundEventPlaying(motor)) PlayCinematicAwareSound(motor, kMotorCues[kMotor].plain);
   const i32 legs = localChannels ? 24 : 23;
   StopChannelSounds(localChannels ? 23 : 24);
-  if (legsMode && !IsSoundEventPlaying(legs)) PlayCinematicAwareSound(legs, "legs_motor_sound");
+  if (legsMode && !IsSoundEventPlaying(legs)) PlayCinematicAwareSound(legs, kMotorCues[kLegsMotor].plain);
   // The legs' motor plays at its console volume (held inside 0..1 when set).
   SetSoundVolume(legs, std::min(std::max(car_legsMotorVolume.Float(), 0.0f), 1.0f));
   if (!wheelsMode) {
@@ -494,7 +514,7 @@ void Car::UpdateEngineSounds(bool nearSound) {
   if (verticalLegsMode) {
     const i32 vl = localChannels ? 26 : 25;
     StopChannelSounds(localChannels ? 25 : 26);
-    if (!IsSoundEventPlaying(vl)) PlayCinematicAwareSound(vl, "vertical_legs_motor_sound");
+    if (!IsSoundEventPlaying(vl)) PlayCinematicAwareSound(vl, kMotorCues[kVerticalLegsMotor].plain);
     const LegsEngine& le = v.legsEngine;
     SetSoundParameter(vl, n.rpm, source);
     SetSoundParameter(vl, n.offload, 1.0f - intensity);
@@ -518,10 +538,11 @@ void Car::UpdateEngineSounds(bool nearSound) {
     if (input) {
       if (es.hoverTimer == 0.0f) StopChannels(*this, {27, 28});
       es.hoverTimer += dt;
-      if (!IsSoundEventPlaying(hover)) PlayCinematicAwareSound(hover, "hover_motor_sound");
+      if (!IsSoundEventPlaying(hover)) PlayCinematicAwareSound(hover, kMotorCues[kHoverMotor].plain);
     } else if (es.hoverTimer > 0.0f) {
       StopChannels(*this, {27, 28});
-      if (es.hoverTimer > es.tuning.hoverMotorSoundOffMinTime) PlayCinematicAwareSound(hover, "hover_motor_sound_off");
+      if (es.hoverTimer > es.tuning.hoverMotorSoundOffMinTime)
+        PlayCinematicAwareSound(hover, kMotorCues[kHoverMotorOff].plain);
       es.hoverTimer = 0.0f;
     }
   }
@@ -533,7 +554,7 @@ void Car::UpdateEngineSounds(bool nearSound) {
   if (!m_propellers.Empty()) thrust /= static_cast<f32>(m_propellers.Size());
   const f64 now = g_FrameTimer.gameTime;
   if (!flagged && thrust > 0.1f) {
-    if (!IsSoundEventPlaying(rotor)) PlayCinematicAwareSound(rotor, "propeller_motor_sound");
+    if (!IsSoundEventPlaying(rotor)) PlayCinematicAwareSound(rotor, kMotorCues[kPropellerMotor].plain);
     const Vec3 up = GetTransform().rotation.Rotate(Vec3(0, 1, 0));
     SetSoundParameter(rotor, n.rpm, thrust);
     SetSoundParameter(rotor, n.load, 1.0f - std::fabs(up.y));
@@ -566,7 +587,7 @@ void Car::UpdateBrakingSounds(bool nearSound) {
     if (input != 0.0f) {
       if (Dot(v, v) > 0.01f) m_engineSound.brakeArmed = true;
     } else if (m_engineSound.brakeArmed) {
-      if (!IsSoundEventPlaying(15)) PlayCinematicAwareSound(15, "braking_sound");
+      if (!IsSoundEventPlaying(15)) PlayCinematicAwareSound(15, kMotorCues[kBraking].plain);
       SetSoundParameter(15, Names().occlusion, m_presentation.occlusion);
       m_engineSound.brakeArmed = false;
     }
@@ -584,7 +605,7 @@ void Car::UpdateBrakingSounds(bool nearSound) {
   }
   const i32 channel = local ? 17 : 16;
   StopChannelSounds(local ? 16 : 17);
-  if (!IsSoundEventPlaying(channel)) PlayCinematicAwareSound(channel, "brake_loop_sound");
+  if (!IsSoundEventPlaying(channel)) PlayCinematicAwareSound(channel, kMotorCues[kBrakeLoop].plain);
   const Vec3 v = GetLinearVelocity();
   SetSoundParameter(channel, Names().speed, Clamp01(Divided(std::sqrt(Dot(v, v)), m_vehicle->engineLimits.v[13])));
   SetSoundParameter(channel, Names().zoom, GetSoundZoom());

@@ -14,7 +14,10 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Car/Services/CarPresentation.h"
+
+using namespace carsoundkeys;
 
 extern CVar cl_missileAlarmDsit;
 extern CVar car_missileAlarmNotification;
@@ -43,10 +46,10 @@ u32 DefSound(const Car& car, const char* key) {
 
 // The status bits' event key, first match: acid, electro, frost, burning.
 const char* ImpactKey(u32 bits) {
-  if (bits & 1u) return "acid_impact_sound";
-  if (bits & 2u) return "electro_impact_sound";
-  if (bits & 8u) return "frost_impact_sound";
-  if (bits & 4u) return "burning_impact_sound";
+  if (bits & 1u) return kDefSounds[kAcidImpact];
+  if (bits & 2u) return kDefSounds[kElectroImpact];
+  if (bits & 8u) return kDefSounds[kFrostImpact];
+  if (bits & 4u) return kDefSounds[kBurningImpact];
   return nullptr;
 }
 }  // namespace carstatussounds
@@ -76,7 +79,7 @@ void Car::UpdateMissileAlarm() {
     if (IsSoundEventPlaying(kAlarmChannel)) StopChannelSounds(kAlarmChannel);
     return;
   }
-  if (!IsSoundEventPlaying(kAlarmChannel)) StartViewedDefSound(kAlarmChannel, "aiming_notify_sound");
+  if (!IsSoundEventPlaying(kAlarmChannel)) StartViewedDefSound(kAlarmChannel, kDefSounds[kAimingNotify]);
   const f32 reach = cl_missileAlarmDsit.Float();
   SetSoundParameter(kAlarmChannel, N().spawnRate, 1.0f - std::clamp(reach > 0.0f ? distance / reach : 1.0f, 0.0f, 1.0f));
 }
@@ -89,7 +92,7 @@ void Car::UpdateStealthDetectorSound() {
   const CarPresentationHooks& hooks = CarPresentation();
   const f32 c = hooks.stealthDetection ? hooks.stealthDetection(*this) : 0.0f;
   if (c != 0.0f) {
-    if (!IsSoundEventPlaying(kDetectorChannel)) StartViewedDefSound(kDetectorChannel, "stealth_detector_sound");
+    if (!IsSoundEventPlaying(kDetectorChannel)) StartViewedDefSound(kDetectorChannel, kDefSounds[kStealthDetector]);
     SetSoundParameter(kDetectorChannel, N().spawnRate, c);
   } else if (IsSoundEventPlaying(kDetectorChannel)) {
     StopChannelSounds(kDetectorChannel);

@@ -11,8 +11,11 @@
 #include "Engine/VehiclePhysics/VehicleTrack.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarSoundKeys.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameplayHooks.h"
+
+using namespace carsoundkeys;
 
 CVar car_trackSuspHitAccelMin("car_trackSuspHitAccelMin", CVAR_FLOAT, "75", 0);
 CVar car_trackSuspHitAccelMax("car_trackSuspHitAccelMax", CVAR_FLOAT, "250", 0);
@@ -103,7 +106,7 @@ void Car::UpdateSuspensionHitSound(bool audible) {
       for (const CarTrackRecord& t : m_tracks) {
         const f32 s = t.unit ? 30.0f * t.unit->GetSuspensionHit() : 0.0f;
         if (s > lo) {
-          StartViewedDefSound(kHitChannel, "track_susp_hit_snd");
+          StartViewedDefSound(kHitChannel, kDefSounds[kTrackSuspensionHit]);
           SetSoundParameter(kHitChannel, NameTable::Intern(StringView("intensity")), Intensity(s, lo, hi));
           break;
         }
@@ -116,7 +119,7 @@ void Car::UpdateSuspensionHitSound(bool audible) {
         if (!w || i >= m_contacts.wheels.Size() || !m_contacts.wheels[i].ground.touching) continue;
         const f32 s = 30.0f * w->GetSuspensionHit().dot(up);
         if (s > lo) {
-          StartViewedDefSound(kHitChannel, "susp_hit_snd");
+          StartViewedDefSound(kHitChannel, kDefSounds[kSuspensionHit]);
           SetSoundParameter(kHitChannel, NameTable::Intern(StringView("intensity")), Intensity(s, lo, hi));
           break;
         }

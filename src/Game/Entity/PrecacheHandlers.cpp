@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 
 namespace {
 // The descriptor is kept beside its handler: ids are handed out again after a registry reset, and a
@@ -75,8 +77,38 @@ PrecacheHandler PrecacheHandlerTable::Find(const ClassDescriptor* cls) {
 }
 
 bool PrecacheHandlerTable::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
+  PrecacheKeyReads::Run(def);
   PrecacheHandler handler = Find(def.classRecord);
   if (!handler) return false;
   handler(set, def, element);
   return true;
+}
+
+namespace {
+PrecacheKeyReads::Reader s_readers[PrecacheKeyReads::kMaxReaders] = {};
+}  // namespace
+
+bool PrecacheKeyReads::Add(Reader reader) {
+  if (!reader) return false;
+  Reader* free = nullptr;
+  for (Reader& r : s_readers) {
+    if (r == reader) return true;
+    if (!r && !free) free = &r;
+  }
+  if (!free) {
+    CORE_LOG(LOG_ERROR, "PrecacheKeyReads: no room for another reader (%u installed)", kMaxReaders);
+    return false;
+  }
+  *free = reader;
+  return true;
+}
+
+void PrecacheKeyReads::Remove(Reader reader) {
+  for (Reader& r : s_readers)
+    if (r == reader) r = nullptr;
+}
+
+void PrecacheKeyReads::Run(const EntityDef& def) {
+  for (Reader r : s_readers)
+    if (r) r(def);
 }

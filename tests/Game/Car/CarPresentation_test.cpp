@@ -639,6 +639,35 @@ TEST_F(CarPresentationTest, APartRoarsWhileItsCarAcceleratesHarderThanItsThresho
   EXPECT_EQ(Instances("roar")[0]->state, CUE_INSTANCE_STOPPED);
 }
 
+// Stopping a part's sound reads its key only while a sound of the car plays: a death's detach stops
+// what its parts never started, and an absent key read mid-battle would make its string.
+TEST_F(CarPresentationTest, StoppingAPartsSoundReadsItsKeyOnlyWhileOnePlays) {
+  Begin();
+  Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  EngineEntity* gun = Make("Gun", At(Vec3(0, 1, 0)), nullptr);
+  ASSERT_NE(gun, nullptr);
+  g_FrameTimer.gameTime = 5.0;
+  lua_State* L = car->Def()->scriptTable->State();
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  car->StopPartSound(gun, "test_never_started_sound");
+  car->StopPartLoop(gun, "test_never_started_loop");
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), before);
+  // With sounds playing the stops find theirs as before.
+  const i32 shot = car->PlayPartSound(gun, "firing_sound", nullptr, false);
+  const i32 loop = car->StartPartLoop(gun, "work_sound", false, 0.0f, 0);
+  ASSERT_NE(shot, -1);
+  ASSERT_NE(loop, -1);
+  car->StopPartSound(gun, "work_sound");
+  car->StopPartLoop(gun, "firing_sound");
+  EXPECT_EQ(m_sound.Live(shot)->state, CUE_INSTANCE_PLAYING) << "another key's stop leaves it";
+  EXPECT_EQ(m_sound.Live(loop)->state, CUE_INSTANCE_PLAYING);
+  car->StopPartSound(gun, "firing_sound");
+  car->StopPartLoop(gun, "work_sound");
+  EXPECT_EQ(m_sound.Live(shot)->state, CUE_INSTANCE_STOPPED);
+  EXPECT_EQ(m_sound.Live(loop)->state, CUE_INSTANCE_STOPPED);
+}
+
 TEST_F(CarPresentationTest, PartsShareOneShotsWithinTheirWindowAndLoopsUpToSixteen) {
   Begin();
   Car* car = MakeSoundCar(Vec3(0, 0.3f, 0));

@@ -5,6 +5,8 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Car/CarSounds.h"
+#include "Game/Car/CarSoundKeys.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/HealthComponent.h"
 
 namespace carentity {
@@ -166,6 +168,57 @@ TEST_F(CarEngineLoops, TheThinkPassPlaysTheMotorNearAndStopsItFar) {
   EXPECT_EQ(car->m_presentation.ground.tireCue, -1);
   EXPECT_EQ(car->m_presentation.partSounds.loopCount, 0u);
   DefTable("TestCar").SetNil("motor_sound");
+}
+
+// The car's precache reads every key of the car's own definition that its sounds read in play, each
+// motor cue under both names, so that a cue first heard mid-battle reads no key for the first time.
+TEST_F(CarEngineLoops, AfterThePrecacheNoCueReadsAKeyForTheFirstTime) {
+  using namespace carsoundkeys;
+  FakeSoundSystem sound;
+  StartYard();
+  const ScriptTable& table = DefTable("TestCar");
+  table.SetString("motor_sound", "test_motor_loop");
+  table.SetString("whine_sound_cinematic", "test_whine_cinematic");
+  table.SetString("susp_hit_snd", "test_hit");
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  lua_State* L = table.State();
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  PreservedAssetSet set;
+  Car::Precache(set, *car->Def(), nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(precached, before) << "the precache reads the absent keys too";
+  const u32 plainFlags = car->m_carFlags & ~0x40u;
+  for (const bool cinematic : {false, true}) {
+    car->m_carFlags = cinematic ? plainFlags | 0x40u : plainFlags;
+    for (const MotorCueKey& k : kMotorCues) car->PlayCinematicAwareSound(9, k.plain);
+    for (const char* key : kDefSounds) car->StartViewedDefSound(6, key);
+    car->UpdateEngineSounds(true);
+    EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << cinematic;
+  }
+  // The same cues as before: a cinematic car takes the variant where there is one.
+  const struct Case {
+    bool cinematic;
+    MotorCue cue;
+    const char* expected;
+  } cases[] = {{true, kWhine, "test_whine_cinematic"},
+               {true, kMotor, "test_motor_loop"},
+               {false, kWhine, nullptr},
+               {false, kMotor, "test_motor_loop"},
+               {true, kBlowoff, nullptr}};
+  for (const Case& c : cases) {
+    car->m_carFlags = c.cinematic ? plainFlags | 0x40u : plainFlags;
+    const char* found = car->FindCinematicSoundName(kMotorCues[c.cue].plain);
+    EXPECT_STREQ(found ? found : "(none)", c.expected ? c.expected : "(none)") << c.cinematic << " " << int{c.cue};
+  }
+  // A key outside the list still finds its own variant.
+  table.SetString("test_cue_cinematic", "test_cue_variant");
+  car->m_carFlags = plainFlags | 0x40u;
+  const char* other = car->FindCinematicSoundName("test_cue");
+  EXPECT_STREQ(other ? other : "(none)", "test_cue_variant");
+  car->m_carFlags = plainFlags;
+  for (const char* key : {"motor_sound", "whine_sound_cinematic", "susp_hit_snd", "test_cue_cinematic"})
+    table.SetNil(key);
 }
 
 // Holding the camera's heading presses the throttle for the engine as the stick does.

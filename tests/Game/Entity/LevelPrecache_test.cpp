@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "../../Core/Script/ScriptFixture.h"
+#include "../../Core/Utils/Misc/TestLog.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Renderer/DecalPresets.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 
 namespace Game_Entity_LevelPrecache_test {
 class PrecacheCar : public BaseEntity {
@@ -47,6 +49,10 @@ void CarHandler(PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
 }
 void BaseHandler(PreservedAssetSet&, const EntityDef& def, const XmlNode*) {
   g_calls.push_back("base:" + Text(def.nameId));
+}
+template <int N>
+void KeyReader(const EntityDef& def) {
+  g_calls.push_back("keys" + std::to_string(N) + ":" + Text(def.nameId));
 }
 
 struct FakeDesigns final : CarDesignAssets {
@@ -111,6 +117,37 @@ TEST_F(LevelPrecache, HandlersAreFoundUpTheClassChain) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"car:a", "base:b"}));
   PrecacheHandlerTable::Register(PrecacheCar::s_class, nullptr);
   EXPECT_EQ(PrecacheHandlerTable::Find(&PrecacheBigCar::s_class), &BaseHandler);
+}
+
+// The key readers run once each for every definition asked for, a handler or none; past the room a
+// reader is refused with an error, and a removed one leaves its place.
+TEST_F(LevelPrecache, KeyReadersRunOnceForEveryDefinitionAskedFor) {
+  TestLog log;
+  Define("Defs = { a = {}, c = {} }", {{"a", &PrecacheCar::s_class}, {"c", &EngineEntity::s_class}});
+  PrecacheHandlerTable::Register(PrecacheCar::s_class, &CarHandler);
+  EXPECT_TRUE(PrecacheKeyReads::Add(&KeyReader<0>));
+  EXPECT_TRUE(PrecacheKeyReads::Add(&KeyReader<0>)) << "again changes nothing";
+  EXPECT_TRUE(PrecacheKeyReads::Add(&KeyReader<1>));
+  PreservedAssetSet set;
+  EXPECT_TRUE(PrecacheHandlerTable::Precache(set, *defs.Find(Id("a")), nullptr));
+  EXPECT_FALSE(PrecacheHandlerTable::Precache(set, *defs.Find(Id("c")), nullptr));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"keys0:a", "keys1:a", "car:a", "keys0:c", "keys1:c"}));
+  // Room for six more; the next is refused until one leaves.
+  for (bool added : {PrecacheKeyReads::Add(&KeyReader<2>), PrecacheKeyReads::Add(&KeyReader<3>),
+                     PrecacheKeyReads::Add(&KeyReader<4>), PrecacheKeyReads::Add(&KeyReader<5>),
+                     PrecacheKeyReads::Add(&KeyReader<6>), PrecacheKeyReads::Add(&KeyReader<7>)})
+    EXPECT_TRUE(added);
+  EXPECT_FALSE(PrecacheKeyReads::Add(&KeyReader<8>));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "no room for another reader"));
+  PrecacheKeyReads::Remove(&KeyReader<1>);
+  EXPECT_TRUE(PrecacheKeyReads::Add(&KeyReader<8>));
+  g_calls.clear();
+  PrecacheHandlerTable::Precache(set, *defs.Find(Id("c")), nullptr);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"keys0:c", "keys8:c", "keys2:c", "keys3:c", "keys4:c", "keys5:c",
+                                               "keys6:c", "keys7:c"}));
+  for (PrecacheKeyReads::Reader r : {&KeyReader<0>, &KeyReader<2>, &KeyReader<3>, &KeyReader<4>, &KeyReader<5>,
+                                     &KeyReader<6>, &KeyReader<7>, &KeyReader<8>})
+    PrecacheKeyReads::Remove(r);
 }
 
 TEST_F(LevelPrecache, EveryLevelPrecachesTheNamedShells) {

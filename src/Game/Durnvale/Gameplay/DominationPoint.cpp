@@ -60,6 +60,14 @@ struct Handlers {
   }
 } g_handlers;
 
+// The interned cue a key of the point's definition names, as a definition sound reads it; 0 for none.
+u32 DefCue(const EngineEntity& point, const char* key) {
+  const ScriptTable* table = point.Def() ? point.Def()->scriptTable : nullptr;
+  const char* cue = nullptr;
+  if (!table || !table->GetString(key, cue) || !cue || !cue[0]) return 0;
+  return NameTable::Intern(StringView(cue));
+}
+
 // Flags 0: the handler runs here too, and the message goes out with the unreliable sequenced kind.
 void Invoke(const GameRpcRegistration& call, DominationPoint& point, i32 team,
             void (DominationPoint::*local)(i32)) {
@@ -114,6 +122,9 @@ void DominationPoint::Spawn(const Transform& transform, const ScriptTable* defTa
   volume.radius = 30.0f;
   pointIndex = 0;
   m_workRange2 = CapturePointRules::WorkSoundRange2(def);
+  m_workSound = DefCue(*this, "work_sound");
+  m_tickSound = DefCue(*this, "tick_sound");
+  m_alertSound = DefCue(*this, "alert_sound");
   if (def.IsValid()) {
     def.GetFloat(CapturePointRules::Key("regen_time", "regen_time_quick"), regenSeconds);
     def.GetFloat("capture_radius", volume.radius);
@@ -144,10 +155,14 @@ void DominationPoint::Think() {
 void DominationPoint::UpdateWorkSound() {
   // Heard within the cue's own range, hidden or not.
   if (CapturePointRules::ListenerWithin(GetTransform().position, m_workRange2)) {
-    if (!IsSoundEventPlaying(kWorkChannel)) PlayDefSound(kWorkChannel, "work_sound");
+    if (!IsSoundEventPlaying(kWorkChannel)) PlayCue(kWorkChannel, m_workSound);
   } else {
     StopChannelSounds(kWorkChannel);
   }
+}
+
+void DominationPoint::PlayCue(i32 channel, u32 cue) {
+  if (cue) PlaySound(channel, cue);
 }
 
 u32 DominationPoint::EffectColour() const {
@@ -178,12 +193,12 @@ void DominationPoint::UpdateSounds() {
   if (hooks.carConcealed && hooks.carConcealed(*static_cast<const Car*>(car))) return;
   const Vec3 d = CapturePointRules::BoxCentre(*car) - CapturePointRules::BoxCentre(*this);
   if (d.x * d.x + d.y * d.y + d.z * d.z >= volume.radius * volume.radius) return;
-  PlayDefSound(kTickChannel, "tick_sound");
+  PlayCue(kTickChannel, m_tickSound);
   m_nextTick = g_FrameTimer.gameTime + 1.0;
 }
 
 void DominationPoint::OnAlert(i32) {
-  if (!IsSoundEventPlaying(kAlertChannel)) PlayDefSound(kAlertChannel, "alert_sound");
+  if (!IsSoundEventPlaying(kAlertChannel)) PlayCue(kAlertChannel, m_alertSound);
 }
 
 void DominationPoint::OnCapture(i32 team) {

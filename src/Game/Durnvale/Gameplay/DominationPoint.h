@@ -83,6 +83,8 @@ class DominationPoint : public BaseEntity {
   const EngineEntity* LocalCar() const;
   void UpdateSounds();
   void UpdateWorkSound();
+  // Plays a cue read at spawn; none plays nothing.
+  void PlayCue(i32 channel, u32 cue);
 
   f32 m_progress = 0.0f;
   i32 m_owner = -1;
@@ -98,4 +100,9 @@ class DominationPoint : public BaseEntity {
   EntityHandle m_activeEffect = kNoEntityHandle;
   EntityHandle m_pointLight = kNoEntityHandle;
   f32 m_workRange2 = 0.0f;  // squared range of the "work_sound" cue
+  // The cues the definition names ("work_sound", "tick_sound", "alert_sound"), read at spawn so that
+  // none is read first mid-battle; 0 for none.
+  u32 m_workSound = 0;
+  u32 m_tickSound = 0;
+  u32 m_alertSound = 0;
 };

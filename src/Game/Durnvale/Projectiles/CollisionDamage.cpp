@@ -21,6 +21,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 #include "Game/Entity/SceneQueries.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/Projectile.h"
@@ -51,6 +52,13 @@ constexpr Key kKeys[] = {
 };
 
 f32 Hook(f32 (*hook)(EngineEntity*), EngineEntity* e, f32 fallback) { return hook ? hook(e) : fallback; }
+
+// What a collision reads of the inflictor's definition: read with every definition's precache, so that
+// the first ram of a kind mid-battle reads no key for the first time.
+constexpr const char* kToCarsCoefKey = "collision_dmg_to_cars_coef";
+void ReadCollisionKeys(const EntityDef& def) {
+  if (def.scriptTable && def.scriptTable->IsTable()) def.scriptTable->HasKey(kToCarsCoefKey);
+}
 }  // namespace
 
 namespace RamDamage {
@@ -59,6 +67,7 @@ bool Loaded() { return s_loaded; }
 void Forget() {
   s_car = s_projectile = RamDamageParams();
   s_loaded = false;
+  PrecacheKeyReads::Remove(&ReadCollisionKeys);
 }
 RamDamageParams& Car() { return s_car; }
 RamDamageParams& Projectile() { return s_projectile; }
@@ -88,6 +97,7 @@ void ReadSet(const ScriptTable& table, const char* setName, RamDamageParams& out
 void Load(const ScriptTable& kepGameData) {
   // Every load starts the sets from nothing, so a key dropped from the data does not keep an old value.
   s_car = s_projectile = RamDamageParams::Zero();
+  PrecacheKeyReads::Add(&ReadCollisionKeys);
   ScriptTable ram;
   if (kepGameData.GetTable("RamDamageParams", ram)) {
     ReadSet(ram, "car", s_car);
@@ -127,7 +137,7 @@ f32 ComputeCollisionDamage(f32 speedKmh, f32 massKg, EngineEntity* inflictor, En
   if (!inflictor || !target || AsCharacter(inflictor)) return 0.0f;
   f32 coef = 0.0f;
   if (const EntityDef* def = inflictor->Def(); def && def->scriptTable)
-    def->scriptTable->GetFloat("collision_dmg_to_cars_coef", coef);
+    def->scriptTable->GetFloat(kToCarsCoefKey, coef);
   if (!attackerCar && !(coef > 0.0f)) return 0.0f;
   const CollisionDamageHookTable& hooks = CollisionDamageHooks();
   f32 factor = 1.0f;

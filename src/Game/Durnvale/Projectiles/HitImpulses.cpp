@@ -24,10 +24,13 @@
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Projectiles/HitPresentationKeys.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+
+using namespace hitkeys;
 
 namespace hitimpulses {
 constexpr f32 kMinRumble = 0.2f, kRumbleSpan = 0.8f, kImpulseToRumble = 0.001f;
@@ -115,9 +118,10 @@ bool IsProjectileShield(const EngineEntity* entity) { return entity && entity->I
 
 u32 DamageRumbleSoundName(const ScriptTable& def, i32 surfaceIndex) {
   const char* own = nullptr;
-  if (def.GetString("damage_rumble_sound", own) && own && own[0]) return NameTable::Intern(StringView(own));
+  if (def.GetString(kPresentationKeys[kDamageRumbleSound], own) && own && own[0])
+    return NameTable::Intern(StringView(own));
   const char* impact = nullptr;
-  if (surfaceIndex == -1 || !def.GetString("impact_type", impact) || !impact || !impact[0]) return 0;
+  if (surfaceIndex == -1 || !def.GetString(kPresentationKeys[kImpactType], impact) || !impact || !impact[0]) return 0;
   return S().SurfaceRumbleSound(surfaceIndex, NameTable::Intern(StringView(impact)));
 }
 
@@ -157,9 +161,10 @@ void ApplyHitImpulse(const ScriptTable& def, EngineEntity* hitEntity, f32 impuls
   }
   const char* sweepDef = nullptr;
   f32 sweep = 0.0f;
-  if (def.GetString("sweep_def", sweepDef) && sweepDef && hitEntity->Def() &&
-      std::strcmp(sweepDef, NameTable::GetText(hitEntity->Def()->nameId)) == 0 && def.GetFloat("sweep_impulse", sweep) &&
-      sweep != 0.0f && std::isfinite(sweep) && IsDynamicBody(body)) {
+  if (def.GetString(kPresentationKeys[kSweepDef], sweepDef) && sweepDef && hitEntity->Def() &&
+      std::strcmp(sweepDef, NameTable::GetText(hitEntity->Def()->nameId)) == 0 &&
+      def.GetFloat(kPresentationKeys[kSweepImpulse], sweep) && sweep != 0.0f && std::isfinite(sweep) &&
+      IsDynamicBody(body)) {
     const Vec3 away = (hitEntity->GetTransform().position - hitPosition).Normalized();
     const btVector3 dv = Bt(away * sweep) * body->body->getLinearFactor() * body->body->getInvMass();
     body->body->setLinearVelocity(body->body->getLinearVelocity() + dv);

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Durnvale/Projectiles/DamagingAreas.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
+#include "Game/Durnvale/Projectiles/HitPresentationKeys.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -23,6 +24,8 @@
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
+
+using namespace hitkeys;
 
 CVar Sound_EnableStunEffect("Sound.EnableStunEffect", CVAR_INT, "1");
 
@@ -137,14 +140,14 @@ MaterialImpactRequest MakeImpactRequest(u32 layer, const HitEvent& e, const HitG
 // [SECTION] Names and colours
 const char* ChooseBlastEffect(const ScriptTable& def, bool perk, bool fixed) {
   const char* name = nullptr;
-  if (perk && PresentText(def, "blast_perk_effect", &name)) return name;
-  if (fixed && PresentText(def, "fixed_blast_effect", &name)) return name;
-  return Text(def, "blast_effect");
+  if (perk && PresentText(def, kPresentationKeys[kBlastPerkEffect], &name)) return name;
+  if (fixed && PresentText(def, kPresentationKeys[kFixedBlastEffect], &name)) return name;
+  return Text(def, kPresentationKeys[kBlastEffect]);
 }
 
 // [SECTION] Effects and lights
 void SpawnBlastLight(u32 layer, const ScriptTable& def, const Vec3& centre) {
-  const char* light = Text(def, "blast_light");
+  const char* light = Text(def, kPresentationKeys[kBlastLight]);
   if (!light || IntVar("Client.LightsQuality", 1) == 0) return;
   HitPresentationServices& s = S();
   const i32 defIndex = s.FindPointLightDef(Name(light));
@@ -175,7 +178,8 @@ void SpawnHitAndBlastEffects(u32 layer, const ScriptTable& def, EngineEntity* hi
   Vec3 t(n.z - n.y, n.x - n.z, n.y - n.x);
   if (t.LengthSq() < 0.00001f) t = Vec3(n.z, 0.0f, -n.x);
   t = t.Normalized();
-  if (const char* hitFx = Text(def, "hit_effect"); hitFx && (visible || s.NearestCameraDistanceSq(hitPosition) < kNearCameraSq)) {
+  if (const char* hitFx = Text(def, kPresentationKeys[kHitEffect]);
+      hitFx && (visible || s.NearestCameraDistanceSq(hitPosition) < kNearCameraSq)) {
     EffectSpawnRequest r;
     r.layer = layer;
     r.effectName = Name(hitFx);
@@ -186,7 +190,8 @@ void SpawnHitAndBlastEffects(u32 layer, const ScriptTable& def, EngineEntity* hi
   }
   ProjectileEffects::CameraExplosionShake(layer, hitPosition, def);
   const char* blastFx = nullptr;
-  if (!(perk && PresentText(def, "blast_perk_effect", &blastFx))) blastFx = Text(def, "blast_effect");
+  if (!(perk && PresentText(def, kPresentationKeys[kBlastPerkEffect], &blastFx)))
+    blastFx = Text(def, kPresentationKeys[kBlastEffect]);
   if (blastFx) {
     EffectSpawnRequest r;
     r.layer = layer;
@@ -223,15 +228,15 @@ void SpawnBlastImpactDecals(u32 layer, const Vec3& centre, const Vec3& normal, f
 void PlayBlastSound(u32 layer, const Vec3& position, const ScriptTable& def, bool perk, bool fixed) {
   HitPresentationServices& s = S();
   const char* name = nullptr;
-  const char* water = Text(def, "blast_water_sound");
+  const char* water = Text(def, kPresentationKeys[kBlastWaterSound]);
   if (water && s.InWater(layer, position)) {
     name = water;
-  } else if (!(perk && PresentText(def, "blast_perk_sound", &name)) &&
-             !(fixed && PresentText(def, "fixed_blast_sound", &name))) {
-    name = Text(def, "blast_sound");
+  } else if (!(perk && PresentText(def, kPresentationKeys[kBlastPerkSound], &name)) &&
+             !(fixed && PresentText(def, kPresentationKeys[kFixedBlastSound], &name))) {
+    name = Text(def, kPresentationKeys[kBlastSound]);
   }
   if (!name) return;
-  if (Flag(def, "combine_blast_sounds")) {
+  if (Flag(def, kPresentationKeys[kCombineBlastSounds])) {
     s.CombineBlastSound(Name(name), position);
     return;
   }
@@ -252,12 +257,12 @@ Vec3 ClosestSegmentPointToListener(const Vec3& a, const Vec3& b, f32 radiusSq) {
 }
 
 void ApplyBlastLowpass(u32 layer, const ScriptTable& def, const Vec3& centre, EngineEntity* hitEntity) {
-  if (!(layer & activeGameLayers) || !Flag(def, "lowpass_apply")) return;
+  if (!(layer & activeGameLayers) || !Flag(def, kPresentationKeys[kLowpassApply])) return;
   HitPresentationServices& s = S();
   EngineEntity* me = s.LocalPlayerEntity();
   if (!me) return;
   bool stun = GetCarOrSelf(hitEntity) == me && hitEntity;
-  const f32 radius = Number(def, "lowpass_radius", 0.0f);
+  const f32 radius = Number(def, kPresentationKeys[kLowpassRadius], 0.0f);
   if (!stun && radius > 0.0f) {
     const Vec3 p = me->GetTransform().InverseTransformPoint(centre);
     const Vec3 lo = me->m_localBoundsMin, hi = me->m_localBoundsMax;
@@ -342,7 +347,7 @@ void SendHit(u32 layer, const EntityDef& def, const HitEvent& e, const HitGeomet
   const bool tracer = HitEventMessage::IsTracerDef(&def);
   BitStream m;
   HitEventMessage::WriteHit(m, e, hit, blast, tracer, e.hitEntity && e.hitEntity == S().WorldRoot());
-  if (Text(table, "blast_effect") || Text(table, "blast_sound")) {
+  if (Text(table, kPresentationKeys[kBlastEffect]) || Text(table, kPresentationKeys[kBlastSound])) {
     GNetworkSystem->Broadcast(kNetNoClient, m, 0, kNetReliableOrdered, true);
     return;
   }
@@ -367,18 +372,19 @@ void PlayWhizAndTracer(u32 layer, u32 defIndex, const HitEvent& e, const Vec3& e
   const ScriptTable& table = *def->scriptTable;
   HitPresentationServices& s = S();
   const Vec3 origin = e.shotOrigin;
-  if (const char* whiz = Text(table, "whiz_sound")) {
-    const f32 r = Number(table, "whiz_sound_radius", 7.0f);
+  if (const char* whiz = Text(table, kPresentationKeys[kWhizSound])) {
+    const f32 r = Number(table, kPresentationKeys[kWhizSoundRadius], 7.0f);
     Vec3 l;
     if (s.ListenerPosition(&l) && (l - origin).LengthSq() > r * r && (l - end).LengthSq() > r * r) {
       const Vec3 at = ClosestSegmentPoint(l, origin, end, r * r);
       if (AnyAbove(at, 0.001f)) s.StartCue(layer, Name(whiz), at);
     }
   }
-  const Vec3 tracerEnd = end + (end - origin).Normalized() * Number(table, "extra_length", 0.0f);
+  const Vec3 tracerEnd = end + (end - origin).Normalized() * Number(table, kPresentationKeys[kExtraLength], 0.0f);
   s.SpawnTracer(layer, defIndex, origin, tracerEnd, 400.0f, perk);
   const char* beam = nullptr;
-  if (!(perk && PresentText(table, "perk_tracer_instant_beam", &beam))) beam = Text(table, "tracer_instant_beam");
+  if (!(perk && PresentText(table, kPresentationKeys[kPerkTracerInstantBeam], &beam)))
+    beam = Text(table, kPresentationKeys[kTracerInstantBeam]);
   if (beam) s.SpawnBeam(layer, Name(beam), origin, end, 3);
 }
 
@@ -399,12 +405,12 @@ void PresentHit(u32 layer, const HitEvent& e, const HitGeometry& hit, const HitG
       ApplyHitImpulse(*table, e.hitEntity, hit.impulse, hit.position, hit.direction, e.skipRumble, e.surfaceIndex);
     ApplyBlastLowpass(layer, *table, blast.position, e.hitEntity);
     BlastWave wave = EventBlastWave(layer, e, blast);
-    wave.rumbleExcluded = Flag(*table, "ignore_blast_rumble") ? e.hitEntity : nullptr;
+    wave.rumbleExcluded = Flag(*table, kPresentationKeys[kIgnoreBlastRumble]) ? e.hitEntity : nullptr;
     ApplyBlastImpulse(wave);
   }
   if (e.surfaceIndex != -1) {
     MaterialImpactRequest m = MakeImpactRequest(layer, e, hit, 0, colour);
-    const char* blastImpact = Text(*table, "blast_impact_type");
+    const char* blastImpact = Text(*table, kPresentationKeys[kBlastImpactType]);
     if (e.blastImpactOnly) {
       if (blastImpact) {
         SpawnBlastImpactDecals(layer, blast.position, hit.normal, blast.radius, blastImpact, e.perk, e.ignoredEntity);
@@ -413,7 +419,7 @@ void PresentHit(u32 layer, const HitEvent& e, const HitGeometry& hit, const HitG
         s.LoopingSoundImpact(hit.position, e.surfaceIndex, m.impactType, e.hitEntity);
       }
     } else {
-      if (const char* impact = Text(*table, "impact_type")) {
+      if (const char* impact = Text(*table, kPresentationKeys[kImpactType])) {
         m.impactType = Name(impact);
         s.SpawnMaterialImpactEffect(m);
         s.LoopingSoundImpact(hit.position, e.surfaceIndex, m.impactType, e.hitEntity);
@@ -445,7 +451,7 @@ bool PresentBlast(u32 layer, const HitEvent& e, const HitGeometry& blast) {
     r.colour = colour;
     if (r.effectName) s.SpawnEffect(r);
   }
-  const char* detonation = Text(*table, "detonation_effect");
+  const char* detonation = Text(*table, kPresentationKeys[kDetonationEffect]);
   if (detonation) {
     EffectSpawnRequest r;
     r.layer = layer;
@@ -459,7 +465,7 @@ bool PresentBlast(u32 layer, const HitEvent& e, const HitGeometry& blast) {
   ProjectileEffects::CameraExplosionShake(layer, blast.position, *table);
   PlayBlastSound(layer, blast.position, *table, e.perk, e.fixedBlast);
   PlayWhizAndTracer(layer, e.defIndex, e, blast.position, e.perk);
-  if (const char* impact = Text(*table, "blast_impact_type")) {
+  if (const char* impact = Text(*table, kPresentationKeys[kBlastImpactType])) {
     SpawnBlastImpactDecals(layer, blast.position, blast.normal, blast.radius, impact, e.perk, e.ignoredEntity);
     s.LoopingSoundImpact(blast.position, e.surfaceIndex, Name(impact), nullptr);
   }
@@ -467,7 +473,7 @@ bool PresentBlast(u32 layer, const HitEvent& e, const HitGeometry& blast) {
   ApplyBlastImpulse(EventBlastWave(layer, e, blast));
   if (!ServerSendsEvents(layer)) return true;
   const bool tracer = HitEventMessage::IsTracerDef(def);
-  if (!tracer && !blastFx && !detonation && !Text(*table, "blast_sound")) return true;
+  if (!tracer && !blastFx && !detonation && !Text(*table, kPresentationKeys[kBlastSound])) return true;
   BitStream m;
   HitEventMessage::WriteBlast(m, e, blast, tracer);
   return GNetworkSystem->Broadcast(kNetNoClient, m, 0, kNetReliableOrdered, true);
@@ -488,6 +494,13 @@ void OnHitEventMessage(BitStream& stream) {
 }
 }  // namespace ScenePresentation
 
+// [SECTION] Keys read at precache
+void ReadPresentationKeys(const EntityDef& def) {
+  const ScriptTable* table = DefTable(&def);
+  if (!table || !table->IsTable()) return;
+  for (const char* key : kPresentationKeys) table->HasKey(key);
+}
+
 // [SECTION] Camera shake
 namespace ProjectileEffects {
 void CameraExplosionShake(u32 layerMask, const Vec3& position, const ScriptTable& def) {
@@ -495,9 +508,9 @@ void CameraExplosionShake(u32 layerMask, const Vec3& position, const ScriptTable
   Vec3 camera;
   f32 duration = 0.0f;
   if (!(layerMask & activeGameLayers) || !s.CarCamera(&camera, &duration)) return;
-  const f32 impulse = Number(def, "camera_explosion_shake_impulse", 0.0f);
+  const f32 impulse = Number(def, kPresentationKeys[kCameraShakeImpulse], 0.0f);
   if (impulse == 0.0f || IntVar("CarCamera.EnableShake", 1) == 0) return;
-  const f32 maximum = Number(def, "camera_explosion_shake_max_distance", 0.0f);
+  const f32 maximum = Number(def, kPresentationKeys[kCameraShakeMaxDistance], 0.0f);
   const Vec3 d = position - camera;
   const f32 distance = d.Length();
   if (!(distance > 1.1920929e-7f && distance < maximum)) return;

@@ -22,8 +22,10 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
+#include "Game/Durnvale/Projectiles/HitPresentationKeys.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DvBaseEntity.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 #include "Game/GameEntity/Collectable.h"
@@ -341,9 +343,12 @@ void InstallProjectileEventMessages() {
   GameMessages::SetClientHandler(ImpactEventMessage::kId, ImpactEventMessage::OnMessage);
   GameMessages::SetClientHandler(StuckProjectileMessage::kId, StuckProjectileMessage::OnMessage);
   GameMessages::SetClientHandler(DeploySoundMessage::kId, DeploySoundMessage::OnMessage);
+  // The hits these messages present read their definitions' keys at precache, not at the first hit.
+  PrecacheKeyReads::Add(&ReadPresentationKeys);
 }
 
 void RemoveProjectileEventMessages() {
   for (u8 id : {HitEventMessage::kId, ImpactEventMessage::kId, StuckProjectileMessage::kId, DeploySoundMessage::kId})
     GameMessages::SetClientHandler(id, nullptr);
+  PrecacheKeyReads::Remove(&ReadPresentationKeys);
 }

@@ -15,6 +15,7 @@
 #include "Game/Durnvale/Gameplay/DominationPoint.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "../../../Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/LightEntities.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -159,6 +160,31 @@ TEST_F(DominationPointTest, ALocalCarThatTookPartGetsTheTimelineEventAndADisable
   p.SetDisabled(false);
   p.Think();
   EXPECT_FALSE(p.m_sceneFlags & ENTITY_SCENE_HIDDEN);
+}
+
+// The point reads its cues when it spawns: its alert plays the cue named then, and the capture's tick
+// without a cue mid-battle reads no key for the first time (an absent one would make its string).
+TEST_F(DominationPointTest, ThePointsCuesAreReadAtSpawnAndPlayedByName) {
+  FakeSoundSystem sound;
+  const auto local = Gameplay().localPlayerSlot;
+  Gameplay().localPlayerSlot = [] { return 3; };
+  DominationPoint& p = *Point("{ capture_time = {20}, alert_sound = 'test_point_alert' }");
+  CarIn(3, 2);
+  Run(p, 1.0f);
+  ASSERT_TRUE(p.Capturing());
+  p.effectsDirty = false;  // the effects' own spawns read their definitions, as any entity's does
+  lua_State* L = ScriptSystem::GetState();
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  p.Think();  // the local car is inside: a tick, with no cue named
+  EXPECT_FALSE(p.IsSoundEventPlaying(DominationPoint::kTickChannel));
+  p.OnAlert(2);
+  EXPECT_TRUE(p.IsSoundEventPlaying(DominationPoint::kAlertChannel));
+  u32 alerts = 0;
+  for (const FakeSoundSystem::Instance* i : sound.Started())
+    alerts += i->cue == NameTable::Intern(StringView("test_point_alert")) ? 1u : 0u;
+  EXPECT_EQ(alerts, 1u);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), before);
+  Gameplay().localPlayerSlot = local;
 }
 
 TEST_F(DominationPointTest, AFastCarCountsTwiceAndMixedTeamsFreeze) {

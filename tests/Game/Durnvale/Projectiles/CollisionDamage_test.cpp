@@ -15,6 +15,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/PhysicsEvents.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/HighExplosiveBlast.h"
 
@@ -155,6 +156,23 @@ TEST_F(CollisionDamageTest, DamageWithoutAnAttackingCarNeedsTheInflictorsCoeffic
   EXPECT_FLOAT_EQ(ComputeCollisionDamage(10.0f, 3.0f, loose, wall, car, p), 1.5f * 2.0f * 2.0f * 31.0f);
   EXPECT_EQ(ComputeCollisionDamage(std::numeric_limits<f32>::quiet_NaN(), 3.0f, wall, car, car, p), 0.0f)
       << "a damage that is not finite is none";
+}
+
+// Once the sets are read, each definition's precache reads the inflictor's coefficient key, so that a
+// kind's first ram mid-battle reads no key for the first time (an absent one would make its string).
+TEST_F(CollisionDamageTest, AfterThePrecacheARamReadsNoKeyForTheFirstTime) {
+  RamDamage::Load(
+      Table("{ RamDamageParams = { car = { ram_damage_coef = 1 }, projectile = { ram_damage_coef = 1 } } }"));
+  EngineEntity* shot = Spawn("shot");  // a kind without the key
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  PreservedAssetSet set;
+  PrecacheHandlerTable::Precache(set, *shot->Def(), nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(precached, before) << "the precache reads the absent key";
+  RamDamageParams p;
+  EXPECT_EQ(ComputeCollisionDamage(10.0f, 3.0f, shot, car, nullptr, p), 0.0f) << "no coefficient, no attacking car";
+  EXPECT_FLOAT_EQ(ComputeCollisionDamage(10.0f, 3.0f, wall, car, nullptr, p), 2.0f * 31.0f);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
 }
 
 TEST_F(CollisionDamageTest, AShotsSidesTakeTheProjectileSetAndTheFasterOfBeforeAndAfter) {

@@ -19,6 +19,7 @@
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Durnvale/Projectiles/ProjectileEvents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/ClientViews.h"
@@ -215,6 +216,39 @@ TEST_F(ProjectileEventsTest, AClientPresentsAHitOnAnEntityAsTheServerDid) {
   DeliverLast(net);
   EXPECT_EQ(rec.lines, serverLines);
   ExpectNear(rec.places, serverPlaces, 0.01f);
+}
+
+// Each definition the precache is asked for reads the keys a hit's or a blast's presentation reads, so
+// that a kind's first hit mid-battle reads none for the first time, in any variant.
+TEST_F(ProjectileEventsTest, AfterThePrecacheNoHitOrBlastReadsAKeyForTheFirstTime) {
+  const char* const kinds[] = {"shell", "quiet", "bare", "stun"};
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  PreservedAssetSet set;
+  for (const char* kind : kinds)
+    PrecacheHandlerTable::Precache(set, *defs.Find(NameTable::Intern(StringView(kind))), nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(precached, before) << "the precache reads the absent keys too";
+  rec.hasListener = true;
+  rec.camera = true;
+  rec.cameraAt = Vec3(10.0f, 2.0f, -25.0f);
+  rec.me = target;
+  for (const char* kind : kinds)
+    for (const bool blast : {false, true})
+      for (const bool perk : {false, true}) {
+        HitEvent e = Event(kind);
+        e.perk = perk;
+        e.fixedBlast = !perk;
+        e.blastImpactOnly = perk;
+        e.hitEntity = target;
+        e.surfaceIndex = 2;
+        HitGeometry g{Vec3(10.5f, 2.5f, -29.0f), Vec3(0.0f, 1.0f, 0.0f), Vec3(0.0f, 0.0f, -1.0f), 4.0f, 1.0f};
+        if (blast)
+          ScenePresentation::PresentBlast(1, e, g);
+        else
+          ScenePresentation::PresentHit(1, e, g, g);
+        EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << kind << " blast " << blast << " perk " << perk;
+      }
+  EXPECT_FALSE(rec.lines.empty()) << "the hits were presented, so their keys were read";
 }
 
 TEST_F(ProjectileEventsTest, AClientPresentsAWorldHitAndABlastAsTheServerDid) {
