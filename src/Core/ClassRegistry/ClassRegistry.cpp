@@ -107,7 +107,6 @@ void InitDescriptor(ClassDescriptor& cd, StringView name, u32 size, u32 alignmen
   cd.scriptMethods = nullptr;
   cd.reserved = 0;
   cd.factory = factory;
-  cd.roomMade = 0;
 }
 
 void Destroy(RttiBase* obj) {
@@ -115,26 +114,6 @@ void Destroy(RttiBase* obj) {
   const ClassDescriptor* cd = obj->GetClass();
   obj->~RttiBase();
   AllocatorOrDefault(cd->allocator)->Free(obj, cd->objectSize, cd->alignment);
-}
-
-u32 KeepRoom(ClassDescriptor& cd, u32 count) {
-  IAllocator* keeper = cd.allocator;
-  if (!cd.factory || !keeper || keeper == DefaultAllocator::Get() || cd.roomMade >= count) return 0;
-  // The blocks are taken from the class's own allocator and given back to it together, so that any
-  // keeper (a recycler, a pool of pages) ends up holding them; they are chained through themselves
-  // meanwhile (an instance is never smaller than a pointer).
-  struct Link {
-    Link* next;
-  };
-  Link* taken = nullptr;
-  const u32 made = count - cd.roomMade;
-  for (u32 i = 0; i < made; ++i) taken = new (keeper->Allocate(cd.objectSize, cd.alignment)) Link{taken};
-  while (Link* b = taken) {
-    taken = b->next;
-    keeper->Free(b, cd.objectSize, cd.alignment);
-  }
-  cd.roomMade = count;
-  return made;
 }
 
 }  // namespace Rtti

@@ -51,7 +51,6 @@ struct ClassDescriptor {
   const ScriptMethodDesc* scriptMethods = nullptr;  // set by ClassRegistry::Reset
   u64 reserved = 0;                                 // cleared by registration
   ClassFactory factory = nullptr;                   // null for abstract classes
-  u32 roomMade = 0;                                 // blocks Rtti::KeepRoom has put into the allocator so far
 
   u16 Id() const { return ids[0]; }
   bool IsRegistered() const { return ids[0] != kUnregistered; }
@@ -150,13 +149,6 @@ void InitClass(StringView name, ClassDescriptor* parent) {
 
 // Destroys an instance made by a factory and returns its memory to its class's allocator.
 void Destroy(RttiBase* obj);
-
-// Room made ahead, at load, for a class whose allocator keeps freed blocks (a recycled class, a
-// pool): as many blocks as `count` asks past those made for it before are taken from that allocator
-// and given back at once, so that `count` instances alive together take no heap block mid-battle even
-// before any was destroyed. Asking again for the same count or a smaller one makes nothing. Nothing
-// for a class without a factory or on the default allocator. Main thread. Returns the blocks made.
-u32 KeepRoom(ClassDescriptor& cd, u32 count);
 }  // namespace Rtti
 
 // Defines T::s_class and fills it before the entry point:

@@ -1,4 +1,5 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,10 @@ TEST(RecycledClass, RoomKeptAheadServesTheFirstHighWithoutTheHeap) {
   for (Drone* d : alive) Rtti::Destroy(d);
   // A larger ask adds only the difference.
   EXPECT_EQ(Rtti::KeepRoom(Drone::s_class, kHigh + 3), 3u);
+  EXPECT_EQ(Rtti::RoomMade(Drone::s_class), kHigh + 3);
 
   EXPECT_EQ(Rtti::KeepRoom(Plain::s_class, 4), 0u);
-  EXPECT_EQ(Plain::s_class.roomMade, 0u);
+  EXPECT_EQ(Rtti::RoomMade(Plain::s_class), 0u);
 }
 
 }  // namespace
