@@ -39,21 +39,21 @@ u32 KeepRoom(ClassDescriptor& cd, u32 count) {
     room = &Rooms()[Rooms().Size() - 1];
   }
   if (room->made >= count) return 0;
-  // The blocks are taken from the class's own allocator and given back to it together, so that any
-  // keeper (a recycler, a pool of pages) ends up holding them; meanwhile they are chained through
-  // themselves (an instance is never smaller than a pointer).
+  // All `count` blocks are taken from the class's own allocator (what it keeps first, then the heap)
+  // and given back together, so that any keeper (a recycler, a pool of pages) ends up holding at
+  // least that many; meanwhile they are chained through themselves (an instance is never smaller
+  // than a pointer).
   struct Link {
     Link* next;
   };
   Link* taken = nullptr;
-  const u32 made = count - room->made;
-  for (u32 i = 0; i < made; ++i) taken = new (keeper->Allocate(cd.objectSize, cd.alignment)) Link{taken};
+  for (u32 i = 0; i < count; ++i) taken = new (keeper->Allocate(cd.objectSize, cd.alignment)) Link{taken};
   while (Link* b = taken) {
     taken = b->next;
     keeper->Free(b, cd.objectSize, cd.alignment);
   }
   room->made = count;
-  return made;
+  return count;
 }
 
 }  // namespace Rtti

@@ -7,11 +7,11 @@
 struct ClassDescriptor;
 
 namespace Rtti {
-// As many blocks as `count` asks past those made for the class before are taken from the class's own
-// allocator and given back at once, so that `count` instances alive together take no heap block.
-// Asking again for the same count or a smaller one makes nothing (the blocks stay with the allocator;
-// past its kept bound they go to the heap, as any freed block). Nothing for a class without a factory
-// or on the default allocator. Main thread. Returns the blocks made by this call.
+// `count` blocks are taken from the class's own allocator and given back at once, so that `count`
+// instances alive together take no heap block. Asking again for the same count or a smaller one
+// makes nothing (the blocks stay with the allocator; past its kept bound they go to the heap, as any
+// freed block). Nothing for a class without a factory or on the default allocator. Main thread.
+// Returns the blocks taken and given back by this call (0 when it made nothing).
 u32 KeepRoom(ClassDescriptor& cd, u32 count);
 // The count the room was last made for (0 before any).
 u32 RoomMade(const ClassDescriptor& cd);

@@ -35,6 +35,7 @@
 #include "Game/CarModules/MagneticEmitters.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Projectile/ShotRoom.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SonicEmitter.h"
@@ -357,6 +358,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(Turret::s_class, &Turret::Precache);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
+  shotroom::SetDroneRoom(&KeepDroneRouteRoom);
   Rtti::RegisterClass(&SonicEmitter::s_class);
   PrecacheHandlerTable::Register(SonicEmitter::s_class, &SonicEmitter::Precache);
   Rtti::RegisterClass(&SonicBlaster::s_class);

@@ -61,9 +61,14 @@ TEST(RecycledClass, RoomKeptAheadServesTheFirstHighWithoutTheHeap) {
   alive[kHigh] = static_cast<Drone*>(Drone::s_class.Create());
   EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before + 1);
   for (Drone* d : alive) Rtti::Destroy(d);
-  // A larger ask adds only the difference.
-  EXPECT_EQ(Rtti::KeepRoom(Drone::s_class, kHigh + 3), 3u);
+  // A larger ask tops up what the recycler keeps: the whole larger high is then served again.
+  EXPECT_EQ(Rtti::KeepRoom(Drone::s_class, kHigh + 3), kHigh + 3);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), kHigh + 3);
+  Drone* more[kHigh + 3] = {};
+  const u64 again = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (Drone*& d : more) d = static_cast<Drone*>(Drone::s_class.Create());
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, again);
+  for (Drone* d : more) Rtti::Destroy(d);
 
   EXPECT_EQ(Rtti::KeepRoom(Plain::s_class, 4), 0u);
   EXPECT_EQ(Rtti::RoomMade(Plain::s_class), 0u);

@@ -1042,6 +1042,28 @@ TEST_F(DroneTest, PrecacheTakesTheEffectsAndTheProjectile) {
   EXPECT_TRUE(bare.effects.empty()) << "a drone without named effects adds none";
 }
 
+// A drone kind's first spawn reads no key its precache did not read already: a key's first read makes
+// its string, which the first drone of a kind after the warm-up (a replica's, on a client) would make.
+TEST_F(DroneTest, AFirstSpawnReadsNoKeyThePrecacheDidNotRead) {
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("BonusDrone"));
+  ASSERT_NE(def, nullptr);
+  ASSERT_NE(def->scriptTable, nullptr);
+  lua_State* L = def->scriptTable->State();
+  // Another animated entity and an effect spawn first, as they do in a battle before any drone, so
+  // that only the drone's own reads are counted.
+  ASSERT_NE(Make("DroneMissile", At(Vec3(100, 5, 100)), nullptr), nullptr);
+  ASSERT_NE(EffectEntity::Spawn(NameTable::Intern("fx_bonus"), *GameLogic::MainWorld(), 3, false), nullptr);
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  PreservedAssetSet set;
+  Quadrocopter::Precache(set, *def, nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(precached, before) << "the precache reads the absent keys too";
+  Quadrocopter* d = AsQuadrocopter(Make("BonusDrone", At(Vec3(0, 5, 0)), nullptr));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
+  EXPECT_NE(EffectEntity::FromHandle(d->StartBonusEffect()), nullptr) << "the drone itself still makes its effect";
+}
+
 // The start bonus's effect is made with the drone (stopped), shows while the bonus lasts and goes with
 // the drone; a drone without a bonus has none.
 TEST_F(DroneTest, StartBonusEffectShowsWhileTheBonusLasts) {
