@@ -74,21 +74,30 @@ Bound BoundOf(const EntityDef& shell, const ProjectileParams& launch, f32 shotsP
   return b;
 }
 
-void CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond, i32 change) {
+namespace {
+Launchers* Find(const EntityDef& shell, const Bound& b) {
+  for (Launchers& l : Alive())
+    if (l.shell == &shell && l.bound.shells == b.shells && l.bound.drones == b.drones && l.bound.drone == b.drone)
+      return &l;
+  return nullptr;
+}
+}  // namespace
+
+Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond) {
   const Bound b = BoundOf(shell, launch, shotsPerSecond);
-  if (b.shells == 0 && b.drones == 0) return;
-  Vector<Launchers>& all = Alive();
-  u32 i = 0;
-  while (i < all.Size() && !(all[i].shell == &shell && all[i].bound.shells == b.shells &&
-                             all[i].bound.drones == b.drones && all[i].bound.drone == b.drone))
-    ++i;
-  if (change < 0) {
-    if (i < all.Size() && all[i].alive > 0) --all[i].alive;
-    return;
+  if (b.shells == 0 && b.drones == 0) return b;
+  Launchers* kind = Find(shell, b);
+  if (!kind) {
+    Alive().PushBack(Launchers{&shell, b, 0});
+    kind = &Alive()[Alive().Size() - 1];
   }
-  if (i == all.Size()) all.PushBack(Launchers{&shell, b, 0});
-  ++all[i].alive;
+  ++kind->alive;
   MakeRoom();
+  return b;
+}
+
+void DropLauncher(const EntityDef& shell, const Bound& counted) {
+  if (Launchers* kind = Find(shell, counted); kind && kind->alive > 0) --kind->alive;
 }
 
 void SetDroneRoom(DroneRoomFn fn) { s_droneRoom = fn; }

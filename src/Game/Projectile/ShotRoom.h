@@ -23,11 +23,13 @@ struct Bound {
 // A drone without a working time lives until destroyed: the data gives no bound, so none is counted.
 Bound BoundOf(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond);
 
-// A launcher made (change +1) or gone (-1). The bounds of the launchers alive are summed per class,
-// and a class whose sum passes its room made before gets the difference (the room never shrinks, so
-// a car respawned with the same launchers makes none). A shell class or drone class whose
-// allocator keeps no blocks gets nothing (Rtti::KeepRoom).
-void CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond, i32 change);
+// A launcher made: its bound is counted with those of the launchers alive, which are summed per
+// class, and a class whose sum passes its room made before gets room for the sum (the room never
+// shrinks, so a car respawned with the same launchers makes none). A shell class or drone class whose
+// allocator keeps no blocks gets nothing (Rtti::KeepRoom). Returns the bound counted, which the
+// launcher hands back to DropLauncher when it goes.
+Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond);
+void DropLauncher(const EntityDef& shell, const Bound& counted);
 
 // Set by the drone module at start-up: makes room in what every drone takes (their routes) for
 // `count` drones alive at once. The drones' class recyclers get their room here.

@@ -87,18 +87,19 @@ TEST_F(ShotRoomTest, TheBoundIsTheRateTimesTheLifeOrTheWorkingTime) {
 TEST_F(ShotRoomTest, LaunchersAliveMakeRoomForTheirShellsAndDronesOnce) {
   const ProjectileParams launch = Launch(2.0f);
   const u32 shellsBefore = shotroom::CountedShells();
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, +1);
+  const shotroom::Bound counted = shotroom::CountLauncher(Def("carrier"), launch, 0.5f);
+  EXPECT_EQ(counted.drones, 5u);
   EXPECT_EQ(shotroom::CountedShells(), shellsBefore + 1);
   EXPECT_EQ(shotroom::CountedDrones(), 5u);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 5u);
   EXPECT_EQ(g_droneRoom, 5u);
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, +1);
+  shotroom::CountLauncher(Def("carrier"), launch, 0.5f);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 10u);
   EXPECT_EQ(g_droneRoom, 10u);
   EXPECT_GE(Rtti::RoomMade(Projectile::s_class), 2u);
 
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, -1);
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, +1);
+  shotroom::DropLauncher(Def("carrier"), counted);
+  shotroom::CountLauncher(Def("carrier"), launch, 0.5f);
   EXPECT_EQ(shotroom::CountedDrones(), 10u);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 10u) << "a respawned launcher makes no room again";
 
@@ -111,8 +112,8 @@ TEST_F(ShotRoomTest, LaunchersAliveMakeRoomForTheirShellsAndDronesOnce) {
   EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
   for (Drone* d : alive) Rtti::Destroy(d);
 
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, -1);
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, -1);
+  shotroom::DropLauncher(Def("carrier"), counted);
+  shotroom::DropLauncher(Def("carrier"), counted);
   EXPECT_EQ(shotroom::CountedDrones(), 0u);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 10u) << "the room stays";
 }
