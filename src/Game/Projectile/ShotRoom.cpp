@@ -9,50 +9,105 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
 
 namespace shotroom {
 namespace {
 
-// The launchers alive, by shell and bound: a handful of kinds a battle.
+// The launchers alive, by shell, bound and scene: a handful of kinds a battle.
 struct Launchers {
   const EntityDef* shell;
   Bound bound;
+  Scene* scene;
+  u32 shellBones, droneBones;  // the bone room of their models' poses (1 without a model)
   u32 alive;
 };
 Vector<Launchers>& Alive() {
   static Vector<Launchers> s_alive{"ShotRoom"};
   return s_alive;
 }
+// The spare poses made so far, by scene and bone room.
+struct PoseRoom {
+  const Scene* scene;
+  u32 bones;
+  u32 made;
+};
+Vector<PoseRoom>& PoseRooms() {
+  static Vector<PoseRoom> s_rooms{"ShotRoom"};
+  return s_rooms;
+}
 DroneRoomFn s_droneRoom = nullptr;
 
 u32 Ceil(f32 v) { return std::isfinite(v) && v > 0.0f ? static_cast<u32>(std::min(std::ceil(v), 65536.0f)) : 0u; }
 
-ClassDescriptor& ClassOf(const EntityDef& def, ClassDescriptor& fallback) {
-  return def.classRecord ? *const_cast<ClassDescriptor*>(def.classRecord) : fallback;
+ClassDescriptor* ClassOf(const EntityDef& def) { return const_cast<ClassDescriptor*>(def.classRecord); }
+
+u32 BonesOf(const EntityDef* def) {
+  ModelManager* models = ModelManager::Get();
+  RenderModel* model = def && def->model && models ? models->GetModel(def->model, false) : nullptr;
+  const u32 bones = model && model->BoneCount() ? model->BoneCount() : 1;
+  if (model) models->Release(model);
+  return bones;
 }
 
-// Each class gets the sum over the kinds alive whose shells (or drones) are of it; the drone module
-// the sum of every drone.
+// Poses taken together and given back together stay with the scene as spares.
+void KeepPoses(Scene& scene, u32 bones, u32 count) {
+  PoseRoom* room = nullptr;
+  for (PoseRoom& r : PoseRooms())
+    if (r.scene == &scene && r.bones == bones) room = &r;
+  if (!room) {
+    PoseRooms().PushBack(PoseRoom{&scene, bones, 0});
+    room = &PoseRooms()[PoseRooms().Size() - 1];
+  }
+  if (room->made >= count) return;
+  Vector<ModelPose*> taken{"ShotRoom"};
+  taken.Reserve(count);
+  for (u32 i = 0; i < count; ++i) taken.PushBack(scene.AllocatePose(bones));
+  for (ModelPose* p : taken) scene.FreePose(p);
+  room->made = count;
+}
+
+// Each class gets the sum over the kinds alive whose shells (or drones) are of it, each scene its
+// poses, and the drone module the sum of every drone.
 void MakeRoom() {
   const Vector<Launchers>& all = Alive();
   u32 everyDrone = 0;
-  for (u32 i = 0; i < all.Size(); ++i) {
-    ClassDescriptor& shells = ClassOf(*all[i].shell, Projectile::s_class);
-    u32 sum = 0;
-    for (u32 j = 0; j < all.Size(); ++j)
-      if (&ClassOf(*all[j].shell, Projectile::s_class) == &shells) sum += all[j].bound.shells * all[j].alive;
-    Rtti::KeepRoom(shells, sum);
-    everyDrone += all[i].bound.drones * all[i].alive;
-    if (!all[i].bound.drone || !all[i].bound.drone->classRecord) continue;
-    ClassDescriptor& drones = ClassOf(*all[i].bound.drone, Projectile::s_class);
-    u32 alive = 0;
-    for (u32 j = 0; j < all.Size(); ++j)
-      if (all[j].bound.drone && all[j].bound.drone->classRecord == &drones) alive += all[j].bound.drones * all[j].alive;
-    Rtti::KeepRoom(drones, alive);
+  for (const Launchers& k : all) {
+    if (k.alive == 0) continue;
+    everyDrone += k.bound.drones * k.alive;
+    u32 shells = 0, drones = 0, spawns = 0, shellPoses = 0, dronePoses = 0;
+    for (const Launchers& o : all) {
+      if (ClassOf(*o.shell) == ClassOf(*k.shell)) shells += o.bound.shells * o.alive;
+      if (k.bound.drone && o.bound.drone && ClassOf(*o.bound.drone) == ClassOf(*k.bound.drone))
+        drones += o.bound.drones * o.alive;
+      if (o.scene != k.scene) continue;
+      spawns += (o.bound.shells + o.bound.drones) * o.alive;
+      if (o.shellBones == k.shellBones) shellPoses += o.bound.shells * o.alive;
+      if (o.droneBones == k.shellBones) shellPoses += o.bound.drones * o.alive;
+      if (o.droneBones == k.droneBones) dronePoses += o.bound.drones * o.alive;
+      if (o.shellBones == k.droneBones) dronePoses += o.bound.shells * o.alive;
+    }
+    if (ClassDescriptor* c = ClassOf(*k.shell)) Rtti::KeepRoom(*c, shells);
+    if (k.bound.drone)
+      if (ClassDescriptor* c = ClassOf(*k.bound.drone)) Rtti::KeepRoom(*c, drones);
+    if (!k.scene) continue;
+    // Every entity's spawn takes a pose of one bone, which a model then trades for one of its bones.
+    KeepPoses(*k.scene, 1, spawns);
+    if (k.shellBones > 1) KeepPoses(*k.scene, k.shellBones, shellPoses);
+    if (k.bound.drone && k.droneBones > 1) KeepPoses(*k.scene, k.droneBones, dronePoses);
   }
   if (s_droneRoom) s_droneRoom(everyDrone);
+}
+
+Launchers* Find(const EntityDef& shell, const Bound& b, const Scene* scene) {
+  for (Launchers& l : Alive())
+    if (l.shell == &shell && l.scene == scene && l.bound.shells == b.shells && l.bound.drones == b.drones &&
+        l.bound.drone == b.drone)
+      return &l;
+  return nullptr;
 }
 
 }  // namespace
@@ -74,21 +129,12 @@ Bound BoundOf(const EntityDef& shell, const ProjectileParams& launch, f32 shotsP
   return b;
 }
 
-namespace {
-Launchers* Find(const EntityDef& shell, const Bound& b) {
-  for (Launchers& l : Alive())
-    if (l.shell == &shell && l.bound.shells == b.shells && l.bound.drones == b.drones && l.bound.drone == b.drone)
-      return &l;
-  return nullptr;
-}
-}  // namespace
-
-Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond) {
+Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond, Scene* scene) {
   const Bound b = BoundOf(shell, launch, shotsPerSecond);
   if (b.shells == 0 && b.drones == 0) return b;
-  Launchers* kind = Find(shell, b);
+  Launchers* kind = Find(shell, b, scene);
   if (!kind) {
-    Alive().PushBack(Launchers{&shell, b, 0});
+    Alive().PushBack(Launchers{&shell, b, scene, BonesOf(&shell), b.drone ? BonesOf(b.drone) : 1, 0});
     kind = &Alive()[Alive().Size() - 1];
   }
   ++kind->alive;
@@ -96,8 +142,20 @@ Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 
   return b;
 }
 
-void DropLauncher(const EntityDef& shell, const Bound& counted) {
-  if (Launchers* kind = Find(shell, counted); kind && kind->alive > 0) --kind->alive;
+void DropLauncher(const EntityDef& shell, const Bound& counted, Scene* scene) {
+  Launchers* kind = Find(shell, counted, scene);
+  if (!kind || kind->alive == 0) return;
+  --kind->alive;
+  for (const Launchers& l : Alive())
+    if (l.scene == scene && l.alive > 0) return;
+  // The scene's last launcher went (its level ended, or its weapons did): what was made for it is
+  // forgotten, so that a later scene in the same place gets its own room.
+  Vector<PoseRoom>& rooms = PoseRooms();
+  for (u32 i = rooms.Size(); i-- > 0;)
+    if (rooms[i].scene == scene) {
+      rooms[i] = rooms[rooms.Size() - 1];
+      rooms.PopBack();
+    }
 }
 
 void SetDroneRoom(DroneRoomFn fn) { s_droneRoom = fn; }

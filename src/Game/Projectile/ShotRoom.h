@@ -1,13 +1,16 @@
 // Room made ahead for what a launcher can have alive at once: its shells in flight and the drones they
 // let out. The data bounds both (the launcher's rate times the shell's life, or times the drone's
 // working time), so the room is made when a launcher is made, at a car's spawn, rather than from the
-// heap at a new high mid-battle. Only capacity: no shell or drone is ever refused or changed; past
-// the room the heap serves as before. Main thread.
+// heap at a new high mid-battle: in the shells' and drones' class allocators and in the scene's spare
+// poses (one of one bone each, as every entity takes at spawn, and one of its model's bones for a
+// shell or drone with a model). Only capacity: no shell or drone is ever refused or changed; past the
+// room the heap serves as before. Main thread.
 #pragma once
 #include "Core/Base/Types.h"
 
 struct EntityDef;
 struct ProjectileParams;
+class Scene;
 
 namespace shotroom {
 
@@ -23,13 +26,13 @@ struct Bound {
 // A drone without a working time lives until destroyed: the data gives no bound, so none is counted.
 Bound BoundOf(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond);
 
-// A launcher made: its bound is counted with those of the launchers alive, which are summed per
-// class, and a class whose sum passes its room made before gets room for the sum (the room never
-// shrinks, so a car respawned with the same launchers makes none). A shell class or drone class whose
-// allocator keeps no blocks gets nothing (Rtti::KeepRoom). Returns the bound counted, which the
-// launcher hands back to DropLauncher when it goes.
-Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond);
-void DropLauncher(const EntityDef& shell, const Bound& counted);
+// A launcher made in `scene` (null: no poses): its bound is counted with those of the launchers
+// alive, which are summed per class and per scene, and a class or a scene whose sum passes the room
+// made for it before gets room for the sum (the room never shrinks, so a car respawned with the same
+// launchers makes none). A class whose allocator keeps no blocks gets nothing (Rtti::KeepRoom).
+// Returns the bound counted, which the launcher hands back to DropLauncher when it goes.
+Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond, Scene* scene);
+void DropLauncher(const EntityDef& shell, const Bound& counted, Scene* scene);
 
 // Set by the drone module at start-up: makes room in what every drone takes (their routes) for
 // `count` drones alive at once. The drones' class recyclers get their room here.

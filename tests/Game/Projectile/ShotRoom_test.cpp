@@ -6,6 +6,7 @@
 
 #include "Core/ClassRegistry/ClassRoom.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "ProjectileFixture.h"
@@ -82,24 +83,25 @@ TEST_F(ShotRoomTest, TheBoundIsTheRateTimesTheLifeOrTheWorkingTime) {
 }
 
 // Two launchers alive make room for both; a respawn (one gone, one made) makes none; the drones of the
-// room come from their class's allocator without the heap, each clean, and the drone module hears the
-// sum of every drone.
+// room come from their class's allocator without the heap, each clean, as do the poses every shell
+// and drone takes at spawn from the scene; the drone module hears the sum of every drone.
 TEST_F(ShotRoomTest, LaunchersAliveMakeRoomForTheirShellsAndDronesOnce) {
   const ProjectileParams launch = Launch(2.0f);
+  Scene scene{StringView("shots"), {}};
   const u32 shellsBefore = shotroom::CountedShells();
-  const shotroom::Bound counted = shotroom::CountLauncher(Def("carrier"), launch, 0.5f);
+  const shotroom::Bound counted = shotroom::CountLauncher(Def("carrier"), launch, 0.5f, &scene);
   EXPECT_EQ(counted.drones, 5u);
   EXPECT_EQ(shotroom::CountedShells(), shellsBefore + 1);
   EXPECT_EQ(shotroom::CountedDrones(), 5u);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 5u);
   EXPECT_EQ(g_droneRoom, 5u);
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f);
+  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, &scene);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 10u);
   EXPECT_EQ(g_droneRoom, 10u);
   EXPECT_GE(Rtti::RoomMade(Projectile::s_class), 2u);
 
-  shotroom::DropLauncher(Def("carrier"), counted);
-  shotroom::CountLauncher(Def("carrier"), launch, 0.5f);
+  shotroom::DropLauncher(Def("carrier"), counted, &scene);
+  shotroom::CountLauncher(Def("carrier"), launch, 0.5f, &scene);
   EXPECT_EQ(shotroom::CountedDrones(), 10u);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 10u) << "a respawned launcher makes no room again";
 
@@ -110,10 +112,20 @@ TEST_F(ShotRoomTest, LaunchersAliveMakeRoomForTheirShellsAndDronesOnce) {
     EXPECT_EQ(d->state[0], 5.0);
   }
   EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  // Two shells and ten drones: twelve spawns' poses.
+  EXPECT_GE(scene.SparePoses(), 12u);
+  ModelPose* poses[12] = {};
+  const u64 posesBefore = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (ModelPose*& p : poses) {
+    p = scene.AllocatePose();
+    EXPECT_EQ(p->bones.Size(), 1u);
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, posesBefore);
+  for (ModelPose* p : poses) scene.FreePose(p);
   for (Drone* d : alive) Rtti::Destroy(d);
 
-  shotroom::DropLauncher(Def("carrier"), counted);
-  shotroom::DropLauncher(Def("carrier"), counted);
+  shotroom::DropLauncher(Def("carrier"), counted, &scene);
+  shotroom::DropLauncher(Def("carrier"), counted, &scene);
   EXPECT_EQ(shotroom::CountedDrones(), 0u);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 10u) << "the room stays";
 }
