@@ -290,7 +290,7 @@ Vector<CountedLauncher>& CountedLaunchers() {
 bool Gone(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); }
 bool LauncherGone(const CountedLauncher& c) {
   const EngineEntity* e = EntityIdTable::Get(c.part);
-  return Gone(e) || Gone(static_cast<const CarPart*>(e)->FindParentCar());
+  return Gone(e) || !e->IsA(CarPart::s_class) || Gone(static_cast<const CarPart*>(e)->FindParentCar());
 }
 void CountLauncher(CarPart& part) {
   Vector<CountedLauncher>& counted = CountedLaunchers();

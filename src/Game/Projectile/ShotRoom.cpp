@@ -17,11 +17,15 @@
 namespace shotroom {
 namespace {
 
-// The launchers alive, by shell, bound and scene: a handful of kinds a battle.
+// The launchers alive, by shell, bound and scene: a handful of kinds a battle. The definitions and
+// the scene are only compared once counted (a launcher's level may end before it is dropped); the
+// classes are static.
 struct Launchers {
   const EntityDef* shell;
   Bound bound;
   Scene* scene;
+  ClassDescriptor* shellClass;
+  ClassDescriptor* droneClass;
   u32 shellBones, droneBones;  // the bone room of their models' poses (1 without a model)
   u32 alive;
 };
@@ -70,9 +74,10 @@ void KeepPoses(Scene& scene, u32 bones, u32 count) {
   room->made = count;
 }
 
-// Each class gets the sum over the kinds alive whose shells (or drones) are of it, each scene its
-// poses, and the drone module the sum of every drone.
-void MakeRoom() {
+// Each class gets the sum over the kinds alive whose shells (or drones) are of it, the scene of the
+// launcher just counted its poses (the only scene known to be alive), and the drone module the sum of
+// every drone.
+void MakeRoom(Scene* scene) {
   const Vector<Launchers>& all = Alive();
   u32 everyDrone = 0;
   for (const Launchers& k : all) {
@@ -80,9 +85,9 @@ void MakeRoom() {
     everyDrone += k.bound.drones * k.alive;
     u32 shells = 0, drones = 0, spawns = 0, shellPoses = 0, dronePoses = 0;
     for (const Launchers& o : all) {
-      if (ClassOf(*o.shell) == ClassOf(*k.shell)) shells += o.bound.shells * o.alive;
-      if (k.bound.drone && o.bound.drone && ClassOf(*o.bound.drone) == ClassOf(*k.bound.drone))
-        drones += o.bound.drones * o.alive;
+      if (o.alive == 0) continue;
+      if (o.shellClass == k.shellClass) shells += o.bound.shells * o.alive;
+      if (o.droneClass == k.droneClass) drones += o.bound.drones * o.alive;
       if (o.scene != k.scene) continue;
       spawns += (o.bound.shells + o.bound.drones) * o.alive;
       if (o.shellBones == k.shellBones) shellPoses += o.bound.shells * o.alive;
@@ -90,14 +95,13 @@ void MakeRoom() {
       if (o.droneBones == k.droneBones) dronePoses += o.bound.drones * o.alive;
       if (o.shellBones == k.droneBones) dronePoses += o.bound.shells * o.alive;
     }
-    if (ClassDescriptor* c = ClassOf(*k.shell)) Rtti::KeepRoom(*c, shells);
-    if (k.bound.drone)
-      if (ClassDescriptor* c = ClassOf(*k.bound.drone)) Rtti::KeepRoom(*c, drones);
-    if (!k.scene) continue;
+    if (k.shellClass) Rtti::KeepRoom(*k.shellClass, shells);
+    if (k.droneClass) Rtti::KeepRoom(*k.droneClass, drones);
+    if (!scene || k.scene != scene) continue;
     // Every entity's spawn takes a pose of one bone, which a model then trades for one of its bones.
-    KeepPoses(*k.scene, 1, spawns);
-    if (k.shellBones > 1) KeepPoses(*k.scene, k.shellBones, shellPoses);
-    if (k.bound.drone && k.droneBones > 1) KeepPoses(*k.scene, k.droneBones, dronePoses);
+    KeepPoses(*scene, 1, spawns);
+    if (k.shellBones > 1) KeepPoses(*scene, k.shellBones, shellPoses);
+    if (k.bound.drones && k.droneBones > 1) KeepPoses(*scene, k.droneBones, dronePoses);
   }
   if (s_droneRoom) s_droneRoom(everyDrone);
 }
@@ -134,18 +138,24 @@ Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 
   if (b.shells == 0 && b.drones == 0) return b;
   Launchers* kind = Find(shell, b, scene);
   if (!kind) {
-    Alive().PushBack(Launchers{&shell, b, scene, BonesOf(&shell), b.drone ? BonesOf(b.drone) : 1, 0});
+    Alive().PushBack(Launchers{&shell, b, scene, ClassOf(shell), b.drone && b.drones ? ClassOf(*b.drone) : nullptr,
+                               BonesOf(&shell), b.drone ? BonesOf(b.drone) : 1, 0});
     kind = &Alive()[Alive().Size() - 1];
   }
   ++kind->alive;
-  MakeRoom();
+  MakeRoom(scene);
   return b;
 }
 
 void DropLauncher(const EntityDef& shell, const Bound& counted, Scene* scene) {
   Launchers* kind = Find(shell, counted, scene);
   if (!kind || kind->alive == 0) return;
-  --kind->alive;
+  // A kind with no launcher left goes: its definitions may go with their level, and nothing may
+  // read them after.
+  if (--kind->alive == 0) {
+    *kind = Alive()[Alive().Size() - 1];
+    Alive().PopBack();
+  }
   for (const Launchers& l : Alive())
     if (l.scene == scene && l.alive > 0) return;
   // The scene's last launcher went (its level ended, or its weapons did): what was made for it is

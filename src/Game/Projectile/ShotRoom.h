@@ -30,7 +30,9 @@ Bound BoundOf(const EntityDef& shell, const ProjectileParams& launch, f32 shotsP
 // alive, which are summed per class and per scene, and a class or a scene whose sum passes the room
 // made for it before gets room for the sum (the room never shrinks, so a car respawned with the same
 // launchers makes none). A class whose allocator keeps no blocks gets nothing (Rtti::KeepRoom).
-// Returns the bound counted, which the launcher hands back to DropLauncher when it goes.
+// Returns the bound counted, which the launcher hands back to DropLauncher when it goes (before its
+// definitions go: a kind is forgotten once its last launcher is dropped, and DropLauncher itself
+// only compares the definition's address).
 Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond, Scene* scene);
 void DropLauncher(const EntityDef& shell, const Bound& counted, Scene* scene);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Core/ClassRegistry/ClassRoom.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Renderer/Scene.h"
@@ -128,6 +130,25 @@ TEST_F(ShotRoomTest, LaunchersAliveMakeRoomForTheirShellsAndDronesOnce) {
   shotroom::DropLauncher(Def("carrier"), counted, &scene);
   EXPECT_EQ(shotroom::CountedDrones(), 0u);
   EXPECT_EQ(Rtti::RoomMade(Drone::s_class), 10u) << "the room stays";
+}
+
+// A level's definitions and scene may go before its launchers are handed back (their parts are swept
+// later): counting the next level's launchers reads neither, and the old kinds only make the room
+// larger.
+TEST_F(ShotRoomTest, ALaunchersGoneDefinitionAndSceneAreNeverReadAgain) {
+  auto oldDef = std::make_unique<EntityDef>(Def("carrier"));
+  auto oldScene = std::make_unique<Scene>(StringView("old level"), Scene::CreationParams{});
+  const shotroom::Bound old = shotroom::CountLauncher(*oldDef, Launch(2.0f), 0.5f, oldScene.get());
+  EXPECT_EQ(old.drones, 5u);
+  const u32 drones = shotroom::CountedDrones();
+  oldDef.reset();
+  oldScene.reset();
+  Scene scene{StringView("new level"), {}};
+  const shotroom::Bound now = shotroom::CountLauncher(Def("plain"), Launch(2.0f), 3.0f, &scene);
+  EXPECT_EQ(now.shells, 6u);
+  EXPECT_EQ(shotroom::CountedDrones(), drones);
+  EXPECT_GE(scene.SparePoses(), 6u);
+  shotroom::DropLauncher(Def("plain"), now, &scene);
 }
 
 }  // namespace
