@@ -35,6 +35,11 @@
 #include "Game/CarModules/MagneticEmitters.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Core/Containers/Vector.h"
+#include "Engine/Entity/EntityIdTable.h"
+#include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/ShotRoom.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/CarModules/SonicEmitter.h"
@@ -268,6 +273,59 @@ f32 PhysicsSkillProtection(const Car& car) {
 // against its car: the item and the car's bonus sources may have come after the module's spawn. The
 // weapons' read installed before stays first.
 void (*g_nextPartParams)(CarPart& part) = nullptr;
+
+// Each weapon on a live car is a launcher whose shells and drones get room ahead (shotroom), counted
+// at its car's parameter read and handed back once the part or its car is gone: swept at every read,
+// so that a respawned car's weapons replace its wreck's and make no room again.
+struct CountedLauncher {
+  EntityHandle part;
+  Scene* scene;
+  const EntityDef* shell;
+  shotroom::Bound bound;
+};
+Vector<CountedLauncher>& CountedLaunchers() {
+  static Vector<CountedLauncher> s_counted{"CarModules"};
+  return s_counted;
+}
+bool Gone(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); }
+bool LauncherGone(const CountedLauncher& c) {
+  const EngineEntity* e = EntityIdTable::Get(c.part);
+  return Gone(e) || !e->IsA(CarPart::s_class) || Gone(static_cast<const CarPart*>(e)->FindParentCar());
+}
+void CountLauncher(CarPart& part) {
+  Vector<CountedLauncher>& counted = CountedLaunchers();
+  for (u32 i = counted.Size(); i-- > 0;)
+    if (LauncherGone(counted[i])) {
+      shotroom::DropLauncher(*counted[i].shell, counted[i].bound, counted[i].scene);
+      counted[i] = counted[counted.Size() - 1];
+      counted.PopBack();
+    }
+  const Weapon* weapon = AsWeapon(&part);
+  const ScriptTable* d = part.Def() ? part.Def()->scriptTable : nullptr;
+  if (!weapon || !d || !d->IsTable() || Gone(&part) || Gone(part.FindParentCar())) return;
+  ProjectileParams launch;
+  ProjectileParams::ComputeBase(launch, part.Def()->Name().ptr, d);
+  const f32 period = weapon->ShotPeriod();
+  if (!launch.projectile_def || !(period > 0.0f)) return;
+  const f32 rate = static_cast<f32>(std::max(weapon->Params().pelletCount, 1u)) / period;
+  const shotroom::Bound b = shotroom::BoundOf(*launch.projectile_def, launch, rate);
+  Scene* scene = part.GetScene();
+  for (u32 i = 0; i < counted.Size(); ++i) {
+    CountedLauncher& c = counted[i];
+    if (c.part != part.Handle()) continue;
+    if (c.shell == launch.projectile_def && c.scene == scene && c.bound.shells == b.shells &&
+        c.bound.drones == b.drones && c.bound.drone == b.drone)
+      return;
+    // A read that changed the launcher's bound (a perk, an item) counts it anew.
+    shotroom::DropLauncher(*c.shell, c.bound, c.scene);
+    c = counted[counted.Size() - 1];
+    counted.PopBack();
+    break;
+  }
+  counted.PushBack(CountedLauncher{part.Handle(), scene, launch.projectile_def,
+                                   shotroom::CountLauncher(*launch.projectile_def, launch, rate, scene)});
+}
+
 void ReadModuleParams(CarPart& part) {
   if (g_nextPartParams) g_nextPartParams(part);
   StealthDetection::OnPartParams(part);
@@ -277,6 +335,7 @@ void ReadModuleParams(CarPart& part) {
   // At spawn the emitter had no car: a design change reads its block, reload and push again.
   if (SonicEmitter* sonic = AsSonicEmitter(&part)) sonic->ReadParams();
   if (PhysicsCarSkill* skill = AsPhysicsCarSkill(&part)) skill->ReadPartParams();
+  CountLauncher(part);
 }
 }  // namespace
 
@@ -357,6 +416,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(Turret::s_class, &Turret::Precache);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
+  shotroom::SetDroneRoom(&KeepDroneRouteRoom);
   Rtti::RegisterClass(&SonicEmitter::s_class);
   PrecacheHandlerTable::Register(SonicEmitter::s_class, &SonicEmitter::Precache);
   Rtti::RegisterClass(&SonicBlaster::s_class);

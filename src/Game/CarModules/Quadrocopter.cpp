@@ -311,6 +311,20 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   }
 }
 
+void Quadrocopter::ReadDefinition(const ScriptTable* defTable) {
+  const char* name = Def() ? Def()->Name().ptr : "?";
+  if (defTable) {
+    m_weapon.Build(defTable, DamageItems::ItemRef{}, name);
+    ProjectileParams::ComputeBase(m_projectile, name, defTable);
+  }
+  m_aim.LoadLimits(defTable, name);
+  ReadDefKeys(defTable);
+  if (defTable) defTable->GetBool("not_aura_holder", m_notAuraHolder);
+  // Read with the rest at spawn rather than at death: a key's first read makes its string.
+  if (const ScriptTable* def = Def() ? Def()->scriptTable : nullptr)
+    def->GetBool("disable_suicide_effect_at_null_ammo", m_quietAtNoAmmo);
+}
+
 void Quadrocopter::UpdateWorkSound() {
   if (m_workSoundRangeSq <= 0.0f || IsSoundEventPlaying(kWorkSoundChannel)) return;
   const SoundSystem* sound = SoundSystem::Get();
@@ -346,12 +360,8 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     // Like cars and turrets, its damage reaches the combat log and the rules.
     health->reportToRules = true;
   }
-  if (defTable) {
-    m_weapon.Build(defTable, DamageItems::ItemRef{}, Def() ? Def()->Name().ptr : "?");
-    ProjectileParams::ComputeBase(m_projectile, Def() ? Def()->Name().ptr : "?", defTable);
-  }
   if (m_renderModel) StartActivity(HasSequenceForActivity(kActivityOpen) ? kActivityOpen : static_cast<EActivity>(2), true);
-  m_aim.LoadLimits(defTable, Def() ? Def()->Name().ptr : "?");
+  ReadDefinition(defTable);
   // The authority keeps the shield record its definition names (a name that is no projectile shield is
   // logged and leaves the record without one).
   const char* shieldDef = nullptr;
@@ -361,10 +371,6 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
     shield->entity = this;
     shield->record.Init(shieldDef, Def() ? Def()->Name().ptr : "?");
   }
-  ReadDefKeys(defTable);
-  // Read with the rest at spawn rather than at death: a key's first read makes its string.
-  if (const ScriptTable* def = Def() ? Def()->scriptTable : nullptr)
-    def->GetBool("disable_suicide_effect_at_null_ammo", m_quietAtNoAmmo);
   FindBarrels();
   m_designatorBone = 0;
   if (m_renderModel)
@@ -382,9 +388,7 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   if (CustomHudMarkerComponentType::StorageOf(this)) CustomHudMarkerComponentType::GetOrAdd(this);
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   m_outlineRefreshed = false;
-  bool notAuraHolder = false;
-  if (defTable) defTable->GetBool("not_aura_holder", notAuraHolder);
-  if (!notAuraHolder && AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
+  if (!m_notAuraHolder && AuraHolderComponentType::StorageOf(this)) AuraHolderComponentType::GetOrAdd(this);
   // A drone that turns stealthy can be detected from the start.
   if (m_idleStealthDelay != 0.0f) GetOrCreateStealthTarget();
   m_targetPoint = GetTransform().position;
@@ -1355,6 +1359,14 @@ void Quadrocopter::Precache(PreservedAssetSet& set, const EntityDef& def, const 
     if (const char* name = text(key); *name) PrecacheSpell(set, name);
   for (const char* key : {"aim_beam_effect", "bonus_damage_effect", "multiple_shot_effect", "laser_designation_effect"})
     if (const char* name = text(key); *name) set.AddEffect(NameTable::Intern(StringView(name)));
+  // The spawn's reads, on a drone of the definition made through the class's own allocator and never
+  // spawned (without a world it makes no effect).
+  if (RttiBase* made = s_class.Create()) {
+    auto* probe = static_cast<Quadrocopter*>(made);
+    probe->m_def = &def;
+    probe->ReadDefinition(t);
+    Rtti::Destroy(made);
+  }
 }
 
 EngineEntity* DronePriorityPart(const Quadrocopter& drone, EngineEntity& target, const Vec3& eye) {

@@ -104,6 +104,9 @@ class Quadrocopter : public AnimatedEntity {
   // projectile definitions (through their own classes), the spells "spell" and "spell_for_owner" and
   // the effects "aim_beam_effect", "bonus_damage_effect", "multiple_shot_effect",
   // "laser_designation_effect".
+  // It also reads the keys a drone of the definition reads at spawn (ReadDefinition, on a drone that
+  // never enters a world): a key's first read makes its string, which a mid-battle first spawn of the
+  // kind (a replica's, on a client) would otherwise make.
   static void Precache(struct PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
 
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
@@ -266,6 +269,9 @@ class Quadrocopter : public AnimatedEntity {
  private:
   friend struct DroneStates;
   void ReadDefKeys(const ScriptTable* def);
+  // Everything the spawn reads from the definition's table into the drone: the gun, the launch
+  // parameters, the aim limits, ReadDefKeys, the aura flag and the death's quiet flag.
+  void ReadDefinition(const ScriptTable* def);
   // The work sound on its own channel starts while a listener is within its reach.
   void UpdateWorkSound();
   void FindBarrels();
@@ -371,6 +377,7 @@ class Quadrocopter : public AnimatedEntity {
   bool m_launchDown = false;
   // "disable_suicide_effect_at_null_ammo": a suicide with no ammunition left goes without its blow.
   bool m_quietAtNoAmmo = false;
+  bool m_notAuraHolder = false;  // "not_aura_holder": the drone holds no auras
   Vec3 m_aimPoint;
   Vec3 m_exactPoint{0.0f, 0.0f, 0.0f};  // the target point itself, for perfect aim; zero: none
   bool m_perfectAim = false;
@@ -399,6 +406,9 @@ Quadrocopter* AsQuadrocopter(EngineEntity* entity);
 // Fills the behaviour table in its order: ROOT, FOLLOW_CHIEF, ATTACK, RETURN_TO_CHIEF, EXPLORE, DEFEND,
 // CIRCLE_CHIEF.
 void DroneStatesFill(StateMachine& machine);
+// Room for `count` drones alive at once in the route blocks they fly by (kept for the next drones),
+// made when launchers are made (shotroom::SetDroneRoom); asking for no more than before makes nothing.
+void KeepDroneRouteRoom(u32 count);
 
 // What the drone asks of the physics wrapper, the AI and the projectiles, filled by their owners (each
 // optional; the answer without it beside it).

@@ -1,6 +1,7 @@
 // The drone's behaviour states and its flight controller.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
@@ -17,7 +18,8 @@ namespace {
 // 3D route passes a few dozen portals; a longer one grows past the block on the heap. As many kept as
 // the 3D navigation serves movers at once (its 256 components).
 constexpr u32 kDroneRouteRoom = 64;
-constinit RecyclingAllocator s_droneRoutes(256);
+constexpr u32 kKeptDroneRoutes = 256;
+constinit RecyclingAllocator s_droneRoutes(kKeptDroneRoutes);
 constexpr f32 kPi = 3.14159265f;
 constexpr f32 kDegToRad = 0.017453292f;
 constexpr f32 kSlotsPerRadian = 2.546479f;  // 16 / 2 pi
@@ -350,6 +352,18 @@ struct DroneStates {
     return StateMachine::kYield;
   }
 };
+
+void KeepDroneRouteRoom(u32 count) {
+  static u32 s_made = 0;  // main thread
+  // Past what the recycler keeps, blocks would only go back to the heap.
+  count = std::min(count, kKeptDroneRoutes);
+  if (count <= s_made) return;
+  // Routes that take their blocks together and go together leave that many with the recycler.
+  std::unique_ptr<NavRoute[]> routes(new NavRoute[count]);
+  for (u32 i = 0; i < count; ++i) routes[i].TakeStorageFrom(&s_droneRoutes, kDroneRouteRoom);
+  routes.reset();
+  s_made = count;
+}
 
 void DroneStatesFill(StateMachine& m) {
   m.AddState(DRONE_ROOT, &DroneStates::Root, "ROOT");

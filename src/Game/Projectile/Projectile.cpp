@@ -194,7 +194,16 @@ constexpr u32 kMaxPrecacheDepth = 8;
 void Projectile::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
   if (PrecacheHandler base = PrecacheHandlerTable::Find(&AnimatedEntity::s_class); base && base != &Precache)
     base(set, def, element);
-  if (def.scriptTable && def.scriptTable->IsValid()) PrecacheTable(set, *def.scriptTable, &def);
+  if (!def.scriptTable || !def.scriptTable->IsValid()) return;
+  PrecacheTable(set, *def.scriptTable, &def);
+  // The spawn's own keys, read once now on a shell of the definition that is never spawned: a key's
+  // first read makes its string, which a kind's first shell mid-battle (a replica's) would make.
+  if (RttiBase* made = s_class.Create()) {
+    auto* probe = static_cast<Projectile*>(made);
+    probe->m_def = &def;
+    probe->ReadSpawnKeys(*def.scriptTable);
+    Rtti::Destroy(made);
+  }
 }
 
 void Projectile::PrecacheTable(PreservedAssetSet& set, const ScriptTable& table, const EntityDef* self) {

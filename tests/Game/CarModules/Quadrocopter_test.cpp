@@ -34,7 +34,9 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/GameLogic.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/Projectile/ShotRoom.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/DamageInfo.h"
@@ -95,6 +97,8 @@ Def.LoadedDrone = { class = "Quadrocopter", projectile = "DroneMissile", aim_bea
                     bonus_damage_effect = "fx_bonus", multiple_shot_effect = "fx_shot",
                     laser_designation_effect = "fx_laser" }
 Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
+Def.DroneGun = { class = "Weapon", projectile = "DroneCarrierShell", fire_rate = 30, projectile_ttl = 2 }
+Def.DroneCarrierShell = { class = "Projectile", quadrocopter_def = "Hunter", quadrocopter_work_time = 8 }
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
                     homing_missiles_target_part_tag = "engine" }
 Def.BodyFollower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10, physics_radius = 0.5 }
@@ -1042,6 +1046,28 @@ TEST_F(DroneTest, PrecacheTakesTheEffectsAndTheProjectile) {
   EXPECT_TRUE(bare.effects.empty()) << "a drone without named effects adds none";
 }
 
+// A drone kind's first spawn reads no key its precache did not read already: a key's first read makes
+// its string, which the first drone of a kind after the warm-up (a replica's, on a client) would make.
+TEST_F(DroneTest, AFirstSpawnReadsNoKeyThePrecacheDidNotRead) {
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("BonusDrone"));
+  ASSERT_NE(def, nullptr);
+  ASSERT_NE(def->scriptTable, nullptr);
+  lua_State* L = def->scriptTable->State();
+  // Another animated entity and an effect spawn first, as they do in a battle before any drone, so
+  // that only the drone's own reads are counted.
+  ASSERT_NE(Make("DroneMissile", At(Vec3(100, 5, 100)), nullptr), nullptr);
+  ASSERT_NE(EffectEntity::Spawn(NameTable::Intern("fx_bonus"), *GameLogic::MainWorld(), 3, false), nullptr);
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  PreservedAssetSet set;
+  Quadrocopter::Precache(set, *def, nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(precached, before) << "the precache reads the absent keys too";
+  Quadrocopter* d = AsQuadrocopter(Make("BonusDrone", At(Vec3(0, 5, 0)), nullptr));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
+  EXPECT_NE(EffectEntity::FromHandle(d->StartBonusEffect()), nullptr) << "the drone itself still makes its effect";
+}
+
 // The start bonus's effect is made with the drone (stopped), shows while the bonus lasts and goes with
 // the drone; a drone without a bonus has none.
 TEST_F(DroneTest, StartBonusEffectShowsWhileTheBonusLasts) {
@@ -1396,6 +1422,31 @@ TEST_F(DroneTest, ShotsCarryTheLeviathanCoefficient) {
     d->SetLeviathanDamageMultiplier(c.multiplier);
     EXPECT_FLOAT_EQ(DroneShotModifiers(*d).shotCoefFactor, c.coefficient) << c.multiplier;
   }
+}
+
+// A car's drone launcher makes room for the drones its shots can have out at once (30 a minute for
+// 8 s: 4) when the car reads its parts; a second read makes none; once the car is gone the next car's
+// read hands its launcher back, and a car with the same launcher after it makes no room again.
+TEST_F(DroneTest, ACarsLauncherMakesRoomForItsDronesOnceWhileItLives) {
+  const u32 before = shotroom::CountedDrones();
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  ASSERT_TRUE(car->AddPart(Make("DroneGun", At(Vec3(0, 2, 0)), nullptr)));
+  car->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedDrones(), before + 4);
+  const u32 room = Rtti::RoomMade(Quadrocopter::s_class);
+  EXPECT_GE(room, 4u);
+  car->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedDrones(), before + 4) << "a second read counts nothing";
+  car->Remove();
+  Car* next = MakeCar(Vec3(30, 1, 0));
+  ASSERT_NE(next, nullptr);
+  next->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedDrones(), before) << "the gone car's launcher was handed back";
+  ASSERT_TRUE(next->AddPart(Make("DroneGun", At(Vec3(30, 2, 0)), nullptr)));
+  next->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedDrones(), before + 4);
+  EXPECT_EQ(Rtti::RoomMade(Quadrocopter::s_class), room) << "the same launcher again makes no more room";
 }
 
 }  // namespace

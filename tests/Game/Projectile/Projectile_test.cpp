@@ -16,6 +16,8 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DeltaChannel.h"
+#include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Entity/SharedEmitterSounds.h"
@@ -110,6 +112,33 @@ TEST_F(ProjectileTest, SpawnKeysTakeTheirDefaultsAndLimits) {
     EXPECT_NE(ItemTagComponent::Get(p), nullptr);
   }
   EXPECT_EQ(ProjectileList::Count(), 0u) << "projectiles that are not damageable are not listed";
+}
+
+// A kind's first shell reads no key its precache did not read already: a key's first read makes its
+// string, which the first shell of a kind after the warm-up (a replica's, on a client) would make.
+// The precache's shell is never spawned and leaves no trace: the shell made after reads as before.
+TEST_F(ProjectileTest, AFirstShellReadsNoKeyThePrecacheDidNotRead) {
+  ASSERT_EQ(Run("Def.anim = { }"), "ok");
+  AddScriptDefs(L, defs, {"anim"}, &AnimatedEntity::s_class);
+  // Another animated entity with health and a work sound spawns first, as cars and drones do in a
+  // battle before any shell, so that only the shell's own reads are counted.
+  EngineEntity* other = world.Container().CreateEntity(defs.Find(NameTable::Intern("anim")), AnimatedEntity::s_class,
+                                                       Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(HealthComponentType::StorageOf(other), nullptr);
+  HealthComponentType::GetOrAdd(other)->InitFromDef();
+  other->PlayDefSound(0, "work_sound");
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  PreservedAssetSet set;
+  Projectile::Precache(set, *defs.Find(NameTable::Intern("fast")), nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(precached, before) << "the precache reads the absent keys too";
+  EXPECT_EQ(ProjectileList::Count(), 0u);
+  Projectile* p = Make("fast");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
+  EXPECT_EQ(p->params.projectile_speed, 300.0f);
+  EXPECT_EQ(p->whizSoundRadius, 7.0f);
 }
 
 TEST_F(ProjectileTest, TheListMovesItsLastEntryIntoARemovedPlace) {
