@@ -33,6 +33,7 @@
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/CarModules/SpellSkill.h"
 #include "Game/CarModules/MagneticEmitters.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Core/Containers/Vector.h"
@@ -326,6 +327,12 @@ void CountLauncher(CarPart& part) {
                                    shotroom::CountLauncher(*launch.projectile_def, launch, rate, scene)});
 }
 
+// What each drone takes at its spawn, made ahead for the drones the launchers alive can let out.
+void KeepDroneRoom(u32 count) {
+  KeepDroneRouteRoom(count);
+  AssistTrackingComponent::KeepListsAhead(count);
+}
+
 void ReadModuleParams(CarPart& part) {
   if (g_nextPartParams) g_nextPartParams(part);
   StealthDetection::OnPartParams(part);
@@ -416,7 +423,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(Turret::s_class, &Turret::Precache);
   Rtti::RegisterClass(&Quadrocopter::s_class);
   PrecacheHandlerTable::Register(Quadrocopter::s_class, &Quadrocopter::Precache);
-  shotroom::SetDroneRoom(&KeepDroneRouteRoom);
+  shotroom::SetDroneRoom(&KeepDroneRoom);
   Rtti::RegisterClass(&SonicEmitter::s_class);
   PrecacheHandlerTable::Register(SonicEmitter::s_class, &SonicEmitter::Precache);
   Rtti::RegisterClass(&SonicBlaster::s_class);

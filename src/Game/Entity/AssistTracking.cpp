@@ -24,6 +24,17 @@ constinit RecyclingAllocator s_attackerLists(kKeptLists);
 // heap. Lists held plus spares kept cover the tracked entities.
 u32 s_tracked = 0;
 u32 s_heldLists = 0;
+u32 s_aheadMade = 0;
+
+// Spares until lists held plus spares cover `covered` lists. Past the kept bound a spare would go
+// straight back to the heap: the first hit takes its block then.
+void MakeSpares(u32 covered) {
+  // A block of the list's room, as the list takes it, straight to the spares (taken through the
+  // allocator, it would be a spare handed out and back).
+  constexpr size_t bytes = sizeof(AssistAttacker) * kListRoom;
+  while (s_attackerLists.KeptCount() + s_heldLists < covered && s_attackerLists.KeptCount() < kKeptLists)
+    s_attackerLists.Free(DefaultAllocator::Get()->Allocate(bytes, alignof(AssistAttacker)), bytes, alignof(AssistAttacker));
+}
 
 void TakeListRoom(Vector<AssistAttacker>& list) {
   list.SetAllocator(&s_attackerLists);
@@ -154,12 +165,13 @@ void AssistTrackingComponent::Attached() {
   if (entity && entity->IsReplica()) return;
   tracked = true;
   ++s_tracked;
-  // Past the kept bound a spare would go straight back to the heap: the first hit takes its block then.
-  if (s_attackerLists.KeptCount() + s_heldLists >= s_tracked || s_attackerLists.KeptCount() >= kKeptLists) return;
-  // A block of the list's room, as the list takes it, straight to the spares (taken through the
-  // allocator, it would be a spare handed out and back).
-  constexpr size_t bytes = sizeof(AssistAttacker) * kListRoom;
-  s_attackerLists.Free(DefaultAllocator::Get()->Allocate(bytes, alignof(AssistAttacker)), bytes, alignof(AssistAttacker));
+  MakeSpares(s_tracked);
+}
+
+void AssistTrackingComponent::KeepListsAhead(u32 count) {
+  if (count <= s_aheadMade) return;
+  s_aheadMade = count;
+  MakeSpares(s_tracked + count);
 }
 
 void AssistTrackingComponent::Cleanup() {

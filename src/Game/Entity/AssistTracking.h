@@ -60,6 +60,10 @@ struct AssistTrackingComponent {
   // Tracked entities alive and attacker lists they hold (the kept spares are the allocator's).
   static u32 TrackedCount();
   static u32 HeldLists();
+  // Entities that come and go all battle (drones) are tracked at their spawn: spares are made ahead, at
+  // load, for `count` of them alive at once on top of what is tracked now. A count not above the most
+  // asked before makes nothing. Main thread.
+  static void KeepListsAhead(u32 count);
 
   static u32 s_typeId;
   static ComponentKind s_kind;

@@ -144,6 +144,28 @@ TEST_F(Bookkeeping, EveryTrackedVictimHasItsListBeforeItsFirstHit) {
   AssistTrackingComponentType::Remove(replica);
   EXPECT_EQ(AssistTrackingComponent::TrackedCount(), trackedNow);
 }
+TEST_F(Bookkeeping, ListsKeptAheadServeEntitiesTrackedLaterWithoutAHeapBlock) {
+  // Room for six drones to come, asked at load; asking for fewer again makes nothing.
+  AssistTrackingComponent::KeepListsAhead(6);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  AssistTrackingComponent::KeepListsAhead(4);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  std::vector<BaseEntity*> drones;
+  for (u32 i = 0; i < 6; ++i) drones.push_back(Fighter("drone", 1, 1e6f));
+  // Their spawns (tracking) and first hits take no heap block of the attacker lists.
+  BaseEntity* shooter = Fighter("shooter", 2);
+  AssistTrackingComponentType::GetOrAdd(shooter);
+  const u64 spawned = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (BaseEntity* d : drones) AssistTrackingComponentType::GetOrAdd(d);
+  for (BaseEntity* d : drones) HealthComponent::ApplyDamageToEntity(d, Hit(shooter, 3));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, spawned);
+  for (BaseEntity* d : drones) {
+    const AssistTrackingComponent* t = AssistTrackingComponentType::Get(d);
+    ASSERT_EQ(t->attackers.Size(), 1u);
+    EXPECT_EQ(t->attackers[0].attackerHandle, shooter->Handle());
+  }
+  for (BaseEntity* d : drones) AssistTrackingComponentType::Remove(d);
+}
 TEST_F(Bookkeeping, OneInstantKillsAndWhoGetsTheCredit) {
   BaseEntity* victim = Fighter("victim", 1, 100);
   BaseEntity* p1 = Fighter("p1", 2);
