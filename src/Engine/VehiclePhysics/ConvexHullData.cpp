@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Core/Base/Lock.h"
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/CollisionModel.h"
 
 namespace {
@@ -141,6 +142,8 @@ void ConvexHullData::AddPoints(const btVector3* p, u32 count, const btTransform&
   }
   AddBox(lo, hi, transform, partId, m);
 }
+
+void ConvexHullData::ReserveShapes(u32 count) { Physics::ReserveRecords(sizeof(btConvexHullShape), count); }
 
 btConvexHullShape* ConvexHullData::BuildShape() {
   const u32 n = points.Size();

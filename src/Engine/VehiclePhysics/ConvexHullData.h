@@ -53,6 +53,10 @@ class ConvexHullData {
   void AddPoints(const btVector3* points, u32 count, const btTransform& transform, u32 partId, f32 mass);
   // Null without points.
   btConvexHullShape* BuildShape();
+  // Room among the physics library's kept blocks for `count` more hull shapes alive at once than before
+  // (a car's worth, for a car built while the last one of its kind still lies as a wreck); past it,
+  // shapes come from the heap as before.
+  static void ReserveShapes(u32 count);
 
   f32 mass = 0.0f;
   f32 partsVolume = 0.0f;

@@ -134,6 +134,8 @@ void MakeSpare(u64 key, const u32 (&peaks)[VehicleInternal::LineDrawTally::kSize
     reduced = std::max(reduced, r.hull->reducedPoints.Capacity());
     ids = std::max(ids, r.hull->partIds.Capacity());
   }
+  // The hulls' shapes come from the physics library's kept blocks: room for this car's worth more.
+  ConvexHullData::ReserveShapes(hulls);
   for (u32 i = 0; i < hulls; ++i) {
     ConvexHullData* h = new ConvexHullData();
     h->points.Reserve(points);

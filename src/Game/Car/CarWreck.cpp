@@ -197,6 +197,8 @@ void Car::BecomeWreck() {
   m_propellers.Free();
   m_propellerGroups.Free();
   m_verticalLegs.Free();
+  // Nor are its parts' values refreshed again: the part lists' line blocks serve the next car.
+  m_partLists = PartLists{};
   m_engineSound.Reset();
   // A wreck's saws no longer cut or sound.
   if (CarThink().stopSaws) CarThink().stopSaws(*this, false);

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "VehicleTestSupport.h"
@@ -199,6 +200,28 @@ TEST_F(BodyPartsTest, AGivenBackHullRecordServesTheNextHullCleanAndBuildsTheSame
   ConvexHullData::Release(other);
   ConvexHullData::Release(nullptr);
   EXPECT_EQ(kept + 2, ConvexHullData::KeptCount());
+}
+
+// Room made for hull shapes is in the physics library's kept blocks: that many new shapes take it, and
+// once they go their blocks stay kept for the next ones.
+TEST_F(BodyPartsTest, RoomMadeForHullShapesServesThatManyMoreShapesAndKeepsTheirBlocks) {
+  constexpr u32 kShapes = 5;
+  const size_t bytes = sizeof(btConvexHullShape);
+  const u32 kept = Physics::KeptRecords(bytes);
+  ConvexHullData::ReserveShapes(kShapes);
+  ASSERT_EQ(Physics::KeptRecords(bytes), kept + kShapes);
+  const std::vector<btVector3> cube = Cube(btVector3(0, 1, 0), 0.5f);
+  ConvexHullData data;
+  data.AddPoints(cube.data(), static_cast<u32>(cube.size()), btTransform::getIdentity(), 1, 2.0f);
+  std::vector<btConvexHullShape*> shapes;
+  for (u32 i = 0; i < kShapes; ++i) shapes.push_back(data.BuildShape());
+  EXPECT_EQ(Physics::KeptRecords(bytes), kept) << "each new shape took a kept block";
+  for (btConvexHullShape* shape : shapes) {
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->getNumPoints(), 8);
+    delete shape;
+  }
+  EXPECT_EQ(Physics::KeptRecords(bytes), kept + kShapes) << "the room stays for the next shapes";
 }
 
 TEST_F(BodyPartsTest, PartsNearAPointAreReportedByTheirIds) {
