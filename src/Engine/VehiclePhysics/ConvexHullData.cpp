@@ -143,7 +143,14 @@ void ConvexHullData::AddPoints(const btVector3* p, u32 count, const btTransform&
   AddBox(lo, hi, transform, partId, m);
 }
 
-void ConvexHullData::ReserveShapes(u32 count) { Physics::ReserveRecords(sizeof(btConvexHullShape), count); }
+// The library's own shape allocation: its aligned allocator, 16 bytes.
+void* ConvexHullData::HoldShapeBlock() {
+  Physics::ReserveRecords(sizeof(btConvexHullShape), 1);
+  return btAlignedAlloc(sizeof(btConvexHullShape), 16);
+}
+void ConvexHullData::GiveShapeBlock(void* block) {
+  if (block) btAlignedFree(block);
+}
 
 btConvexHullShape* ConvexHullData::BuildShape() {
   const u32 n = points.Size();

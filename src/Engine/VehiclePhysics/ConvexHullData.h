@@ -53,10 +53,11 @@ class ConvexHullData {
   void AddPoints(const btVector3* points, u32 count, const btTransform& transform, u32 partId, f32 mass);
   // Null without points.
   btConvexHullShape* BuildShape();
-  // Room among the physics library's kept blocks for `count` more hull shapes alive at once than before
-  // (a car's worth, for a car built while the last one of its kind still lies as a wreck); past it,
-  // shapes come from the heap as before.
-  static void ReserveShapes(u32 count);
+  // A hull shape's block held aside for a car that is still to come (a design's spare, while the last
+  // car of the design lies as a wreck): its room among the physics library's kept blocks is made first,
+  // so once given back it stays kept, and the next new shape takes it rather than one from the heap.
+  static void* HoldShapeBlock();
+  static void GiveShapeBlock(void* block);
 
   f32 mass = 0.0f;
   f32 partsVolume = 0.0f;

@@ -202,14 +202,18 @@ TEST_F(BodyPartsTest, AGivenBackHullRecordServesTheNextHullCleanAndBuildsTheSame
   EXPECT_EQ(kept + 2, ConvexHullData::KeptCount());
 }
 
-// Room made for hull shapes is in the physics library's kept blocks: that many new shapes take it, and
-// once they go their blocks stay kept for the next ones.
-TEST_F(BodyPartsTest, RoomMadeForHullShapesServesThatManyMoreShapesAndKeepsTheirBlocks) {
+// Hull-shape blocks held aside keep their room among the physics library's kept blocks: given back,
+// they stay kept, the next new shapes take them, and once those shapes go their blocks stay kept too.
+TEST_F(BodyPartsTest, HeldShapeBlocksGivenBackServeTheNextShapesAndStayKept) {
   constexpr u32 kShapes = 5;
   const size_t bytes = sizeof(btConvexHullShape);
   const u32 kept = Physics::KeptRecords(bytes);
-  ConvexHullData::ReserveShapes(kShapes);
-  ASSERT_EQ(Physics::KeptRecords(bytes), kept + kShapes);
+  std::vector<void*> held;
+  for (u32 i = 0; i < kShapes; ++i) held.push_back(ConvexHullData::HoldShapeBlock());
+  for (void* block : held) ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Physics::KeptRecords(bytes), kept) << "held aside, not kept";
+  for (void* block : held) ConvexHullData::GiveShapeBlock(block);
+  ASSERT_EQ(Physics::KeptRecords(bytes), kept + kShapes) << "given back, kept for the next shapes";
   const std::vector<btVector3> cube = Cube(btVector3(0, 1, 0), 0.5f);
   ConvexHullData data;
   data.AddPoints(cube.data(), static_cast<u32>(cube.size()), btTransform::getIdentity(), 1, 2.0f);
