@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Core/Base/Lock.h"
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/CollisionModel.h"
 
 namespace {
@@ -140,6 +141,15 @@ void ConvexHullData::AddPoints(const btVector3* p, u32 count, const btTransform&
     hi.setMax(q);
   }
   AddBox(lo, hi, transform, partId, m);
+}
+
+// The library's own shape allocation: its aligned allocator, 16 bytes.
+void* ConvexHullData::HoldShapeBlock() {
+  Physics::ReserveRecords(sizeof(btConvexHullShape), 1);
+  return btAlignedAlloc(sizeof(btConvexHullShape), 16);
+}
+void ConvexHullData::GiveShapeBlock(void* block) {
+  if (block) btAlignedFree(block);
 }
 
 btConvexHullShape* ConvexHullData::BuildShape() {

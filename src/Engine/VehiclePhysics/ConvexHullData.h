@@ -53,6 +53,11 @@ class ConvexHullData {
   void AddPoints(const btVector3* points, u32 count, const btTransform& transform, u32 partId, f32 mass);
   // Null without points.
   btConvexHullShape* BuildShape();
+  // A hull shape's block held aside for a car that is still to come (a design's spare, while the last
+  // car of the design lies as a wreck): its room among the physics library's kept blocks is made first,
+  // so once given back it stays kept, and the next new shape takes it rather than one from the heap.
+  static void* HoldShapeBlock();
+  static void GiveShapeBlock(void* block);
 
   f32 mass = 0.0f;
   f32 partsVolume = 0.0f;

@@ -35,6 +35,17 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
 
+void Contact::FreeGearLists(CarGroundContacts& c) {
+  c.wheels.Free();
+  c.wheelExtension.Free();
+  c.trackRollers.Free();
+  c.hoverJets.Free();
+  c.legs.Free();
+  c.verticalLegs.Free();
+  c.rotors.Free();
+  c.coaxials.Free();
+}
+
 const CarContactRecord* Contact::SelectForCar(const CarContactPair& pair, const Vec3& up, bool flipped) {
   const f32 s = flipped ? -1.0f : 1.0f;
   if (pair.water.touching && s * up.y >= -0.1104f)

@@ -65,6 +65,9 @@ namespace Contact {
 // ground record) and the car is not turned over by more than about 96 degrees; else the touching
 // ground record; null for none.
 const CarContactRecord* SelectForCar(const CarContactPair& pair, const Vec3& carUp, bool flipped);
+// Returns the storage of the lists parallel to the running gear (a car that keeps none: a wreck), for
+// the next car's; the airborne and water state stays.
+void FreeGearLists(CarGroundContacts& contacts);
 }  // namespace Contact
 
 namespace GameMaterialSound {

@@ -21,6 +21,7 @@ struct Spare {
   std::vector<void*> blocks;  // line blocks ...
   std::vector<u32> blockLines;  // ... and their sizes in lines
   std::vector<ConvexHullData*> hulls;
+  std::vector<void*> shapeBlocks;  // one for each hull's shape
 };
 
 // The built cars' designs, for their deaths; a car that went without a wreck is dropped when the next
@@ -59,9 +60,11 @@ void FreeHeld(Spare& s) {
   for (size_t i = 0; i < s.blocks.size(); ++i)
     VehicleInternal::LineFree(s.blocks[i], s.blockLines[i] * kLineBytes, kLineBytes);
   for (ConvexHullData* h : s.hulls) ConvexHullData::Release(h);
+  for (void* block : s.shapeBlocks) ConvexHullData::GiveShapeBlock(block);
   s.blocks.clear();
   s.blockLines.clear();
   s.hulls.clear();
+  s.shapeBlocks.clear();
 }
 
 struct Hash {
@@ -135,6 +138,7 @@ void MakeSpare(u64 key, const u32 (&peaks)[VehicleInternal::LineDrawTally::kSize
     ids = std::max(ids, r.hull->partIds.Capacity());
   }
   for (u32 i = 0; i < hulls; ++i) {
+    s.shapeBlocks.push_back(ConvexHullData::HoldShapeBlock());
     ConvexHullData* h = new ConvexHullData();
     h->points.Reserve(points);
     h->reducedPoints.Reserve(reduced);

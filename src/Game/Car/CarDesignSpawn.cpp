@@ -493,7 +493,12 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   // The weld graph from the car (root) and every part in car space.
   const bool weld = (flags & kCarSpawnNoWeld) == 0;
   if (weld) {
-    Vector<WeldRecord> records;
+    // The records (several KB each) live in one list per thread that keeps its room: every respawn
+    // builds a graph of about the same size. Nothing between the fill and the build spawns, so the list
+    // is never in use twice; it is emptied after the build.
+    static thread_local Vector<WeldRecord> t_records;
+    Vector<WeldRecord>& records = t_records;
+    records.Clear();
     records.Resize(spawned.Size() + 1);
     WeldRecord& root = records[0];
     root.root = 1;
@@ -517,6 +522,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
       }
     }
     WeldGraph::Build(records.Data(), records.Size());
+    records.Clear();
   }
 
   // Collision-ignoring marks: a part whose definition ignores collision is marked, unless it is welded

@@ -17,6 +17,7 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarHero.h"
+#include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/PerkExplodeComponent.h"
@@ -57,6 +58,23 @@ bool CoverLit(EngineEntity& e) {
 }
 
 bool IsMover(u32 kind) { return kind != kWheelPropeller && kind != kWheelTailPropeller && kind != kWheelNone; }
+
+struct ListedPart {
+  Vector<EntityHandle>* list;
+  EntityHandle handle;
+};
+
+// Each list gets the room for its entries at once (a list of no entries takes none), then the entries
+// in the order the pass met them.
+template <size_t N>
+void FillPartLists(Vector<EntityHandle>* const (&lists)[N], const Vector<ListedPart>& listed) {
+  for (Vector<EntityHandle>* to : lists) {
+    u32 count = 0;
+    for (const ListedPart& e : listed) count += e.list == to;
+    carlines::Room(*to, to->Size() + count);
+  }
+  for (const ListedPart& e : listed) e.list->PushBack(e.handle);
+}
 
 bool Listed(const Vector<CarNetId>& list, const EngineEntity* e) {
   if (e->NetworkId() == kNoNetworkId) return false;
@@ -229,11 +247,11 @@ void Car::RefreshParts(bool fullReset) {
   m_hoppingWheelCount = 0;
   m_wheelingLegWalks = false;
   m_hasWeaponAmmunition = false;
-  for (Vector<EntityHandle>* list :
-       {&m_partLists.stealthDetectors, &m_partLists.jointSkills, &m_partLists.weapons, &m_partLists.homingLaunchers,
-        &m_partLists.doubleSkills, &m_partLists.cooldownParts, &m_partLists.overheatingWeapons,
-        &m_partLists.perkParts, &m_partLists.propellers})
-    list->Clear();
+  Vector<EntityHandle>* const partLists[] = {
+      &m_partLists.stealthDetectors, &m_partLists.jointSkills, &m_partLists.weapons, &m_partLists.homingLaunchers,
+      &m_partLists.doubleSkills, &m_partLists.cooldownParts, &m_partLists.overheatingWeapons,
+      &m_partLists.perkParts, &m_partLists.propellers};
+  for (Vector<EntityHandle>* list : partLists) list->Clear();
   m_summedCooldown = 0.0f;
   m_summedCooldownParts = 0;
   if (fullReset) m_initialCooldownPartsHealth = m_initialWeaponsHealth = 0.0f;
@@ -246,81 +264,90 @@ void Car::RefreshParts(bool fullReset) {
   f32 odometerBase = 0.0f, thresholdBase = 0.0f, overheatSum = 0.0f;
   CarPart* primary = nullptr;
   f32 primarySpeed = 0.0f;
-  for (u32 i = 0; i < PartCount(); ++i) {
-    CarPart* p = PartAt(i);
-    if (!p || p->IsRemoved() || !p->Def()) continue;
-    if (p->kind == kWheelVerticalLeg) ++m_verticalLegCount;
-    if (hooks.isHoppingWheel && hooks.isHoppingWheel(*p)) ++m_hoppingWheelCount;
-    if (gear.wheelingLegMode) {
-      const i32 mode = gear.wheelingLegMode(*p);
-      if (mode == 0 || mode == 1 || mode == 3) m_wheelingLegWalks = true;
-    }
-    const bool propeller = p->kind == kWheelPropeller || p->kind == kWheelTailPropeller;
-    const bool counted = !Listed(m_netSetup.suspendedWheels, p) &&
-                         ((!flightActive && IsMover(p->kind)) || (flightActive && propeller));
-    if (counted) {
-      // The running gear's own wheel values (a part without them adds nothing but its drive).
-      const f32 odometer = cargear::DefFloat(p, "odometer_mul", 0.0f);
-      const f32 threshold = cargear::DefFloat(p, "threshold_speed_mul", 0.0f);
-      if (odometerBase == 0.0f && odometer != 0.0f) odometerBase = odometer;
-      if (thresholdBase == 0.0f && threshold != 0.0f) thresholdBase = threshold;
-      odometerParts += odometer != 0.0f;
-      thresholdParts += threshold != 0.0f;
-      if (p->kind != kWheelTailPropeller) ++driving;
-    }
-    const bool powered = !p->IsSwitchedOff();
-    const EntityHandle handle = p->Handle();
-    bool cooldownPart = false;
-    const auto addCooldown = [&](f32 seconds) {
-      cooldownPart = true;
-      if (!powered) return;
-      m_summedCooldown += seconds;
-      ++m_summedCooldownParts;
-    };
-    CarRefreshWeaponFacts weapon;
-    if (hooks.weaponFacts && hooks.weaponFacts(*p, &weapon)) {
-      // The slowest powered shot that is no tracer leads the car's aim.
-      if (!weapon.tracerShot && weapon.launchSpeed > 0.0f && powered &&
-          (!primary || weapon.launchSpeed < primarySpeed)) {
-        primary = p;
-        primarySpeed = weapon.launchSpeed;
+  {
+    // The part lists are filled once the pass has found their entries, each taking its room in one go
+    // and on line blocks: a wreck gives them back, so a respawned car takes those blocks again rather than
+    // growing new ones from the heap.
+    TempMemoryScope listScope;
+    Vector<ListedPart> listed(TempMemoryScope::Allocator());
+    const auto list = [&listed](Vector<EntityHandle>& to, EntityHandle h) { listed.PushBack({&to, h}); };
+    for (u32 i = 0; i < PartCount(); ++i) {
+      CarPart* p = PartAt(i);
+      if (!p || p->IsRemoved() || !p->Def()) continue;
+      if (p->kind == kWheelVerticalLeg) ++m_verticalLegCount;
+      if (hooks.isHoppingWheel && hooks.isHoppingWheel(*p)) ++m_hoppingWheelCount;
+      if (gear.wheelingLegMode) {
+        const i32 mode = gear.wheelingLegMode(*p);
+        if (mode == 0 || mode == 1 || mode == 3) m_wheelingLegWalks = true;
       }
-      // A refill of the car's ammunition counts where its ammunition says so; otherwise the shooting
-      // cooldown does.
-      if (weapon.carAmmo && weapon.refillTime > 0.0f) {
+      const bool propeller = p->kind == kWheelPropeller || p->kind == kWheelTailPropeller;
+      const bool counted = !Listed(m_netSetup.suspendedWheels, p) &&
+                           ((!flightActive && IsMover(p->kind)) || (flightActive && propeller));
+      if (counted) {
+        // The running gear's own wheel values (a part without them adds nothing but its drive).
+        const f32 odometer = cargear::DefFloat(p, "odometer_mul", 0.0f);
+        const f32 threshold = cargear::DefFloat(p, "threshold_speed_mul", 0.0f);
+        if (odometerBase == 0.0f && odometer != 0.0f) odometerBase = odometer;
+        if (thresholdBase == 0.0f && threshold != 0.0f) thresholdBase = threshold;
+        odometerParts += odometer != 0.0f;
+        thresholdParts += threshold != 0.0f;
+        if (p->kind != kWheelTailPropeller) ++driving;
+      }
+      const bool powered = !p->IsSwitchedOff();
+      const EntityHandle handle = p->Handle();
+      bool cooldownPart = false;
+      const auto addCooldown = [&](f32 seconds) {
         cooldownPart = true;
-        if (weapon.refillForAverage && powered) {
-          m_summedCooldown += weapon.refillTime;
-          ++m_summedCooldownParts;
+        if (!powered) return;
+        m_summedCooldown += seconds;
+        ++m_summedCooldownParts;
+      };
+      CarRefreshWeaponFacts weapon;
+      if (hooks.weaponFacts && hooks.weaponFacts(*p, &weapon)) {
+        // The slowest powered shot that is no tracer leads the car's aim.
+        if (!weapon.tracerShot && weapon.launchSpeed > 0.0f && powered &&
+            (!primary || weapon.launchSpeed < primarySpeed)) {
+          primary = p;
+          primarySpeed = weapon.launchSpeed;
         }
-      } else if (weapon.shootingCooldown > 0.0f) {
-        addCooldown(weapon.shootingCooldown);
+        // A refill of the car's ammunition counts where its ammunition says so; otherwise the shooting
+        // cooldown does.
+        if (weapon.carAmmo && weapon.refillTime > 0.0f) {
+          cooldownPart = true;
+          if (weapon.refillForAverage && powered) {
+            m_summedCooldown += weapon.refillTime;
+            ++m_summedCooldownParts;
+          }
+        } else if (weapon.shootingCooldown > 0.0f) {
+          addCooldown(weapon.shootingCooldown);
+        }
+        const f32 heatMax = cargear::DefFloat(p, "heat_max", 0.0f);
+        const f32 heatInc = cargear::DefFloat(p, "heat_inc", 0.0f);
+        const f32 fireRate = cargear::DefFloat(p, "fire_rate", 0.0f);
+        if (heatMax > 0.0f && heatInc > 0.0f && fireRate != 0.0f) {
+          const f32 t = 60.0f * heatMax / (heatInc * fireRate);
+          if (std::isfinite(t)) overheatSum += t;
+          list(m_partLists.overheatingWeapons, handle);
+        }
+        list(m_partLists.weapons, handle);
+        if (fullReset) m_initialWeaponsHealth += cargear::DefFloat(p, "health", 0.0f);
+        if (weapon.spendsAmmunition) m_hasWeaponAmmunition = true;
+      } else if (const f32 cooldown = cargear::DefFloat(p, "shooting_cooldown", 0.0f); cooldown > 0.0f) {
+        addCooldown(cooldown);
       }
-      const f32 heatMax = cargear::DefFloat(p, "heat_max", 0.0f);
-      const f32 heatInc = cargear::DefFloat(p, "heat_inc", 0.0f);
-      const f32 fireRate = cargear::DefFloat(p, "fire_rate", 0.0f);
-      if (heatMax > 0.0f && heatInc > 0.0f && fireRate != 0.0f) {
-        const f32 t = 60.0f * heatMax / (heatInc * fireRate);
-        if (std::isfinite(t)) overheatSum += t;
-        m_partLists.overheatingWeapons.PushBack(handle);
+      if (hooks.isStealthDetector && hooks.isStealthDetector(*p)) list(m_partLists.stealthDetectors, handle);
+      if (kJointSkill && p->IsA(*kJointSkill)) list(m_partLists.jointSkills, handle);
+      if (kHomingLauncher && p->IsA(*kHomingLauncher)) list(m_partLists.homingLaunchers, handle);
+      if (kDoubleSkill && p->IsA(*kDoubleSkill)) list(m_partLists.doubleSkills, handle);
+      if (cooldownPart) {
+        list(m_partLists.cooldownParts, handle);
+        if (powered) ++cooldownParts;
+        if (fullReset) m_initialCooldownPartsHealth += cargear::DefFloat(p, "health", 0.0f);
       }
-      m_partLists.weapons.PushBack(handle);
-      if (fullReset) m_initialWeaponsHealth += cargear::DefFloat(p, "health", 0.0f);
-      if (weapon.spendsAmmunition) m_hasWeaponAmmunition = true;
-    } else if (const f32 cooldown = cargear::DefFloat(p, "shooting_cooldown", 0.0f); cooldown > 0.0f) {
-      addCooldown(cooldown);
+      if (p->perk.def && p->perk.def->mechanics != PerkMechanic::NONE) list(m_partLists.perkParts, handle);
+      if (kRotor && p->kind == kWheelPropeller && p->IsA(*kRotor)) list(m_partLists.propellers, handle);
     }
-    if (hooks.isStealthDetector && hooks.isStealthDetector(*p)) m_partLists.stealthDetectors.PushBack(handle);
-    if (kJointSkill && p->IsA(*kJointSkill)) m_partLists.jointSkills.PushBack(handle);
-    if (kHomingLauncher && p->IsA(*kHomingLauncher)) m_partLists.homingLaunchers.PushBack(handle);
-    if (kDoubleSkill && p->IsA(*kDoubleSkill)) m_partLists.doubleSkills.PushBack(handle);
-    if (cooldownPart) {
-      m_partLists.cooldownParts.PushBack(handle);
-      if (powered) ++cooldownParts;
-      if (fullReset) m_initialCooldownPartsHealth += cargear::DefFloat(p, "health", 0.0f);
-    }
-    if (p->perk.def && p->perk.def->mechanics != PerkMechanic::NONE) m_partLists.perkParts.PushBack(handle);
-    if (kRotor && p->kind == kWheelPropeller && p->IsA(*kRotor)) m_partLists.propellers.PushBack(handle);
+    FillPartLists(partLists, listed);
   }
   // Every part has read its values again: the spot perks give their neighbours what they give.
   ApplyEnginePerks();

@@ -13,6 +13,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarContacts.h"
 #include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
@@ -197,6 +198,9 @@ void Car::BecomeWreck() {
   m_propellers.Free();
   m_propellerGroups.Free();
   m_verticalLegs.Free();
+  Contact::FreeGearLists(m_contacts);
+  // Nor are its parts' values refreshed again: the part lists' line blocks serve the next car.
+  m_partLists = PartLists{};
   m_engineSound.Reset();
   // A wreck's saws no longer cut or sound.
   if (CarThink().stopSaws) CarThink().stopSaws(*this, false);

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "VehicleTestSupport.h"
@@ -199,6 +200,32 @@ TEST_F(BodyPartsTest, AGivenBackHullRecordServesTheNextHullCleanAndBuildsTheSame
   ConvexHullData::Release(other);
   ConvexHullData::Release(nullptr);
   EXPECT_EQ(kept + 2, ConvexHullData::KeptCount());
+}
+
+// Hull-shape blocks held aside keep their room among the physics library's kept blocks: given back,
+// they stay kept, the next new shapes take them, and once those shapes go their blocks stay kept too.
+TEST_F(BodyPartsTest, HeldShapeBlocksGivenBackServeTheNextShapesAndStayKept) {
+  constexpr u32 kShapes = 5;
+  const size_t bytes = sizeof(btConvexHullShape);
+  const u32 kept = Physics::KeptRecords(bytes);
+  std::vector<void*> held;
+  for (u32 i = 0; i < kShapes; ++i) held.push_back(ConvexHullData::HoldShapeBlock());
+  for (void* block : held) ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Physics::KeptRecords(bytes), kept) << "held aside, not kept";
+  for (void* block : held) ConvexHullData::GiveShapeBlock(block);
+  ASSERT_EQ(Physics::KeptRecords(bytes), kept + kShapes) << "given back, kept for the next shapes";
+  const std::vector<btVector3> cube = Cube(btVector3(0, 1, 0), 0.5f);
+  ConvexHullData data;
+  data.AddPoints(cube.data(), static_cast<u32>(cube.size()), btTransform::getIdentity(), 1, 2.0f);
+  std::vector<btConvexHullShape*> shapes;
+  for (u32 i = 0; i < kShapes; ++i) shapes.push_back(data.BuildShape());
+  EXPECT_EQ(Physics::KeptRecords(bytes), kept) << "each new shape took a kept block";
+  for (btConvexHullShape* shape : shapes) {
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->getNumPoints(), 8);
+    delete shape;
+  }
+  EXPECT_EQ(Physics::KeptRecords(bytes), kept + kShapes) << "the room stays for the next shapes";
 }
 
 TEST_F(BodyPartsTest, PartsNearAPointAreReportedByTheirIds) {

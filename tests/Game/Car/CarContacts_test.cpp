@@ -180,6 +180,30 @@ TEST_F(CarContacts, TheNextCarOfTheSameGearTakesTheContactListsTheLastOneGaveBac
   }
 }
 
+// A wreck keeps no running gear: its contact lists go back to the line blocks at once (the next car's
+// to take), and its later frames read none.
+TEST_F(CarContacts, AWrecksContactListsGoBackAndItsFramesReadNone) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  for (u32 i = 0; i < 30; ++i) {
+    ++g_FrameTimer.frameCounter;
+    Frames(1, true);
+  }
+  ASSERT_EQ(car->m_contacts.touching, 4);
+  ASSERT_GT(car->m_contacts.wheels.Capacity(), 0u);
+  car->BecomeWreck();
+  EXPECT_EQ(car->m_contacts.wheels.Capacity(), 0u);
+  EXPECT_EQ(car->m_contacts.wheelExtension.Capacity(), 0u);
+  for (u32 i = 0; i < 5; ++i) {
+    ++g_FrameTimer.frameCounter;
+    Frames(1, true);
+    if (car->m_vehicle) car->UpdateGroundContacts(true);
+  }
+  EXPECT_TRUE(car->m_contacts.wheels.Empty());
+  EXPECT_EQ(car->m_contacts.wheels.Capacity(), 0u);
+  EXPECT_EQ(car->m_contacts.touching, 0);
+}
+
 // The solver reports contacts in the body's pose; the records follow the drawn pose of the car, so a
 // drawn pose ahead of the body carries every wheel contact along with it.
 TEST_F(CarContacts, ContactsFollowTheDrawnPoseOfTheCar) {

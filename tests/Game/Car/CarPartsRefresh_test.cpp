@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Weapons/Weapon.h"
 
@@ -32,8 +33,9 @@ class CarPartsRefresh : public CarFixture {
     Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kDefs);
     StartYard();
   }
-  // A cabin, four wheels and the given parts, its physics made and its parts refreshed in full.
-  Car* Build(const std::vector<const char*>& parts) {
+  // A cabin, four wheels and the given parts, its physics made and (unless told not to) its parts
+  // refreshed in full.
+  Car* Build(const std::vector<const char*>& parts, bool refresh = true) {
     Car* car = AsCar(Make("CooldownCar", At(Vec3(0, 0.5f, 0)), &m_chassis));
     EXPECT_NE(car, nullptr);
     if (!car) return nullptr;
@@ -43,7 +45,7 @@ class CarPartsRefresh : public CarFixture {
     for (const char* def : parts) EXPECT_TRUE(car->AddPart(Make(def, At(Vec3(0, 1.5f, 0)), nullptr))) << def;
     InitPhysics(car);
     car->m_shootingCooldownMul = 7.0f;  // what a car without cooldown parts keeps
-    car->RefreshParts(true);
+    if (refresh) car->RefreshParts(true);
     return car;
   }
   static EngineEntity* PartOf(Car& car, const char* def) {
@@ -108,6 +110,54 @@ TEST_F(CarPartsRefresh, WeaponsListsCooldownsAndThePrimaryWeapon) {
   EXPECT_TRUE(bare->m_partLists.weapons.Empty());
   EXPECT_FLOAT_EQ(bare->m_averageOverheatTime, 0.0f);
   EXPECT_FALSE(bare->m_hasWeaponAmmunition);
+}
+
+// The part lists take their room in one go, on line blocks; a wreck gives them back to the kept line
+// blocks (which the allocator serves before the heap), and the next car fills its own as the first did.
+TEST_F(CarPartsRefresh, AWrecksPartListsServeTheNextCarsFirstRefresh) {
+  const std::vector<const char*> parts = {"FastGun", "CooldownDecor", "SlowGun"};
+  struct Expect {
+    const char* name;
+    u32 size;
+  };
+  const Expect expected[] = {{"weapons", 2}, {"cooldownParts", 3}, {"overheatingWeapons", 2}, {"propellers", 0}};
+  const auto list = [](Car& car, const char* name) -> Vector<EntityHandle>& {
+    const std::string n = name;
+    if (n == "weapons") return car.m_partLists.weapons;
+    if (n == "cooldownParts") return car.m_partLists.cooldownParts;
+    if (n == "overheatingWeapons") return car.m_partLists.overheatingWeapons;
+    return car.m_partLists.propellers;
+  };
+  const auto check = [&](Car& car) {
+    for (const Expect& e : expected) {
+      Vector<EntityHandle>& l = list(car, e.name);
+      EXPECT_EQ(l.Size(), e.size) << e.name;
+      EXPECT_EQ(l.Capacity(), e.size) << e.name << ": room for its entries, taken at once";
+      if (e.size) EXPECT_EQ(l.Allocator(), VehicleInternal::LineAllocator()) << e.name;
+    }
+    ASSERT_EQ(car.m_partLists.weapons.Size(), 2u);
+    EXPECT_EQ(car.m_partLists.weapons[0], PartOf(car, "FastGun")->Handle());
+    EXPECT_EQ(car.m_partLists.weapons[1], PartOf(car, "SlowGun")->Handle());
+  };
+  Car* first = Build(parts);
+  ASSERT_NE(first, nullptr);
+  check(*first);
+  // A refresh again keeps the room the lists have.
+  first->RefreshParts(true);
+  check(*first);
+
+  first->BecomeWreck();
+  for (const Expect& e : expected) EXPECT_EQ(list(*first, e.name).Capacity(), 0u) << e.name << " given back";
+  // A wreck refreshes nothing: its lists stay empty.
+  first->RefreshParts(true);
+  EXPECT_EQ(first->m_partLists.weapons.Capacity(), 0u);
+
+  Car* second = Build(parts, false);
+  ASSERT_NE(second, nullptr);
+  second->RefreshParts(true);
+  check(*second);
+  EXPECT_FLOAT_EQ(second->m_averageOverheatTime, 1.5f);
+  EXPECT_EQ(Game::ResolveEntityReference(second->m_primaryWeapon), PartOf(*second, "SlowGun"));
 }
 
 // The scaling value m of a part scales the health scale it reads by the perk rule: m = -1 halves it,
