@@ -728,11 +728,19 @@ EquippedItem Equipped(EngineEntity* part) {
   return e;
 }
 
+bool OnWreckOrGone(const EngineEntity* weapon) {
+  if (!weapon) return true;
+  const Car* car = weapon->IsA(CarPart::s_class) ? static_cast<const CarPart*>(weapon)->FindParentCar() : nullptr;
+  return car && (car->m_stateFlags & ENTITY_DEAD) != 0;
+}
+
 void ComputeCarBlocks(Weapon& w, Car& car) {
-  // This weapon's old blocks and those of weapons that are gone make way.
+  // This weapon's old blocks and those of weapons that are gone make way; so do those of a wreck's
+  // weapons (a wreck fires nothing, and a lookup for them falls back to the definition's block), so
+  // that a respawn beside wrecks takes their blocks instead of new ones.
   for (u32 i = 0; i < s_carBlocks.Size();) {
     const EntityHandle h = s_carBlocks[i].weapon;
-    if (h == w.Handle() || !EntityIdTable::Get(h)) {
+    if (h == w.Handle() || OnWreckOrGone(EntityIdTable::Get(h))) {
       s_spareCarBlocks.PushBack(std::move(s_carBlocks[i].block));
       s_carBlocks[i] = std::move(s_carBlocks.Back());
       s_carBlocks.PopBack();
@@ -773,6 +781,8 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
     ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, hero, mode, DefName(*def));
     HoldArtilleryUndamped(*def, index, *entry.block, false);
     s_carBlocks.PushBack(std::move(entry));
+    // Every spare was once a car's block: room for all of them now, not at a new high mid-battle.
+    s_spareCarBlocks.Reserve(s_carBlocks.Capacity());
   };
   compute(0, d);
   ScriptTable list;

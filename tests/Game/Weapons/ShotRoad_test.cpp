@@ -570,6 +570,28 @@ TEST_F(ShotRoad, OnACarTheWeaponsBlocksTakeItsItemAndItsCabin) {
   EXPECT_NE(std::find(std::begin(old), std::end(old), WeaponProjectileBlock(*gun, 1)), std::end(old));
 }
 
+// A wreck's weapons fire nothing: their blocks serve the next car's weapons, and a lookup for them
+// gives the definition's block.
+TEST_F(ShotRoad, AWrecksWeaponBlocksServeTheNextCarsWeapons) {
+  Weapon* gun = Gun("PerkGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  m_own->RefreshParts(false);
+  const ProjectileParams* held[] = {WeaponProjectileBlock(*gun, 0), WeaponProjectileBlock(*gun, 1)};
+  ASSERT_NE(held[0], WeaponProjectileBlock(*gun->Def(), 0));
+  m_own->m_stateFlags |= ENTITY_DEAD;
+  Weapon* next = Gun("PerkGun", m_enemy);
+  ASSERT_NE(next, nullptr);
+  m_enemy->RefreshParts(false);
+  EXPECT_EQ(WeaponProjectileBlock(*gun, 0), WeaponProjectileBlock(*gun->Def(), 0));
+  for (u32 i = 0; i < 2; ++i) {
+    const ProjectileParams* b = WeaponProjectileBlock(*next, i);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(std::find(std::begin(held), std::end(held), b), std::end(held)) << "description " << i;
+    EXPECT_FLOAT_EQ(b->damage, WeaponProjectileBlock(*next->Def(), i)->damage) << "clean: the plain values";
+  }
+  m_own->m_stateFlags &= ~ENTITY_DEAD;
+}
+
 void Equip(EngineEntity* e, const char* name) {
   DamageItems::ItemRef ref;
   ref.name = NameTable::Intern(name);
