@@ -398,7 +398,11 @@ bool RelPeer::RunCycleHere(CycleCaller caller) {
   if (!m_stopped.load() && m_linkPlugins.Empty()) {
     const RelPeer* outer = t_updatingPeer;
     t_updatingPeer = this;
-    if (caller == CycleCaller::Receive) TakeWaitingDatagrams();
+    // A send's cycle behind a backlog reads them too: the update thread it stands in for is their
+    // reader, and without the acknowledgements the window stops the stream.
+    if (caller == CycleCaller::Receive ||
+        (caller == CycleCaller::Backlog && NowMicroseconds() - m_lastSocketReadUs >= kSocketReadIntervalUs))
+      TakeWaitingDatagrams();
     UpdateCycle(m_appCycleScratch);
     t_updatingPeer = outer;
     // The update thread's sleep was set by its own last cycle: work this one left due (a held

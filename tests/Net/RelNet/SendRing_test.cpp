@@ -184,5 +184,69 @@ TEST(SendRing, FullRingAndListKeepTheOrderOfSends) {
   EXPECT_EQ(next, total);
 }
 
+// An immediate burst whose taker is off its core (the update thread held here) is taken by the
+// sending thread once the ring's backlog builds: the stream moves while the burst goes on, where it
+// stopped until the taker came back. What is left in the ring at the end goes once it is back.
+TEST(SendRing, SendingThreadTakesABurstWhoseTakerIsAway) {
+  UpdateGate gate;
+  auto server = StartPeer(2, 2);
+  auto client = std::make_unique<RelPeer>();
+  client->SetUpdateHook(&UpdateGate::Hook, &gate);
+  SocketDescription d = LoopbackSocket();
+  ASSERT_EQ(client->Startup(1, &d, 1), StartResult::Started);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  gate.hold.store(true);
+  ASSERT_TRUE(WaitFor([&] { return gate.held.load(); }));
+
+  // The server is polled throughout, so that its acknowledgements come back during the burst.
+  std::atomic<u32> received{0};
+  std::atomic<bool> inOrder{true}, intact{true}, stop{false};
+  std::thread poller([&] {
+    while (!stop.load()) {
+      PeerPacket* p = server->Receive();
+      if (!p) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (p->data[0] == MessageId::FirstUserId && p->length >= 5) {
+        u32 i;
+        std::memcpy(&i, p->data + 1, sizeof(i));
+        const u32 next = received.load();
+        if (i != next) inOrder.store(false);
+        bool whole = p->length == 100;
+        for (u32 k = 5; whole && k < p->length; ++k) whole = p->data[k] == PayloadByte(i, k);
+        if (!whole) intact.store(false);
+        received.store(next + 1);
+      }
+      server->ReleasePacket(p);
+    }
+  });
+
+  // Three rings' worth: a taker that never comes back would leave all but the first send queued.
+  const u32 total = 3 * SendRing::kBytes / SendRing::EntrySize(100);
+  const PeerTarget target(server->GetMyGuid());
+  for (u32 i = 0; i < total; ++i) {
+    u8 msg[100];
+    msg[0] = MessageId::FirstUserId;
+    std::memcpy(msg + 1, &i, sizeof(i));
+    for (u32 k = 5; k < sizeof(msg); ++k) msg[k] = PayloadByte(i, k);
+    client->Send(msg, sizeof(msg), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0, target, false);
+  }
+  // Still held: at most the last backlog's worth, and what the window held back, are missing.
+  WaitFor([&] { return received.load() >= total / 2; }, 5000);
+  const u32 whileHeld = received.load();
+  EXPECT_GE(whileHeld, total / 2) << "of " << total << " while the update thread was away";
+  EXPECT_TRUE(gate.held.load());
+
+  gate.hold.store(false);
+  EXPECT_TRUE(WaitFor([&] { return received.load() >= total; }, 20000)) << received.load() << " of " << total;
+  stop.store(true);
+  poller.join();
+  EXPECT_EQ(received.load(), total);
+  EXPECT_TRUE(inOrder.load());
+  EXPECT_TRUE(intact.load());
+}
+
 }  // namespace
 }  // namespace Net_RelNet_SendRing_test
