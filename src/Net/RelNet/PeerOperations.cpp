@@ -73,7 +73,7 @@ void RelPeer::SubmitSend(PeerCommand* c, SendPriority priority) {
   AfterSendQueued(priority, true);
 }
 
-void RelPeer::AfterSendQueued(SendPriority priority, bool wake, bool behind) {
+void RelPeer::AfterSendQueued(SendPriority priority, bool wake) {
   if (priority != SendPriority::Immediate) return;
   // A send that follows the last within kSendBurstUs belongs to a burst, which the update thread
   // packs into as few datagrams as its window allows; one on its own leaves from this thread. So does
@@ -88,11 +88,6 @@ void RelPeer::AfterSendQueued(SendPriority priority, bool wake, bool behind) {
   m_lastImmediateSendUs.store(nowUs, std::memory_order_relaxed);
   const bool answer = PolledHereSince(previousUs);
   if ((answer || nowUs - previousUs >= kSendBurstUs) && RunCycleHere(CycleCaller::Send)) return;
-  // A burst whose taker has fallen far behind (the update thread off its core on a machine with more
-  // busy threads than cores, for a time slice) is taken here, with what arrived for it: the stream
-  // then moves while the sending thread is on a core, where it stopped until the taker came back.
-  // A taker that keeps up never lets the backlog build, and its cycles run beside the sends.
-  if (behind && RunCycleHere(CycleCaller::Backlog)) return;
   if (wake) Wake();
 }
 
@@ -191,8 +186,7 @@ SendRing* RelPeer::RingOfThisThread() {
 }
 
 bool RelPeer::QueueRingSend(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode,
-                            u8 channel, const PeerTarget& target, bool broadcast, u32 receipt, bool* wake,
-                            bool* behind) {
+                            u8 channel, const PeerTarget& target, bool broadcast, u32 receipt, bool* wake) {
   if (bytes > PeerCommand::kInlineBytes) return false;
   SendRing* ring = RingOfThisThread();
   if (!ring) return false;
@@ -215,10 +209,7 @@ bool RelPeer::QueueRingSend(const u8* data, u32 bytes, u32 bitCount, SendPriorit
   // An Immediate send wakes the update thread when an entry since its last wake-up found the
   // reader idle; the others leave it to the thread's own timer, as records on the list do.
   *wake = ring->wakeOwed;
-  if (priority == SendPriority::Immediate) {
-    ring->wakeOwed = false;
-    *behind = ring->ReaderBehind();
-  }
+  if (priority == SendPriority::Immediate) ring->wakeOwed = false;
   return true;
 }
 
@@ -369,9 +360,9 @@ u32 RelPeer::SendBytes(const u8* data, u32 bytes, u32 bitCount, SendPriority pri
     }
     return receipt;
   }
-  bool wake = false, behind = false;
-  if (QueueRingSend(data, bytes, bitCount, priority, mode, channel, target, broadcast, receipt, &wake, &behind)) {
-    AfterSendQueued(priority, wake, behind);
+  bool wake = false;
+  if (QueueRingSend(data, bytes, bitCount, priority, mode, channel, target, broadcast, receipt, &wake)) {
+    AfterSendQueued(priority, wake);
     return receipt;
   }
   PeerCommand* c = AllocCommand();

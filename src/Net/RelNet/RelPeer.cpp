@@ -356,7 +356,10 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (ready()) return true;
   u64 startUs = NowMicroseconds();
   u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
-  if (SpinFor(lookUs, ready)) return true;
+  // While a stream waits for room in its window this thread is what it waits for (the
+  // acknowledgements come through its reads): it keeps its core. Otherwise it yields between looks,
+  // and an application thread that drives the peer gets the core back at once.
+  if (SpinFor(lookUs, ready, !m_streaming.load(std::memory_order_relaxed))) return true;
   // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
   // them once whatever the time (a zero look takes none).
   if (lookUs < spinUs) return read(true);
@@ -398,11 +401,7 @@ bool RelPeer::RunCycleHere(CycleCaller caller) {
   if (!m_stopped.load() && m_linkPlugins.Empty()) {
     const RelPeer* outer = t_updatingPeer;
     t_updatingPeer = this;
-    // A send's cycle behind a backlog reads them too: the update thread it stands in for is their
-    // reader, and without the acknowledgements the window stops the stream.
-    if (caller == CycleCaller::Receive ||
-        (caller == CycleCaller::Backlog && NowMicroseconds() - m_lastSocketReadUs >= kSocketReadIntervalUs))
-      TakeWaitingDatagrams();
+    if (caller == CycleCaller::Receive) TakeWaitingDatagrams();
     UpdateCycle(m_appCycleScratch);
     t_updatingPeer = outer;
     // The update thread's sleep was set by its own last cycle: work this one left due (a held

@@ -179,7 +179,6 @@ struct SendRing {
   alignas(128) std::atomic<const void*> owner{nullptr};  // the writing thread's token; null: free
   std::atomic<u32> tail{0};                             // bytes written, ever (wraps with u32)
   u32 knownHead = 0;
-  u32 sinceBacklogLook = 0;  // entries since the writer last looked at how far behind the reader is
   u8* bytes = nullptr;  // set by the first owner before its first entry, kept until the peer goes
   u8* block = nullptr;  // the allocation bytes lies in, on a line boundary
   // the reader's
@@ -195,15 +194,6 @@ struct SendRing {
   // entry before it, and so may be waiting for a wake-up.
   void Commit(u32 newTail);
   bool wakeOwed = false;  // the writer's: until the writer wakes the update thread or runs a cycle
-  // Writer: once every kBacklogLookEvery entries, whether the reader has left kBacklogBytes or more
-  // of them untaken, as it does when it is off its core (its head moves once per cycle).
-  static constexpr u32 kBacklogLookEvery = 32;
-  static constexpr u32 kBacklogBytes = kBytes / 4;
-  bool ReaderBehind() {
-    if (++sinceBacklogLook < kBacklogLookEvery) return false;
-    sinceBacklogLook = 0;
-    return tail.load(std::memory_order_relaxed) - head.load(std::memory_order_relaxed) >= kBacklogBytes;
-  }
   // Reader: the next entry, or null when there is none before the limit TakeLimit set.
   Entry* Peek();
   // Reader: what the writer has published by now is what Peek returns until the next call.
@@ -225,7 +215,7 @@ struct SendRing {
     owner.store(nullptr, std::memory_order_relaxed);
     tail.store(0, std::memory_order_relaxed);
     head.store(0, std::memory_order_relaxed);
-    knownHead = readAt = knownTail = sinceBacklogLook = 0;
+    knownHead = readAt = knownTail = 0;
     wakeOwed = false;
   }
 };
@@ -536,15 +526,12 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Application threads: runs an update cycle on this thread when no other thread runs one and no
   // plug-in (which expects the update thread) is attached; whether it ran. For Receive only when
   // the update thread has not been seen looking for work lately.
-  // Backlog: an immediate send that found the cycle's holder far behind its ring; the sockets are
-  // read for it as for a Receive.
-  enum class CycleCaller : u8 { Receive, Send, Backlog };
+  enum class CycleCaller : u8 { Receive, Send };
   bool RunCycleHere(CycleCaller caller);
   // Queues a send command; an immediate one on its own is sent from this thread (RunCycleHere).
   void SubmitSend(PeerCommand* c, SendPriority priority);
   // After a send was queued: runs it here or wakes the update thread as SubmitSend says.
-  // behind: the ring's reader was found far behind (see SendRing::ReaderBehind).
-  void AfterSendQueued(SendPriority priority, bool wake, bool behind = false);
+  void AfterSendQueued(SendPriority priority, bool wake);
   static constexpr u64 kSendBurstUs = 20;
   std::atomic<u64> m_lastImmediateSendUs{0};
   void StopReadingSockets();
@@ -636,7 +623,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   // Queues a small send on the calling thread's ring; false when it has none or it is full (the
   // caller then queues a command record, which keeps its place through the order).
   bool QueueRingSend(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
-                     const PeerTarget& target, bool broadcast, u32 receipt, bool* wake, bool* behind);
+                     const PeerTarget& target, bool broadcast, u32 receipt, bool* wake);
   // Both Send forms once their input is checked: to itself, through the thread's ring, or as a command.
   u32 SendBytes(const u8* data, u32 bytes, u32 bitCount, SendPriority priority, DeliveryMode mode, u8 channel,
                 const PeerTarget& target, bool broadcast, u32 forceReceipt);
@@ -791,6 +778,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u64 m_lastSocketReadUs = 0;
   DS_List<ReceivedDatagram*> m_readRecords;
   u64 m_nextDueUs = 0;  // earliest work of the last cycle due before the sleep limit, 0 = none
+  // Whether the last cycle left messages waiting for room in a window (see WaitForWork's look).
+  std::atomic<bool> m_streaming{false};
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
   // Update thread: the application's packets of the connection being handled, published in one

@@ -1,10 +1,11 @@
 // Auto-reset event that wakes the peer's update thread. Signal is called from any thread (receive
 // threads on every datagram, application threads on Immediate sends) and is one atomic exchange
 // unless the waiter is asleep, when it also wakes it through the kernel. Wait is called by one
-// thread at a time; it looks at the event for a short while before it
+// thread at a time; it looks at the event for a short while (yielding the core meanwhile) before it
 // sleeps, since work comes in bursts. Each signal lets one wait through; signals given while the event is set are
 // merged.
 #pragma once
+#include <sched.h>
 
 #include <atomic>
 
@@ -14,14 +15,13 @@
 
 namespace RelNet {
 
-// Looks at ready() for up to spinUs µs; true as soon as it holds. It does not yield: with more busy
-// threads than cores the scheduler puts a thread that yields behind every other runnable one on its
-// core, so a look that yielded waited for their whole time slices (100-byte streams beside 12 busy
-// loops on a loaded machine: batches of 5.8-8.0 ms with the yield, 2.1-5.6 ms without, the update
-// thread on its core a tenth of the time with it, two fifths without). A thread woken onto this
-// core preempts the looking one as any woken thread does.
+// Looks at ready() for up to spinUs µs; true as soon as it holds. Between groups of looks it yields
+// the core (unless told not to), so that a thread woken onto this core (the one that makes ready()
+// true, as a rule) runs at once and a loaded machine loses little to the looking. A thread the
+// stream waits for does not yield: with more busy threads than cores the scheduler puts a thread
+// that yields behind every other runnable one on its core, for their whole time slices.
 template <class Ready>
-bool SpinFor(u64 spinUs, Ready ready) {
+bool SpinFor(u64 spinUs, Ready ready, bool yield = true) {
   if (spinUs == 0) return false;
   u64 startUs = NowMicroseconds();
   do {
@@ -29,6 +29,7 @@ bool SpinFor(u64 spinUs, Ready ready) {
       if (ready()) return true;
       CpuPause();
     }
+    if (yield) sched_yield();
   } while (NowMicroseconds() - startUs < spinUs);
   return false;
 }
