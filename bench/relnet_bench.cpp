@@ -1,6 +1,9 @@
 // The reliable-UDP peer beside ENet on loopback: reliable-ordered throughput of 100-byte and
 // 1,200-byte messages between two peers, round-trip latency of 100-byte reliable-ordered messages
 // (ENet's reliable packets on one channel are ordered too), and process CPU time per message.
+// The throughput rows run twice: as before, with the sending thread polling the server and the
+// client left to its own threads (the goal rows, x/0), and with each peer polled by an application
+// thread of its own as ENet's hosts are (x/1), where each side's work runs on that thread.
 //
 // Goals: throughput at least ENet's at both sizes (vs_enet >= 1), round trip at most 1.1 times
 // ENet's (vs_enet <= 1.1). Each ENet benchmark runs just before ours of the same kind, and ours
@@ -527,15 +530,15 @@ struct Init {
 // ENet first, so that ours can report the ratio to ENet's figure of the same run.
 BENCHMARK(BM_ENet_ReliableOrderedThroughput)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RelNet_ReliableOrderedThroughput)
-    ->Args({100, 1})
     ->Args({100, 0})
+    ->Args({100, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_ENet_ReliableOrderedThroughput)->Arg(1200)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RelNet_ReliableOrderedThroughput)
-    ->Args({1200, 1})
     ->Args({1200, 0})
+    ->Args({1200, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
