@@ -1,6 +1,9 @@
 // The reliable-UDP peer beside ENet on loopback: reliable-ordered throughput of 100-byte and
 // 1,200-byte messages between two peers, round-trip latency of 100-byte reliable-ordered messages
 // (ENet's reliable packets on one channel are ordered too), and process CPU time per message.
+// The throughput rows run twice: as before, with the sending thread polling the server and the
+// client left to its own threads (the goal rows, x/0), and with each peer polled by an application
+// thread of its own as ENet's hosts are (x/1), where each side's work runs on that thread.
 //
 // Goals: throughput at least ENet's at both sizes (vs_enet >= 1), round trip at most 1.1 times
 // ENet's (vs_enet <= 1.1). Each ENet benchmark runs just before ours of the same kind, and ours
@@ -116,6 +119,10 @@ struct RelPair {
   }
 };
 
+// range(1) says who polls which peer while a batch moves. 1: as in ENet's benchmark below, the
+// server is polled by a thread of its own and the sending thread polls the client while it waits,
+// so that each peer is driven by the application thread that uses it. 0: the sending thread polls
+// the server and nobody polls the client, whose work is left to its update thread.
 void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
   RelPair pair;
   if (!pair.ok) {
@@ -123,23 +130,40 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
     return;
   }
   const u32 bytes = static_cast<u32>(state.range(0));
+  const bool serverThread = state.range(1) != 0;
   std::vector<u8> msg(bytes, 0x5A);
   msg[0] = MessageId::FirstUserId;
+  std::atomic<u64> received{0};
+  std::atomic<bool> stop{false};
+  auto pollServer = [&] {
+    PeerPacket* p = pair.server->Receive();
+    if (!p) return false;
+    if (p->data[0] == MessageId::FirstUserId) received.fetch_add(1, std::memory_order_relaxed);
+    pair.server->ReleasePacket(p);
+    return true;
+  };
+  std::thread server;
+  if (serverThread)
+    server = std::thread([&] {
+      while (!stop.load(std::memory_order_relaxed))
+        if (!pollServer()) CpuPause();  // ENet's threads below poll without giving up the core: so do ours
+    });
   auto batch = [&] {
+    const u64 target = received.load() + kBatch;
     for (u32 i = 0; i < kBatch; ++i)
       pair.client->Send(msg.data(), static_cast<int>(bytes), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
                         PeerTarget(pair.serverGuid), false);
-    u32 got = 0;
-    while (got < kBatch) {
-      PeerPacket* p = pair.server->Receive();
-      if (!p) {
-        CpuPause();  // ENet's threads below poll without giving up the core: so do ours
-        continue;
+    while (received.load(std::memory_order_relaxed) < target) {
+      if (serverThread) {
+        if (PeerPacket* p = pair.client->Receive())
+          pair.client->ReleasePacket(p);
+        else
+          CpuPause();
+      } else if (!pollServer()) {
+        CpuPause();
       }
-      if (p->data[0] == MessageId::FirstUserId) ++got;
-      pair.server->ReleasePacket(p);
     }
-    return got;
+    return kBatch;
   };
   batch();
   u64 total = 0;
@@ -148,6 +172,8 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
   for (auto _ : state) total += batch();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = CpuSeconds() - cpu0;
+  stop.store(true);
+  if (server.joinable()) server.join();
   state.SetItemsProcessed(static_cast<int64_t>(total));
   state.SetBytesProcessed(static_cast<int64_t>(total * bytes));
   state.counters["cpu_us_per_msg"] = total ? cpu * 1e6 / static_cast<double>(total) : 0;
@@ -503,9 +529,19 @@ struct Init {
 
 // ENet first, so that ours can report the ratio to ENet's figure of the same run.
 BENCHMARK(BM_ENet_ReliableOrderedThroughput)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RelNet_ReliableOrderedThroughput)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RelNet_ReliableOrderedThroughput)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_ENet_ReliableOrderedThroughput)->Arg(1200)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RelNet_ReliableOrderedThroughput)->Arg(1200)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RelNet_ReliableOrderedThroughput)
+    ->Args({1200, 0})
+    ->Args({1200, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_ENet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_RelNet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_ENet_LossyOrderedStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -801,11 +801,15 @@ void RelPeer::FlushDeliveries() {
 // Records when the earliest transport next wants an update.
 void RelPeer::ScheduleNextDue() {
   u64 dueUs = 0;
+  bool streaming = false;
   for (u32 pos = 0; pos < m_activeCount; ++pos) {
-    u64 dUs = m_activeSlots[pos].load()->reliability.DueAtUs();
+    const ReliabilityLayer& layer = m_activeSlots[pos].load()->reliability;
+    u64 dUs = layer.DueAtUs();
     if (dUs && (!dueUs || dUs < dueUs)) dueUs = dUs;
+    streaming = streaming || layer.WindowBound();
   }
   m_nextDueUs = dueUs;
+  m_streaming.store(streaming, std::memory_order_relaxed);
 }
 
 }  // namespace RelNet

@@ -368,7 +368,10 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (ready()) return true;
   u64 startUs = NowMicroseconds();
   u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
-  if (SpinFor(lookUs, ready)) return true;
+  // While a stream waits for room in its window this thread is what it waits for (the
+  // acknowledgements come through its reads): it keeps its core. Otherwise it yields between looks,
+  // and an application thread that drives the peer gets the core back at once.
+  if (SpinFor(lookUs, ready, !m_streaming.load(std::memory_order_relaxed))) return true;
   // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
   // them once whatever the time (a zero look takes none).
   if (lookUs < spinUs) return read(true);

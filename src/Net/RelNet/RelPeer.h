@@ -778,6 +778,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u64 m_lastSocketReadUs = 0;
   DS_List<ReceivedDatagram*> m_readRecords;
   u64 m_nextDueUs = 0;  // earliest work of the last cycle due before the sleep limit, 0 = none
+  // Whether the last cycle left messages waiting for room in a window (see WaitForWork's look).
+  std::atomic<bool> m_streaming{false};
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
   // Update thread: the application's packets of the connection being handled, published in one

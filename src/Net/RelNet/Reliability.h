@@ -156,6 +156,9 @@ class ReliabilityLayer {
     return AcksDueAtUs();
   }
   bool DataWaiting() const { return !m_sendQueue.Empty() || m_resendHead != nullptr; }
+  // Messages wait for room in the window: a stream is under way, and its next datagrams wait for
+  // the acknowledgements the update thread reads.
+  bool WindowBound() const { return !m_sendQueue.Empty(); }
   u32 LastArrivalMs() const { return m_lastArrivalMs; }
   u32 MtuBytes() const { return m_mtuBytes; }
   // The connection cipher (owned); installed keyed, before the layer goes secure.

@@ -1,6 +1,5 @@
 // Sending half of the reliability layer: queueing by priority, splitting, packing datagrams within
 // the congestion window, resending, acknowledgements, expiry and the meters.
-#include <sched.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,8 +11,6 @@
 
 namespace RelNet {
 namespace {
-
-constexpr u32 kYieldEveryDatagrams = 32;
 
 constexpr u64 InitialWeight(u32 p) { return (static_cast<u64>(1) << p) * p + p; }
 u32 PayloadBits(const InternalPacket* p) { return ((p->bitLength + 7) / 8) * 8; }
@@ -879,13 +876,9 @@ void ReliabilityLayer::SendPlacedDatagrams(RelNetSocket2* socket, const SystemAd
     }
     m_backlogged = !m_sendQueue.Empty();
     start = end;
-    // A long burst to a peer on this host would otherwise keep its receive thread off this core
-    // (the scheduler wakes it here) until its 256 KB buffer overflows; a yield now and then lets
-    // it drain. Elsewhere the yield finds nothing else to run and costs one cheap system call.
-    if ((d + 1) % kYieldEveryDatagrams == 0) {
-      flush();
-      sched_yield();
-    }
+    // No yield between groups: with more busy threads than cores the scheduler puts a thread that
+    // yields behind every other runnable one on its core, and the stream stopped for their time
+    // slices. A reader woken onto this core by the sends preempts this thread as any woken thread does.
   }
   flush();
 }

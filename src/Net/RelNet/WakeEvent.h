@@ -16,10 +16,12 @@
 namespace RelNet {
 
 // Looks at ready() for up to spinUs µs; true as soon as it holds. Between groups of looks it yields
-// the core, so that a thread woken onto this core (the one that makes ready() true, as a rule) runs
-// at once and a loaded machine loses little to the looking.
+// the core (unless told not to), so that a thread woken onto this core (the one that makes ready()
+// true, as a rule) runs at once and a loaded machine loses little to the looking. A thread the
+// stream waits for does not yield: with more busy threads than cores the scheduler puts a thread
+// that yields behind every other runnable one on its core, for their whole time slices.
 template <class Ready>
-bool SpinFor(u64 spinUs, Ready ready) {
+bool SpinFor(u64 spinUs, Ready ready, bool yield = true) {
   if (spinUs == 0) return false;
   u64 startUs = NowMicroseconds();
   do {
@@ -27,7 +29,7 @@ bool SpinFor(u64 spinUs, Ready ready) {
       if (ready()) return true;
       CpuPause();
     }
-    sched_yield();
+    if (yield) sched_yield();
   } while (NowMicroseconds() - startUs < spinUs);
   return false;
 }

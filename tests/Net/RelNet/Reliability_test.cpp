@@ -581,11 +581,15 @@ TEST_F(Link, BurstBeyondTheResendSlotsArrivesInOrderWithinTheHold) {
   // well inside one acknowledgement hold: the resend slots are freed by acknowledgements of
   // datagram counts, not of elapsed time
   std::vector<Bytes> got;
+  bool wasWindowBound = false;
   for (int i = 0; i < 80 && got.size() < kCount; ++i) {
     Step(100);
+    wasWindowBound = wasWindowBound || a.WindowBound();  // the window held the rest back
     for (Bytes& m : Received(b)) got.push_back(std::move(m));
   }
   ASSERT_EQ(got.size(), kCount);
+  EXPECT_TRUE(wasWindowBound);
+  EXPECT_FALSE(a.WindowBound());
   for (u32 i = 0; i < kCount; ++i) {
     ASSERT_EQ(got[i][0] | (got[i][1] << 8), static_cast<int>(i & 0xFFFF)) << i;
     Bytes want = Payload(100, static_cast<u8>(i));
