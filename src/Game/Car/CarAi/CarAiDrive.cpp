@@ -23,6 +23,9 @@
 namespace caraidrive {
 constexpr u32 kPathNodeFlag = 0x01;
 constexpr f32 kRadToDeg = 57.295776f;
+// How much a free-way ray refused for an end off the mesh is shortened: a little less than the 10 m
+// the navigation's ray cast searches around its end for a polygon.
+constexpr f32 kOffMeshRayStep = 9.0f;
 
 Vec3 BoxCentreOf(const EngineEntity& e) {
   return e.GetTransform().TransformPoint((e.m_localBoundsMin + e.m_localBoundsMax) * 0.5f);
@@ -706,10 +709,16 @@ f32 CarAi::FreeWayAlongTravel(f32 reach) const {
   const Vec3 along = HorizontalUnit(car->GetLinearVelocity());
   if (along.LengthSq() == 0.0f) return reach;
   const Vec3 centre = BoxCentreOf(*car);
-  // A way that ends off the mesh reports no hit fraction: it counts as no way at all.
-  f32 t = 0.0f;
-  if (!nav->NavRaycast(type, Vec4(centre, 0.0f), Vec4(centre + along * reach, 0.0f), &t)) return reach;
-  return std::clamp(t, 0.0f, 1.0f) * reach;
+  // A ray whose end finds no polygon within the cast's end search (10 m each way) is refused without
+  // a hit fraction; counted as no way, it had the brake fire as soon as the reach passed that far off
+  // the mesh. The mesh then ends more than 10 m short of that end, so a ray a little shorter still
+  // passes where it leaves the mesh and reports the way up to there.
+  for (f32 length = reach; length > 0.0f; length -= caraidrive::kOffMeshRayStep) {
+    f32 t = -1.0f;
+    if (!nav->NavRaycast(type, Vec4(centre, 0.0f), Vec4(centre + along * length, 0.0f), &t)) return length;
+    if (t >= 0.0f) return std::clamp(t, 0.0f, 1.0f) * length;
+  }
+  return 0.0f;
 }
 
 bool CarAi::TravelLeavesMesh() const {

@@ -1007,6 +1007,94 @@ TEST_F(CarAiMoveStates, AFastCarStopsBeforeTheMeshsEnd) {
   bot->SetLinearVelocity(Vec3());
 }
 
+// A free-way ray whose end lies far off the mesh (beyond the cast's 10 m search for an end polygon)
+// was refused and counted as no way at all: the way counts up to where the ray leaves the mesh.
+TEST_F(CarAiMoveStates, AFreeWayRayEndingFarOffTheMeshCountsTheWayToTheMeshsEnd) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  const f32 z = -30.0f;
+  Place(bot, Vec3(20.0f, 0.3f, z));
+  bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
+  // The mesh's east end along the line, found with rays that end just past it.
+  f32 way = 0.0f;
+  while (way < 60.0f && ai.FreeWayAlongTravel(way + 0.25f) >= way + 0.25f) way += 0.25f;
+  const f32 end = BotCentre().x + way;
+  ASSERT_GT(end, 50.0f);
+  struct Case {
+    f32 shortOfEnd, reach;
+  } cases[] = {
+      {10.0f, 15.0f},  // the ray's end 5 m off the mesh: found, as it was
+      {10.0f, 25.0f},  // 15 m off
+      {20.0f, 50.0f},  // 30 m off
+      {4.0f, 40.0f},   // 36 m off, close to the end
+  };
+  for (const Case& c : cases) {
+    Place(bot, Vec3(bot->GetTransform().position.x + (end - c.shortOfEnd) - BotCentre().x, 0.3f, z));
+    bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(ai.FreeWayAlongTravel(c.reach), end - BotCentre().x, 0.5f)
+        << c.shortOfEnd << " m short of the end, reaching " << c.reach << " m";
+  }
+  bot->SetLinearVelocity(Vec3());
+}
+
+// A bot sliding sideways towards the mesh's end, across its heading and yawing one way or the other,
+// from where it just has room to stop: its edge brake gives no drive against so little forward speed,
+// its held wheels' side grip stops the slide (a drive there, steered at full lock, carried a yawing
+// car metres on), and its centre stays on the mesh.
+TEST_F(CarAiMoveStates, ABotSlidingSidewaysAtTheMeshsEndStopsOnIt) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  ai.driveFlags = static_cast<u8>(ai.driveFlags | kDriveHadMovers | kDriveHasMovers);
+  const f32 z = -30.0f;
+  Place(bot, Vec3(20.0f, 0.3f, z));
+  bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
+  f32 way = 0.0f;
+  while (way < 60.0f && ai.FreeWayAlongTravel(way + 0.25f) >= way + 0.25f) way += 0.25f;
+  const f32 end = BotCentre().x + way;
+  ASSERT_GT(end, 50.0f);
+  struct Case {
+    f32 lateral, room, forward, yawRate;
+  } cases[] = {
+      {3.0f, 2.5f, 1.0f, 1.5f}, {3.0f, 2.5f, 1.0f, -1.5f}, {3.0f, 2.5f, -1.0f, 1.5f}, {3.0f, 2.5f, -1.0f, -1.5f},
+      {5.0f, 4.0f, 1.0f, 1.5f}, {5.0f, 4.0f, 1.0f, -1.5f}, {5.0f, 4.0f, -1.0f, 1.5f}, {5.0f, 4.0f, -1.0f, -1.5f},
+  };
+  for (const Case& c : cases) {
+    Transform t = bot->GetTransform();
+    t.rotation = Quat::FromYawPitchRoll(0.0f, 0.0f, 0.0f);
+    bot->SetTransform(t);
+    Place(bot, Vec3(bot->GetTransform().position.x + (end - c.room) - BotCentre().x, 0.3f, z));
+    bot->m_controlState.axes[0] = bot->m_controlState.axes[1] = 0.0f;
+    bot->m_controlState.flags[kControlHandbrake] = false;
+    for (u32 i = 0; i < 30; ++i) Step();  // settled where placed
+    const Vec3 fwd = ai.Forward().Xyz();
+    ASSERT_LT(std::fabs(fwd.x), 0.05f) << "heading along the mesh's end";
+    ASSERT_NEAR(BotCentre().x, end - c.room, 0.2f);
+    bot->SetLinearVelocity(Vec3(c.lateral, 0.0f, 0.0f) + fwd * c.forward);
+    bot->SetAngularVelocity(Vec3(0.0f, c.yawRate, 0.0f));
+    CarAiGoal g;
+    g.kind = GOAL_POINT;
+    g.position = Vec4(end - 4.0f, 0.0f, z + (fwd.z >= 0.0f ? 40.0f : -40.0f), 0.0f);
+    ai.turnBack = 0;
+    ai.stuck = 0;
+    ai.stuckTimer = 3.0f;
+    ai.SetGoal(g, true);
+    f32 furthest = BotCentre().x;
+    for (u32 i = 0; i < 90; ++i) {
+      ai.speed = Dot(bot->GetLinearVelocity(), ai.Forward().Xyz());
+      ai.DriveUpdate();
+      bot->m_controlState.axes[0] = ai.control.throttle;
+      bot->m_controlState.axes[1] = ai.control.steer;
+      bot->m_controlState.flags[kControlHandbrake] = ai.control.handbreak != 0;
+      Step();
+      furthest = std::max(furthest, BotCentre().x);
+    }
+    EXPECT_LT(furthest, end) << "sliding at " << c.lateral << " m/s " << c.room << " m from the end, " << c.forward
+                             << " m/s forward, yawing at " << c.yawRate;
+  }
+  bot->m_controlState.axes[0] = bot->m_controlState.axes[1] = 0.0f;
+  bot->SetLinearVelocity(Vec3());
+}
+
 TEST_F(CarAiMoveStates, ADeployerTooNearItsInnerRangeBacksOff) {
   ASSERT_TRUE(BuildGround());
   CarAi& ai = bot->m_ai;
@@ -1176,6 +1264,7 @@ TEST_F(CarAiMoveStates, TheBehaviourSetUpReadsItsEntitiesAndTheFightAreasZone) {
   ai.SetBehavior(BEHAVIOR_BRIGAND, &params);
   EXPECT_EQ(ai.fightZone, kNoEntityHandle);
 }
+
 
 }  // namespace carai_movestates_test
 }  // namespace Game_Car_CarAi_CarAiMoveStates_test
