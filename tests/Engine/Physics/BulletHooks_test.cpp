@@ -93,15 +93,54 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   const u64 heap = Physics::BulletHeapCalls();
   spheres(40.0f);
   EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);  // the new ones took theirs
-  // Their broadphase entries too: only the world's own lists of objects grow past their capacity (a
-  // block past the kept sizes each).
-  EXPECT_LE(Physics::BulletHeapCalls() - heap, 2u);
+  // Their broadphase entries too, and the world's own lists of objects keep room for them.
+  EXPECT_EQ(Physics::BulletHeapCalls(), heap);
   // A high within the room makes no new room; one past it does, at the next step.
   w->Step(1.0f / 30.0f);
   EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);
   spheres(80.0f);
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
+}
+
+// Bodies that settle from an edge onto a face: the same pairs with twice the contact points, a new high
+// of the solver's rows. The room the bodies brought covers them; the solve is the library's as before.
+TEST_F(BulletHooksTest, ANewHighOfContactsWithinTheBodiesRoomTakesNoHeapBlock) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  constexpr int kStacks = 100;
+  std::vector<RigidObject*> tops;
+  const f32 edgeDown = 1.0f + 1.41421356f - 0.05f;
+  const Quat onEdge = Quat::FromYawPitchRoll(0, 0, 45);
+  for (int i = 0; i < kStacks; ++i) {
+    const f32 x = static_cast<f32>(i) * 10.0f;
+    Box(w, At(x, 0, 0), Vec3(1, 1, 1), 0.0f);
+    RigidObject* top = Box(w, Pose{Vec3(x, edgeDown, 0), onEdge}, Vec3(1, 1, 1), 1.0f);
+    top->body->setActivationState(DISABLE_DEACTIVATION);
+    tops.push_back(top);
+  }
+  auto points = [&] {
+    u32 n = 0;
+    for (int m = 0; m < w->Dispatcher()->getNumManifolds(); ++m)
+      n += static_cast<u32>(w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts());
+    return n;
+  };
+  w->Step(1.0f / 30.0f);
+  const u32 edgePoints = points();
+  const u64 before = Physics::BulletHeapCalls();
+  for (int i = 0; i < kStacks; ++i) tops[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 1.95f, 0));
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  const u32 facePoints = points();
+  EXPECT_GE(facePoints, 3u * kStacks);
+  EXPECT_GT(facePoints, edgePoints + kStacks);  // a new high of rows
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
+  // The solve pushed every face apart as it does: up along the stack, nothing sideways.
+  for (RigidObject* top : tops) {
+    const btVector3 v = top->body->getLinearVelocity();
+    EXPECT_GT(v.y(), 0.0f);
+    EXPECT_NEAR(v.x(), 0.0f, 1e-3f);
+  }
 }
 
 }  // namespace
