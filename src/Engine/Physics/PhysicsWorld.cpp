@@ -281,6 +281,7 @@ void PhysicsWorld::KeepRoomForJoints() {
   const u32 joints = static_cast<u32>(m_dynamics->getNumConstraints());
   if (joints <= m_jointRoom) return;
   m_jointRoom = 2 * joints;
+  m_dynamics->KeepRoomForJoints(static_cast<int>(m_jointRoom));
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomForJoints(static_cast<int>(m_jointRoom));
 }
 

@@ -91,6 +91,8 @@ class PhysicsDynamicsWorld final : public btSoftRigidDynamicsWorld {
   void AddCharacterAction(PhysicsAction* action) { m_characterActions.PushBack(action); }
   void RemoveCharacterAction(PhysicsAction* action);
   u32 CharacterActionCount() const { return m_characterActions.Size(); }
+  // The step's sorted copy of the joints keeps room for this many.
+  void KeepRoomForJoints(int joints) { m_sortedConstraints.reserve(joints); }
 
  protected:
   void internalSingleStepSimulation(btScalar dt) override;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "PhysicsTestSupport.h"
@@ -141,6 +142,32 @@ TEST_F(BulletHooksTest, ANewHighOfContactsWithinTheBodiesRoomTakesNoHeapBlock) {
     EXPECT_GT(v.y(), 0.0f);
     EXPECT_NEAR(v.x(), 0.0f, 1e-3f);
   }
+}
+
+// Boxes hung on ball joints: more joints than the world held at its last step, within the room that
+// step made, take no block for their rows or their sorted list; they hold as before.
+TEST_F(BulletHooksTest, ANewHighOfJointsWithinTheirRoomTakesNoHeapBlock) {
+  PhysicsWorld* w = MakeWorld();
+  constexpr int kFirst = 64, kMore = 48;
+  std::vector<RigidObject*> boxes;
+  for (int i = 0; i < kFirst + kMore; ++i)
+    boxes.push_back(Box(w, At(static_cast<f32>(i) * 4.0f, 10, 0), Vec3(1, 1, 1), 1.0f));
+  for (RigidObject* b : boxes) b->body->setActivationState(DISABLE_DEACTIVATION);
+  std::vector<Joint*> joints;
+  auto hang = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      joints.push_back(Physics::CreateBallJoint(boxes[i], nullptr, Vec3(0, 1, 0), Vec3(static_cast<f32>(i) * 4.0f, 11, 0)));
+  };
+  hang(0, kFirst);
+  for (int s = 0; s < 2; ++s) w->Step(1.0f / 30.0f);
+  hang(kFirst, kFirst + kMore);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int s = 0; s < 10; ++s) w->Step(1.0f / 30.0f);
+  // Only the library's own batch of the islands' joints, private to it, may grow once.
+  EXPECT_LE(Physics::BulletHeapCalls() - before, 1u);
+  for (int i = 0; i < kFirst + kMore; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
+  for (Joint* j : joints) j->Destroy();
+  Physics::FlushDeletions();
 }
 
 }  // namespace
