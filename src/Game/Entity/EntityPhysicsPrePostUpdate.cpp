@@ -29,14 +29,14 @@ EntityPhysicsPrePostUpdateSystem::EntityPhysicsPrePostUpdateSystem() {
 
 void EntityPhysicsPrePostUpdateSystem::Collect() {
   m_owners.Clear();
-  // Room for every entity the id table has slots for: a listed entity is a live one, so a new high of
-  // listed entities takes nothing from the heap until the table itself grows a page.
-  const u32 room = EntityIdTable::PageCount() * EntityIdTable::kPageSlots;
-  if (m_owners.Capacity() < room) m_owners.Reserve(room);
   if (!m_world || EntityPhysicsPrePostUpdateComponent::s_typeId == ComponentKind::kUnregistered) return;
   auto* storage = static_cast<EntityPhysicsPrePostUpdateComponentType::Storage*>(
       m_world->Storage(EntityPhysicsPrePostUpdateComponent::s_typeId));
   if (!storage) return;
+  // Room for every entity the id table has slots for: a listed entity is a live one, so a new high of
+  // listed entities takes nothing from the heap until the table itself grows a page.
+  const u32 room = EntityIdTable::PageCount() * EntityIdTable::kPageSlots;
+  if (m_owners.Capacity() < room) m_owners.Reserve(room);
   for (const EntityPhysicsPrePostUpdateComponent& r : storage->Records()) m_owners.PushBack(r.entity->Handle());
 }
 
