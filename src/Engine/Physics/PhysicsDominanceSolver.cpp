@@ -102,9 +102,37 @@ void ReserveDoubling(Pool& pool, int needed) {
   pool.reserve(capacity);
 }
 
+template <class Pool>
+void ReserveAtLeast(Pool& pool, int needed) {
+  if (pool.capacity() < needed) pool.reserve(needed);
+}
+
+// A resting manifold holds one to four points: two on average over a heap of bodies.
+constexpr int kPointsPerManifold = 2;
+// The library's rolling and spinning rows: at most three per manifold.
+constexpr int kRollingRowsPerManifold = 3;
+
 }  // namespace
 
 PhysicsDominanceSolver::PhysicsDominanceSolver() { InstallRows(true); }
+
+void PhysicsDominanceSolver::KeepRoomFor(int bodies, int manifolds) {
+  // One solver body per body plus the shared fixed one; the rows as a setup counts them (below).
+  ReserveAtLeast(m_tmpSolverBodyPool, bodies + 1);
+  if (m_groups.Capacity() < static_cast<u32>(bodies + 1)) m_groups.Reserve(static_cast<u32>(bodies + 1));
+  const int points = manifolds * kPointsPerManifold;
+  ReserveAtLeast(m_tmpSolverContactConstraintPool, points);
+  ReserveAtLeast(m_orderTmpConstraintPool, points);
+  ReserveAtLeast(m_tmpSolverContactFrictionConstraintPool, 2 * points);
+  ReserveAtLeast(m_orderFrictionConstraintPool, 2 * points);
+  ReserveAtLeast(m_tmpSolverContactRollingFrictionConstraintPool, kRollingRowsPerManifold * manifolds);
+}
+
+void PhysicsDominanceSolver::KeepRoomForJoints(int joints) {
+  ReserveAtLeast(m_tmpConstraintSizesPool, joints);
+  ReserveAtLeast(m_tmpSolverNonContactConstraintPool, joints * m_rowsPerJoint);
+  ReserveAtLeast(m_orderNonContactConstraintPool, joints * m_rowsPerJoint);
+}
 
 // The library picks its rows again whenever the solver mode's SIMD bit changes (during the setup of a
 // solve), so the dominance rows go back in after every setup, taking the library's choice as theirs.
@@ -147,6 +175,7 @@ btScalar PhysicsDominanceSolver::solveGroupCacheFriendlySetup(btCollisionObject*
   ReserveDoubling(m_orderTmpConstraintPool, points);
   ReserveDoubling(m_tmpSolverContactFrictionConstraintPool, 2 * points);
   ReserveDoubling(m_orderFrictionConstraintPool, 2 * points);
+  ReserveDoubling(m_tmpSolverContactRollingFrictionConstraintPool, kRollingRowsPerManifold * numManifolds);
   // The joints' rows are counted inside the library's setup: room by the most rows a joint has had.
   ReserveDoubling(m_tmpSolverNonContactConstraintPool, numConstraints * m_rowsPerJoint);
   ReserveDoubling(m_orderNonContactConstraintPool, numConstraints * m_rowsPerJoint);

@@ -18,6 +18,12 @@ class PhysicsDominanceSolver final : public btSequentialImpulseConstraintSolver 
  public:
   PhysicsDominanceSolver();
 
+  // Room in the solve's pools for `bodies` bodies with `manifolds` touching pairs (the world's room for
+  // its most bodies): a later solve within it takes no heap block for its rows. Only capacity.
+  void KeepRoomFor(int bodies, int manifolds);
+  // As much for the rows of `joints` joints, by the most rows a joint has had.
+  void KeepRoomForJoints(int joints);
+
  protected:
   btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                         int numManifolds, btTypedConstraint** constraints, int numConstraints,

@@ -188,6 +188,7 @@ void PhysicsWorld::Step(f32 seconds) {
   m_debugDrawer->Clear();
   KeepRoomForCompoundPairs();
   KeepRoomForBodies();
+  KeepRoomForJoints();
   const bool deterministic = Physics::DeterministicMode();
   m_accumulator += seconds;
   u32 subSteps = 0;

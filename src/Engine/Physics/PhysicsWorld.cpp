@@ -4,6 +4,7 @@
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -262,7 +263,26 @@ void PhysicsWorld::KeepRoomForBodies() {
   Physics::ReserveRecords(sizeof(btRigidBody), more);
   Physics::ReserveRecords(sizeof(btDbvtProxy), more);
   Physics::ReserveRecords(sizeof(btDbvtNode), 2 * more);
+  // The step's own arrays, sized by the library to each new high: the world's lists of objects, the
+  // islands' union of every object, and the solver's rows of the touching pairs those bodies bring.
+  btCollisionObjectArray& objects = m_dynamics->getCollisionObjectArray();
+  const int objectRoom = objects.size() + static_cast<int>(room - m_bodies);
+  objects.reserve(objectRoom);
+  m_dynamics->getNonStaticRigidBodies().reserve(static_cast<int>(room));
+  btUnionFind& islands = m_dynamics->getSimulationIslandManager()->getUnionFind();
+  // Each step resets it to the object count before use, and a smaller count keeps the capacity.
+  if (islands.getNumElements() < objectRoom) islands.allocate(objectRoom);
+  static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomFor(static_cast<int>(room),
+                                                              static_cast<int>(room * kTouchingPerBody / 2));
   m_bodyRoom = room;
+}
+
+void PhysicsWorld::KeepRoomForJoints() {
+  const u32 joints = static_cast<u32>(m_dynamics->getNumConstraints());
+  if (joints <= m_jointRoom) return;
+  m_jointRoom = 2 * joints;
+  m_dynamics->KeepRoomForJoints(static_cast<int>(m_jointRoom));
+  static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomForJoints(static_cast<int>(m_jointRoom));
 }
 
 void PhysicsWorld::AddObject(RigidObject* object) {

@@ -91,6 +91,8 @@ class PhysicsDynamicsWorld final : public btSoftRigidDynamicsWorld {
   void AddCharacterAction(PhysicsAction* action) { m_characterActions.PushBack(action); }
   void RemoveCharacterAction(PhysicsAction* action);
   u32 CharacterActionCount() const { return m_characterActions.Size(); }
+  // The step's sorted copy of the joints keeps room for this many.
+  void KeepRoomForJoints(int joints) { m_sortedConstraints.reserve(joints); }
 
  protected:
   void internalSingleStepSimulation(btScalar dt) override;
@@ -141,8 +143,13 @@ class PhysicsWorld {
   void KeepRoomForCompoundPairs();
   // Before a step too: when the world holds more rigid bodies than its room was made for, the kept
   // blocks get room for the records of twice as many, so that a later new high of bodies (drones
-  // launched mid-battle) makes them and their broadphase entries without the heap. Step calls it.
+  // launched mid-battle) makes them and their broadphase entries without the heap. The step's own
+  // arrays keep room with them: the lists of objects, the islands' union and the solver's contact rows
+  // for the pairs such a count of bodies touches in. Step calls it.
   void KeepRoomForBodies();
+  // And when it holds more joints than the solver's room for their rows was made for: room for twice
+  // as many. Step calls it.
+  void KeepRoomForJoints();
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
   void UpdateStats(u32 subSteps);
@@ -274,6 +281,8 @@ class PhysicsWorld {
   u32 m_bodies = 0;
   u32 m_bodiesMost = 0;
   u32 m_bodyRoom = 0;
+  // The count of joints the solver keeps room for.
+  u32 m_jointRoom = 0;
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

@@ -33,6 +33,10 @@ void EntityPhysicsPrePostUpdateSystem::Collect() {
   auto* storage = static_cast<EntityPhysicsPrePostUpdateComponentType::Storage*>(
       m_world->Storage(EntityPhysicsPrePostUpdateComponent::s_typeId));
   if (!storage) return;
+  // Room for every entity the id table has slots for: a listed entity is a live one, so a new high of
+  // listed entities takes nothing from the heap until the table itself grows a page.
+  const u32 room = EntityIdTable::PageCount() * EntityIdTable::kPageSlots;
+  if (m_owners.Capacity() < room) m_owners.Reserve(room);
   for (const EntityPhysicsPrePostUpdateComponent& r : storage->Records()) m_owners.PushBack(r.entity->Handle());
 }
 

@@ -40,7 +40,8 @@ class EntityPhysicsPrePostUpdateSystem : public EntityWorldSystem {
   void PostPhysics(f32 dt, u32 step, u32 threads) override;
 
  private:
-  // The listed owners, by handle, in slot order (kept: steps after warm-up allocate nothing).
+  // The listed owners, by handle, in slot order; the list keeps room for as many entities as the id
+  // table has slots, so that steps after warm-up allocate nothing.
   void Collect();
   EntityWorld* m_world = nullptr;
   Vector<EntityHandle> m_owners;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "PhysicsTestSupport.h"
@@ -93,9 +94,8 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   const u64 heap = Physics::BulletHeapCalls();
   spheres(40.0f);
   EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);  // the new ones took theirs
-  // Their broadphase entries too: only the world's own lists of objects grow past their capacity (a
-  // block past the kept sizes each).
-  EXPECT_LE(Physics::BulletHeapCalls() - heap, 2u);
+  // Their broadphase entries too, and the world's own lists of objects keep room for them.
+  EXPECT_EQ(Physics::BulletHeapCalls(), heap);
   // A high within the room makes no new room; one past it does, at the next step.
   w->Step(1.0f / 30.0f);
   EXPECT_EQ(Physics::KeptRecords(sizeof(btRigidBody)), bodies - kBodies);
@@ -106,6 +106,72 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
   EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 16u) << Physics::BulletHeapCalls() - beforeRoom;
+}
+
+// Bodies that settle from an edge onto a face: the same pairs with twice the contact points, a new high
+// of the solver's rows. The room the bodies brought covers them; the solve is the library's as before.
+TEST_F(BulletHooksTest, ANewHighOfContactsWithinTheBodiesRoomTakesNoHeapBlock) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  constexpr int kStacks = 100;
+  std::vector<RigidObject*> tops;
+  const f32 edgeDown = 1.0f + 1.41421356f - 0.05f;
+  const Quat onEdge = Quat::FromYawPitchRoll(0, 0, 45);
+  for (int i = 0; i < kStacks; ++i) {
+    const f32 x = static_cast<f32>(i) * 10.0f;
+    Box(w, At(x, 0, 0), Vec3(1, 1, 1), 0.0f);
+    RigidObject* top = Box(w, Pose{Vec3(x, edgeDown, 0), onEdge}, Vec3(1, 1, 1), 1.0f);
+    top->body->setActivationState(DISABLE_DEACTIVATION);
+    tops.push_back(top);
+  }
+  auto points = [&] {
+    u32 n = 0;
+    for (int m = 0; m < w->Dispatcher()->getNumManifolds(); ++m)
+      n += static_cast<u32>(w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts());
+    return n;
+  };
+  w->Step(1.0f / 30.0f);
+  const u32 edgePoints = points();
+  const u64 before = Physics::BulletHeapCalls();
+  for (int i = 0; i < kStacks; ++i) tops[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 1.95f, 0));
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  const u32 facePoints = points();
+  EXPECT_GE(facePoints, 3u * kStacks);
+  EXPECT_GT(facePoints, edgePoints + kStacks);  // a new high of rows
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
+  // The solve pushed every face apart as it does: up along the stack, nothing sideways.
+  for (RigidObject* top : tops) {
+    const btVector3 v = top->body->getLinearVelocity();
+    EXPECT_GT(v.y(), 0.0f);
+    EXPECT_NEAR(v.x(), 0.0f, 1e-3f);
+  }
+}
+
+// Boxes hung on ball joints: more joints than the world held at its last step, within the room that
+// step made, take no block for their rows or their sorted list; they hold as before.
+TEST_F(BulletHooksTest, ANewHighOfJointsWithinTheirRoomTakesNoHeapBlock) {
+  PhysicsWorld* w = MakeWorld();
+  constexpr int kFirst = 64, kMore = 48;
+  std::vector<RigidObject*> boxes;
+  for (int i = 0; i < kFirst + kMore; ++i)
+    boxes.push_back(Box(w, At(static_cast<f32>(i) * 4.0f, 10, 0), Vec3(1, 1, 1), 1.0f));
+  for (RigidObject* b : boxes) b->body->setActivationState(DISABLE_DEACTIVATION);
+  std::vector<Joint*> joints;
+  auto hang = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      joints.push_back(Physics::CreateBallJoint(boxes[i], nullptr, Vec3(0, 1, 0), Vec3(static_cast<f32>(i) * 4.0f, 11, 0)));
+  };
+  hang(0, kFirst);
+  for (int s = 0; s < 2; ++s) w->Step(1.0f / 30.0f);
+  hang(kFirst, kFirst + kMore);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int s = 0; s < 10; ++s) w->Step(1.0f / 30.0f);
+  // Only the library's own batch of the islands' joints, private to it, may grow once.
+  EXPECT_LE(Physics::BulletHeapCalls() - before, 1u);
+  for (int i = 0; i < kFirst + kMore; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
+  for (Joint* j : joints) j->Destroy();
+  Physics::FlushDeletions();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Physics/PhysicsVariables.h"
@@ -116,6 +117,34 @@ TEST_F(PhysicsPass, BothPassesReachEveryListedEntityWithTheStepsArguments) {
   g_calls.clear();
   world.RunPrePhysics(1.0f / 30.0f, 8, 1);
   EXPECT_EQ(Called(true), (std::vector<EntityHandle>{a->Handle()}));
+}
+
+// The pass's list of handles keeps its room across steps: a new high of listed entities (a wave of
+// mines) reaches them all without a heap block.
+TEST_F(PhysicsPass, ANewHighOfListedEntitiesTakesNoHeapBlockInThePasses) {
+  std::vector<PassRecorder*> listed;
+  auto list = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      PassRecorder* r = Recorder();
+      ASSERT_NE(r, nullptr);
+      EntityPhysicsPrePostUpdateComponent::Add(r);
+      listed.push_back(r);
+    }
+  };
+  list(2);
+  world.RunPrePhysics(1.0f / 30.0f, 1, 1);
+  world.RunPostPhysics(1.0f / 30.0f, 1, 1);
+  list(300);
+  g_calls.clear();
+  g_calls.reserve(2 * listed.size());
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  world.RunPrePhysics(1.0f / 30.0f, 2, 1);
+  world.RunPostPhysics(1.0f / 30.0f, 2, 1);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  std::vector<EntityHandle> all;
+  for (PassRecorder* r : listed) all.push_back(r->Handle());
+  EXPECT_EQ(Called(true), all);
+  EXPECT_EQ(Called(false), all);
 }
 
 TEST_F(PhysicsPass, AnEntityMayLeaveOrUnlistAnotherDuringThePass) {
