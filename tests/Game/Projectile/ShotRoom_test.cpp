@@ -80,7 +80,9 @@ TEST_F(ShotRoomTest, TheBoundIsTheRateTimesTheLifeOrTheWorkingTime) {
     EXPECT_EQ(b.shells, c.shells) << c.shell << " " << c.rate;
     EXPECT_EQ(b.drones, c.drones) << c.shell << " " << c.workTimeMul;
     EXPECT_EQ(b.drone != nullptr, c.drone) << c.shell;
-    if (c.drone) EXPECT_EQ(b.drone, &Def("drone"));
+    if (c.drone) {
+      EXPECT_EQ(b.drone, &Def("drone"));
+    }
   }
 }
 
