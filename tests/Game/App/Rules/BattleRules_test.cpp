@@ -21,6 +21,7 @@
 #include "Game/Car/Services/CarActionRules.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Rules/KillScoringKeys.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -426,6 +427,25 @@ TEST_F(BattleRulesInLevel, ScriptsReachTheLevelsRulesAsGameplay) {
 // The reports name the map the level loaded (its last path component without extension), not a
 // launch parameter that a dedicated server's battle never carries; the report's environment index is
 // the level's preset.
+// The definition's load reads every key a kill reads of it later (none of them is in this one): a
+// kill then makes no key string for the first time.
+TEST_F(BattleRulesInLevel, TheDefinitionsLoadReadsEveryKeyAKillReads) {
+  lua_State* L = ScriptSystem::Get()->State();
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "Siege")));
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  ASSERT_NE(rules, nullptr);
+  const i32 loaded = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(loaded, before);
+  const ScriptTable other = ScriptTable::CreateTable(L);
+  for (const char* key : killscoringkeys::kKeys) {
+    EXPECT_FALSE(rules->GameplayDefTable().HasKey(key)) << key;
+    EXPECT_FALSE(other.HasKey(key)) << key;
+    EXPECT_EQ(ScriptTable::KeptMissedKeys(L), loaded) << key;
+  }
+  DestroyGameplayRules();
+}
+
 TEST_F(BattleRulesInLevel, ReportsNameTheLoadedMap) {
   static std::vector<std::pair<std::string, Dict>> sent;
   sent.clear();
