@@ -16,7 +16,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/App/Rules/KillScoringKeys.h"
+#include "Game/App/Rules/KillScoringLoad.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -43,6 +43,11 @@ CVar sv_debugClanPvpRating("sv_debugClanPvpRating", "0", 0, 1, 0);
 namespace kill_scoring {
 using namespace killscoringkeys;
 const char* ScoreKey(Key k) { return kKeys[k]; }
+std::vector<u32>& DesignItems() {
+  static std::vector<u32> items;
+  return items;
+}
+void ReserveKillScratch() { DesignItems().reserve(Car::kMaxCarParts + 1); }
 constexpr f64 kAssistWindow = 15.0;
 constexpr f64 kRevengeWindow = 15.0;
 constexpr f64 kGuardWindow = 5.0;
@@ -577,7 +582,8 @@ void GameplayRules_Kep::CountKillItemStats(EngineEntity* victim, i32 V, i32 VT, 
     const bool nested = victim && Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
     if (!nested && IsItemLossTracked()) {
       playerItems[V].clear();
-      std::vector<u32> items;
+      std::vector<u32>& items = DesignItems();
+      items.clear();
       if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(static_cast<u32>(V), &items);
       for (const u32 item : items) AddLostItem(static_cast<u32>(V), item);
     }
@@ -591,10 +597,8 @@ void GameplayRules_Kep::CountKillItemStats(EngineEntity* victim, i32 V, i32 VT, 
   }
   if (!tracker) return;
   const f64 clock = GameClock();
-  // Kept from kill to kill (main thread only): every kill fills it again. A car's items: its chassis and
-  // at most kMaxCarParts parts.
-  static std::vector<u32> designItems;
-  if (designItems.capacity() == 0) designItems.reserve(Car::kMaxCarParts + 1);
+  // Made with its room at the definition's load; every attacker fills it afresh.
+  std::vector<u32>& designItems = DesignItems();
   for (const AssistAttacker& a : tracker->attackers) {
     const i32 P = a.attackerPlayer;
     if (P < 0 || P >= static_cast<i32>(kSlots) || P == V || kill_scoring::IsBotSlot(P)) continue;
