@@ -11,6 +11,7 @@
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 
 namespace BattleScriptEvents {
 namespace {
@@ -87,6 +88,7 @@ void ReleaseHeldDesigns() { s_killEvents.ReleaseNestedDesign(); }
 
 void Install() {
   CarDeathServices::Set(&s_killEvents);
+  PrecacheKeyReads::Add(&GameCarDeathPresentation::ReadKeys);
   Gameplay().scriptEntityDeath = &OnEntityDeath;
 }
 }  // namespace BattleScriptEvents

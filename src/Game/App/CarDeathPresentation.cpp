@@ -50,6 +50,20 @@ constexpr u32 kFeedbackDestroy = 6;
 
 const ScriptTable* DefTable(const Car& car) { return car.Def() ? car.Def()->scriptTable : nullptr; }
 
+// Every key the death's presentation reads of a definition (and of the active effect overrides). An
+// absent key's first read makes its string: the precache reads them all, so a death reads none anew.
+enum PresentationKey : u32 {
+  kPartDetachSound,
+  kDetachEffect,
+  kPartDetachEffect,
+  kDissolveBurn,
+  kWreckEffect,
+  kBlowEffects,
+  kPresentationKeyCount
+};
+constexpr const char* kPresentationKeys[kPresentationKeyCount] = {
+    "part_detach_sound", "detach_effect", "part_detach_effect", "dissolve_burn", "wreck_effect", "blow_effects",
+};
 
 void PostFeedback(u32 kind, const Car& car, const EngineEntity& viewer, const Vec3& centre, f32 intensity) {
   RumbleSystem* rumble = RumbleSystem::Get();
@@ -81,6 +95,12 @@ void SwitchOff(OutlineComponent& o) {
 }
 }  // namespace
 
+void GameCarDeathPresentation::ReadKeys(const EntityDef& def) {
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsTable()) return;
+  for (const char* key : kPresentationKeys) t->HasKey(key);
+}
+
 bool GameCarDeathPresentation::InAbyssBox(const Vec3& point) { return AbyssCameraBox::ContainsPoint(point); }
 
 void GameCarDeathPresentation::CameraDeathView(Car& car, EngineEntity* focus) {
@@ -102,7 +122,7 @@ void GameCarDeathPresentation::PlayBlowEffect(Car& car, const Vec3& velocity, bo
   const ScriptTable* table = DefTable(car);
   ScriptTable overrideBlow;
   if (!car.m_nestedCar && !car.IsDeployedBySkill() && ActiveOverrideEffects &&
-      ActiveOverrideEffects->table.GetTable("blow_effects", overrideBlow))
+      ActiveOverrideEffects->table.GetTable(kPresentationKeys[kBlowEffects], overrideBlow))
     table = &overrideBlow;
   BlowEffectParams params;
   params.velocity = velocity;
@@ -135,7 +155,7 @@ void GameCarDeathPresentation::OutlineOff(Car& car) {
 bool GameCarDeathPresentation::PlayPartDetachSound(Car& car, CarPart& part) {
   // A script may give the car a detach sound of its own for every part.
   const String& override = car.m_script.detachSoundOverride;
-  const u32 cue = !override.Empty() ? NameTable::Intern(override.View()) : DefName(part, "part_detach_sound");
+  const u32 cue = !override.Empty() ? NameTable::Intern(override.View()) : DefName(part, kPresentationKeys[kPartDetachSound]);
   if (!cue) return true;
   constexpr i32 kChannels[2] = {13, 14};
   for (i32 channel : kChannels)
@@ -149,8 +169,8 @@ bool GameCarDeathPresentation::PlayPartDetachSound(Car& car, CarPart& part) {
 void GameCarDeathPresentation::DetachEffects(Car& car, CarPart* const* parts, u32 count) {
   for (u32 i = 0; i < count; ++i)
     if (CarPart* p = parts[i])
-      OneShot(car, DefName(*p, "detach_effect"), p->WorldBoxCentre(), p->GetTransform().rotation);
-  OneShot(car, DefName(car, "part_detach_effect"), car.GetWorldCenter(), car.GetTransform().rotation);
+      OneShot(car, DefName(*p, kPresentationKeys[kDetachEffect]), p->WorldBoxCentre(), p->GetTransform().rotation);
+  OneShot(car, DefName(car, kPresentationKeys[kPartDetachEffect]), car.GetWorldCenter(), car.GetTransform().rotation);
 }
 
 u32 GameCarDeathPresentation::DebrisGroup(i32 quality) { return quality <= 1 ? 5u : quality == 2 ? 6u : 7u; }
@@ -160,7 +180,7 @@ u32 GameCarDeathPresentation::DebrisDissolveKind(const EngineEntity& part, const
     return AutoRemoveList::FadeDissolveBurnWheel;
   if (part.IsA(Weapon::s_class)) return AutoRemoveList::FadeDissolveBurnWeapon;
   bool burn = false;
-  if (const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr) t->GetBool("dissolve_burn", burn);
+  if (const ScriptTable* t = part.Def() ? part.Def()->scriptTable : nullptr) t->GetBool(kPresentationKeys[kDissolveBurn], burn);
   if ((flag && root == &part) || burn) return AutoRemoveList::FadeDissolveBurn;
   return AutoRemoveList::FadeDissolveDefault;
 }
@@ -203,7 +223,7 @@ void SpawnCopy(Car& car, EngineEntity& part, i32 material, f32 mass, u32 dissolv
   if (GameEntityServices* services = FindGameEntityServices(world)) services->fades.Add(debris, dissolve, -1.0f, -1.0f);
   if (part.m_renderModel && part.m_renderModel->name)
     debris->SetModelNow(part.m_renderModel->name, GameCarDeathPresentation::DebrisSkin(part));
-  if (const u32 effect = DefName(part, "wreck_effect"))
+  if (const u32 effect = DefName(part, kPresentationKeys[kWreckEffect]))
     EffectEntity::Spawn(effect, *world, debris->m_layerMask, false, debris, 0);
   CopyCover(part, *debris, *world);
   const CollisionModel* collision = debris->m_renderModel ? debris->m_renderModel->collision : nullptr;

@@ -11,6 +11,9 @@
 
 class GameCarDeathPresentation : public CarDeathServices {
  public:
+  // Reads every key the presentation may read of a definition; installed as a precache key reader
+  // with the services, so that a death reads no key for the first time.
+  static void ReadKeys(const EntityDef& def);
   bool InAbyssBox(const Vec3& point) override;
   void CameraDeathView(Car& car, EngineEntity* focus) override;
   void CameraShake(Car& car, const Vec3& centre) override;

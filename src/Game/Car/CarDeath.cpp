@@ -35,6 +35,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 #include "Game/Entity/RelationshipTable.h"
 
 extern CVar Car_WreckFadeOutTime;
@@ -55,6 +56,32 @@ void CollectParts(const Car& car, PartList& out) {
 }
 bool RulesExist() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
 const ScriptTable* DefTable(const Car& car) { return car.Def() ? car.Def()->scriptTable : nullptr; }
+
+// Every key a death reads of the car's, a part's or a sub-part's definition. An absent key's first read
+// makes its string, so the precache reads them all: the first death of a battle then reads none anew.
+enum DeathKey : u32 {
+  kNestedCar,
+  kExplodeOnKilled,
+  kStunSound,
+  kSpawnDetachedPart,
+  kDetachPartsMass,
+  kFinalBlastImpulseRadius,
+  kSuicideBlastRadius,
+  kFinalBlastImpulse,
+  kSuicideBlastImpulse,
+  kDeathKeyCount
+};
+constexpr const char* kDeathKeys[kDeathKeyCount] = {
+    "nested_car",           "explode_on_killed",   "stun_sound",
+    "spawn_detached_part",  "detach_parts_mass",   "final_blast_impulse_radius",
+    "suicide_blast_radius", "final_blast_impulse", "suicide_blast_impulse",
+};
+
+void ReadDeathKeys(const EntityDef& def) {
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsTable()) return;
+  for (const char* key : kDeathKeys) t->HasKey(key);
+}
 
 // The killer the car's assist tracker credits, else the damage's attacker.
 EngineEntity* CreditedKiller(Car& car, const DamageInfo& damage) {
@@ -128,7 +155,7 @@ void Car::OnKilled(const DamageInfo& damage) {
   u32 nestedName = 0;
   const ScriptTable* table = DefTable(*this);
   const char* nestedText = nullptr;
-  if (!despawn && table && table->GetString("nested_car", nestedText) && nestedText && nestedText[0]) {
+  if (!despawn && table && table->GetString(kDeathKeys[kNestedCar], nestedText) && nestedText && nestedText[0]) {
     nestedName = NameTable::Intern(nestedText);
     hasNested = services.NestedDesignLoaded(nestedName);
   }
@@ -162,7 +189,7 @@ void Car::OnKilled(const DamageInfo& damage) {
   // must not run on a removed car.
   const bool explode = (table && [&] {
                          bool b = false;
-                         return table->GetBool("explode_on_killed", b) && b;
+                         return table->GetBool(kDeathKeys[kExplodeOnKilled], b) && b;
                        }()) ||
                        (RulesExist() && Gameplay().rulesExplodeCarOnDeath && Gameplay().rulesExplodeCarOnDeath());
   if (explode) DoSuicideExplosion(damage);
@@ -209,7 +236,7 @@ void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const 
     }
     // 8. Stun: the viewer's distance to the centre within the stun radius.
     bool stun = true;
-    if (const ScriptTable* t = DefTable(*this)) t->GetBool("stun_sound", stun);
+    if (const ScriptTable* t = DefTable(*this)) t->GetBool(kDeathKeys[kStunSound], stun);
     if (stun && !viewed && viewer) {
       // The distance counts from the viewer's box (zero inside it), in the viewer's own frame.
       const f32 r = CarDamageVariables::stunRadius.Float();
@@ -308,7 +335,7 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
   for (u32 i = 0; i < count; ++i) {
     if (!parts[i] || (parts[i] == root && flag)) continue;
     bool spawn = true;
-    if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool("spawn_detached_part", spawn);
+    if (parts[i]->Def() && parts[i]->Def()->scriptTable) parts[i]->Def()->scriptTable->GetBool(kDeathKeys[kSpawnDetachedPart], spawn);
     if (spawn && TakeDebrisSlot()) services.SpawnDebris(*this, *parts[i], root, flag, material);
   }
   // The sub-parts of detached multi-parts leave copies of their own, with their definition's mass.
@@ -322,8 +349,8 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
       bool spawn = true;
       f32 mass = 0.0f;
       if (t) {
-        t->GetBool("spawn_detached_part", spawn);
-        if (!t->GetFloat("detach_parts_mass", mass) || !std::isfinite(mass)) mass = 0.0f;
+        t->GetBool(kDeathKeys[kSpawnDetachedPart], spawn);
+        if (!t->GetFloat(kDeathKeys[kDetachPartsMass], mass) || !std::isfinite(mass)) mass = 0.0f;
       }
       if (spawn && TakeDebrisSlot()) services.SpawnSubPartDebris(*this, *sub, material, mass);
     }
@@ -507,8 +534,8 @@ void DeathNotification(Car& car, const CarNotificationEvent& e) {
     const bool finalBlast = e.byteValue == 1;
     f32 radius = 0.0f, impulse = 0.0f;
     if (t) {
-      t->GetFloat(finalBlast ? "final_blast_impulse_radius" : "suicide_blast_radius", radius);
-      t->GetFloat(finalBlast ? "final_blast_impulse" : "suicide_blast_impulse", impulse);
+      t->GetFloat(kDeathKeys[finalBlast ? kFinalBlastImpulseRadius : kSuicideBlastRadius], radius);
+      t->GetFloat(kDeathKeys[finalBlast ? kFinalBlastImpulse : kSuicideBlastImpulse], impulse);
     }
     BlastImpulseParams push;
     push.world = car.World();
@@ -535,8 +562,10 @@ void InstallCarDeathNotifications() {
   if (CarThink().notification == &DeathNotification) return;
   s_otherNotification = CarThink().notification;
   CarThink().notification = &DeathNotification;
+  PrecacheKeyReads::Add(&ReadDeathKeys);
 }
 void RemoveCarDeathNotifications() {
   if (CarThink().notification == &DeathNotification) CarThink().notification = s_otherNotification;
   s_otherNotification = nullptr;
+  PrecacheKeyReads::Remove(&ReadDeathKeys);
 }

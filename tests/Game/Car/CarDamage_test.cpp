@@ -24,6 +24,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/BattleScriptEvents.h"
 #include "Game/App/CarDeathPresentation.h"
+#include "Game/App/CarViewAnswers.h"
+#include "Game/Car/CarBehaviour.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 #include "Game/WorldEntities/HurtEntitiesVolume.h"
 #include "Game/GameEntity/AutoRemoveList.h"
@@ -1691,6 +1694,64 @@ TEST_F(CarDamage, WreckCopiesTakeTheQualitysGroupAndTheirPartsDissolve) {
   EXPECT_NE(copy, decor);
   EXPECT_NEAR((copy->GetTransform().position - decor->GetTransform().position).Length(), 0.0f, 1e-4f);
   EXPECT_EQ(entry.fadeType, static_cast<u32>(AutoRemoveList::FadeDissolveDefault));
+}
+
+// The precache reads every key a death reads later, on the server and on a client's replay, with the
+// game's presentation: the first death of a battle makes no key string (none of these definitions has
+// the keys a death asks for).
+TEST_F(CarDamage, AfterThePrecacheADeathReadsNoKeyForTheFirstTime) {
+  StartYard();
+  BattleScriptEvents::Install();
+  CarViewAnswers::Install();
+  const i32 savedQuality = cl_debrisQuality.Int();
+  cl_debrisQuality.SetInt(2);
+  CarDamageVariables::wreck.SetInt(0);  // the parts fly off and leave copies
+  Car* car = MakeOf("PlainCar");
+  ASSERT_NE(car, nullptr);
+  car->m_networkId = 5;
+  ASSERT_TRUE(car->AddPart(Make("Decor", At(Vec3(0.5f, 0.3f, 0)), nullptr)));
+  CarPart* multi = car->PartAt(car->PartCount() - 1);
+  ASSERT_TRUE(MultiPartComponentType::GetOrAdd(multi)->AddSubPart(Make("Decor", At(Vec3(0.5f, 0.3f, 0)), nullptr)->Handle()));
+  Car* replica = MakeOf("PlainCar", Vec3(20, 0.3f, 0));
+  ASSERT_NE(replica, nullptr);
+  lua_State* L = car->Def()->scriptTable->State();
+  PreservedAssetSet set;
+  for (const char* name : {"PlainCar", "TestCabin", "Decor"})
+    PrecacheHandlerTable::Precache(set, *EntityDefTable::Get()->Find(NameTable::Intern(name)), nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  // The wall hack's walk over the parts.
+  ASSERT_NE(CarBehaviour().alwaysHidden, nullptr);
+  EXPECT_FALSE(CarBehaviour().alwaysHidden(*multi));
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << "wall hack";
+  // The server's kill: scoring hooks, the death blow, the detach, the copies and their effects.
+  ++g_FrameTimer.frameCounter;
+  const u32 fades = FindGameEntityServices(GameLogic::MainWorld())->fades.Count();
+  HealthComponent::ApplyDamageToEntity(car, DamageInfo(replica, replica, 500.0f, DMG_DIRECT));
+  EXPECT_TRUE(car->IsKilled());
+  EXPECT_GT(FindGameEntityServices(GameLogic::MainWorld())->fades.Count(), fades);  // copies were made
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << "kill";
+  // A client's replay of the death blow and of both kinds of blast push.
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  CarNotificationEvent e{};
+  e.number = kCarNoteDeathBlow;
+  e.entity = -1;
+  e.transform = replica->GetTransform();
+  e.bits[0] = e.bits[1] = true;
+  BitStream blow;
+  ASSERT_TRUE(WriteCarNotification(e, blow));
+  replica->OnEntityNotification(kCarNoteDeathBlow, blow);
+  for (u8 kind : {u8(0), u8(1)}) {
+    e.number = kCarNoteBlastPush;
+    e.byteValue = kind;
+    BitStream push;
+    ASSERT_TRUE(WriteCarNotification(e, push));
+    replica->OnEntityNotification(kCarNoteBlastPush, push);
+  }
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << "replay";
+  replica->m_stateFlags &= ~ENTITY_REPLICA;
+  CarDamageVariables::wreck.SetInt(1);
+  cl_debrisQuality.SetInt(savedQuality);
+  CarDeathServices::Set(&m_death);
 }
 
 TEST_F(CarDamage, TheRulesScoreThePartsThatLeaveWithAKilledCar) {

@@ -12,6 +12,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/KillScoringLoad.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -483,6 +484,10 @@ void GameplayRules_Kep::ReadDefinitionKeys() {
 
 void GameplayRules_Kep::ReadScoringKeys() {
   const DefReader r(GameplayDefTable());
+  // What a kill reads later, read now: the first kill then makes no key string.
+  if (r.valid)
+    for (const char* key : killscoringkeys::kKeys) r.t.HasKey(key);
+  kill_scoring::ReserveKillScratch();
   r.Int("score_reward_first_damage", scoreRewardFirstDamage);
   r.Int("score_reward_kill", scoreRewardKill);
   r.Int("score_reward_capture", scoreRewardCapture);

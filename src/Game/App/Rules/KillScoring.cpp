@@ -16,6 +16,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameEvents.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/KillScoringLoad.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
@@ -40,6 +41,13 @@ CVar sv_debugRankedEventRating("sv_debugRankedEventRating", "0", 0, 1, 0);
 CVar sv_debugClanPvpRating("sv_debugClanPvpRating", "0", 0, 1, 0);
 
 namespace kill_scoring {
+using namespace killscoringkeys;
+const char* ScoreKey(Key k) { return kKeys[k]; }
+std::vector<u32>& DesignItems() {
+  static std::vector<u32> items;
+  return items;
+}
+void ReserveKillScratch() { DesignItems().reserve(Car::kMaxCarParts + 1); }
 constexpr f64 kAssistWindow = 15.0;
 constexpr f64 kRevengeWindow = 15.0;
 constexpr f64 kGuardWindow = 5.0;
@@ -149,7 +157,8 @@ f32 GameplayRules_Kep::GetGuardCoefficient(const EngineEntity* victim, i32 kille
     for (const AssistAttacker& a : tracker->attackers) {
       if (a.attackerHandle != victim->Handle()) continue;
       for (const AssistHit& hit : a.hits)
-        if (hit.lastTime > GameClock() - kGuardWindow) return DefFloat(GameplayDefTable(), "score_coeff_guard", 2.0f);
+        if (hit.lastTime > GameClock() - kGuardWindow)
+          return DefFloat(GameplayDefTable(), ScoreKey(kScoreCoeffGuard), 2.0f);
     }
   }
   return 1.0f;
@@ -341,15 +350,15 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
       if (GetTeamLayout() == LAYOUT_PVE && RulesExternal().rollDropPool) {
         static const ScriptTable kNoTable;
         const ScriptTable& mobDef = victim->Def()->scriptTable ? *victim->Def()->scriptTable : kNoTable;
-        const f32 ammo = DefFloat(mobDef, "refill_ammo_chance", 0.0f);
+        const f32 ammo = DefFloat(mobDef, ScoreKey(kRefillAmmoChance), 0.0f);
         if (ammo > 0.0f) RulesExternal().rollDropPool(0, victim, ammo);
-        RulesExternal().rollDropPool(1, victim, DefFloat(mobDef, "scraps_drop_chance", 1.0f));
+        RulesExternal().rollDropPool(1, victim, DefFloat(mobDef, ScoreKey(kScrapsDropChance), 1.0f));
       }
     }
     // A boss's killer hears of it.
     const char* wow = nullptr;
     if (K != -1 && victim->Def() && victim->Def()->scriptTable &&
-        victim->Def()->scriptTable->GetString("kill_wow_msg", wow) && wow && wow[0] != '\0')
+        victim->Def()->scriptTable->GetString(ScoreKey(kKillWowMsg), wow) && wow && wow[0] != '\0')
       SendBossKillNotice(static_cast<u32>(K), wow);
     return;
   }
@@ -358,7 +367,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
 
   // Respawn.
   f32 T = respawnTimeOverride[V] >= 0.0f ? respawnTimeOverride[V] : respawnTime;
-  if (damage.Has(DMG_INTRUDER)) T = DefFloat(GameplayDefTable(), "intruder_respawn_time", T);
+  if (damage.Has(DMG_INTRUDER)) T = DefFloat(GameplayDefTable(), ScoreKey(kIntruderRespawnTime), T);
   RespawnInfo& respawn = respawnInfo[V];
   respawn.pending = true;
   respawn.respawnTime = now + T;
@@ -512,7 +521,7 @@ void GameplayRules_Kep::SV_OnCarKilled(EngineEntity* victim, const DamageInfo& d
   f32 revenge = 1.0f;
   for (u32 slot = 0; slot < kSlots; ++slot) {
     if (lastKiller[slot].slot == V && lastKiller[slot].time >= 0.0 && now - lastKiller[slot].time <= kRevengeWindow) {
-      revenge = DefFloat(GameplayDefTable(), "score_coeff_revenge", 2.0f);
+      revenge = DefFloat(GameplayDefTable(), ScoreKey(kScoreCoeffRevenge), 2.0f);
       break;
     }
   }
@@ -573,7 +582,8 @@ void GameplayRules_Kep::CountKillItemStats(EngineEntity* victim, i32 V, i32 VT, 
     const bool nested = victim && Gameplay().carFlags && Gameplay().carFlags(victim, &flags) && flags.nestedCar;
     if (!nested && IsItemLossTracked()) {
       playerItems[V].clear();
-      std::vector<u32> items;
+      std::vector<u32>& items = DesignItems();
+      items.clear();
       if (RulesExternal().selectedDesignItems) RulesExternal().selectedDesignItems(static_cast<u32>(V), &items);
       for (const u32 item : items) AddLostItem(static_cast<u32>(V), item);
     }
@@ -587,10 +597,8 @@ void GameplayRules_Kep::CountKillItemStats(EngineEntity* victim, i32 V, i32 VT, 
   }
   if (!tracker) return;
   const f64 clock = GameClock();
-  // Kept from kill to kill (main thread only): every kill fills it again. A car's items: its chassis and
-  // at most kMaxCarParts parts.
-  static std::vector<u32> designItems;
-  if (designItems.capacity() == 0) designItems.reserve(Car::kMaxCarParts + 1);
+  // Made with its room at the definition's load; every attacker fills it afresh.
+  std::vector<u32>& designItems = DesignItems();
   for (const AssistAttacker& a : tracker->attackers) {
     const i32 P = a.attackerPlayer;
     if (P < 0 || P >= static_cast<i32>(kSlots) || P == V || kill_scoring::IsBotSlot(P)) continue;
@@ -692,9 +700,9 @@ void GameplayRules_Kep::KillFollowUps(EngineEntity* victim, const DamageInfo& da
     s.finalizeCrashCarState(static_cast<u32>(V), victim);
   // 22. The drops.
   if (s.rollDropPool) {
-    const f32 ammo = DefFloat(GameplayDefTable(), "refill_ammo_chance", 0.0f);
+    const f32 ammo = DefFloat(GameplayDefTable(), ScoreKey(kRefillAmmoChance), 0.0f);
     if (ammo > 0.0f) s.rollDropPool(0, victim, ammo);
-    s.rollDropPool(1, victim, DefFloat(GameplayDefTable(), "scraps_drop_chance", 1.0f));
+    s.rollDropPool(1, victim, DefFloat(GameplayDefTable(), ScoreKey(kScrapsDropChance), 1.0f));
   }
   // 23. The heat map: positions at half a metre, held to 16 bits.
   if (!s.heatmapEvent) return;
@@ -772,7 +780,7 @@ f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const 
   };
   // The whole-number near distance is squared in 32 bits unsigned, as the modes always did.
   i32 nearInt = 300;
-  if (def.IsValid()) def.GetInt("max_dist_to_be_near", nearInt);
+  if (def.IsValid()) def.GetInt(ScoreKey(kMaxDistToBeNear), nearInt);
   const u32 nearU = static_cast<u32>(nearInt);
   const f32 near2 = static_cast<f32>(nearU * nearU);
   // 0: neither, 1: near, 2: on.
@@ -788,7 +796,7 @@ f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const 
   if (tiebreakerRunning) {
     for (const ObjectivePoint& p : points->conquerPoints) {
       if (!p.tiebreaker) continue;
-      if (const i32 w = where(p, near2)) return onOrNear(w, "score_coeff_on_base", "score_coeff_near_base");
+      if (const i32 w = where(p, near2)) return onOrNear(w, ScoreKey(kOnBase), ScoreKey(kNearBase));
     }
     return 1.0f;
   }
@@ -798,8 +806,8 @@ f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const 
         const i32 w = where(p, near2);
         if (!w) continue;
         // Named from the scorer's side: a victim at its own base stands at the killer's enemy base.
-        return p.team == team ? onOrNear(w, "score_coeff_on_enemy_base", "score_coeff_near_enemy_base")
-                              : onOrNear(w, "score_coeff_on_allied_base", "score_coeff_near_allied_base");
+        return p.team == team ? onOrNear(w, ScoreKey(kOnEnemyBase), ScoreKey(kNearEnemyBase))
+                              : onOrNear(w, ScoreKey(kOnAlliedBase), ScoreKey(kNearAlliedBase));
       }
       return 1.0f;
     case MODE_CONQUER: {
@@ -807,27 +815,27 @@ f32 GameplayRules_Kep::GetPositionCoefficient(const EngineEntity* victim) const 
       for (const ObjectivePoint& p : points->conquerPoints) {
         if (p.tiebreaker) continue;
         if (const i32 w = where(p, near2)) {
-          result = onOrNear(w, "score_coeff_on_base", "score_coeff_near_base");
+          result = onOrNear(w, ScoreKey(kOnBase), ScoreKey(kNearBase));
           break;
         }
       }
       for (const ObjectivePoint& p : points->rivalryPoints)
-        if (const i32 w = where(p, near2)) return onOrNear(w, "score_coeff_on_base", "score_coeff_near_base");
+        if (const i32 w = where(p, near2)) return onOrNear(w, ScoreKey(kOnBase), ScoreKey(kNearBase));
       return result;
     }
     case MODE_DOMINATION: {
-      const f32 nearF = DefFloat(def, "max_dist_to_be_near", 300.0f);
+      const f32 nearF = DefFloat(def, ScoreKey(kMaxDistToBeNear), 300.0f);
       f32 best = 1.0f;
       for (const ObjectivePoint& p : points->dominationPoints) {
         const i32 w = where(p, nearF * nearF);
         if (!w) continue;
         f32 v;
         if (p.team == -1)
-          v = onOrNear(w, "score_coeff_on_neutral_base", "score_coeff_near_neutral_base");
+          v = onOrNear(w, ScoreKey(kOnNeutralBase), ScoreKey(kNearNeutralBase));
         else if (Friends(p.team, team))
-          v = onOrNear(w, "score_coeff_on_allied_base", "score_coeff_near_allied_base");
+          v = onOrNear(w, ScoreKey(kOnAlliedBase), ScoreKey(kNearAlliedBase));
         else
-          v = onOrNear(w, "score_coeff_on_enemy_base", "score_coeff_near_enemy_base");
+          v = onOrNear(w, ScoreKey(kOnEnemyBase), ScoreKey(kNearEnemyBase));
         best = std::max(best, v);
       }
       return best;

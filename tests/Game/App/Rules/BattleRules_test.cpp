@@ -18,9 +18,11 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/GameplayDefHooks.h"
+#include "Game/Car/Car.h"
 #include "Game/Car/Services/CarActionRules.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Rules/KillScoringLoad.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -426,6 +428,27 @@ TEST_F(BattleRulesInLevel, ScriptsReachTheLevelsRulesAsGameplay) {
 // The reports name the map the level loaded (its last path component without extension), not a
 // launch parameter that a dedicated server's battle never carries; the report's environment index is
 // the level's preset.
+// The definition's load reads every key a kill reads of it later (none of them is in this one) and
+// makes the kill's list of design items: a kill then makes no key string and no list for the first time.
+TEST_F(BattleRulesInLevel, TheDefinitionsLoadReadsEveryKeyAKillReadsAndMakesItsList) {
+  lua_State* L = ScriptSystem::Get()->State();
+  const i32 before = ScriptTable::KeptMissedKeys(L);
+  ASSERT_TRUE(CreateGameplayRules(StringView("m"), LevelRequest("levels/maps/m", "Siege")));
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  ASSERT_NE(rules, nullptr);
+  const i32 loaded = ScriptTable::KeptMissedKeys(L);
+  EXPECT_GT(loaded, before);
+  const ScriptTable other = ScriptTable::CreateTable(L);
+  for (const char* key : killscoringkeys::kKeys) {
+    EXPECT_FALSE(rules->GameplayDefTable().HasKey(key)) << key;
+    EXPECT_FALSE(other.HasKey(key)) << key;
+    EXPECT_EQ(ScriptTable::KeptMissedKeys(L), loaded) << key;
+  }
+  // The kill's list of a car's design items has its room already.
+  EXPECT_GE(kill_scoring::DesignItems().capacity(), static_cast<size_t>(Car::kMaxCarParts) + 1);
+  DestroyGameplayRules();
+}
+
 TEST_F(BattleRulesInLevel, ReportsNameTheLoadedMap) {
   static std::vector<std::pair<std::string, Dict>> sent;
   sent.clear();

@@ -1,6 +1,7 @@
 // A destroyed car on the battle server: killer and assistants, counters, ratings, respawn and the kill
 // score shared out by damage; the guard and position coefficients.
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/KillScoringLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -621,7 +622,8 @@ TEST_F(KillScoring, TheBossKillNoticeGoesToItsKiller) {
 }
 
 std::vector<u32> s_designItems;
-void DesignItemsFake(u32, std::vector<u32>* out) { *out = s_designItems; }
+// Appends, as the battle's own answer does.
+void DesignItemsFake(u32, std::vector<u32>* out) { out->insert(out->end(), s_designItems.begin(), s_designItems.end()); }
 std::vector<std::pair<EngineEntity*, EngineEntity*>> s_ropes;
 void RopesFake(const EntityWorld*, bool (*visit)(EngineEntity*, EngineEntity*, void*), void* context) {
   for (auto& r : s_ropes)
@@ -649,6 +651,9 @@ TEST_F(KillScoring, TheItemsOfTheVictimAndOfTheAttackersThatTookPart) {
   Hit(victim, stale, 2, 16.0);
   Hit(victim, mate, 3, 1.0);
   AssistTrackingComponentType::Get(victim)->killerHandle = killer->Handle();
+  // The list kept from kill to kill comes back clean: what an earlier kill left in it counts nothing.
+  const u32 leftOver = NameTable::Intern(StringView("left_over_item"));
+  kill_scoring::DesignItems().assign({leftOver});
   rules->SV_OnCarKilled(victim, By(killer), false);
   const auto find = [&](u32 slot, u32 item) -> const PartStatsRecord* {
     for (const PartStatsRecord& r : rules->roundsStats[slot].back().partStats)
@@ -661,6 +666,8 @@ TEST_F(KillScoring, TheItemsOfTheVictimAndOfTheAttackersThatTookPart) {
   ASSERT_NE(find(1, gun), nullptr);
   EXPECT_EQ(find(1, cab)->takedowns, 1);
   EXPECT_EQ(find(1, gun)->takedowns, 1);
+  EXPECT_EQ(find(1, leftOver), nullptr);
+  EXPECT_EQ(rules->roundsStats[1].back().partStats.size(), 2u);
   EXPECT_TRUE(rules->roundsStats[2].back().partStats.empty()) << "hit 16 s ago";
   EXPECT_TRUE(rules->roundsStats[3].back().partStats.empty()) << "a teammate";
 
