@@ -133,7 +133,9 @@ TEST_F(CarPartsRefresh, AWrecksPartListsServeTheNextCarsFirstRefresh) {
       Vector<EntityHandle>& l = list(car, e.name);
       EXPECT_EQ(l.Size(), e.size) << e.name;
       EXPECT_EQ(l.Capacity(), e.size) << e.name << ": room for its entries, taken at once";
-      if (e.size) EXPECT_EQ(l.Allocator(), VehicleInternal::LineAllocator()) << e.name;
+      if (e.size) {
+        EXPECT_EQ(l.Allocator(), VehicleInternal::LineAllocator()) << e.name;
+      }
     }
     ASSERT_EQ(car.m_partLists.weapons.Size(), 2u);
     EXPECT_EQ(car.m_partLists.weapons[0], PartOf(car, "FastGun")->Handle());
