@@ -186,6 +186,7 @@ void AssistTrackingComponent::Cleanup() {
 
 u32 AssistTrackingComponent::TrackedCount() { return s_tracked; }
 u32 AssistTrackingComponent::HeldLists() { return s_heldLists; }
+u32 AssistTrackingComponent::SpareLists() { return static_cast<u32>(s_attackerLists.KeptCount()); }
 
 void AssistTrackingComponent::DropPlayer(i32 player) {
   for (u32 i = 0; i < attackers.Size();) {

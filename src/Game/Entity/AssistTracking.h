@@ -60,6 +60,7 @@ struct AssistTrackingComponent {
   // Tracked entities alive and attacker lists they hold (the kept spares are the allocator's).
   static u32 TrackedCount();
   static u32 HeldLists();
+  static u32 SpareLists();
   // Entities that come and go all battle (drones) are tracked at their spawn: spares are made ahead, at
   // load, for `count` of them alive at once on top of what is tracked now. A count not above the most
   // asked before makes nothing. Main thread.

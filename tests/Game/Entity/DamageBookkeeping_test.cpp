@@ -145,20 +145,26 @@ TEST_F(Bookkeeping, EveryTrackedVictimHasItsListBeforeItsFirstHit) {
   EXPECT_EQ(AssistTrackingComponent::TrackedCount(), trackedNow);
 }
 TEST_F(Bookkeeping, ListsKeptAheadServeEntitiesTrackedLaterWithoutAHeapBlock) {
+  BaseEntity* shooter = Fighter("shooter", 2);
+  AssistTrackingComponentType::GetOrAdd(shooter);
   // Room for six drones to come, asked at load; asking for fewer again makes nothing.
   AssistTrackingComponent::KeepListsAhead(6);
+  const u32 spares = AssistTrackingComponent::SpareLists();
+  EXPECT_GE(spares + AssistTrackingComponent::HeldLists(), AssistTrackingComponent::TrackedCount() + 6);
   const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
   AssistTrackingComponent::KeepListsAhead(4);
   EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(AssistTrackingComponent::SpareLists(), spares);
+  // The drones' spawns make no spare of their own (the component's storage may grow there)...
   std::vector<BaseEntity*> drones;
   for (u32 i = 0; i < 6; ++i) drones.push_back(Fighter("drone", 1, 1e6f));
-  // Their spawns (tracking) and first hits take no heap block of the attacker lists.
-  BaseEntity* shooter = Fighter("shooter", 2);
-  AssistTrackingComponentType::GetOrAdd(shooter);
-  const u64 spawned = GlobalMemoryHeap::ThreadCounters().allocCount;
   for (BaseEntity* d : drones) AssistTrackingComponentType::GetOrAdd(d);
+  EXPECT_EQ(AssistTrackingComponent::SpareLists(), spares);
+  // ...and their first hits take the spares made ahead, no heap block.
+  const u64 hit = GlobalMemoryHeap::ThreadCounters().allocCount;
   for (BaseEntity* d : drones) HealthComponent::ApplyDamageToEntity(d, Hit(shooter, 3));
-  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, spawned);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, hit);
+  EXPECT_EQ(AssistTrackingComponent::SpareLists(), spares - 6);
   for (BaseEntity* d : drones) {
     const AssistTrackingComponent* t = AssistTrackingComponentType::Get(d);
     ASSERT_EQ(t->attackers.Size(), 1u);
