@@ -164,6 +164,15 @@ class CarAiMoveStates : public CarFixture {
   Vec3 BotCentre() const {
     return bot->GetTransform().TransformPoint((bot->m_localBoundsMin + bot->m_localBoundsMax) * 0.5f);
   }
+  // The bot placed at x = 20 on the line `z`, rolling east: where the ground mesh ends along that line
+  // (the terrain's east end), found with free-way rays that end just past it.
+  f32 MeshEndEastOf(f32 z) {
+    Place(bot, Vec3(20.0f, 0.3f, z));
+    bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
+    f32 way = 0.0f;
+    while (way < 60.0f && bot->m_ai.FreeWayAlongTravel(way + 0.25f) >= way + 0.25f) way += 0.25f;
+    return BotCentre().x + way;
+  }
   std::deque<EntityDef> m_defs;
   Car* bot = nullptr;
   Car* other = nullptr;
@@ -962,12 +971,7 @@ TEST_F(CarAiMoveStates, AFastCarStopsBeforeTheMeshsEnd) {
   CarAi& ai = bot->m_ai;
   ai.driveFlags = static_cast<u8>(ai.driveFlags | kDriveHadMovers | kDriveHasMovers);
   const f32 z = -30.0f;
-  // Where the mesh ends along the bot's line.
-  Place(bot, Vec3(20.0f, 0.3f, z));
-  bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
-  f32 way = 0.0f;
-  while (way < 60.0f && ai.FreeWayAlongTravel(way + 0.25f) >= way + 0.25f) way += 0.25f;
-  const f32 end = BotCentre().x + way;
+  const f32 end = MeshEndEastOf(z);
   ASSERT_GT(end, 50.0f);
   ASSERT_LT(end, 64.0f);
   for (const f32 approach : {8.0f, 12.0f}) {
@@ -1013,12 +1017,7 @@ TEST_F(CarAiMoveStates, AFreeWayRayEndingFarOffTheMeshCountsTheWayToTheMeshsEnd)
   ASSERT_TRUE(BuildGround());
   CarAi& ai = bot->m_ai;
   const f32 z = -30.0f;
-  Place(bot, Vec3(20.0f, 0.3f, z));
-  bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
-  // The mesh's east end along the line, found with rays that end just past it.
-  f32 way = 0.0f;
-  while (way < 60.0f && ai.FreeWayAlongTravel(way + 0.25f) >= way + 0.25f) way += 0.25f;
-  const f32 end = BotCentre().x + way;
+  const f32 end = MeshEndEastOf(z);
   ASSERT_GT(end, 50.0f);
   struct Case {
     f32 shortOfEnd, reach;
@@ -1046,11 +1045,7 @@ TEST_F(CarAiMoveStates, ABotSlidingSidewaysAtTheMeshsEndStopsOnIt) {
   CarAi& ai = bot->m_ai;
   ai.driveFlags = static_cast<u8>(ai.driveFlags | kDriveHadMovers | kDriveHasMovers);
   const f32 z = -30.0f;
-  Place(bot, Vec3(20.0f, 0.3f, z));
-  bot->SetLinearVelocity(Vec3(1.0f, 0.0f, 0.0f));
-  f32 way = 0.0f;
-  while (way < 60.0f && ai.FreeWayAlongTravel(way + 0.25f) >= way + 0.25f) way += 0.25f;
-  const f32 end = BotCentre().x + way;
+  const f32 end = MeshEndEastOf(z);
   ASSERT_GT(end, 50.0f);
   struct Case {
     f32 lateral, room, forward, yawRate;
