@@ -73,6 +73,19 @@ void ContactCollector::Clear() {
   m_contactEvents.Clear();
 }
 
+void ContactCollector::KeepRoomFor(u32 pairs, u32 steps) {
+  if (pairs <= m_pairRoom) return;
+  m_overlaps.Reserve(pairs);
+  m_contacts.Reserve(pairs);
+  // Each sub-step gives one event per remembered pair; the frame's dispatch reads them all at once.
+  const u32 events = pairs * (steps ? steps : 1);
+  m_overlapEvents.Reserve(events);
+  m_contactEvents.Reserve(events);
+  m_overlapIndex.ResizeChain(pairs);
+  m_contactIndex.ResizeChain(pairs);
+  m_pairRoom = pairs;
+}
+
 template <class Record>
 u32 ContactCollector::FindOrAdd(Vector<Record>& records, HashIndex& index, EntityHandle first, EntityHandle second,
                                 const Record& fresh) {

@@ -78,6 +78,11 @@ class ContactCollector {
   void Dispatch();
   // Forgets every remembered pair and undelivered event (a level reset: the entities are gone).
   void Clear();
+  // Room for this many remembered pairs of each kind (and their events over a frame of `steps`
+  // sub-steps), index links included, so that a later new high of pairs within it takes no heap block.
+  // A smaller figure keeps the room; past it the records grow as before.
+  void KeepRoomFor(u32 pairs, u32 steps);
+  u32 PairRoom() const { return m_pairRoom; }
 
   const Vector<OverlapRecord>& OverlapEvents() const { return m_overlapEvents; }
   const Vector<ContactEvent>& ContactEvents() const { return m_contactEvents; }
@@ -94,6 +99,7 @@ class ContactCollector {
   static void RemoveFinished(Vector<Record>& records, HashIndex& index, i32 finishedState);
 
   EntityWorld* m_world;
+  u32 m_pairRoom = 0;
   Vector<OverlapRecord> m_overlaps;
   HashIndex m_overlapIndex;
   Vector<OverlapRecord> m_overlapEvents;

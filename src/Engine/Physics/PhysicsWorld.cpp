@@ -223,10 +223,6 @@ void PhysicsWorld::RemoveVehicle(VehicleWorldEntry* vehicle) {
 }
 
 namespace {
-// A body meets about this many others at once at the most (a ring of them round it on the ground and a
-// few on top): each compound body the room is made for brings room for half as many pairs of compound
-// bodies, as each pair has two, and for as many pairs with plain bodies.
-constexpr u32 kTouchingPerBody = 8;
 
 bool IsCompound(const btCollisionObject* object) {
   const btCollisionShape* shape = object->getCollisionShape();

@@ -202,6 +202,14 @@ class PhysicsWorld {
   void RemoveInterpolationListener(PhysicsInterpolationListener* listener);
 
   static constexpr u32 kMaxSubSteps = 8;
+  // A body meets about this many others at once at the most (a ring of them round it on the ground and
+  // a few on top): each compound body the room is made for brings room for half as many pairs of
+  // compound bodies, as each pair has two, and for as many pairs with plain bodies.
+  static constexpr u32 kTouchingPerBody = 8;
+  // The count of rigid bodies the step keeps room for (KeepRoomForBodies), and the touching pairs such
+  // a count brings: what the listeners of the step's contacts size their own records by.
+  u32 BodyRoom() const { return m_bodyRoom; }
+  u32 TouchingPairRoom() const { return m_bodyRoom * kTouchingPerBody / 2; }
 
   PhysicsDynamicsWorld* Dynamics() const { return m_dynamics; }
   btCollisionDispatcher* Dispatcher() const { return m_dispatcher; }

@@ -35,6 +35,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -344,8 +345,8 @@ GameMoverServices s_moverServices;
 // read the events that point at them.
 class ContactFeed {
  public:
-  void Feed(ContactCollector& collector, const SensorContact* sensors, u32 sensorCount, const PairContact* pairs,
-            u32 pairCount, const PointContact* points, u32 pointCount, u32 subStep) {
+  void Feed(ContactCollector& collector, const PhysicsWorld* world, const SensorContact* sensors, u32 sensorCount,
+            const PairContact* pairs, u32 pairCount, const PointContact* points, u32 pointCount, u32 subStep) {
     if (m_points.Capacity() == 0) {
       // Room for a busy battle's contacts from the first step: the lists would otherwise double at
       // each new high all battle long, as wrecks pile up beside the living cars (they still grow past).
@@ -354,6 +355,7 @@ class ContactFeed {
       m_points.Reserve(2048);
       m_bodyIndex.Reserve(512);
     }
+    if (world) KeepRoom(collector, *world);
     m_overlaps.Clear();
     m_manifolds.Clear();
     m_points.Clear();
@@ -393,6 +395,29 @@ class ContactFeed {
     collector.TrackOverlaps(report);
     collector.TrackContacts(report);
   }
+  // The world keeps room for twice its most bodies; the descriptions (each body once a frame), the
+  // reports and the collector's pairs keep room for what that many bodies touch, so a new high of
+  // contacts within it (wrecks piling up) takes no heap block. Past it they grow as before.
+  void KeepRoom(ContactCollector& collector, const PhysicsWorld& world) {
+    const u32 touching = world.TouchingPairRoom();
+    collector.KeepRoomFor(touching, PhysicsWorld::kMaxSubSteps);
+    const u32 bodies = world.BodyRoom();
+    if (bodies <= m_bodyRoom) return;
+    m_bodyIndex.Reserve(bodies);
+    // The index's links are made only as entries reach them: filled once up to the room with stand-in
+    // keys (never read) and emptied, it has them now. Done between frames, when it holds no body.
+    if (m_bodyIndex.Size() == 0) {
+      for (uintptr_t i = 1; i <= bodies; ++i)
+        m_bodyIndex.FindOrInsert(reinterpret_cast<const RigidObject*>(i * alignof(RigidObject)));
+      m_bodyIndex.Clear();
+    }
+    m_bodyChunks.reserve((bodies + kBodyChunk - 1) / kBodyChunk);
+    while (m_bodyChunks.size() * kBodyChunk < bodies) m_bodyChunks.push_back(std::make_unique<Body[]>(kBodyChunk));
+    m_overlaps.Reserve(touching);
+    m_manifolds.Reserve(touching);
+    m_points.Reserve(touching * kPointsPerManifold);
+    m_bodyRoom = bodies;
+  }
   // After the dispatch: nothing points at the descriptions any more. Their storage stays for the next
   // frame, so a frame's contacts allocate nothing once the busiest frame has been seen.
   void EndFrame() {
@@ -431,7 +456,10 @@ class ContactFeed {
   }
   Body& BodyAt(u32 i) { return m_bodyChunks[i / kBodyChunk][i % kBodyChunk]; }
 
+  // The most points a touching pair's manifold holds.
+  static constexpr u32 kPointsPerManifold = 4;
   HashMap<const RigidObject*, u32> m_bodyIndex;
+  u32 m_bodyRoom = 0;
   std::vector<std::unique_ptr<Body[]>> m_bodyChunks;
   u32 m_bodyCount = 0;
   Vector<OverlapPairReport> m_overlaps;
@@ -483,7 +511,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
   void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
                   const PointContact* points, u32 pointCount, u32 subStep) override {
     if (ContactCollector* contacts = ActiveContacts())
-      s_contactFeed.Feed(*contacts, sensors, sensorCount, pairs, pairCount, points, pointCount, subStep);
+      s_contactFeed.Feed(*contacts, L().physics, sensors, sensorCount, pairs, pairCount, points, pointCount, subStep);
   }
 };
 GamePhysicsListener s_physicsListener;

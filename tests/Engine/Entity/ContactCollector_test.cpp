@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "EntityTestSupport.h"
 
@@ -167,6 +168,52 @@ TEST_F(ContactTest, TheSecondEntityCanAskToHearCollisionsFirst) {
   b->entity->m_sceneFlags |= ENTITY_SCENE_COLLISION_FIRST;
   Step({}, {{a, b}});
   EXPECT_EQ(Dispatch(), (S{"b begin 10", "a begin 01"}));
+}
+
+// With room kept for a count of pairs, a new high of touching and overlapping pairs within it (over
+// more than one sub-step before the dispatch) takes no heap block, and the events are as before.
+TEST_F(ContactTest, ANewHighOfPairsWithinTheRoomTakesNoHeapBlock) {
+  constexpr u32 kPairs = 300;
+  std::vector<Body*> made;
+  for (u32 i = 0; i < 2 * kPairs; ++i) made.push_back(Make(("b" + std::to_string(i)).c_str()));
+  collector.KeepRoomFor(kPairs, 2);
+  Step({{made[0], made[1]}}, {{made[0], made[1]}});
+  Dispatch();
+  // The busy step's reports, made before counting.
+  std::vector<OverlapPairReport> pairs;
+  std::vector<ContactManifoldReport> manifolds;
+  std::vector<ContactPointReport> points;
+  for (u32 i = 0; i < kPairs; ++i) {
+    pairs.push_back({&made[2 * i]->object, &made[2 * i + 1]->object});
+    manifolds.push_back({&made[2 * i]->object, &made[2 * i + 1]->object, i, 1});
+    points.push_back({Vec3(0, 0, 0), Vec3(0, 1, 0), -0.02f});
+  }
+  PhysicsStepReport r;
+  r.pairs = pairs.data();
+  r.pairCount = kPairs;
+  r.manifolds = manifolds.data();
+  r.manifoldCount = kPairs;
+  r.points = points.data();
+  r.pointCount = kPairs;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 s = 0; s < 2; ++s) {
+    r.step = ++step;
+    listener.OnStepReport(r);
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(collector.ContactPairCount(), kPairs);
+  EXPECT_EQ(collector.OverlapPairCount(), kPairs);
+  ASSERT_EQ(collector.ContactEvents().size(), 2 * kPairs);
+  // The first pair goes on touching; every other one begins in the first sub-step and stays in the next.
+  EXPECT_EQ(collector.ContactEvents()[0].state, ContactRecord::STAY);
+  for (u32 i = 1; i < kPairs; ++i) {
+    EXPECT_EQ(collector.ContactEvents()[i].state, ContactRecord::BEGIN) << i;
+    EXPECT_EQ(collector.ContactEvents()[kPairs + i].state, ContactRecord::STAY) << i;
+    EXPECT_EQ(collector.ContactEvents()[i].first, made[2 * i]->entity->Handle()) << i;
+  }
+  // A smaller figure keeps the room.
+  collector.KeepRoomFor(kPairs / 2, 1);
+  EXPECT_EQ(collector.PairRoom(), kPairs);
 }
 
 TEST_F(ContactTest, ListenerPassesTheRestOn) {
