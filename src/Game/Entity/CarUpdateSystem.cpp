@@ -44,9 +44,16 @@ CarUpdateSystem::CarUpdateSystem() {
   m_stages.PushBack(WorldSystemStage{2, 2, static_cast<i8>(-10)});
 }
 
+namespace {
+// A queued or collected car is a live entity, so the id table's slots bound both lists: with that room
+// kept, a new high of cars takes no heap block until the table itself grows a page.
+u32 EntityRoom() { return EntityIdTable::PageCount() * EntityIdTable::kPageSlots; }
+}  // namespace
+
 void CarUpdateSystem::QueueUpdate(EntityHandle car) {
   for (EntityHandle h : m_queue)
     if (h == car) return;
+  m_queue.Reserve(EntityRoom());
   m_queue.PushBack(car);
 }
 
@@ -63,6 +70,7 @@ void CarUpdateSystem::ProcessQueue() {
 void CarUpdateSystem::CollectCars() {
   m_cars.Clear();
   if (!m_world || !Gameplay().forEachCar) return;
+  m_cars.Reserve(EntityRoom());
   Gameplay().forEachCar(
       m_world,
       [](EngineEntity* car, void* context) {

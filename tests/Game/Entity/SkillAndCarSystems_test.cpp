@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Threading/TaskGraph.h"
@@ -450,6 +451,30 @@ TEST_F(CarSystemTest, PreStepGoesParallelAboveFourCars) {
   system.PreStep(0.016);
   EXPECT_FALSE(system.LastPreStepParallel());
   EXPECT_EQ(g_pre, 24);
+}
+
+// The queue and the list of cars keep room from the entities' id slots: a new high of cars after the
+// first frame takes no heap block, and every car is still reached once.
+TEST_F(CarSystemTest, ANewHighOfCarsTakesNoHeapBlockInTheQueueOrTheSteps) {
+  Cars(1);
+  system.QueueUpdate(g_cars[0]->Handle());
+  system.ProcessQueue();
+  system.PreStep(0.016);
+  system.PostStep(0.016f);
+  Cars(40);
+  g_queued = g_pre = g_post = 0;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (EngineEntity* car : g_cars) {
+    system.QueueUpdate(car->Handle());
+    system.QueueUpdate(car->Handle());
+  }
+  system.ProcessQueue();
+  system.PreStep(0.016);
+  system.PostStep(0.016f);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(g_queued, 41);
+  EXPECT_EQ(g_pre, 41);
+  EXPECT_EQ(g_post, 41);
 }
 
 }  // namespace
