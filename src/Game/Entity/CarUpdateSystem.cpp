@@ -70,7 +70,9 @@ void CarUpdateSystem::ProcessQueue() {
 void CarUpdateSystem::CollectCars() {
   m_cars.Clear();
   if (!m_world || !Gameplay().forEachCar) return;
+  // Every step from the level's start, so the queue has its room before the first part is shot off.
   m_cars.Reserve(EntityRoom());
+  m_queue.Reserve(EntityRoom());
   Gameplay().forEachCar(
       m_world,
       [](EngineEntity* car, void* context) {

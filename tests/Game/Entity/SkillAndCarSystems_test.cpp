@@ -456,9 +456,8 @@ TEST_F(CarSystemTest, PreStepGoesParallelAboveFourCars) {
 // The queue and the list of cars keep room from the entities' id slots: a new high of cars after the
 // first frame takes no heap block, and every car is still reached once.
 TEST_F(CarSystemTest, ANewHighOfCarsTakesNoHeapBlockInTheQueueOrTheSteps) {
+  // The steps alone give the queue its room: the first car queued may come long after the start.
   Cars(1);
-  system.QueueUpdate(g_cars[0]->Handle());
-  system.ProcessQueue();
   system.PreStep(0.016);
   system.PostStep(0.016f);
   Cars(40);
