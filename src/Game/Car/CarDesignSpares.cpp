@@ -154,9 +154,8 @@ void MakeSpare(u64 key, const u32 (&peaks)[VehicleInternal::LineDrawTally::kSize
 }  // namespace
 
 namespace {
-// The most cars of one design a class or a scene was given room for, per part class and per pose
-// size: the room is that many times the battle's players, so a second design with fewer parts of a
-// class makes none.
+// The most one car of any design built so far holds of a class, or of a scene's poses of one size: the
+// room is that many times the battle's players, so a later design with fewer of them makes none.
 struct PerCar {
   const void* what;  // a class, or a scene
   u32 bones;         // 0 for a class
