@@ -4,11 +4,16 @@
 #include <new>
 #include <vector>
 
+#include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 #include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/Projectile/ShotRoom.h"
 
 namespace CarDesignSpares {
 namespace {
@@ -148,6 +153,69 @@ void MakeSpare(u64 key, const u32 (&peaks)[VehicleInternal::LineDrawTally::kSize
 }
 }  // namespace
 
+namespace {
+// The most one car of any design built so far holds of a class, or of a scene's poses of one size: the
+// room is that many times the battle's players, so a later design with fewer of them makes none.
+struct PerCar {
+  const void* what;  // a class, or a scene
+  u32 bones;         // 0 for a class
+  u32 most;
+};
+std::vector<PerCar>& PerCars() {
+  static std::vector<PerCar>* s = new std::vector<PerCar>();
+  return *s;
+}
+
+u32 Grow(const void* what, u32 bones, u32 count) {
+  for (PerCar& p : PerCars())
+    if (p.what == what && p.bones == bones) return p.most = std::max(p.most, count);
+  PerCars().push_back(PerCar{what, bones, count});
+  return count;
+}
+}  // namespace
+
+// The rules' player slots, bots' included.
+constexpr u32 kPlayerSlots = 32;
+
+u32 BattlePlayers() {
+  if (!Gameplay().playerInUse) return 0;
+  u32 n = 0;
+  for (u32 slot = 0; slot < kPlayerSlots; ++slot) n += Gameplay().playerInUse(static_cast<i32>(slot)) ? 1u : 0u;
+  return n;
+}
+
+void KeepRoomFor(const Car& car, u32 players) {
+  if (players == 0) return;
+  // This car's class and its parts' by class, and its poses (the car's own and its parts') by bone count.
+  struct Count {
+    const void* what;
+    u32 bones;
+    u32 n;
+  };
+  std::vector<Count> counts;
+  auto add = [&](const void* what, u32 bones) {
+    for (Count& c : counts)
+      if (c.what == what && c.bones == bones) return void(++c.n);
+    counts.push_back(Count{what, bones, 1});
+  };
+  if (const ClassDescriptor* cd = car.GetClass()) add(cd, 0);
+  Scene* scene = car.GetScene();
+  if (scene) add(scene, static_cast<u32>(std::max(car.PoseBoneCount(), 1)));
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* part = car.PartAt(i);
+    if (!part) continue;
+    if (const ClassDescriptor* cd = part->GetClass()) add(cd, 0);
+    if (scene) add(scene, static_cast<u32>(std::max(part->PoseBoneCount(), 1)));
+  }
+  for (const Count& c : counts) {
+    const u32 most = Grow(c.what, c.bones, c.n) * players;
+    if (c.bones == 0)
+      Rtti::KeepRoom(*const_cast<ClassDescriptor*>(static_cast<const ClassDescriptor*>(c.what)), most);
+    else
+      shotroom::KeepPoses(*scene, c.bones, most, shotroom::kCarPoses);
+  }
+}
+
 void NoteCar(const Car& car, u64 key) {
   std::vector<BuiltCar>& cars = State().cars;
   std::erase_if(cars, [&](const BuiltCar& b) {
@@ -193,7 +261,10 @@ void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tal
   if (!allPartsArrived) return;
   b->measuring = false;
   // Another replica of the design may have finished first.
-  if (!Find(b->key)) MakeSpare(b->key, b->peak, std::max(b->hullsPeak, HullCount(car)), car);
+  if (!Find(b->key)) {
+    MakeSpare(b->key, b->peak, std::max(b->hullsPeak, HullCount(car)), car);
+    KeepRoomFor(car, BattlePlayers());
+  }
 }
 
 void OnWreck(const Car& car) {
@@ -221,6 +292,7 @@ void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car&
   u32 peaks[VehicleInternal::LineDrawTally::kSizes];
   for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) peaks[lines - 1] = tally.Peak(lines);
   MakeSpare(key, peaks, HullCount(car), car);
+  KeepRoomFor(car, BattlePlayers());
 }
 
 void OnWreck(u64 key) {
@@ -243,5 +315,6 @@ void Reset() {
   for (Spare& s : Spares()) FreeHeld(s);
   Spares().clear();
   State().cars.clear();
+  PerCars().clear();
 }
 }  // namespace CarDesignSpares

@@ -45,6 +45,16 @@ void AddReplicaLists(const Car& car, const VehicleInternal::LineDrawTally& tally
 void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
                        bool allPartsArrived);
 
+// Room ahead for the cars of the battle's players, made at a design's first build (on a client, once
+// its first replica's parts have all arrived): the car's part classes get `players` times this car's
+// count of each in their class allocators (Rtti::KeepRoom), the car's class `players` blocks, and its scene that many spare poses of each
+// size its car and parts hold. The room counts beyond the car just built and never shrinks; the most of
+// a class (or a pose size) one car of any design holds is what is multiplied. Wrecks lie beside the
+// respawned cars where the rules keep them and nothing bounds how many: they are not counted.
+void KeepRoomFor(const Car& car, u32 players);
+// The player slots in use in the battle (bots included), from the rules' hooks (0 without rules).
+u32 BattlePlayers();
+
 struct Held {
   bool made = false;
   bool armed = false;

@@ -33,11 +33,13 @@ Vector<Launchers>& Alive() {
   static Vector<Launchers> s_alive{"ShotRoom"};
   return s_alive;
 }
-// The spare poses made so far, by scene and bone room.
+// The spare poses made so far, by scene and bone room, and what each asker wants kept: the spares
+// are shared, so room for both is their sum, taken together.
 struct PoseRoom {
   const Scene* scene;
   u32 bones;
   u32 made;
+  u32 wanted[kPoseAskers];
 };
 Vector<PoseRoom>& PoseRooms() {
   static Vector<PoseRoom> s_rooms{"ShotRoom"};
@@ -57,22 +59,7 @@ u32 BonesOf(const EntityDef* def) {
   return bones;
 }
 
-// Poses taken together and given back together stay with the scene as spares.
-void KeepPoses(Scene& scene, u32 bones, u32 count) {
-  PoseRoom* room = nullptr;
-  for (PoseRoom& r : PoseRooms())
-    if (r.scene == &scene && r.bones == bones) room = &r;
-  if (!room) {
-    PoseRooms().PushBack(PoseRoom{&scene, bones, 0});
-    room = &PoseRooms()[PoseRooms().Size() - 1];
-  }
-  if (room->made >= count) return;
-  Vector<ModelPose*> taken{"ShotRoom"};
-  taken.Reserve(count);
-  for (u32 i = 0; i < count; ++i) taken.PushBack(scene.AllocatePose(bones));
-  for (ModelPose* p : taken) scene.FreePose(p);
-  room->made = count;
-}
+void KeepShotPoses(Scene& scene, u32 bones, u32 count) { KeepPoses(scene, bones, count, kShotPoses); }
 
 // Each class gets the sum over the kinds alive whose shells (or drones) are of it, the scene of the
 // launcher just counted its poses (the only scene known to be alive), and the drone module the sum of
@@ -99,9 +86,9 @@ void MakeRoom(Scene* scene) {
     if (k.droneClass) Rtti::KeepRoom(*k.droneClass, drones);
     if (!scene || k.scene != scene) continue;
     // Every entity's spawn takes a pose of one bone, which a model then trades for one of its bones.
-    KeepPoses(*scene, 1, spawns);
-    if (k.shellBones > 1) KeepPoses(*scene, k.shellBones, shellPoses);
-    if (k.bound.drones && k.droneBones > 1) KeepPoses(*scene, k.droneBones, dronePoses);
+    KeepShotPoses(*scene, 1, spawns);
+    if (k.shellBones > 1) KeepShotPoses(*scene, k.shellBones, shellPoses);
+    if (k.bound.drones && k.droneBones > 1) KeepShotPoses(*scene, k.droneBones, dronePoses);
   }
   if (s_droneRoom) s_droneRoom(everyDrone);
 }
@@ -115,6 +102,25 @@ Launchers* Find(const EntityDef& shell, const Bound& b, const Scene* scene) {
 }
 
 }  // namespace
+
+void KeepPoses(Scene& scene, u32 bones, u32 count, PoseAsker asker) {
+  PoseRoom* room = nullptr;
+  for (PoseRoom& r : PoseRooms())
+    if (r.scene == &scene && r.bones == bones) room = &r;
+  if (!room) {
+    PoseRooms().PushBack(PoseRoom{&scene, bones, 0, {}});
+    room = &PoseRooms()[PoseRooms().Size() - 1];
+  }
+  room->wanted[asker] = std::max(room->wanted[asker], count);
+  count = 0;
+  for (u32 w : room->wanted) count += w;
+  if (room->made >= count) return;
+  Vector<ModelPose*> taken{"ShotRoom"};
+  taken.Reserve(count);
+  for (u32 i = 0; i < count; ++i) taken.PushBack(scene.AllocatePose(bones));
+  for (ModelPose* p : taken) scene.FreePose(p);
+  room->made = count;
+}
 
 Bound BoundOf(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond) {
   Bound b;

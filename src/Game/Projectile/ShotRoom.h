@@ -36,6 +36,12 @@ Bound BoundOf(const EntityDef& shell, const ProjectileParams& launch, f32 shotsP
 Bound CountLauncher(const EntityDef& shell, const ProjectileParams& launch, f32 shotsPerSecond, Scene* scene);
 void DropLauncher(const EntityDef& shell, const Bound& counted, Scene* scene);
 
+// Spare poses of `bones` bones kept in `scene` for what `asker` may have alive at once beyond what is
+// live now: the room made is the sum of every asker's largest wish, taken together and given back
+// together (spares taken apart would serve each other). Never shrinks while the scene has launchers.
+enum PoseAsker : u32 { kShotPoses, kCarPoses, kPoseAskers };
+void KeepPoses(Scene& scene, u32 bones, u32 count, PoseAsker asker);
+
 // Set by the drone module at start-up: makes room in what every drone takes (their routes) for
 // `count` drones alive at once. The drones' class recyclers get their room here.
 using DroneRoomFn = void (*)(u32 count);

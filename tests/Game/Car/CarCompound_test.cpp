@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Core/ClassRegistry/ClassRoom.h"
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Game/Car/CarDesignSpares.h"
+#include "Game/Car/CarPart.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -259,6 +264,83 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
   held = CarDesignSpares::HeldFor(key);
   EXPECT_FALSE(held.armed);
   EXPECT_TRUE(held.spent);
+  CarDesignSpares::Reset();
+}
+
+// The room for the battle's players is made at a design's first build: with two players, two more
+// cars of the design take their part records from the part class's kept blocks and their poses from
+// the scene's spares, not from the heap, and build as the first did; a later build asks for nothing.
+TEST_F(CarCompound, ADesignsFirstBuildMakesRoomForThePlayersCarsSoTheNextHighTakesNoHeapForItsParts) {
+  StartYard();
+  CarDesignSpares::Reset();
+  bool (*inUse)(i32) = Gameplay().playerInUse;
+  Gameplay().playerInUse = [](i32 slot) { return slot == 0 || slot == 5; };
+  EXPECT_EQ(CarDesignSpares::BattlePlayers(), 2u);
+  CarDesignSpawnOptions options;
+  struct Models {
+    RenderModel *chassis, *wheel;
+    std::vector<EntityHandle>* modelled;
+  } models{&m_chassis, &m_wheel, &m_modelled};
+  options.context = &models;
+  options.onCreated = [](void* context, EngineEntity& e) {
+    auto* m = static_cast<Models*>(context);
+    if (e.Def()->Name() == StringView("TestCabin")) return;
+    e.m_renderModel = AsCar(&e) ? m->chassis : m->wheel;
+    m->modelled->push_back(e.Handle());
+  };
+  CarDesignLayout design;
+  design.chassisName = NameTable::Intern("TestCar");
+  auto part = [&](const char* def, const Vec3& at) {
+    CarDesignPartEntry p;
+    p.defName = NameTable::Intern(def);
+    p.placement.position = at;
+    design.parts.PushBack(p);
+  };
+  part("TestCabin", Vec3(0, 0, 0));
+  const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+  for (u32 i = 0; i < 4; ++i) part(i < 2 ? "TestSteering" : "TestWheel", spots[i]);
+  f32 x = 0.0f;
+  auto spawn = [&]() {
+    x += 15.0f;
+    return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, design, At(Vec3(x, 10, 0)), "room", true, 0,
+                          kCarSpawnNoWeld, &options);
+  };
+  auto& kept = *static_cast<RecyclingAllocator*>(CarPart::s_class.allocator);
+  auto partsOfClass = [](const Car& car) {
+    u32 n = 0;
+    for (u32 i = 0; i < car.PartCount(); ++i) n += car.PartAt(i)->GetClass() == &CarPart::s_class ? 1u : 0u;
+    return n;
+  };
+
+  Car* first = spawn();
+  ASSERT_NE(first, nullptr);
+  const u32 perCar = partsOfClass(*first);
+  ASSERT_GT(perCar, 0u) << "the design's parts are plain car parts";
+  ASSERT_GE(kept.KeptCount(), 2 * perCar) << "room for both players' cars beyond the first";
+  EXPECT_GE(Rtti::RoomMade(CarPart::s_class), 2 * perCar);
+  Scene* scene = first->GetScene();
+  ASSERT_NE(scene, nullptr);
+  const u32 spares = scene->SparePoses();
+  EXPECT_GE(spares, 2 * (first->PartCount() + 1)) << "a pose for each player's car and its parts";
+  const std::vector<Hull> built = HullsOf(*first);
+
+  // Three cars alive at once, more than ever: the next two come from the room.
+  for (u32 n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    const u32 before = kept.KeptCount();
+    Car* next = spawn();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(partsOfClass(*next), perCar);
+    EXPECT_EQ(kept.KeptCount(), before - perCar) << "every part's block was one kept, none from the heap";
+    ExpectSameHulls(built, HullsOf(*next), false);
+    EXPECT_EQ(next->Wheels().Size(), 4u);
+  }
+  EXPECT_LE(scene->SparePoses(), spares - 2 * (first->PartCount() + 1)) << "the poses came from the spares";
+  // The room is made once: a later build of the design asks for nothing more.
+  const u32 made = Rtti::RoomMade(CarPart::s_class);
+  ASSERT_NE(spawn(), nullptr);
+  EXPECT_EQ(Rtti::RoomMade(CarPart::s_class), made);
+  Gameplay().playerInUse = inUse;
   CarDesignSpares::Reset();
 }
 
