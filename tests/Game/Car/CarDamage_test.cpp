@@ -1723,6 +1723,13 @@ TEST_F(CarDamage, AfterThePrecacheADeathReadsNoKeyForTheFirstTime) {
   ASSERT_NE(CarBehaviour().alwaysHidden, nullptr);
   EXPECT_FALSE(CarBehaviour().alwaysHidden(*multi));
   EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << "wall hack";
+  // A part's own death while its car lives (its death spells).
+  CarPart* lost = AsCarPart(Make("Decor", At(Vec3(-0.5f, 0.3f, 0)), nullptr));
+  ASSERT_TRUE(car->AddPart(lost));
+  const DamageInfo shot(replica, replica, 50.0f, DMG_DIRECT);
+  car->RemovePart(lost, &shot, false);  // as the part's died listener does
+  EXPECT_FALSE(car->HasPart(lost));
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << "a part's death";
   // The server's kill: scoring hooks, the death blow, the detach, the copies and their effects.
   ++g_FrameTimer.frameCounter;
   const u32 fades = FindGameEntityServices(GameLogic::MainWorld())->fades.Count();
