@@ -106,7 +106,7 @@ bool TakeDebrisSlot() {
     s_debrisFrame = g_FrameTimer.frameCounter;
     s_debrisThisFrame = 0;
   }
-  if (s_debrisThisFrame >= (quality < 2 ? 8u : 32u)) return false;
+  if (s_debrisThisFrame >= (quality < 2 ? 8u : kMostDebrisCopiesAFrame)) return false;
   ++s_debrisThisFrame;
   return true;
 }

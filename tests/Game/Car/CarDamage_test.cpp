@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Game/GameEntity/LevelComponents.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -1694,6 +1695,46 @@ TEST_F(CarDamage, WreckCopiesTakeTheQualitysGroupAndTheirPartsDissolve) {
   EXPECT_NE(copy, decor);
   EXPECT_NEAR((copy->GetTransform().position - decor->GetTransform().position).Length(), 0.0f, 1e-4f);
   EXPECT_EQ(entry.fadeType, static_cast<u32>(AutoRemoveList::FadeDissolveDefault));
+}
+
+// The copies a death leaves are plain entities of their own class, whose blocks the next death's
+// copies take again, made anew at their own part's place.
+TEST_F(CarDamage, ADeathsCopiesTakeTheBlocksOfCopiesGone) {
+  StartYard();
+  GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+  ASSERT_NE(services, nullptr);
+  BattleScriptEvents::Install();
+  const i32 savedQuality = cl_debrisQuality.Int();
+  cl_debrisQuality.SetInt(2);
+  Car* car = MakeOf("PlainCar");
+  const auto copyOf = [&](CarPart* part) -> EngineEntity* {
+    ++g_FrameTimer.frameCounter;
+    const u32 before = services->fades.Count();
+    CarPart* const lost[] = {part};
+    car->DetachParts(part, false, lost, 1, -1, -1, Car::DetachRecord());
+    return services->fades.Count() == before + 1 ? EntityIdTable::Get(services->fades.At(before).entity) : nullptr;
+  };
+  CarPart* first = AsCarPart(Make("Decor", At(Vec3(3, 0.3f, 0)), nullptr));
+  CarPart* second = AsCarPart(Make("BurningDecor", At(Vec3(-6, 0.3f, 2)), nullptr));
+  EngineEntity* copy = copyOf(first);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetClass(), &GameCarDeathPresentation::DebrisClass());
+  EXPECT_EQ(Rtti::RoomMade(GameCarDeathPresentation::DebrisClass()), kMostDebrisCopiesAFrame);
+  EXPECT_TRUE(copy->IsA(BaseEntity::s_class));
+  const void* block = copy;
+  const EntityHandle gone = copy->Handle();
+  copy->Remove();
+  GameLogic::MainWorld()->Container().SweepPendingDeletes();
+  ASSERT_EQ(EntityIdTable::Get(gone), nullptr);
+  EngineEntity* again = copyOf(second);
+  cl_debrisQuality.SetInt(savedQuality);
+  CarDeathServices::Set(&m_death);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(static_cast<const void*>(again), block);
+  EXPECT_FALSE(again->IsRemoved());
+  EXPECT_NEAR((again->GetTransform().position - second->GetTransform().position).Length(), 0.0f, 1e-4f);
+  EXPECT_NE(again->Handle(), gone);
+  EXPECT_EQ(again->Parent(), nullptr);
 }
 
 // The precache reads every key a death reads later, on the server and on a client's replay, with the
