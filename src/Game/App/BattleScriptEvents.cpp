@@ -88,6 +88,7 @@ void ReleaseHeldDesigns() { s_killEvents.ReleaseNestedDesign(); }
 
 void Install() {
   CarDeathServices::Set(&s_killEvents);
+  GameCarDeathPresentation::RegisterClasses();
   PrecacheKeyReads::Add(&GameCarDeathPresentation::ReadKeys);
   Gameplay().scriptEntityDeath = &OnEntityDeath;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Script/ScriptTable.h"
@@ -197,13 +198,42 @@ SkinRequest GameCarDeathPresentation::DebrisSkin(const EngineEntity& part) {
 }
 
 namespace {
+// The copies a death leaves behind come by the dozen and go a few seconds later: a plain entity whose
+// blocks are kept for the next death's copies. The definition is the plain one's in all but its class.
+class DebrisCopy final : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+};
+DURN_RTTI_CLASS_RECYCLED(DebrisCopy, BaseEntity, "DebrisCopy");
+
+// Unregistered (a program that did not install the presentation's classes), the copies are plain.
+const EntityDef& DebrisCopyDef() {
+  if (!DebrisCopy::s_class.IsRegistered()) return PlainEntityDef();
+  static const EntityDef def = [] {
+    EntityDef d;
+    d.classRecord = &DebrisCopy::s_class;
+    d.nameId = PlainEntityDef().nameId;
+    return d;
+  }();
+  return def;
+}
+}  // namespace
+
+const ClassDescriptor& GameCarDeathPresentation::DebrisClass() { return DebrisCopy::s_class; }
+// With room for the most copies one frame makes, a death's copies take no block, the first ones too.
+void GameCarDeathPresentation::RegisterClasses() {
+  Rtti::RegisterClass(&DebrisCopy::s_class);
+  Rtti::KeepRoom(DebrisCopy::s_class, kMostDebrisCopiesAFrame);
+}
+
+namespace {
 // The part's cover rides on its wreck: a copy of the cover's model and skin at the same bone, in the
 // pose the cover had.
 void CopyCover(EngineEntity& part, EngineEntity& debris, EntityWorld& world) {
   const CarPartCoverComponent* cover = CarPartCoverComponentType::Get(&part);
   EngineEntity* shown = cover && cover->coverItem >= 0 && cover->coverBone >= 0 ? cover->GetCoverEntity() : nullptr;
   if (!shown || !shown->m_renderModel || !shown->m_renderModel->name || !debris.m_renderModel) return;
-  EngineEntity* copy = world.Container().CreateEntity(&PlainEntityDef(), BaseEntity::s_class, Guid(), 0, debris.m_layerMask,
+  EngineEntity* copy = world.Container().CreateEntity(&DebrisCopyDef(), BaseEntity::s_class, Guid(), 0, debris.m_layerMask,
                                                       nullptr, Transform(), ENTITY_CREATE_NO_NETWORK_ID, nullptr, false);
   if (!copy) return;
   const u32 skin = shown->GetSkinName();
@@ -215,7 +245,7 @@ void CopyCover(EngineEntity& part, EngineEntity& debris, EntityWorld& world) {
 void SpawnCopy(Car& car, EngineEntity& part, i32 material, f32 mass, u32 dissolve) {
   EntityWorld* world = car.World();
   if (!world || !world->HasContainer()) return;
-  EngineEntity* debris = world->Container().CreateEntity(&PlainEntityDef(), BaseEntity::s_class, Guid(), 0,
+  EngineEntity* debris = world->Container().CreateEntity(&DebrisCopyDef(), BaseEntity::s_class, Guid(), 0,
                                                          car.m_layerMask, nullptr, part.GetTransform(), 0, nullptr,
                                                          false);
   if (!debris) return;

@@ -37,6 +37,10 @@ class GameCarDeathPresentation : public CarDeathServices {
   // The skin a wreck copy shows: the model's "<skin>_detach" skin for the part's skin ("default" for an
   // unnamed one, "left" for a mirrored wheel) when the model has it, else the part's own skin.
   static SkinRequest DebrisSkin(const EngineEntity& part);
+  // The class of the copies a death leaves (a plain entity whose blocks are reused).
+  static const ClassDescriptor& DebrisClass();
+  // Registers that class (at start-up, with the presentation's install).
+  static void RegisterClasses();
   // The debris group by `cl_debrisQuality`: 5 up to quality 1, 6 at 2, 7 above.
   static u32 DebrisGroup(i32 quality);
   // The fade a copy dissolves with: wheels burn as wheels, weapons as weapons, the root part of a

@@ -63,6 +63,9 @@ const C::KindDesc kKinds[C::kKindCount] = {
 };
 constexpr u32 kMaxPayload = 18;
 constexpr u32 kStringBuckets = 1024;
+// The kill events' strings are the names of the weapons that human players killed with: a battle
+// meets few. The room is the index's own first chain.
+constexpr u32 kStringRoom = HashIndex::kMinChain;
 }  // namespace
 
 void C::StringRecord::Set(StringView s) {
@@ -93,6 +96,16 @@ void C::Start(StringView map, StringView gameplay, u64 gsid, i64 startUnixMs) {
   m_header.SetString("gameplay", gameplay);
   m_header.SetInt64("gsid", static_cast<i64>(gsid));
   m_startMs = startUnixMs;
+  // The room is made here, at the battle's start: the first chunk, the string index and the first
+  // strings, so that the battle's first kills do not each take a block mid-battle. Past it they grow
+  // as before.
+  if (m_chunks.Empty()) {
+    m_chunks.PushBack(new u8[kChunkBytes]);
+    m_lastChunkUsed = 0;
+  }
+  if (m_stringIndex.BucketCount() == 0) m_stringIndex = HashIndex(kStringBuckets);
+  m_stringIndex.ResizeChain(kStringRoom);
+  m_strings.Reserve(kStringRoom);
 }
 
 u32 C::InternString(const StringRecord& s) {
@@ -209,7 +222,10 @@ bool C::SaveToFile(StringView path) {
   // The event chunks are as large as the handle's buffer: they go to the file directly, not copied
   // through the buffer first (measured: the copy made the save twice as slow as plain writes).
   file.DropBuffer();
-  for (u32 i = 0; i < m_chunks.Size(); ++i) put(m_chunks[i], i + 1 == m_chunks.Size() ? m_lastChunkUsed : kChunkBytes);
+  for (u32 i = 0; i < m_chunks.Size(); ++i) {
+    const u32 used = i + 1 == m_chunks.Size() ? m_lastChunkUsed : kChunkBytes;
+    if (used) put(m_chunks[i], used);  // the chunk made at the start may hold nothing yet
+  }
   ok = ok && file.Flush();
   const u64 size = ok ? file.Size64() : 0;
   file.Close();

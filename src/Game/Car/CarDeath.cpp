@@ -27,6 +27,7 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarRemoteCalls.h"
+#include "Game/Car/CarPartDeath.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/FadeAndRemove.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -69,12 +70,14 @@ enum DeathKey : u32 {
   kSuicideBlastRadius,
   kFinalBlastImpulse,
   kSuicideBlastImpulse,
+  kOnDeathSpell,  // read by a part's own death
   kDeathKeyCount
 };
 constexpr const char* kDeathKeys[kDeathKeyCount] = {
     "nested_car",           "explode_on_killed",   "stun_sound",
     "spawn_detached_part",  "detach_parts_mass",   "final_blast_impulse_radius",
     "suicide_blast_radius", "final_blast_impulse", "suicide_blast_impulse",
+    kOnDeathSpellKey,
 };
 
 void ReadDeathKeys(const EntityDef& def) {
@@ -103,7 +106,7 @@ bool TakeDebrisSlot() {
     s_debrisFrame = g_FrameTimer.frameCounter;
     s_debrisThisFrame = 0;
   }
-  if (s_debrisThisFrame >= (quality < 2 ? 8u : 32u)) return false;
+  if (s_debrisThisFrame >= (quality < 2 ? 8u : kMostDebrisCopiesAFrame)) return false;
   ++s_debrisThisFrame;
   return true;
 }

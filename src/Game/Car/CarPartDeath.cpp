@@ -54,13 +54,13 @@ void CastDeathSpells(CarPart& part) {
   if (carDead || !def || !def->IsTable()) return;
   const char* one = nullptr;
   ScriptTable list;
-  if (def->GetTable("on_death_spell", list)) {
+  if (def->GetTable(kOnDeathSpellKey, list)) {
     const i32 n = list.Length();
     for (i32 i = 0; i < n; ++i) {
       const char* name = nullptr;
       if (list.GetStringAt(i, name)) CastNamed(name, *car, part, origin);
     }
-  } else if (def->GetString("on_death_spell", one)) {
+  } else if (def->GetString(kOnDeathSpellKey, one)) {
     CastNamed(one, *car, part, origin);
   }
 }

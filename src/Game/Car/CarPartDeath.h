@@ -19,6 +19,10 @@ class Car;
 class CarPart;
 struct BlastDamageParams;
 
+// The definition's key naming the spells a destroyed part casts (a name or a list of names). The car
+// precache reads it with the other death keys, so a part's first death makes no key string.
+inline constexpr const char kOnDeathSpellKey[] = "on_death_spell";
+
 struct CarPartDeathHookTable {
   // The spell of that name is known (nullptr: none is).
   bool (*spellExists)(const char* name) = nullptr;

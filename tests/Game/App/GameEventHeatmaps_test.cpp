@@ -10,6 +10,7 @@
 #include "../../Core/Utils/Misc/TestLog.h"
 #include "Core/Console/CVar.h"
 #include "Core/FileSystem/OsFiles.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/Clock.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/AppVersion.h"
@@ -110,6 +111,31 @@ TEST_F(Heatmaps, RecordsEncodeTheirKindsPayloads) {
       13, 0, 3, 0, 0x40, 0, 0, 0, 0, 0, 0x58, 2, 0, 0, 1};
   ASSERT_EQ(s.events.size(), sizeof expected);
   EXPECT_EQ(std::memcmp(s.events.data(), expected, sizeof expected), 0);
+}
+
+// The start makes the room: a battle's first kills with their weapons' names take no block, and past
+// the room the table grows as before with every string still found.
+TEST_F(Heatmaps, TheStartMakesRoomForTheFirstKillsStrings) {
+  C::KillEvent kill;
+  C::DeathEvent death;
+  const auto killWith = [&](u32 weapon) {
+    const std::string name = "weapon_" + std::to_string(weapon);
+    kill.attackerDef.Set(StringView(name.c_str()));
+    c.Record(&kill);
+  };
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i < HashIndex::kMinChain; ++i) {
+    killWith(i);
+    c.Record(&death);
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(c.StringCount(), HashIndex::kMinChain);
+  for (u32 i = HashIndex::kMinChain; i < 3 * HashIndex::kMinChain; ++i) killWith(i);
+  killWith(0);
+  killWith(2 * HashIndex::kMinChain);
+  EXPECT_EQ(c.StringCount(), 3 * HashIndex::kMinChain);
+  for (u32 i = 0; i < c.StringCount(); ++i) EXPECT_EQ(std::string(c.String(i).ptr, c.String(i).len), "weapon_" + std::to_string(i));
+  EXPECT_EQ(c.EventCount(), 4 * HashIndex::kMinChain + 2);
 }
 
 TEST_F(Heatmaps, StringsAreCutAndFoundByTheirBytes) {

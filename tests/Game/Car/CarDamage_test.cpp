@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Game/GameEntity/LevelComponents.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -1696,6 +1697,46 @@ TEST_F(CarDamage, WreckCopiesTakeTheQualitysGroupAndTheirPartsDissolve) {
   EXPECT_EQ(entry.fadeType, static_cast<u32>(AutoRemoveList::FadeDissolveDefault));
 }
 
+// The copies a death leaves are plain entities of their own class, whose blocks the next death's
+// copies take again, made anew at their own part's place.
+TEST_F(CarDamage, ADeathsCopiesTakeTheBlocksOfCopiesGone) {
+  StartYard();
+  GameEntityServices* services = FindGameEntityServices(GameLogic::MainWorld());
+  ASSERT_NE(services, nullptr);
+  BattleScriptEvents::Install();
+  const i32 savedQuality = cl_debrisQuality.Int();
+  cl_debrisQuality.SetInt(2);
+  Car* car = MakeOf("PlainCar");
+  const auto copyOf = [&](CarPart* part) -> EngineEntity* {
+    ++g_FrameTimer.frameCounter;
+    const u32 before = services->fades.Count();
+    CarPart* const lost[] = {part};
+    car->DetachParts(part, false, lost, 1, -1, -1, Car::DetachRecord());
+    return services->fades.Count() == before + 1 ? EntityIdTable::Get(services->fades.At(before).entity) : nullptr;
+  };
+  CarPart* first = AsCarPart(Make("Decor", At(Vec3(3, 0.3f, 0)), nullptr));
+  CarPart* second = AsCarPart(Make("BurningDecor", At(Vec3(-6, 0.3f, 2)), nullptr));
+  EngineEntity* copy = copyOf(first);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetClass(), &GameCarDeathPresentation::DebrisClass());
+  EXPECT_EQ(Rtti::RoomMade(GameCarDeathPresentation::DebrisClass()), kMostDebrisCopiesAFrame);
+  EXPECT_TRUE(copy->IsA(BaseEntity::s_class));
+  const void* block = copy;
+  const EntityHandle gone = copy->Handle();
+  copy->Remove();
+  GameLogic::MainWorld()->Container().SweepPendingDeletes();
+  ASSERT_EQ(EntityIdTable::Get(gone), nullptr);
+  EngineEntity* again = copyOf(second);
+  cl_debrisQuality.SetInt(savedQuality);
+  CarDeathServices::Set(&m_death);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(static_cast<const void*>(again), block);
+  EXPECT_FALSE(again->IsRemoved());
+  EXPECT_NEAR((again->GetTransform().position - second->GetTransform().position).Length(), 0.0f, 1e-4f);
+  EXPECT_NE(again->Handle(), gone);
+  EXPECT_EQ(again->Parent(), nullptr);
+}
+
 // The precache reads every key a death reads later, on the server and on a client's replay, with the
 // game's presentation: the first death of a battle makes no key string (none of these definitions has
 // the keys a death asks for).
@@ -1723,6 +1764,13 @@ TEST_F(CarDamage, AfterThePrecacheADeathReadsNoKeyForTheFirstTime) {
   ASSERT_NE(CarBehaviour().alwaysHidden, nullptr);
   EXPECT_FALSE(CarBehaviour().alwaysHidden(*multi));
   EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << "wall hack";
+  // A part's own death while its car lives (its death spells).
+  CarPart* lost = AsCarPart(Make("Decor", At(Vec3(-0.5f, 0.3f, 0)), nullptr));
+  ASSERT_TRUE(car->AddPart(lost));
+  const DamageInfo shot(replica, replica, 50.0f, DMG_DIRECT);
+  car->RemovePart(lost, &shot, false);  // as the part's died listener does
+  EXPECT_FALSE(car->HasPart(lost));
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached) << "a part's death";
   // The server's kill: scoring hooks, the death blow, the detach, the copies and their effects.
   ++g_FrameTimer.frameCounter;
   const u32 fades = FindGameEntityServices(GameLogic::MainWorld())->fades.Count();

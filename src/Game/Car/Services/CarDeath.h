@@ -16,6 +16,9 @@ struct ContactEvent;
 class EngineEntity;
 struct DamageInfo;
 
+// The most wreck copies one frame makes (at the top debris quality; 8 below it, none at 0).
+inline constexpr u32 kMostDebrisCopiesAFrame = 32;
+
 class CarDeathServices {
  public:
   // ---- kill handling ----
