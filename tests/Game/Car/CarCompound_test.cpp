@@ -52,6 +52,22 @@ void ExpectSameHulls(const std::vector<Hull>& built, const std::vector<Hull>& ag
   }
 }
 
+void AddDesignPart(CarDesignLayout& design, const char* def, const Vec3& at) {
+  CarDesignPartEntry p;
+  p.defName = NameTable::Intern(def);
+  p.placement.position = at;
+  design.parts.PushBack(p);
+}
+// The four-wheeled test car of the design tests: a cabin, two steering wheels in front, two behind.
+CarDesignLayout FourWheelDesign() {
+  CarDesignLayout design;
+  design.chassisName = NameTable::Intern("TestCar");
+  AddDesignPart(design, "TestCabin", Vec3(0, 0, 0));
+  const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
+  for (u32 i = 0; i < 4; ++i) AddDesignPart(design, i < 2 ? "TestSteering" : "TestWheel", spots[i]);
+  return design;
+}
+
 // Box models built in code, kept for the test's life.
 class CarCompound : public CarFixture {
  protected:
@@ -190,18 +206,8 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
     m->modelled->push_back(e.Handle());
   };
   // The four-wheeled car with a lid a metre over its chassis (a hull of its own).
-  CarDesignLayout design;
-  design.chassisName = NameTable::Intern("TestCar");
-  auto part = [&](const char* def, const Vec3& at) {
-    CarDesignPartEntry p;
-    p.defName = NameTable::Intern(def);
-    p.placement.position = at;
-    design.parts.PushBack(p);
-  };
-  part("TestCabin", Vec3(0, 0, 0));
-  const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
-  for (u32 i = 0; i < 4; ++i) part(i < 2 ? "TestSteering" : "TestWheel", spots[i]);
-  part("Decor", Vec3(0, 2.5f, 0));
+  CarDesignLayout design = FourWheelDesign();
+  AddDesignPart(design, "Decor", Vec3(0, 2.5f, 0));
   const u64 key = CarDesignSpares::KeyOf(design);
   f32 x = 0.0f;
   i32 player = -1;  // a car of no player has no spare
@@ -288,17 +294,7 @@ TEST_F(CarCompound, ADesignsFirstBuildMakesRoomForThePlayersCarsSoTheNextHighTak
     e.m_renderModel = AsCar(&e) ? m->chassis : m->wheel;
     m->modelled->push_back(e.Handle());
   };
-  CarDesignLayout design;
-  design.chassisName = NameTable::Intern("TestCar");
-  auto part = [&](const char* def, const Vec3& at) {
-    CarDesignPartEntry p;
-    p.defName = NameTable::Intern(def);
-    p.placement.position = at;
-    design.parts.PushBack(p);
-  };
-  part("TestCabin", Vec3(0, 0, 0));
-  const Vec3 spots[4] = {Vec3(-1, 0.8f, -1.4f), Vec3(1, 0.8f, -1.4f), Vec3(-1, 0.8f, 1.4f), Vec3(1, 0.8f, 1.4f)};
-  for (u32 i = 0; i < 4; ++i) part(i < 2 ? "TestSteering" : "TestWheel", spots[i]);
+  CarDesignLayout design = FourWheelDesign();
   f32 x = 0.0f;
   auto spawn = [&]() {
     x += 15.0f;
