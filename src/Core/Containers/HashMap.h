@@ -99,6 +99,9 @@ class HashMap {
     u32 buckets = m_index.BucketCount();
     while (buckets < n) buckets *= 2;
     if (buckets != m_index.BucketCount()) Rebuild(buckets);
+    // The index's links too, so that n entries take no block at all (an empty map makes them only
+    // as entries reach them).
+    m_index.ResizeChain(n > m_index.ChainSize() ? n : m_index.ChainSize());
   }
   // Destroys the entries; storage stays.
   void Clear() {

@@ -35,7 +35,6 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -404,13 +403,6 @@ class ContactFeed {
     const u32 bodies = world.BodyRoom();
     if (bodies <= m_bodyRoom) return;
     m_bodyIndex.Reserve(bodies);
-    // The index's links are made only as entries reach them: filled once up to the room with stand-in
-    // keys (never read) and emptied, it has them now. Done between frames, when it holds no body.
-    if (m_bodyIndex.Size() == 0) {
-      for (uintptr_t i = 1; i <= bodies; ++i)
-        m_bodyIndex.FindOrInsert(reinterpret_cast<const RigidObject*>(i * alignof(RigidObject)));
-      m_bodyIndex.Clear();
-    }
     m_bodyChunks.reserve((bodies + kBodyChunk - 1) / kBodyChunk);
     while (m_bodyChunks.size() * kBodyChunk < bodies) m_bodyChunks.push_back(std::make_unique<Body[]>(kBodyChunk));
     m_overlaps.Reserve(touching);

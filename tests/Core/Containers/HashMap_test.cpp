@@ -43,6 +43,23 @@ TEST(HashMap, RandomOperationsAgainstUnorderedMap) {
   EXPECT_EQ(alloc.Live(), 0u);
 }
 
+// A reserved map, empty or not, takes no block for as many entries as it was reserved for.
+TEST(HashMap, AReservedMapTakesNoBlockUpToItsRoom) {
+  for (const u32 before : {0u, 5u}) {
+    CountingAllocator alloc;
+    {
+      HashMap<u32, u32> map(&alloc, "Test/HashMap");
+      for (u32 k = 0; k < before; ++k) map[k] = k;
+      map.Reserve(300);
+      const size_t taken = alloc.allocations;
+      for (u32 k = before; k < 300; ++k) map[k] = k * 2;
+      EXPECT_EQ(alloc.allocations, taken) << before << " entries before the reserve";
+      for (u32 k = 0; k < 300; ++k) ASSERT_EQ(*map.FindValue(k), k < before ? k : k * 2);
+    }
+    EXPECT_EQ(alloc.Live(), 0u);
+  }
+}
+
 TEST(HashMap, TextKeysAndInsertionOrder) {
   HashMap<StringView, int> map;
   const char* names[] = {"alpha", "beta", "gamma", "delta"};
