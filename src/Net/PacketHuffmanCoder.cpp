@@ -157,7 +157,7 @@ bool PacketHuffmanCoder::Build(const u32 frequencies[kLeafCount]) {
 void PacketHuffmanCoder::Encode(const u8* data, u32 length, BitStream& out) const {
   CORE_CHECK(m_root != nullptr);
   // Room for the built-in table's longest codes; longer ones grow the stream as needed.
-  if (length < (1u << 24)) out.ReserveBits(length * 11 + 32);
+  if (length < (1u << 24)) out.ReserveBits(EncodeRoomBits(length));
   u64 pending = 0;
   u32 pendingBits = 0;
   for (u32 i = 0; i < length; ++i) {

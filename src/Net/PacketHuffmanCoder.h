@@ -44,6 +44,8 @@ class PacketHuffmanCoder {
   // Appends the codes of the bytes, then pads `out` to a whole byte with the head of a longer code
   // (never a whole code, so a decoder emits nothing for the padding). Requires a built tree.
   void Encode(const u8* data, u32 length, BitStream& out) const;
+  // The room Encode makes in `out` for `length` bytes: enough for the built-in table's longest codes.
+  static constexpr u32 EncodeRoomBits(u32 length) { return length * 11 + 32; }
   // Walks `bitCount` bits of `bytes` (most significant bit first) through the tree, appending every
   // byte it reaches to `out`; stops with false once `out` would exceed `maxOutput` bytes. Bits that end
   // inside the tree emit nothing. Requires a built tree.

@@ -239,6 +239,10 @@ BattleNetworkSystem::BattleNetworkSystem() {
   m_peer->SetPeriodicPing(true);
   m_peer->AddPlugin(&s_relPlug);
   m_packetCopy.reserve(2048);
+  // Sends reuse one framed buffer: room up to the length the sends call too long keeps a new longest
+  // snapshot chunk from taking a block mid-battle.
+  m_framed.reserve(GamePacket::kLongPacketBytes + GamePacket::kHashBytes);
+  m_codec.KeepRoomFor(GamePacket::kLongPacketBytes);
   if (CommandLine::HasArg("-nompcheck")) m_mpCheck = false;
 }
 

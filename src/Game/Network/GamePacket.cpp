@@ -173,6 +173,15 @@ bool GamePacketCodec::Decompress(const u8* bytes, u32 length, const u8*& out, u3
   return true;
 }
 
+void GamePacketCodec::KeepRoomFor(u32 bytes) {
+  const size_t zstdRoom = ZSTD_compressBound(bytes);
+  if (m_zstdOut.capacity() < zstdRoom) m_zstdOut.reserve(zstdRoom);
+  if (m_decompressed.capacity() < bytes) m_decompressed.reserve(bytes);
+  // The compressed form's header (its id and the source's bit count), then the coder's own room.
+  m_compressed.ReserveBits(40u + PacketHuffmanCoder::EncodeRoomBits(bytes));
+  m_unread.ReserveBits(bytes * 8u);
+}
+
 void GamePacketCodec::Frame(const BitStream& payload, u32 compression, std::vector<u8>& packet, bool* compressed) {
   u32 bits = 0;
   const u8* bytes = Unread(payload, bits);

@@ -84,6 +84,9 @@ class GamePacketCodec {
   // the padded payload (or its compressed form) followed by the hash. `compressed` tells whether the
   // compressed form was chosen.
   void Frame(const BitStream& payload, u32 compression, std::vector<u8>& packet, bool* compressed = nullptr);
+  // Room in the codec's own buffers for payloads of up to `bytes` both ways, so that a new longest
+  // packet within it takes no heap block while the game runs. Longer ones grow the buffers as before.
+  void KeepRoomFor(u32 bytes);
   // The compression the last Frame tried (none: `tried` false), for the traffic statistics.
   struct CompressionSample {
     bool tried = false;

@@ -9,6 +9,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Containers/Hash.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
 namespace Game_Network_GamePacket_test {
@@ -90,6 +91,46 @@ TEST(GamePacket, ZstdOffLeavesHuffmanAndAWrappedPayloadIsNeverWrappedAgain) {
   codec.Frame(wrapped, GamePacket::kCompressAuto, again, &compressed);
   EXPECT_FALSE(compressed);
   EXPECT_EQ(again.size(), wrapped.BytesUsed() + 4u);
+}
+
+// With room kept for payloads up to a length, ever longer packets in both forms (and a payload that
+// starts mid-byte) are framed without a heap block and into the packet's kept storage.
+TEST(GamePacket, RoomKeptAheadFramesEverLongerPacketsWithoutAHeapBlock) {
+  BuildRegistry();
+  constexpr u32 kRoom = 4096;
+  GamePacketCodec codec;
+  codec.KeepRoomFor(kRoom);
+  struct Case {
+    u32 bytes;
+    u32 mode;
+    bool random;
+    bool midByte;
+  } cases[] = {
+      {600, GamePacket::kCompressAlways, false, false},  {700, GamePacket::kCompressAlways, false, false},
+      {1500, GamePacket::kCompressAuto, false, false},   {2000, GamePacket::kCompressAlways, true, false},
+      {3000, GamePacket::kCompressAuto, false, true},    {4000, GamePacket::kCompressAlways, false, false},
+      {kRoom - 1, GamePacket::kCompressAlways, true, true},
+  };
+  std::vector<u8> packet;
+  packet.reserve(kRoom + GamePacket::kHashBytes);
+  const u8* storage = packet.data();
+  for (const Case& k : cases) {
+    BitStream payload;
+    if (k.midByte) payload.WriteBool(true);
+    Payload(payload, k.bytes, 160, k.random);
+    if (k.midByte) payload.readOffset = 1;
+    const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    codec.Frame(payload, k.mode, packet);
+    EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before) << k.bytes;
+    EXPECT_EQ(packet.data(), storage) << k.bytes;
+    const u8* msg = nullptr;
+    u32 len = 0;
+    ASSERT_EQ(codec.Unframe(packet.data(), u32(packet.size()), msg, len, "peer"), GamePacket::Unwrap::kOk);
+    ASSERT_EQ(len, k.bytes) << k.bytes;
+    BitStream expected;
+    Payload(expected, k.bytes, 160, k.random);
+    EXPECT_EQ(std::memcmp(msg, expected.data, len), 0) << k.bytes;
+  }
 }
 
 TEST(GamePacket, TheHashCoversTheZeroPaddedPayload) {
