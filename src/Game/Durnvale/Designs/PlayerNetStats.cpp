@@ -54,6 +54,7 @@ namespace PlayerNetStats {
 void OnReportFrameStats(u32 slot, const f32* times, u32 count) {
   CORE_CHECK(slot < kSlots);
   FrameTimeStats& f = R().frames[slot];
+  f.bins.Reserve(kBinRoomMs);
   u32 refused = 0;
   for (u32 i = 0; i < count; ++i) {
     const f32 x = times[i];

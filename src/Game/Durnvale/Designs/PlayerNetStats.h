@@ -35,6 +35,9 @@ namespace PlayerNetStats {
 constexpr u32 kSlots = 32;
 constexpr f32 kMaxFrameSeconds = 60.0f;
 constexpr f32 kMaxLoadingSeconds = 3600.0f;
+// A reporting slot's histogram keeps room for a bin per millisecond below this, made at its first
+// report: a client's frame times spread into new bins all battle long. Longer frames still get bins.
+constexpr u32 kBinRoomMs = 1000;
 
 // The server's handlers (the slot is the sender's).
 void OnReportFrameStats(u32 slot, const f32* times, u32 count);

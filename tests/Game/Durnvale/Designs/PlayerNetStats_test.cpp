@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Network/BattleNetworkSystem.h"
@@ -75,6 +76,29 @@ TEST_F(PlayerNetStatsTest, FrameTimesFillTheRunningValuesAndTheMillisecondHistog
   EXPECT_EQ(f.sumMs, 0u);
   EXPECT_EQ(f.bins.Capacity(), 0u);
   EXPECT_EQ(PlayerNetStats::LoadingTime(4), 0.0f);
+}
+
+// A client's frame times spread into new millisecond bins all battle long: after its first report the
+// bins below a second take no heap block, in order; a longer frame still gets its bin.
+TEST_F(PlayerNetStatsTest, NewBinsBelowASecondTakeNoHeapBlockAfterTheFirstReport) {
+  const f32 first = 0.016f;
+  PlayerNetStats::OnReportFrameStats(3, &first, 1);
+  std::vector<f32> spread;
+  for (u32 ms = PlayerNetStats::kBinRoomMs; ms-- > 0;) spread.push_back((f32(ms) + 0.5f) * 0.001f);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  PlayerNetStats::OnReportFrameStats(3, spread.data(), u32(spread.size()));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  const FrameTimeStats& f = PlayerNetStats::FrameTimes(3);
+  ASSERT_EQ(f.bins.Size(), PlayerNetStats::kBinRoomMs);
+  for (u32 i = 0; i < f.bins.Size(); ++i) {
+    EXPECT_EQ(f.bins[i].key, i);
+    EXPECT_EQ(f.bins[i].count, i == 16 ? 2u : 1u) << i;
+  }
+  const f32 hitch = 2.5f;
+  PlayerNetStats::OnReportFrameStats(3, &hitch, 1);
+  ASSERT_EQ(f.bins.Size(), PlayerNetStats::kBinRoomMs + 1);
+  EXPECT_EQ(f.bins[PlayerNetStats::kBinRoomMs].key, 2500u);
+  EXPECT_EQ(f.count, i32(PlayerNetStats::kBinRoomMs) + 2);
 }
 
 // What a client sends is not trusted: a count its bits cannot hold refuses the report; times that are
