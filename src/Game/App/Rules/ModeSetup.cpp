@@ -107,6 +107,12 @@ void GameplayRules_Kep::SetupMode() {
       break;
     default: break;
   }
+  // Each player's captured and held domination points are at most the level's: room for them all is
+  // made here, so that a capture mid-battle takes no heap block. Resets clear the lists, not the room.
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    capturedPoints[slot].reserve(points.dominationPoints.size());
+    heldPoints[slot].reserve(points.dominationPoints.size());
+  }
   // 2. The overtime point: one waits switched off, or none is kept at all.
   u32 tiebreakers = 0;
   for (u32 i = 0; i < points.conquerPoints.size(); ++i) {

@@ -102,6 +102,33 @@ TEST_F(CaptureScoring, DominationRecapturesAndHeldPoints) {
   EXPECT_EQ(rules->blueprintStats[0].captures, 2);
 }
 
+// The mode's setup makes room for every player to capture and hold all of the level's domination
+// points: the captures that follow keep the lists where they are, and score and record as before.
+TEST_F(CaptureScoring, CapturesAfterTheSetupKeepTheirListsInTheRoomItMade) {
+  static ObjectivePointLists level;
+  level.dominationPoints.resize(3);
+  RulesExternal().objectivePoints = [] { return static_cast<const ObjectivePointLists*>(&level); };
+  rules->gameplayType = MODE_DOMINATION;
+  rules->SetupMode();
+  const u32* captured[4];
+  const u32* held[4];
+  for (u32 p = 0; p < 4; ++p) {
+    ASSERT_GE(rules->capturedPoints[p].capacity(), 3u);
+    ASSERT_GE(rules->heldPoints[p].capacity(), 3u);
+    captured[p] = rules->capturedPoints[p].data();
+    held[p] = rules->heldPoints[p].data();
+  }
+  const i32 all[] = {0, 1, 2, 3};
+  for (u32 point : {7u, 8u, 9u}) rules->OnDominationPointCaptured(CapturedPoint{point}, all, 4);
+  for (u32 p = 0; p < 4; ++p) {
+    EXPECT_EQ(rules->capturedPoints[p], (std::vector<u32>{7, 8, 9})) << p;
+    EXPECT_EQ(rules->heldPoints[p], (std::vector<u32>{7, 8, 9})) << p;
+    EXPECT_EQ(rules->capturedPoints[p].data(), captured[p]) << p;
+    EXPECT_EQ(rules->heldPoints[p].data(), held[p]) << p;
+    EXPECT_EQ(Score(p), 90) << p;
+  }
+}
+
 TEST_F(CaptureScoring, RivalrySectorsScoreEachAndCompleteOnce) {
   const i32 one[] = {2};
   for (bool completed : {false, false, true}) rules->OnRivalryPointCaptured(CapturedPoint{3, "", completed}, one, 1);
