@@ -286,7 +286,11 @@ i32 GameMain() {
     result = RunGameApp();
     SetAppServices(nullptr);
   } else if (pre == 0) {
+    // A dedicated server keeps the default services, whose log of calls is for tests: left on, it
+    // would take a few entries every frame (the GPU wait among them) for as long as the server runs.
+    GetAppServices().SetRecording(false);
     result = RunGameApp();
+    GetAppServices().SetRecording(true);
   }
   s_instanceLock.Release();
   CrashHandler::Get().criticalIoCallback = nullptr;
