@@ -143,13 +143,34 @@ Vec3 ReadVec64(BitStream& in) { return ShortVec3::Unpack(in.Read64Value()); }
 f32 FloatOfBits(u32 bits) { return std::bit_cast<f32>(bits); }
 u32 BitsOfFloat(f32 f) { return std::bit_cast<u32>(f); }
 
+// Kill and damage lines go out many times a battle, and a kill line is longer than a stream's inline
+// bytes: the messages write into one stream kept for the process (main thread), its room made when the
+// log is made. A message made while another is open has a stream of its own.
+constexpr u32 kKeptMessageBytes = 4096;
+BitStream& KeptMessageStream() {
+  static BitStream stream;
+  return stream;
+}
+bool s_keptMessageOpen = false;
+
 // The message's frame: id and kind, then the payload; sent reliably to every client.
 struct CombatMessage {
-  BitStream stream;
-  explicit CombatMessage(CombatLogKind kind) {
+  BitStream own;
+  BitStream& stream;
+  explicit CombatMessage(CombatLogKind kind) : stream(s_keptMessageOpen ? own : KeptMessageStream()) {
+    if (&stream != &own) {
+      s_keptMessageOpen = true;
+      stream.bitsUsed = 0;
+      stream.readOffset = 0;
+    }
     stream.WriteU8(kCombatLogMessage);
     stream.WriteU8(kind);
   }
+  ~CombatMessage() {
+    if (&stream != &own) s_keptMessageOpen = false;
+  }
+  CombatMessage(const CombatMessage&) = delete;
+  CombatMessage& operator=(const CombatMessage&) = delete;
   void Send(bool counted) {
     if (!GNetworkSystem || !GNetworkSystem->IsActive() || !GNetworkSystem->IsServer()) return;
     GNetworkSystem->Broadcast(kNetNoClient, stream, 0, kNetReliableOrdered, true);
@@ -179,6 +200,7 @@ u64 CombatLog::SentBits() { return s_sentBits.load(); }
 // ---- the object ----
 
 CombatLog::CombatLog() {
+  KeptMessageStream().ReserveBits(kKeptMessageBytes * 8);
   m_loggers[0] = &s_combatLogger;
   m_loggers[1] = &s_scoreLogger;
   m_loggers[2] = &s_damageLogger;

@@ -21,6 +21,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageFixture.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Network/GameMessages.h"
 
@@ -226,6 +227,42 @@ TEST_F(CombatLogTest, AKillFlushesDamageAndListsAssistsAndWitnesses) {
   EXPECT_EQ(r.assists.Size(), 16u);
   ASSERT_EQ(r.witnesses.Size(), 1u);
   EXPECT_EQ(r.witnesses[0], 2);
+}
+
+// A kill line with its full list of assists is longer than a stream's inline bytes: it goes out whole,
+// kill after kill, from the room the log made, and a later kill takes no heap block.
+TEST_F(CombatLogTest, KillLinesGoOutWholeFromTheRoomTheLogMade) {
+  FakeNetworkSystem net;
+  BaseEntity* a = Player(0, "alice", 1);
+  for (u32 kill = 0; kill < 2; ++kill) {
+    BaseEntity* b = Player(1, "bob", 2);
+    AssistTrackingComponent* tracker = AssistTrackingComponentType::GetOrAdd(b);
+    tracker->entity = b;
+    for (int i = 0; i < 20; ++i) {
+      const i32 at = tracker->FindOrAddAttacker(Fighter("helper", 1)->Handle(), 0, 1, -1, AssistAttacker::kNoCarKind);
+      tracker->attackers[u32(at)].AddHit(DamageSource{}, 5.0f, 1.0f, DMG_BLAST, g_FrameTimer.gameTime - 2.0);
+    }
+    CombatLogVariables::combatLog.SetInt(0);  // no file lines: only the message is measured
+    net.sent.clear();
+    net.sent.reserve(4);
+    const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    log->RecordDamage(b, Hit(a, 100.0f), 100.0f, true, false);
+    const u64 taken = GlobalMemoryHeap::ThreadCounters().allocCount - before;
+    CombatLogVariables::combatLog.SetInt(1);
+    ASSERT_EQ(net.sent.size(), 2u) << "the damage, then the kill " << kill;
+    const FakeNetworkSystem::Sent& line = net.sent.back();
+    ASSERT_GT(line.bytes.size(), u32(BitStream::kInlineBytes)) << kill;
+    BitStream in(line.bytes.data(), static_cast<u32>(line.bytes.size()));
+    in.bitsUsed = line.bits;
+    EXPECT_EQ(in.ReadU8Value(), kCombatLogMessage);
+    EXPECT_EQ(in.ReadU8Value(), COMBAT_KILL);
+    CombatKillRecord r;
+    CombatLog::ReadKill(in, r);
+    EXPECT_TRUE(in.m_allReadOk) << kill;
+    EXPECT_EQ(r.assists.Size(), 16u) << kill;
+    // The first kill may still grow the log's own entry list; the line itself never takes a block.
+    if (kill > 0) EXPECT_EQ(taken, 0u);
+  }
 }
 
 // A second kill 12 s after the first counts 2; after 14 s (the timer is 13 s) it starts over.
