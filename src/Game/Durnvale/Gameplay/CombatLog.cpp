@@ -201,6 +201,9 @@ u64 CombatLog::SentBits() { return s_sentBits.load(); }
 
 CombatLog::CombatLog() {
   KeptMessageStream().ReserveBits(kKeptMessageBytes * 8);
+  // A frame's pending damage lines: room for one per player slot, so that a busier frame than any
+  // before mid-battle does not grow the list. More still fit, on the heap.
+  m_entries.Reserve(PlayerTable::kSlots);
   m_loggers[0] = &s_combatLogger;
   m_loggers[1] = &s_scoreLogger;
   m_loggers[2] = &s_damageLogger;

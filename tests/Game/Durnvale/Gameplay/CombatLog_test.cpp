@@ -153,6 +153,23 @@ TEST_F(CombatLogTest, DamageMergesByTheCombineMode) {
                       "30.00 DMG_DIRECT");
 }
 
+// A frame with a pending damage line per player slot, more than any frame before, takes no heap
+// block for the lines; each still goes out as its own line at the frame's expiry.
+TEST_F(CombatLogTest, AFrameOfALineForEverySlotTakesNoHeapBlock) {
+  BaseEntity* a = Player(0, "alice", 1);
+  BaseEntity* b = Player(1, "bob", 2);
+  CombatLogVariables::combineMode.SetString("0");
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 shot = 1; shot <= PlayerTable::kSlots; ++shot)
+    log->RecordDamage(b, Hit(a, 1.0f, DMG_DIRECT, shot), 1.0f, false, false);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  ASSERT_EQ(log->DamageEntries().Size(), PlayerTable::kSlots);
+  for (u32 i = 0; i < PlayerTable::kSlots; ++i) EXPECT_EQ(log->DamageEntries()[i].shotId, i + 1);
+  log->ExpireDamageEntries();
+  EXPECT_TRUE(log->DamageEntries().Empty());
+  EXPECT_EQ(Lines().size(), PlayerTable::kSlots);
+}
+
 // A beam hitting every 0.1 s for 2 s gives a line about every 0.5 s; when it stops, the rest goes.
 TEST_F(CombatLogTest, ContinuousDamageGoesOutEveryHalfSecond) {
   BaseEntity* a = Player(0, "alice", 1);
