@@ -278,7 +278,9 @@ TEST_F(CombatLogTest, KillLinesGoOutWholeFromTheRoomTheLogMade) {
     EXPECT_TRUE(in.m_allReadOk) << kill;
     EXPECT_EQ(r.assists.Size(), 16u) << kill;
     // The first kill may still grow the log's own entry list; the line itself never takes a block.
-    if (kill > 0) EXPECT_EQ(taken, 0u);
+    if (kill > 0) {
+      EXPECT_EQ(taken, 0u);
+    }
   }
 }
 
