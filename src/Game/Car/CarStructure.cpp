@@ -8,6 +8,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/CarPartDeath.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Entity/DamageInfo.h"
@@ -32,10 +33,14 @@ Vector<PendingRemoval>& QueuedPartRemovals() {
   static Vector<PendingRemoval> pending;
   return pending;
 }
-Vector<EntityHandle>& RunningPartRemovals() {
-  static Vector<EntityHandle> running;
+// The cars whose removal runs now. Its room is inline: the first removal of a battle takes no block,
+// and a chain of death blows, each taking parts off another car, stays within it.
+using RunningRemovals = InlineVector<EntityHandle, DeathBlowStack::kMaxDepth + 1>;
+RunningRemovals& RunningPartRemovals() {
+  static RunningRemovals running;
   return running;
 }
+u32 RunningRemovalRoom() { return RunningPartRemovals().Capacity(); }
 bool IsRunning(EntityHandle car) {
   for (EntityHandle h : RunningPartRemovals())
     if (h == car) return true;
@@ -60,6 +65,34 @@ void FloodCarWelds(Car& car, CarPart* part) {
       if (WeldGraphComponent* node = WeldGraphComponentType::Get(p)) mark(*node, false);
     }
   });
+}
+
+void DealtDamageListener(EngineEntity* damaged, const DamageInfo& record, f32 damage) {
+  // A part's perk takes its share first and passes the event on to its car.
+  EngineEntity* dealer = DamageDealer(record);
+  if (CarPart* part = AsCarPart(dealer); part && part->FindParentCar())
+    part->OnPerkDamageDealt(damaged, record, damage);
+  else if (Car* car = GetOwnerCar(dealer))
+    car->OnCarDealtDamage(damaged, record, damage);
+}
+void KillListener(EngineEntity* victim, const DamageInfo& record, f32) {
+  CarPart* part = AsCarPart(DamageDealer(record));
+  if (!part) return;
+  part->OnPerkKill(victim);
+  // A destroyed car (not a part) is told to every part of the killer's car.
+  Car* car = AsCar(victim) ? part->FindParentCar() : nullptr;
+  if (!car || car == victim) return;
+  for (u32 i = 0; i < car->PartCount(); ++i)
+    if (CarPart* p = car->PartAt(i)) p->OnOwnerCarKill(1, part);
+}
+// The entity reports what it deals and kills (once: a listener already there is replaced).
+void ListenToDealtDamage(EngineEntity* entity) {
+  DamageFeedbackComponent* feedback = entity ? DamageFeedbackComponentType::GetOrAdd(entity) : nullptr;
+  if (!feedback) return;
+  feedback->damageDealtListeners.Remove(&DealtDamageListener);
+  feedback->damageDealtListeners.Add(&DealtDamageListener);
+  feedback->killListeners.Remove(&KillListener);
+  feedback->killListeners.Add(&KillListener);
 }
 
 // A leaving part drops out of the graph and keeps no welds of its own.
@@ -223,6 +256,10 @@ void Car::OnPartWelded(CarPart& part) {
   WeldGraphComponent* node = WeldGraphComponentType::Get(&part);
   if (!node || node->parents.Empty()) WeldEntities(this, &part);
   if (IsReplica()) return;
+  // What the car and the part deal, and the kills they make, reach their perks from the weld on, so
+  // a car that never loses a part hears them as well; the records are made while the car is built.
+  ListenToDealtDamage(this);
+  ListenToDealtDamage(&part);
   if (HealthComponent* health = HealthComponentType::Get(&part)) {
     health->diedListeners.Remove(Handle());
     health->diedListeners.Add(Handle(), [](EngineEntity* listener, EngineEntity* dead, const DamageInfo& request, f32) {

@@ -11,7 +11,6 @@
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Entity/GameplayHooks.h"
-#include "Game/Entity/HealthComponent.h"
 
 CVar Car_HoverSmokeEffect_FadeDistance_Min("Car.HoverSmokeEffect.FadeDistance.Min", "90", 0.0f, FLT_MAX, 0);
 CVar Car_HoverSmokeEffect_FadeDistance_Max("Car.HoverSmokeEffect.FadeDistance.Max", "130", 0.0f, FLT_MAX, 0);
@@ -76,44 +75,9 @@ f32 CarFadeDistance(const Vec3& extent, f32 share) {
   return std::max(0.5f / share * extent.Length(), 32.0f);
 }
 
-namespace carstructure {
-void DealtDamageListener(EngineEntity* damaged, const DamageInfo& record, f32 damage) {
-  // A part's perk takes its share first and passes the event on to its car.
-  EngineEntity* dealer = DamageDealer(record);
-  if (CarPart* part = AsCarPart(dealer); part && part->FindParentCar())
-    part->OnPerkDamageDealt(damaged, record, damage);
-  else if (Car* car = GetOwnerCar(dealer))
-    car->OnCarDealtDamage(damaged, record, damage);
-}
-void KillListener(EngineEntity* victim, const DamageInfo& record, f32) {
-  CarPart* part = AsCarPart(DamageDealer(record));
-  if (!part) return;
-  part->OnPerkKill(victim);
-  // A destroyed car (not a part) is told to every part of the killer's car.
-  Car* car = AsCar(victim) ? part->FindParentCar() : nullptr;
-  if (!car || car == victim) return;
-  for (u32 i = 0; i < car->PartCount(); ++i)
-    if (CarPart* p = car->PartAt(i)) p->OnOwnerCarKill(1, part);
-}
-// The car and each listed part report what they deal and kill (once each: a listener already there is
-// replaced).
-void ListenToDealtDamage(EngineEntity* entity) {
-  DamageFeedbackComponent* feedback = entity ? DamageFeedbackComponentType::GetOrAdd(entity) : nullptr;
-  if (!feedback) return;
-  feedback->damageDealtListeners.Remove(&DealtDamageListener);
-  feedback->damageDealtListeners.Add(&DealtDamageListener);
-  feedback->killListeners.Remove(&KillListener);
-  feedback->killListeners.Add(&KillListener);
-}
-}  // namespace carstructure
-
 void Car::OnStructureChanged() {
   const CarStructureHooks& hooks = CarStructureRefresh();
-  if (!IsReplica()) {
-    SendPartsList();
-    carstructure::ListenToDealtDamage(this);
-    for (u32 i = 0; i < PartCount(); ++i) carstructure::ListenToDealtDamage(PartAt(i));
-  }
+  if (!IsReplica()) SendPartsList();
   m_structureWaitsOnPhysics = false;
   if (m_netBattle.repairActive) {
     // Destroyed parts the repair keeps under the car, off its part list, stop working meanwhile.

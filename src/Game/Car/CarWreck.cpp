@@ -188,6 +188,8 @@ void Car::BecomeWreck() {
     m_script.ai.awake = false;
     m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
     for (EngineEntity* c = FirstChild(); c; c = c->NextSibling()) c->m_stateFlags &= static_cast<u8>(~kEntityStateAiThink);
+    // A wreck drives nowhere: its bot's route block serves the next car that spawns.
+    m_ai.route.ReleaseStorage();
   }
   // The wreck holds no running gear: every unit leaves the vehicle and the records go with their storage.
   ReleaseRunningGearUnits();

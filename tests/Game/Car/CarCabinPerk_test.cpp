@@ -531,7 +531,7 @@ TEST_F(CarCabinPerk, CoolingWeaponsAndPetsStack) {
 // What a car deals charges its cabin perk: only friendly-sourced hits of a known weapon, never contact
 // or suicide damage; an angel car stacks by whole charges and activates on a change; a pet's hits count
 // for its owner; a fender bender's ram lengthens its time. Damage dealt through the health road reaches
-// the car from its parts' damage feedback once the structure refresh has run.
+// the car from its parts' damage feedback, heard from the weld on; a structure refresh adds no listener.
 TEST_F(CarCabinPerk, DealtDamageChargesTheCabinPerk) {
   static bool knownWeapon;
   knownWeapon = true;
@@ -594,7 +594,7 @@ TEST_F(CarCabinPerk, DealtDamageChargesTheCabinPerk) {
   m_car->OnCarDealtDamage(victim, ram, 5.0f);
   EXPECT_NEAR(m_car->perk.timer, Now() + 8.0, 1e-6);
 
-  // Through the health road: a part's damage reaches its car once the refresh listens.
+  // Through the health road: a part's damage reaches its car, and a refresh does not make it count twice.
   HealthComponentType::GetOrAdd(victim);
   victim->m_setupFlags |= kEntityDamageable;
   HealthComponent::SetMaxHealth(victim, 1000.0f);

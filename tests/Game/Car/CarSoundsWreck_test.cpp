@@ -1,6 +1,8 @@
 // The engine-sound gearbox (state entry, shifts, reverse, load term) over its own inputs, and the wreck:
-// no running gear left in the vehicle, the parts' health rescaled only on the authoritative side.
+// no running gear left in the vehicle, the parts' health rescaled only on the authoritative side, and its bot's
+// route block handed to the next car.
 #include "CarTestSupport.h"
+#include "Game/AI/Navigation/NavRoute.h"
 #include "Game/Entity/HealthEffectComponent.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/FakeSoundSystem.h"
@@ -291,6 +293,34 @@ TEST_F(CarEngineLoops, TheLegsMotorRevsWithTheSpeedAtTheLegs) {
 }
 
 class CarWreck : public CarFixture {};
+
+// A wreck drives nowhere: its bot's route block goes back at once, and the next car spawned takes it.
+TEST_F(CarWreck, AWrecksRouteBlockServesTheNextCar) {
+  StartYard();
+  Car* bot = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  ASSERT_NE(bot, nullptr);
+  NavRoute& route = bot->m_ai.route;
+  ASSERT_GT(route.Capacity(), 0u) << "a car simulated here has its route block from its spawn";
+  route.Add(Vec4(5, 0, 5, 0), NavRoute::kFlagEnd, 3);
+  const NavWaypoint* block = &route[0];
+
+  bot->BecomeWreck();
+  EXPECT_TRUE(route.Empty());
+  EXPECT_EQ(route.Capacity(), 0u);
+  // Its AI no longer runs, so nothing fills the route again.
+  EXPECT_FALSE(bot->m_ai.Think());
+  EXPECT_EQ(route.Capacity(), 0u);
+
+  Car* next = MakeCar(Vec3(10, 0.3f, 0), false, false);
+  ASSERT_NE(next, nullptr);
+  NavRoute& fresh = next->m_ai.route;
+  EXPECT_TRUE(fresh.Empty());
+  EXPECT_GT(fresh.Capacity(), 0u);
+  fresh.Add(Vec4(1, 0, 1, 0), 0, 0);
+  EXPECT_EQ(&fresh[0], block);
+  EXPECT_EQ(fresh[0].flags, 0u);
+  EXPECT_EQ(fresh[0].link, 0u);
+}
 
 TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {
   StartYard();

@@ -1,17 +1,20 @@
 // A part leaving its car: the weld split takes every part that loses its last weld path to the car,
 // the repair block keeps them in the world, a part kept in place keeps its dependants, a part taken off
-// credits its time of use, and a removal asked for during another runs after it.
+// credits its time of use, and a removal asked for during another runs after it. From the weld on, the
+// car and its parts hear what they deal and kill.
 #include <string>
 #include <vector>
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Car_CarStructure_test {
 namespace carstructure_test {
@@ -264,6 +267,54 @@ TEST_F(CarStructure, TheShootingCarHearsHowManyPartsItsPartShotOff) {
   m_car->RemovePart(m_loose, &byAttackerPart, false);
   ASSERT_EQ(m_services.shotOff.size(), 2u);
   EXPECT_EQ(m_services.shotOff[1], std::to_string(shooter->Handle()) + " 1 " + std::to_string(gun->Handle()));
+}
+
+// A car built and never changed hears the damage it and its parts deal: each gets its record at the
+// weld with one listener of each kind, a weld again (the repair's) adds none, and a hit by a part or by
+// the car itself reaches the car's dealt-damage count through the health road.
+TEST_F(CarStructure, ACarHearsWhatItAndItsPartsDealFromItsBuild) {
+  StartYard();
+  RelationshipTable* rel = RelationshipTable::Get();
+  ASSERT_NE(rel, nullptr);
+  rel->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* shooter = MakeCar(Vec3(20, 0.3f, 0));
+  Car* victim = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_TRUE(shooter && victim);
+  ASSERT_TRUE(shooter->SetRelationshipGroup(1));
+  ASSERT_TRUE(victim->SetRelationshipGroup(2));
+  ASSERT_GT(shooter->PartCount(), 1u);
+  const auto listening = [](EngineEntity* e) {
+    const DamageFeedbackComponent* f = DamageFeedbackComponentType::Get(e);
+    return f ? static_cast<i32>(f->damageDealtListeners.Size() * 10 + f->killListeners.Size()) : -1;
+  };
+  EXPECT_EQ(listening(shooter), 11);
+  for (u32 i = 0; i < shooter->PartCount(); ++i) EXPECT_EQ(listening(shooter->PartAt(i)), 11) << i;
+  shooter->OnPartWelded(*shooter->PartAt(1));
+  EXPECT_EQ(listening(shooter), 11);
+  EXPECT_EQ(listening(shooter->PartAt(1)), 11);
+
+  HealthComponentType::GetOrAdd(victim);
+  victim->m_setupFlags |= kEntityDamageable;
+  HealthComponent::SetMaxHealth(victim, 1000.0f);
+  HealthComponent::SetHealth(victim, 1000.0f);
+  g_FrameTimer.gameTime += 1.0;  // past the instant the car spawned at, when it takes no damage
+  for (EngineEntity* dealer : {static_cast<EngineEntity*>(shooter->PartAt(1)), static_cast<EngineEntity*>(shooter)}) {
+    const f32 before = shooter->m_totalDealtDamage;
+    HealthComponent::ApplyDamageToEntity(victim, DamageInfo(dealer, dealer, 40.0f, DMG_DIRECT));
+    EXPECT_LT(HealthComponent::GetHealth(victim), 1000.0f);
+    EXPECT_GT(shooter->m_totalDealtDamage, before) << (dealer == shooter ? "the car" : "a part");
+  }
+}
+
+// The list of cars whose removal runs holds the deepest chain of death blows inline, so no removal,
+// the battle's first either, takes a block for it.
+TEST_F(CarStructure, TheRunningRemovalsHaveRoomWithoutABlock) {
+  EXPECT_GE(carstructure::RunningRemovalRoom(), DeathBlowStack::kMaxDepth + 1);
+  Build();
+  const DamageInfo hit = Hit();
+  m_car->RemovePart(m_loose, &hit, false);
+  EXPECT_FALSE(m_car->HasPart(m_loose));
+  EXPECT_GE(carstructure::RunningRemovalRoom(), DeathBlowStack::kMaxDepth + 1);
 }
 
 }  // namespace carstructure_test

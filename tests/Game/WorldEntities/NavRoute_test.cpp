@@ -127,6 +127,35 @@ TEST(NavRoute, StorageFromAKeepingAllocatorServesTheNextRouteEmpty) {
   keep.ReleaseKept();
 }
 
+// A route that lets its storage go while it lives (a mover that stops for good) hands the block to the
+// next route at once, and still works from the same allocator if it is used again.
+TEST(NavRoute, AReleasedRouteGivesItsBlockToTheNextRoute) {
+  RecyclingAllocator keep(4);
+  NavRoute kept;
+  kept.TakeStorageFrom(&keep, 16);
+  for (i32 i = 0; i < 3; ++i) kept.Add(Vec4(f32(i), 0, 0, 0), NavRoute::kFlagEnd, 5);
+  const NavWaypoint* block = &kept[0];
+  kept.ReleaseStorage();
+  EXPECT_TRUE(kept.Empty());
+  EXPECT_EQ(kept.Capacity(), 0u);
+  EXPECT_EQ(keep.KeptCount(), 1u);
+  kept.ReleaseStorage();  // twice is nothing more
+  EXPECT_EQ(keep.KeptCount(), 1u);
+  {
+    NavRoute next;
+    next.TakeStorageFrom(&keep, 16);
+    EXPECT_EQ(keep.KeptCount(), 0u);
+    next.Add(Vec4(9, 0, 0, 0), 0, 0);
+    EXPECT_EQ(&next[0], block);
+  }
+  // Used again, the released route grows once more.
+  kept.Add(Vec4(1, 2, 3, 0), 0, 7);
+  ASSERT_EQ(kept.Size(), 1u);
+  EXPECT_EQ(kept[0].link, 7u);
+  kept.ReleaseStorage();
+  keep.ReleaseKept();
+}
+
 TEST(NavRouteDeathTest, EmptyRouteHasNoEnd) {
   EXPECT_DEATH(NavRoute().Penultimate(), "");
   EXPECT_DEATH(NavRoute().EndsWithFlag2(), "");

@@ -41,6 +41,9 @@ class NavRoute {
     m_points.Reserve(room);
   }
   void Clear() { m_points.Clear(); }
+  // Empties the route and gives its storage back to where it came from; the allocator stays, so a
+  // later waypoint grows the route from it again.
+  void ReleaseStorage() { m_points.Free(); }
   // Drops the last waypoint (the next one a mover reaches); a broken invariant on an empty route.
   void PopBack() { m_points.PopBack(); }
   // The ground mesh kind (ENavMeshType) whose queries built the route.

@@ -38,3 +38,9 @@ class CarStructureServices {
  protected:
   ~CarStructureServices() = default;
 };
+
+namespace carstructure {
+// The room of the list of cars whose part removal runs now: inline, for the deepest chain of death
+// blows, so that no removal takes a block for it.
+u32 RunningRemovalRoom();
+}  // namespace carstructure
