@@ -14,6 +14,7 @@
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
+#include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartSocketsComponent.h"
 #include "Game/Car/CarPartCoverComponent.h"
@@ -91,6 +92,8 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
       m_setupFlags &= static_cast<u8>(~kEntityDamageable);
     if (HealthComponent* health = HealthComponentType::GetOrAdd(this)) health->InitFromDef();
   }
+  // What the part deals and kills reaches its perk and its car from its spawn on, welded or not.
+  carstructure::ListenToDealtDamage(this);
   // Sockets only where cars may be edited in battle.
   if (CarEquipServices::Get().CarEditingPossible()) GetOrCreatePartSockets(*this);
   CreatePartsRendering(*this);

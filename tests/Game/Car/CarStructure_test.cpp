@@ -270,8 +270,8 @@ TEST_F(CarStructure, TheShootingCarHearsHowManyPartsItsPartShotOff) {
 }
 
 // A car built and never changed hears the damage it and its parts deal: each gets its record at the
-// weld with one listener of each kind, a weld again (the repair's) adds none, and a hit by a part or by
-// the car itself reaches the car's dealt-damage count through the health road.
+// weld (a part at its spawn) with one listener of each kind, a weld again (the repair's) adds none,
+// and a hit by a part or by the car itself reaches the car's dealt-damage count through the health road.
 TEST_F(CarStructure, ACarHearsWhatItAndItsPartsDealFromItsBuild) {
   StartYard();
   RelationshipTable* rel = RelationshipTable::Get();
@@ -292,6 +292,8 @@ TEST_F(CarStructure, ACarHearsWhatItAndItsPartsDealFromItsBuild) {
   shooter->OnPartWelded(*shooter->PartAt(1));
   EXPECT_EQ(listening(shooter), 11);
   EXPECT_EQ(listening(shooter->PartAt(1)), 11);
+  // A part hears from its spawn on, before any weld and without a car.
+  EXPECT_EQ(listening(Make("Decor", At(Vec3(40, 2, 0)), nullptr)), 11);
 
   HealthComponentType::GetOrAdd(victim);
   victim->m_setupFlags |= kEntityDamageable;

@@ -43,4 +43,7 @@ namespace carstructure {
 // The room of the list of cars whose part removal runs now: inline, for the deepest chain of death
 // blows, so that no removal takes a block for it.
 u32 RunningRemovalRoom();
+// The entity reports what it deals and kills to its perks and its car (once: a listener already there
+// is replaced). A part listens from its spawn; the car and its parts again at each weld.
+void ListenToDealtDamage(EngineEntity* entity);
 }  // namespace carstructure
