@@ -184,6 +184,15 @@ class RecordComponentStorage : public ComponentStorage {
     for (u32 i = 0; i < m_dense.Size(); ++i) fn(m_owners[i], m_dense[i]);
   }
   u32 Count() const override { return m_dense.Size(); }
+  // Room for `records` records held at once in the slots and the index, so that a new high up to
+  // there takes no block for them (the records themselves come one by one, as before); never less than
+  // the room made before.
+  void KeepRoom(u32 records) {
+    m_dense.Reserve(records);
+    m_owners.Reserve(records);
+    m_index.Reserve(records);
+  }
+  u32 Room() const { return m_dense.Capacity(); }
   const ObjectPool* Pool() const { return m_pool; }
   // Slot by slot; pooled records with their place and the distance from the previous one in records.
   void Dump() const override {

@@ -81,6 +81,9 @@ class EntityContainer {
 
   void RegisterClassLists(const ClassDescriptor* const* classes, u32 count);
   const Vector<EngineEntity*>* GetEntitiesOfClass(const ClassDescriptor& cls) const;
+  // Room for `count` entities in the list kept for exactly `cls` (none kept: nothing), never less
+  // than the room made before.
+  void KeepClassListRoom(const ClassDescriptor& cls, u32 count);
 
   void ResizeSets(u32 n);
   // The think pass over every world; once per frame from the game logic.

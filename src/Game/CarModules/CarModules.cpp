@@ -283,6 +283,9 @@ struct CountedLauncher {
   Scene* scene;
   const EntityDef* shell;
   shotroom::Bound bound;
+  // The guns of the drones the shell lets out, as one launcher of their summed rate.
+  const EntityDef* droneShell;
+  shotroom::Bound droneGun;
 };
 Vector<CountedLauncher>& CountedLaunchers() {
   static Vector<CountedLauncher> s_counted{"CarModules"};
@@ -293,11 +296,15 @@ bool LauncherGone(const CountedLauncher& c) {
   const EngineEntity* e = EntityIdTable::Get(c.part);
   return Gone(e) || !e->IsA(CarPart::s_class) || Gone(static_cast<const CarPart*>(e)->FindParentCar());
 }
+void DropCounted(const CountedLauncher& c) {
+  shotroom::DropLauncher(*c.shell, c.bound, c.scene);
+  if (c.droneShell) shotroom::DropLauncher(*c.droneShell, c.droneGun, c.scene);
+}
 void CountLauncher(CarPart& part) {
   Vector<CountedLauncher>& counted = CountedLaunchers();
   for (u32 i = counted.Size(); i-- > 0;)
     if (LauncherGone(counted[i])) {
-      shotroom::DropLauncher(*counted[i].shell, counted[i].bound, counted[i].scene);
+      DropCounted(counted[i]);
       counted[i] = counted[counted.Size() - 1];
       counted.PopBack();
     }
@@ -318,13 +325,21 @@ void CountLauncher(CarPart& part) {
         c.bound.drones == b.drones && c.bound.drone == b.drone)
       return;
     // A read that changed the launcher's bound (a perk, an item) counts it anew.
-    shotroom::DropLauncher(*c.shell, c.bound, c.scene);
+    DropCounted(c);
     c = counted[counted.Size() - 1];
     counted.PopBack();
     break;
   }
-  counted.PushBack(CountedLauncher{part.Handle(), scene, launch.projectile_def,
-                                   shotroom::CountLauncher(*launch.projectile_def, launch, rate, scene)});
+  CountedLauncher c{part.Handle(), scene, launch.projectile_def,
+                    shotroom::CountLauncher(*launch.projectile_def, launch, rate, scene), nullptr, {}};
+  // The drones it can let out at once fire their own shells.
+  DroneGun gun;
+  if (c.bound.drone && c.bound.drones && DroneGunOf(*c.bound.drone, gun)) {
+    c.droneShell = gun.shell;
+    c.droneGun = shotroom::CountLauncher(*gun.shell, gun.launch, gun.shotsPerSecond * static_cast<f32>(c.bound.drones), scene);
+  }
+  counted.PushBack(c);
+  if (EntityWorld* world = part.World()) KeepLaunchedEntityRoom(*world);
 }
 
 // What each drone takes at its spawn, made ahead for the drones the launchers alive can let out.

@@ -67,6 +67,7 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Projectile/ShotRoom.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTargeting.h"
@@ -256,9 +257,7 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
   m_launchTime = std::clamp(m_launchTime, 0.1f, 3.4028235e38f);
   def->GetFloat("impulse_scale", m_impulseScale);
   m_impulseScale = std::clamp(m_impulseScale, 0.0f, 1.0f);
-  const char* projectile = text("projectile");
-  if (!projectile) projectile = "Projectile";
-  m_projectileDef = EntityDefTable::Get() ? EntityDefTable::Get()->Find(NameTable::Intern(projectile)) : nullptr;
+  m_projectileDef = DroneShellOf(*def);
   if (const char* shell = text("shell_def"); shell && *shell) m_shellDef = NameTable::Intern(shell);
   const SpellDefTable& spells = SpellDefTable::Get();
   if (const char* s = text("spell"); s && *s) m_spell = spells.FindByName(StringView(s));
@@ -308,6 +307,41 @@ void Quadrocopter::ReadDefKeys(const ScriptTable* def) {
     const SoundSystem* sound = SoundSystem::Get();
     const f32 reach = sound ? sound->CueMaximumDistance(NameTable::Intern(cue)) : 0.0f;
     m_workSoundRangeSq = std::isfinite(reach) ? reach * reach : 0.0f;
+  }
+}
+
+const EntityDef* DroneShellOf(const ScriptTable& def) {
+  const char* projectile = nullptr;
+  if (!def.GetString("projectile", projectile) || !projectile) projectile = "Projectile";
+  return EntityDefTable::Get() ? EntityDefTable::Get()->Find(NameTable::Intern(projectile)) : nullptr;
+}
+
+bool DroneGunOf(const EntityDef& drone, DroneGun& out) {
+  out = DroneGun{};
+  const ScriptTable* t = drone.scriptTable && drone.scriptTable->IsTable() ? drone.scriptTable : nullptr;
+  if (!t) return false;
+  out.shell = DroneShellOf(*t);
+  if (!out.shell) return false;
+  // The same reads as a spawned drone's: the gun's rate and the shell's launch parameters.
+  WeaponParams gun;
+  gun.Build(t, DamageItems::ItemRef{}, drone.Name().ptr);
+  ProjectileParams::ComputeBase(out.launch, drone.Name().ptr, t);
+  // One shot every 60 / rate seconds (UpdateFireCadence).
+  out.shotsPerSecond = gun.fireRate > 0.0f ? gun.fireRate / 60.0f : 1.0f / 60.0f;
+  return true;
+}
+
+void KeepLaunchedEntityRoom(EntityWorld& world) {
+  const u32 shells = shotroom::CountedShells();
+  const u32 drones = shotroom::CountedDrones();
+  if (world.HasContainer()) {
+    world.Container().KeepClassListRoom(Quadrocopter::s_class, drones);
+    world.Container().KeepClassListRoom(Projectile::s_class, shells);
+  }
+  // Every shell and drone takes a physics record; the rest of the world holds those it holds now.
+  if (auto* bodies = EngineStorageOf<RigidObjectComponent>(world)) {
+    const u32 need = bodies->Count() + shells + drones;
+    if (need > bodies->Room()) bodies->KeepRoom(std::max(need, 2 * bodies->Room()));
   }
 }
 

@@ -409,6 +409,21 @@ void DroneStatesFill(StateMachine& machine);
 // Room for `count` drones alive at once in the route blocks they fly by (kept for the next drones),
 // made when launchers are made (shotroom::SetDroneRoom); asking for no more than before makes nothing.
 void KeepDroneRouteRoom(u32 count);
+// The shell a drone of the definition fires ("projectile", "Projectile" when absent); null when no
+// definition has that name.
+const EntityDef* DroneShellOf(const ScriptTable& def);
+// A drone kind's gun seen as a launcher: the shell it fires, its launch parameters and one drone's
+// shots a second, read as a spawned drone reads them; false without a definition table or a shell.
+struct DroneGun {
+  const EntityDef* shell = nullptr;
+  ProjectileParams launch;
+  f32 shotsPerSecond = 0.0f;
+};
+bool DroneGunOf(const EntityDef& drone, DroneGun& out);
+// Room in the world for what the launchers alive bound (shotroom::CountedShells and CountedDrones):
+// the drones' and shells' class lists, and the physics records beside those the world holds now.
+// Only capacity; never less than before.
+void KeepLaunchedEntityRoom(EntityWorld& world);
 
 // What the drone asks of the physics wrapper, the AI and the projectiles, filled by their owners (each
 // optional; the answer without it beside it).

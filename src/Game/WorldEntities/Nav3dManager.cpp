@@ -1,5 +1,6 @@
 #include "Game/WorldEntities/Nav3dManager.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Core/Base/Log.h"
@@ -56,6 +57,8 @@ bool Nav3dComponent::SearchNow(const Vec3& finish, NavRoute& out) {
   state = kInProgress;
   bool ran = false;
   if (m.m_search.IsUsable() && !m.m_search.Searching() && m.m_currentRequest < 0) {
+    std::swap(portalRoute, m.m_nowPortals);
+    std::swap(points, m.m_nowPoints);
     m.ProcessRequest(slot);
     if (m.m_blocked) m.m_search.Run(Nav3dManager::kSearchNowSteps);
     // A search cut at the cap publishes as not found.
@@ -63,6 +66,10 @@ bool Nav3dComponent::SearchNow(const Vec3& finish, NavRoute& out) {
     m.PublishResult();
     m.m_currentRequest = -1;
     for (u32 i = 0; i < points.Size(); ++i) out.Add(Vec4(points[i].position), points[i].flags, points[i].link);
+    portalRoute.Clear();
+    points.Clear();
+    std::swap(portalRoute, m.m_nowPortals);
+    std::swap(points, m.m_nowPoints);
     ran = true;
   }
   Cancel();
@@ -101,13 +108,27 @@ void Nav3dManager::Attach(NavMesh3d* mesh) {
   if (!mesh) return;
   mesh->SetOnCreated(&OnMeshCreated, this);
   mesh->SetOnDestroyed(&OnMeshDestroyed, this);
-  if (mesh->IsReady()) m_search.Init(mesh);
+  if (mesh->IsReady()) {
+    m_search.Init(mesh);
+    KeepSearchNowRoom();
+  }
+}
+
+// Each portal of a route was settled by its own step, and a search run at once stops after
+// kSearchNowSteps: its route holds at most that many portals (or the mesh's), and its points two
+// more (the clamped ends).
+void Nav3dManager::KeepSearchNowRoom() {
+  if (!m_mesh || !m_mesh->IsReady()) return;
+  const u32 portals = std::min(m_mesh->Portals().Size(), kSearchNowSteps);
+  m_nowPortals.Reserve(portals);
+  m_nowPoints.Reserve(portals + 2);
 }
 
 void Nav3dManager::OnMeshCreated(NavMesh3d& mesh, void* self) {
   Nav3dManager& m = *static_cast<Nav3dManager*>(self);
   m.Abandon();
   m.m_search.Init(&mesh);
+  m.KeepSearchNowRoom();
 }
 
 void Nav3dManager::OnMeshDestroyed(NavMesh3d&, void* self) {
@@ -145,6 +166,8 @@ void Nav3dManager::Shutdown(EntityWorld&) {
   m_currentRequest = -1;
   m_capacityLogged = false;
   m_search.Release();
+  m_nowPortals.Free();
+  m_nowPoints = NavRoute();
   m_blocked = false;
   m_start = m_finish = Vec3();
 }

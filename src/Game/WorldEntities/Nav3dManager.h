@@ -97,6 +97,7 @@ class Nav3dManager : public EntityWorldSystem {
   void CancelComponent(Nav3dComponent& c);
   static void OnMeshCreated(NavMesh3d& mesh, void* self);
   static void OnMeshDestroyed(NavMesh3d& mesh, void* self);
+  void KeepSearchNowRoom();
 
   NavMesh3d* m_mesh = nullptr;
   Nav3dComponent m_components[kMaxComponents];
@@ -112,6 +113,11 @@ class Nav3dManager : public EntityWorldSystem {
   Vec3 m_start;
   Vec3 m_finish;
   PositionOf m_positionOf = nullptr;
+  // The lists a search run at once fills in its slot, shared by every slot (the route is copied out
+  // and the slot emptied before the call returns): room for the longest such route, made when the
+  // mesh is ready, so that no slot grows its own at a longer route than it had.
+  Vector<u32> m_nowPortals;
+  NavRoute m_nowPoints;
 };
 
 // The start-up registration: every game world gets one beside its 3D mesh; a second call changes

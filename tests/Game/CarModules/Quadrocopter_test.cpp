@@ -99,6 +99,11 @@ Def.LoadedDrone = { class = "Quadrocopter", projectile = "DroneMissile", aim_bea
 Def.MissileDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static" }
 Def.DroneGun = { class = "Weapon", projectile = "DroneCarrierShell", fire_rate = 30, projectile_ttl = 2 }
 Def.DroneCarrierShell = { class = "Projectile", quadrocopter_def = "Hunter", quadrocopter_work_time = 8 }
+Def.ShooterGun = { class = "Weapon", projectile = "ShooterCarrierShell", fire_rate = 30, projectile_ttl = 2 }
+Def.ShooterCarrierShell = { class = "Projectile", quadrocopter_def = "Shooter", quadrocopter_work_time = 20 }
+Def.Shooter = { class = "Quadrocopter", health = 50, projectile = "ShooterShot", fire_rate = 120, projectile_ttl = 3,
+                behavior = "static" }
+Def.ShooterShot = { class = "Projectile" }
 Def.TaggedDrone = { class = "Quadrocopter", health = 50, projectile = "DroneMissile", behavior = "static",
                     homing_missiles_target_part_tag = "engine" }
 Def.BodyFollower = { class = "Quadrocopter", health = 50, behavior = "default", fly_height = 10, physics_radius = 0.5 }
@@ -1447,6 +1452,75 @@ TEST_F(DroneTest, ACarsLauncherMakesRoomForItsDronesOnceWhileItLives) {
   next->RefreshParts(false);
   EXPECT_EQ(shotroom::CountedDrones(), before + 4);
   EXPECT_EQ(Rtti::RoomMade(Quadrocopter::s_class), room) << "the same launcher again makes no more room";
+}
+
+// The drones a launcher can let out (30 a minute for 20 s: 10) fire their own shells (2 a second each
+// for 3 s: 60 beside the launcher's own 1 in flight): the car's read counts both, and its world gets
+// room in the drones' and shells' lists and the physics records for all of them, so that the drones
+// spawned up to that bound move no list. Once the car is gone, its drones' guns are handed back too.
+TEST_F(DroneTest, ALaunchersDronesGunsAndTheirWorldRoomAreCountedWithIt) {
+  EntityWorld* world = GameLogic::MainWorld();
+  ASSERT_NE(world, nullptr);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  // A read hands back what launchers of gone cars still counted.
+  car->RefreshParts(false);
+  const u32 shellsBefore = shotroom::CountedShells();
+  const u32 dronesBefore = shotroom::CountedDrones();
+  ASSERT_TRUE(car->AddPart(Make("ShooterGun", At(Vec3(0, 2, 0)), nullptr)));
+  car->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedDrones(), dronesBefore + 10);
+  EXPECT_EQ(shotroom::CountedShells(), shellsBefore + 1 + 60);
+  car->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedShells(), shellsBefore + 1 + 60) << "a second read counts nothing";
+  EXPECT_GE(Rtti::RoomMade(Projectile::s_class), 1u + 60u) << "the drones' shells get class room";
+
+  const Vector<EngineEntity*>* drones = world->Container().GetEntitiesOfClass(Quadrocopter::s_class);
+  const Vector<EngineEntity*>* shells = world->Container().GetEntitiesOfClass(Projectile::s_class);
+  ASSERT_NE(drones, nullptr);
+  ASSERT_NE(shells, nullptr);
+  EXPECT_GE(drones->Capacity(), shotroom::CountedDrones());
+  EXPECT_GE(shells->Capacity(), shotroom::CountedShells());
+  auto* bodies = EngineStorageOf<RigidObjectComponent>(*world);
+  ASSERT_NE(bodies, nullptr);
+  EXPECT_GE(bodies->Room(), bodies->Count() + shotroom::CountedShells() + shotroom::CountedDrones());
+
+  const EngineEntity* const* before = drones->Data();
+  std::vector<Quadrocopter*> made;
+  // The drones' keeper is one of them.
+  while (drones->Size() < shotroom::CountedDrones() && made.size() < 16)
+    made.push_back(MakeDrone("Shooter", Vec3(5.0f * static_cast<f32>(made.size()), 5, 0)));
+  EXPECT_EQ(drones->Data(), before) << "the drones up to the bound fit the list's room";
+  EXPECT_EQ(drones->Size(), shotroom::CountedDrones());
+  for (Quadrocopter* d : made) {
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Def()->Name(), StringView("Shooter"));
+  }
+
+  car->Remove();
+  Car* next = MakeCar(Vec3(30, 1, 0));
+  ASSERT_NE(next, nullptr);
+  next->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedDrones(), dronesBefore);
+  EXPECT_EQ(shotroom::CountedShells(), shellsBefore) << "the drones' guns went with their launcher";
+}
+
+// A drone kind's gun read as a spawned drone reads it: its shell ("Projectile" when it names none),
+// one shot every 60 / rate seconds, and the shell's life from the drone's own definition.
+TEST_F(DroneTest, ADroneKindsGunIsReadAsItsSpawnReadsIt) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  ASSERT_NE(defs, nullptr);
+  const EntityDef* shooter = defs->Find(NameTable::Intern("Shooter"));
+  ASSERT_NE(shooter, nullptr);
+  DroneGun gun;
+  ASSERT_TRUE(DroneGunOf(*shooter, gun));
+  EXPECT_EQ(gun.shell, defs->Find(NameTable::Intern("ShooterShot")));
+  EXPECT_FLOAT_EQ(gun.shotsPerSecond, 2.0f);
+  EXPECT_FLOAT_EQ(gun.launch.projectile_ttl, 3.0f);
+  Quadrocopter* d = MakeDrone("Shooter");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->Weapon().fireRate, 120.0f);
+  EXPECT_EQ(d->Projectile().projectile_ttl, gun.launch.projectile_ttl);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "NavMeshLevels.h"
@@ -154,6 +155,36 @@ TEST(Nav3dManager, QueueCancelAndSearchNow) {
   ASSERT_TRUE(c->SearchNow(Vec3(-50, -70, -80), again));
   ASSERT_FALSE(again.Empty());
   EXPECT_NEAR(again[again.Size() - 1].position.x, -70.0f, 1e-3f);
+}
+
+// A search run at once fills lists shared by every slot, with room made when the mesh was ready: a
+// slot that never searched before takes no heap block for a route through the hole once another slot
+// has run one (the search's own lists are then warm), and gets the same route.
+TEST(Nav3dManager, SearchNowTakesNoBlockForANewSlotsRoute) {
+  Fixture f;
+  Nav3dComponent* a = f.Car(1, Vec3(-50, -50, -50));
+  Nav3dComponent* b = f.Car(2, Vec3(-50, -50, -50));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  NavRoute first, second;
+  first.Reserve(64);
+  second.Reserve(64);
+  ASSERT_TRUE(a->SearchNow(Vec3(50, -50, -50), first));
+  ASSERT_GT(first.Size(), 2u) << "a route through the hole, not a free line";
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  ASSERT_TRUE(b->SearchNow(Vec3(50, -50, -50), second));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  ASSERT_EQ(second.Size(), first.Size());
+  for (u32 i = 0; i < first.Size(); ++i) {
+    EXPECT_EQ(second[i].position, first[i].position) << i;
+    EXPECT_EQ(second[i].flags, first[i].flags) << i;
+  }
+  // The slots are left empty and idle, as before.
+  for (const Nav3dComponent* c : {a, b}) {
+    EXPECT_EQ(c->state, Nav3dComponent::kIdle);
+    EXPECT_TRUE(c->points.Empty());
+    EXPECT_TRUE(c->portalRoute.Empty());
+  }
 }
 
 // 256 cars fit, the 257th gets nothing and one error line; removal frees a slot; handles sharing a
