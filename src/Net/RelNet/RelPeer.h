@@ -780,6 +780,11 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u64 m_nextDueUs = 0;  // earliest work of the last cycle due before the sleep limit, 0 = none
   // Whether the last cycle left messages waiting for room in a window (see WaitForWork's look).
   std::atomic<bool> m_streaming{false};
+  // How much longer the update thread stands aside for a polling application (0: it does not). A
+  // stream waiting for window room keeps it at work beside the application (see WaitForWork).
+  u64 StandAsideForUs(u64 nowUs) const {
+    return m_streaming.load(std::memory_order_relaxed) ? 0 : AppDrivesForUs(nowUs);
+  }
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
   // Update thread: the application's packets of the connection being handled, published in one

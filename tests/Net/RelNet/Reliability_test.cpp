@@ -616,6 +616,8 @@ TEST_F(Link, UpdateInTheSameMicrosecondAsksToRunAgain) {
   EXPECT_EQ(g_wire[0].size(), 1u);
   EXPECT_NE(a.DueAtUs(), 0u);
   EXPECT_LE(a.DueAtUs(), now);
+  // the message waits for the clock, not for room in the window: no stream is under way
+  EXPECT_FALSE(a.WindowBound());
   now += 1;
   UpdateA();
   EXPECT_EQ(g_wire[0].size(), 2u);
