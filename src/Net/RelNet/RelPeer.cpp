@@ -300,11 +300,13 @@ void RelPeer::UpdateThreadMain(void* arg) {
       LockGuard<CriticalSection> cycle(peer->m_cycleLock);
       peer->UpdateCycle(scratch);
       nextDueUs = peer->m_nextDueUs;
+      // A resend due before the sleep limit ends the sleep too: it left up to a whole limit late.
+      if (peer->m_nextResendUs && (!nextDueUs || peer->m_nextResendUs < nextDueUs)) nextDueUs = peer->m_nextResendUs;
       // Before the lock goes: a polling application must not take the next cycle in between.
       peer->m_updateSeenUs.store(NowMicroseconds(), std::memory_order_relaxed);
     }
-    // Held acknowledgements due before the sleep limit end the sleep early, so that they leave on
-    // time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
+    // Held acknowledgements and resends due before the sleep limit end the sleep early, so that they
+    // leave on time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
     // answer): the wait looks for a signal for a while before it sleeps.
     u64 nowUs = NowMicroseconds();
     u64 timeoutUs = kUpdateSleepLimitUs;
