@@ -345,8 +345,9 @@ void RelPeer::UpdateThreadMain(void* arg) {
 // A stream that waits for window room is different: the sending side's work (acknowledgements in,
 // datagrams out) then goes on whether or not the application polls, and this thread keeps it
 // while it keeps looking, the polling thread taking it back only once this one has not been seen
-// for a look's step (see RunCycleHere). Packing datagrams beside the application's polls rather
-// than in them, 100-byte streams from a polling sender ran at the rate of an unpolled one.
+// for a look's step (see RunCycleHere). With the datagrams packed beside the polls rather than in
+// them, 2,000 100-byte messages from a polling sender took 0.92-1.04 ms where they took 1.04-1.08
+// (an unpolled sender's took 0.87-1.00) in alternating runs.
 bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (!m_readingSockets) {
     for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Raise();
