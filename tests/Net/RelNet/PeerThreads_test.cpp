@@ -505,8 +505,7 @@ TEST(PeerThreads, UpdateThreadStandsAsideWhileTheApplicationPolls) {
 // A stream that waits for room in its window stays with the update thread while the sending
 // application polls Receive, the polling thread taking the cycle whenever the update thread is
 // away: with both at it, the stream arrives whole and in order. (Which of them reads the
-// acknowledgements is up to the scheduler: on a loaded machine the update thread read 300-480 of
-// them against the poller's 5-180, and without the stream's claim on it 105-160 against 300-400.)
+// acknowledgements is up to the scheduler, so the test does not ask.)
 TEST(PeerThreads, WindowBoundStreamBesideAPollingSenderArrivesWholeAndInOrder) {
   auto server = StartPeer(2, 2);
   auto client = StartPeer(1, 0);
