@@ -3,7 +3,8 @@
 // (ENet's reliable packets on one channel are ordered too), and process CPU time per message.
 // The throughput rows run twice: as before, with the sending thread polling the server and the
 // client left to its own threads (the goal rows, x/0), and with each peer polled by an application
-// thread of its own as ENet's hosts are (x/1), where each side's work runs on that thread.
+// thread of its own as ENet's hosts are (x/1), where that thread does each side's work but for a
+// stream waiting for window room, which the sender's update thread carries while it is on a core.
 //
 // Goals: throughput at least ENet's at both sizes (vs_enet >= 1), round trip at most 1.1 times
 // ENet's (vs_enet <= 1.1). Each ENet benchmark runs just before ours of the same kind, and ours

@@ -798,17 +798,21 @@ void RelPeer::FlushDeliveries() {
   m_deliveries.Clear();
 }
 
-// Records when the earliest transport next wants an update.
+// Records when the earliest transport next wants an update, and its earliest resend.
 void RelPeer::ScheduleNextDue() {
-  u64 dueUs = 0;
+  u64 dueUs = 0, resendUs = 0;
   bool streaming = false;
+  auto earliest = [](u64& soonest, u64 atUs) {
+    if (atUs && (!soonest || atUs < soonest)) soonest = atUs;
+  };
   for (u32 pos = 0; pos < m_activeCount; ++pos) {
     const ReliabilityLayer& layer = m_activeSlots[pos].load()->reliability;
-    u64 dUs = layer.DueAtUs();
-    if (dUs && (!dueUs || dUs < dueUs)) dueUs = dUs;
+    earliest(dueUs, layer.DueAtUs());
+    earliest(resendUs, layer.ResendDueAtUs());
     streaming = streaming || layer.WindowBound();
   }
   m_nextDueUs = dueUs;
+  m_nextResendUs = resendUs;
   m_streaming.store(streaming, std::memory_order_relaxed);
 }
 

@@ -5,7 +5,8 @@
 // update thread is awake it reads the sockets itself and the receive threads stand aside: see
 // WaitForWork). An application thread runs a cycle itself for a Receive that finds the update thread
 // away, and for an immediate send on its own or in answer to a poll (see RunCycleHere); while an
-// application thread keeps polling Receive, the update thread stands aside (see WaitForWork).
+// application thread keeps polling Receive, the update thread stands aside (see WaitForWork), unless
+// a stream waits for room in its window.
 //
 // Threads and locks: application threads reach the update thread only through queues: the command
 // queue (lock-free, see m_commandTail) and the locked queues of pending connection attempts, received
@@ -778,8 +779,17 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u64 m_lastSocketReadUs = 0;
   DS_List<ReceivedDatagram*> m_readRecords;
   u64 m_nextDueUs = 0;  // earliest work of the last cycle due before the sleep limit, 0 = none
+  // Earliest resend the last cycle left, 0 = none. Only the update thread's own sleep waits for it:
+  // an application thread's cycle does not wake it for one (each send would, a resend being set up
+  // for every reliable message), and the sleep that began before that cycle ends within its limit.
+  u64 m_nextResendUs = 0;
   // Whether the last cycle left messages waiting for room in a window (see WaitForWork's look).
   std::atomic<bool> m_streaming{false};
+  // How much longer the update thread stands aside for a polling application (0: it does not). A
+  // stream waiting for window room keeps it at work beside the application (see WaitForWork).
+  u64 StandAsideForUs(u64 nowUs) const {
+    return m_streaming.load(std::memory_order_relaxed) ? 0 : AppDrivesForUs(nowUs);
+  }
   DS_MemoryPool<PeerPacket> m_packetPool{2304};
   CriticalSection m_packetPoolLock;
   // Update thread: the application's packets of the connection being handled, published in one

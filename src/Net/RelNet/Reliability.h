@@ -156,9 +156,14 @@ class ReliabilityLayer {
     return AcksDueAtUs();
   }
   bool DataWaiting() const { return !m_sendQueue.Empty() || m_resendHead != nullptr; }
+  // When the next resend leaves unless an acknowledgement comes first (µs; 0 when nothing is in
+  // flight): resends go in the list's order, so the first message's time is the next one's. An
+  // update thread with only a resend waiting sleeps until then, not for its whole limit.
+  u64 ResendDueAtUs() const { return m_resendHead ? m_resendHead->resendAtUs : 0; }
   // Messages wait for room in the window: a stream is under way, and its next datagrams wait for
-  // the acknowledgements the update thread reads.
-  bool WindowBound() const { return !m_sendQueue.Empty(); }
+  // the acknowledgements the update thread reads. Not after an update that found the clock not
+  // advanced: its messages wait only for the next microsecond (a conversation's answer, as a rule).
+  bool WindowBound() const { return !m_updateSkipped && !m_sendQueue.Empty(); }
   u32 LastArrivalMs() const { return m_lastArrivalMs; }
   u32 MtuBytes() const { return m_mtuBytes; }
   // The connection cipher (owned); installed keyed, before the layer goes secure.

@@ -502,6 +502,50 @@ TEST(PeerThreads, UpdateThreadStandsAsideWhileTheApplicationPolls) {
   client->SetDatagramFilter(nullptr);
 }
 
+// A stream that waits for room in its window stays with the update thread while the sending
+// application polls Receive, the polling thread taking the cycle whenever the update thread is
+// away: with both at it, the stream arrives whole and in order. (Which of them reads the
+// acknowledgements is up to the scheduler, so the test does not ask.)
+TEST(PeerThreads, WindowBoundStreamBesideAPollingSenderArrivesWholeAndInOrder) {
+  auto server = StartPeer(2, 2);
+  auto client = StartPeer(1, 0);
+  Collected cc, sc;
+  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+  // Far beyond the window, in messages that take longer to stream than to queue: most of the
+  // stream waits for room after the last send.
+  constexpr u32 kMessages = 10000;
+  constexpr u32 kBytes = 1000;
+  std::atomic<u32> got{0};
+  std::atomic<bool> ordered{true}, stop{false};
+  std::thread receiver([&] {
+    u32 next = 0;
+    while (!stop.load()) {
+      PeerPacket* p = server->Receive();
+      if (!p) continue;
+      if (p->data[0] == MessageId::FirstUserId) {
+        u32 n = p->data[1] | (p->data[2] << 8) | (p->data[3] << 16);
+        if (n != next++) ordered.store(false);
+        got.fetch_add(1);
+      }
+      server->ReleasePacket(p);
+    }
+  });
+  for (u32 i = 0; i < kMessages; ++i) {
+    u8 m[kBytes] = {MessageId::FirstUserId, static_cast<u8>(i), static_cast<u8>(i >> 8), static_cast<u8>(i >> 16)};
+    client->Send(m, sizeof(m), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                 PeerTarget(server->GetMyGuid()), false);
+  }
+  const u32 gotBeforePolls = got.load();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (got.load() < kMessages && std::chrono::steady_clock::now() < end)
+    if (PeerPacket* p = client->Receive()) client->ReleasePacket(p);
+  stop.store(true);
+  receiver.join();
+  ASSERT_EQ(got.load(), kMessages);
+  EXPECT_TRUE(ordered.load());
+  EXPECT_LT(gotBeforePolls, kMessages / 2) << "most of the stream was to wait for room beside the polls";
+}
+
 // Shutdown on one application thread while others poll Receive (and so run cycles) and send.
 TEST(PeerThreads, ShutdownWhileOtherThreadsReceive) {
   for (int round = 0; round < 3; ++round) {

@@ -412,22 +412,30 @@ TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
   ASSERT_EQ(g_wire[0].size(), 1u);
   g_wire[0].clear();  // lost
   EXPECT_EQ(a.RetransmissionTimeoutUs(), 2000000u);
-  now += 1999000;
+  // the time the update thread sleeps until: the resend leaves then and not a microsecond before
+  const u64 dueUs = a.ResendDueAtUs();
+  EXPECT_EQ(dueUs, now + 2000000u);
+  now = dueUs - 1;
   UpdateA();
   EXPECT_TRUE(g_wire[0].empty());
-  now += 2000;
+  now = dueUs;
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
   EXPECT_EQ(g_wire[0][0][1], 1);  // datagram 1 carries message 0 again
   EXPECT_EQ(g_wire[0][0][7], 0);
   g_wire[0].clear();
+  EXPECT_EQ(a.ResendDueAtUs(), now + a.RetransmissionTimeoutUs());
 
   // A negative acknowledgement of datagram 1 makes the next update resend at once.
   ToA(NakDatagram({{1, 1}}));
+  EXPECT_LE(a.ResendDueAtUs(), now);
   now += 1000;
   UpdateA();
   ASSERT_EQ(g_wire[0].size(), 1u);
   EXPECT_EQ(g_wire[0][0][7], 0);
+  // acknowledged: nothing is in flight, and no resend is waited for
+  AckAllOfA();
+  EXPECT_EQ(a.ResendDueAtUs(), 0u);
 }
 
 TEST_F(Link, DeadWhenNothingArrivesWithReliableDataOutstanding) {
@@ -616,6 +624,8 @@ TEST_F(Link, UpdateInTheSameMicrosecondAsksToRunAgain) {
   EXPECT_EQ(g_wire[0].size(), 1u);
   EXPECT_NE(a.DueAtUs(), 0u);
   EXPECT_LE(a.DueAtUs(), now);
+  // the message waits for the clock, not for room in the window: no stream is under way
+  EXPECT_FALSE(a.WindowBound());
   now += 1;
   UpdateA();
   EXPECT_EQ(g_wire[0].size(), 2u);
