@@ -285,6 +285,8 @@ class ReliabilityLayer {
   u64 NextWeight(u32 priority);
   void SplitAndQueue(InternalPacket* p, u32 bytes, u32 limit);
   void LinkResendTail(InternalPacket* p);
+  // Takes `p` out of the resend list and puts it at its head (`after` null) or right after `after`.
+  void MoveResendToFront(InternalPacket* p, InternalPacket* after);
   void UnlinkResend(InternalPacket* p);
   void LinkUnreliableTail(InternalPacket* p);
   void UnlinkUnreliable(InternalPacket* p);

@@ -160,6 +160,10 @@ void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 nowUs) {
   BackOff();  // the same for every number of the range
   u32 start = m_historyPopCount;
   u32 n = m_history.Size();
+  // The named messages go to the front of the resend list in the order they were sent: the resends
+  // are placed from the head while it is due, so one left behind a message not yet due would wait
+  // for that message's time.
+  InternalPacket* lastMoved = nullptr;
   for (u32 i = 0; i < n; ++i) {
     u32 d = (start + i) & kNumberMask;
     if (d < minIndex || d > maxIndex) continue;
@@ -167,7 +171,12 @@ void ReliabilityLayer::HandleNakRange(u32 minIndex, u32 maxIndex, u64 nowUs) {
     if (e.emptied) continue;
     for (HistoryNode* node = e.head; node; node = node->next) {
       InternalPacket* p = m_resendSlots[node->messageNumber % kResendSlots];
-      if (p && p->messageNumber == node->messageNumber && p->resendAtUs != 0) p->resendAtUs = nowUs;
+      if (!p || p->messageNumber != node->messageNumber || p->resendAtUs == 0) continue;
+      p->resendAtUs = nowUs;
+      if (p->inResendList && p != lastMoved) {
+        MoveResendToFront(p, lastMoved);
+        lastMoved = p;
+      }
     }
   }
 }

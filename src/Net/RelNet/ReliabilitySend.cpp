@@ -102,6 +102,20 @@ void ReliabilityLayer::UnlinkResend(InternalPacket* p) {
   p->resendNext = p->resendPrev = nullptr;
 }
 
+void ReliabilityLayer::MoveResendToFront(InternalPacket* p, InternalPacket* after) {
+  UnlinkResend(p);
+  if (!after || !after->inResendList) {
+    LinkResendTail(p);
+    m_resendHead = p;  // the list is a ring: the message before the head is its tail
+    return;
+  }
+  p->inResendList = true;
+  p->resendPrev = after;
+  p->resendNext = after->resendNext;
+  after->resendNext->resendPrev = p;
+  after->resendNext = p;
+}
+
 void ReliabilityLayer::LinkUnreliableTail(InternalPacket* p) {
   p->inUnreliableList = true;
   if (!m_unreliableHead) {

@@ -438,6 +438,34 @@ TEST_F(Link, ResendsAfterTimeoutAndAtOnceAfterNegativeAcknowledgement) {
   EXPECT_EQ(a.ResendDueAtUs(), 0u);
 }
 
+// A negatively acknowledged message that was sent after one whose resend is not yet due leaves at the
+// next update all the same: the resends are placed from the head of their list while it is due.
+TEST_F(Link, ANegativelyAcknowledgedMessageBehindOneNotYetDueLeavesAtOnce) {
+  SendA(Bytes{0x41}, DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();  // datagram 0: message 0
+  SendA(Bytes{0x42}, DeliveryMode::Reliable);
+  now += 1000;
+  UpdateA();  // datagram 1: message 1, its resend due after message 0's
+  ASSERT_EQ(g_wire[0].size(), 2u);
+  EXPECT_EQ(g_wire[0][1][7], 1);
+  g_wire[0].clear();
+  ToA(NakDatagram({{1, 1}}));
+  EXPECT_LE(a.ResendDueAtUs(), now);
+  now += 1000;  // far before message 0's time-out
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  EXPECT_EQ(g_wire[0][0][7], 1);  // message 1 again, alone
+  g_wire[0].clear();
+  // Message 0 still leaves at its own time, then message 1's next.
+  const u64 firstDue = a.ResendDueAtUs();
+  EXPECT_GT(firstDue, now);
+  now = firstDue;
+  UpdateA();
+  ASSERT_EQ(g_wire[0].size(), 1u);
+  EXPECT_EQ(g_wire[0][0][7], 0);
+}
+
 TEST_F(Link, DeadWhenNothingArrivesWithReliableDataOutstanding) {
   a.timeoutMs = 500;
   SendA(Bytes{0x42}, DeliveryMode::Reliable);
