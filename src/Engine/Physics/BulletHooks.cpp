@@ -5,7 +5,9 @@
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <LinearMath/btAlignedAllocator.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/SizeClassCache.h"
@@ -35,26 +37,52 @@ void InstallBulletHooks() {
 }
 bool BulletHooksInstalled() { return s_installed; }
 
-void ReservePairRecords(u32 compoundPairs, u32 mixedPairs, u32 children) {
-  const size_t kids = children < 1 ? 1 : children;
-  // A compound pair's child pair table holds up to about two pairs per child (each child touching one
-  // or two of the other's), its capacity a power of two from 2; the table of pairs, the one of pairs to
-  // drop, the hash and the links each pass through the first and the last of their sizes.
-  const size_t table = std::bit_ceil(2 * kids);
-  const size_t compoundRecords[] = {
-      sizeof(btHashedSimplePairCache),  // the child pair table itself
-      table * sizeof(btSimplePair),      table * sizeof(btSimplePair),  // pairs; pairs to drop
-      2 * sizeof(btSimplePair),          2 * sizeof(btSimplePair),      // their first size
-      table * sizeof(int),               table * sizeof(int),           // hash, links
-  };
-  // Both kinds: the child algorithms and the manifold list; a compound against a plain body walks the
-  // compound's child tree with a node stack of its own.
-  const size_t everyRecords[] = {kids * sizeof(void*), kids * sizeof(btPersistentManifold*)};
-  if (compoundPairs)
-    for (size_t bytes : compoundRecords) s_blocks.Reserve(bytes, compoundPairs);
-  if (compoundPairs + mixedPairs)
-    for (size_t bytes : everyRecords) s_blocks.Reserve(bytes, compoundPairs + mixedPairs);
-  if (mixedPairs) s_blocks.Reserve(btDbvt::SIMPLE_STACKSIZE * sizeof(const btDbvtNode*), mixedPairs);
+namespace {
+// The size class a record's block comes from: records of one class share its kept blocks.
+size_t KeptClassOf(size_t bytes) {
+  return bytes > SizeClassCache::kLargestClass ? 0 : std::bit_ceil(std::max<size_t>(bytes, 64));
+}
+
+// Room for `blocks` records of `bytes`, where `hadBlocks` of `hadBytes` were kept room for before.
+void KeepRecords(size_t bytes, u32 blocks, size_t hadBytes, u32 hadBlocks) {
+  const u32 more = KeptClassOf(bytes) != KeptClassOf(hadBytes) ? blocks : blocks > hadBlocks ? blocks - hadBlocks : 0;
+  if (more) s_blocks.Reserve(bytes, more);
+}
+
+// The records a compound pair makes, by the children of its bodies. A compound pair's child pair table
+// holds up to about two pairs per child (each child touching one or two of the other's), its capacity a
+// power of two from 2; the table of pairs, the one of pairs to drop, the hash and the links each pass
+// through the first and the last of their sizes.
+struct PairRecordSizes {
+  size_t compound[7];
+  // Both kinds: the child algorithms and the manifold list.
+  size_t every[2];
+
+  explicit PairRecordSizes(u32 children) {
+    const size_t kids = children < 1 ? 1 : children;
+    const size_t table = std::bit_ceil(2 * kids);
+    const size_t records[] = {
+        sizeof(btHashedSimplePairCache),  // the child pair table itself
+        table * sizeof(btSimplePair),      table * sizeof(btSimplePair),  // pairs; pairs to drop
+        2 * sizeof(btSimplePair),          2 * sizeof(btSimplePair),      // their first size
+        table * sizeof(int),               table * sizeof(int),           // hash, links
+    };
+    std::copy(std::begin(records), std::end(records), compound);
+    every[0] = kids * sizeof(void*);
+    every[1] = kids * sizeof(btPersistentManifold*);
+  }
+};
+}  // namespace
+
+void ReservePairRecords(const PairRoom& room, const PairRoom& had) {
+  const PairRecordSizes now(room.children), before(had.children);
+  for (size_t i = 0; i < std::size(now.compound); ++i)
+    KeepRecords(now.compound[i], room.compoundPairs, before.compound[i], had.compoundPairs);
+  for (size_t i = 0; i < std::size(now.every); ++i)
+    KeepRecords(now.every[i], room.compoundPairs + room.mixedPairs, before.every[i], had.compoundPairs + had.mixedPairs);
+  // A compound against a plain body walks the compound's child tree with a node stack of its own.
+  const size_t stack = btDbvt::SIMPLE_STACKSIZE * sizeof(const btDbvtNode*);
+  KeepRecords(stack, room.mixedPairs, stack, had.mixedPairs);
 }
 
 void ReserveRecords(size_t bytes, u32 blocks) {

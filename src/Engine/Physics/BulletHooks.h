@@ -10,13 +10,21 @@ namespace Physics {
 void InstallBulletHooks();
 bool BulletHooksInstalled();
 
-// Room among the kept blocks for `compoundPairs` more pairs of compound bodies touching at once, and
-// `mixedPairs` more of a compound body and a plain one, each compound body of up to `children`
-// children: the records the library makes for such a pair while it lasts (a compound pair's child pair
-// table and its lists of child pairs to drop, the child algorithm and manifold lists, the node stack of
-// a compound's child tree) come from kept blocks then, not from the heap. Taken from the heap now; a
-// pair past the room still works, from the heap.
-void ReservePairRecords(u32 compoundPairs, u32 mixedPairs, u32 children);
+// Pairs of bodies touching at once that the kept blocks hold room for: `compoundPairs` of two compound
+// bodies and `mixedPairs` of a compound body and a plain one, each compound body of up to `children`
+// children.
+struct PairRoom {
+  u32 compoundPairs = 0;
+  u32 mixedPairs = 0;
+  u32 children = 0;
+};
+// Room among the kept blocks for the records the library makes for such pairs while they last (a
+// compound pair's child pair table and its lists of child pairs to drop, the child algorithm and
+// manifold lists, the node stack of a compound's child tree), where room was kept for `had` before:
+// what that room lacks is taken from the heap now. A record whose size the children change gets room
+// for every pair at its new size (the blocks of its old size stay kept). A pair past the room still
+// works, from the heap.
+void ReservePairRecords(const PairRoom& room, const PairRoom& had);
 // Room among the kept blocks for `blocks` more records of `bytes` alive at once than before (a body's,
 // its shape's): taken from the heap now; a record past the room still comes, from the heap.
 void ReserveRecords(size_t bytes, u32 blocks);

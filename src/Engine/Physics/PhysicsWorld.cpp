@@ -231,8 +231,9 @@ bool IsCompound(const btCollisionObject* object) {
 }  // namespace
 
 void PhysicsWorld::KeepRoomForCompoundPairs() {
-  if (m_compoundBodiesMost <= m_compoundPairRoom) return;
-  // The children are counted now, not as a body is added: a car's parts join its shape after that.
+  if (m_compoundBodies == 0 && m_compoundBodiesMost <= m_compoundPairRoom) return;
+  // The children are counted at every step, not as a body is added: a car's parts join its shape
+  // after that, and a pair's child tables are as large as its children make them.
   u32 children = 0;
   const btCollisionObjectArray& objects = m_dynamics->getCollisionObjectArray();
   for (int i = 0; i < objects.size(); ++i) {
@@ -240,13 +241,18 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
     const int n = static_cast<const btCompoundShape*>(objects[i]->getCollisionShape())->getNumChildShapes();
     children = std::max(children, static_cast<u32>(n));
   }
+  if (m_compoundBodiesMost <= m_compoundPairRoom && children <= m_compoundChildrenRoom) return;
   // Room for twice the count, as a list's capacity grows: bodies that come and go (a car's wreck
   // stays a while beside the car that respawned) pass the count again and again, and each new room
   // is a burst of heap calls, so it comes seldom and mostly as the level fills.
-  const u32 room = 2 * m_compoundBodiesMost;
-  const u32 more = room - m_compoundPairRoom;
-  Physics::ReservePairRecords(more * (kTouchingPerBody / 2), more * kTouchingPerBody, children);
+  const u32 room = std::max(m_compoundPairRoom, 2 * m_compoundBodiesMost);
+  const auto pairsOf = [](u32 bodies, u32 kids) {
+    return Physics::PairRoom{bodies * (kTouchingPerBody / 2), bodies * kTouchingPerBody, kids};
+  };
+  const u32 kids = std::max(children, m_compoundChildrenRoom);
+  Physics::ReservePairRecords(pairsOf(room, kids), pairsOf(m_compoundPairRoom, m_compoundChildrenRoom));
   m_compoundPairRoom = room;
+  m_compoundChildrenRoom = kids;
 }
 
 void PhysicsWorld::KeepRoomForBodies() {

@@ -138,8 +138,10 @@ class PhysicsWorld {
   void Step(f32 seconds);
   // Before a step: when the world holds more compound bodies than its room was made for, the hooks'
   // kept blocks get room for the records of the pairs of twice as many touching at once
-  // (BulletHooks.h), so that a new high of touching pairs later takes nothing from the heap. Step
-  // calls it.
+  // (BulletHooks.h), so that a new high of touching pairs later takes nothing from the heap; and when
+  // a compound body has more children than that room was sized for (a car's parts join its shape
+  // after the body joins the world), the records a pair's children size get room at the new size.
+  // Step calls it.
   void KeepRoomForCompoundPairs();
   // Before a step too: when the world holds more rigid bodies than its room was made for, the kept
   // blocks get room for the records of twice as many, so that a later new high of bodies (drones
@@ -281,10 +283,12 @@ class PhysicsWorld {
   Vector<u8> m_slotBits;  // one byte per slot: worker ranges never share a word
   Vector<RigidObject*> m_softBodies;
   // Rigid bodies of a compound shape in the world now, the most it has had, and the count the room for
-  // their touching pairs' records was made for (KeepRoomForCompoundPairs).
+  // their touching pairs' records was made for, with the most children of one such body it was sized
+  // for (KeepRoomForCompoundPairs).
   u32 m_compoundBodies = 0;
   u32 m_compoundBodiesMost = 0;
   u32 m_compoundPairRoom = 0;
+  u32 m_compoundChildrenRoom = 0;
   // Rigid bodies in the world now, the most it has had, and the count of bodies kept room for.
   u32 m_bodies = 0;
   u32 m_bodiesMost = 0;

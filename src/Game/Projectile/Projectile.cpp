@@ -183,6 +183,26 @@ void Projectile::Spawn(const Transform& transform, const ScriptTable* defTable, 
 }
 
 namespace {
+// What the shell's light reads of its definition; the precache reads it too, since an absent key's
+// first read makes its string (a client's first shell of a kind mid-battle would make it).
+struct PointLightKeys {
+  const char* def = nullptr;
+  Vec3 offset{0.0f, 0.0f, 0.0f, 0.0f};
+  bool hasOffset = false;
+};
+
+PointLightKeys ReadPointLightKeys(const ScriptTable& def) {
+  PointLightKeys keys;
+  if (!def.GetString("point_light_def", keys.def) || !keys.def || !*keys.def) {
+    keys.def = nullptr;
+    return keys;
+  }
+  keys.hasOffset = def.GetVec3("point_light_offset", keys.offset) && keys.offset.IsValid();
+  return keys;
+}
+}  // namespace
+
+namespace {
 constexpr const char* kPrecacheDefKeys[] = {"burning_area_def", "frost_area_def", "jumppad_def", "physic_mine_def",
                                            "quadrocopter_def", "rope_def",       "saw_def",     "sticky_bomb_def",
                                            "turret_def",       "projectile_def"};
@@ -204,6 +224,7 @@ void Projectile::Precache(PreservedAssetSet& set, const EntityDef& def, const Xm
     probe->ReadSpawnKeys(*def.scriptTable);
     Rtti::Destroy(made);
   }
+  ReadPointLightKeys(*def.scriptTable);
 }
 
 void Projectile::PrecacheTable(PreservedAssetSet& set, const ScriptTable& table, const EntityDef* self) {
@@ -241,18 +262,17 @@ void Projectile::InitPhysics() {
 
 void Projectile::CreatePointLight(const ScriptTable& def) {
   const CVar* quality = CVar::Find(StringView("Client.LightsQuality"));
-  const char* name = nullptr;
-  if (!quality || quality->Int() <= 0 || !m_world || !def.GetString("point_light_def", name) || !name || !*name) return;
+  if (!quality || quality->Int() <= 0 || !m_world) return;
+  const PointLightKeys keys = ReadPointLightKeys(def);
+  if (!keys.def) return;
   EntityDefTable* defs = EntityDefTable::Get();
-  const EntityDef* lightDef = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+  const EntityDef* lightDef = defs ? defs->Find(NameTable::Intern(StringView(keys.def))) : nullptr;
   if (!lightDef) return;
   EngineEntity* light = m_world->Container().CreateEntity(lightDef, LightEntity::s_class, Guid(), 0, m_layerMask, nullptr,
                                                           GetTransform(), 0, nullptr, false);
   if (!light || light->IsRemoved()) return;
   light->SetHidden(true);
-  Vec3 offset(0.0f, 0.0f, 0.0f, 0.0f);
-  if (def.GetVec3("point_light_offset", offset) && offset.IsValid())
-    light->SetPos(GetTransform().position + GetTransform().rotation.Rotate(offset));
+  if (keys.hasOffset) light->SetPos(GetTransform().position + GetTransform().rotation.Rotate(keys.offset));
   if (EngineEntity* parent = light->Parent()) parent->DetachChild(light);
   AttachChild(light, 0);
   pointLight = light->Handle();

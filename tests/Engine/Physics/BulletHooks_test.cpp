@@ -71,6 +71,56 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
   EXPECT_EQ(Physics::BulletHeapCalls(), before);
 }
 
+// Cars join the world as a body of one child and get their parts a moment later: the room made at the
+// first step was sized for one child, and the pairs' child tables of the grown bodies are larger. The
+// step after the growth makes room at the new size, with no new body in the world.
+TEST_F(BulletHooksTest, CompoundBodiesThatGainChildrenInTheWorldKeepRoomForTheirPairsAtTheNewSize) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  // As above: the world's own tables first reach a high above what the compound pairs need.
+  constexpr int kBoxPairs = 256;
+  std::vector<RigidObject*> boxes;
+  for (int i = 0; i < kBoxPairs; ++i) {
+    boxes.push_back(Box(w, At(static_cast<f32>(i) * 10.0f, 50, 0), Vec3(1, 1, 1), 0.0f));
+    RigidObject* moving = Box(w, At(static_cast<f32>(i) * 10.0f, 51.9f, 0), Vec3(1, 1, 1), 1.0f);
+    moving->body->setActivationState(DISABLE_DEACTIVATION);
+    boxes.push_back(moving);
+  }
+  constexpr int kPairs = 8;
+  constexpr u32 kChildren = 8;
+  std::vector<RigidObject*> bodies, partners;
+  for (int i = 0; i < kPairs; ++i) {
+    bodies.push_back(CompoundBody(w, At(static_cast<f32>(i) * 20.0f, 0, 0), 1, 1.0f));
+    partners.push_back(CompoundBody(w, At(static_cast<f32>(i) * 20.0f, 0, 500), 1, 1.0f));
+  }
+  w->Step(1.0f / 30.0f);
+  // Their parts join: children side by side along x, as CompoundBody lays them.
+  for (int i = 0; i < kPairs; ++i)
+    for (RigidObject* o : {bodies[i], partners[i]}) {
+      auto* compound = static_cast<btCompoundShape*>(o->body->getCollisionShape());
+      for (u32 c = 1; c < kChildren; ++c) {
+        btBoxShape* box = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+        Physics::SetShapeMaterial(box, Physics::DefaultMaterial());
+        compound->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(static_cast<f32>(c), 0, 0)), box);
+      }
+    }
+  for (int s = 0; s < 2; ++s) w->Step(1.0f / 30.0f);
+  for (int i = 0; i < kBoxPairs; ++i) boxes[2 * i + 1]->SetPose(At(static_cast<f32>(i) * 10.0f, 80, 0));
+  w->Step(1.0f / 30.0f);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int i = 0; i < kPairs; ++i) partners[i]->SetPose(At(static_cast<f32>(i) * 20.0f + 0.3f, 0.9f, 0.2f));
+  u32 touching = 0;
+  for (int s = 0; s < 3; ++s) {
+    w->Step(1.0f / 30.0f);
+    touching = 0;
+    for (int m = 0; m < w->Dispatcher()->getNumManifolds(); ++m)
+      touching += w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts() > 0 ? 1u : 0u;
+  }
+  EXPECT_GE(touching, static_cast<u32>(kPairs));  // the grown bodies' children do touch
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
+}
+
 // Drones launched mid-battle: bodies past the most the world held before its last step. Their records
 // and their broadphase entries come from the room that step made, not from the heap.
 TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {

@@ -42,6 +42,9 @@ const char* const kDefs = R"(Def = {
   trailing = { speed = 50, time_to_live = 10, effect = "fx/trail", perk_effect = "fx/trail_perk" },
 })";
 
+// The client's light setting, which the shells' lights read (the view's settings are not in this binary).
+CVar s_lightsQuality("Client.LightsQuality", CVAR_INT, "1");
+
 struct RecordingBlasts final : BlastServices {
   std::vector<BlastDamageParams> blasts;
   void ApplyBlastImpulse(const BlastImpulseParams&) override {}
@@ -117,7 +120,11 @@ TEST_F(ProjectileTest, SpawnKeysTakeTheirDefaultsAndLimits) {
 // A kind's first shell reads no key its precache did not read already: a key's first read makes its
 // string, which the first shell of a kind after the warm-up (a replica's, on a client) would make.
 // The precache's shell is never spawned and leaves no trace: the shell made after reads as before.
+// The lights are on, as on a client: a shell's light reads its own keys.
 TEST_F(ProjectileTest, AFirstShellReadsNoKeyThePrecacheDidNotRead) {
+  CVar* lights = CVar::Find(StringView("Client.LightsQuality"));
+  ASSERT_NE(lights, nullptr);
+  ASSERT_GT(lights->Int(), 0);
   ASSERT_EQ(Run("Def.anim = { }"), "ok");
   AddScriptDefs(L, defs, {"anim"}, &AnimatedEntity::s_class);
   // Another animated entity with health and a work sound spawns first, as cars and drones do in a
