@@ -254,10 +254,11 @@ void PhysicsWorld::KeepRoomForBodies() {
   // step could make room for them.
   const u32 need = m_bodiesMost + m_burstBodies;
   if (need <= m_bodyRoom) return;
-  // Twice the count, for the reason the pairs' room doubles: the body's record, its broadphase entry,
-  // and the entry's tree leaf with the inner node the leaf brings. (Shapes are kept by their size as
-  // bodies go; their kinds come and go too unevenly for a room of their own.)
-  const u32 room = std::max(2 * m_bodiesMost, need);
+  // Twice the count, for the reason the pairs' room doubles (the burst counted in, so that new room
+  // comes no more often than without it): the body's record, its broadphase entry, and the entry's
+  // tree leaf with the inner node the leaf brings. (Shapes are kept by their size as bodies go; their
+  // kinds come and go too unevenly for a room of their own.)
+  const u32 room = 2 * need;
   const u32 more = room - m_bodyRoom;
   Physics::ReserveRecords(sizeof(btRigidBody), more);
   Physics::ReserveRecords(sizeof(btDbvtProxy), more);
