@@ -286,7 +286,19 @@ void PhysicsWorld::KeepRoomForBodies() {
   m_bodyRoom = room;
 }
 
-void PhysicsWorld::KeepRoomForBurst(u32 bodies) { m_burstBodies = std::max(m_burstBodies, bodies); }
+void PhysicsWorld::KeepRoomForBurst(u32 bodies) {
+  if (bodies <= m_burstBodies) return;
+  const u32 more = bodies - m_burstBodies;
+  m_burstBodies = bodies;
+  // Their broadphase entries and the shapes of their own (one primitive each, of whichever kind) share
+  // their size classes with the pairs' records, which a crowded world's contacts may have taken: the
+  // burst gets blocks of its own there. The bodies' records come with the room the next step makes.
+  Physics::ReserveRecords(sizeof(btDbvtProxy), more);
+  Physics::ReserveRecords(sizeof(btDbvtNode), 2 * more);
+  for (size_t bytes : {sizeof(btBoxShape), sizeof(btSphereShape), sizeof(btCapsuleShape), sizeof(btCylinderShape),
+                       sizeof(btConeShape)})
+    Physics::ReserveRecords(bytes, more);
+}
 
 void PhysicsWorld::KeepRoomForJoints() {
   const u32 joints = static_cast<u32>(m_dynamics->getNumConstraints());

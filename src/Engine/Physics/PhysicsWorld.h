@@ -149,7 +149,8 @@ class PhysicsWorld {
   // room holds at least the most plus the burst below. Step calls it.
   void KeepRoomForBodies();
   // Bodies that may join in one frame on top of the most the world had (a death's wreck copies): from
-  // the next step on, the room holds them too. Never lowers an earlier burst.
+  // the next step on, the room holds them too, and their broadphase entries and primitive shapes get
+  // kept blocks of their own now. Never lowers an earlier burst.
   void KeepRoomForBurst(u32 bodies);
   // And when it holds more joints than the solver's room for their rows was made for: room for twice
   // as many. Step calls it.

@@ -150,6 +150,26 @@ TEST_F(BulletHooksTest, MovingBodiesWithinTheRoomOrABurstTakeNoHeapBlock) {
   }
 }
 
+// A burst of box bodies the world was told of: their shapes and broadphase entries have blocks of
+// their own, though no box went before them.
+TEST_F(BulletHooksTest, ABurstOfBoxBodiesTakesNoHeapBlock) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  constexpr u32 kBurst = 32;
+  w->KeepRoomForBurst(kBurst);
+  w->KeepRoomForBurst(kBurst / 2);  // a smaller one later changes nothing
+  w->Step(1.0f / 30.0f);
+  const u64 bullet = Physics::BulletHeapCalls();
+  const u64 blocks = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i < kBurst; ++i)
+    Keep(Physics::CreateBoxObject(w, Vec3(0.5f, 0.3f, 0.8f), At(static_cast<f32>(i) * 4.0f, 10, 0), Vec3::One(), false,
+                                  nullptr, 0, 1, Pose{}));
+  EXPECT_EQ(Physics::BulletHeapCalls(), bullet);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, blocks);
+  EXPECT_EQ(w->SlotCount(), kBurst);
+}
+
 // Bodies that settle from an edge onto a face: the same pairs with twice the contact points, a new high
 // of the solver's rows. The room the bodies brought covers them; the solve is the library's as before.
 TEST_F(BulletHooksTest, ANewHighOfContactsWithinTheBodiesRoomTakesNoHeapBlock) {
