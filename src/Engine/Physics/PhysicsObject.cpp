@@ -245,6 +245,21 @@ RigidObject* ObjectManager::NewObject() {
   return object;
 }
 
+void ObjectManager::KeepRoomForObjects(u32 spare) {
+  // Taken together (chained through their own first word), then given back: the free list holds them.
+  void* taken = nullptr;
+  for (u32 i = 0; i < spare; ++i) {
+    void* slot = m_objectPool.Allocate();
+    *static_cast<void**>(slot) = taken;
+    taken = slot;
+  }
+  while (taken) {
+    void* next = *static_cast<void**>(taken);
+    m_objectPool.Free(taken);
+    taken = next;
+  }
+}
+
 Joint* ObjectManager::NewJoint() { return m_jointPool.New<Joint>(); }
 
 void ObjectManager::FlushJoints() {
@@ -414,6 +429,7 @@ void FlushDeletions() { Manager().Flush(); }
 void RegisterDeletionList(PendingDeleteList* list, FlushStage stage) { Manager().Register(list, stage); }
 void UnregisterDeletionList(PendingDeleteList* list) { Manager().Unregister(list); }
 u64 LiveRigidObjects() { return Manager().LiveObjects(); }
+void KeepRoomForRigidObjects(u32 spare) { Manager().KeepRoomForObjects(spare); }
 u64 LiveJoints() { return Manager().LiveJoints(); }
 
 }  // namespace Physics

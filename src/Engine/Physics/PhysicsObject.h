@@ -236,5 +236,8 @@ void RegisterDeletionList(PendingDeleteList* list, FlushStage stage);
 void UnregisterDeletionList(PendingDeleteList* list);
 // Records alive now (tests and leak reports).
 u64 LiveRigidObjects();
+// At least `spare` object records beyond the live ones are kept, so that as many new objects take none
+// from the heap.
+void KeepRoomForRigidObjects(u32 spare);
 u64 LiveJoints();
 }  // namespace Physics

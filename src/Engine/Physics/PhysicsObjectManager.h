@@ -27,6 +27,8 @@ class ObjectManager {
   void SetStarted(bool started) { m_started = started; }
 
   RigidObject* NewObject();
+  // At least `spare` records beyond the live ones, kept on the pool's free list.
+  void KeepRoomForObjects(u32 spare);
   Joint* NewJoint();
   void QueueObject(RigidObject* object) { m_objects.PushBack(object); }
   void QueueJoint(Joint* joint) { m_joints.PushBack(joint); }

@@ -256,11 +256,15 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
 }
 
 void PhysicsWorld::KeepRoomForBodies() {
-  if (m_bodiesMost <= m_bodyRoom) return;
-  // Twice the count, for the reason the pairs' room doubles: the body's record, its broadphase entry,
-  // and the entry's tree leaf with the inner node the leaf brings. (Shapes are kept by their size as
-  // bodies go; their kinds come and go too unevenly for a room of their own.)
-  const u32 room = 2 * m_bodiesMost;
+  // Room for a burst on top of the most: the bodies that may join within one frame, before the next
+  // step could make room for them.
+  const u32 need = m_bodiesMost + m_burstBodies;
+  if (need <= m_bodyRoom) return;
+  // Twice the count, for the reason the pairs' room doubles (the burst counted in, so that new room
+  // comes no more often than without it): the body's record, its broadphase entry, and the entry's
+  // tree leaf with the inner node the leaf brings. (Shapes are kept by their size as bodies go; their
+  // kinds come and go too unevenly for a room of their own.)
+  const u32 room = 2 * need;
   const u32 more = room - m_bodyRoom;
   Physics::ReserveRecords(sizeof(btRigidBody), more);
   Physics::ReserveRecords(sizeof(btDbvtProxy), more);
@@ -276,7 +280,30 @@ void PhysicsWorld::KeepRoomForBodies() {
   if (islands.getNumElements() < objectRoom) islands.allocate(objectRoom);
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomFor(static_cast<int>(room),
                                                               static_cast<int>(room * kTouchingPerBody / 2));
+  // Their object records (the pool grows by blocks of a few hundred), and the interpolation slots of
+  // the moving ones (every body at the most), beside the characters' and soft bodies' slots there now.
+  const u32 slots = room + m_characters.Size() + m_softBodies.Size();
+  m_interpolated.Reserve(slots);
+  m_kinematic.Reserve(slots);
+  m_previous.Reserve(slots);
+  m_current.Reserve(slots);
+  m_slotBits.Reserve(slots);
+  Physics::KeepRoomForRigidObjects(room - m_bodies);
   m_bodyRoom = room;
+}
+
+void PhysicsWorld::KeepRoomForBurst(u32 bodies) {
+  if (bodies <= m_burstBodies) return;
+  const u32 more = bodies - m_burstBodies;
+  m_burstBodies = bodies;
+  // Their broadphase entries and the shapes of their own (one primitive each, of whichever kind) share
+  // their size classes with the pairs' records, which a crowded world's contacts may have taken: the
+  // burst gets blocks of its own there. The bodies' records come with the room the next step makes.
+  Physics::ReserveRecords(sizeof(btDbvtProxy), more);
+  Physics::ReserveRecords(sizeof(btDbvtNode), 2 * more);
+  for (size_t bytes : {sizeof(btBoxShape), sizeof(btSphereShape), sizeof(btCapsuleShape), sizeof(btCylinderShape),
+                       sizeof(btConeShape)})
+    Physics::ReserveRecords(bytes, more);
 }
 
 void PhysicsWorld::KeepRoomForJoints() {

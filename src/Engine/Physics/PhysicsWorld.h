@@ -147,8 +147,13 @@ class PhysicsWorld {
   // blocks get room for the records of twice as many, so that a later new high of bodies (drones
   // launched mid-battle) makes them and their broadphase entries without the heap. The step's own
   // arrays keep room with them: the lists of objects, the islands' union and the solver's contact rows
-  // for the pairs such a count of bodies touches in. Step calls it.
+  // for the pairs such a count of bodies touches in, and the moving bodies' interpolation slots. The
+  // room holds at least the most plus the burst below. Step calls it.
   void KeepRoomForBodies();
+  // Bodies that may join in one frame on top of the most the world had (a death's wreck copies): from
+  // the next step on, the room holds them too, and their broadphase entries and primitive shapes get
+  // kept blocks of their own now. Never lowers an earlier burst.
+  void KeepRoomForBurst(u32 bodies);
   // And when it holds more joints than the solver's room for their rows was made for: room for twice
   // as many. Step calls it.
   void KeepRoomForJoints();
@@ -293,6 +298,7 @@ class PhysicsWorld {
   u32 m_bodies = 0;
   u32 m_bodiesMost = 0;
   u32 m_bodyRoom = 0;
+  u32 m_burstBodies = 0;
   // The count of joints the solver keeps room for.
   u32 m_jointRoom = 0;
   Vector<RigidObject*> m_characters;

@@ -11,6 +11,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/CameraFrame.h"
+#include "Game/App/LevelListeners.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartCoverComponent.h"
@@ -38,6 +39,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/Physics.h"
 #include "Game/Entity/WorldBodyMaker.h"
@@ -217,6 +219,13 @@ const EntityDef& DebrisCopyDef() {
   }();
   return def;
 }
+
+// Each level's physics keeps room for the bodies of the most copies one frame makes, on top of the
+// most bodies it held: the copies join within their death's frame, before a step could make room.
+struct DebrisBodyRoom final : LevelListener {
+  void OnLevelLoaded(const LevelLoadRequest&) override { GameCarDeathPresentation::KeepRoomForDebrisBodies(); }
+};
+DebrisBodyRoom s_debrisBodyRoom;
 }  // namespace
 
 const ClassDescriptor& GameCarDeathPresentation::DebrisClass() { return DebrisCopy::s_class; }
@@ -224,6 +233,12 @@ const ClassDescriptor& GameCarDeathPresentation::DebrisClass() { return DebrisCo
 void GameCarDeathPresentation::RegisterClasses() {
   Rtti::RegisterClass(&DebrisCopy::s_class);
   Rtti::KeepRoom(DebrisCopy::s_class, kMostDebrisCopiesAFrame);
+  LevelListeners::Add(&s_debrisBodyRoom);
+}
+
+void GameCarDeathPresentation::KeepRoomForDebrisBodies() {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  if (PhysicsWorld* physics = maker ? maker->World() : nullptr) physics->KeepRoomForBurst(kMostDebrisCopiesAFrame);
 }
 
 namespace {

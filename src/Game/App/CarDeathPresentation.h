@@ -39,8 +39,12 @@ class GameCarDeathPresentation : public CarDeathServices {
   static SkinRequest DebrisSkin(const EngineEntity& part);
   // The class of the copies a death leaves (a plain entity whose blocks are reused).
   static const ClassDescriptor& DebrisClass();
-  // Registers that class (at start-up, with the presentation's install).
+  // Registers that class (at start-up, with the presentation's install), and has each level's
+  // physics make room for the copies' bodies when the level has loaded.
   static void RegisterClasses();
+  // The physics world the copies' bodies join keeps room for the most copies one frame makes on top
+  // of the most bodies it held (from its next step on).
+  static void KeepRoomForDebrisBodies();
   // The debris group by `cl_debrisQuality`: 5 up to quality 1, 6 at 2, 7 above.
   static u32 DebrisGroup(i32 quality);
   // The fade a copy dissolves with: wheels burn as wheels, weapons as weapons, the root part of a

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -156,6 +157,67 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
   EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 16u) << Physics::BulletHeapCalls() - beforeRoom;
+}
+
+// Moving bodies within the room a step made: a new high of them, or a burst the world was told of
+// (a death's wreck copies in a small world) takes no block from either heap, their interpolation
+// slots included.
+TEST_F(BulletHooksTest, MovingBodiesWithinTheRoomOrABurstTakeNoHeapBlock) {
+  const struct {
+    const char* what;
+    u32 first;  // bodies before the step
+    u32 burst;  // told before the step (0: none)
+    u32 more;   // added after it
+  } rows[] = {
+      {"a new high within twice the most", 200, 0, 200},
+      {"a burst on a world of few bodies", 2, 32, 32},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    PhysicsWorldDesc desc;
+    desc.gravity = 0.0f;
+    PhysicsWorld* w = MakeWorld(nullptr, desc);
+    auto spheres = [&](u32 n, f32 z) {
+      for (u32 i = 0; i < n; ++i)
+        Keep(Physics::CreateSphereObject(w, 0.5f, At(static_cast<f32>(i) * 4.0f, 10, z), Vec3::One(), false, nullptr,
+                                         0, 1, Pose{}));
+    };
+    // Shapes are kept by size as bodies go: as many as the new bodies need went before.
+    std::vector<btSphereShape*> gone;
+    for (u32 i = 0; i < r.first + r.more; ++i) gone.push_back(Physics::NewSmallShape<btSphereShape>(0.5f));
+    for (btSphereShape* s : gone) delete s;
+    spheres(r.first, 0.0f);
+    if (r.burst) w->KeepRoomForBurst(r.burst);
+    w->Step(1.0f / 30.0f);
+    EXPECT_GE(w->BodyRoom(), r.first + r.more);
+    const u64 bullet = Physics::BulletHeapCalls();
+    const u64 blocks = GlobalMemoryHeap::ThreadCounters().allocCount;
+    spheres(r.more, 40.0f);
+    EXPECT_EQ(Physics::BulletHeapCalls(), bullet);
+    EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, blocks);
+    w->Step(1.0f / 30.0f);  // they step as any body
+    EXPECT_EQ(w->SlotCount(), r.first + r.more);
+  }
+}
+
+// A burst of box bodies the world was told of: their shapes and broadphase entries have blocks of
+// their own, though no box went before them.
+TEST_F(BulletHooksTest, ABurstOfBoxBodiesTakesNoHeapBlock) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  constexpr u32 kBurst = 32;
+  w->KeepRoomForBurst(kBurst);
+  w->KeepRoomForBurst(kBurst / 2);  // a smaller one later changes nothing
+  w->Step(1.0f / 30.0f);
+  const u64 bullet = Physics::BulletHeapCalls();
+  const u64 blocks = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i < kBurst; ++i)
+    Keep(Physics::CreateBoxObject(w, Vec3(0.5f, 0.3f, 0.8f), At(static_cast<f32>(i) * 4.0f, 10, 0), Vec3::One(), false,
+                                  nullptr, 0, 1, Pose{}));
+  EXPECT_EQ(Physics::BulletHeapCalls(), bullet);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, blocks);
+  EXPECT_EQ(w->SlotCount(), kBurst);
 }
 
 // Bodies that settle from an edge onto a face: the same pairs with twice the contact points, a new high

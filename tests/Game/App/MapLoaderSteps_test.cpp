@@ -309,6 +309,7 @@ TEST_F(MapLoaderSteps, LevelListenersHearTheLoadBeforeTheEntitiesAreSpawned) {
   } recorder;
   Put("levels/maps/l/scene.mxml", Scene(Entity("Plain", "a", 1) + Entity("Plain", "b", 2)));
   ASSERT_TRUE(GameLogic::Init());
+  const u32 others = LevelListeners::Count();  // the game's own, installed by earlier tests of the process
   LevelListeners::Add(&recorder);
   LevelListeners::Add(&recorder);
   GameLogic::LoadLevel(Request("levels/maps/l"));
@@ -317,7 +318,7 @@ TEST_F(MapLoaderSteps, LevelListenersHearTheLoadBeforeTheEntitiesAreSpawned) {
   GameLogic::LoadLevel(Request("levels/maps/l"));
   GameLogic::ResetLevel(false);
   EXPECT_EQ(recorder.heard, (std::vector<std::string>{"levels/maps/l read 2 spawned 0", "reset reload"}));
-  EXPECT_EQ(LevelListeners::Count(), 0u);
+  EXPECT_EQ(LevelListeners::Count(), others);
 }
 
 // The hash covers the networked level entities in network list order: position, id and definition

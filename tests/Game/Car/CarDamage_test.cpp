@@ -24,6 +24,10 @@
 #include "Engine/Renderer/PropertyValue.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/BattleScriptEvents.h"
+#include "Game/App/LevelListeners.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Game/App/CarDeathPresentation.h"
 #include "Game/App/CarViewAnswers.h"
 #include "Game/Car/CarBehaviour.h"
@@ -1735,6 +1739,24 @@ TEST_F(CarDamage, ADeathsCopiesTakeTheBlocksOfCopiesGone) {
   EXPECT_NEAR((again->GetTransform().position - second->GetTransform().position).Length(), 0.0f, 1e-4f);
   EXPECT_NE(again->Handle(), gone);
   EXPECT_EQ(again->Parent(), nullptr);
+}
+
+// Once a level has loaded, its physics keeps room for the bodies of the most copies one frame makes on
+// top of the bodies it holds, however few those are.
+TEST_F(CarDamage, ALoadedLevelsPhysicsKeepsRoomForADeathsCopies) {
+  StartYard();
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsWorld* physics = maker ? maker->World() : nullptr;
+  ASSERT_NE(physics, nullptr);
+  BattleScriptEvents::Install();
+  BattleScriptEvents::Install();  // installed again, the level still tells it once
+  LevelListeners::NotifyLoaded(LevelLoadRequest{});
+  physics->Step(1.0f / 30.0f);
+  u32 bodies = 0;
+  const btCollisionObjectArray& objects = physics->Dynamics()->getCollisionObjectArray();
+  for (int i = 0; i < objects.size(); ++i) bodies += btRigidBody::upcast(objects[i]) ? 1u : 0u;
+  EXPECT_LT(bodies, kMostDebrisCopiesAFrame);  // twice the yard's bodies would not hold the copies
+  EXPECT_GE(physics->BodyRoom(), bodies + kMostDebrisCopiesAFrame);
 }
 
 // The precache reads every key a death reads later, on the server and on a client's replay, with the
