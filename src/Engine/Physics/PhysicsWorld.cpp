@@ -250,11 +250,13 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
 }
 
 void PhysicsWorld::KeepRoomForBodies() {
-  if (m_bodiesMost <= m_bodyRoom) return;
-  // Twice the count, for the reason the pairs' room doubles: the body's record, its broadphase entry,
-  // and the entry's tree leaf with the inner node the leaf brings. (Shapes are kept by their size as
-  // bodies go; their kinds come and go too unevenly for a room of their own.)
-  const u32 room = 2 * m_bodiesMost;
+  const bool passed = m_bodiesMost > m_bodyRoom;
+  if (!passed && m_bodiesExpected <= m_bodyRoom) return;
+  // Twice the count, for the reason the pairs' room doubles, and at least what the game expects: the
+  // body's record, its broadphase entry, and the entry's tree leaf with the inner node the leaf
+  // brings. (Shapes are kept by their size as bodies go; their kinds come and go too unevenly for a
+  // room of their own.)
+  const u32 room = std::max(passed ? 2 * m_bodiesMost : m_bodyRoom, m_bodiesExpected);
   const u32 more = room - m_bodyRoom;
   Physics::ReserveRecords(sizeof(btRigidBody), more);
   Physics::ReserveRecords(sizeof(btDbvtProxy), more);
