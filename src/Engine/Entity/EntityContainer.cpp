@@ -383,6 +383,11 @@ const Vector<EngineEntity*>* EntityContainer::GetEntitiesOfClass(const ClassDesc
   return nullptr;
 }
 
+void EntityContainer::KeepRoomInClassList(const ClassDescriptor& cls, u32 count) {
+  for (ClassList& l : m_classLists)
+    if (l.cls->Id() == cls.Id() && l.entities.Capacity() < count) l.entities.Reserve(count);
+}
+
 void EntityContainer::AddToClassLists(EngineEntity* e) {
   for (ClassList& l : m_classLists)
     if (e->GetClass()->IsA(*l.cls)) l.entities.PushBack(e);

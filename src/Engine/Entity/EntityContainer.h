@@ -81,6 +81,9 @@ class EntityContainer {
 
   void RegisterClassLists(const ClassDescriptor* const* classes, u32 count);
   const Vector<EngineEntity*>* GetEntitiesOfClass(const ClassDescriptor& cls) const;
+  // The list of `cls` (when listed) keeps room for `count` entities, so that as many alive at once
+  // (shots and drones within their launchers' bound) join it without the heap. Never shrinks it.
+  void KeepRoomInClassList(const ClassDescriptor& cls, u32 count);
 
   void ResizeSets(u32 n);
   // The think pass over every world; once per frame from the game logic.
