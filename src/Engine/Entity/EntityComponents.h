@@ -177,6 +177,15 @@ class RecordComponentStorage : public ComponentStorage {
     m_index.Clear();
   }
   bool Has(const EngineEntity* entity) const override { return Find(entity) != nullptr; }
+  // Room for `count` records at once in the slots and the index (the records come from the pool),
+  // so that as many entities take theirs without growing the lists. Never shrinks.
+  void KeepRoomFor(u32 count) {
+    if (m_dense.Capacity() >= count) return;
+    m_dense.Reserve(count);
+    m_owners.Reserve(count);
+    CORE_CHECK(m_index.Reserve(count));
+  }
+  u32 Capacity() const { return m_dense.Capacity(); }
   u32 Size() const { return m_dense.Size(); }
   // fn(handle, record) for every record, in slot order; fn must not add or remove records.
   template <class Fn>

@@ -276,8 +276,9 @@ struct LogicState {
   GameLogicState state = GAMELOGIC_UNINITIALIZED;
   bool levelActive = false;
   bool levelSettled = false;
-  // The level's own rigid bodies once it has settled (its props with theirs).
+  // The settled level's own rigid bodies and physics components (its props' with them).
   u32 levelBodies = 0;
+  u32 levelPhysicsComponents = 0;
   bool noLevelContent = false;
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
@@ -579,6 +580,8 @@ void ResetPlayerRecords() {
 // Once the level's entities are all there: linked spline sounds without a cue take their first machine's.
 void OnLevelSettled(LogicState& s) {
   if (s.physics) s.levelBodies = s.physics->Bodies();
+  if (auto* storage = s.world ? EngineStorageOf<RigidObjectComponent>(*s.world) : nullptr)
+    s.levelPhysicsComponents = storage->Size();
   if (s.world && s.world->HasContainer()) SplineSoundLinks::InitCueNames(s.world->Container());
 }
 
@@ -590,20 +593,24 @@ void SettleWhenDone(LogicState& s) {
   OnLevelSettled(s);
 }
 
-// The room the battle's bodies and listed shots need, from the bounds the data gives: the settled
-// level's bodies, a car's one body for every player slot, and the shells and drones the launchers
-// alive bound (counted as cars spawn). A spawn that raises the bound has the room made by the next
-// step, not when a drone first passes it mid-battle. Wrecks and parts past it still grow the room.
+// The room the battle's bodies and shots need, from the bounds the data gives: the settled level's,
+// one car for every player slot (a car is one body and one physics component), and the shells and
+// drones the launchers alive bound (counted as cars spawn). Every shot takes a physics component and
+// joins the projectiles' list; a drone is a body too, while a shell makes one only when it can be shot
+// down, which is rare enough to be left to the world's own doubling. A spawn that raises the bound has
+// the room made now (the bodies' by the next step), not when a shot first passes it mid-battle. Wrecks
+// and parts past it still grow the room as before.
 void KeepRoomForTheBattle(LogicState& s) {
   if (!s.levelSettled) return;
   const u32 shells = shotroom::CountedShells();
   const u32 drones = shotroom::CountedDrones();
-  if (s.physics) s.physics->ExpectBodies(s.levelBodies + PlayerTable::kSlots + shells + drones);
-  if (s.world && s.world->HasContainer()) {
-    EntityContainer& container = s.world->Container();
-    container.KeepRoomInClassList(Projectile::s_class, shells + drones);
-    container.KeepRoomInClassList(Quadrocopter::s_class, drones);
-  }
+  if (s.physics) s.physics->ExpectBodies(s.levelBodies + PlayerTable::kSlots + drones);
+  if (!s.world || !s.world->HasContainer()) return;
+  if (auto* storage = EngineStorageOf<RigidObjectComponent>(*s.world))
+    storage->KeepRoomFor(s.levelPhysicsComponents + PlayerTable::kSlots + shells + drones);
+  EntityContainer& container = s.world->Container();
+  container.KeepRoomInClassList(Projectile::s_class, shells);
+  container.KeepRoomInClassList(Quadrocopter::s_class, drones);
 }
 
 void RunStage(u32 list, f32 dt) {
