@@ -150,7 +150,7 @@ class PhysicsWorld {
   // for the pairs such a count of bodies touches in. Step calls it.
   void KeepRoomForBodies();
   // The game's bound of the rigid bodies the world will hold at once (its level's, the cars' and the
-  // shots' and drones' the launchers bound): the next step makes the room for at least that many, so
+  // drones' the launchers bound): the next step makes the room for at least that many, so
   // that reaching it mid-battle takes nothing from the heap. Only raises the count; past it the room
   // doubles as before. Main thread, outside a step.
   void ExpectBodies(u32 bodies) { m_bodiesExpected = std::max(m_bodiesExpected, bodies); }
