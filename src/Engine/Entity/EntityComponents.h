@@ -188,9 +188,10 @@ class RecordComponentStorage : public ComponentStorage {
   // there takes no block for them (the records themselves come one by one, as before); never less than
   // the room made before.
   void KeepRoom(u32 records) {
+    if (m_dense.Capacity() >= records) return;
     m_dense.Reserve(records);
     m_owners.Reserve(records);
-    m_index.Reserve(records);
+    CORE_CHECK(m_index.Reserve(records));
   }
   u32 Room() const { return m_dense.Capacity(); }
   const ObjectPool* Pool() const { return m_pool; }

@@ -257,14 +257,15 @@ void PhysicsWorld::KeepRoomForCompoundPairs() {
 
 void PhysicsWorld::KeepRoomForBodies() {
   // Room for a burst on top of the most: the bodies that may join within one frame, before the next
-  // step could make room for them.
+  // step could make room for them; and at least what the game expects.
   const u32 need = m_bodiesMost + m_burstBodies;
-  if (need <= m_bodyRoom) return;
+  const bool passed = need > m_bodyRoom;
+  if (!passed && m_bodiesExpected <= m_bodyRoom) return;
   // Twice the count, for the reason the pairs' room doubles (the burst counted in, so that new room
-  // comes no more often than without it): the body's record, its broadphase entry, and the entry's
-  // tree leaf with the inner node the leaf brings. (Shapes are kept by their size as bodies go; their
-  // kinds come and go too unevenly for a room of their own.)
-  const u32 room = 2 * need;
+  // comes no more often than without it), and at least the expected count: the body's record, its
+  // broadphase entry, and the entry's tree leaf with the inner node the leaf brings. (Shapes are kept
+  // by their size as bodies go; their kinds come and go too unevenly for a room of their own.)
+  const u32 room = std::max(passed ? 2 * need : m_bodyRoom, m_bodiesExpected);
   const u32 more = room - m_bodyRoom;
   Physics::ReserveRecords(sizeof(btRigidBody), more);
   Physics::ReserveRecords(sizeof(btDbvtProxy), more);

@@ -9,6 +9,8 @@
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
+#include <algorithm>
+
 #include "Core/Containers/Vector.h"
 #include "Engine/Physics/ContactReports.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -154,6 +156,14 @@ class PhysicsWorld {
   // the next step on, the room holds them too, and their broadphase entries and primitive shapes get
   // kept blocks of their own now. Never lowers an earlier burst.
   void KeepRoomForBurst(u32 bodies);
+  // The game's bound of the rigid bodies the world will hold at once (its level's, the cars' and the
+  // drones' the launchers bound): the next step makes the room for at least that many, so
+  // that reaching it mid-battle takes nothing from the heap. Only raises the count; past it the room
+  // doubles as before. Main thread, outside a step.
+  void ExpectBodies(u32 bodies) { m_bodiesExpected = std::max(m_bodiesExpected, bodies); }
+  u32 ExpectedBodies() const { return m_bodiesExpected; }
+  // The rigid bodies in the world now.
+  u32 Bodies() const { return m_bodies; }
   // And when it holds more joints than the solver's room for their rows was made for: room for twice
   // as many. Step calls it.
   void KeepRoomForJoints();
@@ -299,6 +309,8 @@ class PhysicsWorld {
   u32 m_bodiesMost = 0;
   u32 m_bodyRoom = 0;
   u32 m_burstBodies = 0;
+  // The count the game expects at once (ExpectBodies); the room is made for at least it.
+  u32 m_bodiesExpected = 0;
   // The count of joints the solver keeps room for.
   u32 m_jointRoom = 0;
   Vector<RigidObject*> m_characters;

@@ -209,6 +209,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Projectile/ProjectileShell.h"
+#include "Game/Projectile/ShotRoom.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SpawnSpot.h"
@@ -275,6 +276,8 @@ struct LogicState {
   GameLogicState state = GAMELOGIC_UNINITIALIZED;
   bool levelActive = false;
   bool levelSettled = false;
+  // The settled level's own rigid bodies (its props' with them).
+  u32 levelBodies = 0;
   bool noLevelContent = false;
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
@@ -575,6 +578,7 @@ void ResetPlayerRecords() {
 // Every scene entity spawned and the props streamed: the level has settled (once).
 // Once the level's entities are all there: linked spline sounds without a cue take their first machine's.
 void OnLevelSettled(LogicState& s) {
+  if (s.physics) s.levelBodies = s.physics->Bodies();
   if (s.world && s.world->HasContainer()) SplineSoundLinks::InitCueNames(s.world->Container());
 }
 
@@ -584,6 +588,17 @@ void SettleWhenDone(LogicState& s) {
   s.levelSettled = true;
   if (s.mainScene) s.mainScene->CountSettledLevel();
   OnLevelSettled(s);
+}
+
+// The room the battle's bodies need, from the bounds the data gives: the settled level's, one car for
+// every player slot (a car is one body), and the drones the launchers alive bound (counted as cars
+// spawn; KeepLaunchedEntityRoom makes the shots' and drones' lists and physics records then). A shell
+// makes a body only when it can be shot down, which is rare enough to be left to the world's own
+// doubling. A spawn that raises the bound has the room made by the next step, not when a drone first
+// passes it mid-battle. Wrecks and parts past it still grow the room as before.
+void KeepRoomForTheBattle(LogicState& s) {
+  if (!s.levelSettled || !s.physics) return;
+  s.physics->ExpectBodies(s.levelBodies + PlayerTable::kSlots + shotroom::CountedDrones());
 }
 
 void RunStage(u32 list, f32 dt) {
@@ -1793,6 +1808,7 @@ void GameLogic::Update(f32 dt) {
     Trace("NearEffectThrottle");
     throttle->Expire(g_FrameTimer.gameTime);
   }
+  KeepRoomForTheBattle(s);
   NavMeshModifier::UpdateMoved(g_FrameTimer.gameTime);
   if (NavigationSystem* navigation = NavigationSystem::Get()) {
     Trace("NavigationTileCache");

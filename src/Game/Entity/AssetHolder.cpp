@@ -34,6 +34,12 @@ void AssetHolder::Add(const PreservedAssetSet& set, u16, u16, u32 options) {
   }
 }
 
+void AssetHolder::KeepRoomFor(u32 models, u32 textures, u32 effects) {
+  if (m_models.Capacity() < models) m_models.Reserve(models);
+  if (m_textures.Capacity() < textures) m_textures.Reserve(textures);
+  if (m_effects.Capacity() < effects) m_effects.Reserve(effects);
+}
+
 bool AssetHolder::IsReady(u32 flags) const {
   if (flags & ASSET_READY_MODELS)
     for (const RenderModel* m : m_models)

@@ -52,6 +52,9 @@ class AssetHolder {
   bool IsReady(u32 flags) const;
   // Gives every reference back.
   void Clear();
+  // Its lists keep room for sets of this many models, textures and effects, so that adding one (to
+  // an empty holder) takes no heap block. Never shrinks; a larger set grows the lists as before.
+  void KeepRoomFor(u32 models, u32 textures, u32 effects);
   bool IsEmpty() const { return m_models.Empty() && m_textures.Empty() && m_effects.Empty(); }
 
   const SharedString& Tag() const { return m_tag; }

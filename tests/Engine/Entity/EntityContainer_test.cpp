@@ -241,6 +241,31 @@ TEST_F(EntityContainerTest, ClassListsFollowKindOf) {
   other.Shutdown();
 }
 
+// Shots joining a listed class within the room kept for them leave the list's storage where it was;
+// an unlisted class or a smaller count changes nothing.
+TEST_F(EntityContainerTest, AClassListKeepsTheRoomItIsGiven) {
+  EntityWorld other;
+  struct Setup : WorldSetup {
+    void ListClasses(Vector<const ClassDescriptor*>& out) override { out.PushBack(&DerivedEntity::s_class); }
+    void CreateSystems(EntityWorld&, IAllocator*, Vector<EntityWorldSystem*>&) override {}
+  } setup;
+  other.Init(nullptr, &setup);
+  EntityContainer& c = other.Container();
+  constexpr u32 kRoom = 40;
+  c.KeepClassListRoom(DerivedEntity::s_class, kRoom);
+  c.KeepClassListRoom(DerivedEntity::s_class, 2);
+  c.KeepClassListRoom(TestEntity::s_class, kRoom);  // not listed: nothing to keep
+  const Vector<EngineEntity*>& list = *c.GetEntitiesOfClass(DerivedEntity::s_class);
+  EXPECT_GE(list.Capacity(), kRoom);
+  const EntityDef derivedDef = MakeDef(DerivedEntity::s_class, "derived_def");
+  Create(nullptr, Guid(), &derivedDef, &other);
+  const EngineEntity* const* storage = list.Data();
+  for (u32 i = 1; i < kRoom; ++i) Create(nullptr, Guid(), &derivedDef, &other);
+  EXPECT_EQ(list.Size(), kRoom);
+  EXPECT_EQ(list.Data(), storage);
+  other.Shutdown();
+}
+
 TEST_F(EntityContainerTest, ClearRemovesEachOnceAndLeavesAUsableContainer) {
   TestEntity* parent = Create("p");
   TestEntity* child = Create("c");

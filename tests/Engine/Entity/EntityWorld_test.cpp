@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "EntityTestSupport.h"
 
@@ -134,6 +135,25 @@ TEST_F(EntityWorldTest, APhysicsRecordTakesThePlaceOfOneWhoseEntityWent) {
   EXPECT_EQ(rigid->Find(kept), stays);
   EXPECT_EQ(rigid->Pool()->BlockCount(), blocks);
   EXPECT_EQ(kept->GetRigidObject(), stays);
+}
+
+// The room kept for the shots alive at once: as many entities take their physics records without
+// growing the storage's slots or index, and each finds its own record after.
+TEST_F(EntityWorldTest, PhysicsRecordsWithinTheKeptRoomTakeNoHeapBlock) {
+  auto* rigid =
+      static_cast<RecordComponentStorage<RigidObjectComponent>*>(world.Storage(RigidObjectComponent::s_typeId));
+  constexpr u32 kShots = 100;
+  std::vector<TestEntity*> shots;
+  for (u32 i = 0; i < kShots; ++i) shots.push_back(Create(("shot" + std::to_string(i)).c_str()));
+  shots[0]->GetRigidObject();  // the pool's first block
+  rigid->KeepRoom(kShots);
+  rigid->KeepRoom(kShots / 2);  // a smaller count keeps the room
+  EXPECT_GE(rigid->Room(), kShots);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (TestEntity* e : shots) e->GetRigidObject();
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(rigid->Size(), kShots);
+  for (TestEntity* e : shots) EXPECT_EQ(rigid->Find(e), e->GetRigidObject());
 }
 
 TEST_F(EntityWorldTest, ShuttingDownAViewWorldLeavesTheMainWorld) {

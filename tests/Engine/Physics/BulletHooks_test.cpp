@@ -220,6 +220,41 @@ TEST_F(BulletHooksTest, ABurstOfBoxBodiesTakesNoHeapBlock) {
   EXPECT_EQ(w->SlotCount(), kBurst);
 }
 
+// The game's bound of its bodies, given before they come: the next step makes the room for all of
+// it, so they come and step without the heap, where the world alone would have made room for twice
+// the few it held and then grown again mid-battle. Past the bound the room doubles as before.
+TEST_F(BulletHooksTest, BodiesUpToTheExpectedCountComeAndStepWithoutTheHeap) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  constexpr u32 kLevel = 4;
+  constexpr u32 kExpected = 200;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  u32 made = 0;
+  auto spheres = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i, ++made)
+      Keep(Physics::CreateSphereObject(w, 0.5f, At(static_cast<f32>(made) * 4.0f, 10, 0), Vec3::One(), false,
+                                       nullptr, 0, 1, Pose{}));
+  };
+  std::vector<btSphereShape*> gone;
+  for (u32 i = 0; i < 2 * kExpected; ++i) gone.push_back(Physics::NewSmallShape<btSphereShape>(0.5f));
+  for (btSphereShape* s : gone) delete s;
+  spheres(kLevel);
+  w->ExpectBodies(kExpected);
+  w->ExpectBodies(kLevel);  // a lower count leaves the bound
+  EXPECT_EQ(w->ExpectedBodies(), kExpected);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->BodyRoom(), kExpected);
+  EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), kExpected - kLevel);
+  const u64 heap = Physics::BulletHeapCalls();
+  spheres(kExpected - kLevel);
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  EXPECT_EQ(Physics::BulletHeapCalls(), heap) << Physics::BulletHeapCalls() - heap;
+  EXPECT_EQ(w->BodyRoom(), kExpected);
+  spheres(1);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->BodyRoom(), 2 * (kExpected + 1));
+}
+
 // Bodies that settle from an edge onto a face: the same pairs with twice the contact points, a new high
 // of the solver's rows. The room the bodies brought covers them; the solve is the library's as before.
 TEST_F(BulletHooksTest, ANewHighOfContactsWithinTheBodiesRoomTakesNoHeapBlock) {

@@ -2,6 +2,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Game/Entity/AssetHolder.h"
+#include "Game/Entity/PrecacheHandlers.h"
 
 CVar cl_keepUserCarDesignModelsLoaded("cl_keepUserCarDesignModelsLoaded", "1", 0, 1);
 
@@ -29,6 +30,21 @@ AssetHolder& CarDesignManager::SpawnedHolder(u32 slot) {
 // The new assets are taken before the old ones go, so that what both designs share stays loaded.
 void CarDesignManager::HoldSpawnedPlayerCar(u32 slot, const PreservedAssetSet& set) {
   CORE_CHECK(slot < kSlots);
+  // A set larger than any before: every slot's holder and the spare get room for it. The holders
+  // rotate through the spare, so the room one slot's car needs must be in all of them; the battle's
+  // first spawns bring the highs, and a respawn with a design no larger then takes nothing.
+  const u32 sizes[3] = {static_cast<u32>(set.models.size()), static_cast<u32>(set.textures.size()),
+                        static_cast<u32>(set.effects.size())};
+  bool higher = false;
+  for (u32 i = 0; i < 3; ++i) {
+    if (sizes[i] <= m_heldMost[i]) continue;
+    m_heldMost[i] = sizes[i];
+    higher = true;
+  }
+  if (higher) {
+    for (AssetHolder* holder : m_spawned) holder->KeepRoomFor(m_heldMost[0], m_heldMost[1], m_heldMost[2]);
+    m_spawnedSpare->KeepRoomFor(m_heldMost[0], m_heldMost[1], m_heldMost[2]);
+  }
   AssetHolder* next = m_spawnedSpare;
   next->Add(set, 2, 2, 0);
   m_spawned[slot]->Clear();

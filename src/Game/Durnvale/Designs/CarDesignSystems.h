@@ -60,6 +60,9 @@ class CarDesignManager : public GlobalSystem<CarDesignManager> {
   // goes, and that holding, emptied, becomes the spare. One for all slots, so the room a respawn needs
   // comes from whichever slot changed cars last.
   AssetHolder* m_spawnedSpare = nullptr;
+  // The most models, textures and effects a spawned car's set has named: every spawned holder and the
+  // spare keep room for that much.
+  u32 m_heldMost[3] = {};
   Vector<SharedString> m_preserved;
   u32 m_preservedHash = 0;
 };

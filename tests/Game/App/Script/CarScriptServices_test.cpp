@@ -615,6 +615,42 @@ TEST_F(CarServicesScript, ASlotsNextHoldingIsTakenBeforeTheLastGoesAndReusesItsR
   designs->SpawnedHolder(6).Clear();
 }
 
+// A design larger than any held before gives every slot's holding room for it, as the holdings pass
+// through the spare from slot to slot: that design's car in another slot, or in a slot that held
+// nothing yet, then takes no heap block, and each slot holds what its design needs.
+TEST_F(CarServicesScript, TheLargestDesignHeldGivesEverySlotsHoldingRoomForIt) {
+  Put("designs/lit.xml", "<CarDesign><Chassis def='RigM' pos='0 0 0'><Part def='GunM' weld_pos='0,1,0' cover='Lamp'/>"
+                         "</Chassis></CarDesign>");
+  Put("designs/bare.xml", "<CarDesign><Chassis def='RigM' pos='0 0 0'/></CarDesign>");
+  entitytest::FakeModelManager models;
+  const RenderModel& rig = models.Add("models/rig", 0, 0);
+  const RenderModel& lamp = models.Add("models/lamp.mdl", 0, 0);
+  models.Add("models/gun", 0, 0);
+  CarSpawning* spawning = CarSpawning::Get();
+  CarDesignManager* designs = CarDesignManager::Get();
+  ASSERT_TRUE(spawning && designs);
+  u32 lit = 0, bare = 0;
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/lit.xml"), lit));
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/bare.xml"), bare));
+  const CarDesign& litDesign = *spawning->DesignRecord(lit);
+  const CarDesign& bareDesign = *spawning->DesignRecord(bare);
+  spawning->HoldSpawnedDesign(6, bareDesign);
+  spawning->HoldSpawnedDesign(7, bareDesign);
+  spawning->HoldSpawnedDesign(6, litDesign);  // the new high
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  spawning->HoldSpawnedDesign(7, litDesign);  // into the holder slot 6's bare car left
+  spawning->HoldSpawnedDesign(9, litDesign);  // into the one slot 7's bare car left
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  for (u32 slot : {6u, 7u, 9u}) {
+    const Vector<RenderModel*>& held = designs->SpawnedHolder(slot).Models();
+    EXPECT_EQ(held.Size(), 3u) << "slot " << slot;
+    EXPECT_EQ(std::count(held.begin(), held.end(), &lamp), 1) << "slot " << slot;
+  }
+  EXPECT_EQ(models.refs[&rig], 3);
+  for (u32 slot : {6u, 7u, 9u}) designs->SpawnedHolder(slot).Clear();
+  EXPECT_EQ(models.refs[&rig], 0);
+}
+
 // The announcement of a player's car carries the car's two names and its network id plus one, in 16
 // bits while it fits and in 32 bits beyond; a client's car keeps the names it announces, and the
 // announced design's assets are held for the slot.
