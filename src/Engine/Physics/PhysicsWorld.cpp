@@ -290,6 +290,11 @@ void PhysicsWorld::KeepRoomForBodies() {
   m_current.Reserve(slots);
   m_slotBits.Reserve(slots);
   Physics::KeepRoomForRigidObjects(room - m_bodies);
+  // The broadphase walks its trees with a stack of node pairs, made at a tree's first walk and doubled
+  // when deeper: room for what twice the bodies' leaves may push.
+  for (btDbvt& tree : m_broadphase->m_sets)
+    if (tree.m_stkStack.capacity() < static_cast<int>(2 * room))
+      tree.m_stkStack.reserve(static_cast<int>(std::max(2 * room, 128u)));
   m_bodyRoom = room;
 }
 
