@@ -19,6 +19,39 @@ namespace {
 
 class BulletHooksTest : public PhysicsFixture {
  protected:
+  // Plain boxes touching in many pairs (a static one under a moving one): the world's own tables
+  // (pairs, islands, solver rows) reach a high above what compound pairs need, so only those pairs'
+  // records are new later.
+  static constexpr int kBoxPairs = 256;
+  std::vector<RigidObject*> TouchingBoxPairs(PhysicsWorld* w) {
+    std::vector<RigidObject*> boxes;
+    for (int i = 0; i < kBoxPairs; ++i) {
+      boxes.push_back(Box(w, At(static_cast<f32>(i) * 10.0f, 50, 0), Vec3(1, 1, 1), 0.0f));
+      RigidObject* moving = Box(w, At(static_cast<f32>(i) * 10.0f, 51.9f, 0), Vec3(1, 1, 1), 1.0f);
+      moving->body->setActivationState(DISABLE_DEACTIVATION);
+      boxes.push_back(moving);
+    }
+    return boxes;
+  }
+  // The boxes part, and a step runs.
+  void PartTheBoxes(PhysicsWorld* w, const std::vector<RigidObject*>& boxes) {
+    for (int i = 0; i < kBoxPairs; ++i) boxes[2 * i + 1]->SetPose(At(static_cast<f32>(i) * 10.0f, 80, 0));
+    w->Step(1.0f / 30.0f);
+  }
+  // Each partner (the i-th 20 m along x) meets the body at its place, overlapping child by child, over
+  // three steps; the count of manifolds with contacts at the last.
+  u32 MeetPartners(PhysicsWorld* w, const std::vector<RigidObject*>& partners) {
+    for (size_t i = 0; i < partners.size(); ++i)
+      partners[i]->SetPose(At(static_cast<f32>(i) * 20.0f + 0.3f, 0.9f, 0.2f));
+    u32 touching = 0;
+    for (int s = 0; s < 3; ++s) {
+      w->Step(1.0f / 30.0f);
+      touching = 0;
+      for (int m = 0; m < w->Dispatcher()->getNumManifolds(); ++m)
+        touching += w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts() > 0 ? 1u : 0u;
+    }
+    return touching;
+  }
   // A car-like body: a compound of `children` boxes side by side along x.
   RigidObject* CompoundBody(PhysicsWorld* w, const Pose& at, u32 children, f32 mass) {
     btCompoundShape* compound = new btCompoundShape();
@@ -37,16 +70,8 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
   PhysicsWorldDesc desc;
   desc.gravity = 0.0f;
   PhysicsWorld* w = MakeWorld(nullptr, desc);
-  // Plain boxes touching in many pairs first: the world's own tables (pairs, islands, solver rows)
-  // reach a high above what the compound pairs below need, so only the compound pairs' records are new.
-  constexpr int kBoxPairs = 256;
-  std::vector<RigidObject*> boxes;
-  for (int i = 0; i < kBoxPairs; ++i) {
-    boxes.push_back(Box(w, At(static_cast<f32>(i) * 10.0f, 50, 0), Vec3(1, 1, 1), 0.0f));
-    RigidObject* moving = Box(w, At(static_cast<f32>(i) * 10.0f, 51.9f, 0), Vec3(1, 1, 1), 1.0f);
-    moving->body->setActivationState(DISABLE_DEACTIVATION);
-    boxes.push_back(moving);
-  }
+  // Plain boxes touching in many pairs first.
+  std::vector<RigidObject*> boxes = TouchingBoxPairs(w);
   // Pairs of compound bodies, each static one's partner still far off.
   constexpr int kPairs = 4;
   constexpr u32 kChildren = 4;
@@ -57,17 +82,9 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingCompoundPairsTakesNoHeapBlock) {
   }
   for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
   // The boxes part; the compound bodies meet their partners, overlapping child by child.
-  for (int i = 0; i < kBoxPairs; ++i) boxes[2 * i + 1]->SetPose(At(static_cast<f32>(i) * 10.0f, 80, 0));
-  w->Step(1.0f / 30.0f);
+  PartTheBoxes(w, boxes);
   const u64 before = Physics::BulletHeapCalls();
-  for (int i = 0; i < kPairs; ++i) partners[i]->SetPose(At(static_cast<f32>(i) * 20.0f + 0.3f, 0.9f, 0.2f));
-  u32 touching = 0;
-  for (int s = 0; s < 3; ++s) {
-    w->Step(1.0f / 30.0f);
-    touching = 0;
-    for (int m = 0; m < w->Dispatcher()->getNumManifolds(); ++m)
-      touching += w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts() > 0 ? 1u : 0u;
-  }
+  const u32 touching = MeetPartners(w, partners);
   EXPECT_GE(touching, static_cast<u32>(kPairs));  // the pairs' children do touch
   EXPECT_EQ(Physics::BulletHeapCalls(), before);
 }
@@ -79,15 +96,8 @@ TEST_F(BulletHooksTest, CompoundBodiesThatGainChildrenInTheWorldKeepRoomForTheir
   PhysicsWorldDesc desc;
   desc.gravity = 0.0f;
   PhysicsWorld* w = MakeWorld(nullptr, desc);
-  // As above: the world's own tables first reach a high above what the compound pairs need.
-  constexpr int kBoxPairs = 256;
-  std::vector<RigidObject*> boxes;
-  for (int i = 0; i < kBoxPairs; ++i) {
-    boxes.push_back(Box(w, At(static_cast<f32>(i) * 10.0f, 50, 0), Vec3(1, 1, 1), 0.0f));
-    RigidObject* moving = Box(w, At(static_cast<f32>(i) * 10.0f, 51.9f, 0), Vec3(1, 1, 1), 1.0f);
-    moving->body->setActivationState(DISABLE_DEACTIVATION);
-    boxes.push_back(moving);
-  }
+  // As above: plain boxes touching in many pairs first.
+  std::vector<RigidObject*> boxes = TouchingBoxPairs(w);
   constexpr int kPairs = 8;
   constexpr u32 kChildren = 8;
   std::vector<RigidObject*> bodies, partners;
@@ -107,17 +117,9 @@ TEST_F(BulletHooksTest, CompoundBodiesThatGainChildrenInTheWorldKeepRoomForTheir
       }
     }
   for (int s = 0; s < 2; ++s) w->Step(1.0f / 30.0f);
-  for (int i = 0; i < kBoxPairs; ++i) boxes[2 * i + 1]->SetPose(At(static_cast<f32>(i) * 10.0f, 80, 0));
-  w->Step(1.0f / 30.0f);
+  PartTheBoxes(w, boxes);
   const u64 before = Physics::BulletHeapCalls();
-  for (int i = 0; i < kPairs; ++i) partners[i]->SetPose(At(static_cast<f32>(i) * 20.0f + 0.3f, 0.9f, 0.2f));
-  u32 touching = 0;
-  for (int s = 0; s < 3; ++s) {
-    w->Step(1.0f / 30.0f);
-    touching = 0;
-    for (int m = 0; m < w->Dispatcher()->getNumManifolds(); ++m)
-      touching += w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts() > 0 ? 1u : 0u;
-  }
+  const u32 touching = MeetPartners(w, partners);
   EXPECT_GE(touching, static_cast<u32>(kPairs));  // the grown bodies' children do touch
   EXPECT_EQ(Physics::BulletHeapCalls(), before);
 }
