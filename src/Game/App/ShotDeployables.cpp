@@ -40,6 +40,7 @@
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/HitEvent.h"
@@ -471,19 +472,37 @@ void SpawnJumpPad(Projectile& p, const Vec3& position) {
   CommonSetUp(p, *e, Number(DefTable(p), "jumppad_work_time", -1.0f), 0.0f);
 }
 
+// A shot's "concealment" table: the zone's definition name and radius (null without the table).
+struct ConcealmentKeys {
+  const char* def = nullptr;
+  f32 radius = 1.0f;
+};
+ConcealmentKeys ReadConcealmentKeys(const ScriptTable* own) {
+  ConcealmentKeys keys;
+  ScriptTable table;
+  if (!own || !own->GetTable("concealment", table) || !table.IsTable()) return keys;
+  keys.def = Text(&table, "def");
+  keys.radius = Number(&table, "radius", 1.0f);
+  return keys;
+}
+// The precache reads them first: an absent key's first read makes its string, which the first
+// shot that leaves (or lacks) a zone mid-battle would make.
+void PrecacheConcealmentKeys(const EntityDef& def) {
+  if (def.scriptTable && def.scriptTable->IsTable()) ReadConcealmentKeys(def.scriptTable);
+}
+
 void SpawnConcealmentZone(Projectile& p, const Vec3& position) {
   if (p.IsReplica()) return;
-  const ScriptTable* own = DefTable(p);
-  ScriptTable table;
-  if (!own || !own->GetTable("concealment", table) || !table.IsTable()) return;
-  const EntityDef* def = FindDef(Text(&table, "def"));
+  const ConcealmentKeys keys = ReadConcealmentKeys(DefTable(p));
+  if (!keys.def) return;
+  const EntityDef* def = FindDef(keys.def);
   if (!DefOf(def, "ConcealmentZone")) {
     CORE_LOG(LOG_WARNING, "SpawnConcealmentZone: Invalid def name.");
     return;
   }
   EngineEntity* owner = EntityIdTable::Get(p.GetOwnerHandle());
   if (!owner || !AsCar(owner)) return;
-  const f32 radius = Number(&table, "radius", 1.0f);
+  const f32 radius = keys.radius;
   const Transform at = ConcealmentTransform(position, radius, p.GetTransform().scale);
   EngineEntity* e = Create(p, *def, *ClassOf(*def, ConcealmentZone::s_class), at);
   if (!e) return;
@@ -772,6 +791,7 @@ void Install() {
   areas.removeWorkSpot = &RemoveWorkSpot;
   areas.showsWorkSpot = &ShowsWorkSpot;
   areas.castSpell = &CastAreaSpell;
+  PrecacheKeyReads::Add(&PrecacheConcealmentKeys);
 }
 
 void Remove() {
@@ -784,5 +804,6 @@ void Remove() {
   if (mine.spawnTurret == &MineTurret) mine.spawnTurret = nullptr;
   if (mine.spawnStickyBomb == &MineStickyBomb) mine.spawnStickyBomb = nullptr;
   if (GetDamagingAreaServices().carOfPart == &CarOfPart) GetDamagingAreaServices() = DamagingAreaServices{};
+  PrecacheKeyReads::Remove(&PrecacheConcealmentKeys);
 }
 }  // namespace ShotDeployables

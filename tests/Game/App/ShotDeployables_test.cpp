@@ -17,6 +17,7 @@
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Math/Quat.h"
+#include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObjectCreation.h"
@@ -30,6 +31,7 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/Projectile/DamagingArea.h"
 #include "Game/Projectile/FlightSweep.h"
@@ -518,6 +520,33 @@ TEST_F(TurretGroundScene, ACarKeepsTwoConcealmentZonesOfItsShotsAndTheOldestGoes
   EXPECT_EQ(zones().size(), 2u) << "two at most";
   EXPECT_TRUE(made[0]->IsRemoved()) << "the oldest goes";
   EXPECT_NEAR(made[2]->GetTransform().scale.x, 4.0f, 1e-5f);
+}
+
+// A shot's first hit without a concealment table reads no key the precache did not read: an absent
+// key's first read makes its string, which the first such shot mid-battle would make.
+TEST_F(TurretGroundScene, AShotsConcealmentReadsNoKeyThePrecacheDidNotRead) {
+  EngineEntity* car = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("car"))), Car::s_class,
+                                                     Guid(), 0, 3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(car, nullptr);
+  for (const char* name : {"plain", "hiding_shell"}) {
+    const EntityDef* def = defs.Find(NameTable::Intern(StringView(name)));
+    ASSERT_NE(def, nullptr) << name;
+    PrecacheKeyReads::Run(*def);
+  }
+  // The shots' own spawn reads are not the zone's.
+  Projectile* bare = Shot("plain", Vec3(0, 3, 0));
+  Projectile* hiding = Shot("hiding_shell", Vec3(2, 3, 0));
+  ASSERT_NE(bare, nullptr);
+  ASSERT_NE(hiding, nullptr);
+  bare->SetOwner(car->Handle());
+  hiding->SetOwner(car->Handle());
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  ShotDeployables::SpawnConcealmentZone(*bare, Vec3(0, 1, 0));
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
+  ShotDeployables::SpawnConcealmentZone(*hiding, Vec3(2, 1, 0));
+  u32 zones = 0;
+  world.Container().ForEachLive([&](EngineEntity* e) { zones += e->IsA(ConcealmentZone::s_class) && !e->IsRemoved(); });
+  EXPECT_EQ(zones, 1u) << "the shot with a concealment table still leaves its zone";
 }
 
 TEST_F(TurretGroundScene, AHarpoonTiesItsRopeToWhatItHitUnlessTheTargetOrTheAnchorDeclines) {
