@@ -60,6 +60,74 @@ void PhysicsDynamicsWorld::RemoveCharacterAction(PhysicsAction* action) {
   }
 }
 
+namespace {
+// The island a joint belongs to: its first body's, or its second's when the first is in none (static).
+int JointIsland(const btTypedConstraint* joint) {
+  const int a = joint->getRigidBodyA().getIslandTag();
+  return a >= 0 ? a : joint->getRigidBodyB().getIslandTag();
+}
+struct ByIsland {
+  bool operator()(const btTypedConstraint* lhs, const btTypedConstraint* rhs) const {
+    return JointIsland(lhs) < JointIsland(rhs);
+  }
+};
+}  // namespace
+
+void PhysicsDynamicsWorld::solveConstraints(btContactSolverInfo& info) {
+  m_sortedConstraints.resize(m_constraints.size());
+  for (int i = 0; i < m_constraints.size(); ++i) m_sortedConstraints[i] = m_constraints[i];
+  // The library's own sort (not a stable one): the same joints come out in the same order as before.
+  m_sortedConstraints.quickSort(ByIsland());
+  m_batches.info = &info;
+  m_batches.solver = m_constraintSolver;
+  m_batches.dispatcher = getDispatcher();
+  m_batches.drawer = getDebugDrawer();
+  m_batches.sorted = m_sortedConstraints.size() ? &m_sortedConstraints[0] : nullptr;
+  m_batches.sortedCount = m_sortedConstraints.size();
+  m_batches.bodies.resize(0);
+  m_batches.manifolds.resize(0);
+  m_batches.constraints.resize(0);
+  m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+  m_islandManager->buildAndProcessIslands(getDispatcher(), this, &m_batches);
+  m_batches.Flush();
+  m_constraintSolver->allSolved(info, getDebugDrawer());
+}
+
+void PhysicsDynamicsWorld::IslandBatches::processIsland(btCollisionObject** islandBodies, int bodyCount,
+                                                        btPersistentManifold** islandManifolds, int manifoldCount,
+                                                        int islandId) {
+  if (islandId < 0) {
+    // Islands not split: everything at once, with every joint.
+    solver->solveGroup(islandBodies, bodyCount, islandManifolds, manifoldCount, sorted, sortedCount, *info, drawer,
+                       dispatcher);
+    return;
+  }
+  // The island's joints: a run of the sorted list.
+  int first = 0;
+  while (first < sortedCount && JointIsland(sorted[first]) != islandId) ++first;
+  int count = 0;
+  for (int i = first; i < sortedCount; ++i) count += JointIsland(sorted[i]) == islandId ? 1 : 0;
+  btTypedConstraint** joints = first < sortedCount ? sorted + first : nullptr;
+  if (info->m_minimumSolverBatchSize <= 1) {
+    solver->solveGroup(islandBodies, bodyCount, islandManifolds, manifoldCount, joints, count, *info, drawer,
+                       dispatcher);
+    return;
+  }
+  for (int i = 0; i < bodyCount; ++i) bodies.push_back(islandBodies[i]);
+  for (int i = 0; i < manifoldCount; ++i) manifolds.push_back(islandManifolds[i]);
+  for (int i = 0; i < count; ++i) constraints.push_back(joints[i]);
+  if (constraints.size() + manifolds.size() > info->m_minimumSolverBatchSize) Flush();
+}
+
+void PhysicsDynamicsWorld::IslandBatches::Flush() {
+  solver->solveGroup(bodies.size() ? &bodies[0] : nullptr, bodies.size(),
+                     manifolds.size() ? &manifolds[0] : nullptr, manifolds.size(),
+                     constraints.size() ? &constraints[0] : nullptr, constraints.size(), *info, drawer, dispatcher);
+  bodies.resize(0);
+  manifolds.resize(0);
+  constraints.resize(0);
+}
+
 void PhysicsDynamicsWorld::internalSingleStepSimulation(btScalar dt) {
   btSoftRigidDynamicsWorld::internalSingleStepSimulation(dt);
   RunCharacterPhase(dt);
@@ -281,6 +349,7 @@ void PhysicsWorld::KeepRoomForBodies() {
   if (islands.getNumElements() < objectRoom) islands.allocate(objectRoom);
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomFor(static_cast<int>(room),
                                                               static_cast<int>(room * kTouchingPerBody / 2));
+  m_dynamics->KeepRoomForBatches(static_cast<int>(room), static_cast<int>(room * kTouchingPerBody / 2));
   // Their object records (the pool grows by blocks of a few hundred), and the interpolation slots of
   // the moving ones (every body at the most), beside the characters' and soft bodies' slots there now.
   const u32 slots = room + m_characters.Size() + m_softBodies.Size();

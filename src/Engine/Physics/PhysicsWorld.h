@@ -7,6 +7,7 @@
 // no step runs.
 #pragma once
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include <algorithm>
@@ -93,14 +94,43 @@ class PhysicsDynamicsWorld final : public btSoftRigidDynamicsWorld {
   void AddCharacterAction(PhysicsAction* action) { m_characterActions.PushBack(action); }
   void RemoveCharacterAction(PhysicsAction* action);
   u32 CharacterActionCount() const { return m_characterActions.Size(); }
-  // The step's sorted copy of the joints keeps room for this many.
-  void KeepRoomForJoints(int joints) { m_sortedConstraints.reserve(joints); }
+  // The step's sorted copy of the joints, and the island batches' list of them, keep room for this many.
+  void KeepRoomForJoints(int joints) {
+    m_sortedConstraints.reserve(joints);
+    m_batches.constraints.reserve(joints);
+  }
+  // The island batches' lists of bodies and of touching pairs keep room for this many.
+  void KeepRoomForBatches(int bodies, int manifolds) {
+    m_batches.bodies.reserve(bodies);
+    m_batches.manifolds.reserve(manifolds);
+  }
+  // The library's solve of the step's joints and contacts, island by island, with the islands batched
+  // as the library batches them (up to the solver info's minimum batch size of joints and touching
+  // pairs a group); its lists are the world's own, so that they keep the room given above.
+  void solveConstraints(btContactSolverInfo& info) override;
 
  protected:
   void internalSingleStepSimulation(btScalar dt) override;
 
  private:
+  // Islands gathered into groups for the solver (the islands' manager calls it once per island).
+  struct IslandBatches final : btSimulationIslandManager::IslandCallback {
+    btContactSolverInfo* info = nullptr;
+    btConstraintSolver* solver = nullptr;
+    btDispatcher* dispatcher = nullptr;
+    btIDebugDraw* drawer = nullptr;
+    btTypedConstraint** sorted = nullptr;  // the step's joints sorted by island
+    int sortedCount = 0;
+    btAlignedObjectArray<btCollisionObject*> bodies;
+    btAlignedObjectArray<btPersistentManifold*> manifolds;
+    btAlignedObjectArray<btTypedConstraint*> constraints;
+    void processIsland(btCollisionObject** islandBodies, int bodyCount, btPersistentManifold** islandManifolds,
+                       int manifoldCount, int islandId) override;
+    // Solves what is gathered and empties the lists (their room stays).
+    void Flush();
+  };
   void RunCharacterPhase(f32 dt);
+  IslandBatches m_batches;
   Vector<PhysicsAction*> m_characterActions;
   Vector<PhysicsAction*> m_recovering;
 };

@@ -158,7 +158,7 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   const u64 beforeRoom = Physics::BulletHeapCalls();
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
-  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 16u) << Physics::BulletHeapCalls() - beforeRoom;
+  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 18u) << Physics::BulletHeapCalls() - beforeRoom;
 }
 
 // Moving bodies within the room a step made: a new high of them, or a burst the world was told of
@@ -231,9 +231,9 @@ TEST_F(BulletHooksTest, BodiesUpToTheExpectedCountComeAndStepWithoutTheHeap) {
   constexpr u32 kLevel = 4;
   constexpr u32 kExpected = 200;
   PhysicsWorld* w = MakeWorld(nullptr, desc);
-  // Islands solved one by one: the library's batches of islands keep lists of their own, which this
-  // room does not cover.
-  w->Dynamics()->getSolverInfo().m_minimumSolverBatchSize = 1;
+  // The default batching of islands: the lone bodies gather into one group for the solver, whose
+  // lists the room covers too.
+  ASSERT_GT(w->Dynamics()->getSolverInfo().m_minimumSolverBatchSize, 1);
   u32 made = 0;
   auto spheres = [&](u32 n) {
     for (u32 i = 0; i < n; ++i, ++made)
