@@ -382,9 +382,10 @@ void PhysicsWorld::KeepRoomForBurst(u32 bodies) {
 }
 
 void PhysicsWorld::KeepRoomForJoints() {
-  const u32 joints = static_cast<u32>(m_dynamics->getNumConstraints());
-  if (joints <= m_jointRoom) return;
-  m_jointRoom = 2 * joints;
+  const u32 joints = Joints();
+  const bool passed = joints > m_jointRoom;
+  if (!passed && m_jointsExpected <= m_jointRoom) return;
+  m_jointRoom = std::max(passed ? 2 * joints : m_jointRoom, m_jointsExpected);
   m_dynamics->KeepRoomForJoints(static_cast<int>(m_jointRoom));
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomForJoints(static_cast<int>(m_jointRoom));
 }

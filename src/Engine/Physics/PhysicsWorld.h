@@ -195,8 +195,15 @@ class PhysicsWorld {
   // The rigid bodies in the world now.
   u32 Bodies() const { return m_bodies; }
   // And when it holds more joints than the solver's room for their rows was made for: room for twice
-  // as many. Step calls it.
+  // as many, and at least the expected count. Step calls it.
   void KeepRoomForJoints();
+  // The game's bound of the joints the world will hold at once (its level's and the drones' motors):
+  // as ExpectBodies, for the joints' room.
+  void ExpectJoints(u32 joints) { m_jointsExpected = std::max(m_jointsExpected, joints); }
+  u32 ExpectedJoints() const { return m_jointsExpected; }
+  // The joints in the world now, and the count the step keeps room for.
+  u32 Joints() const { return static_cast<u32>(m_dynamics->getNumConstraints()); }
+  u32 JointRoom() const { return m_jointRoom; }
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
   void UpdateStats(u32 subSteps);
@@ -343,6 +350,7 @@ class PhysicsWorld {
   u32 m_bodiesExpected = 0;
   // The count of joints the solver keeps room for.
   u32 m_jointRoom = 0;
+  u32 m_jointsExpected = 0;
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

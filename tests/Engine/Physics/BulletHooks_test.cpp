@@ -322,9 +322,46 @@ TEST_F(BulletHooksTest, ANewHighOfJointsWithinTheirRoomTakesNoHeapBlock) {
   hang(kFirst, kFirst + kMore);
   const u64 before = Physics::BulletHeapCalls();
   for (int s = 0; s < 10; ++s) w->Step(1.0f / 30.0f);
-  // Only the library's own batch of the islands' joints, private to it, may grow once.
-  EXPECT_LE(Physics::BulletHeapCalls() - before, 1u);
+  // The island batches' list of joints keeps the room too.
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
   for (int i = 0; i < kFirst + kMore; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
+  for (Joint* j : joints) j->Destroy();
+  Physics::FlushDeletions();
+}
+
+// Joints the game expects (the drones' motors) before they come: the first step makes their room, a new
+// high within it takes no heap block, and one past it doubles the room as before.
+TEST_F(BulletHooksTest, JointsUpToTheExpectedCountComeAndStepWithoutTheHeap) {
+  PhysicsWorld* w = MakeWorld();
+  constexpr u32 kLevel = 4, kExpected = 100;
+  std::vector<RigidObject*> boxes;
+  for (u32 i = 0; i <= kExpected; ++i) {
+    boxes.push_back(Box(w, At(static_cast<f32>(i) * 4.0f, 10, 0), Vec3(1, 1, 1), 1.0f));
+    boxes.back()->body->setActivationState(DISABLE_DEACTIVATION);
+  }
+  std::vector<Joint*> joints;
+  auto hang = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      const u32 at = static_cast<u32>(joints.size());
+      joints.push_back(
+          Physics::CreateBallJoint(boxes[at], nullptr, Vec3(0, 1, 0), Vec3(static_cast<f32>(at) * 4.0f, 11, 0)));
+    }
+  };
+  hang(kLevel);
+  w->ExpectJoints(kExpected);
+  w->ExpectJoints(kLevel);  // a lower count leaves the bound
+  EXPECT_EQ(w->ExpectedJoints(), kExpected);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->JointRoom(), kExpected);
+  hang(kExpected - kLevel);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);  // without the bound: room for 8, and the rows grew
+  EXPECT_EQ(w->JointRoom(), kExpected);
+  for (u32 i = 0; i < kExpected; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
+  hang(1);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->JointRoom(), 2 * (kExpected + 1));
   for (Joint* j : joints) j->Destroy();
   Physics::FlushDeletions();
 }
