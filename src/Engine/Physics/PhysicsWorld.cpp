@@ -364,6 +364,9 @@ void PhysicsWorld::KeepRoomForBodies() {
   for (btDbvt& tree : m_broadphase->m_sets)
     if (tree.m_stkStack.capacity() < static_cast<int>(2 * room))
       tree.m_stkStack.reserve(static_cast<int>(std::max(2 * room, 128u)));
+  // And a new entry's walk of the trees, a leaf and an inner node for each body of the room: last, so
+  // that the arrays above, which share its sizes, keep their blocks apart from its.
+  Physics::ReserveTreeWalks(2 * room, 2 * m_bodyRoom);
   m_bodyRoom = room;
 }
 

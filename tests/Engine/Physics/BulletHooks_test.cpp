@@ -253,10 +253,10 @@ TEST_F(BulletHooksTest, BodiesUpToTheExpectedCountComeAndStepWithoutTheHeap) {
   const u64 heap = Physics::BulletHeapCalls();
   spheres(kExpected - kLevel);
   for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
-  // At most the one stack block a new entry's first walk of the trees takes for the walk's time (the
+  // Not even the stack block a new entry's first walk of the trees takes for the walk's time (the
   // library's own, given back after it); without the room every body's record and entry and the
   // step's arrays came from the heap.
-  EXPECT_LE(Physics::BulletHeapCalls() - heap, 1u);
+  EXPECT_EQ(Physics::BulletHeapCalls(), heap);
   EXPECT_EQ(w->BodyRoom(), kExpected);
   spheres(1);
   w->Step(1.0f / 30.0f);
