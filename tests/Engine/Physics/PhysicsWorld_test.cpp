@@ -420,7 +420,9 @@ TEST(PhysicsDynamicsWorldSolve, GroupsAndResultsAreTheLibrarysBitForBit) {
     }
     ASSERT_FALSE(library.solver.groups.empty());
     EXPECT_TRUE(ours.solver.groups == library.solver.groups);
-    if (c.batch > 1 && c.split) EXPECT_LT(library.solver.groups.size(), 60u * 26u);  // islands were batched
+    if (c.batch > 1 && c.split) {
+      EXPECT_LT(library.solver.groups.size(), 60u * 26u);  // islands were batched (26 of them, none asleep)
+    }
     for (size_t i = 0; i < library.bodies.size(); ++i) {
       const btTransform& a = library.bodies[i]->getWorldTransform();
       const btTransform& b = ours.bodies[i]->getWorldTransform();
