@@ -224,7 +224,7 @@ PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListene
   // One solver: the library's own loops run on one thread in this build.
   w->m_solver = new PhysicsDominanceSolver();
   w->m_ghostCallback = new btGhostPairCallback();
-  w->m_dispatcher = new btCollisionDispatcher(w->m_configuration);
+  w->m_dispatcher = new PhysicsDispatcher(w->m_configuration);
   w->m_dispatcher->setNearCallback(&PhysicsNearCallback);
   w->m_dynamics = new PhysicsDynamicsWorld(w->m_dispatcher, w->m_broadphase, w->m_solver, w->m_configuration);
   w->m_dynamics->setGravity(w->m_gravityVector);
@@ -350,6 +350,7 @@ void PhysicsWorld::KeepRoomForBodies() {
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomFor(static_cast<int>(room),
                                                               static_cast<int>(room * kTouchingPerBody / 2));
   m_dynamics->KeepRoomForBatches(static_cast<int>(room), static_cast<int>(room * kTouchingPerBody / 2));
+  static_cast<PhysicsDispatcher*>(m_dispatcher)->KeepRoomForManifolds(static_cast<int>(room * kTouchingPerBody / 2));
   // Their object records (the pool grows by blocks of a few hundred), and the interpolation slots of
   // the moving ones (every body at the most), beside the characters' and soft bodies' slots there now.
   const u32 slots = room + m_characters.Size() + m_softBodies.Size();
@@ -367,6 +368,10 @@ void PhysicsWorld::KeepRoomForBodies() {
   // And a new entry's walk of the trees, a leaf and an inner node for each body of the room: last, so
   // that the arrays above, which share its sizes, keep their blocks apart from its.
   Physics::ReserveTreeWalks(2 * room, 2 * m_bodyRoom);
+  // The islands' manager gathers the awake islands' bodies and touching pairs in lists of its own
+  // (private to the library), which double at each new high of them.
+  Physics::ReserveListDoublings(1, room, m_bodyRoom);
+  Physics::ReserveListDoublings(1, room * kTouchingPerBody / 2, m_bodyRoom * kTouchingPerBody / 2);
   m_bodyRoom = room;
 }
 

@@ -7,6 +7,7 @@
 // no step runs.
 #pragma once
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
@@ -133,6 +134,13 @@ class PhysicsDynamicsWorld final : public btSoftRigidDynamicsWorld {
   IslandBatches m_batches;
   Vector<PhysicsAction*> m_characterActions;
   Vector<PhysicsAction*> m_recovering;
+};
+
+// The world's dispatcher: its list of the touching pairs' manifolds keeps the room it is given.
+class PhysicsDispatcher final : public btCollisionDispatcher {
+ public:
+  using btCollisionDispatcher::btCollisionDispatcher;
+  void KeepRoomForManifolds(int manifolds) { m_manifoldsPtr.reserve(manifolds); }
 };
 
 class PhysicsWorld {

@@ -366,5 +366,31 @@ TEST_F(BulletHooksTest, JointsUpToTheExpectedCountComeAndStepWithoutTheHeap) {
   Physics::FlushDeletions();
 }
 
+// Pairs that come to touch within the bodies' room: a new high of touching pairs, whose manifolds the
+// dispatcher lists.
+TEST_F(BulletHooksTest, ANewHighOfTouchingPairsWithinTheBodiesRoomTakesNoHeapBlock) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  constexpr int kPairs = 100;
+  w->ExpectBodies(4 * kPairs);
+  std::vector<RigidObject*> movers;
+  for (int i = 0; i < kPairs; ++i) {
+    const f32 x = static_cast<f32>(i) * 10.0f;
+    RigidObject* a = Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f);
+    RigidObject* b = Box(w, At(x, 10, 5), Vec3(1, 1, 1), 1.0f);
+    a->body->setActivationState(DISABLE_DEACTIVATION);
+    b->body->setActivationState(DISABLE_DEACTIVATION);
+    movers.push_back(b);
+  }
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->Dispatcher()->getNumManifolds(), 0);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int i = 0; i < kPairs; ++i) movers[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 10, 1.9f));
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->Dispatcher()->getNumManifolds(), kPairs);
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
+}
+
 }  // namespace
 }  // namespace Engine_Physics_BulletHooks_test
