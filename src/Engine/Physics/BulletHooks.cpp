@@ -89,6 +89,21 @@ void ReserveRecords(size_t bytes, u32 blocks) {
   if (blocks) s_blocks.Reserve(bytes, blocks);
 }
 
+void ReserveListDoublings(u32 first, u32 entries, u32 hadEntries) {
+  const auto classOf = [](u32 n) {
+    return std::min<size_t>(std::bit_ceil(std::max<size_t>(n * sizeof(void*), 64)), SizeClassCache::kLargestClass);
+  };
+  if (entries < first) return;
+  const size_t most = classOf(entries), had = hadEntries >= first ? classOf(hadEntries) : 0;
+  for (size_t bytes = classOf(first); bytes <= most; bytes *= 2)
+    if (bytes > had) s_blocks.Reserve(bytes, 1);
+}
+
+void ReserveTreeWalks(u32 nodes, u32 hadNodes) {
+  // The first doubling leaves the caller's own stack for twice its entries.
+  ReserveListDoublings(2 * btDbvt::SIMPLE_STACKSIZE, nodes, hadNodes);
+}
+
 u32 KeptRecords(size_t bytes) { return s_blocks.KeptBlocks(bytes); }
 
 u64 BulletHeapCalls() { return s_blocks.HeapCalls(); }

@@ -28,6 +28,17 @@ void ReservePairRecords(const PairRoom& room, const PairRoom& had);
 // Room among the kept blocks for `blocks` more records of `bytes` alive at once than before (a body's,
 // its shape's): taken from the heap now; a record past the room still comes, from the heap.
 void ReserveRecords(size_t bytes, u32 blocks);
+// A broadphase tree's walk for a new entry holds its first nodes to visit on the caller's stack and
+// doubles a list of them on the heap past that, for the walk's time only; a deep tree (one of many
+// entries not yet rebalanced) takes such a list. One kept block for each size the list passes through
+// up to `nodes` entries (the most a tree of that many nodes could hold), where `hadNodes` was kept for
+// before: a walk, given its blocks back as it ends, then needs nothing else of the heap while the other
+// records of those sizes stay within their rooms. Past the largest kept size, the heap as before.
+void ReserveTreeWalks(u32 nodes, u32 hadNodes);
+// One kept block for each size a list of pointers passes through as it doubles from `first` entries
+// to `entries`, where up to `hadEntries` was kept for before: for a list the library keeps and grows at
+// each new high of what it lists, giving the smaller block back. Past the largest kept size, the heap.
+void ReserveListDoublings(u32 first, u32 entries, u32 hadEntries);
 // Blocks of the size class of `bytes` kept now (what the next records of that size take first).
 u32 KeptRecords(size_t bytes);
 // Heap calls the hooks' block cache made so far: what its kept blocks did not serve.

@@ -60,6 +60,74 @@ void PhysicsDynamicsWorld::RemoveCharacterAction(PhysicsAction* action) {
   }
 }
 
+namespace {
+// The island a joint belongs to: its first body's, or its second's when the first is in none (static).
+int JointIsland(const btTypedConstraint* joint) {
+  const int a = joint->getRigidBodyA().getIslandTag();
+  return a >= 0 ? a : joint->getRigidBodyB().getIslandTag();
+}
+struct ByIsland {
+  bool operator()(const btTypedConstraint* lhs, const btTypedConstraint* rhs) const {
+    return JointIsland(lhs) < JointIsland(rhs);
+  }
+};
+}  // namespace
+
+void PhysicsDynamicsWorld::solveConstraints(btContactSolverInfo& info) {
+  m_sortedConstraints.resize(m_constraints.size());
+  for (int i = 0; i < m_constraints.size(); ++i) m_sortedConstraints[i] = m_constraints[i];
+  // The library's own sort (not a stable one): the same joints come out in the same order as before.
+  m_sortedConstraints.quickSort(ByIsland());
+  m_batches.info = &info;
+  m_batches.solver = m_constraintSolver;
+  m_batches.dispatcher = getDispatcher();
+  m_batches.drawer = getDebugDrawer();
+  m_batches.sorted = m_sortedConstraints.size() ? &m_sortedConstraints[0] : nullptr;
+  m_batches.sortedCount = m_sortedConstraints.size();
+  m_batches.bodies.resize(0);
+  m_batches.manifolds.resize(0);
+  m_batches.constraints.resize(0);
+  m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+  m_islandManager->buildAndProcessIslands(getDispatcher(), this, &m_batches);
+  m_batches.Flush();
+  m_constraintSolver->allSolved(info, getDebugDrawer());
+}
+
+void PhysicsDynamicsWorld::IslandBatches::processIsland(btCollisionObject** islandBodies, int bodyCount,
+                                                        btPersistentManifold** islandManifolds, int manifoldCount,
+                                                        int islandId) {
+  if (islandId < 0) {
+    // Islands not split: everything at once, with every joint.
+    solver->solveGroup(islandBodies, bodyCount, islandManifolds, manifoldCount, sorted, sortedCount, *info, drawer,
+                       dispatcher);
+    return;
+  }
+  // The island's joints: a run of the sorted list.
+  int first = 0;
+  while (first < sortedCount && JointIsland(sorted[first]) != islandId) ++first;
+  int count = 0;
+  for (int i = first; i < sortedCount; ++i) count += JointIsland(sorted[i]) == islandId ? 1 : 0;
+  btTypedConstraint** joints = first < sortedCount ? sorted + first : nullptr;
+  if (info->m_minimumSolverBatchSize <= 1) {
+    solver->solveGroup(islandBodies, bodyCount, islandManifolds, manifoldCount, joints, count, *info, drawer,
+                       dispatcher);
+    return;
+  }
+  for (int i = 0; i < bodyCount; ++i) bodies.push_back(islandBodies[i]);
+  for (int i = 0; i < manifoldCount; ++i) manifolds.push_back(islandManifolds[i]);
+  for (int i = 0; i < count; ++i) constraints.push_back(joints[i]);
+  if (constraints.size() + manifolds.size() > info->m_minimumSolverBatchSize) Flush();
+}
+
+void PhysicsDynamicsWorld::IslandBatches::Flush() {
+  solver->solveGroup(bodies.size() ? &bodies[0] : nullptr, bodies.size(),
+                     manifolds.size() ? &manifolds[0] : nullptr, manifolds.size(),
+                     constraints.size() ? &constraints[0] : nullptr, constraints.size(), *info, drawer, dispatcher);
+  bodies.resize(0);
+  manifolds.resize(0);
+  constraints.resize(0);
+}
+
 void PhysicsDynamicsWorld::internalSingleStepSimulation(btScalar dt) {
   btSoftRigidDynamicsWorld::internalSingleStepSimulation(dt);
   RunCharacterPhase(dt);
@@ -156,7 +224,7 @@ PhysicsWorld* CreateWorldRecord(const PhysicsWorldDesc& desc, PhysicsStepListene
   // One solver: the library's own loops run on one thread in this build.
   w->m_solver = new PhysicsDominanceSolver();
   w->m_ghostCallback = new btGhostPairCallback();
-  w->m_dispatcher = new btCollisionDispatcher(w->m_configuration);
+  w->m_dispatcher = new PhysicsDispatcher(w->m_configuration);
   w->m_dispatcher->setNearCallback(&PhysicsNearCallback);
   w->m_dynamics = new PhysicsDynamicsWorld(w->m_dispatcher, w->m_broadphase, w->m_solver, w->m_configuration);
   w->m_dynamics->setGravity(w->m_gravityVector);
@@ -281,6 +349,8 @@ void PhysicsWorld::KeepRoomForBodies() {
   if (islands.getNumElements() < objectRoom) islands.allocate(objectRoom);
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomFor(static_cast<int>(room),
                                                               static_cast<int>(room * kTouchingPerBody / 2));
+  m_dynamics->KeepRoomForBatches(static_cast<int>(room), static_cast<int>(room * kTouchingPerBody / 2));
+  static_cast<PhysicsDispatcher*>(m_dispatcher)->KeepRoomForManifolds(static_cast<int>(room * kTouchingPerBody / 2));
   // Their object records (the pool grows by blocks of a few hundred), and the interpolation slots of
   // the moving ones (every body at the most), beside the characters' and soft bodies' slots there now.
   const u32 slots = room + m_characters.Size() + m_softBodies.Size();
@@ -295,6 +365,13 @@ void PhysicsWorld::KeepRoomForBodies() {
   for (btDbvt& tree : m_broadphase->m_sets)
     if (tree.m_stkStack.capacity() < static_cast<int>(2 * room))
       tree.m_stkStack.reserve(static_cast<int>(std::max(2 * room, 128u)));
+  // And a new entry's walk of the trees, a leaf and an inner node for each body of the room: last, so
+  // that the arrays above, which share its sizes, keep their blocks apart from its.
+  Physics::ReserveTreeWalks(2 * room, 2 * m_bodyRoom);
+  // The islands' manager gathers the awake islands' bodies and touching pairs in lists of its own
+  // (private to the library), which double at each new high of them.
+  Physics::ReserveListDoublings(1, room, m_bodyRoom);
+  Physics::ReserveListDoublings(1, room * kTouchingPerBody / 2, m_bodyRoom * kTouchingPerBody / 2);
   m_bodyRoom = room;
 }
 
@@ -313,9 +390,10 @@ void PhysicsWorld::KeepRoomForBurst(u32 bodies) {
 }
 
 void PhysicsWorld::KeepRoomForJoints() {
-  const u32 joints = static_cast<u32>(m_dynamics->getNumConstraints());
-  if (joints <= m_jointRoom) return;
-  m_jointRoom = 2 * joints;
+  const u32 joints = Joints();
+  const bool passed = joints > m_jointRoom;
+  if (!passed && m_jointsExpected <= m_jointRoom) return;
+  m_jointRoom = std::max(passed ? 2 * joints : m_jointRoom, m_jointsExpected);
   m_dynamics->KeepRoomForJoints(static_cast<int>(m_jointRoom));
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomForJoints(static_cast<int>(m_jointRoom));
 }

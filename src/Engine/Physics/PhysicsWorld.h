@@ -7,6 +7,8 @@
 // no step runs.
 #pragma once
 #include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
 
 #include <algorithm>
@@ -93,16 +95,52 @@ class PhysicsDynamicsWorld final : public btSoftRigidDynamicsWorld {
   void AddCharacterAction(PhysicsAction* action) { m_characterActions.PushBack(action); }
   void RemoveCharacterAction(PhysicsAction* action);
   u32 CharacterActionCount() const { return m_characterActions.Size(); }
-  // The step's sorted copy of the joints keeps room for this many.
-  void KeepRoomForJoints(int joints) { m_sortedConstraints.reserve(joints); }
+  // The step's sorted copy of the joints, and the island batches' list of them, keep room for this many.
+  void KeepRoomForJoints(int joints) {
+    m_sortedConstraints.reserve(joints);
+    m_batches.constraints.reserve(joints);
+  }
+  // The island batches' lists of bodies and of touching pairs keep room for this many.
+  void KeepRoomForBatches(int bodies, int manifolds) {
+    m_batches.bodies.reserve(bodies);
+    m_batches.manifolds.reserve(manifolds);
+  }
+  // The library's solve of the step's joints and contacts, island by island, with the islands batched
+  // as the library batches them (up to the solver info's minimum batch size of joints and touching
+  // pairs a group); its lists are the world's own, so that they keep the room given above.
+  void solveConstraints(btContactSolverInfo& info) override;
 
  protected:
   void internalSingleStepSimulation(btScalar dt) override;
 
  private:
+  // Islands gathered into groups for the solver (the islands' manager calls it once per island).
+  struct IslandBatches final : btSimulationIslandManager::IslandCallback {
+    btContactSolverInfo* info = nullptr;
+    btConstraintSolver* solver = nullptr;
+    btDispatcher* dispatcher = nullptr;
+    btIDebugDraw* drawer = nullptr;
+    btTypedConstraint** sorted = nullptr;  // the step's joints sorted by island
+    int sortedCount = 0;
+    btAlignedObjectArray<btCollisionObject*> bodies;
+    btAlignedObjectArray<btPersistentManifold*> manifolds;
+    btAlignedObjectArray<btTypedConstraint*> constraints;
+    void processIsland(btCollisionObject** islandBodies, int bodyCount, btPersistentManifold** islandManifolds,
+                       int manifoldCount, int islandId) override;
+    // Solves what is gathered and empties the lists (their room stays).
+    void Flush();
+  };
   void RunCharacterPhase(f32 dt);
+  IslandBatches m_batches;
   Vector<PhysicsAction*> m_characterActions;
   Vector<PhysicsAction*> m_recovering;
+};
+
+// The world's dispatcher: its list of the touching pairs' manifolds keeps the room it is given.
+class PhysicsDispatcher final : public btCollisionDispatcher {
+ public:
+  using btCollisionDispatcher::btCollisionDispatcher;
+  void KeepRoomForManifolds(int manifolds) { m_manifoldsPtr.reserve(manifolds); }
 };
 
 class PhysicsWorld {
@@ -165,8 +203,15 @@ class PhysicsWorld {
   // The rigid bodies in the world now.
   u32 Bodies() const { return m_bodies; }
   // And when it holds more joints than the solver's room for their rows was made for: room for twice
-  // as many. Step calls it.
+  // as many, and at least the expected count. Step calls it.
   void KeepRoomForJoints();
+  // The game's bound of the joints the world will hold at once (its level's and the drones' motors):
+  // as ExpectBodies, for the joints' room.
+  void ExpectJoints(u32 joints) { m_jointsExpected = std::max(m_jointsExpected, joints); }
+  u32 ExpectedJoints() const { return m_jointsExpected; }
+  // The joints in the world now, and the count the step keeps room for.
+  u32 Joints() const { return static_cast<u32>(m_dynamics->getNumConstraints()); }
+  u32 JointRoom() const { return m_jointRoom; }
   // Filled after each sub-step by Step; public for the tests of the gathering.
   void GatherContacts();
   void UpdateStats(u32 subSteps);
@@ -313,6 +358,7 @@ class PhysicsWorld {
   u32 m_bodiesExpected = 0;
   // The count of joints the solver keeps room for.
   u32 m_jointRoom = 0;
+  u32 m_jointsExpected = 0;
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

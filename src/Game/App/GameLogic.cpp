@@ -276,8 +276,9 @@ struct LogicState {
   GameLogicState state = GAMELOGIC_UNINITIALIZED;
   bool levelActive = false;
   bool levelSettled = false;
-  // The settled level's own rigid bodies (its props' with them).
+  // The settled level's own rigid bodies (its props' with them), and its joints.
   u32 levelBodies = 0;
+  u32 levelJoints = 0;
   bool noLevelContent = false;
   bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
@@ -578,7 +579,10 @@ void ResetPlayerRecords() {
 // Every scene entity spawned and the props streamed: the level has settled (once).
 // Once the level's entities are all there: linked spline sounds without a cue take their first machine's.
 void OnLevelSettled(LogicState& s) {
-  if (s.physics) s.levelBodies = s.physics->Bodies();
+  if (s.physics) {
+    s.levelBodies = s.physics->Bodies();
+    s.levelJoints = s.physics->Joints();
+  }
   if (s.world && s.world->HasContainer()) SplineSoundLinks::InitCueNames(s.world->Container());
 }
 
@@ -595,10 +599,13 @@ void SettleWhenDone(LogicState& s) {
 // spawn; KeepLaunchedEntityRoom makes the shots' and drones' lists and physics records then). A shell
 // makes a body only when it can be shot down, which is rare enough to be left to the world's own
 // doubling. A spawn that raises the bound has the room made by the next step, not when a drone first
-// passes it mid-battle. Wrecks and parts past it still grow the room as before.
+// passes it mid-battle. Wrecks and parts past it still grow the room as before. The joints likewise:
+// the level's, and a drone's flight motor for each drone (its only joint).
 void KeepRoomForTheBattle(LogicState& s) {
   if (!s.levelSettled || !s.physics) return;
-  s.physics->ExpectBodies(s.levelBodies + PlayerTable::kSlots + shotroom::CountedDrones());
+  const u32 drones = shotroom::CountedDrones();
+  s.physics->ExpectBodies(s.levelBodies + PlayerTable::kSlots + drones);
+  s.physics->ExpectJoints(s.levelJoints + drones);
 }
 
 void RunStage(u32 list, f32 dt) {

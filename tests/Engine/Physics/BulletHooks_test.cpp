@@ -158,7 +158,7 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   const u64 beforeRoom = Physics::BulletHeapCalls();
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
-  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 16u) << Physics::BulletHeapCalls() - beforeRoom;
+  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 18u) << Physics::BulletHeapCalls() - beforeRoom;
 }
 
 // Moving bodies within the room a step made: a new high of them, or a burst the world was told of
@@ -231,9 +231,9 @@ TEST_F(BulletHooksTest, BodiesUpToTheExpectedCountComeAndStepWithoutTheHeap) {
   constexpr u32 kLevel = 4;
   constexpr u32 kExpected = 200;
   PhysicsWorld* w = MakeWorld(nullptr, desc);
-  // Islands solved one by one: the library's batches of islands keep lists of their own, which this
-  // room does not cover.
-  w->Dynamics()->getSolverInfo().m_minimumSolverBatchSize = 1;
+  // The default batching of islands: the lone bodies gather into one group for the solver, whose
+  // lists the room covers too.
+  ASSERT_GT(w->Dynamics()->getSolverInfo().m_minimumSolverBatchSize, 1);
   u32 made = 0;
   auto spheres = [&](u32 n) {
     for (u32 i = 0; i < n; ++i, ++made)
@@ -253,10 +253,10 @@ TEST_F(BulletHooksTest, BodiesUpToTheExpectedCountComeAndStepWithoutTheHeap) {
   const u64 heap = Physics::BulletHeapCalls();
   spheres(kExpected - kLevel);
   for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
-  // At most the one stack block a new entry's first walk of the trees takes for the walk's time (the
+  // Not even the stack block a new entry's first walk of the trees takes for the walk's time (the
   // library's own, given back after it); without the room every body's record and entry and the
   // step's arrays came from the heap.
-  EXPECT_LE(Physics::BulletHeapCalls() - heap, 1u);
+  EXPECT_EQ(Physics::BulletHeapCalls(), heap);
   EXPECT_EQ(w->BodyRoom(), kExpected);
   spheres(1);
   w->Step(1.0f / 30.0f);
@@ -322,11 +322,74 @@ TEST_F(BulletHooksTest, ANewHighOfJointsWithinTheirRoomTakesNoHeapBlock) {
   hang(kFirst, kFirst + kMore);
   const u64 before = Physics::BulletHeapCalls();
   for (int s = 0; s < 10; ++s) w->Step(1.0f / 30.0f);
-  // Only the library's own batch of the islands' joints, private to it, may grow once.
-  EXPECT_LE(Physics::BulletHeapCalls() - before, 1u);
+  // The island batches' list of joints keeps the room too.
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
   for (int i = 0; i < kFirst + kMore; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
   for (Joint* j : joints) j->Destroy();
   Physics::FlushDeletions();
+}
+
+// Joints the game expects (the drones' motors) before they come: the first step makes their room, a new
+// high within it takes no heap block, and one past it doubles the room as before.
+TEST_F(BulletHooksTest, JointsUpToTheExpectedCountComeAndStepWithoutTheHeap) {
+  PhysicsWorld* w = MakeWorld();
+  constexpr u32 kLevel = 4, kExpected = 100;
+  std::vector<RigidObject*> boxes;
+  for (u32 i = 0; i <= kExpected; ++i) {
+    boxes.push_back(Box(w, At(static_cast<f32>(i) * 4.0f, 10, 0), Vec3(1, 1, 1), 1.0f));
+    boxes.back()->body->setActivationState(DISABLE_DEACTIVATION);
+  }
+  std::vector<Joint*> joints;
+  auto hang = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      const u32 at = static_cast<u32>(joints.size());
+      joints.push_back(
+          Physics::CreateBallJoint(boxes[at], nullptr, Vec3(0, 1, 0), Vec3(static_cast<f32>(at) * 4.0f, 11, 0)));
+    }
+  };
+  hang(kLevel);
+  w->ExpectJoints(kExpected);
+  w->ExpectJoints(kLevel);  // a lower count leaves the bound
+  EXPECT_EQ(w->ExpectedJoints(), kExpected);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->JointRoom(), kExpected);
+  hang(kExpected - kLevel);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);  // without the bound: room for 8, and the rows grew
+  EXPECT_EQ(w->JointRoom(), kExpected);
+  for (u32 i = 0; i < kExpected; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
+  hang(1);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->JointRoom(), 2 * (kExpected + 1));
+  for (Joint* j : joints) j->Destroy();
+  Physics::FlushDeletions();
+}
+
+// Pairs that come to touch within the bodies' room: a new high of touching pairs, whose manifolds the
+// dispatcher lists.
+TEST_F(BulletHooksTest, ANewHighOfTouchingPairsWithinTheBodiesRoomTakesNoHeapBlock) {
+  PhysicsWorldDesc desc;
+  desc.gravity = 0.0f;
+  PhysicsWorld* w = MakeWorld(nullptr, desc);
+  constexpr int kPairs = 100;
+  w->ExpectBodies(4 * kPairs);
+  std::vector<RigidObject*> movers;
+  for (int i = 0; i < kPairs; ++i) {
+    const f32 x = static_cast<f32>(i) * 10.0f;
+    RigidObject* a = Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f);
+    RigidObject* b = Box(w, At(x, 10, 5), Vec3(1, 1, 1), 1.0f);
+    a->body->setActivationState(DISABLE_DEACTIVATION);
+    b->body->setActivationState(DISABLE_DEACTIVATION);
+    movers.push_back(b);
+  }
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->Dispatcher()->getNumManifolds(), 0);
+  const u64 before = Physics::BulletHeapCalls();
+  for (int i = 0; i < kPairs; ++i) movers[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 10, 1.9f));
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->Dispatcher()->getNumManifolds(), kPairs);
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);
 }
 
 }  // namespace

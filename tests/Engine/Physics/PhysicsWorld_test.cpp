@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <btBulletDynamicsCommon.h>
 
 #include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/VehicleWorldEntry.h"
@@ -318,6 +322,113 @@ TEST_F(PhysicsWorldTest, OnlyAContactFromBelowHoldsABodyUpAtTheStart) {
       EXPECT_NEAR(y, start, 0.01f);
     } else {
       EXPECT_LT(y, start - 0.3f);
+    }
+  }
+}
+
+// The world's solve of islands beside the library's own, on one scene: stacks resting on the ground,
+// jointed pairs, lone bodies in the air. Both give the solver the same groups (the same bodies in the
+// same order, with as many contacts and joints) and end bit for bit alike, whatever the batching; the
+// randomized order and an early stop on the residual make a group's make-up show in the results.
+struct SolveRecord {
+  std::vector<int> bodies;
+  int manifolds;
+  int joints;
+  bool operator==(const SolveRecord&) const = default;
+};
+class RecordingSolver final : public btSequentialImpulseConstraintSolver {
+ public:
+  std::vector<SolveRecord> groups;
+  btScalar solveGroup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds, int numManifolds,
+                      btTypedConstraint** constraints, int numConstraints, const btContactSolverInfo& info,
+                      btIDebugDraw* drawer, btDispatcher* dispatcher) override {
+    SolveRecord r{{}, numManifolds, numConstraints};
+    for (int i = 0; i < numBodies; ++i) r.bodies.push_back(bodies[i]->getUserIndex());
+    groups.push_back(std::move(r));
+    return btSequentialImpulseConstraintSolver::solveGroup(bodies, numBodies, manifolds, numManifolds, constraints,
+                                                           numConstraints, info, drawer, dispatcher);
+  }
+};
+
+struct SolveScene {
+  btSoftBodyRigidBodyCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  RecordingSolver solver;
+  std::unique_ptr<btSoftRigidDynamicsWorld> world;
+  std::vector<std::unique_ptr<btCollisionShape>> shapes;
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  std::vector<std::unique_ptr<btTypedConstraint>> joints;
+
+  SolveScene(bool ours, int batch, bool split, int mode, f32 residual) {
+    if (ours)
+      world = std::make_unique<PhysicsDynamicsWorld>(&dispatcher, &broadphase, &solver, &config);
+    else
+      world = std::make_unique<btSoftRigidDynamicsWorld>(&dispatcher, &broadphase, &solver, &config);
+    world->getSolverInfo().m_minimumSolverBatchSize = batch;
+    world->getSolverInfo().m_solverMode |= mode;
+    world->getSolverInfo().m_leastSquaresResidualThreshold = residual;
+    world->getSimulationIslandManager()->setSplitIslands(split);
+    Body(new btBoxShape(btVector3(200, 1, 200)), 0, btVector3(0, -1, 0));
+    for (int s = 0; s < 12; ++s)
+      for (int h = 0; h < 3; ++h)
+        Body(new btBoxShape(btVector3(0.5f, 0.5f, 0.5f)), 1,
+             btVector3(static_cast<f32>(s) * 6 - 30, 0.6f + static_cast<f32>(h) * 1.05f, 0.1f * static_cast<f32>(h)));
+    for (int p = 0; p < 8; ++p) {
+      btRigidBody* a = Body(new btBoxShape(btVector3(0.4f, 0.4f, 0.4f)), 2, btVector3(static_cast<f32>(p) * 6 - 20, 3, 20));
+      btRigidBody* b = Body(new btSphereShape(0.4f), 1, btVector3(static_cast<f32>(p) * 6 - 19, 3.5f, 20));
+      joints.push_back(std::make_unique<btPoint2PointConstraint>(*a, *b, btVector3(0.5f, 0, 0), btVector3(-0.5f, 0, 0)));
+      world->addConstraint(joints.back().get());
+    }
+    for (int i = 0; i < 6; ++i) Body(new btSphereShape(0.5f), 1, btVector3(static_cast<f32>(i) * 5, 30, -20));
+  }
+  ~SolveScene() {
+    for (auto& j : joints) world->removeConstraint(j.get());
+    for (auto& b : bodies) world->removeRigidBody(b.get());
+  }
+  btRigidBody* Body(btCollisionShape* shape, f32 mass, const btVector3& at) {
+    shapes.emplace_back(shape);
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+    btRigidBody::btRigidBodyConstructionInfo ci(mass, nullptr, shape, inertia);
+    ci.m_startWorldTransform.setOrigin(at);
+    bodies.push_back(std::make_unique<btRigidBody>(ci));
+    bodies.back()->setUserIndex(static_cast<int>(bodies.size()) - 1);
+    world->addRigidBody(bodies.back().get());
+    return bodies.back().get();
+  }
+};
+
+TEST(PhysicsDynamicsWorldSolve, GroupsAndResultsAreTheLibrarysBitForBit) {
+  struct Case {
+    int batch;
+    bool split;
+    int mode;
+    f32 residual;
+  };
+  const Case cases[] = {
+      {128, true, 0, 0.0f},  {128, true, SOLVER_RANDMIZE_ORDER, 1e-4f}, {3, true, SOLVER_RANDMIZE_ORDER, 1e-4f},
+      {1, true, 0, 0.0f},    {0, true, SOLVER_RANDMIZE_ORDER, 0.0f},     {128, false, SOLVER_RANDMIZE_ORDER, 1e-4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "batch " << c.batch << " split " << c.split << " mode " << c.mode);
+    SolveScene library(false, c.batch, c.split, c.mode, c.residual);
+    SolveScene ours(true, c.batch, c.split, c.mode, c.residual);
+    for (int s = 0; s < 60; ++s) {
+      library.world->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+      ours.world->stepSimulation(1.0f / 60.0f, 1, 1.0f / 60.0f);
+    }
+    ASSERT_FALSE(library.solver.groups.empty());
+    EXPECT_TRUE(ours.solver.groups == library.solver.groups);
+    if (c.batch > 1 && c.split) {
+      EXPECT_LT(library.solver.groups.size(), 60u * 26u);  // islands were batched (26 of them, none asleep)
+    }
+    for (size_t i = 0; i < library.bodies.size(); ++i) {
+      const btTransform& a = library.bodies[i]->getWorldTransform();
+      const btTransform& b = ours.bodies[i]->getWorldTransform();
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof(btTransform)), 0) << "body " << i;
+      const btVector3 va = library.bodies[i]->getLinearVelocity(), vb = ours.bodies[i]->getLinearVelocity();
+      EXPECT_EQ(std::memcmp(&va, &vb, sizeof(btVector3)), 0) << "body " << i;
     }
   }
 }
