@@ -17,6 +17,7 @@
 #include "Engine/UI/ImGui.h"
 #include "Net/MetricsRegistry.h"
 #include "Net/RelNet/PeerPlugin.h"
+#include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
 #include "Core/Script/ScriptSystem.h"
@@ -234,6 +235,10 @@ const char* DisconnectReasonName(u32 reason) {
 }
 
 BattleNetworkSystem::BattleNetworkSystem() {
+  // The transport allocates from the engine heap from the first peer on, so that its blocks are
+  // counted with the rest; the swap is made once per process (a test's server and client share it).
+  static const bool s_transportOnEngineHeap = (RelNet::InstallEngineAllocator(), true);
+  (void)s_transportOnEngineHeap;
   m_peer = new RelNet::RelPeer();
   m_codec.LoadDictionary("gamedata/zstd/zstdDict");
   m_peer->SetPeriodicPing(true);

@@ -25,6 +25,8 @@
 #include "Game/Network/SnapshotManager.h"
 #include "LogLines.h"
 #include "OneValueSystem.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Engine/UI/ImGui.h"
 
@@ -164,6 +166,22 @@ struct BattleNet : ::testing::Test {
     return Pump({&server, &client}, [&] { return server.link.readyClients.size() > before; }, dt);
   }
 };
+
+TEST_F(BattleNet, TheTransportAllocatesFromTheEngineHeapOnceTheNetworkSystemIsMade) {
+  // A block past the transport's kept size classes goes to the functions in place.
+  constexpr size_t kLarge = 256 * 1024;
+  const auto heapBlocks = [] { return GlobalMemoryHeap::ThreadCounters().allocCount; };
+  End first;
+  End second;  // a second system (a test's client beside its server) keeps the same functions
+  const u64 before = heapBlocks();
+  void* block = REL_ALLOC(kLarge);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(heapBlocks(), before + 1);
+  std::memset(block, 0x5A, kLarge);
+  const u64 freesBefore = GlobalMemoryHeap::ThreadCounters().freeCount;
+  REL_FREE(block);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().freeCount, freesBefore + 1);
+}
 
 TEST_F(BattleNet, ClientsLogInLoadTheLevelAndExchangeGameMessages) {
   End server, a, b;
