@@ -485,10 +485,20 @@ ConcealmentKeys ReadConcealmentKeys(const ScriptTable* own) {
   keys.radius = Number(&table, "radius", 1.0f);
   return keys;
 }
-// The precache reads them first: an absent key's first read makes its string, which the first
-// shot that leaves (or lacks) a zone mid-battle would make.
-void PrecacheConcealmentKeys(const EntityDef& def) {
-  if (def.scriptTable && def.scriptTable->IsTable()) ReadConcealmentKeys(def.scriptTable);
+// The precache reads every key these deployables read of a definition first: an absent key's first
+// read makes its string, which the first shot that leaves (or lacks) a zone, a drone, a turret, a pad,
+// an area or a rope mid-battle would make.
+void PrecacheDeployableKeys(const EntityDef& def) {
+  const ScriptTable* t = def.scriptTable && def.scriptTable->IsTable() ? def.scriptTable : nullptr;
+  if (!t) return;
+  ReadConcealmentKeys(t);
+  for (const char* key : {"quadrocopter_def", "turret_def", "jumppad_def", "frost_area_def", "rope_def"}) Text(t, key);
+  for (const char* key : {"quadrocopter_work_time", "quadrocopter_firing_delay", "turret_work_time",
+                          "turret_firing_delay", "jumppad_work_time", "rope_attach_depth", "attached_rope_to_car_time",
+                          "attached_rope_to_enemy_car_time", "attached_time_diminish_by_other_active"})
+    Number(t, key, 0.0f);
+  bool flag = false;
+  for (const char* key : {"no_attach_rope", "no_attach_rope_to_leviathans"}) t->GetBool(key, flag);
 }
 
 void SpawnConcealmentZone(Projectile& p, const Vec3& position) {
@@ -791,7 +801,7 @@ void Install() {
   areas.removeWorkSpot = &RemoveWorkSpot;
   areas.showsWorkSpot = &ShowsWorkSpot;
   areas.castSpell = &CastAreaSpell;
-  PrecacheKeyReads::Add(&PrecacheConcealmentKeys);
+  PrecacheKeyReads::Add(&PrecacheDeployableKeys);
 }
 
 void Remove() {
@@ -804,6 +814,6 @@ void Remove() {
   if (mine.spawnTurret == &MineTurret) mine.spawnTurret = nullptr;
   if (mine.spawnStickyBomb == &MineStickyBomb) mine.spawnStickyBomb = nullptr;
   if (GetDamagingAreaServices().carOfPart == &CarOfPart) GetDamagingAreaServices() = DamagingAreaServices{};
-  PrecacheKeyReads::Remove(&PrecacheConcealmentKeys);
+  PrecacheKeyReads::Remove(&PrecacheDeployableKeys);
 }
 }  // namespace ShotDeployables

@@ -31,6 +31,7 @@
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"
+#include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/PrecacheKeyReads.h"
 #include "Game/Entity/WorldBodyMaker.h"
 #include "Game/Projectile/DamagingArea.h"
@@ -547,6 +548,23 @@ TEST_F(TurretGroundScene, AShotsConcealmentReadsNoKeyThePrecacheDidNotRead) {
   u32 zones = 0;
   world.Container().ForEachLive([&](EngineEntity* e) { zones += e->IsA(ConcealmentZone::s_class) && !e->IsRemoved(); });
   EXPECT_EQ(zones, 1u) << "the shot with a concealment table still leaves its zone";
+}
+
+// Nor does a shot's first drone: the shell's absent work time is read by the precache too.
+TEST_F(TurretGroundScene, AShotsFirstDroneReadsNoKeyThePrecacheDidNotRead) {
+  for (const char* name : {"drone_shell", "drone"}) {
+    const EntityDef* def = defs.Find(NameTable::Intern(StringView(name)));
+    ASSERT_NE(def, nullptr) << name;
+    PrecacheKeyReads::Run(*def);
+  }
+  PreservedAssetSet set;
+  Quadrocopter::Precache(set, *defs.Find(NameTable::Intern(StringView("drone"))), nullptr);
+  Projectile* shot = Shot("drone_shell", Vec3(0, 3, 0));
+  ASSERT_NE(shot, nullptr);
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EngineEntity* drone = ShotDeployables::SpawnQuadrocopter(*shot);
+  ASSERT_NE(drone, nullptr);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
 }
 
 TEST_F(TurretGroundScene, AHarpoonTiesItsRopeToWhatItHitUnlessTheTargetOrTheAnchorDeclines) {
