@@ -119,6 +119,8 @@ void Nav3dManager::Attach(NavMesh3d* mesh) {
 // more (the clamped ends).
 void Nav3dManager::KeepSearchNowRoom() {
   if (!m_mesh || !m_mesh->IsReady()) return;
+  // The bots' searches run mid-battle: the search's own lists take their room for the mesh now.
+  m_search.KeepRoomForEveryPortal();
   const u32 portals = std::min(m_mesh->Portals().Size(), kSearchNowSteps);
   m_nowPortals.Reserve(portals);
   m_nowPoints.Reserve(portals + 2);

@@ -1133,6 +1133,15 @@ void NavMesh3dSearch::Init(const NavMesh3d* mesh) {
   Reset();
 }
 
+void NavMesh3dSearch::KeepRoomForEveryPortal() {
+  if (!m_mesh) return;
+  const u32 portals = m_mesh->Portals().Size();
+  if (m_open.Capacity() < portals) m_open.Reserve(portals);
+  m_nodes.Reserve(std::max(portals, m_nodes.Size()));
+  m_settled.Reserve(std::max(portals, m_settled.Size()));
+  if (m_route.Capacity() < portals) m_route.Reserve(portals);
+}
+
 void NavMesh3dSearch::Reset() {
   m_searching = m_found = false;
   m_nodes.Clear();

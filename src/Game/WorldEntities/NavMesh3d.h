@@ -294,6 +294,9 @@ class NavMesh3dSearch {
 
   explicit NavMesh3dSearch(bool sizeWeighted = false) : m_sizeWeighted(sizeWeighted) {}
   void Init(const NavMesh3d* mesh);
+  // Room for a search that reaches every portal of the mesh: a portal enters the open list and the
+  // reached and settled maps at most once a search, so no search on this mesh takes a block after this.
+  void KeepRoomForEveryPortal();
   void Reset();
   void Release();
   bool IsUsable() const { return m_mesh && m_mesh->IsReady(); }

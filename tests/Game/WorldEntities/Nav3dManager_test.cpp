@@ -187,6 +187,21 @@ TEST(Nav3dManager, SearchNowTakesNoBlockForANewSlotsRoute) {
   }
 }
 
+// The search's own lists have room for every portal of the mesh from the moment it is ready: the
+// first search on the mesh, however far it reaches, takes no heap block either.
+TEST(Nav3dManager, TheFirstSearchOnAReadyMeshTakesNoBlock) {
+  Fixture f;
+  Nav3dComponent* a = f.Car(1, Vec3(-50, -50, -50));
+  ASSERT_NE(a, nullptr);
+  NavRoute route;
+  route.Reserve(256);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  ASSERT_TRUE(a->SearchNow(Vec3(50, -50, -50), route));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_GT(route.Size(), 2u) << "a route through the hole";
+  EXPECT_LE(f.manager->Search().ReachedPortals().Size(), f.mesh->Portals().Size());
+}
+
 // 256 cars fit, the 257th gets nothing and one error line; removal frees a slot; handles sharing a
 // bucket are both found.
 TEST(Nav3dManager, CapacityAndIndex) {
