@@ -40,6 +40,8 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarPart.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
@@ -84,6 +86,9 @@ struct CarBlock {
 Vector<CarBlock> s_carBlocks;
 // The blocks of weapons that went, for the next car's weapons: every respawn computes its car's again.
 Vector<std::unique_ptr<ProjectileParams>> s_spareCarBlocks;
+// The blocks made so far (on weapons and spare): at least the most players times the most
+// descriptions a car has carried, so that a respawn finds its blocks among the spares.
+u32 s_blockRoom = 0;
 // The projectile values of the perks asked for so far, by interned name (absent: not in the table).
 struct HeldPerk {
   u32 name = 0;
@@ -728,19 +733,63 @@ EquippedItem Equipped(EngineEntity* part) {
   return e;
 }
 
-bool OnWreckOrGone(const EngineEntity* weapon) {
+// Whether a shot the weapon fired is still about: a ball in flight looks its weapon's block up at a
+// merge, and a client's copies of the shots carry the weapon's handle as the server's do.
+bool HasShotAlive(const EngineEntity& weapon) {
+  EntityWorld* world = weapon.World();
+  if (!world || !world->HasContainer()) return false;
+  const EntityHandle h = weapon.Handle();
+  bool alive = false;
+  const auto check = [&](EngineEntity* e) {
+    const Projectile* p = AsProjectile(e);
+    if (p && !p->IsRemoved() && p->weaponHandle == h) alive = true;
+  };
+  if (const Vector<EngineEntity*>* shots = world->Container().GetEntitiesOfClass(Projectile::s_class)) {
+    for (u32 i = 0; i < shots->Size() && !alive; ++i) check((*shots)[i]);
+  } else {
+    world->Container().ForEachLive(check);
+  }
+  return alive;
+}
+
+// Whether a weapon's blocks may serve another weapon: it is gone, or it left its car (shot off, or
+// taken out of the world) or sits on a wreck, and none of its shots is still about to read them.
+// A part that comes back computes its blocks again at its next read on the car.
+bool BlocksFree(const EngineEntity* weapon) {
   if (!weapon) return true;
   const Car* car = weapon->IsA(CarPart::s_class) ? static_cast<const CarPart*>(weapon)->FindParentCar() : nullptr;
-  return car && (car->m_stateFlags & ENTITY_DEAD) != 0;
+  const bool offItsCar = weapon->IsRemoved() || !car || (car->m_stateFlags & ENTITY_DEAD) != 0;
+  return offItsCar && !HasShotAlive(*weapon);
+}
+
+// The car's weapons' descriptions, as many blocks as the car takes.
+u32 CarDescriptions(Car& car) {
+  u32 n = 0;
+  for (u32 i = 0; i < car.PartCount(); ++i)
+    if (const Weapon* w = AsWeapon(car.PartAt(i)); w && !w->IsRemoved()) n += w->ProjectileDescriptionCount();
+  return n;
+}
+
+// Room for every player's car of the largest design seen so far: made at the spawn of a car larger
+// than any before, so that a respawn among wrecks and shots still in flight takes spares only.
+void KeepBlockRoom(Car& car) {
+  // The shot tracker's player slots: one for every player a battle holds.
+  const u32 room = CarDescriptions(car) * WeaponShotTracker::kPlayerSlots;
+  if (room <= s_blockRoom) return;
+  s_blockRoom = room;
+  s_carBlocks.Reserve(room);
+  s_spareCarBlocks.Reserve(room);
+  while (s_carBlocks.Size() + s_spareCarBlocks.Size() < room) s_spareCarBlocks.PushBack(std::make_unique<ProjectileParams>());
 }
 
 void ComputeCarBlocks(Weapon& w, Car& car) {
   // This weapon's old blocks and those of weapons that are gone make way; so do those of a wreck's
-  // weapons (a wreck fires nothing, and a lookup for them falls back to the definition's block), so
-  // that a respawn beside wrecks takes their blocks instead of new ones.
+  // weapons and of weapons shot off (they fire nothing more, and a lookup for them falls back to the
+  // definition's block) once their last shot is gone, so that a respawn beside wrecks takes their
+  // blocks instead of new ones.
   for (u32 i = 0; i < s_carBlocks.Size();) {
     const EntityHandle h = s_carBlocks[i].weapon;
-    if (h == w.Handle() || OnWreckOrGone(EntityIdTable::Get(h))) {
+    if (h == w.Handle() || BlocksFree(EntityIdTable::Get(h))) {
       s_spareCarBlocks.PushBack(std::move(s_carBlocks[i].block));
       s_carBlocks[i] = std::move(s_carBlocks.Back());
       s_carBlocks.PopBack();
@@ -748,21 +797,24 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
       ++i;
     }
   }
+  KeepBlockRoom(car);
   const EntityDef* def = w.Def();
   const ScriptTable* d = def ? def->scriptTable : nullptr;
   if (!d || !d->IsTable()) return;
-  // The cabin is the car's first part; every other live part is one of the car's further items.
+  // The cabin is the car's first part; every other live part with an item definition is one of the
+  // car's further items (a part without one adds nothing to a block).
   const EquippedItem weapon = Equipped(&w);
   EquippedItem cabin;
-  EquippedItem items[64];
+  EquippedItem items[Car::kMaxCarParts];
   u32 count = 0;
   for (u32 i = 0; i < car.PartCount(); ++i) {
     CarPart* part = car.PartAt(i);
     if (!part || part->IsRemoved()) continue;
     if (i == 0) {
       cabin = Equipped(part);
-    } else if (count < 64) {
-      items[count++] = Equipped(part);
+    } else if (count < Car::kMaxCarParts) {
+      const EquippedItem item = Equipped(part);
+      if (item.def) items[count++] = item;
     }
   }
   const GameplayModifier mode = CarGameplayModifier(car);
@@ -781,7 +833,7 @@ void ComputeCarBlocks(Weapon& w, Car& car) {
     ProjectileParams::Compute(*entry.block, table, weapon, cabin, items, count, hero, mode, DefName(*def));
     HoldArtilleryUndamped(*def, index, *entry.block, false);
     s_carBlocks.PushBack(std::move(entry));
-    // Every spare was once a car's block: room for all of them now, not at a new high mid-battle.
+    // Every spare was once a car's block: past the room, room for all of them at once.
     s_spareCarBlocks.Reserve(s_carBlocks.Capacity());
   };
   compute(0, d);
@@ -802,10 +854,13 @@ const ProjectileParams* WeaponProjectileBlock(const Weapon& weapon, u32 index) {
   return weapon.Def() ? WeaponProjectileBlock(*weapon.Def(), index) : nullptr;
 }
 
+u32 HeldWeaponProjectileBlocks() { return shotroad::s_carBlocks.Size() + shotroad::s_spareCarBlocks.Size(); }
+
 void ForgetWeaponProjectileBlocks() {
   shotroad::s_blocks.Clear();
   shotroad::s_carBlocks.Clear();
   shotroad::s_spareCarBlocks.Clear();
+  shotroad::s_blockRoom = 0;
   shotroad::s_perks.Clear();
   shotroad::s_items.Clear();
   shotroad::s_heroes.Clear();

@@ -27,5 +27,7 @@ const ProjectileParams* WeaponProjectileBlock(const EntityDef& weaponDef, u32 in
 // The block a weapon's shots use: the one computed for the car it sits on (its item, its cabin and the
 // car's other items, at each read of its parameters on a car), else its definition's.
 const ProjectileParams* WeaponProjectileBlock(const Weapon& weapon, u32 index);
+// The car blocks made so far, on weapons and spare (tests and the console).
+u32 HeldWeaponProjectileBlocks();
 // Drops every kept block; the definitions were replaced.
 void ForgetWeaponProjectileBlocks();

@@ -598,6 +598,107 @@ void Equip(EngineEntity* e, const char* name) {
   SetEntityKepItem(e, ref);
 }
 
+// Takes every shot out of the world (the next frame's sweep ends them).
+void EndShots() {
+  std::vector<Projectile*> shots;
+  GameLogic::MainWorld()->Container().ForEachLive([&shots](EngineEntity* e) {
+    if (Projectile* p = AsProjectile(e); p && !e->IsRemoved()) shots.push_back(p);
+  });
+  for (Projectile* p : shots) p->Remove();
+}
+
+// A ball-lightning gun whose item halves its damage up (the ball description's 50 is 75 on the car)
+// leaves its car with its shot in flight: broken off and lying apart, or on a car that died. While the
+// shot flies its lookup gives the car's block (what a merge of the ball reads), not the definition's;
+// once the shot is gone the next read on any car takes the block back as a spare.
+TEST_F(ShotRoad, AWeaponOffItsCarKeepsItsBlocksWhileItsShotsFly) {
+  Car* wrecked = MakeCar(Vec3(8, 0.3f, 0), false, false);
+  ASSERT_NE(wrecked, nullptr);
+  ASSERT_TRUE(wrecked->SetRelationshipGroup(1));
+  struct Case {
+    const char* how;
+    Car* car;
+    Weapon* gun = nullptr;
+    const ProjectileParams* block = nullptr;
+  } cases[] = {{"broken off", m_own}, {"on a wreck", wrecked}};
+  for (Case& c : cases) {
+    c.gun = Gun("BallGun", c.car);
+    ASSERT_NE(c.gun, nullptr);
+    DamageItems::ItemRef ref;
+    ref.name = NameTable::Intern("PerkGunItem");
+    ref.qualifier = NameTable::Intern("RoadSharp");
+    SetEntityKepItem(c.gun, ref);
+    c.car->RefreshParts(false);
+    c.block = WeaponProjectileBlock(*c.gun, 1);
+    ASSERT_NE(c.block, nullptr);
+    ASSERT_FLOAT_EQ(c.block->damage, 75.0f) << c.how;
+    ASSERT_TRUE(c.gun->Fire(0, 0, 1)) << c.how;
+  }
+  m_own->DetachChild(cases[0].gun);
+  ASSERT_EQ(cases[0].gun->FindParentCar(), nullptr);
+  wrecked->m_stateFlags |= ENTITY_DEAD;
+  Weapon* next = Gun("PerkGun", m_enemy);
+  ASSERT_NE(next, nullptr);
+  m_enemy->RefreshParts(false);
+  for (const Case& c : cases) {
+    EXPECT_EQ(WeaponProjectileBlock(*c.gun, 1), c.block) << c.how << ": its ball still flies";
+    EXPECT_FLOAT_EQ(WeaponProjectileBlock(*c.gun, 1)->damage, 75.0f) << c.how;
+  }
+  EndShots();
+  ++g_FrameTimer.frameCounter;
+  Frames(1, false);
+  m_enemy->RefreshParts(false);
+  for (const Case& c : cases)
+    EXPECT_EQ(WeaponProjectileBlock(*c.gun, 1), WeaponProjectileBlock(*c.gun->Def(), 1)) << c.how << ": spare now";
+  wrecked->m_stateFlags &= ~ENTITY_DEAD;
+}
+
+// The room is made at the first car: every further spawn of a design no larger, by as many players as
+// a battle holds, and a respawn beside a wreck whose shot still flies, takes spares and no new block.
+TEST_F(ShotRoad, SpawnsAndRespawnsTakeTheirBlocksFromTheRoom) {
+  Weapon* gun = Gun("BallGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  m_own->RefreshParts(false);
+  const u32 room = HeldWeaponProjectileBlocks();
+  EXPECT_EQ(room, 2u * WeaponShotTracker::kPlayerSlots) << "two descriptions for every player";
+  ASSERT_TRUE(gun->Fire(0, 0, 1));
+  m_own->m_stateFlags |= ENTITY_DEAD;
+  std::vector<Weapon*> guns;
+  for (u32 i = 0; i < 6; ++i) {
+    Car* car = MakeCar(Vec3(8.0f * static_cast<f32>(i + 1), 0.3f, 10), false, false);
+    ASSERT_NE(car, nullptr);
+    guns.push_back(Gun(i % 2 ? "BallGun" : "PerkGun", car));
+    ASSERT_NE(guns.back(), nullptr);
+    car->RefreshParts(false);
+    EXPECT_EQ(HeldWeaponProjectileBlocks(), room) << "car " << i;
+  }
+  EXPECT_NE(WeaponProjectileBlock(*gun, 1), WeaponProjectileBlock(*gun->Def(), 1)) << "the wreck's ball still flies";
+  for (Weapon* w : guns)
+    EXPECT_FLOAT_EQ(WeaponProjectileBlock(*w, 0)->damage, WeaponProjectileBlock(*w->Def(), 0)->damage)
+        << "a spare comes back clean";
+  m_own->m_stateFlags &= ~ENTITY_DEAD;
+}
+
+// Every item of a car counts, however many parts come before it: a second copy of the gun after
+// sixty-odd other items still takes its share of the hit impulse (12 / (1 + 0.2)).
+TEST_F(ShotRoad, ACarsLastItemsCountInItsWeaponsBlocks) {
+  Weapon* gun = Gun("PerkGun", m_own);
+  ASSERT_NE(gun, nullptr);
+  Equip(gun, "PerkGunItem");
+  for (u32 i = 0; i < 70; ++i) {
+    EngineEntity* filler = Make("RocketItem", At(Vec3(0, 1, 0)), nullptr);
+    ASSERT_NE(filler, nullptr);
+    ASSERT_TRUE(m_own->AddPart(filler));
+    Equip(filler, "RocketItem");
+  }
+  Weapon* twin = Gun("PerkGun", m_own);
+  ASSERT_NE(twin, nullptr);
+  Equip(twin, "PerkGunItem");
+  m_own->RefreshParts(false);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*gun, 0)->hit_impulse, 10.0f);
+  EXPECT_FLOAT_EQ(WeaponProjectileBlock(*twin, 0)->hit_impulse, 10.0f);
+}
+
 // The definitions' item tags decide the cabin's tagged multipliers and which copies share the
 // same-weapon damage: a gun without the cabin's tag keeps its damage, a lone tagged gun takes the
 // cabin's +1, and a second tagged copy takes -0.1 more (100 * (1 + 1 - 0.1)).
