@@ -354,7 +354,9 @@ TEST_F(CarHitShapes, ARefreshAddsEveryPartsShapesAtOnceInPartOrder) {
   EXPECT_EQ(children[0].owner, car->Handle());
   for (u32 i = 0; i < children.Size(); ++i) {
     EXPECT_EQ(compound->getChildShape(static_cast<int>(i)), children[i].shape);
-    if (i > 0) EXPECT_EQ(children[i].owner, plated[(i - 1) / 3]->Handle()) << i;
+    if (i > 0) {
+      EXPECT_EQ(children[i].owner, plated[(i - 1) / 3]->Handle()) << i;
+    }
   }
   // A part that goes dirty comes out and in again on its own.
   plated[0]->hitShapesDirty = true;
