@@ -13,12 +13,16 @@
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
 
 #include "Core/Base/Assert.h"
+#include "Core/Base/Lock.h"
+#include "Core/Containers/Vector.h"
 #include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/TerrainShape.h"
 
 namespace {
@@ -266,7 +270,11 @@ struct ContextOwner {
   CollisionContext m_context;
   explicit ContextOwner(int pools) {
     m_context.m_configuration = new PhysicsCollisionConfiguration(pools, pools);
-    m_context.m_dispatcher = new btCollisionDispatcher(m_context.m_configuration);
+    // Its list of the manifolds alive has room for as many as the pool holds: a thread's first pair
+    // test that makes one does not grow it.
+    PhysicsDispatcher* dispatcher = new PhysicsDispatcher(m_context.m_configuration);
+    dispatcher->KeepRoomForManifolds(pools);
+    m_context.m_dispatcher = dispatcher;
     btDispatcherInfo& d = m_context.m_dispatchInfo;
     d.m_timeStep = 0;
     d.m_stepCount = 0;
@@ -292,8 +300,37 @@ struct ContextOwner {
 constexpr int kThreadContextPools = 64;
 
 std::unique_ptr<ContextOwner> s_startupContext;
-thread_local std::unique_ptr<ContextOwner> t_context;
 thread_local bool t_isStartupThread = false;
+
+// Contexts made ahead, at level load, for the threads that will test pairs: a worker's first pair test
+// in a battle (a debris piece meeting a car) takes one rather than making its own pools then.
+SpinLock s_sparesLock;
+Vector<ContextOwner*> s_spares;
+std::atomic<u32> s_threadContexts{0};  // threads' contexts alive
+
+ContextOwner* TakeSpare() {
+  LockGuard<SpinLock> guard(s_sparesLock);
+  if (s_spares.Empty()) return nullptr;
+  ContextOwner* spare = s_spares.Back();
+  s_spares.PopBack();
+  return spare;
+}
+
+struct ThreadContext {
+  std::unique_ptr<ContextOwner> owner;
+  ContextOwner& Get() {
+    if (!owner) {
+      owner.reset(TakeSpare());
+      if (!owner) owner = std::make_unique<ContextOwner>(kThreadContextPools);
+      s_threadContexts.fetch_add(1, std::memory_order_relaxed);
+    }
+    return *owner;
+  }
+  ~ThreadContext() {
+    if (owner) s_threadContexts.fetch_sub(1, std::memory_order_relaxed);
+  }
+};
+thread_local ThreadContext t_context;
 
 }  // namespace
 
@@ -344,12 +381,25 @@ CollisionContext* CreateCollisionContext() {
 void DestroyCollisionContext() {
   s_startupContext.reset();
   t_isStartupThread = false;
+  LockGuard<SpinLock> guard(s_sparesLock);
+  for (ContextOwner* spare : s_spares) delete spare;
+  s_spares.Free();
 }
 
 CollisionContext& ThreadCollisionContext() {
   if (t_isStartupThread && s_startupContext) return s_startupContext->m_context;
-  if (!t_context) t_context = std::make_unique<ContextOwner>(kThreadContextPools);
-  return t_context->m_context;
+  return t_context.Get().m_context;
+}
+
+void KeepThreadCollisionContexts(u32 threads) {
+  LockGuard<SpinLock> guard(s_sparesLock);
+  while (s_spares.Size() + s_threadContexts.load(std::memory_order_relaxed) < threads)
+    s_spares.PushBack(new ContextOwner(kThreadContextPools));
+}
+
+u32 SpareThreadCollisionContexts() {
+  LockGuard<SpinLock> guard(s_sparesLock);
+  return s_spares.Size();
 }
 
 void ContactPairTest(const btCollisionObject* a, const btCollisionObject* b,

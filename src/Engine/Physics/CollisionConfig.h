@@ -82,8 +82,13 @@ ContactSide OtherContactSide(const btManifoldPoint& cp, const btCollisionObject*
 // The start-up context (Physics::Init, main thread); Destroy at shutdown.
 CollisionContext* CreateCollisionContext();
 void DestroyCollisionContext();
-// The calling thread's context: the start-up one on its thread, else one made on first use.
+// The calling thread's context: the start-up one on its thread, else at first use a spare one or,
+// when none is left, a new one.
 CollisionContext& ThreadCollisionContext();
+// Spare contexts now, until they and the other threads' contexts alive number `threads` (the threads
+// that may test pairs besides the start-up one); the shutdown's Destroy frees those still spare.
+void KeepThreadCollisionContexts(u32 threads);
+u32 SpareThreadCollisionContexts();
 // Every contact point of the pair as Bullet's own pair test delivers it; the callback's closest
 // distance threshold is honoured. The objects need be in no world.
 void ContactPairTest(const btCollisionObject* a, const btCollisionObject* b,

@@ -2,6 +2,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <bit>
 #include <cmath>
 
 #include "Core/Base/Assert.h"
@@ -186,6 +187,21 @@ void ReplaceHitShape(CollisionObject* record, btCollisionShape* shape) {
   record->m_object.setWorldTransform(ToBullet(Pose{record->m_position, record->m_rotation}));
 }
 
+// The compound's child list, which the library keeps to itself and doubles as children come.
+struct ChildListOf : btCompoundShape {
+  static btAlignedObjectArray<btCompoundShapeChild>& Of(btCompoundShape* compound) {
+    return compound->*(&ChildListOf::m_children);
+  }
+};
+
+// Room for `more` children at once, at the capacity the list's doubling would reach: the list then
+// takes that one block, not every smaller one on its way (a car's spawn adds all its shapes at once).
+void KeepRoomForChildren(btCompoundShape* compound, u32 more) {
+  btAlignedObjectArray<btCompoundShapeChild>& children = ChildListOf::Of(compound);
+  const u32 wanted = static_cast<u32>(children.size()) + more;
+  if (wanted > static_cast<u32>(children.capacity())) children.reserve(static_cast<int>(std::bit_ceil(wanted)));
+}
+
 btCompoundShape* NewHitCompound(const CollisionObject* record) {
   btCompoundShape* compound = new btCompoundShape(true, 1);
   compound->setLocalScaling(ToBt(record->m_scale));
@@ -210,6 +226,7 @@ void CollisionObject::AddShapes(const ShapeDesc* descs, u32 count, btCollisionSh
     ReplaceHitShape(this, compound);
     changed = true;
   }
+  KeepRoomForChildren(compound, count);
   const btVector3 scale = ToBt(m_scale);
   for (u32 i = 0; i < count; ++i) {
     btCollisionShape* shape = Physics::CreateShape(descs[i]);

@@ -46,7 +46,11 @@ struct BoxVolume {
   }
 };
 
-// Node stacks kept per thread between queries.
+// Node stacks kept per thread between queries. A thread's first walk gives its stack room for a tree
+// twice as deep as the library's own walks hold on theirs (a level's trees, rebalanced a little each
+// step, are far less deep): the stack then takes that one block, not one at every new depth in battle.
+// A deeper walk still doubles it.
+constexpr int kFirstWalkRoom = 2 * btDbvt::SIMPLE_STACKSIZE;
 thread_local btAlignedObjectArray<const btDbvtNode*> t_nodes;
 
 // The two trees of a broadphase: the physics world's (Bullet's) or the hit world's.
@@ -67,6 +71,7 @@ Trees TreesOf(const HitCollisionWorld* world) {
 template <class Volume, class Leaf>
 bool WalkTrees(const Trees& trees, const Volume& volume, Leaf&& leaf) {
   btAlignedObjectArray<const btDbvtNode*>& stack = t_nodes;
+  if (stack.capacity() < kFirstWalkRoom) stack.reserve(kFirstWalkRoom);
   stack.resize(0);
   for (const btDbvtNode* root : trees.roots) {
     if (root) stack.push_back(root);

@@ -18,6 +18,7 @@
 #include "Engine/Physics/PhysicsDebugDraw.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/QueryContacts.h"
 
 namespace {
 // The base of the manifolds' breaking threshold (the library's default).
@@ -91,6 +92,10 @@ void PhysicsQueryDispatcher::FillShards(u32 threads) {
     LockGuard<SpinLock> guard(s.lock);
     if (!s.filled) Fill(s);
   }
+  // The touches those threads' queries report wait in buffers of their index too, and their pair
+  // tests run in contexts of their own.
+  Physics::KeepRoomForQueryContacts(threads);
+  Physics::KeepThreadCollisionContexts(threads);
 }
 
 // A thread's first query (or FillShards): the shard's pools, once. Under the shard's lock.

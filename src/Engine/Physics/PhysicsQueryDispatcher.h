@@ -58,7 +58,9 @@ class PhysicsQueryDispatcher final : public btDispatcher {
   u32 HeapAlgorithms() const;
   // Fills now the pools of the shards of query indices 1 to `threads` (threads take the lowest free
   // index: the program's threads that may query), so that a thread's first query in a battle takes
-  // no heap block. Shards already filled stay as they are.
+  // no heap block. Shards already filled stay as they are. The touch buffers of those indices get their
+  // first room too (Physics::KeepRoomForQueryContacts), and the threads spare pair-test contexts
+  // (Physics::KeepThreadCollisionContexts).
   void FillShards(u32 threads);
 
  private:

@@ -42,6 +42,14 @@ void RecordQueryContact(RigidObject* a, RigidObject* b, u32 threadIndex) {
   buffer.pairs.PushBack(QueryContactPair{a, b});
 }
 
+void KeepRoomForQueryContacts(u32 threads) {
+  for (u32 i = 1; i <= threads && i < kQueryContactBuffers; ++i) {
+    QueryContactBuffer& buffer = Buffers()[i];
+    LockGuard<SpinLock> guard(buffer.lock);
+    if (buffer.pairs.Capacity() == 0) buffer.pairs.Reserve(kFirstRoom);
+  }
+}
+
 void ApplyQueryContacts(const PhysicsWorld* world) {
   for (u32 i = 0; i < kQueryContactBuffers; ++i) {
     QueryContactBuffer& buffer = Buffers()[i];

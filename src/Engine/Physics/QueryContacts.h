@@ -14,6 +14,9 @@ struct RigidObject;
 namespace Physics {
 // Any thread; `threadIndex` picks the buffer (1 to 63, Physics::QueryThreadIndex).
 void RecordQueryContact(RigidObject* a, RigidObject* b, u32 threadIndex);
+// The first room (a step's worth) of the buffers of query indices 1 to `threads` now, so that a
+// thread's first touch in a battle takes no heap block; buffers with room keep it.
+void KeepRoomForQueryContacts(u32 threads);
 // Main thread, no query running: every record with an object in `world` goes into the objects'
 // contact histories (an object being destroyed takes none) and leaves its buffer.
 void ApplyQueryContacts(const PhysicsWorld* world);

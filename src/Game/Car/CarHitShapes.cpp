@@ -136,11 +136,43 @@ void Car::CreateHitCollision() {
   HitCollision::AddObject(this, m_hitObject, 0, scale);
 }
 
-void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
-  if (shapes.Empty()) return;
-  TempMemoryScope scope;
+namespace carhitshapes {
+// The shapes a refresh gathers from every part, each with the entity it is held under: they go into
+// the hit object in one call as the refresh ends, so that the compound's child list takes one block of
+// its final size at a spawn. Kept per thread: the lists' blocks serve every later refresh.
+struct HitBatch {
+  Vector<CarHitShape> shapes{VehicleInternal::LineAllocator()};
+  Vector<EntityHandle> owners{VehicleInternal::LineAllocator()};
+  const Car* car = nullptr;  // the refreshing car; null while no refresh gathers
+};
+thread_local HitBatch t_batch;
+
+// Opened by a refresh; what the car's parts bring meanwhile waits in the batch. A refresh that another
+// car's refresh would reach inside this one adds its shapes at once, as before.
+class OpenBatch {
+ public:
+  explicit OpenBatch(const Car& car) : m_owner(t_batch.car == nullptr) {
+    if (m_owner) t_batch.car = &car;
+  }
+  ~OpenBatch() {
+    if (!m_owner) return;
+    t_batch.shapes.Clear();
+    t_batch.owners.Clear();
+    t_batch.car = nullptr;
+  }
+  OpenBatch(const OpenBatch&) = delete;
+  OpenBatch& operator=(const OpenBatch&) = delete;
+  bool Owner() const { return m_owner; }
+
+ private:
+  bool m_owner;
+};
+
+// The hit object's children for the shapes, into `made` (null for a shape it could not make); the
+// caller's temporary scope holds the descriptions.
+void MakeHitShapes(CollisionObject& object, const Vector<CarHitShape>& shapes, Vector<btCollisionShape*>& made) {
   Vector<ShapeDesc> descs(TempMemoryScope::Allocator());
-  Vector<btCollisionShape*> made(TempMemoryScope::Allocator());
+  descs.Reserve(shapes.Size());
   for (const CarHitShape& s : shapes) {
     ShapeDesc d;
     switch (s.kind) {
@@ -161,9 +193,24 @@ void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
     d.m_radius = s.radius;
     d.m_halfExtents = s.halfExtents;
     descs.PushBack(d);
-    made.PushBack(nullptr);
   }
-  m_hitObject->AddShapes(descs.Data(), descs.Size(), made.Data());
+  made.Resize(shapes.Size(), nullptr);
+  object.AddShapes(descs.Data(), descs.Size(), made.Data());
+}
+}  // namespace carhitshapes
+
+void Car::AddHitShapes(const Vector<CarHitShape>& shapes, EntityHandle owner) {
+  if (shapes.Empty()) return;
+  if (t_batch.car == this) {
+    for (const CarHitShape& s : shapes) {
+      t_batch.shapes.PushBack(s);
+      t_batch.owners.PushBack(owner);
+    }
+    return;
+  }
+  TempMemoryScope scope;
+  Vector<btCollisionShape*> made(TempMemoryScope::Allocator());
+  MakeHitShapes(*m_hitObject, shapes, made);
   for (u32 i = 0; i < made.Size(); ++i)
     if (made[i]) m_hitChildren.PushBack(CarHitChild{owner, made[i], shapes[i].material, shapes[i].flags});
 }
@@ -230,6 +277,7 @@ void Car::RefreshHitCollision() {
   }
   while (m_hitChildren.Size() > kept) m_hitChildren.PopBack();
   if (!drop.Empty()) m_hitObject->RemoveShapes(drop.Data(), drop.Size());
+  const OpenBatch batch(*this);
   if (!m_ownHitShapesAdded) {
     AddPartToHitCollision(*this, nullptr, 0);
     m_ownHitShapesAdded = true;
@@ -245,6 +293,13 @@ void Car::RefreshHitCollision() {
     }
     part->hitShapesDirty = false;
   }
+  // Every part's shapes at once, in part order.
+  if (!batch.Owner() || t_batch.shapes.Empty()) return;
+  Vector<btCollisionShape*> made(TempMemoryScope::Allocator());
+  MakeHitShapes(*m_hitObject, t_batch.shapes, made);
+  for (u32 i = 0; i < made.Size(); ++i)
+    if (made[i])
+      m_hitChildren.PushBack(CarHitChild{t_batch.owners[i], made[i], t_batch.shapes[i].material, t_batch.shapes[i].flags});
 }
 
 namespace carhitshapes {

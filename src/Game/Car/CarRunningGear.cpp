@@ -7,6 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Memory/TempMemory.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -275,17 +276,21 @@ bool Beats(f32 a, f32 b, f32 tieA, f32 tieB) {
 }  // namespace cargear
 
 void Car::SelectReferenceWheels(u32 mask, Vector<RunningGearSpot>* given) {
-  // Every spawn chooses again: the line allocator keeps these lists' blocks for the next car.
-  IAllocator* lines = VehicleInternal::LineAllocator();
-  Vector<RunningGearSpot> collected(lines);
+  // Scratch lists of this call only: a spawn chooses, and so does a car that loses a reference wheel
+  // in battle, when no block of their sizes need be kept anywhere.
+  TempMemoryScope scope;
+  IAllocator* temp = TempMemoryScope::Allocator();
+  Vector<RunningGearSpot> collected(temp);
   if (!given) {
     CollectRunningGearLayout(collected);
     given = &collected;
   }
-  Vector<RunningGearSpot> left(lines);
+  Vector<RunningGearSpot> left(temp);
+  left.Reserve(given->Size());
   for (const RunningGearSpot& s : *given)
     if (s.part && !s.part->placementFrontFlag && ((mask >> s.part->kind) & 1u)) left.PushBack(s);
-  Vector<RunningGearSpot> chosen(lines);
+  Vector<RunningGearSpot> chosen(temp);
+  chosen.Reserve(4);
   auto take = [&](i32 index) {
     if (index < 0) return;
     chosen.PushBack(left[static_cast<u32>(index)]);

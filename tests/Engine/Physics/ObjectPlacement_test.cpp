@@ -3,6 +3,9 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/ShapeDesc.h"
@@ -169,6 +172,49 @@ TEST_F(ObjectPlacementTest, HitBoxPoseAndScaleMoveTheObjectAndItsLocalPosition) 
   c->Destroy();
   c->SetPoseAndScale(Vec3(9, 9, 9), Quat::Identity(), Vec3(1, 1, 1));
   EXPECT_EQ(c->m_position.x, 3.0f);
+  Physics::FlushHitCollisionQueue();
+  Physics::DestroyHitCollisionWorld(hits);
+}
+
+// A car's spawn adds all its hit shapes at once: the compound's child list takes the one block of its
+// final size, not each smaller one on the way, whose size classes may have nothing kept mid-battle.
+TEST_F(ObjectPlacementTest, ShapesAddedAtOnceTakeOnlyTheChildListsFinalBlock) {
+  HitCollisionWorld* hits = Physics::CreateHitCollisionWorld();
+  CollisionObject* c = Physics::CreateHitCollisionObject(hits, Vec3(0, 0, 0), Quat::Identity(), Vec3::One(), Vec3(),
+                                                         Quat::Identity(), new btCompoundShape(), 1);
+  constexpr u32 kShapes = 20;  // the list doubles to 32 children on its own
+  ShapeDesc descs[kShapes];
+  for (u32 i = 0; i < kShapes; ++i) {
+    descs[i].m_kind = kShapeBox;
+    descs[i].m_halfExtents = Vec3(0.5f, 0.5f, 0.5f);
+    descs[i].m_position = Vec3(static_cast<f32>(i), 0, 0);
+    descs[i].m_material = Physics::DefaultMaterial();
+  }
+  btCollisionShape* out[kShapes] = {};
+  const size_t child = sizeof(btCompoundShapeChild);
+  // The shapes' and tree nodes' own records are of a smaller class than any the list passes through.
+  ASSERT_LE(std::max(sizeof(btBoxShape), sizeof(btDbvtNode)), 128u);
+  ASSERT_GT(2 * child, 128u);
+  // Room for what the shapes keep: their records, their compound tree's nodes, the list's final block.
+  Physics::ReserveRecords(sizeof(btBoxShape), kShapes);
+  Physics::ReserveRecords(sizeof(btDbvtNode), 2 * kShapes);
+  Physics::ReserveRecords(32 * child, 1);
+  {
+    physics_test::HeldKeptBlocks held({2 * child, 4 * child, 8 * child, 16 * child});
+    const u64 before = Physics::BulletHeapCalls();
+    c->AddShapes(descs, kShapes, out);
+    EXPECT_EQ(Physics::BulletHeapCalls() - before, 0u);  // without the list's room: 4, one a doubling
+  }
+  btCompoundShape* compound = static_cast<btCompoundShape*>(c->m_object.getCollisionShape());
+  ASSERT_EQ(compound->getNumChildShapes(), static_cast<int>(kShapes));
+  for (u32 i = 0; i < kShapes; ++i) {
+    EXPECT_EQ(compound->getChildShape(static_cast<int>(i)), out[i]);
+    EXPECT_EQ(compound->getChildTransform(static_cast<int>(i)).getOrigin().x(), static_cast<f32>(i));
+  }
+  // More later still doubles as before.
+  c->AddShapes(descs, kShapes, out);
+  EXPECT_EQ(compound->getNumChildShapes(), static_cast<int>(2 * kShapes));
+  c->Destroy();
   Physics::FlushHitCollisionQueue();
   Physics::DestroyHitCollisionWorld(hits);
 }

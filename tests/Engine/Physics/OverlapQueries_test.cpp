@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "Engine/Physics/PhysicsQueries.h"
@@ -189,6 +190,33 @@ TEST_F(OverlapQueriesTest, CylinderOfNoSizeOrAtNoPlaceFindsNothing) {
   Vector<EngineEntity*> found;
   Physics::OverlapCylinder(found, w, Vec3(0, 0, 0), Quat::Identity(), 1.0f, 1.0f, ~0u, ~0u, nullptr);
   EXPECT_EQ(found.Size(), 1u);
+}
+
+// A thread's walks of a level's trees take their node stack's block at its first walk: a deeper walk
+// later in battle (a car's water check over a crowded spot) finds the room there, not in a size class
+// that may have nothing kept.
+TEST_F(OverlapQueriesTest, AThreadsDeeperWalksAfterItsFirstTakeNoBlock) {
+  PhysicsWorld* w = MakeWorld();
+  constexpr int kSide = 24;
+  for (int x = 0; x < kSide; ++x)
+    for (int z = 0; z < kSide; ++z)
+      StaticShape(w, new btBoxShape(btVector3(0.4f, 0.4f, 0.4f)), At(static_cast<f32>(x), 0, static_cast<f32>(z)));
+  u64 heapCalls = 0;
+  size_t seen = 0;
+  std::thread walker([&] {
+    // The first walk meets neither tree's root: its stack never holds more than the two roots.
+    EXPECT_FALSE(PhysicsWorld::OverlapBoxAny(w, Vec3(500, 500, 500), Vec3(501, 501, 501), ~0u, ~0u, nullptr));
+    // Every class a doubling stack of up to 32 nodes passes through.
+    physics_test::HeldKeptBlocks held({64, 128, 256});
+    const u64 before = Physics::BulletHeapCalls();
+    Pairs pairs;
+    PhysicsWorld::CollectSpherePairs(w, 2.0f * kSide, Vec3(kSide / 2, 0, kSide / 2), ~0u, ~0u, nullptr, pairs);
+    heapCalls = Physics::BulletHeapCalls() - before;
+    seen = pairs.seen.size();
+  });
+  walker.join();
+  EXPECT_EQ(seen, static_cast<size_t>(kSide * kSide));
+  EXPECT_EQ(heapCalls, 0u);  // without the first room: the stack doubled past the roots
 }
 
 }  // namespace

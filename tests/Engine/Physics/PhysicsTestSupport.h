@@ -4,12 +4,14 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Threading/WorkerPool.h"
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -95,6 +97,25 @@ class PhysicsFixture : public ::testing::Test {
   u32 m_workers;
   std::vector<PhysicsWorld*> m_worlds;
   std::vector<RigidObject*> m_objects;
+};
+
+// While it lives, holds every block the physics library's block cache keeps of the size classes of
+// `sizes`, and gives them back as it ends: a record of those classes meanwhile comes from the heap and
+// shows in Physics::BulletHeapCalls().
+class HeldKeptBlocks {
+ public:
+  explicit HeldKeptBlocks(std::initializer_list<size_t> sizes) {
+    for (size_t bytes : sizes)
+      while (Physics::KeptRecords(bytes) > 0) m_blocks.push_back(btAlignedAlloc(bytes, 16));
+  }
+  ~HeldKeptBlocks() {
+    for (void* block : m_blocks) btAlignedFree(block);
+  }
+  HeldKeptBlocks(const HeldKeptBlocks&) = delete;
+  HeldKeptBlocks& operator=(const HeldKeptBlocks&) = delete;
+
+ private:
+  std::vector<void*> m_blocks;
 };
 
 }  // namespace physics_test

@@ -7,6 +7,8 @@
 
 #include "Core/Memory/GlobalHeap.h"
 
+#include "Engine/Physics/BulletHooks.h"
+#include "Engine/Physics/CollisionConfig.h"
 #include "Engine/Physics/PhysicsQueryDispatcher.h"
 #include "Engine/Physics/QueryContacts.h"
 #include "PhysicsTestSupport.h"
@@ -97,6 +99,58 @@ TEST_F(QueryContactsTest, FilledShardsServeAThreadsFirstQueryWithoutTheHeap) {
   EXPECT_EQ(freeUnfilled, 64u);
   EXPECT_EQ(withFill, 0u);
   EXPECT_GT(withoutFill, 0u);
+}
+
+// The level's fill of the query threads' pools gives their touch buffers room too: a thread's first
+// touch in a battle (a wheel's ray on a body whose touches count) takes no heap block.
+TEST_F(QueryContactsTest, FilledShardsGiveTheThreadsTouchBuffersTheirFirstRoom) {
+  PhysicsWorld* w = MakeWorld();
+  RigidObject* a = Box(w, At(0, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f);
+  RigidObject* b = Box(w, At(0, 1, 0), Vec3(0.5f, 0.5f, 0.5f), 0.0f);
+  PhysicsQueryDispatcher dispatcher(4, 4);
+  u64 allocs = ~0ull;
+  std::thread worker([&] {
+    dispatcher.FillShards(Physics::QueryThreadIndex());
+    const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    Physics::RecordQueryContact(a, b, Physics::QueryThreadIndex());
+    allocs = GlobalMemoryHeap::ThreadCounters().allocCount - before;
+  });
+  worker.join();
+  EXPECT_EQ(allocs, 0u);  // without the room: the buffer's first block
+  EXPECT_GE(Physics::PendingQueryContacts(), 1u);
+  w->Step(1.0f / 30.0f);
+  EXPECT_EQ(Physics::PendingQueryContacts(), 0u);
+}
+
+// And a context for their pair tests: a worker's first debris-on-car contact in a battle makes none.
+TEST_F(QueryContactsTest, FilledShardsGiveTheThreadsPairTestsAContextOfTheirOwn) {
+  btBoxShape shape(btVector3(0.5f, 0.5f, 0.5f));
+  btCollisionObject a, b;
+  a.setCollisionShape(&shape);
+  b.setCollisionShape(&shape);
+  b.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.9f, 0)));
+  PhysicsQueryDispatcher dispatcher(4, 4);
+  dispatcher.FillShards(2);
+  const u32 spares = Physics::SpareThreadCollisionContexts();
+  ASSERT_GE(spares, 1u);
+  dispatcher.FillShards(2);  // again at the next level: no more than the threads need
+  EXPECT_EQ(Physics::SpareThreadCollisionContexts(), spares);
+  u64 allocs = ~0ull, bulletCalls = ~0ull;
+  bool touched = false;
+  std::thread worker([&] {
+    const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    const u64 bullet = Physics::BulletHeapCalls();
+    ClosestContactCallback closest(&a);
+    Physics::ContactPairTest(&a, &b, closest);
+    allocs = GlobalMemoryHeap::ThreadCounters().allocCount - before;
+    bulletCalls = Physics::BulletHeapCalls() - bullet;
+    touched = closest.m_hit;
+  });
+  worker.join();
+  EXPECT_TRUE(touched);
+  EXPECT_EQ(allocs, 0u);  // without the spares: the context's configuration, pools and dispatcher
+  EXPECT_EQ(bulletCalls, 0u);
+  EXPECT_EQ(Physics::SpareThreadCollisionContexts(), spares - 1);
 }
 
 struct QueryListener final : PhysicsStepListener {

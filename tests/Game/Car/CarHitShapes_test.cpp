@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "CarTestSupport.h"
+#include "Engine/Physics/PhysicsTestSupport.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
+#include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsMaterial.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -315,6 +317,52 @@ TEST_F(CarHitShapes, AnOverlapWithTheHitBoxBitMeetsTheCarsPartsByTheirHitBoxes) 
   blast.position = Vec3(20, 1.6f, 0);
   EXPECT_EQ(DoHighExplosiveBlastDamage(physics, blast), 0u);
   RemoveCarHitBoxOwners();
+}
+
+// The shapes of every part a refresh adds go into the hit object at once, in part order: the compound's
+// child list takes the block of its final size, not one for each part on the way (whose size classes
+// may have nothing kept when a car respawns in battle).
+TEST_F(CarHitShapes, ARefreshAddsEveryPartsShapesAtOnceInPartOrder) {
+  StartYard();
+  SizePlatedHitboxes();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->Think();
+  ASSERT_NE(car->HitObject(), nullptr);
+  ASSERT_EQ(car->HitChildren().Size(), 1u);  // the chassis box
+  CarPart* plated[2] = {AsCarPart(Make("Plated", At(Vec3(0, 1.5f, 0)), nullptr)),
+                        AsCarPart(Make("Plated", At(Vec3(0, 1.5f, 1.0f)), nullptr))};
+  for (CarPart* p : plated) ASSERT_TRUE(p && car->AddPart(p));
+  // One box each of their own and of the tree nodes they bring is kept; every block of the classes the
+  // child list passes through on its way from one child to four is held.
+  const size_t child = sizeof(btCompoundShapeChild);
+  Physics::ReserveRecords(sizeof(btBoxShape), 8);
+  Physics::ReserveRecords(sizeof(btDbvtNode), 16);
+  Physics::ReserveRecords(8 * child, 1);
+  u64 heapCalls = 0;
+  {
+    physics_test::HeldKeptBlocks held({2 * child, 4 * child});
+    const u64 before = Physics::BulletHeapCalls();
+    car->RefreshHitCollision();
+    heapCalls = Physics::BulletHeapCalls() - before;
+  }
+  EXPECT_EQ(heapCalls, 0u);  // one call a part: the list of four children first, from the heap
+  const Vector<Car::CarHitChild>& children = car->HitChildren();
+  ASSERT_EQ(children.Size(), 7u);
+  const btCompoundShape* compound = static_cast<const btCompoundShape*>(car->HitObject()->m_object.getCollisionShape());
+  ASSERT_EQ(compound->getNumChildShapes(), 7);
+  EXPECT_EQ(children[0].owner, car->Handle());
+  for (u32 i = 0; i < children.Size(); ++i) {
+    EXPECT_EQ(compound->getChildShape(static_cast<int>(i)), children[i].shape);
+    if (i > 0) {
+      EXPECT_EQ(children[i].owner, plated[(i - 1) / 3]->Handle()) << i;
+    }
+  }
+  // A part that goes dirty comes out and in again on its own.
+  plated[0]->hitShapesDirty = true;
+  car->RefreshHitCollision();
+  ASSERT_EQ(car->HitChildren().Size(), 7u);
+  EXPECT_EQ(car->HitChildren().Back().owner, plated[0]->Handle());
 }
 
 TEST_F(CarHitShapes, ACarSpawnedWithoutHitCollisionGetsNone) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CarTestSupport.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 
 namespace Game_Car_CarRunningGear_test {
@@ -39,6 +40,24 @@ TEST_F(CarRunningGear, WheelsTakeTheirPartsGeometryAndTheFrontOnesKeepTheirLock)
   // Front steering wheels keep their 30 degrees.
   EXPECT_NEAR(car->Wheels()[0].unit->GetSteerLock(), 30.0f * kDeg, 1e-5f);
   // The two rear wheels are the reference wheels (the front ones never are).
+  EXPECT_EQ(car->PartAt(1)->referenceWheelFlag + car->PartAt(2)->referenceWheelFlag, 0);
+  EXPECT_EQ(car->PartAt(3)->referenceWheelFlag + car->PartAt(4)->referenceWheelFlag, 2);
+}
+
+// Choosing again in battle (a car that lost a reference wheel) draws none of the line blocks its
+// spawn's spare holds: the lists are of the call alone, and the choice is the same.
+TEST_F(CarRunningGear, ChoosingTheReferenceWheelsAgainDrawsNoLineBlock) {
+  StartYard();
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  for (u32 i = 1; i <= 4; ++i) car->PartAt(i)->referenceWheelFlag = 0;
+  u32 drawn = 0;
+  {
+    VehicleInternal::LineDrawTally tally;
+    car->SelectReferenceWheels(88u, nullptr);
+    for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) drawn += tally.Peak(lines);
+  }
+  EXPECT_EQ(drawn, 0u);  // on line blocks: the layout, the wheels left and those chosen (4 at their peak)
   EXPECT_EQ(car->PartAt(1)->referenceWheelFlag + car->PartAt(2)->referenceWheelFlag, 0);
   EXPECT_EQ(car->PartAt(3)->referenceWheelFlag + car->PartAt(4)->referenceWheelFlag, 2);
 }
