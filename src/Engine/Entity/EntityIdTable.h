@@ -87,6 +87,16 @@ class EntityIdTable {
   static u32 SlotCount() { return s_slotCount; }
   static u32 FreeCount() { return s_freeCount; }
   static u32 PageCount() { return s_committedPages; }
+  // Room, in whole pages, for the slots the table comes to hold while no more entities live than now:
+  // a freed slot is handed out again only while more than kReuseThreshold wait, so entities that come
+  // and go (shots, effects) append pages until that many wait past the live ones. A list of live
+  // entities with this room takes no block while the table fills up to that point, only at a new
+  // high of live entities (never less than the slots appended so far).
+  static u32 LiveRoom() {
+    const u32 live = s_slotCount - s_freeCount;
+    const u32 pages = (live + kReuseThreshold + kPageSlots - 1) / kPageSlots + 1;
+    return (pages > s_committedPages ? pages : s_committedPages) * kPageSlots;
+  }
   static u32 Lookups() { return static_cast<u32>(s_lookups); }
   static void ResetLookups() { s_lookups = 0; }
 

@@ -45,9 +45,10 @@ CarUpdateSystem::CarUpdateSystem() {
 }
 
 namespace {
-// A queued or collected car is a live entity, so the id table's slots bound both lists: with that room
-// kept, a new high of cars takes no heap block until the table itself grows a page.
-u32 EntityRoom() { return EntityIdTable::PageCount() * EntityIdTable::kPageSlots; }
+// A queued or collected car is a live entity, so the room of the id table's live entities bounds both
+// lists: a new high of cars takes no heap block, nor does the table filling up with shots that come
+// and go, until the world itself grows by a page of live entities.
+u32 EntityRoom() { return EntityIdTable::LiveRoom(); }
 }  // namespace
 
 void CarUpdateSystem::QueueUpdate(EntityHandle car) {

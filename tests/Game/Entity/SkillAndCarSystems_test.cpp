@@ -15,6 +15,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "DamageFixture.h"
+#include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SkillTimer.h"
@@ -474,6 +475,34 @@ TEST_F(CarSystemTest, ANewHighOfCarsTakesNoHeapBlockInTheQueueOrTheSteps) {
   EXPECT_EQ(g_queued, 41);
   EXPECT_EQ(g_pre, 41);
   EXPECT_EQ(g_post, 41);
+}
+
+// Shots that come and go fill the id table with freed slots before it hands any out again: the steps'
+// lists had their room for that from the first step, so the table's new pages take no block there.
+TEST_F(CarSystemTest, TheIdTableFillingWithShotsThatCameAndWentTakesNoBlockInTheSteps) {
+  Cars(3);
+  system.PreStep(0.016);
+  system.PostStep(0.016f);
+  const u32 pages = EntityIdTable::PageCount();
+  // Each round's handles are freed at once, as short-lived shots are, until the table has grown pages.
+  alignas(16) static unsigned char stand[64];
+  EngineEntity* shot = reinterpret_cast<EngineEntity*>(stand);
+  std::vector<EntityHandle> round;
+  for (u32 made = 0; made < EntityIdTable::kReuseThreshold + 3 * EntityIdTable::kPageSlots; made += 256) {
+    round.clear();
+    for (u32 i = 0; i < 256; ++i) round.push_back(EntityIdTable::Allocate(shot));
+    for (EntityHandle h : round) EntityIdTable::Free(EntityHandleIndex(h));
+  }
+  ASSERT_GT(EntityIdTable::PageCount(), pages) << "the table grew";
+  g_pre = g_post = 0;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  system.QueueUpdate(g_cars[0]->Handle());
+  system.ProcessQueue();
+  system.PreStep(0.016);
+  system.PostStep(0.016f);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(g_pre, 3);
+  EXPECT_EQ(g_post, 3);
 }
 
 }  // namespace
