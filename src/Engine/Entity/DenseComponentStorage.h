@@ -65,7 +65,10 @@ class EntityKeyedComponentStorage : public ComponentStorage {
   // Called by the kind's factory for a world's storage: records of the world's entities are also
   // entered in the kind's slot array. Other storages (one the world does not own may hold the same
   // entities) keep to their map.
-  void ShareSlots(EntityWorld* world) { m_slotsWorld = world; }
+  void ShareSlots(EntityWorld* world) {
+    m_slotsWorld = world;
+    if (world && T::s_typeId < kMaxComponentKinds) EntityComponentSlots::Reserve(T::s_typeId);
+  }
 
  protected:
   // A dropped record's owner no longer has the kind; an owner already gone from the id table is left alone.
@@ -179,6 +182,25 @@ class DenseComponentStorage final : public EntityKeyedComponentStorage<T, DenseC
     Base::AttachRecord(record);
     return &record;
   }
+  // Room for `records` records held at once, in whole chunks, with the map's room and the walk's list,
+  // so that a new high up to there takes no block; never less than the room made before. Like growth,
+  // making room moves the records (their slot entries follow), so it is not done during a walk.
+  void KeepRoom(u32 records) {
+    if (m_records.Capacity() >= records) return;
+    CORE_CHECK(!this->m_iterating);
+    const T* before = m_records.Data();
+    const u64 chunks = (u64(records) + this->m_k - 1) / this->m_k;
+    CORE_CHECK(chunks * this->m_k <= 0xFFFFFFFFull);
+    m_records.Reserve(static_cast<u32>(chunks * this->m_k));
+    CORE_CHECK(this->m_map.Reserve(m_records.Capacity()));
+    if constexpr (requires(T & r, f32 dt) {
+                    { r.Update(dt) } -> std::same_as<bool>;
+                  })
+      m_due.Reserve(m_records.Capacity());
+    if (m_records.Data() != before)
+      for (u32 i = 0; i < m_records.Size(); ++i) this->MoveSlot(m_records[i].entity, before + i, &m_records[i]);
+  }
+  u32 Room() const { return m_records.Capacity(); }
   void Remove(EngineEntity* entity) override {
     u32 index, entry;
     if (!this->BeginRemove(entity, index, entry)) return;

@@ -17,16 +17,20 @@ u64 g_committedBytes = 0;
 
 u64* EntityComponentSlots::s_entries[kMaxComponentKinds] = {};
 
-u64* EntityComponentSlots::Writable(u32 kind, EntityHandle handle) {
+void EntityComponentSlots::Reserve(u32 kind) {
   CORE_CHECK(kind < kMaxComponentKinds);
   u64*& entries = s_entries[kind];
-  if (!entries) {
-    VirtualMemoryRequest request;
-    request.size = kReservedBytes;
-    request.alignment = kChunkBytes;
-    request.flags = kVirtualMemoryReadable | kVirtualMemoryLargePages;
-    entries = static_cast<u64*>(VirtualMemory::Allocate(request));
-  }
+  if (entries) return;
+  VirtualMemoryRequest request;
+  request.size = kReservedBytes;
+  request.alignment = kChunkBytes;
+  request.flags = kVirtualMemoryReadable | kVirtualMemoryLargePages;
+  entries = static_cast<u64*>(VirtualMemory::Allocate(request));
+}
+
+u64* EntityComponentSlots::Writable(u32 kind, EntityHandle handle) {
+  Reserve(kind);
+  u64* const entries = s_entries[kind];
   const size_t index = handle & (kEntries - 1);
   const u32 chunk = static_cast<u32>(index / kChunkEntries);
   if (!(g_committedChunks[kind] >> chunk & 1)) {

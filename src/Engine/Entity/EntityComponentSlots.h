@@ -52,6 +52,11 @@ class EntityComponentSlots {
   static void Move(u32 kind, const EngineEntity* entity, const void* from, void* to);
   // Bytes committed for all kinds' arrays.
   static u64 CommittedBytes();
+  // Reserves the kind's array (address space only; memory is committed as entries are written).
+  // A world's storage reserves it when made, so that a kind's first record mid-battle takes no
+  // bookkeeping block of its own.
+  static void Reserve(u32 kind);
+  static bool Reserved(u32 kind) { return kind < kMaxComponentKinds && s_entries[kind] != nullptr; }
 
  private:
   static constexpr u32 kCacheSlots = 4;

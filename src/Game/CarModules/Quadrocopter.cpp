@@ -153,6 +153,11 @@ u32 Quadrocopter::CountIn(const EntityWorld* world) {
   return r ? r->drones.Size() : 0;
 }
 
+u32 Quadrocopter::RoomIn(const EntityWorld* world) {
+  const WorldDrones* r = DronesOf(world, false);
+  return r ? r->drones.Capacity() : 0;
+}
+
 Quadrocopter* Quadrocopter::AtIn(const EntityWorld* world, u32 index) {
   const WorldDrones* r = DronesOf(world, false);
   return r && index < r->drones.Size() ? r->drones[index] : nullptr;
@@ -342,6 +347,13 @@ void KeepLaunchedEntityRoom(EntityWorld& world) {
   if (auto* bodies = EngineStorageOf<RigidObjectComponent>(world)) {
     const u32 need = bodies->Count() + shells + drones;
     if (need > bodies->Room()) bodies->KeepRoom(std::max(need, 2 * bodies->Room()));
+  }
+  // A drone's flight body is listed for the physics step's passes.
+  EntityPhysicsPrePostUpdateComponent::KeepRoomFor(world, drones);
+  // The world's drone list comes with the launcher rather than with its first drone.
+  if (drones) {
+    WorldDrones* r = DronesOf(&world, true);
+    if (r->drones.Capacity() < drones) r->drones.Reserve(drones);
   }
 }
 

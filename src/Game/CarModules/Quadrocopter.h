@@ -264,6 +264,8 @@ class Quadrocopter : public AnimatedEntity {
 
   // The drones of a world (unordered).
   static u32 CountIn(const EntityWorld* world);
+  // The room of the world's drone list (0 before it is made).
+  static u32 RoomIn(const EntityWorld* world);
   static Quadrocopter* AtIn(const EntityWorld* world, u32 index);
 
  private:

@@ -1,5 +1,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 
+#include <algorithm>
+
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/BaseEntity.h"
 
@@ -19,6 +21,27 @@ void EntityPhysicsPrePostUpdateComponent::Remove(EngineEntity* entity) {
 
 bool EntityPhysicsPrePostUpdateComponent::IsListed(const EngineEntity* entity) {
   return EntityPhysicsPrePostUpdateComponentType::Get(entity) != nullptr;
+}
+
+namespace {
+EntityPhysicsPrePostUpdateComponentType::Storage* ListIn(EntityWorld& world) {
+  if (EntityPhysicsPrePostUpdateComponent::s_typeId == ComponentKind::kUnregistered) return nullptr;
+  return static_cast<EntityPhysicsPrePostUpdateComponentType::Storage*>(
+      world.Storage(EntityPhysicsPrePostUpdateComponent::s_typeId));
+}
+}  // namespace
+
+void EntityPhysicsPrePostUpdateComponent::KeepRoomFor(EntityWorld& world, u32 more) {
+  auto* storage = ListIn(world);
+  if (!storage) return;
+  const u64 need = u64(storage->Count()) + more;
+  if (need <= storage->Room()) return;
+  storage->KeepRoom(static_cast<u32>(std::min<u64>(std::max<u64>(need, 2ull * storage->Room()), 0xFFFFFFFFull)));
+}
+
+u32 EntityPhysicsPrePostUpdateComponent::Room(EntityWorld& world) {
+  auto* storage = ListIn(world);
+  return storage ? storage->Room() : 0;
 }
 
 EntityPhysicsPrePostUpdateSystem::EntityPhysicsPrePostUpdateSystem() {

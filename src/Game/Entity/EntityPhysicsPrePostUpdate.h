@@ -20,6 +20,12 @@ struct EntityPhysicsPrePostUpdateComponent {
   static void Add(EngineEntity* entity);
   static void Remove(EngineEntity* entity);
   static bool IsListed(const EngineEntity* entity);
+  // Room in the world's list for `more` entities beside those listed now (in whole chunks, at least
+  // twice the room it had when it grows), so that a new high up to there takes no block; nothing when
+  // the kind has no storage in the world.
+  static void KeepRoomFor(EntityWorld& world, u32 more);
+  // The world's list's room (0 without a storage).
+  static u32 Room(EntityWorld& world);
 
   static u32 s_typeId;
   static ComponentKind s_kind;

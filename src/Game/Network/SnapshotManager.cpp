@@ -620,11 +620,39 @@ void SnapshotManager::StartClient(u32 client) {
   CORE_CHECK(client < kMaxClients);
   Client& c = m_clients[client];
   ResetRecord(c);
-  c.channels.Reserve(1024);
+  KeepChannelRoom(c);
   if (c.ring.Empty()) c.ring.Resize(16);
   if (!c.metrics[0]) CreateMetrics(c, client);
   c.active = true;
   CreateClientChannels(client);
+}
+
+void SnapshotManager::KeepChannelRoom(Client& c) {
+  constexpr u32 room = kClientChannelRoom;
+  c.channels.Reserve(room);
+  c.autoSet.Reserve(room);
+  c.dirtySet.Reserve(room);
+  c.work.Reserve(room);
+  m_work.Reserve(room);
+  if (!c.index.IsAllocated()) c.index.Reset(kHashBuckets);
+  c.index.ResizeChain(room);
+  // The pool holds a room for every client served at once (this one is not active yet). Its slots
+  // are taken and handed back, threaded through their first word, so that its blocks are there.
+  u64 clients = 1;
+  for (const Client& other : m_clients) clients += other.active && &other != &c ? 1 : 0;
+  const u64 want = clients * room;
+  if (m_channelPool.PeakLiveCount() >= want) return;
+  void* taken = nullptr;
+  for (u64 n = m_channelPool.LiveCount(); n < want; ++n) {
+    void* slot = m_channelPool.Allocate();
+    *static_cast<void**>(slot) = taken;
+    taken = slot;
+  }
+  while (taken) {
+    void* next = *static_cast<void**>(taken);
+    m_channelPool.Free(taken);
+    taken = next;
+  }
 }
 
 void SnapshotManager::ResetClient(u32 client) {

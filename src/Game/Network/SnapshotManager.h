@@ -84,6 +84,11 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   static constexpr u8 kSnapshotId = 136;
   static constexpr u8 kInitialStateId = 140;
   static constexpr u8 kAckId = 162;
+  // Channels each served client's snapshots hold room for from its start: the pool's slots, the
+  // client's sets, index and work list, and the build's list. A battle's live world (the level, a car
+  // for every player slot, the drones and shots out) stays well inside it; wrecks that stay for the
+  // level grow it, and past this room the heap serves as before.
+  static constexpr u32 kClientChannelRoom = 1024;
 
   enum Mode : i32 { kUnset = -1, kAuto = 0, kOnDemand = 1 };
 
@@ -266,6 +271,10 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   u32 ServerFrameRate() const { return m_frameRate; }
   u64 LiveStates() const { return m_statePool.LiveCount(); }
   u64 LiveChannels() const { return m_channelPool.LiveCount(); }
+  // The channels the pool holds room for at once (its blocks stay until the manager goes), and the
+  // build's work list's room.
+  u64 ChannelRoom() const { return m_channelPool.PeakLiveCount(); }
+  u32 BuildRoom() const { return m_work.Capacity(); }
   // An entity owner's description when the entity lives, else "NetGuid %d", into `out`.
   const char* DescribeOwner(u32 owner, char* out, u32 size) const;
   // Every client record's sent chunks and channels with their states, at INFO (after a read error).
@@ -327,6 +336,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   static void Count(Client& c, Metric metric, f64 amount);
   void ResetRecord(Client& c);
   void CreateClientChannels(u32 client);
+  void KeepChannelRoom(Client& c);
   i32 ModeOf(u32 owner, i32 index) const;
   i32 ChannelCountOf(u32 owner) const;
   EntityWorldSystem* SystemOf(u32 id) const;

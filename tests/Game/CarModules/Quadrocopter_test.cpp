@@ -1484,6 +1484,10 @@ TEST_F(DroneTest, ALaunchersDronesGunsAndTheirWorldRoomAreCountedWithIt) {
   auto* bodies = EngineStorageOf<RigidObjectComponent>(*world);
   ASSERT_NE(bodies, nullptr);
   EXPECT_GE(bodies->Room(), bodies->Count() + shotroom::CountedShells() + shotroom::CountedDrones());
+  // A drone's flight body joins the physics step's list, and every drone the world's drone list: both
+  // hold the room before the first drone comes.
+  EXPECT_GE(EntityPhysicsPrePostUpdateComponent::Room(*world), shotroom::CountedDrones());
+  EXPECT_GE(Quadrocopter::RoomIn(world), shotroom::CountedDrones());
 
   const EngineEntity* const* before = drones->Data();
   std::vector<Quadrocopter*> made;

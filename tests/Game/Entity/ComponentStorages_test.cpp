@@ -10,6 +10,7 @@
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
@@ -354,6 +355,45 @@ TEST_F(StorageFixture, InlineGrowthMovesRecordsAndPooledRecordsStay) {
   }
   for (int i = 0; i < 4; ++i) EXPECT_EQ(PooledType::Get(es[i]), pooled[i]);  // pooled records never move
   EXPECT_EQ(StorageOf<PooledType>().Pool().Name(), std::string("EntityComponent/PooledRecord"));
+}
+
+// A world's storages reserve their kinds' slot arrays when the world makes them, before any record, so
+// that a kind's first record (a first drone mid-battle) takes no bookkeeping block for its array.
+TEST_F(StorageFixture, AWorldsStoragesReserveTheirKindsSlotArraysWhenMade) {
+  for (const u32 kind : {PooledRecord::s_typeId, InlineRecord::s_typeId, Filler<63>::s_typeId}) {
+    ASSERT_LT(kind, kMaxComponentKinds);
+    EXPECT_EQ(world.Storage(kind)->Count(), 0u);
+    EXPECT_TRUE(EntityComponentSlots::Reserved(kind)) << kind;
+  }
+}
+
+// Room kept ahead in the dense kind: the records already there move into it and stay found (their slot
+// entries follow), a smaller or equal room changes nothing, and a new high up to the room takes no
+// heap block. The room is made in whole chunks of K.
+TEST_F(StorageFixture, DenseRoomMovesTheRecordsOnceAndANewHighWithinItTakesNoBlock) {
+  auto& inl = StorageOf<InlineType>();
+  std::vector<EngineEntity*> es;
+  for (int i = 0; i < 40; ++i) es.push_back(Create(("k" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 3; ++i) InlineType::GetOrAdd(es[i])->value = i;
+  ASSERT_EQ(inl.Room(), 4u);
+  inl.KeepRoom(37);
+  EXPECT_EQ(inl.Room(), 40u) << "whole chunks of 4";
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(InlineType::Get(es[i]), nullptr);
+    EXPECT_EQ(InlineType::Get(es[i])->value, i);
+    EXPECT_EQ(EntityComponentSlots::Find(InlineRecord::s_typeId, es[i]->Handle()), InlineType::Get(es[i]));
+  }
+  const InlineRecord* first = InlineType::Get(es[0]);
+  inl.KeepRoom(10);
+  inl.KeepRoom(40);
+  EXPECT_EQ(InlineType::Get(es[0]), first) << "no smaller room, and the same room moves nothing";
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (int i = 3; i < 40; ++i) InlineType::GetOrAdd(es[i])->value = i;
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(InlineType::Get(es[0]), first);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(InlineType::Get(es[i])->value, i);
+  InlineType::GetOrAdd(Create("past"));
+  EXPECT_EQ(inl.Room(), 80u) << "past the room it grows as before";
 }
 
 // An entity whose slot entry another owner of the handle index still holds (an earlier entity whose

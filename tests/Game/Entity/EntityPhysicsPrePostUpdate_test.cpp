@@ -147,6 +147,28 @@ TEST_F(PhysicsPass, ANewHighOfListedEntitiesTakesNoHeapBlockInThePasses) {
   EXPECT_EQ(Called(false), all);
 }
 
+// Room kept ahead for entities to come beside those listed (a launcher's drones): listing them up to
+// there takes no heap block, the ones listed before stay listed and reached, and less room than the
+// list has changes nothing.
+TEST_F(PhysicsPass, RoomKeptAheadTakesANewHighOfListedEntitiesWithoutABlock) {
+  std::vector<PassRecorder*> listed;
+  for (u32 i = 0; i < 301; ++i) listed.push_back(Recorder());
+  for (u32 i = 0; i < 5; ++i) EntityPhysicsPrePostUpdateComponent::Add(listed[i]);
+  EntityPhysicsPrePostUpdateComponent::KeepRoomFor(world, 296);
+  const u32 room = EntityPhysicsPrePostUpdateComponent::Room(world);
+  EXPECT_EQ(room, 384u) << "five listed and 296 to come, in whole chunks of 128";
+  EntityPhysicsPrePostUpdateComponent::KeepRoomFor(world, 10);
+  EXPECT_EQ(EntityPhysicsPrePostUpdateComponent::Room(world), room);
+  for (u32 i = 0; i < 5; ++i) EXPECT_TRUE(EntityPhysicsPrePostUpdateComponent::IsListed(listed[i]));
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 5; i < 301; ++i) EntityPhysicsPrePostUpdateComponent::Add(listed[i]);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  world.RunPrePhysics(1.0f / 30.0f, 1, 1);
+  std::vector<EntityHandle> all;
+  for (PassRecorder* r : listed) all.push_back(r->Handle());
+  EXPECT_EQ(Called(true), all);
+}
+
 TEST_F(PhysicsPass, AnEntityMayLeaveOrUnlistAnotherDuringThePass) {
   PassRecorder* leaver = Recorder();
   PassRecorder* remover = Recorder();

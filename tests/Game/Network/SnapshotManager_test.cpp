@@ -10,6 +10,7 @@
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityTestSupport.h"
@@ -928,6 +929,41 @@ TEST_F(SnapshotManagerTest, EachClientGetsItsOwnRulesRecord) {
 }
 
 // Chunk numbers skip 0 when they wrap, and distances across the wrap do too.
+// A served client's snapshots keep room for kClientChannelRoom channels from its start: the entities
+// registered up to there take no heap block for their channels (the pool, the sets, the index), and a
+// build over all of them moves neither the client's work list nor the build's. Past the room the heap
+// serves as before, and a second client's start makes the pool's room for both.
+TEST_F(SnapshotManagerTest, AClientsChannelsUpToItsRoomTakeNoHeapBlock) {
+  constexpr u32 kRoom = SnapshotManager::kClientChannelRoom;
+  server->StartClient(kClient);
+  const SnapshotManager::Client& record = server->ClientRecord(kClient);
+  EXPECT_GE(server->ChannelRoom(), kRoom);
+  EXPECT_GE(server->BuildRoom(), kRoom);
+  ASSERT_LT(record.channels.Size(), kRoom);
+  // Made with the listeners off and registered after, so that only the manager's part is counted.
+  server->RemoveListeners();
+  std::vector<Beacon*> beacons;
+  while (record.channels.Size() + beacons.size() < kRoom + 1) beacons.push_back(Make(SnapshotManager::kAuto));
+  for (Beacon* b : beacons) ASSERT_EQ(b->Replication().channelCount, 1);
+  server->InstallListeners();
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i + 1 < beacons.size(); ++i) server->RegisterEntity(*beacons[i]);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(record.channels.Size(), kRoom);
+  const SnapshotManager::WorkEntry* work = record.work.Data();
+  const u32 buildRoom = server->BuildRoom();
+  ASSERT_FALSE(Frame(1.0).empty());
+  EXPECT_EQ(record.work.Size(), record.autoSet.Size() + record.dirtySet.Size());
+  EXPECT_EQ(record.work.Data(), work) << "the client's work list held the room";
+  EXPECT_EQ(server->BuildRoom(), buildRoom) << "the build's list held the room";
+  server->RegisterEntity(*beacons.back());
+  EXPECT_EQ(record.channels.Size(), kRoom + 1) << "past the room the channel comes as before";
+  EXPECT_NE(server->FindChannel(kClient, beacons.back()->NetworkId(), 0), nullptr);
+  serverNet->clients[kClient + 1] = true;
+  server->StartClient(kClient + 1);
+  EXPECT_GE(server->ChannelRoom(), 2 * kRoom);
+}
+
 TEST(SnapshotSerialNumbers, WrapSkipsZero) {
   struct Case {
     u32 a, b;
