@@ -52,13 +52,12 @@ EntityPhysicsPrePostUpdateSystem::EntityPhysicsPrePostUpdateSystem() {
 
 void EntityPhysicsPrePostUpdateSystem::Collect() {
   m_owners.Clear();
-  if (!m_world || EntityPhysicsPrePostUpdateComponent::s_typeId == ComponentKind::kUnregistered) return;
-  auto* storage = static_cast<EntityPhysicsPrePostUpdateComponentType::Storage*>(
-      m_world->Storage(EntityPhysicsPrePostUpdateComponent::s_typeId));
+  auto* storage = m_world ? ListIn(*m_world) : nullptr;
   if (!storage) return;
-  // Room for every entity the id table has slots for: a listed entity is a live one, so a new high of
-  // listed entities takes nothing from the heap until the table itself grows a page.
-  const u32 room = EntityIdTable::PageCount() * EntityIdTable::kPageSlots;
+  // Room for the id table's live entities: a listed entity is a live one, so neither a new high of
+  // listed entities nor the table filling up with shots that came and went takes a heap block, until
+  // the world itself grows by a page of live entities.
+  const u32 room = EntityIdTable::LiveRoom();
   if (m_owners.Capacity() < room) m_owners.Reserve(room);
   for (const EntityPhysicsPrePostUpdateComponent& r : storage->Records()) m_owners.PushBack(r.entity->Handle());
 }

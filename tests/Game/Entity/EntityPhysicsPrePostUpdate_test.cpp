@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/Entity/EntityIdTable.h"
+
 #include <memory>
 #include <vector>
 
@@ -145,6 +147,30 @@ TEST_F(PhysicsPass, ANewHighOfListedEntitiesTakesNoHeapBlockInThePasses) {
   for (PassRecorder* r : listed) all.push_back(r->Handle());
   EXPECT_EQ(Called(true), all);
   EXPECT_EQ(Called(false), all);
+}
+
+// Shots that come and go fill the id table with freed slots before it hands any out again: the pass's
+// list had its room for that from its first step, so the table's new pages take no block there.
+TEST_F(PhysicsPass, TheIdTableFillingWithShotsThatCameAndWentTakesNoBlockInThePasses) {
+  PassRecorder* r = Recorder();
+  ASSERT_NE(r, nullptr);
+  EntityPhysicsPrePostUpdateComponent::Add(r);
+  world.RunPrePhysics(1.0f / 30.0f, 1, 1);
+  const u32 pages = EntityIdTable::PageCount();
+  alignas(16) static unsigned char stand[64];
+  std::vector<EntityHandle> round;
+  for (u32 made = 0; made < EntityIdTable::kReuseThreshold + 3 * EntityIdTable::kPageSlots; made += 256) {
+    round.clear();
+    for (u32 i = 0; i < 256; ++i) round.push_back(EntityIdTable::Allocate(reinterpret_cast<EngineEntity*>(stand)));
+    for (EntityHandle h : round) EntityIdTable::Free(EntityHandleIndex(h));
+  }
+  ASSERT_GT(EntityIdTable::PageCount(), pages) << "the table grew";
+  g_calls.clear();
+  g_calls.reserve(8);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  world.RunPrePhysics(1.0f / 30.0f, 2, 1);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(Called(true), (std::vector<EntityHandle>{r->Handle()}));
 }
 
 // Room kept ahead for entities to come beside those listed (a launcher's drones): listing them up to
