@@ -213,15 +213,17 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
     return nullptr;
   }
   PlayerTable::Record& record = PlayerTable::At(slot);
-  CarDesignLayout layout;
-  const bool laidOut = ReadCarDesignLayout(design.data, layout, "player design");
-  record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
-  record.blueprintType = CarDesignNet::IsLeviathan(design) ? 1 : 0;
-  if (CarSpawning* spawning = CarSpawning::Get()) {
-    record.carDesign = spawning->AdoptDesign(slot, design);
-    spawning->HoldSpawnedDesign(slot, design);
-  }
+  // The design read is the record's own: the old one goes as the new one moves in, before the spawning
+  // service copies it, so a respawn holds no design tree beyond the ones the slot keeps and the one read.
   record.design = std::move(design);
+  CarDesignLayout layout;
+  const bool laidOut = ReadCarDesignLayout(record.design.data, layout, "player design");
+  record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
+  record.blueprintType = CarDesignNet::IsLeviathan(record.design) ? 1 : 0;
+  if (CarSpawning* spawning = CarSpawning::Get()) {
+    record.carDesign = spawning->AdoptDesign(slot, record.design);
+    spawning->HoldSpawnedDesign(slot, record.design);
+  }
 
   const EntityDefTable* defs = EntityDefTable::Get();
   const EntityDef* def = defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
