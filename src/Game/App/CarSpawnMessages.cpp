@@ -216,9 +216,14 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   // The design read is the record's own: the old one goes as the new one moves in, before the spawning
   // service copies it, so a respawn holds no design tree beyond the ones the slot keeps and the one read.
   record.design = std::move(design);
-  CarDesignLayout layout;
-  const bool laidOut = ReadCarDesignLayout(record.design.data, layout, "player design");
-  record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
+  u64 sparesKey = 0;  // 0: the design has no layout
+  {
+    // The layout's blocks go back before the spawning service reads the design's layout for itself.
+    CarDesignLayout layout;
+    const bool laidOut = ReadCarDesignLayout(record.design.data, layout, "player design");
+    record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
+    if (laidOut) sparesKey = CarDesignSpares::KeyOf(layout);
+  }
   record.blueprintType = CarDesignNet::IsLeviathan(record.design) ? 1 : 0;
   if (CarSpawning* spawning = CarSpawning::Get()) {
     record.carDesign = spawning->AdoptDesign(slot, record.design);
@@ -263,7 +268,7 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
     KeepCarNames(*car, uiName, designName);
   record.entityNetId = car->NetworkId();
   // The replica's parts and physics come with the next snapshots: its design's spare serves them.
-  if (laidOut) CarDesignSpares::NoteReplica(*car, CarDesignSpares::KeyOf(layout));
+  if (sparesKey) CarDesignSpares::NoteReplica(*car, sparesKey);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
   if (GameUi* ui = GameUi::Get()) ui->OnPlayerCarSpawned(slot);
   if (g_spawnedEvent) g_spawnedEvent(slot);
