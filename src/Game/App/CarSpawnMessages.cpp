@@ -202,6 +202,19 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   const u32 defIndex = stream.ReadU16Value();
   Transform at = Transform::Identity();
   const bool head = stream.m_allReadOk && stream.ReadTransform(at);
+  // While the spawning service keeps the same design as the slot's record (the one announced last), the
+  // record's copy goes before the new design is read: a respawn then holds at most the service's old copy
+  // and the new design at once. A refused announcement takes the record's design back from the service.
+  CarSpawning* spawning = CarSpawning::Get();
+  const CarDesign* kept = nullptr;
+  if (head && slot < PlayerTable::kSlots && spawning) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    const CarDesign* same = spawning->DesignRecord(r.carDesign);
+    if (same && same != &r.design && !r.design.data.Empty() && Dict::Equals(same->data, r.design.data)) {
+      kept = same;
+      r.design.Clear();
+    }
+  }
   ItemRef item;
   CarDesign design;
   char uiName[kNameBytes] = {}, designName[kNameBytes] = {};
@@ -209,12 +222,13 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
                   stream.ReadCString(designName, kNameBytes) && CarDesignNet::ReadNet(design, stream);
   stream.readOffset = stream.bitsUsed;  // nothing after the announcement is anyone else's
   if (!ok || slot >= PlayerTable::kSlots) {
+    if (kept) PlayerTable::At(slot).design = *kept;
     CORE_LOG(LOG_ERROR, "client: car announcement (177) for player %u does not read; refused", slot);
     return nullptr;
   }
   PlayerTable::Record& record = PlayerTable::At(slot);
-  // The design read is the record's own: the old one goes as the new one moves in, before the spawning
-  // service copies it, so a respawn holds no design tree beyond the ones the slot keeps and the one read.
+  // The design read is the record's own: it moves in before the spawning service copies it, so a respawn
+  // holds no design tree beyond the ones the slot keeps and the one read.
   record.design = std::move(design);
   u64 sparesKey = 0;  // 0: the design has no layout
   {
@@ -225,7 +239,7 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
     if (laidOut) sparesKey = CarDesignSpares::KeyOf(layout);
   }
   record.blueprintType = CarDesignNet::IsLeviathan(record.design) ? 1 : 0;
-  if (CarSpawning* spawning = CarSpawning::Get()) {
+  if (spawning) {
     record.carDesign = spawning->AdoptDesign(slot, record.design);
     spawning->HoldSpawnedDesign(slot, record.design);
   }

@@ -730,10 +730,10 @@ struct DictPools {
 };
 
 // A client that hears of a slot's new car holds, at its height, no more of the designs than the slot
-// keeps before or after it (the old design goes before the new one is copied), so a respawn with a larger
-// design asks the design pools for no more than the larger design needs; the designs it keeps are the
-// announced one, whole, and a refused announcement keeps them as they were.
-TEST_F(CarServicesScript, AnAnnouncedLargerDesignIsHeldNoMoreOftenThanTheSlotKeepsIt) {
+// keeps before or after it (an old design goes before the new one is read or copied), so a respawn, with
+// a larger design or the same one, asks the design pools for no more than the slot then keeps; the designs
+// it keeps are the announced one, whole, and a refused announcement keeps them as they were.
+TEST_F(CarServicesScript, AnAnnouncedDesignIsHeldNoMoreOftenThanTheSlotKeepsIt) {
   const auto designOf = [](u32 parts) {
     std::string xml = "<CarDesign><Chassis def='Rig' pos='0 0 0'>";
     for (u32 i = 0; i < parts; ++i) xml += "<Part def='Gun' weld_pos='" + std::to_string(i + 1) + ",1,0'/>";
@@ -753,22 +753,29 @@ TEST_F(CarServicesScript, AnAnnouncedLargerDesignIsHeldNoMoreOftenThanTheSlotKee
     car->m_networkId = kNoNetworkId;
     ASSERT_TRUE(CarSpawnMessages::WritePlayerCarSpawned(5, *car, spawning->DesignRecord(design), s));
   };
-  BitStream first, second, cut;
+  BitStream first, larger, again, cut;
   announcement(small, first);
-  announcement(large, second);
+  announcement(large, larger);
+  announcement(large, again);
   announcement(large, cut);
   cut.bitsUsed -= 8;
   ASSERT_NE(CarSpawnMessages::CL_OnPlayerCarSpawned(first), nullptr);
 
-  DictPools pools;
-  pools.Start();
-  ASSERT_FALSE(pools.pools.empty());
-  ASSERT_NE(CarSpawnMessages::CL_OnPlayerCarSpawned(second), nullptr);
-  for (const DictPools::Pool& p : pools.pools) {
-    // A node group (32 slots a class) may be taken ahead of its use.
-    const u64 kept = std::max(p.live, p.pool->LiveCount()) + 32;
-    EXPECT_LE(p.pool->PeakLiveCount(), kept) << p.pool->Name() << ": " << p.live << " alive before, "
-                                             << p.pool->LiveCount() << " after";
+  struct Case {
+    const char* what;
+    BitStream* announcement;
+  } cases[] = {{"a larger design", &larger}, {"the same design again", &again}};
+  for (const Case& c : cases) {
+    DictPools pools;
+    pools.Start();
+    ASSERT_FALSE(pools.pools.empty());
+    ASSERT_NE(CarSpawnMessages::CL_OnPlayerCarSpawned(*c.announcement), nullptr) << c.what;
+    for (const DictPools::Pool& p : pools.pools) {
+      // A node group (32 slots a class) may be taken ahead of its use.
+      const u64 kept = std::max(p.live, p.pool->LiveCount()) + 32;
+      EXPECT_LE(p.pool->PeakLiveCount(), kept) << c.what << ", " << p.pool->Name() << ": " << p.live
+                                               << " alive before, " << p.pool->LiveCount() << " after";
+    }
   }
 
   // Both of the slot's designs are the announced one, as the server writes it.
