@@ -75,6 +75,8 @@ class ObjectPool {
   u64 BlockCount() const { return m_blockCount; }
   u64 LiveCount() const { return m_liveCount; }
   u64 PeakLiveCount() const { return m_peakLiveCount; }
+  // The peak starts again from the objects alive now (to watch the high of one stretch of work).
+  void ResetPeakLiveCount() { m_peakLiveCount = m_liveCount; }
   u16 Tag() const { return m_tag; }
   u32 CreatorThread() const { return m_creatorThread; }
   ObjectPool* NextInList() const { return m_nextPool; }

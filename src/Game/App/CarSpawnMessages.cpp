@@ -202,6 +202,19 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   const u32 defIndex = stream.ReadU16Value();
   Transform at = Transform::Identity();
   const bool head = stream.m_allReadOk && stream.ReadTransform(at);
+  // While the spawning service keeps the same design as the slot's record (the one announced last), the
+  // record's copy goes before the new design is read: a respawn then holds at most the service's old copy
+  // and the new design at once. A refused announcement takes the record's design back from the service.
+  CarSpawning* spawning = CarSpawning::Get();
+  const CarDesign* kept = nullptr;
+  if (head && slot < PlayerTable::kSlots && spawning) {
+    PlayerTable::Record& r = PlayerTable::At(slot);
+    const CarDesign* same = spawning->DesignRecord(r.carDesign);
+    if (same && same != &r.design && !r.design.data.Empty() && Dict::Equals(same->data, r.design.data)) {
+      kept = same;
+      r.design.Clear();
+    }
+  }
   ItemRef item;
   CarDesign design;
   char uiName[kNameBytes] = {}, designName[kNameBytes] = {};
@@ -209,19 +222,27 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
                   stream.ReadCString(designName, kNameBytes) && CarDesignNet::ReadNet(design, stream);
   stream.readOffset = stream.bitsUsed;  // nothing after the announcement is anyone else's
   if (!ok || slot >= PlayerTable::kSlots) {
+    if (kept) PlayerTable::At(slot).design = *kept;
     CORE_LOG(LOG_ERROR, "client: car announcement (177) for player %u does not read; refused", slot);
     return nullptr;
   }
   PlayerTable::Record& record = PlayerTable::At(slot);
-  CarDesignLayout layout;
-  const bool laidOut = ReadCarDesignLayout(design.data, layout, "player design");
-  record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
-  record.blueprintType = CarDesignNet::IsLeviathan(design) ? 1 : 0;
-  if (CarSpawning* spawning = CarSpawning::Get()) {
-    record.carDesign = spawning->AdoptDesign(slot, design);
-    spawning->HoldSpawnedDesign(slot, design);
-  }
+  // The design read is the record's own: it moves in before the spawning service copies it, so a respawn
+  // holds no design tree beyond the ones the slot keeps and the one read.
   record.design = std::move(design);
+  u64 sparesKey = 0;  // 0: the design has no layout
+  {
+    // The layout's blocks go back before the spawning service reads the design's layout for itself.
+    CarDesignLayout layout;
+    const bool laidOut = ReadCarDesignLayout(record.design.data, layout, "player design");
+    record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
+    if (laidOut) sparesKey = CarDesignSpares::KeyOf(layout);
+  }
+  record.blueprintType = CarDesignNet::IsLeviathan(record.design) ? 1 : 0;
+  if (spawning) {
+    record.carDesign = spawning->AdoptDesign(slot, record.design);
+    spawning->HoldSpawnedDesign(slot, record.design);
+  }
 
   const EntityDefTable* defs = EntityDefTable::Get();
   const EntityDef* def = defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
@@ -261,7 +282,7 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
     KeepCarNames(*car, uiName, designName);
   record.entityNetId = car->NetworkId();
   // The replica's parts and physics come with the next snapshots: its design's spare serves them.
-  if (laidOut) CarDesignSpares::NoteReplica(*car, CarDesignSpares::KeyOf(layout));
+  if (sparesKey) CarDesignSpares::NoteReplica(*car, sparesKey);
   if (GameplayRules* rules = CurrentGameplayRules()) rules->OnPlayerCarSpawned(slot, *car);
   if (GameUi* ui = GameUi::Get()) ui->OnPlayerCarSpawned(slot);
   if (g_spawnedEvent) g_spawnedEvent(slot);

@@ -317,7 +317,16 @@ bool CarDesignHasChassis(const Dict& design) {
 }
 
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label) {
-  out = CarDesignLayout();
+  // Every field starts afresh but the lists keep their room: a layout read again for a design no larger
+  // than before (a slot's received design at a respawn) takes no new blocks.
+  {
+    CarDesignLayout fresh;
+    out.parts.Clear();
+    out.decals.Clear();
+    fresh.parts.Swap(out.parts);
+    fresh.decals.Swap(out.decals);
+    out = std::move(fresh);
+  }
   if (!label) label = "";
   const DictArray* chassisList = design.FindArray(SharedStringKey("Chassis"));
   const Dict* chassis = chassisList && chassisList->Size() ? (*chassisList)[0].AsDict() : nullptr;

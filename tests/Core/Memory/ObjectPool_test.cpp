@@ -66,6 +66,17 @@ TEST(ObjectPool, ExplicitBlockSizeHoldsExactCount) {
   EXPECT_TRUE(blocks.live.empty());
   EXPECT_EQ(pool.BlockCount(), 0u);
   EXPECT_EQ(pool.PeakLiveCount(), 33u);  // kept
+  // A new stretch starts its peak from the objects alive at its start.
+  void* a = pool.Allocate();
+  void* b = pool.Allocate();
+  pool.Free(a);
+  pool.ResetPeakLiveCount();
+  EXPECT_EQ(pool.PeakLiveCount(), 1u);
+  void* c = pool.Allocate();
+  pool.Free(c);
+  pool.Free(b);
+  EXPECT_EQ(pool.PeakLiveCount(), 2u);
+  pool.ReleaseAll(true);
 }
 
 TEST(ObjectPool, FreedObjectsComeBackLastFirst) {

@@ -437,6 +437,46 @@ TEST_F(CarDesignSpawn, TheDesignsHeroRidesTheCar) {
   }
 }
 
+// A layout read again starts every field afresh but keeps its lists' room: a slot's layout read for a
+// smaller design than before takes no new block and keeps nothing of the design before.
+TEST_F(CarDesignSpawn, ALayoutReadAgainKeepsItsListsRoomAndNothingElse) {
+  const auto designOf = [](u32 parts, bool dressed) {
+    Dict design;
+    if (dressed) {
+      design.SetString(SharedStringKey("carHero"), "Pilot");
+      design.SetString(SharedStringKey("type"), "Leviathan");
+    }
+    Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+    chassis.SetString(SharedStringKey("def"), dressed ? "TestCar" : "OtherCar");
+    chassis.SetString(SharedStringKey("pos"), "0 0 0");
+    if (dressed) chassis.SetString(SharedStringKey("weaponGroup"), "3");
+    for (u32 i = 0; i < parts; ++i) {
+      Dict& part = chassis.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict();
+      part.SetString(SharedStringKey("def"), "TestPart");
+      part.SetString(SharedStringKey("weld_pos"), (std::to_string(i) + " 1 0").c_str());
+    }
+    return design;
+  };
+  CarDesignLayout layout;
+  ASSERT_TRUE(ReadCarDesignLayout(designOf(12, true), layout, "large"));
+  ASSERT_EQ(layout.parts.Size(), 12u);
+  const CarDesignPartEntry* room = layout.parts.Data();
+  const u32 capacity = layout.parts.Capacity();
+  ASSERT_TRUE(ReadCarDesignLayout(designOf(5, false), layout, "small"));
+  EXPECT_EQ(layout.parts.Data(), room);
+  EXPECT_EQ(layout.parts.Capacity(), capacity);
+  ASSERT_EQ(layout.parts.Size(), 5u);
+  EXPECT_EQ(layout.chassisName, NameTable::Intern("OtherCar"));
+  EXPECT_EQ(layout.carHero, 0u);
+  EXPECT_EQ(layout.designType, 0u);
+  EXPECT_EQ(layout.chassisWeaponGroup, 0u);
+  EXPECT_FLOAT_EQ(layout.parts[4].placement.position.x, 4.0f);
+  // A design without a chassis leaves no part of the one before.
+  EXPECT_FALSE(ReadCarDesignLayout(Dict(), layout, "empty"));
+  EXPECT_EQ(layout.parts.Size(), 0u);
+  EXPECT_EQ(layout.chassisName, 0u);
+}
+
 // A design's decals: the first 24 "Decal" elements are read (a missing def or a value that does not
 // read is logged and left out), and the car keeps those whose item the item table knows, placed
 // relative to the chassis, with their scale and the item's index.

@@ -340,6 +340,9 @@ class PlayerDesigns {
     StaticString<32> label;
     label.Format("player %u design", slot);
     r.ok = ReadCarDesignLayout(design.data, r.layout, label.c_str());
+    if (&design == &r.record) return r.ok ? kFirstReceived + slot : 0;
+    // The old design goes before the copy is made: the two are never held at once.
+    r.record.Clear();
     r.record = design;
     return r.ok ? kFirstReceived + slot : 0;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@
 #include "Game/Weapons/WeaponComponents.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Memory/ObjectPool.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "../LevelTestSupport.h"
@@ -705,6 +707,96 @@ TEST_F(CarServicesScript, ThePlayerCarAnnouncementCarriesTheCarsNamesAndItsId) {
   EXPECT_EQ(announced->m_script.designName, "Rig");
   const Vector<RenderModel*>& held = CarDesignManager::Get()->SpawnedHolder(5).Models();
   EXPECT_NE(std::find(held.begin(), held.end(), &lamp), held.end());
+  EntityContainer::UpdateThinks(0.0f);
+}
+
+// The design trees' pools (nodes, entries and elements), each with its objects alive and its peak.
+struct DictPools {
+  struct Pool {
+    ObjectPool* pool;
+    u64 live;
+  };
+  std::vector<Pool> pools;
+  void Start() {
+    pools.clear();
+    PoolList::ForEach(
+        [](ObjectPool& pool, void* user) {
+          if (std::string(pool.Name()).rfind("Core/Dict", 0) != 0) return;
+          pool.ResetPeakLiveCount();
+          static_cast<DictPools*>(user)->pools.push_back({&pool, pool.LiveCount()});
+        },
+        this);
+  }
+};
+
+// A client that hears of a slot's new car holds, at its height, no more of the designs than the slot
+// keeps before or after it (an old design goes before the new one is read or copied), so a respawn, with
+// a larger design or the same one, asks the design pools for no more than the slot then keeps; the designs
+// it keeps are the announced one, whole, and a refused announcement keeps them as they were.
+TEST_F(CarServicesScript, AnAnnouncedDesignIsHeldNoMoreOftenThanTheSlotKeepsIt) {
+  const auto designOf = [](u32 parts) {
+    std::string xml = "<CarDesign><Chassis def='Rig' pos='0 0 0'>";
+    for (u32 i = 0; i < parts; ++i) xml += "<Part def='Gun' weld_pos='" + std::to_string(i + 1) + ",1,0'/>";
+    return xml + "</Chassis></CarDesign>";
+  };
+  constexpr u32 kSmall = 40, kLarge = 120;
+  Put("designs/small.xml", designOf(kSmall));
+  Put("designs/large.xml", designOf(kLarge));
+  PlayerTable::At(5).state = PlayerTable::PLAYER_ACTIVE;
+  CarSpawning* spawning = CarSpawning::Get();
+  u32 small = 0, large = 0;
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/small.xml"), small));
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/large.xml"), large));
+  const auto announcement = [&](u32 design, BitStream& s) {
+    Car* car = AsCar(spawning->SpawnPlayerCar(5, design, Transform::Identity(), PlayerCarOptions{}));
+    ASSERT_NE(car, nullptr);
+    car->m_networkId = kNoNetworkId;
+    ASSERT_TRUE(CarSpawnMessages::WritePlayerCarSpawned(5, *car, spawning->DesignRecord(design), s));
+  };
+  BitStream first, larger, again, cut;
+  announcement(small, first);
+  announcement(large, larger);
+  announcement(large, again);
+  announcement(large, cut);
+  cut.bitsUsed -= 8;
+  ASSERT_NE(CarSpawnMessages::CL_OnPlayerCarSpawned(first), nullptr);
+
+  struct Case {
+    const char* what;
+    BitStream* announcement;
+  } cases[] = {{"a larger design", &larger}, {"the same design again", &again}};
+  for (const Case& c : cases) {
+    DictPools pools;
+    pools.Start();
+    ASSERT_FALSE(pools.pools.empty());
+    ASSERT_NE(CarSpawnMessages::CL_OnPlayerCarSpawned(*c.announcement), nullptr) << c.what;
+    for (const DictPools::Pool& p : pools.pools) {
+      // A node group (32 slots a class) may be taken ahead of its use.
+      const u64 kept = std::max(p.live, p.pool->LiveCount()) + 32;
+      EXPECT_LE(p.pool->PeakLiveCount(), kept) << c.what << ", " << p.pool->Name() << ": " << p.live
+                                               << " alive before, " << p.pool->LiveCount() << " after";
+    }
+  }
+
+  // Both of the slot's designs are the announced one, as the server writes it.
+  const PlayerTable::Record& record = PlayerTable::At(5);
+  const CarDesign* received = spawning->DesignRecord(record.carDesign);
+  ASSERT_NE(received, nullptr);
+  EXPECT_TRUE(Dict::Equals(received->data, record.design.data));
+  BitStream sent, kept;
+  ASSERT_TRUE(CarDesignNet::WriteNet(*spawning->DesignRecord(large), sent));
+  ASSERT_TRUE(CarDesignNet::WriteNet(record.design, kept));
+  ASSERT_EQ(sent.bitsUsed, kept.bitsUsed);
+  EXPECT_EQ(std::memcmp(sent.data, kept.data, (sent.bitsUsed + 7) / 8), 0);
+  CarDesignLayout layout;
+  ASSERT_TRUE(ReadCarDesignLayout(record.design.data, layout, "test"));
+  EXPECT_EQ(layout.parts.Size(), kLarge);
+
+  const Dict before = record.design.data;
+  EXPECT_EQ(CarSpawnMessages::CL_OnPlayerCarSpawned(cut), nullptr);
+  EXPECT_TRUE(Dict::Equals(PlayerTable::At(5).design.data, before));
+  ASSERT_NE(spawning->DesignRecord(PlayerTable::At(5).carDesign), nullptr);
+  EXPECT_TRUE(Dict::Equals(spawning->DesignRecord(PlayerTable::At(5).carDesign)->data, before));
   EntityContainer::UpdateThinks(0.0f);
 }
 
