@@ -1,7 +1,7 @@
 // Growable array of trivially copyable values with room for N of them inside the object.
 //
-// Up to N values no heap memory is touched; past that the storage moves to the default allocator and
-// doubles. Copies take the values (and allocate only when the source spilled past N). Order is kept
+// Up to N values no heap memory is touched; past that the storage moves to the spill allocator (the
+// default one unless the owner names its own, e.g. one that keeps blocks for reuse) and doubles. Copies take the values (and allocate only when the source spilled past N). Order is kept
 // by erase; `EraseSwap` moves the last value into the gap. Not thread-safe: one owner at a time.
 #pragma once
 #include <cstring>
@@ -11,7 +11,12 @@
 #include "Core/Base/Types.h"
 #include "Core/Memory/Allocator.h"
 
-template <class T, u32 N>
+// Where a vector's storage goes past its inline room: `Get()` answers the allocator.
+struct InlineVectorDefaultSpill {
+  static IAllocator* Get() { return DefaultAllocator::Get(); }
+};
+
+template <class T, u32 N, class Spill = InlineVectorDefaultSpill>
 class InlineVector {
   static_assert(std::is_trivially_copyable_v<T>, "InlineVector holds plain values");
   static_assert(N > 0);
@@ -100,7 +105,7 @@ class InlineVector {
   const T* Inline() const { return reinterpret_cast<const T*>(m_inline); }
   void Grow(u32 capacity) {
     if (capacity < m_size + 1) capacity = m_size + 1;
-    T* block = static_cast<T*>(DefaultAllocator::Get()->Allocate(sizeof(T) * capacity, alignof(T)));
+    T* block = static_cast<T*>(Spill::Get()->Allocate(sizeof(T) * capacity, alignof(T)));
     CORE_CHECK(block);
     std::memcpy(static_cast<void*>(block), m_data, m_size * sizeof(T));
     Release();
@@ -108,7 +113,7 @@ class InlineVector {
     m_capacity = capacity;
   }
   void Release() {
-    if (OnHeap()) DefaultAllocator::Get()->Free(m_data, sizeof(T) * m_capacity, alignof(T));
+    if (OnHeap()) Spill::Get()->Free(m_data, sizeof(T) * m_capacity, alignof(T));
     m_data = Inline();
     m_capacity = N;
   }

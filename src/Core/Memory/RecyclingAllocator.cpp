@@ -32,6 +32,15 @@ void RecyclingAllocator::Free(void* ptr, size_t size, size_t alignment) {
   DefaultAllocator::Get()->Free(ptr, size, alignment);
 }
 
+void RecyclingAllocator::Keep(size_t size, size_t alignment, u32 count) {
+  while (KeptCount() < count) {
+    const u32 before = KeptCount();
+    Free(DefaultAllocator::Get()->Allocate(size, alignment), size, alignment);
+    // Not kept (bound reached, or blocks of another size kept here): it went back to the heap.
+    if (KeptCount() <= before) return;
+  }
+}
+
 void RecyclingAllocator::ReleaseKept() {
   LockGuard<SpinLock> g(m_lock);
   while (FreeBlock* b = m_free) {

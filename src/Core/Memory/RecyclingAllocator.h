@@ -20,6 +20,9 @@ class RecyclingAllocator final : public IAllocator {
   void Free(void* ptr, size_t size, size_t alignment) override;
 
   u32 KeptCount() const { return m_kept; }
+  // Makes blocks of this size ahead until `count` are kept (no further than the kept bound, and none
+  // when the allocator already keeps blocks of another size): room made at load for a later burst.
+  void Keep(size_t size, size_t alignment, u32 count);
   // Gives the kept blocks back to the heap (an allocator that is not static ends with this).
   void ReleaseKept();
 

@@ -7,6 +7,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 
 u32 AssistTrackingComponent::s_typeId = ComponentKind::kUnregistered;
@@ -18,7 +19,31 @@ CarKindQuery s_carKind = nullptr;
 // a battle past its first deaths takes no heap block here.
 constexpr u32 kKeptLists = 1024;
 constexpr u32 kListRoom = 8;
+constexpr size_t kListBytes = sizeof(AssistAttacker) * kListRoom;
 constinit RecyclingAllocator s_attackerLists(kKeptLists);
+// A target that a crowd fights (a car at a contested point) passes its first room: its list then takes
+// room for one attacker per player slot in one step, from blocks made at load for as many such targets
+// as there are players. Past those, or past that room, the heap as before.
+constexpr u32 kWideRoom = PlayerIndexComponent::kSlots;
+constexpr size_t kWideBytes = sizeof(AssistAttacker) * kWideRoom;
+constexpr u32 kKeptWideLists = PlayerIndexComponent::kSlots;
+constinit RecyclingAllocator s_wideLists(kKeptWideLists);
+
+// The lists' allocator: each room size from its own keeping, any other size from the heap.
+class AttackerListAllocator final : public IAllocator {
+ public:
+  void* Allocate(size_t size, size_t alignment) override { return For(size).Allocate(size, alignment); }
+  void Free(void* ptr, size_t size, size_t alignment) override { For(size).Free(ptr, size, alignment); }
+
+ private:
+  static IAllocator& For(size_t size) {
+    if (size == kListBytes) return s_attackerLists;
+    if (size == kWideBytes) return s_wideLists;
+    return *DefaultAllocator::Get();
+  }
+};
+constinit AttackerListAllocator s_listAllocator;
+
 // An entity that can be hit is tracked from its spawn, while its first hit may come at any moment of
 // the battle: the spares are made as tracked entities appear (at spawn), so that no first hit needs the
 // heap. Lists held plus spares kept cover the tracked entities.
@@ -29,15 +54,17 @@ u32 s_aheadMade = 0;
 // Spares until lists held plus spares cover `covered` lists. Past the kept bound a spare would go
 // straight back to the heap: the first hit takes its block then.
 void MakeSpares(u32 covered) {
-  // A block of the list's room, as the list takes it, straight to the spares (taken through the
-  // allocator, it would be a spare handed out and back).
-  constexpr size_t bytes = sizeof(AssistAttacker) * kListRoom;
-  while (s_attackerLists.KeptCount() + s_heldLists < covered && s_attackerLists.KeptCount() < kKeptLists)
-    s_attackerLists.Free(DefaultAllocator::Get()->Allocate(bytes, alignof(AssistAttacker)), bytes, alignof(AssistAttacker));
+  if (covered > s_heldLists) s_attackerLists.Keep(kListBytes, alignof(AssistAttacker), covered - s_heldLists);
+  // Made once, with the first tracked entity (at load): lists that give the room back return it here.
+  static bool wideMade = false;
+  if (!wideMade) {
+    wideMade = true;
+    s_wideLists.Keep(kWideBytes, alignof(AssistAttacker), kKeptWideLists);
+  }
 }
 
 void TakeListRoom(Vector<AssistAttacker>& list) {
-  list.SetAllocator(&s_attackerLists);
+  list.SetAllocator(&s_listAllocator);
   list.Reserve(kListRoom);
 }
 
@@ -116,6 +143,7 @@ i32 AssistTrackingComponent::FindOrAddAttacker(EntityHandle handle, i32 defIndex
     TakeListRoom(attackers);
     if (tracked) ++s_heldLists;
   }
+  if (attackers.Size() == kListRoom && attackers.Capacity() == kListRoom) attackers.Reserve(kWideRoom);
   AssistAttacker& a = attackers.EmplaceBack();
   a.attackerHandle = handle;
   a.attackerDefIndex = defIndex;
@@ -187,6 +215,7 @@ void AssistTrackingComponent::Cleanup() {
 u32 AssistTrackingComponent::TrackedCount() { return s_tracked; }
 u32 AssistTrackingComponent::HeldLists() { return s_heldLists; }
 u32 AssistTrackingComponent::SpareLists() { return static_cast<u32>(s_attackerLists.KeptCount()); }
+u32 AssistTrackingComponent::SpareWideLists() { return static_cast<u32>(s_wideLists.KeptCount()); }
 
 void AssistTrackingComponent::DropPlayer(i32 player) {
   for (u32 i = 0; i < attackers.Size();) {

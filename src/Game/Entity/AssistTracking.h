@@ -61,6 +61,8 @@ struct AssistTrackingComponent {
   static u32 TrackedCount();
   static u32 HeldLists();
   static u32 SpareLists();
+  // Kept blocks of the wide room a list takes past its first room (one attacker per player slot).
+  static u32 SpareWideLists();
   // Entities that come and go all battle (drones) are tracked at their spawn: spares are made ahead, at
   // load, for `count` of them alive at once on top of what is tracked now. A count not above the most
   // asked before makes nothing. Main thread.

@@ -1,5 +1,6 @@
 #include "Game/Entity/DamageSources.h"
 
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/BaseEntity.h"
@@ -27,9 +28,31 @@ f32 ItemScoreCoef(const DamageItems::ItemRef& item) {
   return Gameplay().itemScoreCoef(item);
 }
 
+namespace {
+// A part or car that many players hit (a crowd at a point) passes its inline entries: it then takes
+// room for every player slot in one step, from blocks made at load for as many such collectors as
+// there are players. Past those the heap, as before.
+constexpr size_t kSpillBytes = sizeof(DamageCollectorComponent::Entry) * DamageCollectorComponent::kMostEntries;
+constexpr u32 kKeptSpills = PlayerIndexComponent::kSlots;
+constinit RecyclingAllocator s_spills(kKeptSpills);
+}  // namespace
+
+IAllocator* DamageCollectorSpill::Get() { return &s_spills; }
+
+void DamageCollectorComponent::Attached() {
+  // Made once: collectors that go give their block back here.
+  static bool made = false;
+  if (made) return;
+  made = true;
+  s_spills.Keep(kSpillBytes, alignof(Entry), kKeptSpills);
+}
+
+u32 DamageCollectorComponent::SpareSpills() { return s_spills.KeptCount(); }
+
 DamageCollectorComponent::Entry& DamageCollectorComponent::FindOrAddEntry(u32 playerIndex) {
   for (Entry& e : entries)
     if (e.playerIndex == playerIndex) return e;
+  if (entries.Size() == entries.Capacity() && entries.Capacity() < kMostEntries) entries.Reserve(kMostEntries);
   return entries.PushBack(Entry{playerIndex, 0.0f, 0.0});
 }
 

@@ -9,6 +9,7 @@
 #include "Core/Containers/InlineVector.h"
 #include "Game/Entity/ComponentStorages.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 struct DamageSourceComponent {
   EngineEntity* entity = nullptr;
@@ -26,9 +27,16 @@ using DamageSourceComponentType = ComponentType<DamageSourceComponent, Component
 // The "score_damage_coef" of the item (1 when unknown).
 f32 ItemScoreCoef(const DamageItems::ItemRef& item);
 
+// Where a collector's entries go past their inline room: blocks kept for reuse (DamageSources.cpp).
+struct DamageCollectorSpill {
+  static IAllocator* Get();
+};
+
 struct DamageCollectorComponent {
   static constexpr f64 kEntryLifetime = 15.0;
   static constexpr u32 kNoPlayer = 0xFFFFFFFFu;
+  // Entries are keyed by player slot, or no player: a collector never needs more than this.
+  static constexpr u32 kMostEntries = PlayerIndexComponent::kSlots + 1;
   struct Entry {
     u32 playerIndex = kNoPlayer;
     f32 damage = 0.0f;
@@ -36,13 +44,17 @@ struct DamageCollectorComponent {
   };
 
   EngineEntity* entity = nullptr;
-  InlineVector<Entry, 8> entries;
+  InlineVector<Entry, 8, DamageCollectorSpill> entries;
 
   Entry& FindOrAddEntry(u32 playerIndex);
   void AddDamage(u32 playerIndex, f32 damage, const DamageItems::ItemRef& item);
   void OnDamage(const DamageInfo& request, f32 damage);
   // The booked damage of a player that still counts (0 when none).
   f32 ActiveDamage(u32 playerIndex) const;
+  // Storage hook: the first collector of a run makes the spill room ahead (at load).
+  void Attached();
+  // Kept blocks of the room a collector takes past its inline entries.
+  static u32 SpareSpills();
 
   static u32 s_typeId;
   static ComponentKind s_kind;

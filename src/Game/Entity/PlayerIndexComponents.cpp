@@ -28,7 +28,7 @@ ComponentKind AggroTargetComponent::s_kind = AggroTargetComponentType::Describe(
 
 bool PlayerIndexComponent::SetPlayerIndex(EngineEntity* entity, i32 index) {
   CORE_CHECK(entity);
-  if (static_cast<u32>(index) >= 32 && index != -1) {
+  if (static_cast<u32>(index) >= kSlots && index != -1) {
     StaticString512_t text;
     CORE_LOG(LOG_ERROR, "Cannot set playerIdx %d to entity: %s!", index, entity->Describe(text));
     return false;

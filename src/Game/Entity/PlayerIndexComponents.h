@@ -9,6 +9,8 @@
 #include "Game/Entity/ComponentStorages.h"
 
 struct PlayerIndexComponent {
+  // The player slots an entity can belong to.
+  static constexpr u32 kSlots = 32;
   EngineEntity* entity = nullptr;
   i32 playerIndex = -1;  // 0..31, -1 unset
   u32 word = 0;

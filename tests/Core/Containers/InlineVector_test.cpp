@@ -62,5 +62,41 @@ TEST(InlineVector, EraseKeepsTheOrderAndEraseSwapFillsFromTheBack) {
   EXPECT_DEATH(v.Erase(6), "");
 }
 
+// An owner's spill allocator gets every block past the inline room, and each back with its size.
+struct CountingSpill final : IAllocator {
+  u32 allocated = 0, freed = 0;
+  size_t lastSize = 0;
+  void* Allocate(size_t size, size_t alignment) override {
+    ++allocated;
+    lastSize = size;
+    return DefaultAllocator::Get()->Allocate(size, alignment);
+  }
+  void Free(void* ptr, size_t size, size_t alignment) override {
+    ++freed;
+    EXPECT_EQ(size, lastSize);
+    DefaultAllocator::Get()->Free(ptr, size, alignment);
+  }
+};
+CountingSpill g_spill;
+struct ToCountingSpill {
+  static IAllocator* Get() { return &g_spill; }
+};
+
+TEST(InlineVector, PastItsRoomTheStorageComesFromTheNamedSpill) {
+  {
+    InlineVector<u32, 2, ToCountingSpill> v;
+    v.PushBack(1);
+    v.PushBack(2);
+    EXPECT_EQ(g_spill.allocated, 0u);
+    v.Reserve(7);
+    EXPECT_EQ(g_spill.allocated, 1u);
+    EXPECT_EQ(g_spill.lastSize, 7 * sizeof(u32));
+    for (u32 i = 3; i <= 7; ++i) v.PushBack(i);
+    EXPECT_EQ(g_spill.allocated, 1u);
+    for (u32 i = 0; i < 7; ++i) EXPECT_EQ(v[i], i + 1);
+  }
+  EXPECT_EQ(g_spill.freed, 1u);
+}
+
 }  // namespace
 }  // namespace Core_Containers_InlineVector_test

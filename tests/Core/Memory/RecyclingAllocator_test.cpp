@@ -36,5 +36,26 @@ TEST(RecyclingAllocator, KeepsFreedBlocksOfItsSizeForTheNextOnesUpToItsBound) {
   EXPECT_EQ(a.KeptCount(), 0u);
 }
 
+// Blocks made ahead: up to the count asked, no further than the bound, none of another size than the
+// kept one; the next allocations of that size then take no heap block.
+TEST(RecyclingAllocator, KeepMakesBlocksAheadUpToTheCountAndTheBound) {
+  RecyclingAllocator a(3);
+  a.Keep(64, 16, 2);
+  EXPECT_EQ(a.KeptCount(), 2u);
+  a.Keep(64, 16, 1);
+  EXPECT_EQ(a.KeptCount(), 2u) << "a smaller count makes nothing";
+  a.Keep(64, 16, 10);
+  EXPECT_EQ(a.KeptCount(), 3u) << "stops at the bound";
+  a.Keep(128, 16, 5);
+  EXPECT_EQ(a.KeptCount(), 3u) << "another size is not kept";
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  void* blocks[3];
+  for (void*& b : blocks) b = a.Allocate(64, 16);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(a.KeptCount(), 0u);
+  for (void* b : blocks) a.Free(b, 64, 16);
+  a.ReleaseKept();
+}
+
 }  // namespace
 }  // namespace Core_Memory_RecyclingAllocator_test

@@ -46,6 +46,35 @@ TEST_F(Bookkeeping, TheCollectorBooksWeightedDamagePerPlayerFor15Seconds) {
   EXPECT_FLOAT_EQ(c->ActiveDamage(18), 1.0f);
 }
 
+// A part hit by every player slot and by damage without a player: one block for the whole crowd, taken
+// from the room made at load, no heap block; every player's sum reads back, and the block serves the
+// next collector clean when this one goes.
+TEST_F(Bookkeeping, ACollectorHitByEveryPlayerSlotTakesNoHeapBlock) {
+  Gameplay().itemScoreCoef = &DoubleForRifle;
+  BaseEntity* part = Fighter("part", 1, 1e6f);
+  DamageCollectorComponent* c = DamageCollectorComponentType::GetOrAdd(part);
+  const u32 spares = DamageCollectorComponent::SpareSpills();
+  ASSERT_GE(spares, 1u);
+  DamageItems::ItemRef rifle;
+  rifle.name = NameTable::Intern(StringView("rifle"));
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  c->AddDamage(DamageCollectorComponent::kNoPlayer, 3, DamageItems::ItemRef{});
+  for (u32 p = 0; p < PlayerIndexComponent::kSlots; ++p) c->AddDamage(p, f32(p + 1), p % 2 ? rifle : DamageItems::ItemRef{});
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(DamageCollectorComponent::SpareSpills(), spares - 1);
+  ASSERT_EQ(c->entries.Size(), DamageCollectorComponent::kMostEntries);
+  EXPECT_FLOAT_EQ(c->ActiveDamage(DamageCollectorComponent::kNoPlayer), 3.0f);
+  for (u32 p = 0; p < PlayerIndexComponent::kSlots; ++p) EXPECT_FLOAT_EQ(c->ActiveDamage(p), f32(p + 1) * (p % 2 ? 2.0f : 1.0f)) << p;
+  DamageCollectorComponentType::Remove(part);
+  EXPECT_EQ(DamageCollectorComponent::SpareSpills(), spares);
+  BaseEntity* next = Fighter("next", 1, 1e6f);
+  DamageCollectorComponent* n = DamageCollectorComponentType::GetOrAdd(next);
+  for (u32 p = 0; p < 9; ++p) n->AddDamage(p, 1, DamageItems::ItemRef{});
+  ASSERT_EQ(n->entries.Size(), 9u);
+  for (u32 p = 0; p < 9; ++p) EXPECT_FLOAT_EQ(n->ActiveDamage(p), 1.0f);
+  EXPECT_FLOAT_EQ(n->ActiveDamage(20), 0.0f);
+}
+
 TEST_F(Bookkeeping, DamageSourcesComeFromTheInflictor) {
   BaseEntity* shell = Fighter("shell");
   DamageSource s = DamageSourceComponent::GetDamageSource(shell);
@@ -172,6 +201,55 @@ TEST_F(Bookkeeping, ListsKeptAheadServeEntitiesTrackedLaterWithoutAHeapBlock) {
   }
   for (BaseEntity* d : drones) AssistTrackingComponentType::Remove(d);
 }
+// A target that every player slot fights: its attacker list passes its first room without a heap block,
+// the attackers keep their order and hits, the last one's kill is credited to him, and the room goes
+// back for the next crowd when the target goes.
+TEST_F(Bookkeeping, ACrowdOfAttackersPastTheFirstRoomTakesNoHeapBlock) {
+  const u32 crowd = PlayerIndexComponent::kSlots;
+  std::vector<BaseEntity*> players;
+  for (u32 i = 0; i < crowd; ++i) {
+    players.push_back(Fighter("player", 2));
+    ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(players.back(), i32(i)));
+  }
+  relations.SetRelationship(1, 2, 2);
+  BaseEntity* target = Fighter("target", 1, 1000);
+  AssistTrackingComponent* t = AssistTrackingComponentType::GetOrAdd(target);
+  const u32 wide = AssistTrackingComponent::SpareWideLists();
+  ASSERT_GE(wide, 1u);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i < crowd; ++i) {
+    g_FrameTimer.gameTime += 0.1;
+    HealthComponent::ApplyDamageToEntity(target, Hit(players[i], 1));
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  HealthComponent::ApplyDamageToEntity(target, Hit(players[crowd - 1], 1000));
+  EXPECT_TRUE(t->killerHandle == players[crowd - 1]->Handle());
+  EXPECT_EQ(AssistTrackingComponent::SpareWideLists(), wide - 1);
+  ASSERT_EQ(t->attackers.Size(), crowd);
+  for (u32 i = 0; i < crowd; ++i) {
+    EXPECT_EQ(t->attackers[i].attackerHandle, players[i]->Handle()) << i;
+    EXPECT_EQ(t->attackers[i].attackerPlayer, i32(i));
+    ASSERT_EQ(t->attackers[i].hits.Size(), 1u);
+  }
+  EXPECT_FLOAT_EQ(t->attackers[0].hits[0].damage, 1.0f);
+  EXPECT_GT(t->attackers[crowd - 1].hits[0].damage, 1.0f);
+  ASSERT_NE(t->GetKiller(), nullptr);
+  EXPECT_EQ(t->GetKiller()->attackerHandle, players[crowd - 1]->Handle());
+  AssistTrackingComponentType::Remove(target);
+  EXPECT_EQ(AssistTrackingComponent::SpareWideLists(), wide);
+  // One more than the room: past it, the list still grows (from the heap, as before) and keeps all.
+  BaseEntity* other = Fighter("other", 1, 1e6f);
+  AssistTrackingComponent* o = AssistTrackingComponentType::GetOrAdd(other);
+  BaseEntity* bot = Fighter("bot", 2);
+  for (BaseEntity* p : players) HealthComponent::ApplyDamageToEntity(other, Hit(p, 1));
+  HealthComponent::ApplyDamageToEntity(other, Hit(bot, 1));
+  ASSERT_EQ(o->attackers.Size(), crowd + 1);
+  EXPECT_EQ(o->attackers[crowd].attackerHandle, bot->Handle());
+  EXPECT_EQ(o->attackers[crowd].attackerPlayer, -1);
+  AssistTrackingComponentType::Remove(other);
+  EXPECT_EQ(AssistTrackingComponent::SpareWideLists(), wide);
+}
+
 TEST_F(Bookkeeping, OneInstantKillsAndWhoGetsTheCredit) {
   BaseEntity* victim = Fighter("victim", 1, 100);
   BaseEntity* p1 = Fighter("p1", 2);

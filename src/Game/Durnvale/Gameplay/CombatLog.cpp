@@ -22,6 +22,9 @@
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 
+// Collectors and attacker lists keep room for every player slot.
+static_assert(PlayerIndexComponent::kSlots == PlayerTable::kSlots);
+
 namespace {
 
 Logger s_combatLogger("combat");

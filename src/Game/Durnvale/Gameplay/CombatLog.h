@@ -231,6 +231,10 @@ class LoggerSink_CombatlogFile : public LoggerSink_File {
   void Stop() override;
   // Writes the buffered bytes (kept when the file cannot be opened: a warning, and retried later).
   void Flush();
+  // Blocks for `bytes` of lines made now, so that a level's lines take no block while it runs.
+  void KeepRoom(u64 bytes);
+  // The most a sink holds: the lines past the flush mark and the line that passed it.
+  static constexpr u64 kMostHeld = kFlushAbove + kBlockBytes;
 
   u64 BufferedBytes() const { return m_total; }
   u32 BlockCount() const { return m_blockCount; }
@@ -245,6 +249,7 @@ class LoggerSink_CombatlogFile : public LoggerSink_File {
     alignas(16) char data[kBlockBytes];
   };
   void Append(const char* bytes, u32 size);
+  static Block* NewBlock();
   // Under the lock; false when the file did not open (the caller warns after unlocking).
   bool FlushLocked();
 

@@ -34,21 +34,38 @@ LoggerSink_CombatlogFile::~LoggerSink_CombatlogFile() {
   m_first = m_current = nullptr;
 }
 
+LoggerSink_CombatlogFile::Block* LoggerSink_CombatlogFile::NewBlock() {
+  Block* b = static_cast<Block*>(GlobalHeap::Alloc(sizeof(Block), 16));
+  b->next = nullptr;
+  b->used = 0;
+  return b;
+}
+
+void LoggerSink_CombatlogFile::KeepRoom(u64 bytes) {
+  LockGuard<CriticalSection> g(m_lock);
+  if (!m_first) {
+    m_first = m_current = NewBlock();
+    m_blockCount = 1;
+  }
+  // Blocks past the current one are empty (a flush empties them all and starts again at the first).
+  Block* last = m_first;
+  while (last->next) last = last->next;
+  while (u64(m_blockCount) * kBlockBytes < bytes) {
+    last->next = NewBlock();
+    last = last->next;
+    ++m_blockCount;
+  }
+}
+
 void LoggerSink_CombatlogFile::Append(const char* bytes, u32 size) {
   while (size > 0) {
     if (!m_current) {
-      Block* b = static_cast<Block*>(GlobalHeap::Alloc(sizeof(Block), 16));
-      b->next = nullptr;
-      b->used = 0;
-      m_first = m_current = b;
+      m_first = m_current = NewBlock();
       m_blockCount = 1;
     }
     if (m_current->used == kBlockBytes) {
       if (!m_current->next) {
-        Block* b = static_cast<Block*>(GlobalHeap::Alloc(sizeof(Block), 16));
-        b->next = nullptr;
-        b->used = 0;
-        m_current->next = b;
+        m_current->next = NewBlock();
         ++m_blockCount;
       }
       m_current = m_current->next;
@@ -114,6 +131,9 @@ void CombatLog::OnLevelStart(u32 counter, const char* mapPath, const char* gamep
   if (!log) return;
   FlushAllFiles();
   if (!CombatLogEnabled()) return;
+  // The sinks' room for the level's lines, made now: a sink never holds more before it writes them.
+  for (LoggerSink_CombatlogFile* s = LoggerSink_CombatlogFile::First(); s; s = s->Next())
+    s->KeepRoom(LoggerSink_CombatlogFile::kMostHeld);
   char number[16];
   std::snprintf(number, sizeof(number), "%u", counter);
   const LogField fields[3] = {{StringView("counter"), StringView(number)},

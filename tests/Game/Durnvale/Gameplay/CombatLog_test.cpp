@@ -550,6 +550,35 @@ TEST_F(CombatLogTest, LongBattlesAndAReplacedSinkReachTheFile) {
   std::remove(other.c_str());
 }
 
+// A level's lines, up to the mark at which the sink writes them, go into the room made at the level's
+// start: no block is taken while it runs, and the file gets every line after the opening record.
+TEST_F(CombatLogTest, ALevelsLinesTakeNoBlockWhileItRuns) {
+  Configure("None");
+  CombatLog::OnLevelStart(1, "levels/maps/arena", "Assault");
+  LoggerSink_CombatlogFile* sink = LoggerSink_CombatlogFile::First();
+  ASSERT_NE(sink, nullptr);
+  const u32 blocks = sink->BlockCount();
+  EXPECT_GE(u64(blocks) * LoggerSink_CombatlogFile::kBlockBytes, LoggerSink_CombatlogFile::kMostHeld);
+  const std::string line(150, 'y');  // about a damage line
+  std::string all;
+  u64 taken = 0;
+  while (sink->BufferedBytes() + line.size() + 1 <= LoggerSink_CombatlogFile::kFlushAbove) {
+    const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+    log->RecordText(line.c_str());
+    taken += GlobalMemoryHeap::ThreadCounters().allocCount - before;
+    all += line + "\n";
+  }
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(sink->BlockCount(), blocks);
+  const std::string text = (CombatLog::FlushAllFiles(), ReadFile(path));
+  ASSERT_GT(text.size(), all.size());
+  EXPECT_EQ(text.substr(0, text.find('\n')).find("====== starting level ======"), 0u);
+  EXPECT_EQ(text.substr(text.find('\n') + 1), all);
+  // The next level reuses the same blocks.
+  CombatLog::OnLevelStart(2, "levels/maps/dunes", "Race");
+  EXPECT_EQ(sink->BlockCount(), blocks);
+}
+
 // A file that cannot be opened: a warning per flush, and no buffered line lost once it can.
 TEST_F(CombatLogTest, UnopenableFileKeepsTheLines) {
   const std::string blocker = dir + "/blocker";
