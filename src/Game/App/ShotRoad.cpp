@@ -758,7 +758,8 @@ bool HasShotAlive(const EngineEntity& weapon) {
 bool BlocksFree(const EngineEntity* weapon) {
   if (!weapon) return true;
   const Car* car = weapon->IsA(CarPart::s_class) ? static_cast<const CarPart*>(weapon)->FindParentCar() : nullptr;
-  const bool offItsCar = weapon->IsRemoved() || !car || (car->m_stateFlags & ENTITY_DEAD) != 0;
+  // A client's copy of a wreck is marked one from the snapshot without being dead.
+  const bool offItsCar = weapon->IsRemoved() || !car || (car->m_stateFlags & ENTITY_DEAD) != 0 || car->m_wreck;
   return offItsCar && !HasShotAlive(*weapon);
 }
 

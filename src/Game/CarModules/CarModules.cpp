@@ -292,9 +292,13 @@ Vector<CountedLauncher>& CountedLaunchers() {
   return s_counted;
 }
 bool Gone(const EngineEntity* e) { return !e || (e->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); }
+// A wreck fires nothing more: a client's copy of one is marked a wreck from the snapshot without
+// being dead, and must hand its launcher back as the server's dead car does.
 bool LauncherGone(const CountedLauncher& c) {
   const EngineEntity* e = EntityIdTable::Get(c.part);
-  return Gone(e) || !e->IsA(CarPart::s_class) || Gone(static_cast<const CarPart*>(e)->FindParentCar());
+  if (Gone(e) || !e->IsA(CarPart::s_class)) return true;
+  const Car* car = static_cast<const CarPart*>(e)->FindParentCar();
+  return Gone(car) || car->m_wreck;
 }
 void DropCounted(const CountedLauncher& c) {
   shotroom::DropLauncher(*c.shell, c.bound, c.scene);

@@ -1454,6 +1454,25 @@ TEST_F(DroneTest, ACarsLauncherMakesRoomForItsDronesOnceWhileItLives) {
   EXPECT_EQ(Rtti::RoomMade(Quadrocopter::s_class), room) << "the same launcher again makes no more room";
 }
 
+// A wreck's launcher is handed back at the next car's read even where the wreck is not dead (a client's
+// copy of a car is marked a wreck from the snapshot): the respawned car's launcher counts once.
+TEST_F(DroneTest, AWrecksLauncherIsHandedBackThoughTheWreckIsNotDead) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  car->RefreshParts(false);  // hands back what cars gone before still counted
+  const u32 before = shotroom::CountedDrones();
+  ASSERT_TRUE(car->AddPart(Make("DroneGun", At(Vec3(0, 2, 0)), nullptr)));
+  car->RefreshParts(false);
+  ASSERT_EQ(shotroom::CountedDrones(), before + 4);
+  car->m_wreck = true;
+  ASSERT_EQ(car->m_stateFlags & ENTITY_DEAD, 0u);
+  Car* next = MakeCar(Vec3(30, 1, 0));
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(next->AddPart(Make("DroneGun", At(Vec3(30, 2, 0)), nullptr)));
+  next->RefreshParts(false);
+  EXPECT_EQ(shotroom::CountedDrones(), before + 4) << "only the respawned car's launcher counts";
+}
+
 // The drones a launcher can let out (30 a minute for 20 s: 10) fire their own shells (2 a second each
 // for 3 s: 60 beside the launcher's own 1 in flight): the car's read counts both, and its world gets
 // room in the drones' and shells' lists and the physics records for all of them, so that the drones
