@@ -462,7 +462,6 @@ void BM_Alternating_ReliableOrderedThroughput(benchmark::State& state) {
       enetRound();
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(relFigure.items));
   state.counters["enet_msgs_per_s"] = enetFigure.ItemsPerSecond();
   state.counters["relnet_msgs_per_s"] = relFigure.ItemsPerSecond();
   if (enetFigure.ItemsPerSecond() > 0)
