@@ -294,7 +294,7 @@ struct EnetPair {
       while (!stop.load() && (serviceServer || !serverConnected.load())) {
         if (paused.load(std::memory_order_relaxed)) {
           servicing.store(false);
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          paused.wait(true);  // blocked, not waking now and then beside the other's round
           continue;
         }
         if (!servicing.load(std::memory_order_relaxed)) servicing.store(true);
@@ -331,10 +331,13 @@ struct EnetPair {
   }
   void Resume() {
     paused.store(false);
+    paused.notify_all();
     while (!servicing.load()) std::this_thread::yield();
   }
   ~EnetPair() {
     stop.store(true);
+    paused.store(false);
+    paused.notify_all();
     if (serverThread.joinable()) serverThread.join();
     if (client) enet_host_destroy(client);
     if (server) enet_host_destroy(server);
