@@ -11,6 +11,13 @@
 // reports the ratio to the figure ENet reached in this run (all its runs pooled) as the
 // counter vs_enet.
 //
+// A single run of each throughput row measures the machine's load in its own 2 s as much as the
+// library: under a load that changes within seconds one pair of rows swung 0.4-1.8 times either
+// way. BM_Alternating_ReliableOrderedThroughput/100 therefore moves 100-byte batches (in the goal
+// rows' form) through ENet and ours in short alternating rounds within one benchmark, and reports
+// each library's rate pooled over all its rounds (enet_msgs_per_s, relnet_msgs_per_s) and their
+// ratio (vs_enet, goal >= 1). It is there beside the rows above, not in place of them.
+//
 // Through a lossy link (LossRelay: 20% of the datagrams dropped each way, 5% duplicated, 5%
 // held back behind later ones, 50 ms each way, a fixed seed) both stream 1,000-byte ordered
 // reliable messages for a fixed time; each reports its goodput (bytes delivered in order and intact
@@ -120,6 +127,41 @@ struct RelPair {
   }
 };
 
+// Polls the server once: whether it had a packet; the benchmark's messages are counted.
+bool PollRelServer(RelPair& pair, std::atomic<u64>& received) {
+  PeerPacket* p = pair.server->Receive();
+  if (!p) return false;
+  if (p->data[0] == MessageId::FirstUserId) received.fetch_add(1, std::memory_order_relaxed);
+  pair.server->ReleasePacket(p);
+  return true;
+}
+
+// One batch of kBatch messages from the client to the server; returns when all have arrived.
+// serverThread: a thread of the caller's polls the server, and this one polls the client as it
+// waits; otherwise this thread polls the server and nobody polls the client (see below).
+void RelBatch(RelPair& pair, const std::vector<u8>& msg, std::atomic<u64>& received, bool serverThread) {
+  const u64 target = received.load() + kBatch;
+  for (u32 i = 0; i < kBatch; ++i)
+    pair.client->Send(msg.data(), static_cast<int>(msg.size()), SendPriority::Immediate, DeliveryMode::ReliableOrdered,
+                      0, PeerTarget(pair.serverGuid), false);
+  while (received.load(std::memory_order_relaxed) < target) {
+    if (serverThread) {
+      if (PeerPacket* p = pair.client->Receive())
+        pair.client->ReleasePacket(p);
+      else
+        CpuPause();
+    } else if (!PollRelServer(pair, received)) {
+      CpuPause();
+    }
+  }
+}
+
+std::vector<u8> RelMessage(u32 bytes) {
+  std::vector<u8> msg(bytes, 0x5A);
+  msg[0] = MessageId::FirstUserId;
+  return msg;
+}
+
 // range(1) says who polls which peer while a batch moves. 1: as in ENet's benchmark below, the
 // server is polled by a thread of its own and the sending thread polls the client while it waits,
 // so that each peer is driven by the application thread that uses it. 0: the sending thread polls
@@ -132,38 +174,17 @@ void BM_RelNet_ReliableOrderedThroughput(benchmark::State& state) {
   }
   const u32 bytes = static_cast<u32>(state.range(0));
   const bool serverThread = state.range(1) != 0;
-  std::vector<u8> msg(bytes, 0x5A);
-  msg[0] = MessageId::FirstUserId;
+  const std::vector<u8> msg = RelMessage(bytes);
   std::atomic<u64> received{0};
   std::atomic<bool> stop{false};
-  auto pollServer = [&] {
-    PeerPacket* p = pair.server->Receive();
-    if (!p) return false;
-    if (p->data[0] == MessageId::FirstUserId) received.fetch_add(1, std::memory_order_relaxed);
-    pair.server->ReleasePacket(p);
-    return true;
-  };
   std::thread server;
   if (serverThread)
     server = std::thread([&] {
       while (!stop.load(std::memory_order_relaxed))
-        if (!pollServer()) CpuPause();  // ENet's threads below poll without giving up the core: so do ours
+        if (!PollRelServer(pair, received)) CpuPause();  // ENet's threads below poll without giving up the core: so do ours
     });
   auto batch = [&] {
-    const u64 target = received.load() + kBatch;
-    for (u32 i = 0; i < kBatch; ++i)
-      pair.client->Send(msg.data(), static_cast<int>(bytes), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
-                        PeerTarget(pair.serverGuid), false);
-    while (received.load(std::memory_order_relaxed) < target) {
-      if (serverThread) {
-        if (PeerPacket* p = pair.client->Receive())
-          pair.client->ReleasePacket(p);
-        else
-          CpuPause();
-      } else if (!pollServer()) {
-        CpuPause();
-      }
-    }
+    RelBatch(pair, msg, received, serverThread);
     return kBatch;
   };
   batch();
@@ -247,6 +268,9 @@ struct EnetPair {
   bool ok = false;
   std::atomic<bool> stop{false};
   std::atomic<u64> received{0};
+  // A line of their own: the server's thread looks at them on every turn of its loop.
+  alignas(64) std::atomic<bool> paused{false};
+  std::atomic<bool> servicing{false};
   std::thread serverThread;
 
   // echo: the server sends every packet back; otherwise it only counts them.
@@ -268,6 +292,12 @@ struct EnetPair {
     serverThread = std::thread([this, echo, serviceServer, &serverConnected] {
       ENetEvent ev;
       while (!stop.load() && (serviceServer || !serverConnected.load())) {
+        if (paused.load(std::memory_order_relaxed)) {
+          servicing.store(false);
+          paused.wait(true);  // blocked, not waking now and then beside the other's round
+          continue;
+        }
+        if (!servicing.load(std::memory_order_relaxed)) servicing.store(true);
         while (enet_host_service(server, &ev, 0) > 0) {
           if (ev.type == ENET_EVENT_TYPE_CONNECT) serverConnected.store(true);
           if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -293,13 +323,39 @@ struct EnetPair {
     ok = connected && serverConnected.load();
     if (!serviceServer && serverThread.joinable()) serverThread.join();  // the caller services both hosts now
   }
+  // While paused the server's thread sleeps (in turns with our peer, see the alternating row);
+  // Resume returns once it services the host again.
+  void Pause() {
+    paused.store(true);
+    while (servicing.load()) std::this_thread::yield();
+  }
+  void Resume() {
+    paused.store(false);
+    paused.notify_all();
+    while (!servicing.load()) std::this_thread::yield();
+  }
   ~EnetPair() {
     stop.store(true);
+    paused.store(false);
+    paused.notify_all();
     if (serverThread.joinable()) serverThread.join();
     if (client) enet_host_destroy(client);
     if (server) enet_host_destroy(server);
   }
 };
+
+// One batch of kBatch messages from ENet's client to its server (serviced by the pair's thread),
+// the sending thread servicing the client as it waits; returns when all have arrived.
+void EnetBatch(EnetPair& pair, const std::vector<u8>& msg) {
+  u64 target = pair.received.load() + kBatch;
+  for (u32 i = 0; i < kBatch; ++i)
+    enet_peer_send(pair.toServer, 0, enet_packet_create(msg.data(), msg.size(), ENET_PACKET_FLAG_RELIABLE));
+  ENetEvent ev;
+  while (pair.received.load(std::memory_order_relaxed) < target) {
+    while (enet_host_service(pair.client, &ev, 0) > 0)
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+  }
+}
 
 void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
   EnetPair pair(false);
@@ -308,17 +364,8 @@ void BM_ENet_ReliableOrderedThroughput(benchmark::State& state) {
     return;
   }
   const u32 bytes = static_cast<u32>(state.range(0));
-  std::vector<u8> msg(bytes, 0x5A);
-  auto batch = [&] {
-    u64 target = pair.received.load() + kBatch;
-    for (u32 i = 0; i < kBatch; ++i)
-      enet_peer_send(pair.toServer, 0, enet_packet_create(msg.data(), bytes, ENET_PACKET_FLAG_RELIABLE));
-    ENetEvent ev;
-    while (pair.received.load(std::memory_order_relaxed) < target) {
-      while (enet_host_service(pair.client, &ev, 0) > 0)
-        if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-    }
-  };
+  const std::vector<u8> msg(bytes, 0x5A);
+  auto batch = [&] { EnetBatch(pair, msg); };
   batch();
   u64 total = 0;
   double cpu0 = CpuSeconds();
@@ -369,6 +416,59 @@ void BM_ENet_ReliableRoundTrip(benchmark::State& state) {
   g_enetTrip.Add(static_cast<double>(trips), wall);
   state.SetItemsProcessed(static_cast<int64_t>(trips));
   state.counters["cpu_us_per_msg"] = trips ? cpu * 1e6 / static_cast<double>(2 * trips) : 0;
+}
+
+// ---- both in turns under the same load ---------------------------------------------------------
+
+constexpr u32 kRoundBatches = 8;
+constexpr auto kSettle = std::chrono::milliseconds(20);
+
+// ENet's pair and ours (in the goal rows' form: the sending thread polls the server, nobody the
+// client) move 100-byte batches in alternating rounds, ENet's server thread asleep while ours
+// runs. Each round is one untimed batch, then kRoundBatches timed ones; between rounds both rest
+// for kSettle, so that neither's threads still look for work while the other's round runs. The
+// ratio is of the two rates pooled over every round of the run.
+void BM_Alternating_ReliableOrderedThroughput(benchmark::State& state) {
+  const u32 bytes = static_cast<u32>(state.range(0));
+  EnetPair enet(false);
+  RelPair rel;
+  if (!enet.ok || !rel.ok) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  enet.Pause();
+  const std::vector<u8> enetMsg(bytes, 0x5A);
+  const std::vector<u8> relMsg = RelMessage(bytes);
+  std::atomic<u64> relReceived{0};
+  PeerFigure enetFigure, relFigure;
+  auto round = [](PeerFigure& figure, auto batch) {
+    batch();
+    auto t0 = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < kRoundBatches; ++i) batch();
+    figure.Add(static_cast<double>(kRoundBatches * kBatch),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    std::this_thread::sleep_for(kSettle);
+  };
+  auto enetRound = [&] {
+    enet.Resume();
+    round(enetFigure, [&] { EnetBatch(enet, enetMsg); });
+    enet.Pause();
+  };
+  auto relRound = [&] { round(relFigure, [&] { RelBatch(rel, relMsg, relReceived, false); }); };
+  u64 rounds = 0;
+  for (auto _ : state) {
+    if (rounds++ % 2 == 0) {
+      enetRound();
+      relRound();
+    } else {
+      relRound();
+      enetRound();
+    }
+  }
+  state.counters["enet_msgs_per_s"] = enetFigure.ItemsPerSecond();
+  state.counters["relnet_msgs_per_s"] = relFigure.ItemsPerSecond();
+  if (enetFigure.ItemsPerSecond() > 0)
+    state.counters["vs_enet"] = relFigure.ItemsPerSecond() / enetFigure.ItemsPerSecond();
 }
 
 // ---- through a lossy link ------------------------------------------------------------------------
@@ -545,6 +645,11 @@ BENCHMARK(BM_RelNet_ReliableOrderedThroughput)
     ->MinTime(2.0);
 BENCHMARK(BM_ENet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_RelNet_ReliableRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Alternating_ReliableOrderedThroughput)
+    ->Arg(100)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(4.0);
 BENCHMARK(BM_ENet_LossyOrderedStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_RelNet_LossyOrderedStream)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -801,7 +801,7 @@ void RelPeer::FlushDeliveries() {
 // Records when the earliest transport next wants an update, and its earliest resend.
 void RelPeer::ScheduleNextDue() {
   u64 dueUs = 0, resendUs = 0;
-  bool streaming = false;
+  bool streaming = false, inFlight = false;
   auto earliest = [](u64& soonest, u64 atUs) {
     if (atUs && (!soonest || atUs < soonest)) soonest = atUs;
   };
@@ -810,10 +810,12 @@ void RelPeer::ScheduleNextDue() {
     earliest(dueUs, layer.DueAtUs());
     earliest(resendUs, layer.ResendDueAtUs());
     streaming = streaming || layer.WindowBound();
+    inFlight = inFlight || layer.DataWaiting();
   }
   m_nextDueUs = dueUs;
   m_nextResendUs = resendUs;
   m_streaming.store(streaming, std::memory_order_relaxed);
+  m_dataInFlight.store(inFlight, std::memory_order_relaxed);
 }
 
 }  // namespace RelNet

@@ -27,6 +27,14 @@ u32 g_socketLibraryRefs = 0;
 constexpr u64 kUpdateSpinUs = 100;
 constexpr u64 kUpdateBusySpinUs = 2000;
 constexpr u64 kUpdateSleepLimitUs = 10000;
+// While reliable messages wait for their acknowledgements and no application polls the peer, the
+// look lasts the receiver's longest hold of them. The stream's next step comes through this
+// thread's reads, and a thread that slept is woken by whoever brings it work (a receive thread, a
+// sender): the kernel then places it on the waker's core, beside the application thread that the
+// stream also waits for. Under load the two then took turns at one core's time slices, a window of
+// messages per turn (2,000 100-byte messages beside 24 busy loops: this thread ran 20% of the time
+// and slept once a batch; ENet's two threads, which never sleep, ran 50% each).
+constexpr u64 kUpdateInFlightSpinUs = ReliabilityLayer::kAckHoldUs;
 // While it reads the sockets the update thread looks at them at least this often, also when every
 // look finds a signal first: an application that keeps sending kept it from the acknowledgements,
 // and the resend window filled (100-byte messages at three quarters of the rate).
@@ -314,8 +322,9 @@ void RelPeer::UpdateThreadMain(void* arg) {
       timeoutUs = nextDueUs <= nowUs ? 0 : nextDueUs - nowUs;
       if (timeoutUs > kUpdateSleepLimitUs) timeoutUs = kUpdateSleepLimitUs;
     }
+    const u64 busyUs = peer->CarriesInFlightAlone(nowUs) ? kUpdateInFlightSpinUs : kUpdateBusySpinUs;
     u64 sinceSignalUs = nowUs - lastSignalUs;
-    u64 spinUs = sinceSignalUs < kUpdateBusySpinUs - kUpdateSpinUs ? kUpdateBusySpinUs - sinceSignalUs : kUpdateSpinUs;
+    u64 spinUs = sinceSignalUs < busyUs - kUpdateSpinUs ? busyUs - sinceSignalUs : kUpdateSpinUs;
     signalled = peer->WaitForWork(timeoutUs, spinUs);
     if (signalled) lastSignalUs = NowMicroseconds();
   }
@@ -378,10 +387,12 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
   if (ready()) return true;
   u64 startUs = NowMicroseconds();
   u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
-  // While a stream waits for room in its window this thread is what it waits for (the
-  // acknowledgements come through its reads): it keeps its core. Otherwise it yields between looks,
-  // and an application thread that drives the peer gets the core back at once.
-  if (SpinFor(lookUs, ready, !m_streaming.load(std::memory_order_relaxed))) return true;
+  // While a stream waits for room in its window, or for acknowledgements that only this thread
+  // will read, this thread is what it waits for (the acknowledgements come through its reads): it
+  // keeps its core. Otherwise it yields between looks, and an application thread that drives the
+  // peer gets the core back at once.
+  if (SpinFor(lookUs, ready, !m_streaming.load(std::memory_order_relaxed) && !CarriesInFlightAlone(startUs)))
+    return true;
   // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
   // them once whatever the time (a zero look takes none).
   if (lookUs < spinUs) return read(true);

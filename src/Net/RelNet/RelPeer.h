@@ -785,6 +785,19 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u64 m_nextResendUs = 0;
   // Whether the last cycle left messages waiting for room in a window (see WaitForWork's look).
   std::atomic<bool> m_streaming{false};
+  // Whether the last cycle left reliable messages queued or not yet acknowledged.
+  std::atomic<bool> m_dataInFlight{false};
+  // An application that polled Receive within this is taken to poll on (a game polls every frame).
+  static constexpr u64 kAppPollerUs = 100000;
+  // Whether the update thread alone carries messages still in flight: it then keeps looking, and its
+  // core, through the wait for their acknowledgements (see UpdateThreadMain). Where an application
+  // polls, its polls take the work whenever this thread is off its core, and a thread that kept
+  // its core would take it from them (in a loaded pair of runs, round trips took 158 µs against 59).
+  bool CarriesInFlightAlone(u64 nowUs) const {
+    if (!m_dataInFlight.load(std::memory_order_relaxed)) return false;
+    u64 polledUs = m_appPolledUs.load(std::memory_order_relaxed);
+    return !polledUs || (polledUs < nowUs && nowUs - polledUs >= kAppPollerUs);
+  }
   // How much longer the update thread stands aside for a polling application (0: it does not). A
   // stream waiting for window room keeps it at work beside the application (see WaitForWork).
   u64 StandAsideForUs(u64 nowUs) const {

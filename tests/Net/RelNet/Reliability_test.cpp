@@ -631,9 +631,11 @@ TEST_F(Link, BurstBeyondTheResendSlotsArrivesInOrderWithinTheHold) {
     Bytes want = Payload(100, static_cast<u8>(i));
     EXPECT_TRUE(std::equal(want.begin() + 2, want.end(), got[i].begin() + 2)) << i;
   }
-  // the tail of the burst is acknowledged when the hold ends, and nothing was sent twice
+  // the tail of the burst is acknowledged when the hold ends, and nothing was sent twice; nothing
+  // is in flight any more, so an update thread that carries the link alone stops looking for it
   Step(ReliabilityLayer::kAckHoldUs);
   Step();
+  EXPECT_FALSE(a.DataWaiting());
   EXPECT_EQ(a.ResendCount(), 0u);
   TransportStatistics st;
   EXPECT_EQ(a.FillStatistics(&st)->total[kMeterResent], 0u);
