@@ -353,7 +353,9 @@ Vector<EntityQueryHit>& ContactHits() {
 // grows. A storage in the middle of a walk is left as it is: its records then come as before.
 template <class Storage>
 void KeepRecordRoom(Storage* storage, u32 more) {
-  if (!storage || !more || storage->IsIterating()) return;
+  if (!storage || !more) return;
+  if constexpr (requires { storage->IsIterating(); })
+    if (storage->IsIterating()) return;
   const u32 need = storage->Count() + more;
   if (need > storage->Room()) storage->KeepRoom(std::max(need, 2 * storage->Room()));
 }
