@@ -64,6 +64,22 @@ class ObjectPool {
     Free(object);
   }
 
+  // Room for `objects` objects alive at once: the slots up to that count are taken and handed back
+  // together (threaded through themselves), so that the pool holds the blocks for them ahead.
+  void KeepRoom(u64 objects) {
+    void* taken = nullptr;
+    for (u64 n = m_liveCount; n < objects; ++n) {
+      void* slot = Allocate();
+      *static_cast<void**>(slot) = taken;
+      taken = slot;
+    }
+    while (taken) {
+      void* next = *static_cast<void**>(taken);
+      Free(taken);
+      taken = next;
+    }
+  }
+
   // Returns every block to the allocator; with check, reports objects still alive first.
   void ReleaseAll(bool check);
 

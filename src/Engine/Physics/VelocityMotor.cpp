@@ -167,4 +167,10 @@ SpaceShip* NewSpaceShip(RigidObject* owner, const btVector3& directionA, const b
 
 u32 QueuedSpaceShips() { return Deletions().Size(); }
 
+void KeepSpaceShipRoom(u32 more) {
+  Deletions();
+  ObjectPool& pool = SpaceShipPool();
+  pool.KeepRoom(pool.LiveCount() + more);
+}
+
 }  // namespace Physics

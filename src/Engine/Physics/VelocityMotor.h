@@ -69,4 +69,7 @@ SpaceShip* NewSpaceShip(RigidObject* owner, const btVector3& directionA, const b
                         const btVector3& axis);
 // Motors queued by Destroy and not yet freed.
 u32 QueuedSpaceShips();
+// Room for `more` motors beside those alive: the module's deletion list and the pool's pages, so that
+// they take no block when they come (past it, the pool grows as before).
+void KeepSpaceShipRoom(u32 more);
 }  // namespace Physics

@@ -24,6 +24,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -46,6 +47,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/TargetSelection.h"
+#include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
@@ -336,6 +338,34 @@ bool DroneGunOf(const EntityDef& drone, DroneGun& out) {
   return true;
 }
 
+namespace {
+// The drones' box queries keep their hit lists between calls (no block once warm).
+Vector<EntityQueryHit>& LaunchHits() {
+  static Vector<EntityQueryHit> s_hits;
+  return s_hits;
+}
+Vector<EntityQueryHit>& ContactHits() {
+  static Vector<EntityQueryHit> s_hits;
+  return s_hits;
+}
+
+// Room in a storage for `more` records beside those it holds, at least twice the old room when it
+// grows. A storage in the middle of a walk is left as it is: its records then come as before.
+template <class Storage>
+void KeepRecordRoom(Storage* storage, u32 more) {
+  if (!storage || !more) return;
+  if constexpr (requires { storage->IsIterating(); })
+    if (storage->IsIterating()) return;
+  const u32 need = storage->Count() + more;
+  if (need > storage->Room()) storage->KeepRoom(std::max(need, 2 * storage->Room()));
+}
+
+// A drone makes its work effect and, for some kinds, its start bonus effect when it spawns.
+constexpr u32 kEffectsADroneMakes = 2;
+}  // namespace
+
+u32 DroneHitListRoom() { return std::min(LaunchHits().Capacity(), ContactHits().Capacity()); }
+
 void KeepLaunchedEntityRoom(EntityWorld& world) {
   const u32 shells = shotroom::CountedShells();
   const u32 drones = shotroom::CountedDrones();
@@ -344,17 +374,23 @@ void KeepLaunchedEntityRoom(EntityWorld& world) {
     world.Container().KeepClassListRoom(Projectile::s_class, shells);
   }
   // Every shell and drone takes a physics record; the rest of the world holds those it holds now.
-  if (auto* bodies = EngineStorageOf<RigidObjectComponent>(world)) {
-    const u32 need = bodies->Count() + shells + drones;
-    if (need > bodies->Room()) bodies->KeepRoom(std::max(need, 2 * bodies->Room()));
-  }
+  KeepRecordRoom(EngineStorageOf<RigidObjectComponent>(world), shells + drones);
   // A drone's flight body is listed for the physics step's passes.
   EntityPhysicsPrePostUpdateComponent::KeepRoomFor(world, drones);
+  if (!drones) return;
   // The world's drone list comes with the launcher rather than with its first drone.
-  if (drones) {
-    WorldDrones* r = DronesOf(&world, true);
-    if (r->drones.Capacity() < drones) r->drones.Reserve(drones);
-  }
+  WorldDrones* r = DronesOf(&world, true);
+  if (r->drones.Capacity() < drones) r->drones.Reserve(drones);
+  // What every drone adds at its spawn: its countdown, its HUD mark, its shared radar vision, its
+  // effects and its flight motor.
+  KeepRecordRoom(AutoSuicideComponentType::StorageIn(&world), drones);
+  KeepRecordRoom(CustomHudMarkerComponentType::StorageIn(&world), drones);
+  KeepRecordRoom(RadarVisionComponentType::StorageIn(&world), drones);
+  Rtti::KeepRoom(EffectEntity::s_class, kEffectsADroneMakes * drones);
+  Physics::KeepSpaceShipRoom(drones);
+  // Its launch and contact tests: an empty query gives a hit list the collector's own first room.
+  for (Vector<EntityQueryHit>* hits : {&LaunchHits(), &ContactHits()})
+    OverlapCollect(*hits, nullptr, QueryOrientedBox{}, 0u, nullptr, EntityCollectMode::PerEntity);
 }
 
 void Quadrocopter::ReadDefinition(const ScriptTable* defTable) {
@@ -565,13 +601,13 @@ void Quadrocopter::BreakTouchedBreakables() {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   const PhysicsWorld* world = maker ? maker->World() : nullptr;
   if (!world) return;
-  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  Vector<EntityQueryHit>& hits = LaunchHits();
   OnlyClass filter(Breakable::s_class);
-  OverlapCollect(s_hits, world, LaunchBox(*this), 2u, &filter, EntityCollectMode::PerEntity);
+  OverlapCollect(hits, world, LaunchBox(*this), 2u, &filter, EntityCollectMode::PerEntity);
   const f32 speed = m_velocity.Length();
   const Vec3 direction = speed > 0.0f ? m_velocity * (1.0f / speed) : Vec3(0.0f, 1.0f, 0.0f);
   const f32 mass = Def() ? Def()->mass : 0.0f;
-  for (const EntityQueryHit& h : s_hits) {
+  for (const EntityQueryHit& h : hits) {
     Breakable* b = static_cast<Breakable*>(h.entity);
     if (b->IsRemoved()) continue;
     BreakableHit blow;
@@ -1328,12 +1364,12 @@ class DroneTraceFilter final : public TraceFilter {
 EngineEntity* DroneLaunchContact(Quadrocopter& drone, u32 mask) {
   const PhysicsWorld* world = DronePhysics();
   if (!world) return nullptr;
-  static Vector<EntityQueryHit> s_hits;  // kept between calls: no allocation once warm
+  Vector<EntityQueryHit>& hits = ContactHits();
   const Transform& t = drone.GetTransform();
   const QueryOrientedBox box{drone.BoxCentre(), t.scale * 0.5f, t.rotation};
   DroneContactFilter filter(drone);
-  OverlapCollect(s_hits, world, box, mask, &filter, EntityCollectMode::PerEntity);
-  return s_hits.Empty() ? nullptr : s_hits[0].entity;
+  OverlapCollect(hits, world, box, mask, &filter, EntityCollectMode::PerEntity);
+  return hits.Empty() ? nullptr : hits[0].entity;
 }
 
 bool DroneTrace(Quadrocopter& drone, const Vec3& from, const Vec3& to, u32 mask, Vec3* hitPoint) {

@@ -423,9 +423,12 @@ struct DroneGun {
 };
 bool DroneGunOf(const EntityDef& drone, DroneGun& out);
 // Room in the world for what the launchers alive bound (shotroom::CountedShells and CountedDrones):
-// the drones' and shells' class lists, and the physics records beside those the world holds now.
-// Only capacity; never less than before.
+// the drones' and shells' class lists, and the physics records beside those the world holds now; and
+// for what each drone adds at its spawn: its countdown, HUD mark and radar vision records, its effects,
+// its flight motor and its launch and contact tests' hit lists. Only capacity; never less than before.
 void KeepLaunchedEntityRoom(EntityWorld& world);
+// The smaller room of the drones' two hit lists.
+u32 DroneHitListRoom();
 
 // What the drone asks of the physics wrapper, the AI and the projectiles, filled by their owners (each
 // optional; the answer without it beside it).

@@ -106,6 +106,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
     m_dense.Clear();
     this->m_map.Clear();
     m_pool.ReleaseAll(true);
+    m_room = 0;
   }
   void Update(f32 dt) override {
     if constexpr (requires(T & r) { r.Update(dt); }) {
@@ -115,6 +116,19 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
     }
   }
   u32 Count() const override { return m_dense.Size(); }
+  // Room for `records` records held at once: the order list, the map and the pool's pages, so that a
+  // new high up to there takes no block; never less than the room made before. The records never
+  // move, but the order list does, so it is not done during a walk.
+  void KeepRoom(u32 records) {
+    if (Room() >= records) return;
+    CORE_CHECK(!this->m_iterating);
+    m_dense.Reserve(records);
+    CORE_CHECK(this->m_map.Reserve(records));
+    m_pool.KeepRoom(records);
+    m_room = records;
+  }
+  // The room made (the pool's pages go at DropAll, and the room with them).
+  u32 Room() const { return m_dense.Capacity() < m_room ? m_dense.Capacity() : m_room; }
   void Dump() const override {
     const char* name = ComponentStorageDump::TypeName(T::s_typeId);
     ComponentStorageDump::Header(name, T::s_typeId);
@@ -139,6 +153,7 @@ class PooledComponentStorage final : public EntityKeyedComponentStorage<T, Poole
   char m_poolName[96];  // before the pool, which keeps a pointer to it
   ObjectPool m_pool;
   Vector<T*> m_dense;
+  u32 m_room = 0;
 };
 
 // The game's name for the engine's dense kind.
@@ -174,8 +189,11 @@ struct ComponentType {
   static void Register() { ComponentKinds::Register(&T::s_kind); }
 
   static Storage* StorageOf(const EngineEntity* entity) {
-    if (!entity || !entity->World() || T::s_typeId == ComponentKind::kUnregistered) return nullptr;
-    return static_cast<Storage*>(entity->World()->Storage(T::s_typeId));
+    return entity ? StorageIn(entity->World()) : nullptr;
+  }
+  static Storage* StorageIn(const EntityWorld* world) {
+    if (!world || T::s_typeId == ComponentKind::kUnregistered) return nullptr;
+    return static_cast<Storage*>(world->Storage(T::s_typeId));
   }
   // The kind's slot array answers first: one load beside the handle table and the record's owner test.
   static T* Get(const EngineEntity* entity) {

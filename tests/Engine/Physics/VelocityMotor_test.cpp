@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "PhysicsTestLog.h"
 #include "PhysicsTestSupport.h"
@@ -132,6 +134,43 @@ TEST_F(VelocityMotorTest, DestroyClearsTheFlagsAndTheFrameFreesTheRecord) {
   Physics::EndFrame();
   EXPECT_EQ(Physics::QueuedSpaceShips(), 0u);
   EXPECT_EQ(Physics::SpaceShipPool().LiveCount(), live - 1);
+}
+
+// Room kept for motors in a module just started: the deletion list and the pool's pages are there
+// ahead, so that motors up to the room take no heap block (more than one page of them here), and they
+// pull as before. Past the room the pool grows as before.
+class SpaceShipRoomTest : public PhysicsFixture {};
+
+TEST_F(SpaceShipRoomTest, MotorsUpToTheRoomTakeNoBlockAndPullAsBefore) {
+  PhysicsWorld* world = MakeWorld(nullptr, PhysicsWorldDesc{kDt, 0.0f, 0.8f});
+  RigidObject* box = Box(world, At(0, 10, 0), Vec3(1, 1, 1), 100.0f);
+  box->body->setActivationState(DISABLE_DEACTIVATION);
+  ObjectPool& pool = Physics::SpaceShipPool();
+  const u64 live = pool.LiveCount();
+  const u32 room = static_cast<u32>(pool.BlockSize() / pool.SlotSize()) + 20;
+  Physics::KeepSpaceShipRoom(room);
+  EXPECT_EQ(pool.LiveCount(), live) << "the slots taken were handed back";
+  std::vector<SpaceShip*> ships(room + 1, nullptr);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i < room; ++i)
+    ships[i] = Physics::NewSpaceShip(box, btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 0, 1));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  ships[room] = Physics::NewSpaceShip(box, btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 0, 1));
+  for (SpaceShip* ship : ships) ASSERT_NE(ship, nullptr);
+  EXPECT_EQ(pool.LiveCount(), live + room + 1);
+  // One of them pulls the box as a fresh motor does.
+  SpaceShip* pulling = ships[room / 2];
+  world->Dynamics()->addConstraint(pulling, false);
+  pulling->SetMaxForce(1e6f, 0, 0);
+  pulling->SetTargetLinearVelocity(5, 0, 0);
+  world->Step(kDt);
+  EXPECT_NEAR(box->body->getLinearVelocity().x(), 5.0f, 0.05f);
+  for (SpaceShip* ship : ships) {
+    if (ship != pulling) world->Dynamics()->addConstraint(ship, false);
+    ship->Destroy();
+  }
+  Physics::EndFrame();
+  EXPECT_EQ(pool.LiveCount(), live);
 }
 
 }  // namespace

@@ -59,6 +59,10 @@
 #include "Game/CarModules/ShieldSkill.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Engine/Physics/PhysicsVariables.h"
+#include "Game/Entity/AutoSuicide.h"
+#include "Game/Entity/RadarVision.h"
 #include "Game/GameEntity/GameEntityServices.h"
 
 namespace Game_CarModules_Quadrocopter_test {
@@ -1526,6 +1530,60 @@ TEST_F(DroneTest, ALaunchersDronesGunsAndTheirWorldRoomAreCountedWithIt) {
   next->RefreshParts(false);
   EXPECT_EQ(shotroom::CountedDrones(), dronesBefore);
   EXPECT_EQ(shotroom::CountedShells(), shellsBefore) << "the drones' guns went with their launcher";
+}
+
+// The same read makes room for what each of those drones (10) adds at its spawn: its countdown, HUD mark
+// and radar vision records, its two effects, its flight motor and its launch and contact tests' hit
+// lists. The drones up to the bound then take no new page or chunk for their records, and each holds
+// them as before.
+TEST_F(DroneTest, ALaunchersReadMakesRoomForWhatEachDroneAddsAtItsSpawn) {
+  EntityWorld* world = GameLogic::MainWorld();
+  ASSERT_NE(world, nullptr);
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  car->RefreshParts(false);
+  auto* countdowns = AutoSuicideComponentType::StorageIn(world);
+  auto* marks = CustomHudMarkerComponentType::StorageIn(world);
+  auto* radar = RadarVisionComponentType::StorageIn(world);
+  ASSERT_TRUE(countdowns && marks && radar);
+  const u32 dronesBefore = shotroom::CountedDrones();
+  const u64 motors = Physics::SpaceShipPool().LiveCount();
+  ASSERT_TRUE(car->AddPart(Make("ShooterGun", At(Vec3(0, 2, 0)), nullptr)));
+  car->RefreshParts(false);
+  const u32 drones = shotroom::CountedDrones() - dronesBefore;
+  ASSERT_EQ(drones, 10u);
+  EXPECT_GE(countdowns->Room(), countdowns->Count() + drones);
+  EXPECT_GE(marks->Room(), marks->Count() + drones);
+  EXPECT_GE(radar->Room(), radar->Count() + drones);
+  EXPECT_GE(Rtti::RoomMade(EffectEntity::s_class), 2 * drones);
+  EXPECT_GE(Physics::SpaceShipPool().PeakLiveCount(), motors + drones);
+  EXPECT_GT(DroneHitListRoom(), 0u);
+
+  const u64 radarPages = radar->Pool().BlockCount();
+  const u32 marksRoom = marks->Room();
+  std::vector<Quadrocopter*> made;
+  // The drones' keeper is one of them.
+  while (made.size() + 1 < drones)
+    made.push_back(MakeDrone("Shooter", Vec3(5.0f * static_cast<f32>(made.size()), 5, 0)));
+  made.push_back(m_keeper);
+  EXPECT_EQ(radar->Pool().BlockCount(), radarPages) << "the radar records fit the pages made";
+  EXPECT_EQ(marks->Room(), marksRoom) << "the HUD marks fit the chunk made";
+  const CustomHudMarkerComponent* firstMark = CustomHudMarkerComponentType::Get(made[0]);
+  // Their countdowns, as a drone-deploying shot starts them.
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (Quadrocopter* d : made) AutoSuicideComponentType::GetOrAdd(d)->Start(20.0f, {});
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before) << "the countdowns fit the chunk made";
+  EXPECT_EQ(CustomHudMarkerComponentType::Get(made[0]), firstMark);
+  for (Quadrocopter* d : made) {
+    ASSERT_NE(d, nullptr);
+    const RadarVisionComponent* vision = RadarVisionComponent::Get(d);
+    ASSERT_NE(vision, nullptr);
+    EXPECT_EQ(vision->visionType, VISION_SHARED);
+    EXPECT_NE(CustomHudMarkerComponentType::Get(d), nullptr);
+    EXPECT_NE(EffectEntity::FromHandle(d->OwnerEffect()), nullptr);
+    ASSERT_NE(AutoSuicideComponentType::Get(d), nullptr);
+    EXPECT_EQ(AutoSuicideComponentType::Get(d)->delay, 20.0f);
+  }
 }
 
 // A drone kind's gun read as a spawned drone reads it: its shell ("Projectile" when it names none),

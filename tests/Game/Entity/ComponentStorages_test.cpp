@@ -396,6 +396,35 @@ TEST_F(StorageFixture, DenseRoomMovesTheRecordsOnceAndANewHighWithinItTakesNoBlo
   EXPECT_EQ(inl.Room(), 80u) << "past the room it grows as before";
 }
 
+// Room kept ahead in the pooled kind: a fresh storage's first records (its pool's first page, the
+// order list and the map) take no heap block up to the room, the records come clean and stay where
+// they are, past the room it grows as before, and the room goes with the pages at a drop.
+TEST_F(StorageFixture, PooledRoomTakesTheFirstPageAheadAndGoesWithADrop) {
+  auto& pooled = StorageOf<PooledType>();
+  std::vector<EngineEntity*> es;
+  for (int i = 0; i < 41; ++i) es.push_back(Create(("p" + std::to_string(i)).c_str()));
+  ASSERT_EQ(pooled.Room(), 0u);
+  pooled.KeepRoom(40);
+  EXPECT_EQ(pooled.Room(), 40u);
+  EXPECT_GE(pooled.Pool().BlockCount(), 1u) << "the pages come with the room";
+  EXPECT_EQ(pooled.Count(), 0u) << "the slots taken were handed back";
+  pooled.KeepRoom(10);
+  EXPECT_EQ(pooled.Room(), 40u) << "never less than before";
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (int i = 0; i < 40; ++i) {
+    PooledRecord* r = PooledType::GetOrAdd(es[i]);
+    EXPECT_EQ(r->value, 0) << "a record comes clean";
+    r->value = i + 1;
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  const PooledRecord* first = PooledType::Get(es[0]);
+  PooledType::GetOrAdd(es[40])->value = 41;
+  EXPECT_EQ(PooledType::Get(es[0]), first);
+  for (int i = 0; i < 41; ++i) EXPECT_EQ(PooledType::Get(es[i])->value, i + 1);
+  pooled.DropAll();
+  EXPECT_EQ(pooled.Room(), 0u) << "the dropped pages took the room with them";
+}
+
 // An entity whose slot entry another owner of the handle index still holds (an earlier entity whose
 // record has not gone yet) is found through the storage's map, before and after the other goes.
 TYPED_TEST(BothKinds, AnEntityWhoseSlotEntryIsTakenIsFoundThroughTheMap) {
