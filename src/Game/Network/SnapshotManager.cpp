@@ -636,23 +636,12 @@ void SnapshotManager::KeepChannelRoom(Client& c) {
   m_work.Reserve(room);
   if (!c.index.IsAllocated()) c.index.Reset(kHashBuckets);
   c.index.ResizeChain(room);
-  // The pool holds a room for every client served at once (this one is not active yet). Its slots
-  // are taken and handed back, threaded through their first word, so that its blocks are there.
+  // The pool holds a room for every client served at once (this one is not active yet).
   u64 clients = 1;
   for (const Client& other : m_clients) clients += other.active && &other != &c ? 1 : 0;
   const u64 want = clients * room;
   if (m_channelPool.PeakLiveCount() >= want) return;
-  void* taken = nullptr;
-  for (u64 n = m_channelPool.LiveCount(); n < want; ++n) {
-    void* slot = m_channelPool.Allocate();
-    *static_cast<void**>(slot) = taken;
-    taken = slot;
-  }
-  while (taken) {
-    void* next = *static_cast<void**>(taken);
-    m_channelPool.Free(taken);
-    taken = next;
-  }
+  m_channelPool.KeepRoom(want);
 }
 
 void SnapshotManager::ResetClient(u32 client) {
