@@ -116,7 +116,6 @@ trap cleanup EXIT
 free_port() {
   python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-port="$(free_port)"
 
 # Each process runs in its own folder: the data folder is mounted first and the process's folder over
 # it, so the process's config.cfg (a frame cap, no timed quit) is the one read.
@@ -139,7 +138,7 @@ names=()
 
 log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
 
-server_args=(-dedicated -map "$map" -battleTime "$seconds" --cvar net_gamePort "$port")
+server_args=(-dedicated -map "$map" -battleTime "$seconds")
 if [ -n "$bots" ]; then
   [ -n "$gameplay" ] || gameplay="arena_deathmatch"
   # The rules fill the battle up to this many participants: the bots and the two clients.
@@ -148,13 +147,28 @@ fi
 if [ -n "$gameplay" ]; then server_args+=(-gameplay "$gameplay"); fi
 if [ -n "$tick_budget" ]; then server_args+=(-tickBudget "$tick_budget"); fi
 server_args+=(--cvar cl_combatLog 1)
-start server "${server_args[@]}"
-# The clients come once the server listens (its port is open when its level has started).
-for _ in $(seq 1 600); do
+# The clients come once the server listens (its port is open when its level has started). Another run
+# may bind the free port first (runs in parallel, as the tests are): a server that could not open it
+# is started again on another port.
+for attempt in 1 2 3 4 5; do
+  port="$(free_port)"
+  start server "${server_args[@]}" --cvar net_gamePort "$port"
+  for _ in $(seq 1 600); do
+    log="$(log_of server)"
+    if [ -n "$log" ] && grep -q "battle run: level running as server" "$log"; then break; fi
+    if ! kill -0 "${pids[0]}" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
   log="$(log_of server)"
-  if [ -n "$log" ] && grep -q "battle run: level running as server" "$log"; then break; fi
-  if ! kill -0 "${pids[0]}" 2>/dev/null; then break; fi
-  sleep 0.1
+  if kill -0 "${pids[0]}" 2>/dev/null || [ "$attempt" = 5 ] || [ -z "$log" ] ||
+     ! grep -q "NetworkSystem::OpenServer failed" "$log"; then
+    break
+  fi
+  wait "${pids[0]}" 2>/dev/null || true
+  echo "run-battle.sh: port $port was taken before the server opened it; starting the server again" >&2
+  mv "$run/server" "$run/server.taken$attempt"
+  pids=()
+  names=()
 done
 client_port="$port"
 if [ "$lossy" = 1 ]; then
