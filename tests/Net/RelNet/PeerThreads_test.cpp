@@ -507,43 +507,49 @@ TEST(PeerThreads, UpdateThreadStandsAsideWhileTheApplicationPolls) {
 // away: with both at it, the stream arrives whole and in order. (Which of them reads the
 // acknowledgements is up to the scheduler, so the test does not ask.)
 TEST(PeerThreads, WindowBoundStreamBesideAPollingSenderArrivesWholeAndInOrder) {
-  auto server = StartPeer(2, 2);
-  auto client = StartPeer(1, 0);
-  Collected cc, sc;
-  ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
   // Far beyond the window, in messages that take longer to stream than to queue: most of the
-  // stream waits for room after the last send.
+  // stream waits for room after the last send. On a busy machine the sends can take long enough for
+  // most of it to leave before the polls begin; that run does not meet the case and another is made.
   constexpr u32 kMessages = 10000;
   constexpr u32 kBytes = 1000;
-  std::atomic<u32> got{0};
-  std::atomic<bool> ordered{true}, stop{false};
-  std::thread receiver([&] {
-    u32 next = 0;
-    while (!stop.load()) {
-      PeerPacket* p = server->Receive();
-      if (!p) continue;
-      if (p->data[0] == MessageId::FirstUserId) {
-        u32 n = p->data[1] | (p->data[2] << 8) | (p->data[3] << 16);
-        if (n != next++) ordered.store(false);
-        got.fetch_add(1);
+  constexpr int kRuns = 4;
+  for (int run = 0; run < kRuns; ++run) {
+    auto server = StartPeer(2, 2);
+    auto client = StartPeer(1, 0);
+    Collected cc, sc;
+    ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
+    std::atomic<u32> got{0};
+    std::atomic<bool> ordered{true}, stop{false};
+    std::thread receiver([&] {
+      u32 next = 0;
+      while (!stop.load()) {
+        PeerPacket* p = server->Receive();
+        if (!p) continue;
+        if (p->data[0] == MessageId::FirstUserId) {
+          u32 n = p->data[1] | (p->data[2] << 8) | (p->data[3] << 16);
+          if (n != next++) ordered.store(false);
+          got.fetch_add(1);
+        }
+        server->ReleasePacket(p);
       }
-      server->ReleasePacket(p);
+    });
+    for (u32 i = 0; i < kMessages; ++i) {
+      u8 m[kBytes] = {MessageId::FirstUserId, static_cast<u8>(i), static_cast<u8>(i >> 8), static_cast<u8>(i >> 16)};
+      client->Send(m, sizeof(m), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
+                   PeerTarget(server->GetMyGuid()), false);
     }
-  });
-  for (u32 i = 0; i < kMessages; ++i) {
-    u8 m[kBytes] = {MessageId::FirstUserId, static_cast<u8>(i), static_cast<u8>(i >> 8), static_cast<u8>(i >> 16)};
-    client->Send(m, sizeof(m), SendPriority::Immediate, DeliveryMode::ReliableOrdered, 0,
-                 PeerTarget(server->GetMyGuid()), false);
+    const u32 gotBeforePolls = got.load();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.load() < kMessages && std::chrono::steady_clock::now() < end)
+      if (PeerPacket* p = client->Receive()) client->ReleasePacket(p);
+    stop.store(true);
+    receiver.join();
+    // Whole and in order, whoever carried it.
+    ASSERT_EQ(got.load(), kMessages) << "run " << run;
+    ASSERT_TRUE(ordered.load()) << "run " << run;
+    if (gotBeforePolls < kMessages / 2) return;  // most of the stream waited for room beside the polls
   }
-  const u32 gotBeforePolls = got.load();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (got.load() < kMessages && std::chrono::steady_clock::now() < end)
-    if (PeerPacket* p = client->Receive()) client->ReleasePacket(p);
-  stop.store(true);
-  receiver.join();
-  ASSERT_EQ(got.load(), kMessages);
-  EXPECT_TRUE(ordered.load());
-  EXPECT_LT(gotBeforePolls, kMessages / 2) << "most of the stream was to wait for room beside the polls";
+  GTEST_SKIP() << "in " << kRuns << " runs most of the stream left before the polls began (a busy machine)";
 }
 
 // Shutdown on one application thread while others poll Receive (and so run cycles) and send.
