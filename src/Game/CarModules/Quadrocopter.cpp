@@ -49,6 +49,7 @@
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/EntityQueries.h"
+#include "Game/Entity/RecordRoom.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/ConstraintServices.h"
@@ -347,17 +348,6 @@ Vector<EntityQueryHit>& LaunchHits() {
 Vector<EntityQueryHit>& ContactHits() {
   static Vector<EntityQueryHit> s_hits;
   return s_hits;
-}
-
-// Room in a storage for `more` records beside those it holds, at least twice the old room when it
-// grows. A storage in the middle of a walk is left as it is: its records then come as before.
-template <class Storage>
-void KeepRecordRoom(Storage* storage, u32 more) {
-  if (!storage || !more) return;
-  if constexpr (requires { storage->IsIterating(); })
-    if (storage->IsIterating()) return;
-  const u32 need = storage->Count() + more;
-  if (need > storage->Room()) storage->KeepRoom(std::max(need, 2 * storage->Room()));
 }
 
 // A drone makes its work effect and, for some kinds, its start bonus effect when it spawns.

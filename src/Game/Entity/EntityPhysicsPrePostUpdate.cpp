@@ -4,6 +4,7 @@
 
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/RecordRoom.h"
 
 u32 EntityPhysicsPrePostUpdateComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind EntityPhysicsPrePostUpdateComponent::s_kind =
@@ -32,11 +33,7 @@ EntityPhysicsPrePostUpdateComponentType::Storage* ListIn(EntityWorld& world) {
 }  // namespace
 
 void EntityPhysicsPrePostUpdateComponent::KeepRoomFor(EntityWorld& world, u32 more) {
-  auto* storage = ListIn(world);
-  if (!storage) return;
-  const u64 need = u64(storage->Count()) + more;
-  if (need <= storage->Room()) return;
-  storage->KeepRoom(static_cast<u32>(std::min<u64>(std::max<u64>(need, 2ull * storage->Room()), 0xFFFFFFFFull)));
+  KeepRecordRoom(ListIn(world), more);
 }
 
 u32 EntityPhysicsPrePostUpdateComponent::Room(EntityWorld& world) {
