@@ -28,6 +28,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/OverrideEffects.h"
+#include "Game/Entity/PrecacheKeyReads.h"
 #include "Game/Entity/SkillTimer.h"
 #include "GameShared/CarHeroDef.h"
 
@@ -152,14 +153,24 @@ bool SkillTimingItemOf(u32 itemName, SkillTimingItem* out) {
   return true;
 }
 
+constexpr const char* kScoreDamageCoefKey = "score_damage_coef";
+
 f32 ItemScoreDamageCoef(const DamageItems::ItemRef& item) {
   const EntityDefTable* defs = EntityDefTable::Get();
   const EntityDef* def = defs && item.name ? defs->Find(item.name) : nullptr;
   f32 v = 1.0f;
-  if (!def || !def->scriptTable || !def->scriptTable->GetFloat("score_damage_coef", v) || !std::isfinite(v))
+  if (!def || !def->scriptTable || !def->scriptTable->GetFloat(kScoreDamageCoefKey, v) || !std::isfinite(v))
     return 1.0f;
   return v;
 }
+
+namespace {
+// Read with every definition's precache, so that an item first dealing damage mid-battle reads no key
+// for the first time.
+void ReadScoreKeys(const EntityDef& def) {
+  if (def.scriptTable && def.scriptTable->IsTable()) def.scriptTable->HasKey(kScoreDamageCoefKey);
+}
+}  // namespace
 
 bool ItemFloat(u32 itemName, const char* key, f32* out) {
   const EntityDefTable* defs = EntityDefTable::Get();
@@ -237,6 +248,7 @@ void Install() {
   if (!timing.modifierValue) timing.modifierValue = &HeroModifierValue;
   GameplayHooks& gameplay = Gameplay();
   if (!gameplay.itemScoreCoef) gameplay.itemScoreCoef = &ItemScoreDamageCoef;
+  PrecacheKeyReads::Add(&ReadScoreKeys);
   PerkComponentServices& perkHooks = PerkComponentHooks();
   if (!perkHooks.itemPerks) perkHooks.itemPerks = &ItemPerks;
 }
@@ -260,6 +272,7 @@ void Remove() {
   if (timing.modifierValue == &HeroModifierValue) timing.modifierValue = nullptr;
   GameplayHooks& gameplay = Gameplay();
   if (gameplay.itemScoreCoef == &ItemScoreDamageCoef) gameplay.itemScoreCoef = nullptr;
+  PrecacheKeyReads::Remove(&ReadScoreKeys);
   PerkComponentServices& perkHooks = PerkComponentHooks();
   if (perkHooks.itemPerks == &ItemPerks) perkHooks.itemPerks = nullptr;
 }

@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/ThreadKeptLists.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/CarDesignSpawn.h"
@@ -232,8 +233,10 @@ EngineEntity* CL_OnPlayerCarSpawned(BitStream& stream) {
   record.design = std::move(design);
   u64 sparesKey = 0;  // 0: the design has no layout
   {
-    // The layout's blocks go back before the spawning service reads the design's layout for itself.
-    CarDesignLayout layout;
+    // The layout is the thread's kept one, let go before the spawning service reads the design's layout
+    // for itself: it holds room for the largest design, so a design larger than any before takes none.
+    ThreadKeptLists<CarDesignLayout> kept;
+    CarDesignLayout& layout = kept.Get();
     const bool laidOut = ReadCarDesignLayout(record.design.data, layout, "player design");
     record.designUr = laidOut ? CarDesignRatings::CalcUniversalRating(layout) : 0;
     if (laidOut) sparesKey = CarDesignSpares::KeyOf(layout);

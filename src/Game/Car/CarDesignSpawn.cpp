@@ -316,6 +316,11 @@ bool CarDesignHasChassis(const Dict& design) {
   return chassis && Attr(*chassis, "def").len != 0;
 }
 
+void CarDesignLayout::KeepRoomForEveryPart() {
+  parts.Reserve(kMaxDesignParts);
+  decals.Reserve(kMaxDesignDecals);
+}
+
 bool ReadCarDesignLayout(const Dict& design, CarDesignLayout& out, const char* label) {
   // Every field starts afresh but the lists keep their room: a layout read again for a design no larger
   // than before (a slot's received design at a respawn) takes no new blocks.

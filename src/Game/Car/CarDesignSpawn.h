@@ -77,6 +77,14 @@ struct CarDesignLayout {
   // On the vehicle line allocator: every spawn reads a layout, and the next one reuses the blocks.
   Vector<CarDesignPartEntry> parts{VehicleInternal::LineAllocator()};
   Vector<CarDesignDecalEntry> decals{VehicleInternal::LineAllocator()};
+
+  // Takes room for the most parts and decals a design reads into, so that no later read grows the lists
+  // (a read keeps its layout's room).
+  void KeepRoomForEveryPart();
+  void Clear() {
+    parts.Clear();
+    decals.Clear();
+  }
 };
 
 // The design's blueprint type from its record: "type" by name ("Leviathan" 1, "Helicopter" 2, anything

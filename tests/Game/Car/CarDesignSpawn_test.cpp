@@ -477,6 +477,32 @@ TEST_F(CarDesignSpawn, ALayoutReadAgainKeepsItsListsRoomAndNothingElse) {
   EXPECT_EQ(layout.chassisName, 0u);
 }
 
+// A layout given room for every part reads the largest design a file may hold into the room it has, and
+// a design past that bound still reads its first parts only.
+TEST_F(CarDesignSpawn, ALayoutWithRoomForEveryPartReadsTheLargestDesignInItsRoom) {
+  Dict design;
+  Dict& chassis = design.GetOrAddArray(SharedStringKey("Chassis")).Append().MakeDict();
+  chassis.SetString(SharedStringKey("def"), "TestCar");
+  chassis.SetString(SharedStringKey("pos"), "0 0 0");
+  for (u32 i = 0; i < CarDesignLayout::kMaxDesignParts + 3; ++i) {
+    Dict& part = chassis.GetOrAddArray(SharedStringKey("Part")).Append().MakeDict();
+    part.SetString(SharedStringKey("def"), "TestPart");
+    part.SetString(SharedStringKey("weld_pos"), (std::to_string(i % 50) + " 1 0").c_str());
+  }
+  CarDesignLayout layout;
+  layout.KeepRoomForEveryPart();
+  const CarDesignPartEntry* room = layout.parts.Data();
+  ASSERT_NE(room, nullptr);
+  ASSERT_GE(layout.parts.Capacity(), CarDesignLayout::kMaxDesignParts);
+  ASSERT_GE(layout.decals.Capacity(), CarDesignLayout::kMaxDesignDecals);
+  ASSERT_TRUE(ReadCarDesignLayout(design, layout, "largest"));
+  EXPECT_EQ(layout.parts.Size(), CarDesignLayout::kMaxDesignParts);
+  EXPECT_EQ(layout.parts.Data(), room);
+  layout.Clear();
+  EXPECT_EQ(layout.parts.Size(), 0u);
+  EXPECT_EQ(layout.parts.Data(), room) << "emptied, the room stays";
+}
+
 // A design's decals: the first 24 "Decal" elements are read (a missing def or a value that does not
 // read is logged and left out), and the car keeps those whose item the item table knows, placed
 // relative to the chassis, with their scale and the item's index.

@@ -20,6 +20,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/OverrideEffects.h"
+#include "Game/Entity/PrecacheKeyReads.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/SkillTimer.h"
 #include "GameShared/CarHeroDef.h"
 #include "Core/Script/ScriptSystem.h"
@@ -174,6 +176,15 @@ TEST_F(CarSkillTest, TheItemsDefinitionGivesTheTimersLengths) {
   timed.name = NameTable::Intern("TimedSkill");
   untimed.name = NameTable::Intern("UntimedSkill");
   ASSERT_NE(Gameplay().itemScoreCoef, nullptr);
+  // The weight's key is read with the definitions' precache: an item without one, first dealing damage
+  // mid-battle, reads no key for the first time (which would make its string then).
+  const EntityDef* untimedDef = EntityDefTable::Get()->Find(untimed.name);
+  ASSERT_NE(untimedDef, nullptr);
+  PrecacheKeyReads::Run(*untimedDef);
+  lua_State* L = ScriptSystem::Get()->State();
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EXPECT_FLOAT_EQ(Gameplay().itemScoreCoef(untimed), 1.0f);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
   EXPECT_FLOAT_EQ(Gameplay().itemScoreCoef(timed), 0.5f);
   EXPECT_FLOAT_EQ(Gameplay().itemScoreCoef(untimed), 1.0f);
   CarPerkNumbers::Remove();

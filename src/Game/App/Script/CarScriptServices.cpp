@@ -38,6 +38,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/App/ThreadKeptLists.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/ScriptItemText.h"
 #include "Game/Car/Car.h"
@@ -258,38 +259,6 @@ void SetPlayerCarNames(Car& car, const PlayerCarOptions& options) {
 
 void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label);
 
-// Lists a thread keeps from one use to the next, emptied at the start of each, so that a spawn of a
-// design seen before takes no memory for them. A use that starts while one runs on the thread (a
-// precache routine reaching a design of its own) gets empty lists of its own: the outer ones are never
-// emptied under their reader.
-template <typename T>
-class ThreadKeptLists {
- public:
-  ThreadKeptLists() : m_kept(!Busy()) {
-    if (!m_kept) return;
-    Busy() = true;
-    Lists().Clear();
-  }
-  ~ThreadKeptLists() {
-    if (m_kept) Busy() = false;
-  }
-  ThreadKeptLists(const ThreadKeptLists&) = delete;
-  ThreadKeptLists& operator=(const ThreadKeptLists&) = delete;
-  T& Get() { return m_kept ? Lists() : m_own; }
-
- private:
-  static T& Lists() {
-    static thread_local T lists;
-    return lists;
-  }
-  static bool& Busy() {
-    static thread_local bool busy = false;
-    return busy;
-  }
-  bool m_kept;
-  T m_own;
-};
-
 // What the slot's new car needs stays loaded while it lives: the design's assets replace the ones
 // held for the slot's car before (only present parts count).
 void HoldPlayerCarDesign(u32 slot, const CarDesign* design) {
@@ -427,7 +396,8 @@ class GameCarSpawning final : public CarSpawning {
   EngineEntity* SpawnRecordCar(u32 slot, const Dict& design, const Transform& transform) {
     EntityWorld* world = GameLogic::MainWorld();
     if (slot >= PlayerTable::kSlots || !world) return nullptr;
-    CarDesignLayout layout;
+    ThreadKeptLists<CarDesignLayout> kept;
+    CarDesignLayout& layout = kept.Get();
     const StaticString512_t name = PlayerCarName(slot);
     if (!ReadCarDesignLayout(design, layout, name.c_str())) {
       LogPlayerSpawnFailure(slot);
@@ -547,7 +517,8 @@ class GameCarSpawning final : public CarSpawning {
     const bool chosen = rules && !GameLogic::IsClient() && rules->ChooseMobDesign(*mob, choice);
     EntityWorld* world = GameLogic::MainWorld();
     if (!world) return nullptr;
-    CarDesignLayout layout;
+    ThreadKeptLists<CarDesignLayout> kept;
+    CarDesignLayout& layout = kept.Get();
     if (chosen && choice.design) {
       if (!ReadCarDesignLayout(choice.design->data, layout, mob->name.c_str())) {
         CORE_LOG(LOG_ERROR, "SpawnMob: the rules' design for MobDef '%.*s' did not read; no mob is spawned",
@@ -666,7 +637,7 @@ class DesignNameLists {
  public:
   // False (logged there) when the design does not read.
   bool Collect(const CarDesign& design, const char* label) {
-    CarDesignLayout layout;
+    CarDesignLayout& layout = m_layout;
     if (!ReadCarDesignLayout(design.data, layout, label)) return false;
     Add(m_entities, layout.chassisName);
     if (const CarHeroDef* hero = layout.carHero ? CarHeroDef::Find(layout.carHero) : nullptr)
@@ -691,6 +662,14 @@ class DesignNameLists {
     m_entities.clear();
     m_dyes.clear();
     m_covers.clear();
+  }
+  // A thread's kept lists hold room for the largest design: the chassis, a hero's scraps and every
+  // part, with a dye and a cover dye each, so that a design larger than any before takes no memory.
+  void KeepRoomForReuse() {
+    m_layout.KeepRoomForEveryPart();
+    m_entities.reserve(CarDesignLayout::kMaxDesignParts + 2);
+    m_covers.reserve(CarDesignLayout::kMaxDesignParts);
+    m_dyes.reserve(2 * CarDesignLayout::kMaxDesignParts + 1);
   }
   void Precache(PreservedAssetSet& collector) const {
     const EntityDefTable* defs = EntityDefTable::Get();
@@ -734,6 +713,7 @@ class DesignNameLists {
     }
   }
   std::vector<u32> m_entities, m_dyes, m_covers;
+  CarDesignLayout m_layout;
 };
 
 void PrecacheDesignEntities(PreservedAssetSet& collector, const CarDesign& design, const char* label) {
