@@ -433,7 +433,10 @@ inline void DS_RangeList::Insert(u32 n) {
 // keeps small pages, and one with a burst in flight takes a page per doubling, where pages of a fixed
 // eight records made a burst of 2,000 messages take and give back 250 pages (100-byte
 // reliable-ordered messages on loopback ran at 1.75-1.80M/s with those, 2.29-2.44M/s with these).
-// A page that becomes entirely free is given back once four pages with free blocks exist.
+// A page that becomes entirely free is given back once four pages with free blocks exist, unless the
+// pages left would hold fewer blocks than the most in use at once so far (counted up to kKeepBytes'
+// worth): a connection whose traffic rises and falls all battle keeps the room of its bursts rather than
+// taking the same pages from the heap again at each one.
 template <class T>
 class DS_MemoryPool {
   struct Page;
@@ -452,6 +455,7 @@ class DS_MemoryPool {
 
  public:
   static constexpr u32 kMaxPageBytes = 16 * 1024;
+  static constexpr u32 kKeepBytes = 2 * kMaxPageBytes;
   explicit DS_MemoryPool(u32 pageBytes = 16384) { SetPageSize(pageBytes); }
   DS_MemoryPool(const DS_MemoryPool&) = delete;
   DS_MemoryPool& operator=(const DS_MemoryPool&) = delete;
@@ -462,6 +466,7 @@ class DS_MemoryPool {
     if (m_perPage == 0) m_perPage = 1;
     m_maxPerPage = kMaxPageBytes / static_cast<u32>(sizeof(Block));
     if (m_maxPerPage < m_perPage) m_maxPerPage = m_perPage;
+    m_keepUpTo = kKeepBytes / static_cast<u32>(sizeof(Block));
   }
   u32 BlocksPerPage() const { return m_perPage; }
   u32 AvailablePages() const { return m_availableCount; }
@@ -472,6 +477,8 @@ class DS_MemoryPool {
   u32 Capacity() const { return m_capacity; }
   // Pages taken from the heap over the pool's life.
   u64 PagesTaken() const { return m_pagesTaken; }
+  // The most items in use at once since the pool was made or cleared.
+  u32 PeakInUse() const { return m_peakInUse; }
 
   // Uninitialised storage for one T.
   T* Allocate() {
@@ -483,7 +490,7 @@ class DS_MemoryPool {
     }
     Page* p = m_available;
     Block* b = p->freeStack[--p->freeCount];
-    ++m_inUse;
+    if (++m_inUse > m_peakInUse) m_peakInUse = m_inUse;
     if (p->freeCount == 0) {
       Unlink(&m_available, p);
       --m_availableCount;
@@ -503,7 +510,8 @@ class DS_MemoryPool {
     }
     p->freeStack[p->freeCount++] = b;
     --m_inUse;
-    if (p->freeCount == p->capacity && m_availableCount >= 4) {
+    const u32 keep = m_peakInUse < m_keepUpTo ? m_peakInUse : m_keepUpTo;
+    if (p->freeCount == p->capacity && m_availableCount >= 4 && m_capacity - p->capacity >= keep) {
       Unlink(&m_available, p);
       --m_availableCount;
       FreePage(p);
@@ -514,7 +522,7 @@ class DS_MemoryPool {
     FreeRing(&m_available);
     FreeRing(&m_full);
     m_availableCount = m_fullCount = 0;
-    m_inUse = 0;
+    m_inUse = m_peakInUse = 0;
   }
 
  private:
@@ -582,6 +590,8 @@ class DS_MemoryPool {
   u32 m_perPage = 1;
   u32 m_maxPerPage = 1;
   u32 m_inUse = 0;
+  u32 m_peakInUse = 0;
+  u32 m_keepUpTo = 1;  // blocks in kKeepBytes
   u32 m_capacity = 0;
   u64 m_pagesTaken = 0;
 };

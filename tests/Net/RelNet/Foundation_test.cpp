@@ -215,7 +215,18 @@ TEST(Containers, ListQueueOrderedHeapAndPool) {
   EXPECT_LE(pool.AvailablePages(), 1u);  // only the newest page may have room
   for (u64* p : items) pool.Release(p);
   EXPECT_EQ(pool.FullPages(), 0u);
-  EXPECT_LE(pool.AvailablePages(), 4u);  // emptied pages beyond four are given back
+  // Emptied pages stay while they hold no more than the most in use at once: the same burst again
+  // takes no page.
+  EXPECT_EQ(pool.PeakInUse(), 100u);
+  EXPECT_GE(pool.Capacity(), 100u);
+  const u64 pages = pool.PagesTaken();
+  items.clear();
+  for (int i = 0; i < 100; ++i) items.push_back(pool.Allocate());
+  EXPECT_EQ(pool.PagesTaken(), pages);
+  for (u64* p : items) pool.Release(p);
+  pool.Clear();
+  EXPECT_EQ(pool.PeakInUse(), 0u);
+  EXPECT_EQ(pool.Capacity(), 0u);
 }
 
 TEST(Containers, LaneQueueGivesTheLeastWeightFirst) {
@@ -265,7 +276,9 @@ TEST(Containers, LaneQueueGivesTheLeastWeightFirst) {
 TEST(Containers, PoolGrowsByDoublingThroughEachBurst) {
   DS_MemoryPool<u64> pool(64);  // four blocks to the first page
   // Each burst takes a page per doubling of the blocks in use, not one per four records, and a new
-  // page at most doubles the pool; once drained, no more than four pages stay.
+  // page at most doubles the pool; once drained, the pages beyond the kept room (the most in use at
+  // once, up to kKeepBytes' worth) go back, and the next burst takes pages only past that room.
+  const u32 keep = DS_MemoryPool<u64>::kKeepBytes / (sizeof(u64) + sizeof(void*));
   std::vector<u64*> burst;
   for (int round = 0; round < 3; ++round) {
     const u64 pagesBefore = pool.PagesTaken();
@@ -282,8 +295,9 @@ TEST(Containers, PoolGrowsByDoublingThroughEachBurst) {
     for (u64* p : burst) pool.Release(p);
     burst.clear();
     EXPECT_EQ(pool.InUse(), 0u);
-    EXPECT_LE(pool.AvailablePages(), 4u);
     EXPECT_EQ(pool.FullPages(), 0u);
+    EXPECT_GE(pool.Capacity(), keep) << "round " << round;
+    EXPECT_LT(pool.Capacity(), 5000u) << "round " << round << ": the burst's pages past the kept room went back";
   }
 }
 
