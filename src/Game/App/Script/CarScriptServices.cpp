@@ -308,6 +308,9 @@ class PlayerDesigns {
     Received& r = m_received[slot];
     StaticString<32> label;
     label.Format("player %u design", slot);
+    // The slot's layout holds room for the largest design from its first car on: a respawn with a
+    // larger design than the slot's cars before reads it into the room it has.
+    r.layout.KeepRoomForEveryPart();
     r.ok = ReadCarDesignLayout(design.data, r.layout, label.c_str());
     if (&design == &r.record) return r.ok ? kFirstReceived + slot : 0;
     // The old design goes before the copy is made: the two are never held at once.
@@ -329,7 +332,11 @@ class PlayerDesigns {
     m_layouts.clear();
     m_records.clear();
     m_ok.clear();
-    for (Received& r : m_received) r = Received{};
+    for (Received& r : m_received) {
+      r.record.Clear();
+      r.layout.Clear();  // its room stays for the next run's cars
+      r.ok = false;
+    }
   }
 
  private:

@@ -51,6 +51,7 @@
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Memory/ObjectPool.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "../LevelTestSupport.h"
@@ -798,6 +799,38 @@ TEST_F(CarServicesScript, AnAnnouncedDesignIsHeldNoMoreOftenThanTheSlotKeepsIt) 
   ASSERT_NE(spawning->DesignRecord(PlayerTable::At(5).carDesign), nullptr);
   EXPECT_TRUE(Dict::Equals(spawning->DesignRecord(PlayerTable::At(5).carDesign)->data, before));
   EntityContainer::UpdateThinks(0.0f);
+}
+
+// A slot's received design is read into room for the largest design from the slot's first car on: a
+// later car of a larger design takes no line block for its layout.
+TEST_F(CarServicesScript, ASlotsLargerDesignIsReadIntoTheRoomItsFirstCarMade) {
+  const auto designOf = [](u32 parts) {
+    std::string xml = "<CarDesign><Chassis def='Rig' pos='0 0 0'>";
+    for (u32 i = 0; i < parts; ++i) xml += "<Part def='Gun' weld_pos='" + std::to_string(i + 1) + ",1,0'/>";
+    return xml + "</Chassis></CarDesign>";
+  };
+  Put("designs/tiny.xml", designOf(2));
+  Put("designs/wider.xml", designOf(40));  // its list's doublings are line blocks of kept sizes
+  CarSpawning* spawning = CarSpawning::Get();
+  u32 tiny = 0, wider = 0;
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/tiny.xml"), tiny));
+  ASSERT_TRUE(spawning->LoadDesignFromFile(StringView("designs/wider.xml"), wider));
+  const CarDesign tinyDesign = *spawning->DesignRecord(tiny);
+  const CarDesign widerDesign = *spawning->DesignRecord(wider);
+  ASSERT_NE(spawning->AdoptDesign(6, tinyDesign), 0u);
+  u32 adopted = 0;
+  {
+    VehicleInternal::LineDrawTally tally;
+    adopted = spawning->AdoptDesign(6, widerDesign);
+    for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines)
+      EXPECT_EQ(tally.Peak(lines), 0u) << lines << "-line blocks taken";
+  }
+  ASSERT_NE(adopted, 0u);
+  const CarDesign* held = spawning->DesignRecord(adopted);
+  ASSERT_NE(held, nullptr);
+  CarDesignLayout layout;
+  ASSERT_TRUE(ReadCarDesignLayout(held->data, layout, "test"));
+  EXPECT_EQ(layout.parts.Size(), 40u);
 }
 
 // The design files read belong to one run of the game logic: after a restart the same path is read
