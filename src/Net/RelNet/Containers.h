@@ -479,6 +479,19 @@ class DS_MemoryPool {
   u64 PagesTaken() const { return m_pagesTaken; }
   // The most items in use at once since the pool was made or cleared.
   u32 PeakInUse() const { return m_peakInUse; }
+  // The most blocks the pool keeps once they are free (kKeepBytes' worth).
+  u32 KeepUpTo() const { return m_keepUpTo; }
+
+  // Room for `blocks` items in use at once (at most KeepUpTo()), taken now in one page unless the pool
+  // holds it already; the pool keeps that room as it keeps the room of its busiest moment.
+  void Reserve(u32 blocks) {
+    if (blocks > m_keepUpTo) blocks = m_keepUpTo;
+    if (blocks > m_reserved) m_reserved = blocks;
+    if (blocks <= m_capacity) return;
+    Page* p = NewPage(blocks - m_capacity);
+    LinkFirst(&m_available, p);
+    ++m_availableCount;
+  }
 
   // Uninitialised storage for one T.
   T* Allocate() {
@@ -510,7 +523,8 @@ class DS_MemoryPool {
     }
     p->freeStack[p->freeCount++] = b;
     --m_inUse;
-    const u32 keep = m_peakInUse < m_keepUpTo ? m_peakInUse : m_keepUpTo;
+    const u32 busiest = m_peakInUse > m_reserved ? m_peakInUse : m_reserved;
+    const u32 keep = busiest < m_keepUpTo ? busiest : m_keepUpTo;
     if (p->freeCount == p->capacity && m_availableCount >= 4 && m_capacity - p->capacity >= keep) {
       Unlink(&m_available, p);
       --m_availableCount;
@@ -522,7 +536,7 @@ class DS_MemoryPool {
     FreeRing(&m_available);
     FreeRing(&m_full);
     m_availableCount = m_fullCount = 0;
-    m_inUse = m_peakInUse = 0;
+    m_inUse = m_peakInUse = m_reserved = 0;
   }
 
  private:
@@ -591,6 +605,7 @@ class DS_MemoryPool {
   u32 m_maxPerPage = 1;
   u32 m_inUse = 0;
   u32 m_peakInUse = 0;
+  u32 m_reserved = 0;  // the room Reserve asked for
   u32 m_keepUpTo = 1;  // blocks in kKeepBytes
   u32 m_capacity = 0;
   u64 m_pagesTaken = 0;

@@ -341,6 +341,7 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
   if (!rs) return nullptr;
   Register(address, rs->index);
   rs->reliability.Reset(true, mtu > m_defaultMtu ? mtu : m_defaultMtu, secure);
+  rs->reliability.KeepRoomForBursts();
   rs->reliability.progressInterval = m_splitProgressInterval.load();
   rs->reliability.unreliableLifetimeUs = static_cast<u64>(m_unreliableTimeoutMs.load()) * 1000;
   rs->reliability.timeoutMs = m_defaultTimeoutMs.load();

@@ -129,6 +129,11 @@ class ReliabilityLayer {
   ReliabilityLayer& operator=(const ReliabilityLayer&) = delete;
 
   void Reset(bool fullReset, int mtu, bool secure);
+  // A connection's message records: room for a busy moment's worth (the record pool's kept room), taken
+  // when the connection opens, so that a burst later on takes its records from it.
+  void KeepRoomForBursts() { m_packetPool.Reserve(m_packetPool.KeepUpTo()); }
+  u32 PacketRoom() const { return m_packetPool.Capacity(); }
+  u32 PacketRoomKept() const { return m_packetPool.KeepUpTo(); }
   bool Send(u8* data, u32 bitLength, SendPriority priority, DeliveryMode mode, u8 channel, bool makeCopy, u64 nowUs,
             u32 receiptNumber);
   void Update(RelNetSocket2* socket, const SystemAddress& destination, u64 nowUs, u32 bitsPerSecondLimit,

@@ -301,6 +301,26 @@ TEST(Containers, PoolGrowsByDoublingThroughEachBurst) {
   }
 }
 
+TEST(Containers, PoolReservesItsKeptRoomInOnePageAndKeepsIt) {
+  DS_MemoryPool<u64> pool(64);
+  const u32 keep = pool.KeepUpTo();
+  pool.Reserve(10 * keep);  // asks past the kept room: only that much is taken
+  EXPECT_EQ(pool.Capacity(), keep);
+  EXPECT_EQ(pool.PagesTaken(), 1u);
+  pool.Reserve(keep / 2);  // held already
+  EXPECT_EQ(pool.PagesTaken(), 1u);
+  std::vector<u64*> burst;
+  for (int round = 0; round < 2; ++round) {
+    for (u32 i = 0; i < keep; ++i) burst.push_back(pool.Allocate());
+    for (u64* p : burst) pool.Release(p);
+    burst.clear();
+  }
+  EXPECT_EQ(pool.PagesTaken(), 1u) << "bursts within the reserved room take no page";
+  EXPECT_EQ(pool.Capacity(), keep);
+  pool.Clear();
+  EXPECT_EQ(pool.Capacity(), 0u);
+}
+
 TEST(RelString, SharedRecordsAndPool) {
   std::string hundred(99, 'x');  // 100 bytes with the terminator
   RelString a(hundred.c_str());

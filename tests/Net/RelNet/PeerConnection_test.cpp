@@ -12,6 +12,12 @@ TEST(PeerConnection, ConnectsExchangesAndDisconnects) {
   Collected sc, cc;
   ASSERT_TRUE(ConnectPair(*client, cc, *server, sc));
   EXPECT_EQ(client->GetConnectionState(PeerTarget(server->GetMyGuid())), ConnectionStatus::Connected);
+  // Each side's connection holds its message records' room from the start.
+  for (RelPeer* peer : {server.get(), client.get()}) {
+    const ReliabilityLayer& reliability = peer->Slot(0)->reliability;
+    EXPECT_GT(reliability.PacketRoomKept(), 100u);
+    EXPECT_GE(reliability.PacketRoom(), reliability.PacketRoomKept());
+  }
 
   u8 msg[3] = {MessageId::FirstUserId, 1, 2};
   ASSERT_NE(client->Send(msg, 3, SendPriority::High, DeliveryMode::ReliableOrdered, 0, PeerTarget(server->GetMyGuid()),

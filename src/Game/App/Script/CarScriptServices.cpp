@@ -308,9 +308,11 @@ class PlayerDesigns {
     Received& r = m_received[slot];
     StaticString<32> label;
     label.Format("player %u design", slot);
-    // The slot's layout holds room for the largest design from its first car on: a respawn with a
-    // larger design than the slot's cars before reads it into the room it has.
-    r.layout.KeepRoomForEveryPart();
+    // Every slot's layout holds room for the largest design from the first car announced on: a slot's
+    // first car later in the battle, or a respawn with a larger design than the slot's cars before,
+    // reads it into the room it has.
+    if (r.layout.parts.Capacity() < CarDesignLayout::kMaxDesignParts)
+      for (Received& each : m_received) each.layout.KeepRoomForEveryPart();
     r.ok = ReadCarDesignLayout(design.data, r.layout, label.c_str());
     if (&design == &r.record) return r.ok ? kFirstReceived + slot : 0;
     // The old design goes before the copy is made: the two are never held at once.

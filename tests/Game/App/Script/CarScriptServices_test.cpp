@@ -801,9 +801,10 @@ TEST_F(CarServicesScript, AnAnnouncedDesignIsHeldNoMoreOftenThanTheSlotKeepsIt) 
   EntityContainer::UpdateThinks(0.0f);
 }
 
-// A slot's received design is read into room for the largest design from the slot's first car on: a
-// later car of a larger design takes no line block for its layout.
-TEST_F(CarServicesScript, ASlotsLargerDesignIsReadIntoTheRoomItsFirstCarMade) {
+// A slot's received design is read into room for the largest design, made for every slot at the first
+// car announced: a later car of a larger design, or another slot's first car, takes no line block for
+// its layout.
+TEST_F(CarServicesScript, ASlotsLargerDesignIsReadIntoTheRoomTheFirstCarMade) {
   const auto designOf = [](u32 parts) {
     std::string xml = "<CarDesign><Chassis def='Rig' pos='0 0 0'>";
     for (u32 i = 0; i < parts; ++i) xml += "<Part def='Gun' weld_pos='" + std::to_string(i + 1) + ",1,0'/>";
@@ -822,6 +823,7 @@ TEST_F(CarServicesScript, ASlotsLargerDesignIsReadIntoTheRoomItsFirstCarMade) {
   {
     VehicleInternal::LineDrawTally tally;
     adopted = spawning->AdoptDesign(6, widerDesign);
+    ASSERT_NE(spawning->AdoptDesign(9, widerDesign), 0u);
     for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines)
       EXPECT_EQ(tally.Peak(lines), 0u) << lines << "-line blocks taken";
   }
