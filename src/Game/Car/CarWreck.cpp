@@ -14,7 +14,6 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarContacts.h"
-#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/GameEntity/Activities.h"
@@ -31,6 +30,9 @@ CVar Car_WreckHealthScale("Car.WreckHealthScale", CVAR_FLOAT, "0.5");
 
 namespace carentity {
 void ForgetLiveCar(Car* car);
+}
+namespace cargroundeffects {
+void FreeLists(Car& car);
 }
 
 namespace carwreck {
@@ -135,8 +137,6 @@ void Car::BecomeWreck() {
   m_wreck = true;
   m_becameWreck = true;
   const bool authoritative = !IsReplica();
-  // However a replica became a wreck, it keeps its records: its design's spare may serve the next.
-  if (!authoritative) CarDesignSpares::OnWreck(*this);
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;
@@ -164,6 +164,8 @@ void Car::BecomeWreck() {
   // strips end where the car died.
   ReleaseGroundEffects();
   EndSkidMarks();
+  // A wreck raises no dust and lays no marks again: the lists' line blocks serve the next car.
+  cargroundeffects::FreeLists(*this);
   SetWreckMaterial(*this);
   for (u32 i = 0; i < PartCount(); ++i)
     if (CarPart* p = PartAt(i); p && !p->IsRemoved()) {
