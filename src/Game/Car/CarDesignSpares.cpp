@@ -132,12 +132,16 @@ const btCompoundShape* BodyCompound(const Car& car) {
 
 // The room for the cars bound: what KeepRoomFor makes, and line blocks as `peaks` counts one build
 // held at once of each size, and `hulls` hull records (at least the car's own).
-void KeepClassAndPoseRoom(const Car& car, u32 cars);
+struct RoomSums {
+  size_t classBytes = 0;
+  u32 poses = 0;
+};
+RoomSums KeepClassAndPoseRoom(const Car& car, u32 cars);
 
 void MakeRoom(const Car& car, u32 players, const u32* peaks, u32 hulls) {
   const u32 cars = CarsBound(players);
   if (cars == 0) return;
-  KeepClassAndPoseRoom(car, cars);
+  const RoomSums made = KeepClassAndPoseRoom(car, cars);
   size_t bytes = 0;
   if (peaks)
     for (u32 lines = 1; lines <= kLineSizes; ++lines) {
@@ -157,8 +161,10 @@ void MakeRoom(const Car& car, u32 players, const u32* peaks, u32 hulls) {
   const u32 records = Grow(&kHullRecords, 0, std::max(hulls, HullCount(car))) * cars;
   if (records) ConvexHullData::KeepRoom(records, points, reduced, ids);
   if (const btCompoundShape* compound = BodyCompound(car)) ConvexHullData::KeepCompoundRoom(*compound, cars);
-  CORE_LOG(LOG_INFO, "Car room for %u cars (%u players): %u hull records of %u points, %zu KB of line blocks", cars,
-           players, ConvexHullData::RoomMade(), points, bytes / 1024);
+  CORE_LOG(LOG_INFO,
+           "Car room for %u cars (%u players): %zu KB of classes, %u poses, %u hull records of %u points, %zu KB of "
+           "line blocks",
+           cars, players, made.classBytes / 1024, made.poses, ConvexHullData::RoomMade(), points, bytes / 1024);
 }
 }  // namespace
 
@@ -175,7 +181,8 @@ u32 BattlePlayers() {
 void KeepRoomFor(const Car& car, u32 players) { MakeRoom(car, players, nullptr, 0); }
 
 namespace {
-void KeepClassAndPoseRoom(const Car& car, u32 cars) {
+RoomSums KeepClassAndPoseRoom(const Car& car, u32 cars) {
+  RoomSums made;
   // This car's class and its parts' by class, and its poses (the car's own and its parts') by bone count.
   struct Count {
     const void* what;
@@ -199,23 +206,39 @@ void KeepClassAndPoseRoom(const Car& car, u32 cars) {
   }
   for (const Count& c : counts) {
     const u32 most = Grow(c.what, c.bones, c.n) * cars;
-    if (c.bones == 0)
-      Rtti::KeepRoom(*const_cast<ClassDescriptor*>(static_cast<const ClassDescriptor*>(c.what)), most);
-    else
+    if (c.bones == 0) {
+      auto& cd = *const_cast<ClassDescriptor*>(static_cast<const ClassDescriptor*>(c.what));
+      Rtti::KeepRoom(cd, most);
+      made.classBytes += size_t(most) * cd.objectSize;
+    } else {
       shotroom::KeepPoses(*scene, c.bones, most, shotroom::kCarPoses);
+      made.poses += most;
+    }
   }
+  return made;
 }
 }  // namespace
 
-void NoteCar(const Car& car, u64 key) {
-  // Only a replica's first build is measured over several frames.
-  if (!car.IsReplica()) return;
+namespace {
+void List(const Car& car, u64 key) {
   std::vector<BuiltCar>& cars = State().cars;
   std::erase_if(cars, [&](const BuiltCar& b) {
     const EngineEntity* e = EntityIdTable::Get(b.car);
     return b.car == car.Handle() || !e || e->IsRemoved() || !b.measuring;
   });
-  if (key && !Measured(key)) cars.push_back(BuiltCar{car.Handle(), key, true});
+  cars.push_back(BuiltCar{car.Handle(), key, true});
+}
+}  // namespace
+
+void NoteCar(const Car& car, u64 key) {
+  // A server's car is listed by its build (AfterBuild), if its design is to be measured.
+  if (car.IsReplica() && key && !Measured(key)) List(car, key);
+}
+
+bool Measuring(const Car& car) {
+  for (const BuiltCar& b : State().cars)
+    if (b.car == car.Handle()) return b.measuring;
+  return false;
 }
 
 void NoteReplica(const Car& car, u64 key) {
@@ -223,7 +246,7 @@ void NoteReplica(const Car& car, u64 key) {
 }
 
 namespace {
-// Adds one step's counts to what the replica held before it.
+// Adds one step's counts to what the car held before it.
 void AddLines(BuiltCar& b, const VehicleInternal::LineDrawTally& tally) {
   for (u32 lines = 1; lines <= kLineSizes; ++lines) {
     const i32 before = b.held[lines - 1];
@@ -238,8 +261,8 @@ void AddReplicaLists(const Car& car, const VehicleInternal::LineDrawTally& tally
   if (BuiltCar* b = Listed(car); b && b->measuring) AddLines(*b, tally);
 }
 
-void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
-                       bool allPartsArrived) {
+void AfterBuildStep(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
+                    bool allPartsArrived) {
   BuiltCar* b = Listed(car);
   if (!b || !b->measuring) return;
   AddLines(*b, tally);
@@ -249,7 +272,7 @@ void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tal
   b->hullsHeld += hulls.Held();
   if (!allPartsArrived) return;
   b->measuring = false;
-  // Another replica of the design may have finished first.
+  // Another car of the design may have finished first.
   if (Measured(b->key)) return;
   State().designs.push_back(b->key);
   MakeRoom(car, BattlePlayers(), b->peak, b->hullsPeak);
@@ -259,11 +282,15 @@ void BeforeBuild(u64) {}
 
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car) {
   if (!key || Measured(key)) return;
-  State().designs.push_back(key);
-  // Read before taking the blocks, which the tally (still running) counts too.
-  u32 peaks[kLineSizes];
-  for (u32 lines = 1; lines <= kLineSizes; ++lines) peaks[lines - 1] = tally.Peak(lines);
-  MakeRoom(car, BattlePlayers(), peaks, 0);
+  // Its first think sizes the lists of its first frames (hit shapes, contacts, effects): the room is
+  // made once that is counted too. One car of the design at a time is measured.
+  for (const BuiltCar& b : State().cars)
+    if (b.key == key && b.measuring && EntityIdTable::Get(b.car)) return;
+  List(car, key);
+  BuiltCar& b = State().cars.back();
+  AddLines(b, tally);
+  b.hullsHeld = static_cast<i32>(HullCount(car));
+  b.hullsPeak = HullCount(car);
 }
 
 bool RoomMadeFor(u64 key) { return Measured(key); }

@@ -2,8 +2,8 @@
 // battle's players and the wrecks they leave.
 //
 // Where the rules keep wrecks, a dead car holds its records as long as its wreck lies, so each respawn
-// builds a new set. At a design's first build (on a client, once its first replica's parts have all
-// arrived) the pools get room for CarsBound(players) cars: by class (the car's and its parts', in their
+// builds a new set. Once a design's first car is built and has had its first think (on a client, once
+// its first replica's parts have all arrived) the pools get room for CarsBound(players) cars: by class (the car's and its parts', in their
 // class allocators), by scene pose size, by line block size (the vehicle line allocator's kept
 // blocks), and in convex hull records, their shapes and the body's compound; each as the most one car
 // of any design built so far holds, times the cars. The room is shared by all designs and never
@@ -35,20 +35,22 @@ u64 KeyOf(const CarDesignLayout& design);
 // Before a build of the design: nothing waits aside for a build now (the room is in the pools from the
 // design's first build on).
 void BeforeBuild(u64 key);
-// After a build of the design: its first build makes the room, from the line blocks `tally` counted and
-// the car's records.
+// After a build of the design: its first build is measured, from the line blocks `tally` counted and
+// the car's hull records, together with its first think (AfterBuildStep).
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car);
-// The design a replica was built from: a client's car is listed until its first build is measured.
+// The design a replica was built from (a car of the server's is listed by AfterBuild).
 void NoteCar(const Car& car, u64 key);
 
 // A client's replica of a car built from the design. A design seen for the first time has its first
-// replica measured: each build step adds `tally`'s and `hulls`' counts, and the room is made once all
-// its parts have arrived.
+// replica measured over the thinks its parts' arrival brings.
 void NoteReplica(const Car& car, u64 key);
 // The replica's part list grew (as the snapshots name its parts): its blocks count toward the room.
 void AddReplicaLists(const Car& car, const VehicleInternal::LineDrawTally& tally);
-void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
-                       bool allPartsArrived);
+// A think of a car being measured that built parts: its `tally` and `hulls` counts add to what the car
+// held, and the room is made once all its parts are there (a server's car: at its first think).
+bool Measuring(const Car& car);
+void AfterBuildStep(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
+                    bool allPartsArrived);
 
 // Room for CarsBound(players) cars like `car` beyond it: its classes (Rtti::KeepRoom), its scene's poses
 // of each size it holds (shotroom::KeepPoses), its hull records and their shapes, and its body's

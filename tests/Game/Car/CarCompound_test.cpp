@@ -231,6 +231,8 @@ TEST_F(CarCompound, WhileTheWrecksOfADesignLieUpToTheBoundItsBuildsTakeTheirReco
   player = 0;
   Car* car = spawn();
   ASSERT_NE(car, nullptr);
+  EXPECT_FALSE(CarDesignSpares::RoomMadeFor(key)) << "measured with its first think";
+  car->Think();
   ASSERT_TRUE(CarDesignSpares::RoomMadeFor(key));
   ASSERT_EQ(car->Wheels().Size(), 4u);
   const std::vector<Hull> built = HullsOf(*car);
@@ -300,6 +302,7 @@ TEST_F(CarCompound, ADesignsFirstBuildMakesRoomForThePlayersCarsSoTheNextHighTak
 
   Car* first = spawn();
   ASSERT_NE(first, nullptr);
+  first->Think();
   const u32 perCar = partsOfClass(*first);
   ASSERT_GT(perCar, 0u) << "the design's parts are plain car parts";
   const u32 cars = CarDesignSpares::CarsBound(2);
