@@ -44,12 +44,15 @@ struct PerCar {
   const void* what;
   u32 size;  // bones of a pose, lines of a block; 0 for a class
   u32 most;
+  u32 made = 0;  // line blocks: the room made so far
 };
 
 // Never torn down: what the room was made for stays with the pools until the process ends.
 struct Table {
   std::vector<u64> designs;  // those whose first build made the room
   std::vector<BuiltCar> cars;
+  u32 listed = 0;  // cars measured, or being measured
+  bool wreckSeen = false;  // the first wave is over
   std::vector<PerCar> perCar;
 };
 Table& State() {
@@ -61,14 +64,24 @@ Table& State() {
 // Tags of the things that are neither a class nor a scene.
 constexpr char kLineBlocks = 0, kHullRecords = 0;
 
-u32 Grow(const void* what, u32 size, u32 count) {
+PerCar& Entry(const void* what, u32 size) {
   for (PerCar& p : State().perCar)
-    if (p.what == what && p.size == size) return p.most = std::max(p.most, count);
-  State().perCar.push_back(PerCar{what, size, count});
-  return count;
+    if (p.what == what && p.size == size) return p;
+  return State().perCar.emplace_back(PerCar{what, size, 0});
+}
+u32 Grow(const void* what, u32 size, u32 count) {
+  PerCar& p = Entry(what, size);
+  return p.most = std::max(p.most, count);
 }
 
 bool Measured(u64 key) { return std::find(State().designs.begin(), State().designs.end(), key) != State().designs.end(); }
+// A car of a design not measured yet is, and so is every car of the first wave (one a player, before
+// any car became a wreck): what one car holds by its first frames differs with the order its parts and
+// their shapes come in, so the room takes the most any of them held. Later cars of a measured design
+// are not (their measure would make room mid-battle).
+bool ToMeasure(u64 key, u32 players) {
+  return key && (!Measured(key) || (!State().wreckSeen && State().listed < players));
+}
 
 struct Hash {
   u64 h = 1469598103934665603ull;
@@ -146,9 +159,14 @@ void MakeRoom(const Car& car, u32 players, const u32* peaks, u32 hulls) {
   if (peaks)
     for (u32 lines = 1; lines <= kLineSizes; ++lines) {
       if (peaks[lines - 1] == 0) continue;
-      const u32 most = Grow(&kLineBlocks, lines, peaks[lines - 1]) * cars;
-      VehicleInternal::KeepLineBlocks(lines, most);
-      bytes += size_t(most) * lines * kLineBytes;
+      PerCar& p = Entry(&kLineBlocks, lines);
+      p.most = std::max(p.most, peaks[lines - 1]);
+      // Made once for a count: the blocks the cars measured meanwhile hold are theirs.
+      if (p.most * cars > p.made) {
+        p.made = p.most * cars;
+        VehicleInternal::KeepLineBlocks(lines, p.made);
+      }
+      bytes += size_t(p.made) * lines * kLineBytes;
     }
   // Hull records with room for the largest of the car's hulls.
   u32 points = 0, reduced = 0, ids = 0;
@@ -189,7 +207,10 @@ RoomSums KeepClassAndPoseRoom(const Car& car, u32 cars) {
     u32 bones;
     u32 n;
   };
-  std::vector<Count> counts;
+  // Kept from call to call: a later car's count takes no block.
+  static std::vector<Count>* s_counts = new std::vector<Count>();
+  std::vector<Count>& counts = *s_counts;
+  counts.clear();
   auto add = [&](const void* what, u32 bones) {
     for (Count& c : counts)
       if (c.what == what && c.bones == bones) return void(++c.n);
@@ -227,12 +248,13 @@ void List(const Car& car, u64 key) {
     return b.car == car.Handle() || !e || e->IsRemoved() || !b.measuring;
   });
   cars.push_back(BuiltCar{car.Handle(), key, true});
+  ++State().listed;
 }
 }  // namespace
 
 void NoteCar(const Car& car, u64 key) {
   // A server's car is listed by its build (AfterBuild), if its design is to be measured.
-  if (car.IsReplica() && key && !Measured(key)) List(car, key);
+  if (car.IsReplica() && ToMeasure(key, BattlePlayers())) List(car, key);
 }
 
 bool Measuring(const Car& car) {
@@ -272,20 +294,18 @@ void AfterBuildStep(const Car& car, const VehicleInternal::LineDrawTally& tally,
   b->hullsHeld += hulls.Held();
   if (!allPartsArrived) return;
   b->measuring = false;
-  // Another car of the design may have finished first.
-  if (Measured(b->key)) return;
-  State().designs.push_back(b->key);
+  if (!Measured(b->key)) State().designs.push_back(b->key);
   MakeRoom(car, BattlePlayers(), b->peak, b->hullsPeak);
 }
 
 void BeforeBuild(u64) {}
 
+void OnWreck() { State().wreckSeen = true; }
+
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car) {
-  if (!key || Measured(key)) return;
+  if (!ToMeasure(key, BattlePlayers())) return;
   // Its first think sizes the lists of its first frames (hit shapes, contacts, effects): the room is
-  // made once that is counted too. One car of the design at a time is measured.
-  for (const BuiltCar& b : State().cars)
-    if (b.key == key && b.measuring && EntityIdTable::Get(b.car)) return;
+  // made once that is counted too.
   List(car, key);
   BuiltCar& b = State().cars.back();
   AddLines(b, tally);
@@ -296,6 +316,8 @@ void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car&
 bool RoomMadeFor(u64 key) { return Measured(key); }
 
 void Reset() {
+  State().listed = 0;
+  State().wreckSeen = false;
   State().designs.clear();
   State().cars.clear();
   State().perCar.clear();

@@ -38,6 +38,8 @@ void BeforeBuild(u64 key);
 // After a build of the design: its first build is measured, from the line blocks `tally` counted and
 // the car's hull records, together with its first think (AfterBuildStep).
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car);
+// A car became a wreck: the battle's first wave of cars is over (its cars are measured, not later ones).
+void OnWreck();
 // The design a replica was built from (a car of the server's is listed by AfterBuild).
 void NoteCar(const Car& car, u64 key);
 

@@ -14,6 +14,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarContacts.h"
+#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/GameEntity/Activities.h"
@@ -137,6 +138,7 @@ void Car::BecomeWreck() {
   m_wreck = true;
   m_becameWreck = true;
   const bool authoritative = !IsReplica();
+  CarDesignSpares::OnWreck();
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;

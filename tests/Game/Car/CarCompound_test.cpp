@@ -320,16 +320,29 @@ TEST_F(CarCompound, ADesignsFirstBuildMakesRoomForThePlayersCarsSoTheNextHighTak
     const u32 before = kept.KeptCount();
     Car* next = spawn();
     ASSERT_NE(next, nullptr);
+    // The first wave (a car a player) is measured: the room takes the most any of its cars holds.
+    EXPECT_EQ(CarDesignSpares::Measuring(*next), n == 0);
     EXPECT_EQ(partsOfClass(*next), perCar);
     EXPECT_EQ(kept.KeptCount(), before - perCar) << "every part's block was one kept, none from the heap";
     ExpectSameHulls(built, HullsOf(*next), false);
     EXPECT_EQ(next->Wheels().Size(), 4u);
   }
   EXPECT_LE(scene->SparePoses(), spares - 2 * (first->PartCount() + 1)) << "the poses came from the spares";
-  // The room is made once: a later build of the design asks for nothing more.
+  // The room is made once: a later build of the design asks for nothing more, and once a car became a
+  // wreck the first wave is over: no later car is measured.
   const u32 made = Rtti::RoomMade(CarPart::s_class);
   ASSERT_NE(spawn(), nullptr);
   EXPECT_EQ(Rtti::RoomMade(CarPart::s_class), made);
+  CarDesignSpares::Reset();
+  Car* again = spawn();
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(CarDesignSpares::Measuring(*again)) << "a design not measured yet";
+  again->Think();
+  first->MakeWreck(false);
+  first->Think();
+  Car* late = spawn();
+  ASSERT_NE(late, nullptr);
+  EXPECT_FALSE(CarDesignSpares::Measuring(*late));
   Gameplay().playerInUse = inUse;
   CarDesignSpares::Reset();
 }
