@@ -166,8 +166,9 @@ void MakeRoom(const Car& car, u32 players, const u32* peaks, u32 hulls) {
         p.made = p.most * cars;
         VehicleInternal::KeepLineBlocks(lines, p.made);
       }
-      bytes += size_t(p.made) * lines * kLineBytes;
     }
+  for (const PerCar& p : State().perCar)
+    if (p.what == &kLineBlocks) bytes += size_t(p.made) * p.size * kLineBytes;
   // Hull records with room for the largest of the car's hulls.
   u32 points = 0, reduced = 0, ids = 0;
   for (const CarShapeRecord& r : car.ShapeRecords()) {
@@ -179,6 +180,11 @@ void MakeRoom(const Car& car, u32 players, const u32* peaks, u32 hulls) {
   const u32 records = Grow(&kHullRecords, 0, std::max(hulls, HullCount(car))) * cars;
   if (records) ConvexHullData::KeepRoom(records, points, reduced, ids);
   if (const btCompoundShape* compound = BodyCompound(car)) ConvexHullData::KeepCompoundRoom(*compound, cars);
+  // Once for each room that grew (the first wave's cars measure alike).
+  static size_t s_logged = 0;
+  const size_t total = made.classBytes + bytes + ConvexHullData::RoomMade();
+  if (total == s_logged) return;
+  s_logged = total;
   CORE_LOG(LOG_INFO,
            "Car room for %u cars (%u players): %zu KB of classes, %u poses, %u hull records of %u points, %zu KB of "
            "line blocks",
