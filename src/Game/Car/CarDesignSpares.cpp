@@ -25,8 +25,9 @@ namespace {
 constexpr size_t kLineBytes = 64;
 constexpr u32 kLineSizes = VehicleInternal::LineDrawTally::kSizes;
 
-// A replica whose design has no room yet: what its builds held, summed over the frames its parts
-// arrive in, until all have arrived. A car that went meanwhile is dropped when the next one is listed.
+// A car being measured (a design's first, or one of the first wave): what its builds held, summed over
+// its first think (a replica's: the thinks its parts arrive in, until all have arrived) and the
+// structure refreshes meanwhile. A car that went meanwhile is dropped when the next one is listed.
 struct BuiltCar {
   EntityHandle car = 0;
   u64 key = 0;
