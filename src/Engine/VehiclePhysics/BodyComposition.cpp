@@ -194,12 +194,26 @@ bool VehiclePhysics::AssignPartsToBodies(ConvexHullData& first, ConvexHullData& 
   }
   if (collected == 0) return true;
   const f32 share = mass / static_cast<f32>(collected);
-  for (u32 i = 0; i < count; ++i) {
-    if (hulls[i].shape) continue;
+  auto target = [&](u32 i) -> ConvexHullData* {
     const bool flagged = (hulls[i].flags & kPartHullSecondBody) != 0;
-    if (mode == 3 && flagged) continue;
-    ConvexHullData& into = mode == 1 ? second : (mode == 2 && flagged ? second : first);
-    if (!into.AddEntry(*hulls[i].record, CentreOfMassFrame() * EntryToBody(partFrame, hulls[i]),
+    if (hulls[i].shape || (mode == 3 && flagged)) return nullptr;
+    return mode == 1 ? &second : (mode == 2 && flagged ? &second : &first);
+  };
+  // Each hull's lists grow once for all the part's entries, not a doubling at a time.
+  u32 points[2] = {}, entries[2] = {};
+  for (u32 i = 0; i < count; ++i)
+    if (const ConvexHullData* into = target(i)) {
+      const u32 k = into == &first ? 0 : 1;
+      const CollisionHullGeometry* geometry = hulls[i].record->m_params.m_hull.m_geometry;
+      points[k] += geometry ? geometry->m_vertexCount : 0;
+      ++entries[k];
+    }
+  if (entries[0]) first.RoomFor(points[0], entries[0]);
+  if (entries[1]) second.RoomFor(points[1], entries[1]);
+  for (u32 i = 0; i < count; ++i) {
+    ConvexHullData* into = target(i);
+    if (!into) continue;
+    if (!into->AddEntry(*hulls[i].record, CentreOfMassFrame() * EntryToBody(partFrame, hulls[i]),
                        static_cast<u32>(partId), share))
       return false;
   }

@@ -1,9 +1,11 @@
 #include "Engine/VehiclePhysics/ConvexHullData.h"
 
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionShapes/btShapeHull.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "Core/Base/Lock.h"
@@ -17,11 +19,15 @@ constexpr u32 kHullDataReduceFrom = 42;
 constexpr u32 kHullDataKept = 1024;
 
 // Records given back, kept until the process ends (constant-initialised, so cars freed in teardown
-// still find it).
+// still find it). Records with the room KeepRoom asked for lead the list; smaller ones follow them.
 struct KeptHulls {
   SpinLock lock;
   ConvexHullData* head = nullptr;
+  ConvexHullData* tail = nullptr;
   u32 count = 0;
+  u32 limit = kHullDataKept;  // raised to the room
+  u32 made = 0;               // records the room was made for
+  u32 points = 0, reduced = 0, ids = 0;  // the room of each
 };
 constinit KeptHulls s_kept;
 
@@ -45,6 +51,7 @@ ConvexHullData* ConvexHullData::Create() {
     LockGuard<SpinLock> g(s_kept.lock);
     if (ConvexHullData* hull = s_kept.head) {
       s_kept.head = hull->m_nextKept;
+      if (!s_kept.head) s_kept.tail = nullptr;
       --s_kept.count;
       hull->m_nextKept = nullptr;
       return hull;
@@ -59,14 +66,114 @@ void ConvexHullData::Release(ConvexHullData* hull) {
   hull->Clear();
   {
     LockGuard<SpinLock> g(s_kept.lock);
-    if (s_kept.count < kHullDataKept) {
-      hull->m_nextKept = s_kept.head;
-      s_kept.head = hull;
-      ++s_kept.count;
+    if (s_kept.count < s_kept.limit) {
+      Keep(hull);
       return;
     }
   }
   delete hull;
+}
+
+void ConvexHullData::Keep(ConvexHullData* hull) {
+  const bool roomy = hull->points.Capacity() >= s_kept.points && hull->reducedPoints.Capacity() >= s_kept.reduced &&
+                     hull->partIds.Capacity() >= s_kept.ids;
+  hull->m_nextKept = nullptr;
+  if (!s_kept.head) {
+    s_kept.head = s_kept.tail = hull;
+  } else if (roomy) {
+    hull->m_nextKept = s_kept.head;
+    s_kept.head = hull;
+  } else {
+    s_kept.tail->m_nextKept = hull;
+    s_kept.tail = hull;
+  }
+  ++s_kept.count;
+}
+
+void ConvexHullData::KeepRoom(u32 records, u32 points, u32 reduced, u32 ids) {
+  ConvexHullData* waiting = nullptr;
+  u32 shapes = 0;
+  {
+    LockGuard<SpinLock> g(s_kept.lock);
+    if (records <= s_kept.made && points <= s_kept.points && reduced <= s_kept.reduced && ids <= s_kept.ids) return;
+    s_kept.points = std::max(s_kept.points, points);
+    s_kept.reduced = std::max(s_kept.reduced, reduced);
+    s_kept.ids = std::max(s_kept.ids, ids);
+    if (records > s_kept.made) {
+      shapes = records - s_kept.made;
+      s_kept.made = records;
+    }
+    s_kept.limit = std::max(s_kept.limit, s_kept.made);
+    // Every waiting record is looked at outside the lock: the ones short of the room grow.
+    waiting = s_kept.head;
+    s_kept.head = s_kept.tail = nullptr;
+    s_kept.count = 0;
+  }
+  const u32 wantPoints = s_kept.points, wantReduced = s_kept.reduced, wantIds = s_kept.ids, want = s_kept.made;
+  auto grow = [&](ConvexHullData* h) {
+    h->points.Reserve(wantPoints);
+    h->reducedPoints.Reserve(wantReduced);
+    h->partIds.Reserve(wantIds);
+  };
+  u32 n = 0;
+  ConvexHullData* chain = nullptr;
+  while (ConvexHullData* h = waiting) {
+    waiting = h->m_nextKept;
+    grow(h);
+    h->m_nextKept = chain;
+    chain = h;
+    ++n;
+  }
+  for (; n < want; ++n) {
+    ConvexHullData* h = new ConvexHullData();
+    grow(h);
+    h->m_nextKept = chain;
+    chain = h;
+  }
+  {
+    LockGuard<SpinLock> g(s_kept.lock);
+    while (ConvexHullData* h = chain) {
+      chain = h->m_nextKept;
+      Keep(h);
+    }
+  }
+  // Each record's hull becomes one shape, of the library's own allocation.
+  Physics::ReserveRecords(sizeof(btConvexHullShape), shapes);
+}
+
+void ConvexHullData::KeepCompoundRoom(const btCompoundShape& like, u32 bodies) {
+  const u32 children = static_cast<u32>(like.getNumChildShapes());
+  if (children == 0 || bodies == 0) return;
+  // What the room was made for (main thread, at load).
+  static size_t s_listBytes = 0;
+  static u32 s_lists = 0, s_nodes = 0, s_bodies = 0;
+  if (bodies > s_bodies) {
+    // The compound itself and its child tree.
+    Physics::ReserveRecords(sizeof(btCompoundShape), bodies - s_bodies);
+    Physics::ReserveRecords(sizeof(btDbvt), bodies - s_bodies);
+    s_bodies = bodies;
+  }
+  const size_t listBytes = std::bit_ceil(children) * sizeof(btCompoundShapeChild);
+  if (listBytes > s_listBytes) {
+    // Lists of the old size stay kept; a body grown past it takes one of the new size.
+    s_listBytes = listBytes;
+    s_lists = 0;
+  }
+  if (bodies > s_lists && listBytes == s_listBytes) {
+    Physics::ReserveRecords(listBytes, bodies - s_lists);
+    s_lists = bodies;
+  }
+  // A child is a leaf of the tree, joined to the others by one inner node each but the first.
+  const u32 nodes = bodies * (2 * children - 1);
+  if (nodes > s_nodes) {
+    Physics::ReserveRecords(sizeof(btDbvtNode), nodes - s_nodes);
+    s_nodes = nodes;
+  }
+}
+
+u32 ConvexHullData::RoomMade() {
+  LockGuard<SpinLock> g(s_kept.lock);
+  return s_kept.made;
 }
 
 u32 ConvexHullData::KeptCount() {
@@ -131,6 +238,15 @@ bool ConvexHullData::AddEntry(const CollisionShapeRecord& entry, const btTransfo
   return true;
 }
 
+void ConvexHullData::RoomFor(u32 morePoints, u32 moreEntries) {
+  auto room = [](auto& list, u32 more) {
+    const u32 need = list.Size() + more;
+    if (need > list.Capacity()) list.Reserve(std::max(need, 2 * list.Capacity()));
+  };
+  room(points, morePoints);
+  room(partIds, moreEntries);
+}
+
 void ConvexHullData::AddPoints(const btVector3* p, u32 count, const btTransform& transform, u32 partId, f32 m) {
   if (!p || count == 0) return;
   btVector3 lo = transform * p[0], hi = lo;
@@ -141,15 +257,6 @@ void ConvexHullData::AddPoints(const btVector3* p, u32 count, const btTransform&
     hi.setMax(q);
   }
   AddBox(lo, hi, transform, partId, m);
-}
-
-// The library's own shape allocation: its aligned allocator, 16 bytes.
-void* ConvexHullData::HoldShapeBlock() {
-  Physics::ReserveRecords(sizeof(btConvexHullShape), 1);
-  return btAlignedAlloc(sizeof(btConvexHullShape), 16);
-}
-void ConvexHullData::GiveShapeBlock(void* block) {
-  if (block) btAlignedFree(block);
 }
 
 btConvexHullShape* ConvexHullData::BuildShape() {

@@ -7,6 +7,7 @@
 
 #include "Core/Containers/Vector.h"
 
+class btCompoundShape;
 class btConvexHullShape;
 struct CollisionShapeRecord;
 
@@ -19,6 +20,19 @@ class ConvexHullData {
   static void Release(ConvexHullData* hull);
   // How many given-back records wait for the next Create.
   static u32 KeptCount();
+  // Room made ahead (at load) for `records` more hulls alive at once than are now: where wrecks keep
+  // their cars' hulls, each respawn builds a new set. That many given-back records wait, each with room
+  // for `points` points, `reduced` reduced points and `ids` part ids (a waiting record found smaller
+  // grows now), and their shapes' blocks wait among the physics library's kept blocks. Create hands out
+  // the records with that room first: one given back smaller waits behind them. The room only grows
+  // (asking for no more makes nothing); past it, the heap as before.
+  static void KeepRoom(u32 records, u32 points, u32 reduced, u32 ids);
+  // The records the room was last made for (0 before any).
+  static u32 RoomMade();
+  // Room, alike, among the physics library's kept blocks for `bodies` more compounds of as many children
+  // as `like` (a car's body that its hulls become children of): the compound and its child tree, its
+  // child list at the size its doublings end at, and the tree's nodes. Asking for no more makes nothing.
+  static void KeepCompoundRoom(const btCompoundShape& like, u32 bodies);
   // While it lives, counts the records this thread took from Create less those it gave back, and the
   // most it held at once. Tallies nest; only the innermost counts.
   class Tally {
@@ -49,15 +63,13 @@ class ConvexHullData {
                              btVector3& boxMin, btVector3& boxMax);
   // Every point of the entry, placed by `transform`; false for an entry that is not a convex hull.
   bool AddEntry(const CollisionShapeRecord& entry, const btTransform& transform, u32 partId, f32 mass);
+  // Room for `morePoints` points and `moreEntries` entries beyond those held, in one block each (at
+  // least doubling, as the lists grow anyway): a hull gathered from several entries grows once.
+  void RoomFor(u32 morePoints, u32 moreEntries);
   // The same for a bare point set (its box is the points' own).
   void AddPoints(const btVector3* points, u32 count, const btTransform& transform, u32 partId, f32 mass);
   // Null without points.
   btConvexHullShape* BuildShape();
-  // A hull shape's block held aside for a car that is still to come (a design's spare, while the last
-  // car of the design lies as a wreck): its room among the physics library's kept blocks is made first,
-  // so once given back it stays kept, and the next new shape takes it rather than one from the heap.
-  static void* HoldShapeBlock();
-  static void GiveShapeBlock(void* block);
 
   f32 mass = 0.0f;
   f32 partsVolume = 0.0f;
@@ -71,5 +83,7 @@ class ConvexHullData {
 
  private:
   ConvexHullData* m_nextKept = nullptr;
+  // Onto the kept list (its lock held): ahead of the rest when it has the room KeepRoom asked for.
+  static void Keep(ConvexHullData* hull);
   void AddBox(const btVector3& a, const btVector3& b, const btTransform& transform, u32 partId, f32 entryMass);
 };

@@ -20,6 +20,11 @@ u32 LineBlocksKept(size_t size);
 // The largest block, in bytes, whose freed copies are kept.
 size_t LineBlocksKeptUpTo();
 
+// Room made ahead (at load) for `count` blocks of `lines` lines in use at once beyond those in use now:
+// that many are taken (kept ones first, then the heap) and given back together, so that at least that
+// many are kept (up to the kept bound). Returns the blocks taken and given back.
+u32 KeepLineBlocks(u32 lines, u32 count);
+
 void* LineAllocate(size_t size, size_t alignment);
 void LineFree(void* block, size_t size, size_t alignment);
 

@@ -551,6 +551,23 @@ size_t LineBlocksKeptUpTo() { return CacheLineAllocator::kKeptLines * kLineBytes
 void* LineAllocate(size_t size, size_t alignment) { return Lines().Allocate(size, alignment); }
 void LineFree(void* block, size_t size, size_t alignment) { Lines().Free(block, size, alignment); }
 
+u32 KeepLineBlocks(u32 lines, u32 count) {
+  if (lines < 1 || lines > CacheLineAllocator::kKeptLines) return 0;
+  count = std::min(count, CacheLineAllocator::kKeptPerSize);
+  if (Lines().KeptCount(lines * kLineBytes) >= count) return 0;
+  // Chained through themselves while taken (a block is at least a line).
+  struct Link {
+    Link* next;
+  };
+  Link* taken = nullptr;
+  for (u32 i = 0; i < count; ++i) taken = new (Lines().Allocate(lines * kLineBytes, kLineBytes)) Link{taken};
+  while (Link* b = taken) {
+    taken = b->next;
+    Lines().Free(b, lines * kLineBytes, kLineBytes);
+  }
+  return count;
+}
+
 static_assert(LineDrawTally::kSizes == CacheLineAllocator::kKeptLines);
 LineDrawTally::LineDrawTally() : m_outer(t_tally) { t_tally = this; }
 LineDrawTally::~LineDrawTally() { t_tally = m_outer; }

@@ -18,7 +18,6 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -363,8 +362,6 @@ void Car::DetachParts(CarPart* root, bool flag, CarPart* const* parts, u32 count
 
 void Car::MakeWreck(bool suicide) {
   m_wreck = true;
-  // The wreck keeps its records: the design's spare may serve its next car.
-  if (!IsReplica()) CarDesignSpares::OnWreck(*this);
   m_sniperMode.ForceOff(*this, true);
   for (u32 i = 0; i < PartCount(); ++i)
     if (CarPart* p = PartAt(i)) p->m_setupFlags |= kEntityDamageable;

@@ -1,14 +1,19 @@
 #include "Game/Car/CarDesignSpares.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include <algorithm>
 #include <new>
 #include <vector>
 
+#include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/ClassRegistry/ClassRoom.h"
-#include "Engine/VehiclePhysics/ConvexHullData.h"
-#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/VehiclePhysics/ConvexHullData.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Car/CarPart.h"
@@ -18,58 +23,65 @@
 namespace CarDesignSpares {
 namespace {
 constexpr size_t kLineBytes = 64;
+constexpr u32 kLineSizes = VehicleInternal::LineDrawTally::kSizes;
 
-struct Spare {
-  u64 key = 0;
-  bool armed = false;
-  bool spent = false;
-  std::vector<void*> blocks;  // line blocks ...
-  std::vector<u32> blockLines;  // ... and their sizes in lines
-  std::vector<ConvexHullData*> hulls;
-  std::vector<void*> shapeBlocks;  // one for each hull's shape
-};
-
-// The built cars' designs, for their deaths; a car that went without a wreck is dropped when the next
-// car is listed, so the list holds about the cars alive.
+// A car being measured (a design's first, or one of the first wave): what its builds held, summed over
+// its first think (a replica's: the thinks its parts arrive in, until all have arrived) and the
+// structure refreshes meanwhile. A car that went meanwhile is dropped when the next one is listed.
 struct BuiltCar {
   EntityHandle car = 0;
   u64 key = 0;
-  // A replica whose design has no spare yet: what its builds held, summed over the frames its parts
-  // arrive in, until all have arrived.
   bool measuring = false;
-  i32 held[VehicleInternal::LineDrawTally::kSizes] = {};
-  u32 peak[VehicleInternal::LineDrawTally::kSizes] = {};
+  i32 held[kLineSizes] = {};
+  u32 peak[kLineSizes] = {};
   i32 hullsHeld = 0;  // hull records, alike
   u32 hullsPeak = 0;
 };
 
-// Never torn down: the spares' blocks stay reachable until the process ends, as the pools' own do.
+// The most one car of any design built so far holds of a thing: a class, a scene's poses of one size,
+// line blocks of one size, hull records. The room is that many times the cars bound, so a later design
+// with fewer of them makes none.
+struct PerCar {
+  const void* what;
+  u32 size;  // bones of a pose, lines of a block; 0 for a class
+  u32 most;
+  u32 made = 0;  // line blocks: the room made so far
+};
+
+// Never torn down: what the room was made for stays with the pools until the process ends.
 struct Table {
-  std::vector<Spare> spares;
+  std::vector<u64> designs;  // those whose first build made the room
   std::vector<BuiltCar> cars;
+  u32 listed = 0;  // cars measured, or being measured
+  bool wreckSeen = false;  // the first wave is over
+  std::vector<PerCar> perCar;
 };
 Table& State() {
   alignas(Table) static unsigned char storage[sizeof(Table)];
   static Table* table = new (storage) Table();
   return *table;
 }
-std::vector<Spare>& Spares() { return State().spares; }
 
-Spare* Find(u64 key) {
-  for (Spare& s : Spares())
-    if (s.key == key) return &s;
-  return nullptr;
+// Tags of the things that are neither a class nor a scene.
+constexpr char kLineBlocks = 0, kHullRecords = 0;
+
+PerCar& Entry(const void* what, u32 size) {
+  for (PerCar& p : State().perCar)
+    if (p.what == what && p.size == size) return p;
+  return State().perCar.emplace_back(PerCar{what, size, 0});
+}
+u32 Grow(const void* what, u32 size, u32 count) {
+  PerCar& p = Entry(what, size);
+  return p.most = std::max(p.most, count);
 }
 
-void FreeHeld(Spare& s) {
-  for (size_t i = 0; i < s.blocks.size(); ++i)
-    VehicleInternal::LineFree(s.blocks[i], s.blockLines[i] * kLineBytes, kLineBytes);
-  for (ConvexHullData* h : s.hulls) ConvexHullData::Release(h);
-  for (void* block : s.shapeBlocks) ConvexHullData::GiveShapeBlock(block);
-  s.blocks.clear();
-  s.blockLines.clear();
-  s.hulls.clear();
-  s.shapeBlocks.clear();
+bool Measured(u64 key) { return std::find(State().designs.begin(), State().designs.end(), key) != State().designs.end(); }
+// A car of a design not measured yet is, and so is every car of the first wave (one a player, before
+// any car became a wreck): what one car holds by its first frames differs with the order its parts and
+// their shapes come in, so the room takes the most any of them held. Later cars of a measured design
+// are not (their measure would make room mid-battle).
+bool ToMeasure(u64 key, u32 players) {
+  return key && (!Measured(key) || (!State().wreckSeen && State().listed < players));
 }
 
 struct Hash {
@@ -125,16 +137,40 @@ u32 HullCount(const Car& car) {
   return n;
 }
 
-// As many blocks of each size as `peaks` says were held at once, and `hulls` hull records with room for
-// the largest of the car's hulls.
-void MakeSpare(u64 key, const u32 (&peaks)[VehicleInternal::LineDrawTally::kSizes], u32 hulls, const Car& car) {
-  Spare& s = Spares().emplace_back();
-  s.key = key;
-  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines)
-    for (u32 i = 0; i < peaks[lines - 1]; ++i) {
-      s.blocks.push_back(VehicleInternal::LineAllocate(lines * kLineBytes, kLineBytes));
-      s.blockLines.push_back(lines);
+const btCompoundShape* BodyCompound(const Car& car) {
+  const IVehiclePhysics* v = car.Vehicle();
+  const btCollisionObject* o = v && v->body ? v->body->CollisionObject() : nullptr;
+  const btCollisionShape* shape = o ? o->getCollisionShape() : nullptr;
+  return shape && shape->isCompound() ? static_cast<const btCompoundShape*>(shape) : nullptr;
+}
+
+// The room for the cars bound: what KeepRoomFor makes, and line blocks as `peaks` counts one build
+// held at once of each size, and `hulls` hull records (at least the car's own).
+struct RoomSums {
+  size_t classBytes = 0;
+  u32 poses = 0;
+};
+RoomSums KeepClassAndPoseRoom(const Car& car, u32 cars);
+
+void MakeRoom(const Car& car, u32 players, const u32* peaks, u32 hulls) {
+  const u32 cars = CarsBound(players);
+  if (cars == 0) return;
+  const RoomSums made = KeepClassAndPoseRoom(car, cars);
+  size_t bytes = 0;
+  if (peaks)
+    for (u32 lines = 1; lines <= kLineSizes; ++lines) {
+      if (peaks[lines - 1] == 0) continue;
+      PerCar& p = Entry(&kLineBlocks, lines);
+      p.most = std::max(p.most, peaks[lines - 1]);
+      // Made once for a count: the blocks the cars measured meanwhile hold are theirs.
+      if (p.most * cars > p.made) {
+        p.made = p.most * cars;
+        VehicleInternal::KeepLineBlocks(lines, p.made);
+      }
     }
+  for (const PerCar& p : State().perCar)
+    if (p.what == &kLineBlocks) bytes += size_t(p.made) * p.size * kLineBytes;
+  // Hull records with room for the largest of the car's hulls.
   u32 points = 0, reduced = 0, ids = 0;
   for (const CarShapeRecord& r : car.ShapeRecords()) {
     if (!r.hull) continue;
@@ -142,35 +178,18 @@ void MakeSpare(u64 key, const u32 (&peaks)[VehicleInternal::LineDrawTally::kSize
     reduced = std::max(reduced, r.hull->reducedPoints.Capacity());
     ids = std::max(ids, r.hull->partIds.Capacity());
   }
-  for (u32 i = 0; i < hulls; ++i) {
-    s.shapeBlocks.push_back(ConvexHullData::HoldShapeBlock());
-    ConvexHullData* h = new ConvexHullData();
-    h->points.Reserve(points);
-    h->reducedPoints.Reserve(reduced);
-    h->partIds.Reserve(ids);
-    s.hulls.push_back(h);
-  }
-}
-}  // namespace
-
-namespace {
-// The most one car of any design built so far holds of a class, or of a scene's poses of one size: the
-// room is that many times the battle's players, so a later design with fewer of them makes none.
-struct PerCar {
-  const void* what;  // a class, or a scene
-  u32 bones;         // 0 for a class
-  u32 most;
-};
-std::vector<PerCar>& PerCars() {
-  static std::vector<PerCar>* s = new std::vector<PerCar>();
-  return *s;
-}
-
-u32 Grow(const void* what, u32 bones, u32 count) {
-  for (PerCar& p : PerCars())
-    if (p.what == what && p.bones == bones) return p.most = std::max(p.most, count);
-  PerCars().push_back(PerCar{what, bones, count});
-  return count;
+  const u32 records = Grow(&kHullRecords, 0, std::max(hulls, HullCount(car))) * cars;
+  if (records) ConvexHullData::KeepRoom(records, points, reduced, ids);
+  if (const btCompoundShape* compound = BodyCompound(car)) ConvexHullData::KeepCompoundRoom(*compound, cars);
+  // Once for each room that grew (the first wave's cars measure alike).
+  static size_t s_logged = 0;
+  const size_t total = made.classBytes + bytes + ConvexHullData::RoomMade();
+  if (total == s_logged) return;
+  s_logged = total;
+  CORE_LOG(LOG_INFO,
+           "Car room for %u cars (%u players): %zu KB of classes, %u poses, %u hull records of %u points, %zu KB of "
+           "line blocks",
+           cars, players, made.classBytes / 1024, made.poses, ConvexHullData::RoomMade(), points, bytes / 1024);
 }
 }  // namespace
 
@@ -184,15 +203,21 @@ u32 BattlePlayers() {
   return n;
 }
 
-void KeepRoomFor(const Car& car, u32 players) {
-  if (players == 0) return;
+void KeepRoomFor(const Car& car, u32 players) { MakeRoom(car, players, nullptr, 0); }
+
+namespace {
+RoomSums KeepClassAndPoseRoom(const Car& car, u32 cars) {
+  RoomSums made;
   // This car's class and its parts' by class, and its poses (the car's own and its parts') by bone count.
   struct Count {
     const void* what;
     u32 bones;
     u32 n;
   };
-  std::vector<Count> counts;
+  // Kept from call to call: a later car's count takes no block.
+  static std::vector<Count>* s_counts = new std::vector<Count>();
+  std::vector<Count>& counts = *s_counts;
+  counts.clear();
   auto add = [&](const void* what, u32 bones) {
     for (Count& c : counts)
       if (c.what == what && c.bones == bones) return void(++c.n);
@@ -208,35 +233,51 @@ void KeepRoomFor(const Car& car, u32 players) {
     if (scene) add(scene, static_cast<u32>(std::max(part->PoseBoneCount(), 1)));
   }
   for (const Count& c : counts) {
-    const u32 most = Grow(c.what, c.bones, c.n) * players;
-    if (c.bones == 0)
-      Rtti::KeepRoom(*const_cast<ClassDescriptor*>(static_cast<const ClassDescriptor*>(c.what)), most);
-    else
+    const u32 most = Grow(c.what, c.bones, c.n) * cars;
+    if (c.bones == 0) {
+      auto& cd = *const_cast<ClassDescriptor*>(static_cast<const ClassDescriptor*>(c.what));
+      Rtti::KeepRoom(cd, most);
+      made.classBytes += size_t(most) * cd.objectSize;
+    } else {
       shotroom::KeepPoses(*scene, c.bones, most, shotroom::kCarPoses);
+      made.poses += most;
+    }
   }
+  return made;
 }
+}  // namespace
 
-void NoteCar(const Car& car, u64 key) {
+namespace {
+void List(const Car& car, u64 key) {
   std::vector<BuiltCar>& cars = State().cars;
   std::erase_if(cars, [&](const BuiltCar& b) {
     const EngineEntity* e = EntityIdTable::Get(b.car);
-    return b.car == car.Handle() || !e || e->IsRemoved();
+    return b.car == car.Handle() || !e || e->IsRemoved() || !b.measuring;
   });
-  if (key) cars.push_back(BuiltCar{car.Handle(), key});
+  cars.push_back(BuiltCar{car.Handle(), key, true});
+  ++State().listed;
+}
+}  // namespace
+
+void NoteCar(const Car& car, u64 key) {
+  // A server's car is listed by its build (AfterBuild), if its design is to be measured.
+  if (car.IsReplica() && ToMeasure(key, BattlePlayers())) List(car, key);
+}
+
+bool Measuring(const Car& car) {
+  for (const BuiltCar& b : State().cars)
+    if (b.car == car.Handle()) return b.measuring;
+  return false;
 }
 
 void NoteReplica(const Car& car, u64 key) {
-  if (!key || !car.IsReplica()) return;
-  // Its parts follow over the next snapshots: an armed spare waits in the pools for their builds.
-  BeforeBuild(key);
-  NoteCar(car, key);
-  if (!Find(key)) State().cars.back().measuring = true;
+  if (key && car.IsReplica()) NoteCar(car, key);
 }
 
 namespace {
-// Adds one step's counts to what the replica held before it.
+// Adds one step's counts to what the car held before it.
 void AddLines(BuiltCar& b, const VehicleInternal::LineDrawTally& tally) {
-  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) {
+  for (u32 lines = 1; lines <= kLineSizes; ++lines) {
     const i32 before = b.held[lines - 1];
     const i32 most = before + static_cast<i32>(tally.Peak(lines));
     if (most > 0 && static_cast<u32>(most) > b.peak[lines - 1]) b.peak[lines - 1] = static_cast<u32>(most);
@@ -249,8 +290,8 @@ void AddReplicaLists(const Car& car, const VehicleInternal::LineDrawTally& tally
   if (BuiltCar* b = Listed(car); b && b->measuring) AddLines(*b, tally);
 }
 
-void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
-                       bool allPartsArrived) {
+void AfterBuildStep(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
+                    bool allPartsArrived) {
   BuiltCar* b = Listed(car);
   if (!b || !b->measuring) return;
   AddLines(*b, tally);
@@ -260,61 +301,32 @@ void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tal
   b->hullsHeld += hulls.Held();
   if (!allPartsArrived) return;
   b->measuring = false;
-  // Another replica of the design may have finished first.
-  if (!Find(b->key)) {
-    MakeSpare(b->key, b->peak, std::max(b->hullsPeak, HullCount(car)), car);
-    KeepRoomFor(car, BattlePlayers());
-  }
+  if (!Measured(b->key)) State().designs.push_back(b->key);
+  MakeRoom(car, BattlePlayers(), b->peak, b->hullsPeak);
 }
 
-void OnWreck(const Car& car) {
-  std::vector<BuiltCar>& cars = State().cars;
-  for (size_t i = 0; i < cars.size(); ++i) {
-    if (cars[i].car != car.Handle()) continue;
-    OnWreck(cars[i].key);
-    cars.erase(cars.begin() + static_cast<std::ptrdiff_t>(i));
-    return;
-  }
-}
+void BeforeBuild(u64) {}
 
-void BeforeBuild(u64 key) {
-  Spare* s = key ? Find(key) : nullptr;
-  if (!s || !s->armed || s->spent) return;
-  // Given back last, so this build's next takes are these.
-  FreeHeld(*s);
-  s->armed = false;
-  s->spent = true;
-}
+void OnWreck() { State().wreckSeen = true; }
 
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car) {
-  if (!key || Find(key)) return;
-  // Read before taking the blocks, which the tally (still running) counts too.
-  u32 peaks[VehicleInternal::LineDrawTally::kSizes];
-  for (u32 lines = 1; lines <= VehicleInternal::LineDrawTally::kSizes; ++lines) peaks[lines - 1] = tally.Peak(lines);
-  MakeSpare(key, peaks, HullCount(car), car);
-  KeepRoomFor(car, BattlePlayers());
+  if (!ToMeasure(key, BattlePlayers())) return;
+  // Its first think sizes the lists of its first frames (hit shapes, contacts, effects): the room is
+  // made once that is counted too.
+  List(car, key);
+  BuiltCar& b = State().cars.back();
+  AddLines(b, tally);
+  b.hullsHeld = static_cast<i32>(HullCount(car));
+  b.hullsPeak = HullCount(car);
 }
 
-void OnWreck(u64 key) {
-  if (Spare* s = key ? Find(key) : nullptr; s && !s->spent) s->armed = true;
-}
-
-Held HeldFor(u64 key) {
-  Held out;
-  if (const Spare* s = Find(key)) {
-    out.made = true;
-    out.armed = s->armed;
-    out.spent = s->spent;
-    out.lineBlocks = static_cast<u32>(s->blocks.size());
-    out.hulls = static_cast<u32>(s->hulls.size());
-  }
-  return out;
-}
+bool RoomMadeFor(u64 key) { return Measured(key); }
 
 void Reset() {
-  for (Spare& s : Spares()) FreeHeld(s);
-  Spares().clear();
+  State().listed = 0;
+  State().wreckSeen = false;
+  State().designs.clear();
   State().cars.clear();
-  PerCars().clear();
+  State().perCar.clear();
 }
 }  // namespace CarDesignSpares

@@ -1,14 +1,15 @@
-// A spare car's worth of the records a design's build takes from the shared pools (line blocks by size,
-// convex hull records with room for their points), kept per design.
+// Room made ahead for the records a car's build takes from the shared pools, for the cars of the
+// battle's players and the wrecks they leave.
 //
-// Where the rules keep wrecks, a dead car holds its records as long as its wreck lies, so the next car
-// of its design finds the pools without them and takes them from the heap. The spare is made at the
-// design's first build, from what that build was measured to take; once a car of the design has
-// become a wreck, the next build of the design hands the spare to the pools first and takes it back
-// from there. One spare per design: a design whose cars die faster than their wrecks go takes the
-// rest from the heap, as before.
+// Where the rules keep wrecks, a dead car holds its records as long as its wreck lies, so each respawn
+// builds a new set. Once a design's first car is built and has had its first think (on a client, once
+// its first replica's parts have all arrived) the pools get room for CarsBound(players) cars: by class (the car's and its parts', in their
+// class allocators), by scene pose size, by line block size (the vehicle line allocator's kept
+// blocks), and in convex hull records, their shapes and the body's compound; each as the most one car
+// of any design built so far holds, times the cars. The room is shared by all designs and never
+// shrinks; past it, the heap as before.
 //
-// Main thread (car builds and deaths run there).
+// Main thread (car builds run there).
 #pragma once
 #include "Core/Base/Types.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
@@ -21,48 +22,47 @@ class LineDrawTally;
 }
 
 namespace CarDesignSpares {
+// Wrecks a battle keeps per player alive at once. A wreck fades once it has lost every part, so in the
+// battles measured the wrecks lying at once stay near the players' count, about one per player, with
+// a second one per player of margin for a run of deaths near each other. Past it, the heap as before.
+constexpr u32 kWrecksKeptPerPlayer = 2;
+// The cars whose records lie at once in a battle of `players`: their own, and their wrecks.
+constexpr u32 CarsBound(u32 players) { return players * (1 + kWrecksKeptPerPlayer); }
+
 // The same for layouts that build the same car (the server's and its clients' alike): chassis, parts, their placements and sockets.
 u64 KeyOf(const CarDesignLayout& design);
 
-// Before a build of the design: an armed spare goes to the pools for this build (once).
+// Before a build of the design: nothing waits aside for a build now (the room is in the pools from the
+// design's first build on).
 void BeforeBuild(u64 key);
-// After a build of the design: its first build makes the spare from the line blocks `tally` counted and
-// the car's hull records.
+// After a build of the design: its first build is measured, from the line blocks `tally` counted and
+// the car's hull records, together with its first think (AfterBuildStep).
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car);
-// A car of the design became a wreck: the next build of the design may take the spare.
-void OnWreck(u64 key);
-// The design `car` was built from, and the car's turn to a wreck (a car built from no listed design is
-// ignored).
+// A car became a wreck: the battle's first wave of cars is over (its cars are measured, not later ones).
+void OnWreck();
+// The design a replica was built from (a car of the server's is listed by AfterBuild).
 void NoteCar(const Car& car, u64 key);
-void OnWreck(const Car& car);
 
-// A client's replica of a car built from the design: its spare, if armed, goes to the pools for the
-// builds its parts' arrival brings. A design with no spare yet has its first replica measured: each
-// build step adds `tally`'s and `hulls`' counts, and the spare is made once all its parts have arrived.
+// A client's replica of a car built from the design. A design seen for the first time has its first
+// replica measured over the thinks its parts' arrival brings.
 void NoteReplica(const Car& car, u64 key);
-// The replica's part list grew (as the snapshots name its parts): its blocks count toward the spare.
+// The replica's part list grew (as the snapshots name its parts): its blocks count toward the room.
 void AddReplicaLists(const Car& car, const VehicleInternal::LineDrawTally& tally);
-void AfterReplicaBuild(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
-                       bool allPartsArrived);
+// A think of a car being measured that built parts: its `tally` and `hulls` counts add to what the car
+// held, and the room is made once all its parts are there (a server's car: at its first think).
+bool Measuring(const Car& car);
+void AfterBuildStep(const Car& car, const VehicleInternal::LineDrawTally& tally, const ConvexHullData::Tally& hulls,
+                    bool allPartsArrived);
 
-// Room ahead for the cars of the battle's players, made at a design's first build (on a client, once
-// its first replica's parts have all arrived): the car's part classes get `players` times this car's
-// count of each in their class allocators (Rtti::KeepRoom), the car's class `players` blocks, and its scene that many spare poses of each
-// size its car and parts hold. The room counts beyond the car just built and never shrinks; the most of
-// a class (or a pose size) one car of any design holds is what is multiplied. Wrecks lie beside the
-// respawned cars where the rules keep them and nothing bounds how many: they are not counted.
+// Room for CarsBound(players) cars like `car` beyond it: its classes (Rtti::KeepRoom), its scene's poses
+// of each size it holds (shotroom::KeepPoses), its hull records and their shapes, and its body's
+// compound. The most of each that one car of any design holds is what is multiplied.
 void KeepRoomFor(const Car& car, u32 players);
 // The player slots in use in the battle (bots included), from the rules' hooks (0 without rules).
 u32 BattlePlayers();
 
-struct Held {
-  bool made = false;
-  bool armed = false;
-  bool spent = false;
-  u32 lineBlocks = 0;
-  u32 hulls = 0;
-};
-Held HeldFor(u64 key);
-// Frees every spare and forgets the designs (tests).
+// Whether the design's first build made its room.
+bool RoomMadeFor(u64 key);
+// Forgets the designs and what one car of each held (tests; the room made stays in the pools).
 void Reset();
 }  // namespace CarDesignSpares

@@ -331,6 +331,24 @@ void Car::ReleaseGroundEffects() {
     }
 }
 
+namespace cargroundeffects {
+// The ground effects' and skid marks' lists of a car whose running gear is gone (a wreck), their
+// effects released and strips ended before.
+void FreeLists(Car& car) {
+  CarGroundEffectState& fx = car.m_presentation.groundEffects;
+  fx.wheels.Free();
+  fx.tracks.Free();
+  fx.hovers.Free();
+  fx.verticalLegs.Free();
+  fx.rotors.Free();
+  fx.coaxials.Free();
+  CarSkidMarkState& marks = car.m_presentation.skidMarks;
+  marks.wheels.Free();
+  marks.tracks.Free();
+  marks.verticalLegs.Free();
+}
+}  // namespace cargroundeffects
+
 void Car::UpdateGroundEffects(bool close, f32 smokeFade) {
   if (!m_vehicle) return;
   CarGroundEffectState& fx = m_presentation.groundEffects;

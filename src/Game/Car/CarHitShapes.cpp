@@ -50,6 +50,8 @@ u32 Car::AddPartCollisionShapes(const EngineEntity& source, const CollisionModel
     if (t->GetString("high_resist_material", name)) highResist = FindSurface(name);
   }
   const u32 first = list.Size();
+  // One block for the model's shapes, not a doubling at a time.
+  list.Reserve(first + model->ShapeCount());
   for (u32 i = 0; i < model->ShapeCount(); ++i) {
     const CollisionShapeRecord& r = model->Shape(i);
     if (r.m_boneName || (r.m_usage != kCollisionUsageShape && r.m_usage != kCollisionUsageHitCollision)) continue;

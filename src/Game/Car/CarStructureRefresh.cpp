@@ -4,10 +4,14 @@
 #include <cfloat>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/VehiclePhysics/ConvexHullData.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarDesignSpares.h"
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/Services/CameraCorrection.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -103,9 +107,19 @@ void Car::OnStructureChanged() {
       return;
     }
   }
-  RefreshPhysics(false);
-  RefreshHitCollision();
-  UpdateLocalBounds();
+  {
+    // A car being measured for its design's room counts what this refresh holds too.
+    std::optional<VehicleInternal::LineDrawTally> lines;
+    std::optional<ConvexHullData::Tally> hulls;
+    if (CarDesignSpares::Measuring(*this)) {
+      lines.emplace();
+      hulls.emplace();
+    }
+    RefreshPhysics(false);
+    RefreshHitCollision();
+    UpdateLocalBounds();
+    if (lines) CarDesignSpares::AfterBuildStep(*this, *lines, *hulls, false);
+  }
   CVar* share = CVar::Find(StringView("Engine.Scene.ImportantFadeGroupPercentage"));
   const Vec3 s = GetTransform().scale;
   const Vec3 box = m_localBoundsMax - m_localBoundsMin;

@@ -156,11 +156,11 @@ void Car::Think() {
   const f64 now = g_FrameTimer.gameTime;
   const bool authoritative = !IsReplica();
   const Vec3 position = GetTransform().position;
-  // A replica's parts arrive over several snapshots: its design's spare is measured over the thinks
-  // that build them.
+  // A design's first car is measured over the thinks that build its parts (a replica's arrive over
+  // several snapshots), the records of its first frames with them.
   std::optional<VehicleInternal::LineDrawTally> lineTally;
   std::optional<ConvexHullData::Tally> hullTally;
-  if (!authoritative && m_partChangePending) {
+  if (m_partChangePending || CarDesignSpares::Measuring(*this)) {
     lineTally.emplace();
     hullTally.emplace();
   }
@@ -337,8 +337,8 @@ void Car::Think() {
   UpdateSceneBounds();
   m_lastFrame = frame;
   if (lineTally && m_vehicle)
-    CarDesignSpares::AfterReplicaBuild(*this, *lineTally, *hullTally,
-                                       !m_parts.Empty() && m_parts.Size() == m_netSetup.parts.Size());
+    CarDesignSpares::AfterBuildStep(*this, *lineTally, *hullTally,
+                                    authoritative || (!m_parts.Empty() && m_parts.Size() == m_netSetup.parts.Size()));
 }
 
 namespace carthink {

@@ -32,6 +32,9 @@ CVar Car_WreckHealthScale("Car.WreckHealthScale", CVAR_FLOAT, "0.5");
 namespace carentity {
 void ForgetLiveCar(Car* car);
 }
+namespace cargroundeffects {
+void FreeLists(Car& car);
+}
 
 namespace carwreck {
 // Every sound channel a car drives, in the order they are silenced.
@@ -135,8 +138,7 @@ void Car::BecomeWreck() {
   m_wreck = true;
   m_becameWreck = true;
   const bool authoritative = !IsReplica();
-  // However a replica became a wreck, it keeps its records: its design's spare may serve the next.
-  if (!authoritative) CarDesignSpares::OnWreck(*this);
+  CarDesignSpares::OnWreck();
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = PartAt(i);
     if (!p || p->IsRemoved()) continue;
@@ -164,6 +166,8 @@ void Car::BecomeWreck() {
   // strips end where the car died.
   ReleaseGroundEffects();
   EndSkidMarks();
+  // A wreck raises no dust and lays no marks again: the lists' line blocks serve the next car.
+  cargroundeffects::FreeLists(*this);
   SetWreckMaterial(*this);
   for (u32 i = 0; i < PartCount(); ++i)
     if (CarPart* p = PartAt(i); p && !p->IsRemoved()) {

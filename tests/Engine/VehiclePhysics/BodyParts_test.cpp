@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <memory>
 #include <vector>
 
 #include "Engine/Physics/BulletHooks.h"
 #include "Engine/Physics/CollisionModel.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/VehiclePhysics/ConvexHullData.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "VehicleTestSupport.h"
 
 namespace Engine_VehiclePhysics_BodyParts_test {
@@ -202,30 +205,101 @@ TEST_F(BodyPartsTest, AGivenBackHullRecordServesTheNextHullCleanAndBuildsTheSame
   EXPECT_EQ(kept + 2, ConvexHullData::KeptCount());
 }
 
-// Hull-shape blocks held aside keep their room among the physics library's kept blocks: given back,
-// they stay kept, the next new shapes take them, and once those shapes go their blocks stay kept too.
-TEST_F(BodyPartsTest, HeldShapeBlocksGivenBackServeTheNextShapesAndStayKept) {
-  constexpr u32 kShapes = 5;
-  const size_t bytes = sizeof(btConvexHullShape);
-  const u32 kept = Physics::KeptRecords(bytes);
-  std::vector<void*> held;
-  for (u32 i = 0; i < kShapes; ++i) held.push_back(ConvexHullData::HoldShapeBlock());
-  for (void* block : held) ASSERT_NE(block, nullptr);
-  EXPECT_EQ(Physics::KeptRecords(bytes), kept) << "held aside, not kept";
-  for (void* block : held) ConvexHullData::GiveShapeBlock(block);
-  ASSERT_EQ(Physics::KeptRecords(bytes), kept + kShapes) << "given back, kept for the next shapes";
+// A part's entries grow a hull's lists once each, not a doubling at a time: a new record takes one block
+// for the points of both cubes and one for their ids.
+TEST_F(BodyPartsTest, APartsEntriesGrowAHullsListsOnce) {
+  IVehiclePhysics* v = MakeBody(At(0, 20.0f, 0));
+  CubeRecord a(0.0f), b(2.0f);
+  VehiclePartHull hulls[2];
+  hulls[0].record = &a.record;
+  hulls[1].record = &b.record;
+  ConvexHullData into, unused;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  ASSERT_TRUE(v->AssignPartsToBodies(into, unused, btTransform::getIdentity(), hulls, 2, 8.0f, 3, 0));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount - before, 2u);
+  EXPECT_EQ(into.points.Size(), 16u);
+  EXPECT_EQ(into.partIds.Size(), 2u);
+  EXPECT_TRUE(unused.points.Empty());
+}
+
+// The room made ahead for hulls alive at once: that many records wait with room for their points, so
+// taking and filling them takes no heap block; their shapes take kept blocks; a smaller record given
+// back waits behind the roomy ones; asking for no more makes nothing.
+TEST_F(BodyPartsTest, TheHullRoomServesItsRecordsAndTheirShapesWithoutTheHeap) {
+  constexpr u32 kRecords = 5;
   const std::vector<btVector3> cube = Cube(btVector3(0, 1, 0), 0.5f);
-  ConvexHullData data;
-  data.AddPoints(cube.data(), static_cast<u32>(cube.size()), btTransform::getIdentity(), 1, 2.0f);
+  const u32 points = 3 * static_cast<u32>(cube.size());
+  const size_t shapeBytes = sizeof(btConvexHullShape);
+  const u32 shapesKept = Physics::KeptRecords(shapeBytes);
+  ConvexHullData::KeepRoom(kRecords, points, 0, 3);
+  EXPECT_EQ(ConvexHullData::RoomMade(), kRecords);
+  ASSERT_GE(ConvexHullData::KeptCount(), kRecords);
+  EXPECT_GE(Physics::KeptRecords(shapeBytes), shapesKept + kRecords);
+  ConvexHullData* small = new ConvexHullData();
+  ConvexHullData::Release(small);
+
+  std::vector<ConvexHullData*> taken;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i < kRecords; ++i) {
+    ConvexHullData* h = ConvexHullData::Create();
+    for (u32 k = 0; k < 3; ++k)
+      h->AddPoints(cube.data(), static_cast<u32>(cube.size()), btTransform(btMatrix3x3::getIdentity(), btVector3(k, 0, 0)), k, 1.0f);
+    taken.push_back(h);
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount - before, 0u) << "the records and their lists were kept";
+  for (ConvexHullData* h : taken) EXPECT_NE(h, small) << "the smaller record waits behind";
+  const u32 shapesBefore = Physics::KeptRecords(shapeBytes);
   std::vector<btConvexHullShape*> shapes;
-  for (u32 i = 0; i < kShapes; ++i) shapes.push_back(data.BuildShape());
-  EXPECT_EQ(Physics::KeptRecords(bytes), kept) << "each new shape took a kept block";
+  for (ConvexHullData* h : taken) shapes.push_back(h->BuildShape());
+  EXPECT_EQ(Physics::KeptRecords(shapeBytes) + kRecords, shapesBefore) << "each shape took a kept block";
   for (btConvexHullShape* shape : shapes) {
     ASSERT_NE(shape, nullptr);
-    EXPECT_EQ(shape->getNumPoints(), 8);
+    EXPECT_EQ(shape->getNumPoints(), static_cast<int>(points));
     delete shape;
   }
-  EXPECT_EQ(Physics::KeptRecords(bytes), kept + kShapes) << "the room stays for the next shapes";
+  EXPECT_EQ(ConvexHullData::Create(), small);
+  ConvexHullData::Release(small);
+  for (ConvexHullData* h : taken) ConvexHullData::Release(h);
+  const u32 kept = ConvexHullData::KeptCount();
+  ConvexHullData::KeepRoom(kRecords, points, 0, 3);
+  EXPECT_EQ(ConvexHullData::KeptCount(), kept);
+  EXPECT_EQ(Physics::KeptRecords(shapeBytes), shapesBefore);
+}
+
+// Room for compounds like one of three children: the compounds, their trees, their child lists' final
+// blocks and their tree nodes are kept, so making them and adding the children takes nothing from the heap.
+TEST_F(BodyPartsTest, TheCompoundRoomServesBodiesOfAsManyChildren) {
+  constexpr u32 kBodies = 4;
+  btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+  auto fill = [&](btCompoundShape& c) {
+    for (int k = 0; k < 3; ++k) c.addChildShape(btTransform(btMatrix3x3::getIdentity(), btVector3(k, 0, 0)), &box);
+  };
+  {
+    // The smaller lists a body passes through come and go: one body made and gone keeps them.
+    btCompoundShape warm;
+    fill(warm);
+    ConvexHullData::KeepCompoundRoom(warm, kBodies);
+  }
+  const u64 heap = Physics::BulletHeapCalls();
+  std::vector<std::unique_ptr<btCompoundShape>> bodies;
+  for (u32 i = 0; i < kBodies; ++i) bodies.push_back(std::make_unique<btCompoundShape>());
+  for (auto& c : bodies) fill(*c);
+  EXPECT_EQ(Physics::BulletHeapCalls(), heap);
+  for (auto& c : bodies) EXPECT_EQ(c->getNumChildShapes(), 3);
+}
+
+// Line blocks kept ahead: that many of the size are taken without the heap; asking for no more makes
+// nothing.
+TEST_F(BodyPartsTest, LineBlocksKeptAheadServeThatManyTakes) {
+  constexpr u32 kLines = 7, kBlocks = 9;
+  VehicleInternal::KeepLineBlocks(kLines, kBlocks);
+  ASSERT_GE(VehicleInternal::LineBlocksKept(kLines * 64), kBlocks);
+  EXPECT_EQ(VehicleInternal::KeepLineBlocks(kLines, kBlocks), 0u);
+  std::vector<void*> taken;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 i = 0; i < kBlocks; ++i) taken.push_back(VehicleInternal::LineAllocate(kLines * 64, 64));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  for (void* b : taken) VehicleInternal::LineFree(b, kLines * 64, 64);
 }
 
 TEST_F(BodyPartsTest, PartsNearAPointAreReportedByTheirIds) {

@@ -183,11 +183,14 @@ TEST_F(CarCompound, TheNextCarOfADesignTakesTheHullRecordsTheLastOneGaveBackAndB
   EXPECT_EQ(next->Wheels().Size(), 4u);
 }
 
-// Where wrecks stay, a wreck keeps its records: the design's spare, made at its first build, serves the
-// design's next car once a car of it is a wreck, and that car builds as the first did. It serves once.
-TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndThatCarBuildsAsTheFirst) {
+// Wrecks keep their cars' records: the room made at a design's first build serves the cars bound (two
+// players' cars and their wrecks) while every earlier car lies as a wreck. Each build takes its hull
+// records from the kept ones and its parts from the class's kept blocks, and builds as the first did.
+TEST_F(CarCompound, WhileTheWrecksOfADesignLieUpToTheBoundItsBuildsTakeTheirRecordsFromTheRoom) {
   StartYard();
   CarDesignSpares::Reset();
+  bool (*inUse)(i32) = Gameplay().playerInUse;
+  Gameplay().playerInUse = [](i32 slot) { return slot == 0 || slot == 5; };
   struct Models {
     RenderModel *chassis, *wheel, *lid;
     std::vector<EntityHandle>* modelled;
@@ -209,67 +212,56 @@ TEST_F(CarCompound, ADesignsSpareServesItsNextCarOnceAWreckKeepsTheRecordsAndTha
   CarDesignLayout design = FourWheelDesign();
   AddDesignPart(design, "Decor", Vec3(0, 2.5f, 0));
   const u64 key = CarDesignSpares::KeyOf(design);
+  EXPECT_NE(CarDesignSpares::KeyOf([&] {
+              CarDesignLayout moved = design;
+              moved.parts[5].placement.position.y += 0.5f;
+              return moved;
+            }()),
+            key);
+  EXPECT_EQ(CarDesignSpares::KeyOf(CarDesignLayout(design)), key);
   f32 x = 0.0f;
-  i32 player = -1;  // a car of no player has no spare
+  i32 player = -1;  // a car of no player makes no room
   auto spawn = [&]() {
     x += 15.0f;
-    return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, design, At(Vec3(x, 10, 0)), "spare", true,
+    return SpawnCarDesign(GameLogic::MainWorld()->Container(), true, design, At(Vec3(x, 10, 0)), "room", true,
                           player, kCarSpawnNoWeld, &options);
   };
-
   ASSERT_NE(spawn(), nullptr);
-  EXPECT_FALSE(CarDesignSpares::HeldFor(key).made);
+  EXPECT_FALSE(CarDesignSpares::RoomMadeFor(key));
   player = 0;
-  Car* first = spawn();
-  ASSERT_NE(first, nullptr);
-  ASSERT_EQ(first->Wheels().Size(), 4u);
-  const std::vector<Hull> built = HullsOf(*first);
+  Car* car = spawn();
+  ASSERT_NE(car, nullptr);
+  EXPECT_FALSE(CarDesignSpares::RoomMadeFor(key)) << "measured with its first think";
+  car->Think();
+  ASSERT_TRUE(CarDesignSpares::RoomMadeFor(key));
+  ASSERT_EQ(car->Wheels().Size(), 4u);
+  const std::vector<Hull> built = HullsOf(*car);
   ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
-  const f32 mass = BodyMass(*first);
-  CarDesignSpares::Held held = CarDesignSpares::HeldFor(key);
-  EXPECT_TRUE(held.made);
-  EXPECT_FALSE(held.armed);
-  EXPECT_EQ(held.hulls, built.size());
-  EXPECT_GT(held.lineBlocks, 4u) << "at least the four wheel units";
+  const f32 mass = BodyMass(*car);
+  const u32 cars = CarDesignSpares::CarsBound(2);
+  EXPECT_GE(ConvexHullData::RoomMade(), cars * built.size());
+  auto& partBlocks = *static_cast<RecyclingAllocator*>(CarPart::s_class.allocator);
+  auto partsOfClass = [](const Car& c) {
+    u32 n = 0;
+    for (u32 i = 0; i < c.PartCount(); ++i) n += c.PartAt(i)->GetClass() == &CarPart::s_class ? 1u : 0u;
+    return n;
+  };
 
-  // Without a wreck the next car leaves the spare alone.
-  Car* second = spawn();
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(CarDesignSpares::HeldFor(key).hulls, held.hulls);
-  EXPECT_EQ(CarDesignSpares::HeldFor(key).lineBlocks, held.lineBlocks);
-  // Another design has a spare of its own.
-  CarDesignLayout moved = design;
-  moved.parts[5].placement.position.y += 0.5f;
-  EXPECT_NE(CarDesignSpares::KeyOf(moved), key);
-  EXPECT_EQ(CarDesignSpares::KeyOf(CarDesignLayout(design)), key);
-
-  first->MakeWreck(false);
-  EXPECT_TRUE(CarDesignSpares::HeldFor(key).armed);
-  // The second car's records go back to the pools: the next car takes the spare's, not these.
-  second->ReleasePhysics();
-  const u32 keptHulls = ConvexHullData::KeptCount();
-  u32 keptLines[VehicleInternal::LineDrawTally::kSizes];
-  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l) keptLines[l - 1] = VehicleInternal::LineBlocksKept(l * 64);
-
-  Car* third = spawn();
-  ASSERT_NE(third, nullptr);
-  held = CarDesignSpares::HeldFor(key);
-  EXPECT_TRUE(held.spent);
-  EXPECT_FALSE(held.armed);
-  EXPECT_EQ(held.hulls + held.lineBlocks, 0u);
-  EXPECT_EQ(ConvexHullData::KeptCount(), keptHulls) << "the spare's hull records served the build";
-  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l)
-    EXPECT_GE(VehicleInternal::LineBlocksKept(l * 64), keptLines[l - 1]) << l << " lines: the spare's served the build";
-  const std::vector<Hull> again = HullsOf(*third);
-  ExpectSameHulls(built, again, false);
-  EXPECT_NEAR(BodyMass(*third), mass, 1e-3f);
-  EXPECT_EQ(third->Wheels().Size(), 4u);
-
-  // One spare a design: a later wreck arms nothing.
-  third->MakeWreck(false);
-  held = CarDesignSpares::HeldFor(key);
-  EXPECT_FALSE(held.armed);
-  EXPECT_TRUE(held.spent);
+  // Every car so far lies as a wreck while the next one is built, up to the bound.
+  for (u32 n = 1; n < cars; ++n) {
+    SCOPED_TRACE(n);
+    car->MakeWreck(false);
+    const u32 hullsKept = ConvexHullData::KeptCount();
+    const u32 partsKept = partBlocks.KeptCount();
+    car = spawn();
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(ConvexHullData::KeptCount() + car->ShapeRecords().Size(), hullsKept) << "every hull record was kept";
+    EXPECT_EQ(partBlocks.KeptCount() + partsOfClass(*car), partsKept) << "every part's block was kept";
+    ExpectSameHulls(built, HullsOf(*car), false);
+    EXPECT_NEAR(BodyMass(*car), mass, 1e-3f);
+    EXPECT_EQ(car->Wheels().Size(), 4u);
+  }
+  Gameplay().playerInUse = inUse;
   CarDesignSpares::Reset();
 }
 
@@ -310,14 +302,16 @@ TEST_F(CarCompound, ADesignsFirstBuildMakesRoomForThePlayersCarsSoTheNextHighTak
 
   Car* first = spawn();
   ASSERT_NE(first, nullptr);
+  first->Think();
   const u32 perCar = partsOfClass(*first);
   ASSERT_GT(perCar, 0u) << "the design's parts are plain car parts";
-  ASSERT_GE(kept.KeptCount(), 2 * perCar) << "room for both players' cars beyond the first";
-  EXPECT_GE(Rtti::RoomMade(CarPart::s_class), 2 * perCar);
+  const u32 cars = CarDesignSpares::CarsBound(2);
+  ASSERT_GE(kept.KeptCount(), cars * perCar) << "room for both players' cars and their wrecks beyond the first";
+  EXPECT_GE(Rtti::RoomMade(CarPart::s_class), cars * perCar);
   Scene* scene = first->GetScene();
   ASSERT_NE(scene, nullptr);
   const u32 spares = scene->SparePoses();
-  EXPECT_GE(spares, 2 * (first->PartCount() + 1)) << "a pose for each player's car and its parts";
+  EXPECT_GE(spares, cars * (first->PartCount() + 1)) << "a pose for each car bound and its parts";
   const std::vector<Hull> built = HullsOf(*first);
 
   // Three cars alive at once, more than ever: the next two come from the room.
@@ -326,26 +320,41 @@ TEST_F(CarCompound, ADesignsFirstBuildMakesRoomForThePlayersCarsSoTheNextHighTak
     const u32 before = kept.KeptCount();
     Car* next = spawn();
     ASSERT_NE(next, nullptr);
+    // The first wave (a car a player) is measured: the room takes the most any of its cars holds.
+    EXPECT_EQ(CarDesignSpares::Measuring(*next), n == 0);
     EXPECT_EQ(partsOfClass(*next), perCar);
     EXPECT_EQ(kept.KeptCount(), before - perCar) << "every part's block was one kept, none from the heap";
     ExpectSameHulls(built, HullsOf(*next), false);
     EXPECT_EQ(next->Wheels().Size(), 4u);
   }
   EXPECT_LE(scene->SparePoses(), spares - 2 * (first->PartCount() + 1)) << "the poses came from the spares";
-  // The room is made once: a later build of the design asks for nothing more.
+  // The room is made once: a later build of the design asks for nothing more, and once a car became a
+  // wreck the first wave is over: no later car is measured.
   const u32 made = Rtti::RoomMade(CarPart::s_class);
   ASSERT_NE(spawn(), nullptr);
   EXPECT_EQ(Rtti::RoomMade(CarPart::s_class), made);
+  CarDesignSpares::Reset();
+  Car* again = spawn();
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(CarDesignSpares::Measuring(*again)) << "a design not measured yet";
+  again->Think();
+  first->MakeWreck(false);
+  first->Think();
+  Car* late = spawn();
+  ASSERT_NE(late, nullptr);
+  EXPECT_FALSE(CarDesignSpares::Measuring(*late));
   Gameplay().playerInUse = inUse;
   CarDesignSpares::Reset();
 }
 
 // On a client a replica's parts arrive over several snapshots: the first replica of a design is measured
-// until all its parts are there, and makes the spare; once a replica of the design lies as a wreck, the
-// next replica takes the spare's records and builds as the first did.
-TEST_F(CarCompound, AReplicaOfADesignSeenBeforeTakesTheSpareOnceAReplicaWreckKeepsTheRecords) {
+// until all its parts are there, and makes the room; while it lies as a wreck, the next replica takes its
+// records from the room and builds as the first did.
+TEST_F(CarCompound, AReplicasFirstBuildIsMeasuredOverItsSnapshotsAndTheNextTakesTheRoomWhileItLies) {
   StartYard();
   CarDesignSpares::Reset();
+  bool (*inUse)(i32) = Gameplay().playerInUse;
+  Gameplay().playerInUse = [](i32 slot) { return slot == 0 || slot == 5; };
   const u64 key = 0x5eedu;
   f32 x = 0.0f;
   struct Replica {
@@ -383,47 +392,35 @@ TEST_F(CarCompound, AReplicaOfADesignSeenBeforeTakesTheSpareOnceAReplicaWreckKee
   ASSERT_NE(first.car, nullptr);
   CarDesignSpares::NoteReplica(*first.car, key);
   arrive(first, 0, 3);
-  EXPECT_FALSE(CarDesignSpares::HeldFor(key).made) << "three of six parts: the build is not done";
+  EXPECT_FALSE(CarDesignSpares::RoomMadeFor(key)) << "three of six parts: the build is not done";
   arrive(first, 3, 6);
   ASSERT_EQ(first.car->Wheels().Size(), 4u);
   const std::vector<Hull> built = HullsOf(*first.car);
   ASSERT_GE(built.size(), 2u) << "the chassis' hull and the lid's";
   const f32 mass = BodyMass(*first.car);
-  CarDesignSpares::Held held = CarDesignSpares::HeldFor(key);
-  ASSERT_TRUE(held.made);
-  EXPECT_FALSE(held.armed);
-  EXPECT_EQ(held.hulls, built.size());
-  EXPECT_GE(held.lineBlocks, 4u) << "at least the four wheel units, though they came over two frames";
+  ASSERT_TRUE(CarDesignSpares::RoomMadeFor(key));
+  const u32 cars = CarDesignSpares::CarsBound(2);
+  EXPECT_GE(ConvexHullData::RoomMade(), cars * built.size());
+  EXPECT_GE(ConvexHullData::KeptCount(), cars * built.size());
 
   // The replica turns into a wreck (as its set-up record says) and keeps its records; the next
-  // replica's builds take the spare's.
+  // replica's builds take theirs from the room.
   first.car->m_wreck = true;
   first.car->Think();
-  EXPECT_TRUE(CarDesignSpares::HeldFor(key).armed);
   Replica next = replica();
   ASSERT_NE(next.car, nullptr);
-  // Records enough in the pool either way, so that what the spare added shows in the count.
-  for (u32 i = 0; i < 4; ++i) ConvexHullData::Release(new ConvexHullData());
-  const u32 spareHulls = CarDesignSpares::HeldFor(key).hulls;
   const u32 hullsBefore = next.car->ShapeRecords().Size();
   const u32 keptHulls = ConvexHullData::KeptCount();
-  u32 keptLines[VehicleInternal::LineDrawTally::kSizes];
-  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l) keptLines[l - 1] = VehicleInternal::LineBlocksKept(l * 64);
   CarDesignSpares::NoteReplica(*next.car, key);
-  EXPECT_GE(ConvexHullData::KeptCount(), keptHulls + built.size()) << "the spare's hull records wait in the pool";
   arrive(next, 0, 3);
   arrive(next, 3, 6);
-  held = CarDesignSpares::HeldFor(key);
-  EXPECT_TRUE(held.spent);
-  EXPECT_EQ(held.hulls + held.lineBlocks, 0u);
-  EXPECT_EQ(ConvexHullData::KeptCount() + (next.car->ShapeRecords().Size() - hullsBefore), keptHulls + spareHulls)
-      << "the spare's hull records served the build";
-  for (u32 l = 1; l <= VehicleInternal::LineDrawTally::kSizes; ++l)
-    EXPECT_GE(VehicleInternal::LineBlocksKept(l * 64), keptLines[l - 1]) << l << " lines: the spare's served the build";
+  EXPECT_EQ(ConvexHullData::KeptCount() + (next.car->ShapeRecords().Size() - hullsBefore), keptHulls)
+      << "the hull records came from the room";
   const std::vector<Hull> again = HullsOf(*next.car);
   ExpectSameHulls(built, again, false);
   EXPECT_NEAR(BodyMass(*next.car), mass, 1e-3f);
   EXPECT_EQ(next.car->Wheels().Size(), 4u);
+  Gameplay().playerInUse = inUse;
   CarDesignSpares::Reset();
 }
 

@@ -6,6 +6,7 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EffectEntity.h"
+#include "Engine/VehiclePhysics/VehicleLineAllocator.h"
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/HelicoptersPropeller.h"
@@ -128,9 +129,16 @@ TEST_F(CarGroundEffectsTest, WheelDustAboveFiveKilometresAnHourAndTheSkidSetWhil
   car->UpdateGroundEffects(true, 1.0f);
   ASSERT_NE(Fx(e.main[0]), nullptr);
   const EntityHandle before = e.main[0];
+  // The wreck gives the list back to the line blocks kept for the next car.
+  const size_t listBytes = car->m_presentation.groundEffects.wheels.Capacity() * sizeof(CarWheelGroundEffects);
+  const u32 keptBefore = VehicleInternal::LineBlocksKept(listBytes);
   car->BecomeWreck();
   EXPECT_EQ(Fx(before), nullptr);
-  EXPECT_EQ(car->m_presentation.groundEffects.wheels[0].main[0], kNoEntityHandle);
+  EXPECT_EQ(car->m_presentation.groundEffects.wheels.Capacity(), 0u);
+  EXPECT_GE(VehicleInternal::LineBlocksKept(listBytes), keptBefore + 1);
+  // Its later frames neither grow the lists again nor raise dust.
+  car->UpdateGroundEffects(true, 1.0f);
+  EXPECT_EQ(car->m_presentation.groundEffects.wheels.Capacity(), 0u);
 }
 
 // A track's dust rises under its rear-most touching roller: rollers behind it that hang in the air
