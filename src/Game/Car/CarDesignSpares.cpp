@@ -305,8 +305,6 @@ void AfterBuildStep(const Car& car, const VehicleInternal::LineDrawTally& tally,
   MakeRoom(car, BattlePlayers(), b->peak, b->hullsPeak);
 }
 
-void BeforeBuild(u64) {}
-
 void OnWreck() { State().wreckSeen = true; }
 
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car) {

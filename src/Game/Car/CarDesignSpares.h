@@ -32,9 +32,6 @@ constexpr u32 CarsBound(u32 players) { return players * (1 + kWrecksKeptPerPlaye
 // The same for layouts that build the same car (the server's and its clients' alike): chassis, parts, their placements and sockets.
 u64 KeyOf(const CarDesignLayout& design);
 
-// Before a build of the design: nothing waits aside for a build now (the room is in the pools from the
-// design's first build on).
-void BeforeBuild(u64 key);
 // After a build of the design: its first build is measured, from the line blocks `tally` counted and
 // the car's hull records, together with its first think (AfterBuildStep).
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car);

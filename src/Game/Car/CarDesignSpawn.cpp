@@ -390,10 +390,9 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
   }
   const Matrix4 chassisInverse = Matrix4::Inverse(chassisPlacement);
   const Transform cabinTransform = Transform::Multiply(Transform::Decompose(chassisPlacement), spawnTransform);
-  // A player's car (they respawn all battle) takes its design's spare when an earlier car of the design
-  // lies as a wreck; the design's first build is measured for the spare.
+  // A player's car (they respawn all battle): the design's first builds are measured for the room the
+  // cars bound and their wrecks take.
   const u64 designKey = initPhysics && player ? CarDesignSpares::KeyOf(design) : 0;
-  CarDesignSpares::BeforeBuild(designKey);
   VehicleInternal::LineDrawTally tally;
   const u32 createFlags = ENTITY_CREATE_NO_PHYSICS | (local ? ENTITY_CREATE_NO_NETWORK_ID : 0u);
   const u32 nameId = name.len ? NameTable::Intern(name) : 0;
