@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../Entity/PhysicsWorldFixture.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
@@ -60,6 +61,17 @@ TEST_F(CorrectionWorld, TheSystemBlendsTheBodyAndTheEntityFollows) {
   EXPECT_NEAR(BodyPosition(e).x, 1.0f, 1e-4f);
   EXPECT_NEAR(e->GetTransform().position.x, 1.0f, 1e-4f);
   EXPECT_FALSE(c->IsActive());
+}
+
+// Replicas pile up all battle (wrecks keep their bodies): the frame's list of owners has the live
+// entities' room from its first frame, so a new high of them takes no block.
+TEST_F(CorrectionWorld, ANewHighOfReplicasTakesNoBlockInTheFrame) {
+  Replica("first");
+  system.Update(0.1f);
+  for (int i = 0; i < 40; ++i) Replica(("more" + std::to_string(i)).c_str());
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  system.Update(0.1f);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
 }
 
 TEST_F(CorrectionWorld, NothingBlendsWhileCorrectionIsSwitchedOff) {

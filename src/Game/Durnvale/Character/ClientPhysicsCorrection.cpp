@@ -212,6 +212,10 @@ void ClientPhysicsCorrectionSystem::Update(f32 dt) {
       static_cast<ClientPhysicsCorrectionType::Storage*>(m_world->Storage(ClientPhysicsCorrection::s_typeId));
   if (!storage || storage->Count() == 0) return;
   m_owners.Clear();
+  // Room for the id table's live entities (an owner is a live one): replica cars and their wrecks, which
+  // keep their bodies, take no block as they pile up, until the world grows by a page of live entities.
+  const u32 room = EntityIdTable::LiveRoom();
+  if (m_owners.Capacity() < room) m_owners.Reserve(room);
   for (const ClientPhysicsCorrection* c : storage->Records()) m_owners.PushBack(c->entity->Handle());
   for (EntityHandle handle : m_owners) {
     EngineEntity* owner = EntityIdTable::Get(handle);
