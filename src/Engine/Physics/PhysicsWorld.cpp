@@ -368,10 +368,14 @@ void PhysicsWorld::KeepRoomForBodies() {
   // And a new entry's walk of the trees, a leaf and an inner node for each body of the room: last, so
   // that the arrays above, which share its sizes, keep their blocks apart from its.
   Physics::ReserveTreeWalks(2 * room, 2 * m_bodyRoom);
-  // The islands' manager gathers the awake islands' bodies and touching pairs in lists of its own
-  // (private to the library), which double at each new high of them.
-  Physics::ReserveListDoublings(1, room, m_bodyRoom);
-  Physics::ReserveListDoublings(1, room * kTouchingPerBody / 2, m_bodyRoom * kTouchingPerBody / 2);
+  // The islands' manager gathers the awake islands' bodies and touching pairs in lists of its own,
+  // which double at each new high of them: their room itself, so that no other record of their sizes
+  // can have taken a kept block first.
+  Physics::KeepRoomForIslands(*m_dynamics->getSimulationIslandManager(), static_cast<int>(room),
+                              static_cast<int>(room * kTouchingPerBody / 2));
+  // Each body the room adds may bring a joint (a wreck's modules hang on its hull, one joint each); a
+  // world that holds none has no such kind of body, and its first joints come as before.
+  if (Joints() > 0) m_jointsForBodyRoom = std::max(m_jointsForBodyRoom, Joints() + (room - std::min(room, m_bodies)));
   m_bodyRoom = room;
 }
 
@@ -392,10 +396,14 @@ void PhysicsWorld::KeepRoomForBurst(u32 bodies) {
 void PhysicsWorld::KeepRoomForJoints() {
   const u32 joints = Joints();
   const bool passed = joints > m_jointRoom;
-  if (!passed && m_jointsExpected <= m_jointRoom) return;
-  m_jointRoom = std::max(passed ? 2 * joints : m_jointRoom, m_jointsExpected);
+  const u32 bound = std::max(m_jointsExpected, m_jointsForBodyRoom);
+  auto* solver = static_cast<PhysicsDominanceSolver*>(m_solver);
+  // A room of none holds any rows.
+  const bool rowsGrew = m_jointRoom > 0 && !solver->JointRoomHoldsTheMostRows();
+  if (!passed && bound <= m_jointRoom && !rowsGrew) return;
+  m_jointRoom = std::max(passed ? 2 * joints : m_jointRoom, bound);
   m_dynamics->KeepRoomForJoints(static_cast<int>(m_jointRoom));
-  static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomForJoints(static_cast<int>(m_jointRoom));
+  solver->KeepRoomForJoints(static_cast<int>(m_jointRoom));
 }
 
 void PhysicsWorld::AddObject(RigidObject* object) {

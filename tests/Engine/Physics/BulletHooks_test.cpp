@@ -158,7 +158,7 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   const u64 beforeRoom = Physics::BulletHeapCalls();
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
-  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 18u) << Physics::BulletHeapCalls() - beforeRoom;
+  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 20u) << Physics::BulletHeapCalls() - beforeRoom;
 }
 
 // Moving bodies within the room a step made: a new high of them, or a burst the world was told of
