@@ -3,8 +3,6 @@
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
-#include <algorithm>
-
 #include "Core/Base/Assert.h"
 #include "Engine/Physics/PhysicsObject.h"
 
@@ -131,7 +129,6 @@ void PhysicsDominanceSolver::KeepRoomFor(int bodies, int manifolds) {
 }
 
 void PhysicsDominanceSolver::KeepRoomForJoints(int joints) {
-  m_roomRowsPerJoint = m_rowsPerJoint;
   ReserveAtLeast(m_tmpConstraintSizesPool, joints);
   ReserveAtLeast(m_tmpSolverNonContactConstraintPool, joints * m_rowsPerJoint);
   ReserveAtLeast(m_orderNonContactConstraintPool, joints * m_rowsPerJoint);
@@ -184,10 +181,10 @@ btScalar PhysicsDominanceSolver::solveGroupCacheFriendlySetup(btCollisionObject*
   ReserveDoubling(m_orderNonContactConstraintPool, numConstraints * m_rowsPerJoint);
   const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
       bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
-  // Each joint's own count, not the solve's mean: a later group of only the largest joints must fit
-  // the room too. Disabled joints count none.
-  for (int j = 0; j < numConstraints && j < m_tmpConstraintSizesPool.size(); ++j)
-    m_rowsPerJoint = std::max(m_rowsPerJoint, m_tmpConstraintSizesPool[j].m_numConstraintRows);
+  if (numConstraints > 0) {
+    const int rows = m_tmpSolverNonContactConstraintPool.size();
+    while (m_rowsPerJoint * numConstraints < rows) ++m_rowsPerJoint;
+  }
   if (dominance) {
     // Static bodies share the solver's fixed body, which has no body of its own.
     const int n = m_tmpSolverBodyPool.size();

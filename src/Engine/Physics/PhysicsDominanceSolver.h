@@ -23,11 +23,6 @@ class PhysicsDominanceSolver final : public btSequentialImpulseConstraintSolver 
   void KeepRoomFor(int bodies, int manifolds);
   // As much for the rows of `joints` joints, by the most rows a joint has had.
   void KeepRoomForJoints(int joints);
-  // The most rows one joint has had in a solve (6 before any gave more), and whether the joints' room
-  // was made at that many: a joint that starts to give more rows (a limit reached with a motor on)
-  // raises it.
-  int RowsPerJoint() const { return m_rowsPerJoint; }
-  bool JointRoomHoldsTheMostRows() const { return m_roomRowsPerJoint >= m_rowsPerJoint; }
 
  protected:
   btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
@@ -39,8 +34,7 @@ class PhysicsDominanceSolver final : public btSequentialImpulseConstraintSolver 
   void InstallRows(bool dominance);
 
   Vector<u8> m_groups;  // per solver body of the solve in progress
-  int m_rowsPerJoint = 6;  // the most rows one joint has had, for the row pool's room
-  int m_roomRowsPerJoint = 0;  // the rows per joint the joints' room was made at
+  int m_rowsPerJoint = 6;  // the most rows per joint a solve has had, for the row pool's room
 };
 
 namespace Physics {

@@ -397,13 +397,10 @@ void PhysicsWorld::KeepRoomForJoints() {
   const u32 joints = Joints();
   const bool passed = joints > m_jointRoom;
   const u32 bound = std::max(m_jointsExpected, m_jointsForBodyRoom);
-  auto* solver = static_cast<PhysicsDominanceSolver*>(m_solver);
-  // A room of none holds any rows.
-  const bool rowsGrew = m_jointRoom > 0 && !solver->JointRoomHoldsTheMostRows();
-  if (!passed && bound <= m_jointRoom && !rowsGrew) return;
+  if (!passed && bound <= m_jointRoom) return;
   m_jointRoom = std::max(passed ? 2 * joints : m_jointRoom, bound);
   m_dynamics->KeepRoomForJoints(static_cast<int>(m_jointRoom));
-  solver->KeepRoomForJoints(static_cast<int>(m_jointRoom));
+  static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomForJoints(static_cast<int>(m_jointRoom));
 }
 
 void PhysicsWorld::AddObject(RigidObject* object) {

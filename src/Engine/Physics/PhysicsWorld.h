@@ -205,8 +205,7 @@ class PhysicsWorld {
   // And when it holds more joints than the solver's room for their rows was made for: room for twice
   // as many, and at least the expected count and the count the bodies' room brings (in a world with
   // joints, each body that room adds past the bodies now may come with a joint of its own: a wreck
-  // keeps its modules on its hull, one joint each). The rows are counted at the most one joint has had, and the room is made
-  // again when a joint gives more. Step calls it.
+  // keeps its modules on its hull, one joint each). Step calls it.
   void KeepRoomForJoints();
   // The game's bound of the joints the world will hold at once (its level's and the drones' motors):
   // as ExpectBodies, for the joints' room.

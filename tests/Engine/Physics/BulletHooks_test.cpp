@@ -2,7 +2,6 @@
 // compound bodies and for its bodies' own: a new high of either after a step takes nothing from the heap.
 #include "Engine/Physics/BulletHooks.h"
 
-#include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/Constraints.h"
-#include "Engine/Physics/PhysicsDominanceSolver.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -402,45 +400,6 @@ TEST_F(BulletHooksTest, JointsThatComeWithBodiesWithinTheBodiesRoomTakeNoHeapBlo
   EXPECT_EQ(Physics::BulletHeapCalls(), before);  // without the bound: the rows' pools grow
   EXPECT_EQ(w->BodyRoom(), bodyRoom);
   for (size_t i = 0; i < boxes.size(); ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
-  for (Joint* j : joints) j->Destroy();
-  Physics::FlushDeletions();
-}
-
-// A joint that gives more rows than any before (a fixed joint with its axes' motors on): the next step
-// makes the joints' room again at that many, so more such joints within the room take no heap block.
-TEST_F(BulletHooksTest, JointsWithMoreRowsThanAnyBeforeGetTheirRoomAtTheNextStep) {
-  PhysicsWorld* w = MakeWorld();
-  constexpr u32 kBoxes = 40, kFirst = 4;
-  std::vector<RigidObject*> boxes;
-  for (u32 i = 0; i < kBoxes; ++i) {
-    boxes.push_back(Box(w, At(static_cast<f32>(i) * 4.0f, 10, 0), Vec3(1, 1, 1), 1.0f));
-    boxes.back()->body->setActivationState(DISABLE_DEACTIVATION);
-  }
-  std::vector<Joint*> joints;
-  auto fix = [&](u32 n) {
-    for (u32 i = 0; i < n; ++i) {
-      const u32 at = static_cast<u32>(joints.size());
-      Joint* j = Physics::CreateFixedJoint(boxes[at], nullptr, Pose{}, At(static_cast<f32>(at) * 4.0f, 10, 0));
-      auto* six = static_cast<btGeneric6DofSpring2Constraint*>(j->constraint);
-      for (int axis = 0; axis < 6; ++axis) {
-        six->enableMotor(axis, true);
-        six->setMaxMotorForce(axis, 1.0f);
-      }
-      joints.push_back(j);
-    }
-  };
-  w->ExpectJoints(kBoxes);
-  fix(kFirst);
-  w->Step(1.0f / 30.0f);  // the room was made at six rows a joint; these give twelve
-  auto* solver = static_cast<PhysicsDominanceSolver*>(w->Dynamics()->getConstraintSolver());
-  EXPECT_EQ(solver->RowsPerJoint(), 12);
-  w->Step(1.0f / 30.0f);
-  EXPECT_TRUE(solver->JointRoomHoldsTheMostRows());
-  fix(kBoxes - kFirst);
-  const u64 before = Physics::BulletHeapCalls();
-  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
-  EXPECT_EQ(Physics::BulletHeapCalls(), before);  // without the new room: the rows' pools grow
-  for (u32 i = 0; i < kBoxes; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
   for (Joint* j : joints) j->Destroy();
   Physics::FlushDeletions();
 }
