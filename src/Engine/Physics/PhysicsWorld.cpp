@@ -373,6 +373,10 @@ void PhysicsWorld::KeepRoomForBodies() {
   // can have taken a kept block first.
   Physics::KeepRoomForIslands(*m_dynamics->getSimulationIslandManager(), static_cast<int>(room),
                               static_cast<int>(room * kTouchingPerBody / 2));
+  // And a kept block for each size such lists of the step double through, for the rest of them: the
+  // broadphase's pair table grows so at a new high of overlapping pairs.
+  Physics::ReserveListDoublings(1, room, m_bodyRoom);
+  Physics::ReserveListDoublings(1, room * kTouchingPerBody / 2, m_bodyRoom * kTouchingPerBody / 2);
   // Each body the room adds may bring a joint (a wreck's modules hang on its hull, one joint each); a
   // world that holds none has no such kind of body, and its first joints come as before.
   if (Joints() > 0) m_jointsForBodyRoom = std::max(m_jointsForBodyRoom, Joints() + (room - std::min(room, m_bodies)));
