@@ -68,6 +68,12 @@ class ContactTest : public EntityFixture {
       points.push_back({Vec3(1, 0, 0), Vec3(0, 1, 0), -0.01f});
       points.push_back({Vec3(2, 0, 0), Vec3(0, 1, 0), -0.05f});  // the deepest
     }
+    listener.OnStepReport(Report(pairs, manifolds, points));
+  }
+  // The next step's report of these lists (which must outlive its use).
+  PhysicsStepReport Report(const std::vector<OverlapPairReport>& pairs,
+                           const std::vector<ContactManifoldReport>& manifolds,
+                           const std::vector<ContactPointReport>& points) {
     PhysicsStepReport r;
     r.pairs = pairs.data();
     r.pairCount = static_cast<u32>(pairs.size());
@@ -76,7 +82,7 @@ class ContactTest : public EntityFixture {
     r.points = points.data();
     r.pointCount = static_cast<u32>(points.size());
     r.step = ++step;
-    listener.OnStepReport(r);
+    return r;
   }
   std::vector<std::string> Dispatch() {
     collector.Dispatch();
@@ -254,15 +260,7 @@ TEST_F(ContactTest, ListsPastTheirInlineRoomTakeKeptBlocksAndComeBackClean) {
       for (Body* o : h.overlapping) pairs.push_back({&h.body->object, &o->object});
       for (Body* t : h.touching) manifolds.push_back({&t->object, &h.body->object, 0, 1});
     }
-    PhysicsStepReport r;
-    r.pairs = pairs.data();
-    r.pairCount = static_cast<u32>(pairs.size());
-    r.manifolds = manifolds.data();
-    r.manifoldCount = static_cast<u32>(manifolds.size());
-    r.points = points.data();
-    r.pointCount = 1;
-    r.step = ++step;
-    return r;
+    return Report(pairs, manifolds, points);
   };
   auto handles = [](const RigidObjectComponent::ContactList& list) {
     std::vector<EntityHandle> v(list.begin(), list.end());

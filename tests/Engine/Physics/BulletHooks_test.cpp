@@ -54,6 +54,25 @@ class BulletHooksTest : public PhysicsFixture {
     }
     return touching;
   }
+  // Pairs of moving boxes 5 m apart in a world without gravity, with room for twice their bodies, after
+  // a first step; the second box of each pair, which the tests move to touch its partner.
+  std::vector<RigidObject*> ApartPairs(int pairs, PhysicsWorld*& w) {
+    PhysicsWorldDesc desc;
+    desc.gravity = 0.0f;
+    w = MakeWorld(nullptr, desc);
+    w->ExpectBodies(static_cast<u32>(4 * pairs));
+    std::vector<RigidObject*> movers;
+    for (int i = 0; i < pairs; ++i) {
+      const f32 x = static_cast<f32>(i) * 10.0f;
+      RigidObject* a = Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f);
+      RigidObject* b = Box(w, At(x, 10, 5), Vec3(1, 1, 1), 1.0f);
+      a->body->setActivationState(DISABLE_DEACTIVATION);
+      b->body->setActivationState(DISABLE_DEACTIVATION);
+      movers.push_back(b);
+    }
+    w->Step(1.0f / 30.0f);
+    return movers;
+  }
   // A car-like body: a compound of `children` boxes side by side along x.
   RigidObject* CompoundBody(PhysicsWorld* w, const Pose& at, u32 children, f32 mass) {
     btCompoundShape* compound = new btCompoundShape();
@@ -407,21 +426,9 @@ TEST_F(BulletHooksTest, JointsThatComeWithBodiesWithinTheBodiesRoomTakeNoHeapBlo
 // Pairs that come to touch within the bodies' room: a new high of touching pairs, whose manifolds the
 // dispatcher lists.
 TEST_F(BulletHooksTest, ANewHighOfTouchingPairsWithinTheBodiesRoomTakesNoHeapBlock) {
-  PhysicsWorldDesc desc;
-  desc.gravity = 0.0f;
-  PhysicsWorld* w = MakeWorld(nullptr, desc);
   constexpr int kPairs = 100;
-  w->ExpectBodies(4 * kPairs);
-  std::vector<RigidObject*> movers;
-  for (int i = 0; i < kPairs; ++i) {
-    const f32 x = static_cast<f32>(i) * 10.0f;
-    RigidObject* a = Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f);
-    RigidObject* b = Box(w, At(x, 10, 5), Vec3(1, 1, 1), 1.0f);
-    a->body->setActivationState(DISABLE_DEACTIVATION);
-    b->body->setActivationState(DISABLE_DEACTIVATION);
-    movers.push_back(b);
-  }
-  w->Step(1.0f / 30.0f);
+  PhysicsWorld* w = nullptr;
+  const std::vector<RigidObject*> movers = ApartPairs(kPairs, w);
   EXPECT_EQ(w->Dispatcher()->getNumManifolds(), 0);
   const u64 before = Physics::BulletHeapCalls();
   for (int i = 0; i < kPairs; ++i) movers[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 10, 1.9f));
@@ -434,21 +441,9 @@ TEST_F(BulletHooksTest, ANewHighOfTouchingPairsWithinTheBodiesRoomTakesNoHeapBlo
 // them within the bodies' room takes no block, even when every kept block of the list's sizes went to
 // other records first.
 TEST_F(BulletHooksTest, ANewHighOfIslandPairsTakesNoHeapBlockWhenOthersHoldTheKeptBlocks) {
-  PhysicsWorldDesc desc;
-  desc.gravity = 0.0f;
-  PhysicsWorld* w = MakeWorld(nullptr, desc);
   constexpr int kPairs = 60;
-  w->ExpectBodies(4 * kPairs);
-  std::vector<RigidObject*> movers;
-  for (int i = 0; i < kPairs; ++i) {
-    const f32 x = static_cast<f32>(i) * 10.0f;
-    RigidObject* a = Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f);
-    RigidObject* b = Box(w, At(x, 10, 5), Vec3(1, 1, 1), 1.0f);
-    a->body->setActivationState(DISABLE_DEACTIVATION);
-    b->body->setActivationState(DISABLE_DEACTIVATION);
-    movers.push_back(b);
-  }
-  w->Step(1.0f / 30.0f);
+  PhysicsWorld* w = nullptr;
+  const std::vector<RigidObject*> movers = ApartPairs(kPairs, w);
   auto touch = [&](int pairs, f32 z) {
     for (int i = 0; i < pairs; ++i) movers[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 10, z));
   };
