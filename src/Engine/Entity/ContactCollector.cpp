@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsWorld.h"
 
 namespace {
 // Bob Jenkins' 96-bit mix.
@@ -73,8 +75,28 @@ void ContactCollector::Clear() {
   m_contactEvents.Clear();
 }
 
+namespace {
+// A rigid object's touch or overlap list past its inline room takes room for twice the others a body
+// meets at once at the most, in one block, from blocks kept at that size. The pair room is the physics
+// world's (its body room times kTouchingPerBody, over two), so the bodies it was made for are
+// 2 * pairs / kTouchingPerBody, each with its two lists: one kept block for each of those. Past them,
+// or a list past its block, the heap as before.
+using ContactList = RigidObjectComponent::ContactList;
+constexpr u32 kSpilledContacts = 2 * PhysicsWorld::kTouchingPerBody;
+constexpr size_t kSpillBytes = sizeof(EntityHandle) * kSpilledContacts;
+constexpr u32 SpilledListsFor(u32 pairs) { return 2 * (2 * pairs / PhysicsWorld::kTouchingPerBody); }
+// Bounds what frees keep too: blocks of lists in use at once that went past every room.
+constinit RecyclingAllocator s_spills(1u << 16);
+}  // namespace
+
+IAllocator* RigidObjectComponent::ContactListSpill::Get() { return &s_spills; }
+
+u32 ContactCollector::SpareListBlocks() { return s_spills.KeptCount(); }
+
 void ContactCollector::KeepRoomFor(u32 pairs, u32 steps) {
   if (pairs <= m_pairRoom) return;
+  const u32 lists = SpilledListsFor(pairs) - SpilledListsFor(m_pairRoom);
+  s_spills.Keep(kSpillBytes, alignof(EntityHandle), s_spills.KeptCount() + lists);
   m_overlaps.Reserve(pairs);
   m_contacts.Reserve(pairs);
   // Each sub-step gives one event per remembered pair; the frame's dispatch reads them all at once.
@@ -186,14 +208,16 @@ RigidObjectComponent* RigidOf(EntityWorld* world, EngineEntity* e) {
   return storage ? storage->Find(e) : nullptr;
 }
 
-void AddUnique(RigidObjectComponent::ContactList& list, EntityHandle h) {
+void AddUnique(ContactList& list, EntityHandle h) {
   for (EntityHandle x : list)
     if (x == h) return;
+  // Past the inline room, one kept block at once rather than a doubling through smaller ones.
+  if (list.Size() == list.Capacity() && list.Capacity() < kSpilledContacts) list.Reserve(kSpilledContacts);
   list.PushBack(h);
 }
 
 void UpdateLists(EntityWorld* world, EntityHandle a, EntityHandle b, bool begin, bool end,
-                 RigidObjectComponent::ContactList RigidObjectComponent::*list) {
+                 ContactList RigidObjectComponent::*list) {
   EngineEntity* ea = EntityIdTable::Get(a);
   EngineEntity* eb = EntityIdTable::Get(b);
   RigidObjectComponent* ra = RigidOf(world, ea);

@@ -81,8 +81,12 @@ class ContactCollector {
   // Room for this many remembered pairs of each kind (and their events over a frame of `steps`
   // sub-steps), index links included, so that a later new high of pairs within it takes no heap block.
   // A smaller figure keeps the room; past it the records grow as before.
+  // The rigid objects' touch and overlap lists get room with it: a list past its inline room takes a
+  // kept block (one for each list that many pairs may spill at once).
   void KeepRoomFor(u32 pairs, u32 steps);
   u32 PairRoom() const { return m_pairRoom; }
+  // The lists' kept blocks not in use now (every collector's).
+  static u32 SpareListBlocks();
 
   const Vector<OverlapRecord>& OverlapEvents() const { return m_overlapEvents; }
   const Vector<ContactEvent>& ContactEvents() const { return m_contactEvents; }

@@ -293,8 +293,12 @@ struct RigidObjectComponent {
     i32 bone = -1;
   };
   // Few bodies touch one at a time: the lists start inside the record, so a new body's first contacts
-  // take no heap memory.
-  using ContactList = InlineVector<EntityHandle, 4>;
+  // take no heap memory. Past that (a wreck in a heap of them) a list takes its room from blocks kept
+  // for reuse (ContactCollector.cpp).
+  struct ContactListSpill {
+    static IAllocator* Get();
+  };
+  using ContactList = InlineVector<EntityHandle, 4, ContactListSpill>;
   ContactList overlapping;  // entities overlapping this one (trigger volumes)
   ContactList touching;     // entities in contact with this one
   RigidObject* mainBody = nullptr;

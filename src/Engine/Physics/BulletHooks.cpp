@@ -2,6 +2,7 @@
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionDispatch/btHashedSimplePairCache.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <LinearMath/btAlignedAllocator.h>
 
@@ -102,6 +103,30 @@ void ReserveListDoublings(u32 first, u32 entries, u32 hadEntries) {
 void ReserveTreeWalks(u32 nodes, u32 hadNodes) {
   // The first doubling leaves the caller's own stack for twice its entries.
   ReserveListDoublings(2 * btDbvt::SIMPLE_STACKSIZE, nodes, hadNodes);
+}
+
+namespace {
+// The manager keeps its lists private. An explicit instantiation may name private members, and the
+// friend it defines hands them out as plain pointers to members: no cast of the object.
+using IslandBodies = btAlignedObjectArray<btCollisionObject*> btSimulationIslandManager::*;
+using IslandManifolds = btAlignedObjectArray<btPersistentManifold*> btSimulationIslandManager::*;
+struct IslandListsKey {
+  IslandBodies bodies;
+  IslandManifolds manifolds;
+};
+IslandListsKey IslandListsOf(IslandListsKey*);
+template <IslandBodies kBodies, IslandManifolds kManifolds>
+struct IslandListsReach {
+  friend IslandListsKey IslandListsOf(IslandListsKey*) { return {kBodies, kManifolds}; }
+};
+template struct IslandListsReach<&btSimulationIslandManager::m_islandBodies,
+                                 &btSimulationIslandManager::m_islandmanifold>;
+}  // namespace
+
+void KeepRoomForIslands(btSimulationIslandManager& islands, int bodies, int manifolds) {
+  const IslandListsKey lists = IslandListsOf(nullptr);
+  if ((islands.*lists.bodies).capacity() < bodies) (islands.*lists.bodies).reserve(bodies);
+  if ((islands.*lists.manifolds).capacity() < manifolds) (islands.*lists.manifolds).reserve(manifolds);
 }
 
 u32 KeptRecords(size_t bytes) { return s_blocks.KeptBlocks(bytes); }

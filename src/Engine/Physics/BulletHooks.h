@@ -6,6 +6,8 @@
 
 #include "Core/Base/Types.h"
 
+class btSimulationIslandManager;
+
 namespace Physics {
 void InstallBulletHooks();
 bool BulletHooksInstalled();
@@ -39,6 +41,9 @@ void ReserveTreeWalks(u32 nodes, u32 hadNodes);
 // to `entries`, where up to `hadEntries` was kept for before: for a list the library keeps and grows at
 // each new high of what it lists, giving the smaller block back. Past the largest kept size, the heap.
 void ReserveListDoublings(u32 first, u32 entries, u32 hadEntries);
+// Room in the islands' manager's own lists of an island's bodies and of the awake islands' touching
+// pairs (which it gathers at every step and doubles at each new high) for this many: only capacity.
+void KeepRoomForIslands(btSimulationIslandManager& islands, int bodies, int manifolds);
 // Blocks of the size class of `bytes` kept now (what the next records of that size take first).
 u32 KeptRecords(size_t bytes);
 // Heap calls the hooks' block cache made so far: what its kept blocks did not serve.

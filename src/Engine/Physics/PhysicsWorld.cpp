@@ -368,10 +368,18 @@ void PhysicsWorld::KeepRoomForBodies() {
   // And a new entry's walk of the trees, a leaf and an inner node for each body of the room: last, so
   // that the arrays above, which share its sizes, keep their blocks apart from its.
   Physics::ReserveTreeWalks(2 * room, 2 * m_bodyRoom);
-  // The islands' manager gathers the awake islands' bodies and touching pairs in lists of its own
-  // (private to the library), which double at each new high of them.
+  // The islands' manager gathers the awake islands' bodies and touching pairs in lists of its own,
+  // which double at each new high of them: their room itself, so that no other record of their sizes
+  // can have taken a kept block first.
+  Physics::KeepRoomForIslands(*m_dynamics->getSimulationIslandManager(), static_cast<int>(room),
+                              static_cast<int>(room * kTouchingPerBody / 2));
+  // And a kept block for each size such lists of the step double through, for the rest of them: the
+  // broadphase's pair table grows so at a new high of overlapping pairs.
   Physics::ReserveListDoublings(1, room, m_bodyRoom);
   Physics::ReserveListDoublings(1, room * kTouchingPerBody / 2, m_bodyRoom * kTouchingPerBody / 2);
+  // Each body the room adds may bring a joint (a wreck's modules hang on its hull, one joint each); a
+  // world that holds none has no such kind of body, and its first joints come as before.
+  if (Joints() > 0) m_jointsForBodyRoom = std::max(m_jointsForBodyRoom, Joints() + (room - std::min(room, m_bodies)));
   m_bodyRoom = room;
 }
 
@@ -392,8 +400,9 @@ void PhysicsWorld::KeepRoomForBurst(u32 bodies) {
 void PhysicsWorld::KeepRoomForJoints() {
   const u32 joints = Joints();
   const bool passed = joints > m_jointRoom;
-  if (!passed && m_jointsExpected <= m_jointRoom) return;
-  m_jointRoom = std::max(passed ? 2 * joints : m_jointRoom, m_jointsExpected);
+  const u32 bound = std::max(m_jointsExpected, m_jointsForBodyRoom);
+  if (!passed && bound <= m_jointRoom) return;
+  m_jointRoom = std::max(passed ? 2 * joints : m_jointRoom, bound);
   m_dynamics->KeepRoomForJoints(static_cast<int>(m_jointRoom));
   static_cast<PhysicsDominanceSolver*>(m_solver)->KeepRoomForJoints(static_cast<int>(m_jointRoom));
 }

@@ -203,7 +203,9 @@ class PhysicsWorld {
   // The rigid bodies in the world now.
   u32 Bodies() const { return m_bodies; }
   // And when it holds more joints than the solver's room for their rows was made for: room for twice
-  // as many, and at least the expected count. Step calls it.
+  // as many, and at least the expected count and the count the bodies' room brings (in a world with
+  // joints, each body that room adds past the bodies now may come with a joint of its own: a wreck
+  // keeps its modules on its hull, one joint each). Step calls it.
   void KeepRoomForJoints();
   // The game's bound of the joints the world will hold at once (its level's and the drones' motors):
   // as ExpectBodies, for the joints' room.
@@ -356,9 +358,11 @@ class PhysicsWorld {
   u32 m_burstBodies = 0;
   // The count the game expects at once (ExpectBodies); the room is made for at least it.
   u32 m_bodiesExpected = 0;
-  // The count of joints the solver keeps room for.
+  // The count of joints the solver keeps room for, the game's bound, and the bound the bodies' room
+  // brings (KeepRoomForBodies).
   u32 m_jointRoom = 0;
   u32 m_jointsExpected = 0;
+  u32 m_jointsForBodyRoom = 0;
   Vector<RigidObject*> m_characters;
   Vector<VehicleWorldEntry*> m_vehicles;
   Vector<PhysicsInterpolationListener*> m_interpolationListeners;

@@ -1,7 +1,9 @@
 #include "Engine/Entity/ContactCollector.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -66,6 +68,12 @@ class ContactTest : public EntityFixture {
       points.push_back({Vec3(1, 0, 0), Vec3(0, 1, 0), -0.01f});
       points.push_back({Vec3(2, 0, 0), Vec3(0, 1, 0), -0.05f});  // the deepest
     }
+    listener.OnStepReport(Report(pairs, manifolds, points));
+  }
+  // The next step's report of these lists (which must outlive its use).
+  PhysicsStepReport Report(const std::vector<OverlapPairReport>& pairs,
+                           const std::vector<ContactManifoldReport>& manifolds,
+                           const std::vector<ContactPointReport>& points) {
     PhysicsStepReport r;
     r.pairs = pairs.data();
     r.pairCount = static_cast<u32>(pairs.size());
@@ -74,7 +82,7 @@ class ContactTest : public EntityFixture {
     r.points = points.data();
     r.pointCount = static_cast<u32>(points.size());
     r.step = ++step;
-    listener.OnStepReport(r);
+    return r;
   }
   std::vector<std::string> Dispatch() {
     collector.Dispatch();
@@ -214,6 +222,87 @@ TEST_F(ContactTest, ANewHighOfPairsWithinTheRoomTakesNoHeapBlock) {
   // A smaller figure keeps the room.
   collector.KeepRoomFor(kPairs / 2, 1);
   EXPECT_EQ(collector.PairRoom(), kPairs);
+}
+
+// A body touching and overlapping more others than its lists hold inline (a wreck in a heap): with the
+// room kept, its lists take kept blocks, not the heap, and hold every other body; a list past its block
+// still grows. The blocks of lists that go serve the next ones, which hold only their own entries.
+TEST_F(ContactTest, ListsPastTheirInlineRoomTakeKeptBlocksAndComeBackClean) {
+  collector.KeepRoomFor(300, 1);
+  auto* rigid =
+      static_cast<RecordComponentStorage<RigidObjectComponent>*>(world.Storage(RigidObjectComponent::s_typeId));
+  struct Hub {
+    Body* body;
+    std::vector<Body*> touching, overlapping;
+  };
+  // Each hub touches and overlaps its own others; the last touches more than a kept block holds.
+  auto makeHubs = [&](std::initializer_list<std::pair<u32, u32>> counts) {
+    std::vector<Hub> hubs;
+    for (auto [touch, overlap] : counts) {
+      Hub h{Make("hub"), {}, {}};
+      rigid->Create(h.body->entity);
+      for (u32 i = 0; i < touch; ++i) h.touching.push_back(Make("t"));
+      for (u32 i = 0; i < overlap; ++i) h.overlapping.push_back(Make("o"));
+      hubs.push_back(std::move(h));
+    }
+    return hubs;
+  };
+  // The step's reports, made before counting.
+  std::vector<OverlapPairReport> pairs;
+  std::vector<ContactManifoldReport> manifolds;
+  std::vector<ContactPointReport> points;
+  auto reportFor = [&](const std::vector<Hub>& hubs) {
+    pairs.clear();
+    manifolds.clear();
+    points.clear();
+    points.push_back({Vec3(0, 0, 0), Vec3(0, 1, 0), -0.02f});
+    for (const Hub& h : hubs) {
+      for (Body* o : h.overlapping) pairs.push_back({&h.body->object, &o->object});
+      for (Body* t : h.touching) manifolds.push_back({&t->object, &h.body->object, 0, 1});
+    }
+    return Report(pairs, manifolds, points);
+  };
+  auto handles = [](const RigidObjectComponent::ContactList& list) {
+    std::vector<EntityHandle> v(list.begin(), list.end());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto expectLists = [&](const std::vector<Hub>& hubs) {
+    for (const Hub& h : hubs) {
+      const RigidObjectComponent* c = rigid->Find(h.body->entity);
+      for (auto [list, others] : {std::pair{&c->touching, &h.touching}, std::pair{&c->overlapping, &h.overlapping}}) {
+        std::vector<EntityHandle> want;
+        for (Body* o : *others) want.push_back(o->entity->Handle());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(handles(*list), want);
+      }
+    }
+  };
+  std::vector<Hub> hubs = makeHubs({{10, 6}, {5, 16}, {2, 3}});
+  PhysicsStepReport r = reportFor(hubs);
+  const u32 spare = ContactCollector::SpareListBlocks();
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  listener.OnStepReport(r);
+  Dispatch();
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);  // without the kept blocks: 6
+  EXPECT_EQ(ContactCollector::SpareListBlocks(), spare - 4);
+  expectLists(hubs);
+  // Past a kept block: the heap, as before, and nothing lost.
+  std::vector<Hub> crowd = makeHubs({{40, 0}});
+  listener.OnStepReport(reportFor(crowd));
+  Dispatch();
+  expectLists(crowd);
+  // The hubs go: their blocks are kept again, and new hubs' lists start from them empty.
+  for (Hub& h : hubs) h.body->entity->Remove();
+  SweepPendingDeletes();
+  EXPECT_EQ(ContactCollector::SpareListBlocks(), spare);
+  std::vector<Hub> next = makeHubs({{7, 0}, {0, 9}});
+  r = reportFor(next);
+  const u64 again = GlobalMemoryHeap::ThreadCounters().allocCount;
+  listener.OnStepReport(r);
+  Dispatch();
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, again);
+  expectLists(next);
 }
 
 TEST_F(ContactTest, ListenerPassesTheRestOn) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/Constraints.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/ShapeFactory.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "PhysicsTestSupport.h"
@@ -51,6 +53,25 @@ class BulletHooksTest : public PhysicsFixture {
         touching += w->Dispatcher()->getManifoldByIndexInternal(m)->getNumContacts() > 0 ? 1u : 0u;
     }
     return touching;
+  }
+  // Pairs of moving boxes 5 m apart in a world without gravity, with room for twice their bodies, after
+  // a first step; the second box of each pair, which the tests move to touch its partner.
+  std::vector<RigidObject*> ApartPairs(int pairs, PhysicsWorld*& w) {
+    PhysicsWorldDesc desc;
+    desc.gravity = 0.0f;
+    w = MakeWorld(nullptr, desc);
+    w->ExpectBodies(static_cast<u32>(4 * pairs));
+    std::vector<RigidObject*> movers;
+    for (int i = 0; i < pairs; ++i) {
+      const f32 x = static_cast<f32>(i) * 10.0f;
+      RigidObject* a = Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f);
+      RigidObject* b = Box(w, At(x, 10, 5), Vec3(1, 1, 1), 1.0f);
+      a->body->setActivationState(DISABLE_DEACTIVATION);
+      b->body->setActivationState(DISABLE_DEACTIVATION);
+      movers.push_back(b);
+    }
+    w->Step(1.0f / 30.0f);
+    return movers;
   }
   // A car-like body: a compound of `children` boxes side by side along x.
   RigidObject* CompoundBody(PhysicsWorld* w, const Pose& at, u32 children, f32 mass) {
@@ -158,7 +179,7 @@ TEST_F(BulletHooksTest, ANewHighOfBodiesTakesTheirRecordsFromTheRoom) {
   const u64 beforeRoom = Physics::BulletHeapCalls();
   w->Step(1.0f / 30.0f);
   EXPECT_GE(Physics::KeptRecords(sizeof(btRigidBody)), 2 * kBodies);  // the new high brought room again
-  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 18u) << Physics::BulletHeapCalls() - beforeRoom;
+  EXPECT_LT(Physics::BulletHeapCalls() - beforeRoom, 20u) << Physics::BulletHeapCalls() - beforeRoom;
 }
 
 // Moving bodies within the room a step made: a new high of them, or a burst the world was told of
@@ -340,9 +361,10 @@ TEST_F(BulletHooksTest, JointsUpToTheExpectedCountComeAndStepWithoutTheHeap) {
     boxes.back()->body->setActivationState(DISABLE_DEACTIVATION);
   }
   std::vector<Joint*> joints;
+  // A box may hang on several joints at one pivot: past the boxes, the joints start again at the first.
   auto hang = [&](u32 n) {
     for (u32 i = 0; i < n; ++i) {
-      const u32 at = static_cast<u32>(joints.size());
+      const u32 at = static_cast<u32>(joints.size()) % static_cast<u32>(boxes.size());
       joints.push_back(
           Physics::CreateBallJoint(boxes[at], nullptr, Vec3(0, 1, 0), Vec3(static_cast<f32>(at) * 4.0f, 11, 0)));
     }
@@ -352,16 +374,51 @@ TEST_F(BulletHooksTest, JointsUpToTheExpectedCountComeAndStepWithoutTheHeap) {
   w->ExpectJoints(kLevel);  // a lower count leaves the bound
   EXPECT_EQ(w->ExpectedJoints(), kExpected);
   w->Step(1.0f / 30.0f);
-  EXPECT_EQ(w->JointRoom(), kExpected);
+  // The expected count, or the joints the bodies' room may bring where that is more.
+  const u32 room = std::max(kExpected, kLevel + (w->BodyRoom() - w->Bodies()));
+  EXPECT_EQ(w->JointRoom(), room);
   hang(kExpected - kLevel);
   const u64 before = Physics::BulletHeapCalls();
   for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
   EXPECT_EQ(Physics::BulletHeapCalls(), before);  // without the bound: room for 8, and the rows grew
-  EXPECT_EQ(w->JointRoom(), kExpected);
+  EXPECT_EQ(w->JointRoom(), room);
   for (u32 i = 0; i < kExpected; ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
-  hang(1);
+  hang(room + 1 - kExpected);
   w->Step(1.0f / 30.0f);
-  EXPECT_EQ(w->JointRoom(), 2 * (kExpected + 1));
+  EXPECT_EQ(w->JointRoom(), 2 * (room + 1));
+  for (Joint* j : joints) j->Destroy();
+  Physics::FlushDeletions();
+}
+
+// Wrecks keep their modules' joints: bodies that come with a joint each, within the bodies' room a
+// step made, step without a heap block for the joints' rows and lists, past the count of joints the
+// world held then (twice as many) and up to what the bodies' room brings.
+TEST_F(BulletHooksTest, JointsThatComeWithBodiesWithinTheBodiesRoomTakeNoHeapBlock) {
+  PhysicsWorld* w = MakeWorld();
+  std::vector<RigidObject*> boxes;
+  std::vector<Joint*> joints;
+  auto hangBoxes = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      const f32 x = static_cast<f32>(boxes.size()) * 4.0f;
+      boxes.push_back(Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f));
+      boxes.back()->body->setActivationState(DISABLE_DEACTIVATION);
+      joints.push_back(Physics::CreateBallJoint(boxes.back(), nullptr, Vec3(0, 1, 0), Vec3(x, 11, 0)));
+    }
+  };
+  // The level's own bodies, without joints, and the first jointed ones.
+  constexpr u32 kLevel = 48, kFirst = 16;
+  for (u32 i = 0; i < kLevel; ++i) Box(w, At(static_cast<f32>(i) * 4.0f, -20, 0), Vec3(1, 1, 1), 0.0f);
+  hangBoxes(kFirst);
+  w->Step(1.0f / 30.0f);
+  const u32 bodyRoom = w->BodyRoom();
+  ASSERT_GT(bodyRoom - w->Bodies(), 2 * kFirst);  // more than the joints' own doubling would hold
+  EXPECT_GE(w->JointRoom(), kFirst + (bodyRoom - w->Bodies()));
+  hangBoxes(bodyRoom - w->Bodies());
+  const u64 before = Physics::BulletHeapCalls();
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);  // without the bound: the rows' pools grow
+  EXPECT_EQ(w->BodyRoom(), bodyRoom);
+  for (size_t i = 0; i < boxes.size(); ++i) EXPECT_NEAR(boxes[i]->body->getCenterOfMassPosition().y(), 10.0f, 0.05f) << i;
   for (Joint* j : joints) j->Destroy();
   Physics::FlushDeletions();
 }
@@ -369,27 +426,39 @@ TEST_F(BulletHooksTest, JointsUpToTheExpectedCountComeAndStepWithoutTheHeap) {
 // Pairs that come to touch within the bodies' room: a new high of touching pairs, whose manifolds the
 // dispatcher lists.
 TEST_F(BulletHooksTest, ANewHighOfTouchingPairsWithinTheBodiesRoomTakesNoHeapBlock) {
-  PhysicsWorldDesc desc;
-  desc.gravity = 0.0f;
-  PhysicsWorld* w = MakeWorld(nullptr, desc);
   constexpr int kPairs = 100;
-  w->ExpectBodies(4 * kPairs);
-  std::vector<RigidObject*> movers;
-  for (int i = 0; i < kPairs; ++i) {
-    const f32 x = static_cast<f32>(i) * 10.0f;
-    RigidObject* a = Box(w, At(x, 10, 0), Vec3(1, 1, 1), 1.0f);
-    RigidObject* b = Box(w, At(x, 10, 5), Vec3(1, 1, 1), 1.0f);
-    a->body->setActivationState(DISABLE_DEACTIVATION);
-    b->body->setActivationState(DISABLE_DEACTIVATION);
-    movers.push_back(b);
-  }
-  w->Step(1.0f / 30.0f);
+  PhysicsWorld* w = nullptr;
+  const std::vector<RigidObject*> movers = ApartPairs(kPairs, w);
   EXPECT_EQ(w->Dispatcher()->getNumManifolds(), 0);
   const u64 before = Physics::BulletHeapCalls();
   for (int i = 0; i < kPairs; ++i) movers[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 10, 1.9f));
   for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
   EXPECT_EQ(w->Dispatcher()->getNumManifolds(), kPairs);
   EXPECT_EQ(Physics::BulletHeapCalls(), before);
+}
+
+// The islands' manager gathers the awake islands' touching pairs in a list of its own: a new high of
+// them within the bodies' room takes no block, even when every kept block of the list's sizes went to
+// other records first.
+TEST_F(BulletHooksTest, ANewHighOfIslandPairsTakesNoHeapBlockWhenOthersHoldTheKeptBlocks) {
+  constexpr int kPairs = 60;
+  PhysicsWorld* w = nullptr;
+  const std::vector<RigidObject*> movers = ApartPairs(kPairs, w);
+  auto touch = [&](int pairs, f32 z) {
+    for (int i = 0; i < pairs; ++i) movers[i]->SetPose(At(static_cast<f32>(i) * 10.0f, 10, z));
+  };
+  // Half the pairs touch first, so the list has grown to them, and part again.
+  touch(kPairs / 2, 1.9f);
+  for (int s = 0; s < 2; ++s) w->Step(1.0f / 30.0f);
+  touch(kPairs / 2, 5.0f);
+  w->Step(1.0f / 30.0f);
+  // Other records hold every kept block of the size the list doubles into next.
+  const HeldKeptBlocks held({kPairs * sizeof(void*)});
+  const u64 before = Physics::BulletHeapCalls();
+  touch(kPairs, 1.9f);
+  for (int s = 0; s < 3; ++s) w->Step(1.0f / 30.0f);
+  EXPECT_EQ(w->Dispatcher()->getNumManifolds(), kPairs);
+  EXPECT_EQ(Physics::BulletHeapCalls(), before);  // without the room: the list doubles from the heap
 }
 
 }  // namespace
