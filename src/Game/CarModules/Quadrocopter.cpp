@@ -372,10 +372,11 @@ void KeepLaunchedEntityRoom(EntityWorld& world) {
   WorldDrones* r = DronesOf(&world, true);
   if (r->drones.Capacity() < drones) r->drones.Reserve(drones);
   // What every drone adds at its spawn: its countdown, its HUD mark, its shared radar vision, its
-  // effects and its flight motor.
+  // attackers' record (a client's first, since its cars keep none), its effects and its flight motor.
   KeepRecordRoom(AutoSuicideComponentType::StorageIn(&world), drones);
   KeepRecordRoom(CustomHudMarkerComponentType::StorageIn(&world), drones);
   KeepRecordRoom(RadarVisionComponentType::StorageIn(&world), drones);
+  KeepRecordRoom(AssistTrackingComponentType::StorageIn(&world), drones);
   Rtti::KeepRoom(EffectEntity::s_class, kEffectsADroneMakes * drones);
   Physics::KeepSpaceShipRoom(drones);
   // Its launch and contact tests: an empty query gives a hit list the collector's own first room.

@@ -10,6 +10,7 @@
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/AnimatedFixture.h"
+#include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -1532,8 +1533,8 @@ TEST_F(DroneTest, ALaunchersDronesGunsAndTheirWorldRoomAreCountedWithIt) {
   EXPECT_EQ(shotroom::CountedShells(), shellsBefore) << "the drones' guns went with their launcher";
 }
 
-// The same read makes room for what each of those drones (10) adds at its spawn: its countdown, HUD mark
-// and radar vision records, its two effects, its flight motor and its launch and contact tests' hit
+// The same read makes room for what each of those drones (10) adds at its spawn: its countdown, HUD mark,
+// radar vision and attackers' records, its two effects, its flight motor and its launch and contact tests' hit
 // lists. The drones up to the bound then take no new page or chunk for their records, and each holds
 // them as before.
 TEST_F(DroneTest, ALaunchersReadMakesRoomForWhatEachDroneAddsAtItsSpawn) {
@@ -1545,7 +1546,8 @@ TEST_F(DroneTest, ALaunchersReadMakesRoomForWhatEachDroneAddsAtItsSpawn) {
   auto* countdowns = AutoSuicideComponentType::StorageIn(world);
   auto* marks = CustomHudMarkerComponentType::StorageIn(world);
   auto* radar = RadarVisionComponentType::StorageIn(world);
-  ASSERT_TRUE(countdowns && marks && radar);
+  auto* assists = AssistTrackingComponentType::StorageIn(world);
+  ASSERT_TRUE(countdowns && marks && radar && assists);
   const u32 dronesBefore = shotroom::CountedDrones();
   const u64 motors = Physics::SpaceShipPool().LiveCount();
   ASSERT_TRUE(car->AddPart(Make("ShooterGun", At(Vec3(0, 2, 0)), nullptr)));
@@ -1555,11 +1557,13 @@ TEST_F(DroneTest, ALaunchersReadMakesRoomForWhatEachDroneAddsAtItsSpawn) {
   EXPECT_GE(countdowns->Room(), countdowns->Count() + drones);
   EXPECT_GE(marks->Room(), marks->Count() + drones);
   EXPECT_GE(radar->Room(), radar->Count() + drones);
+  EXPECT_GE(assists->Room(), assists->Count() + drones);
   EXPECT_GE(Rtti::RoomMade(EffectEntity::s_class), 2 * drones);
   EXPECT_GE(Physics::SpaceShipPool().PeakLiveCount(), motors + drones);
   EXPECT_GT(DroneHitListRoom(), 0u);
 
   const u64 radarPages = radar->Pool().BlockCount();
+  const u64 assistPages = assists->Pool().BlockCount();
   const u32 marksRoom = marks->Room();
   std::vector<Quadrocopter*> made;
   // The drones' keeper is one of them.
@@ -1567,6 +1571,7 @@ TEST_F(DroneTest, ALaunchersReadMakesRoomForWhatEachDroneAddsAtItsSpawn) {
     made.push_back(MakeDrone("Shooter", Vec3(5.0f * static_cast<f32>(made.size()), 5, 0)));
   made.push_back(m_keeper);
   EXPECT_EQ(radar->Pool().BlockCount(), radarPages) << "the radar records fit the pages made";
+  EXPECT_EQ(assists->Pool().BlockCount(), assistPages) << "the attackers' records fit the pages made";
   EXPECT_EQ(marks->Room(), marksRoom) << "the HUD marks fit the chunk made";
   const CustomHudMarkerComponent* firstMark = CustomHudMarkerComponentType::Get(made[0]);
   // Their countdowns, as a drone-deploying shot starts them.
