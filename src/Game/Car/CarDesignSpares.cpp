@@ -259,11 +259,6 @@ void List(const Car& car, u64 key) {
 }
 }  // namespace
 
-void NoteCar(const Car& car, u64 key) {
-  // A server's car is listed by its build (AfterBuild), if its design is to be measured.
-  if (car.IsReplica() && ToMeasure(key, BattlePlayers())) List(car, key);
-}
-
 bool Measuring(const Car& car) {
   for (const BuiltCar& b : State().cars)
     if (b.car == car.Handle()) return b.measuring;
@@ -271,7 +266,8 @@ bool Measuring(const Car& car) {
 }
 
 void NoteReplica(const Car& car, u64 key) {
-  if (key && car.IsReplica()) NoteCar(car, key);
+  // A server's car is listed by its build (AfterBuild), if its design is to be measured.
+  if (car.IsReplica() && ToMeasure(key, BattlePlayers())) List(car, key);
 }
 
 namespace {

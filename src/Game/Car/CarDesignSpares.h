@@ -37,9 +37,6 @@ u64 KeyOf(const CarDesignLayout& design);
 void AfterBuild(u64 key, const VehicleInternal::LineDrawTally& tally, const Car& car);
 // A car became a wreck: the battle's first wave of cars is over (its cars are measured, not later ones).
 void OnWreck();
-// The design a replica was built from (a car of the server's is listed by AfterBuild).
-void NoteCar(const Car& car, u64 key);
-
 // A client's replica of a car built from the design. A design seen for the first time has its first
 // replica measured over the thinks its parts' arrival brings.
 void NoteReplica(const Car& car, u64 key);

@@ -585,10 +585,7 @@ Car* SpawnCarDesign(EntityContainer& container, bool local, const CarDesignLayou
     placed.position = spawnTransform.position + placed.rotation.Rotate(offset);
     if (placed.position.IsValid()) car->SetTransform(placed);
   }
-  if (designKey && !car->IsRemoved()) {
-    CarDesignSpares::AfterBuild(designKey, tally, *car);
-    CarDesignSpares::NoteCar(*car, designKey);
-  }
+  if (designKey && !car->IsRemoved()) CarDesignSpares::AfterBuild(designKey, tally, *car);
   return car;
 }
 
