@@ -85,9 +85,15 @@ run() {
   set -e
   local n; n=$(find "$dir" -name '*.profraw' | wc -l)
   local verdict="passed"
-  if [ "$code" != 0 ]; then verdict="FAILED (exit $code)"; fi
-  local line; line="$(printf '%-44s %-18s %4d s  %d profiles' "$name" "$verdict" "$(( $(date +%s) - t0 ))" "$n")"
+  if [ "$code" != 0 ]; then
+    verdict="FAILED (exit $code)"
+  elif grep -q '^\[  SKIPPED \]' "$log"; then
+    verdict="SKIPPED"  # a test that found what it needs missing ran next to nothing
+  fi
+  local line; line="$(printf '%-46s %-16s %4d s  %2d profiles' "$name" "$verdict" "$(( $(date +%s) - t0 ))" "$n")"
   echo "   $line  (log: ${log#"$root/"})"
+  # Why a battle failed, as it said.
+  grep -E '^(FAIL|\[  SKIPPED \]|\[  FAILED  \] [^0-9])' "$log" | head -n 8 | sed 's/^/     /' || true
   results+=("$line")
 }
 
@@ -251,7 +257,8 @@ if total_f[1] == 0:
     sys.exit("reach.sh: the profiles hold no function of src/")
 
 with open(never_path, "w") as out:
-    out.write("Functions of src/ that no run executed, per folder (file:line, name).\n")
+    out.write("Functions of src/ that no run executed, per folder (file:line, name; a template is named by\n"
+              "one of its instantiations).\n")
     for d in folders:
         items = sorted(never.get(d, []))
         f = per_folder.get(d, [0, 0])
