@@ -71,14 +71,15 @@ if [ ! -x "$exe" ]; then
 fi
 
 results=()
-# run NAME COMMAND...: runs one of the program's runs with its profiles in a folder of its own; its
-# output goes to runs/NAME.log and a line tells how it ended.
+# run LABEL COMMAND...: runs one of the program's runs with its profiles in a folder of its own; its
+# output goes to runs/<label>.log and a line tells how it ended.
 run() {
-  local name="$1"; shift
+  local label="$1"; shift
+  local name; name="$(printf '%s' "$label" | tr -cs 'A-Za-z0-9_' '-')"
   local dir="$profiles/$name" log="$runs/$name.log" t0 code
   mkdir -p "$dir"
   t0=$(date +%s)
-  echo "== $name: $*"
+  echo "== $label: $*"
   set +e
   LLVM_PROFILE_FILE="$dir/%p-%m.profraw" "$@" >"$log" 2>&1
   code=$?
@@ -90,7 +91,7 @@ run() {
   elif grep -q '^\[  SKIPPED \]' "$log"; then
     verdict="SKIPPED"  # a test that found what it needs missing ran next to nothing
   fi
-  local line; line="$(printf '%-46s %-16s %4d s  %2d profiles' "$name" "$verdict" "$(( $(date +%s) - t0 ))" "$n")"
+  local line; line="$(printf '%-58s %-16s %4d s  %2d profiles' "$label" "$verdict" "$(( $(date +%s) - t0 ))" "$n")"
   echo "   $line  (log: ${log#"$root/"})"
   # Why a battle failed, as it said.
   grep -E '^(FAIL|\[  SKIPPED \]|\[  FAILED  \] [^0-9])' "$log" | head -n 8 | sed 's/^/     /' || true
@@ -109,11 +110,8 @@ if [ "$only_report" = 0 ]; then
   fi
   # One after the other: the battles measure their ticks.
   for args in "${battle_runs[@]}"; do
-    name="battle${args:+ $args}"
-    name="${name//--/}"
-    name="${name// /-}"
     # shellcheck disable=SC2086
-    run "$name" bash scripts/run-battle.sh --exe "$exe" --seconds "$seconds" $args
+    run "battle${args:+ $args}" bash scripts/run-battle.sh --exe "$exe" --seconds "$seconds" $args
   done
   # The back-end run builds its client, the test build's, on its first call.
   run backend env DURN_EXE="$exe" DURN_JOBS="${DURN_JOBS:-4}" bash scripts/run-backend.sh
