@@ -14,8 +14,9 @@
 #
 # How functions are counted: a function is one definition in the source, named by its file, line and
 # column. The copies of an inline function in every translation unit that includes its header, and the
-# instantiations of a template, are that one function; it counts as executed when any copy ran. Lines
-# are llvm-cov's per-file line figures, which already merge every copy of a file's code.
+# instantiations of a template, are that one function; it counts as executed when any copy ran (what
+# llvm-cov's "functions" figure counts; its "instantiations" count every copy). Lines are llvm-cov's
+# per-file line figures, which already merge every copy of a file's code.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds=60
