@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs every Debian package the build, the tests, the benchmarks and the reach report need.
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang lld ccache pkg-config
+  cmake ninja-build g++ clang lld llvm ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libmimalloc-dev libfmt-dev libzstd-dev zlib1g-dev libxxhash-dev liblz4-dev
   libpugixml-dev liblua5.1-0-dev rapidjson-dev

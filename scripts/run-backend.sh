@@ -6,7 +6,17 @@
 # row, the node starts again and the client reads the saved text. Everything is stopped at the end.
 # The steps, the client's container lines and the node's log are shown.
 # The registry service and the log-in token issuer are stand-ins until their own code exists.
+# DURN_EXE names another build of the program to start as the node (the client side is still the
+# test's own build).
 set -euo pipefail
+if [ -n "${DURN_EXE:-}" ]; then
+  case "$DURN_EXE" in /*) node_exe="$DURN_EXE" ;; *) node_exe="$(pwd)/$DURN_EXE" ;; esac
+  if [ ! -x "$node_exe" ]; then
+    echo "run-backend.sh: DURN_EXE names $node_exe, which is no program" >&2
+    exit 2
+  fi
+  export DURN_NODE_PROGRAM="$node_exe"
+fi
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"

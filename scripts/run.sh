@@ -3,15 +3,27 @@
 # data/ unless DURN_DATA names another one (a folder holding datasources.txt and config.cfg; a relative
 # path is taken from the folder the command was started in). The program runs inside that folder;
 # arguments go to the program. At the end it names the run's log and shows its level lines.
+# DURN_EXE names another build of the program to run instead; then nothing is built.
 set -euo pipefail
 start_dir="$(pwd)"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-cd "$root"
-bash scripts/install-deps.sh
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "${DURN_JOBS:-$(nproc)}" --target Durnvale
-cd "$start_dir"
+exe="${DURN_EXE:-}"
+if [ -z "$exe" ]; then
+  cd "$root"
+  bash scripts/install-deps.sh
+  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/durnvale-ccache}"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "${DURN_JOBS:-$(nproc)}" --target Durnvale
+  exe="$root/build/release/src/Game/Durnvale"
+  cd "$start_dir"
+else
+  # The program runs inside the data folder: a relative name is taken from here.
+  case "$exe" in /*) ;; *) exe="$start_dir/$exe" ;; esac
+  if [ ! -x "$exe" ]; then
+    echo "run.sh: DURN_EXE names $exe, which is no program" >&2
+    exit 2
+  fi
+fi
 data="${DURN_DATA:-$root/data}"
 if [ ! -f "$data/datasources.txt" ]; then
   echo "run.sh: $data holds no datasources.txt: DURN_DATA must name a data folder" >&2
@@ -32,7 +44,7 @@ done
 set -- "${args[@]+"${args[@]}"}"
 cd "$data"
 set +e
-"$root/build/release/src/Game/Durnvale" "$@"
+"$exe" "$@"
 code=$?
 set -e
 # The newest game.log written since the start: the user folder's, or the one --log-dir named.

@@ -49,6 +49,12 @@ void Say(const std::string& what) {
   if (ShowLog()) std::printf("%s\n", what.c_str());
 }
 
+// scripts/run-backend.sh may name another build of the program to start as the node.
+const char* NodeProgram() {
+  const char* other = std::getenv("DURN_NODE_PROGRAM");
+  return other && *other ? other : DURN_PROGRAM_PATH;
+}
+
 // The client's server-object lines, shown as they come.
 class ClientLog final : public ILogListener {
  public:
@@ -89,7 +95,7 @@ class BackEndNodeTest : public ::testing::Test {
 
   pid_t StartNode(const std::vector<std::string>& args) {
     m_errPath = m_dir / ("node" + std::to_string(m_runs++) + ".err");
-    m_node = programtest::StartProgram(DURN_PROGRAM_PATH, args, m_dir.path(), m_dir / "home", m_errPath);
+    m_node = programtest::StartProgram(NodeProgram(), args, m_dir.path(), m_dir / "home", m_errPath);
     return m_node;
   }
   int WaitNode(int seconds) {
