@@ -113,3 +113,52 @@ GameplayDef = {
 DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
+
+-- ---- Map locations and gamepad rumble ----
+-- The named locations of the open maps, by map name: none of the demo maps is divided into locations.
+MapLocations = {}
+-- The gamepad rumble events of each pad family: how long each named event runs at full strength
+-- (seconds), how long it then fades, and its motor strengths (0..1). The trigger motors only answer
+-- on pads that have them.
+-- XInput pads.
+XBoxOneGamepadRumbleEvents = {
+	UNIVERSAL = { time = 0.2, decreasingTime = 0.1, leftEngine = 0.5, rightEngine = 0.5, leftTrigger = 0, rightTrigger = 0 },
+	ON_GAME_MATCH = { time = 0.3, decreasingTime = 0.2, leftEngine = 0.6, rightEngine = 0.6, leftTrigger = 0, rightTrigger = 0 },
+	LANDING = { time = 0.15, decreasingTime = 0.2, leftEngine = 0.7, rightEngine = 0.4, leftTrigger = 0, rightTrigger = 0 },
+	COLLISION = { time = 0.1, decreasingTime = 0.2, leftEngine = 0.8, rightEngine = 0.8, leftTrigger = 0, rightTrigger = 0 },
+	MOVEMENT = { time = 0.1, decreasingTime = 0.05, leftEngine = 0.1, rightEngine = 0.05, leftTrigger = 0, rightTrigger = 0 },
+	DAMAGE = { time = 0.15, decreasingTime = 0.25, leftEngine = 0.6, rightEngine = 0.9, leftTrigger = 0, rightTrigger = 0 },
+	DEATH = { time = 0.4, decreasingTime = 0.6, leftEngine = 1, rightEngine = 1, leftTrigger = 0, rightTrigger = 0 },
+	ON_ACCELERATION = { time = 0.1, decreasingTime = 0.1, leftEngine = 0, rightEngine = 0, leftTrigger = 0, rightTrigger = 0.3 },
+	ON_BRAKING = { time = 0.1, decreasingTime = 0.1, leftEngine = 0, rightEngine = 0, leftTrigger = 0.3, rightTrigger = 0 },
+	ON_BREAKABLE_HIT = { time = 0.1, decreasingTime = 0.15, leftEngine = 0.4, rightEngine = 0.3, leftTrigger = 0, rightTrigger = 0 },
+	ON_GEYSER_HIT = { time = 0.3, decreasingTime = 0.4, leftEngine = 0.6, rightEngine = 0.6, leftTrigger = 0, rightTrigger = 0 },
+}
+-- PlayStation 4 pads: their motors are stronger, so the strengths are lower.
+Ps4GamepadRumbleEvents = {
+	UNIVERSAL = { time = 0.2, decreasingTime = 0.1, leftEngine = 0.4, rightEngine = 0.4, leftTrigger = 0, rightTrigger = 0 },
+	ON_GAME_MATCH = { time = 0.3, decreasingTime = 0.2, leftEngine = 0.48, rightEngine = 0.48, leftTrigger = 0, rightTrigger = 0 },
+	LANDING = { time = 0.15, decreasingTime = 0.2, leftEngine = 0.56, rightEngine = 0.32, leftTrigger = 0, rightTrigger = 0 },
+	COLLISION = { time = 0.1, decreasingTime = 0.2, leftEngine = 0.64, rightEngine = 0.64, leftTrigger = 0, rightTrigger = 0 },
+	MOVEMENT = { time = 0.1, decreasingTime = 0.05, leftEngine = 0.08, rightEngine = 0.04, leftTrigger = 0, rightTrigger = 0 },
+	DAMAGE = { time = 0.15, decreasingTime = 0.25, leftEngine = 0.48, rightEngine = 0.72, leftTrigger = 0, rightTrigger = 0 },
+	DEATH = { time = 0.4, decreasingTime = 0.6, leftEngine = 0.8, rightEngine = 0.8, leftTrigger = 0, rightTrigger = 0 },
+	ON_ACCELERATION = { time = 0.1, decreasingTime = 0.1, leftEngine = 0, rightEngine = 0, leftTrigger = 0, rightTrigger = 0.3 },
+	ON_BRAKING = { time = 0.1, decreasingTime = 0.1, leftEngine = 0, rightEngine = 0, leftTrigger = 0.3, rightTrigger = 0 },
+	ON_BREAKABLE_HIT = { time = 0.1, decreasingTime = 0.15, leftEngine = 0.32, rightEngine = 0.24, leftTrigger = 0, rightTrigger = 0 },
+	ON_GEYSER_HIT = { time = 0.3, decreasingTime = 0.4, leftEngine = 0.48, rightEngine = 0.48, leftTrigger = 0, rightTrigger = 0 },
+}
+-- PlayStation 5 pads outside their advanced vibration mode.
+Ps5GamepadRumbleEvents = {
+	UNIVERSAL = { time = 0.2, decreasingTime = 0.1, leftEngine = 0.4, rightEngine = 0.4, leftTrigger = 0, rightTrigger = 0 },
+	ON_GAME_MATCH = { time = 0.3, decreasingTime = 0.2, leftEngine = 0.48, rightEngine = 0.48, leftTrigger = 0, rightTrigger = 0 },
+	LANDING = { time = 0.15, decreasingTime = 0.2, leftEngine = 0.56, rightEngine = 0.32, leftTrigger = 0, rightTrigger = 0 },
+	COLLISION = { time = 0.1, decreasingTime = 0.2, leftEngine = 0.64, rightEngine = 0.64, leftTrigger = 0, rightTrigger = 0 },
+	MOVEMENT = { time = 0.1, decreasingTime = 0.05, leftEngine = 0.08, rightEngine = 0.04, leftTrigger = 0, rightTrigger = 0 },
+	DAMAGE = { time = 0.15, decreasingTime = 0.25, leftEngine = 0.48, rightEngine = 0.72, leftTrigger = 0, rightTrigger = 0 },
+	DEATH = { time = 0.4, decreasingTime = 0.6, leftEngine = 0.8, rightEngine = 0.8, leftTrigger = 0, rightTrigger = 0 },
+	ON_ACCELERATION = { time = 0.1, decreasingTime = 0.1, leftEngine = 0, rightEngine = 0, leftTrigger = 0, rightTrigger = 0.3 },
+	ON_BRAKING = { time = 0.1, decreasingTime = 0.1, leftEngine = 0, rightEngine = 0, leftTrigger = 0.3, rightTrigger = 0 },
+	ON_BREAKABLE_HIT = { time = 0.1, decreasingTime = 0.15, leftEngine = 0.32, rightEngine = 0.24, leftTrigger = 0, rightTrigger = 0 },
+	ON_GEYSER_HIT = { time = 0.3, decreasingTime = 0.4, leftEngine = 0.48, rightEngine = 0.48, leftTrigger = 0, rightTrigger = 0 },
+}

@@ -53,6 +53,7 @@
 #include "Game/App/GameCvars.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/DefinitionLookupsSetup.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/WorldEntities/BlueprintService.h"
@@ -437,6 +438,8 @@ bool GameAppBase::InitGame() {
   EntitySystem::Init();
   // The rules and the loading music read the gameplay definitions through these.
   InstallGameplayDefHooks();
+  // The stripe filters name item rarities and subtypes of the game data definitions.
+  InstallDefinitionLookups();
   if (!GameLogic::Init()) {
     if (suppress) suppress->SetInt(suppress->Int() - 1);
     return false;

@@ -12,6 +12,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Game/App/DefinitionLookupsSetup.h"
 #include "Game/App/GameplayEntityFilter.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
 #include "Game/App/HangarVisitorDefs.h"
@@ -360,8 +361,7 @@ u32 CheckData() {
       messages += CheckFeedback(pad.rumbles[i], DualsenseContinuousRumbleName(i), "ContinuousDualsenseFeedback");
   }
   WheelFrictionPresetDef::CheckData();
-  // Item definitions and item subtypes come with their owners; until then those names go unchecked.
-  messages += SpeechDef::CheckData(SpeechDef::Lookups());
+  messages += SpeechDef::CheckData(SpeechDefLookups());
   messages += HangarVisitorsDef::CheckData();
   return messages;
 }

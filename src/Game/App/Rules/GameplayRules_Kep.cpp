@@ -430,6 +430,22 @@ void CountSniperUse(i32 slot) {
 }
 // The item table's answer for the rules: an item's (name id) rarity and subtype from the game data
 // definitions; false for no item, one the definitions do not hold, or one without a rarity.
+// Turrets and drones are the deployables whose destruction pays its killers.
+bool IsDeployableEntity(const EngineEntity* entity) {
+  return entity && (entity->IsA(Turret::s_class) || entity->IsA(Quadrocopter::s_class));
+}
+// The "score_reward_deployed_kill" of the entity's item (0 when its definition gives none); false when
+// the entity's item is no item definition (one with "item_type").
+bool DeployedKillReward(const EngineEntity* entity, f32* reward) {
+  const u32 item = GetEntityKepItem(entity).name;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && item != NameTable::kEmptyId ? defs->Find(item) : nullptr;
+  if (!def || !def->scriptTable || !def->scriptTable->IsTable() || !def->scriptTable->HasKey("item_type")) return false;
+  i32 value = 0;
+  def->scriptTable->GetInt("score_reward_deployed_kill", value);
+  *reward = static_cast<f32>(value);
+  return true;
+}
 // A leviathan is a car of class 1.
 bool IsLeviathanCar(const EngineEntity* car) {
   return car && car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_carClass == 1;
@@ -789,6 +805,8 @@ void InstallBattleRulesHooks() {
   GameMessages::SetServerHandler(kClientRequest2, &OnClientRequest<kClientRequest2>);
   if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
+  if (!RulesExternal().isDeployable) RulesExternal().isDeployable = &battle_rules_hooks::IsDeployableEntity;
+  if (!RulesExternal().deployedKillReward) RulesExternal().deployedKillReward = &battle_rules_hooks::DeployedKillReward;
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
   if (!RulesExternal().mobPartRewards) RulesExternal().mobPartRewards = &battle_rules_hooks::MobPartRewards;
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
@@ -819,6 +837,8 @@ void InstallBattleRulesHooks() {
 void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
   RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
+  RemoveHookIf(RulesExternal().isDeployable, &battle_rules_hooks::IsDeployableEntity);
+  RemoveHookIf(RulesExternal().deployedKillReward, &battle_rules_hooks::DeployedKillReward);
   RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);
   RemoveHookIf(RulesExternal().mobPartRewards, &battle_rules_hooks::MobPartRewards);
   RemoveHookIf(RulesExternal().gameplayGameModule, &battle_rules_hooks::GameplayGameModule);
