@@ -114,6 +114,7 @@ DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
 
--- The bots' cars beside the buggy: an unarmed rammer, whose drivers take the capture points of the
--- capture modes while the armed ones fight.
+-- The bots' cars beside the buggy: unarmed rammers, two in three of the bots, whose drivers take the
+-- capture points of the capture modes while the armed ones fight.
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
 DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
