@@ -356,6 +356,25 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
     fi
     if [ "${failures:-0}" != 0 ]; then echo "FAIL: bot $slot: $failures route queries failed on the mesh"; failed=1; fi
   done < <(grep -h "battle run: bot [0-9]* team " "$server_log")
+  # ---- Bot behaviours and capture points (the bot AI's block) ----
+  # Each bot's time in its behaviour states (the per-bot line's last field, "NAME:seconds,..."); each
+  # capture point's captures, from the server's line when a point changes hands (team -1: nobody held
+  # it). A battle with capture points in which none changed hands fails.
+  while read -r slot states; do
+    [ -n "$slot" ] || continue
+    echo "   bot $slot behaviour times: $(sed 's/:\([0-9.]*\)/ \1 s/g; s/,/, /g' <<<"$states")"
+  done < <(sed -n 's/.*battle run: bot \([0-9]*\) team .* states \([^ ]*\).*/\1 \2/p' "$server_log")
+  points="$(sed -n 's/.*battle run: capture points \([0-9]*\).*/\1/p' "$server_log" | tail -n 1)"
+  if [ "${points:-0}" -gt 0 ]; then
+    changes="$(sed -n "s/.*DominationPoint \([0-9]*\) '\([^']*\)' captured by team \([-0-9]*\) from team \([-0-9]*\).*/\1 \2 \3 \4/p" \
+      "$server_log")"
+    echo "   capture points $points, $(grep -c . <<<"$changes") changes of hands"
+    [ -z "$changes" ] || awk '{ key = $1 " " $2; if (!(key in n)) order[++k] = key; n[key]++; seq[key] = seq[key] " " $4 "->" $3 }
+      END { for (i = 1; i <= k; ++i) printf "   point %s: %d captures (teams%s)\n", order[i], n[order[i]], seq[order[i]] }' \
+      <<<"$changes"
+    if [ -z "$changes" ]; then echo "FAIL: no capture point changed hands"; failed=1; fi
+  fi
+  # ---- end of the bot AI's block ----
   # A bot already on its way (a straight drive within a capture point) asks for no new route; the bots
   # together must have routed over the mesh.
   if [ "$all_routes" -lt 1 ]; then echo "FAIL: no bot asked for a route on the mesh"; failed=1; fi

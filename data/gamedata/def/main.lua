@@ -162,3 +162,8 @@ Ps5GamepadRumbleEvents = {
 	ON_BREAKABLE_HIT = { time = 0.1, decreasingTime = 0.15, leftEngine = 0.32, rightEngine = 0.24, leftTrigger = 0, rightTrigger = 0 },
 	ON_GEYSER_HIT = { time = 0.3, decreasingTime = 0.4, leftEngine = 0.48, rightEngine = 0.48, leftTrigger = 0, rightTrigger = 0 },
 }
+
+-- The bots' cars beside the buggy: unarmed rammers, two in three of the bots, whose drivers take the
+-- capture points of the capture modes while the armed ones fight.
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"

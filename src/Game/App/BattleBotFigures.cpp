@@ -1,6 +1,7 @@
 #include "Game/App/BattleBotFigures.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 f32 Flat(const Vec3& a, const Vec3& b) {
@@ -52,4 +53,27 @@ void BattleBotFigures::Counts(u32 carHandle, u32 queries, u32 failed, u32 fired)
   routes = queries;
   failures = failed;
   shots = fired > shots ? fired : shots;
+}
+
+void BattleBotFigures::InState(i32 state, f64 dt) {
+  if (state >= 0 && static_cast<u32>(state) < kStates) stateSeconds[state] += dt;
+}
+
+void BattleBotFigures::FormatStates(char* out, u32 size, const char* (*name)(i32)) const {
+  if (size == 0) return;
+  out[0] = 0;
+  u32 used = 0;
+  for (u32 i = 0; i < kStates; ++i) {
+    // Shown to a tenth of a second: less is not worth a field.
+    if (stateSeconds[i] < 0.05) continue;
+    char entry[64];
+    const int n = std::snprintf(entry, sizeof entry, "%s%s:%.1f", used ? "," : "", name(static_cast<i32>(i)), stateSeconds[i]);
+    if (n <= 0 || used + static_cast<u32>(n) >= size) break;
+    for (int k = 0; k <= n; ++k) out[used + static_cast<u32>(k)] = entry[k];
+    used += static_cast<u32>(n);
+  }
+  if (used == 0 && size > 1) {
+    out[0] = '-';
+    out[1] = 0;
+  }
 }

@@ -29,6 +29,9 @@ struct BattleBotFigures {
   // and weapons count from 0 again).
   u32 routesBefore = 0, failuresBefore = 0, shotsBefore = 0;
   u32 car = 0, routes = 0, failures = 0, shots = 0;
+  // The time its controllers spent in each behaviour state (ids 0 to kStates - 1), over all its cars.
+  static constexpr u32 kStates = 25;
+  f64 stateSeconds[kStates] = {};
 
   // One frame of a live car at `at` (game time `now`, frame length `dt`). `engaged`: the car is at
   // grips with its target (ramming or shoving it) or stands in the capture point it takes, which is
@@ -40,6 +43,12 @@ struct BattleBotFigures {
   u32 RouteQueries() const { return routesBefore + routes; }
   u32 RouteFailures() const { return failuresBefore + failures; }
   u32 Shots() const { return shotsBefore + shots; }
+  // One frame of `dt` seconds in behaviour state `state`; an idle controller (-1) or an unknown id
+  // counts nowhere.
+  void InState(i32 state, f64 dt);
+  // The states with time, in id order, as "NAME:seconds" joined by ",", each name from `name`; "-" when
+  // none has any. Cut at a whole entry when `size` is too small.
+  void FormatStates(char* out, u32 size, const char* (*name)(i32)) const;
   // The car is gone (dead, removed, not spawned yet): the watch starts again with the next car.
   void Lost();
 };

@@ -457,8 +457,10 @@ void WatchBots(GameplayRules_Kep& rules) {
                b.anchorTime - r.activeStart, at.x, at.y, at.z, car->m_ai.stateMachine.State(), car->m_ai.goal.kind);
     }
     b.Counts(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures, WeaponShotsBelow(car->FirstChild()));
+    b.InState(car->m_ai.stateMachine.State(), g_FrameTimer.gameDelta);
   }
 }
+static_assert(BattleBotFigures::kStates == STATE_COUNT, "a bot's state times cover every behaviour state");
 
 // The battle's end by the rules, its result and the bots' figures.
 void LogBattleResult(const GameplayRules_Kep& rules) {
@@ -467,11 +469,15 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
   // The team scores count only where teams score (team deathmatch, field battle); a capture mode's
   // standing is the points each team holds, and what the players scored by capturing.
   u32 held[3] = {};
+  u32 capturePoints = 0;
   i32 captureScore = 0;
   if (const Rules::RulesServices& s = Rules::RulesExternal(); s.objectivePoints)
     if (const Rules::ObjectivePointLists* points = s.objectivePoints())
-      for (const Rules::ObjectivePoint& p : points->dominationPoints)
-        if (!p.removing && (p.team == 1 || p.team == 2)) ++held[p.team];
+      for (const Rules::ObjectivePoint& p : points->dominationPoints) {
+        if (p.removing) continue;
+        ++capturePoints;
+        if (p.team == 1 || p.team == 2) ++held[p.team];
+      }
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot)
     captureScore += rules.m_playerStats[slot].scoreByReason[Rules::SCORE_POINT_CAPTURE];
   CORE_LOG(LOG_INFO,
@@ -480,6 +486,8 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
            rules.GameplayName().c_str(), Rules::BattleStateName(rules.BattleStateId()), rules.winnerTeam,
            Rules::WinReasonName(rules.winReason), Rules::FinishReasonName(rules.finishReason), rules.teamScore[1],
            rules.teamScore[2], active, held[1], held[2], captureScore);
+  // How many capture points the battle had: a battle with any must see them change hands.
+  CORE_LOG(LOG_INFO, "battle run: capture points %u", capturePoints);
   u32 bots = 0;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
     const PlayerTable::Record& p = PlayerTable::At(slot);
@@ -488,12 +496,14 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
     const BattleBotFigures& b = r.bots[slot];
     const Rules::PlayerStats& stats = rules.m_playerStats[slot];
     const Car* car = AsCar(PlayerControl::GetPlayerEntity(slot));
+    char states[BattleBotFigures::kStates * 40];
+    b.FormatStates(states, sizeof states, &CarAiStateName);
     CORE_LOG(LOG_INFO,
              "battle run: bot %u team %d behavior %s spawns %d distance %.1f shots %u hits %u kills %d deaths %d "
-             "stuck %.1f alive %.1f routes %u routeFailures %u",
+             "stuck %.1f alive %.1f routes %u routeFailures %u states %s",
              slot, p.relationshipGroup, car ? CarAiBehaviorName(car->m_ai.behavior) : "none", stats.spawnCount,
              b.distance, b.Shots(), WeaponShotTracker::PlayerHits(i32(slot)), stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
-             b.RouteFailures());
+             b.RouteFailures(), states);
   }
   CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
            static_cast<unsigned long long>(r.overBudgetTicks), r.tickBudget * 1000.0);

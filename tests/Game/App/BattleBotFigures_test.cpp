@@ -114,4 +114,31 @@ TEST(BattleBotFigures, CountsOfEarlierCarsAreKept) {
   }
 }
 
+const char* TestStateName(i32 state) {
+  static const char* const names[] = {"ROOT", "ATTACK", "RAM"};
+  return state >= 0 && state < 3 ? names[state] : "OTHER";
+}
+
+TEST(BattleBotFigures, StateTimesAddUpPerStateAndPrintInIdOrder) {
+  BattleBotFigures b;
+  char out[128];
+  b.FormatStates(out, sizeof out, &TestStateName);
+  EXPECT_STREQ(out, "-") << "no time in any state yet";
+  // Frames in ATTACK, then ROOT, then ATTACK again; an idle machine and ids out of range count nowhere.
+  for (int i = 0; i < 30; ++i) b.InState(1, kStep);
+  b.InState(0, kStep);
+  for (int i = 0; i < 12; ++i) b.InState(1, kStep);
+  b.InState(-1, 5.0);
+  b.InState(static_cast<i32>(BattleBotFigures::kStates), 5.0);
+  b.InState(2, 0.04);  // under a tenth's half: not shown
+  EXPECT_NEAR(b.stateSeconds[1], 4.2, 1e-9);
+  EXPECT_NEAR(b.stateSeconds[0], 0.1, 1e-9);
+  b.FormatStates(out, sizeof out, &TestStateName);
+  EXPECT_STREQ(out, "ROOT:0.1,ATTACK:4.2");
+  // Too little room ends the text after the last whole entry, never inside one.
+  char small[14];
+  b.FormatStates(small, sizeof small, &TestStateName);
+  EXPECT_STREQ(small, "ROOT:0.1");
+}
+
 }  // namespace Game_App_BattleBotFigures_test

@@ -257,6 +257,10 @@ void DominationPoint::Advance(f32 dt, const CaptureTimeTable& table, const Count
 }
 
 void DominationPoint::Capture(const CountedSlots& counted) {
+  // The server's record of a point changing hands (the battle summaries count these lines).
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "DominationPoint %d '%.*s' captured by team %d from team %d with %u cars", pointIndex,
+           static_cast<int>(name.len), name.ptr, m_capturingTeam, m_owner, counted.Size());
   m_owner = m_capturingTeam;
   m_progress = 0.0f;
   effectsDirty = true;
