@@ -56,6 +56,8 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/FamilyTally.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -223,6 +225,8 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (m_deployAmmoKey && d->GetInt("ammo", count))
     CORE_LOG(LOG_ERROR, "Weapon %s has both \"ammo\" and \"deploy_ammo\" fields, \"deploy_ammo\" are used.", name);
   m_fixedBarrel = DefBool(d, "fixed_barrel");
+  // A weapon whose shells let out drones brings the drone kind into the battle.
+  if (!IsReplica() && WeaponLetsOutDrones(*this)) FamilyTally::MarkCarried(FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Drone));
   m_goodPitchCos = std::cos(DefFloat(d, "max_good_pitch", 180.0f) * 0.017453292f);
   m_goodRollCos = std::cos(DefFloat(d, "max_good_roll", 180.0f) * 0.017453292f);
   m_limits = ReadWeaponRotationLimits(d, m_fixedBarrel);
@@ -2140,6 +2144,7 @@ void RegisterWeaponClasses() {
   Rtti::RegisterClass(&SingleShotWeapon::s_class);
   Rtti::RegisterClass(&HarpoonGun::s_class);
   RegisterWeaponFamilyClasses();
+  RegisterWeaponTally();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &SingleShotWeapon::Precache);
