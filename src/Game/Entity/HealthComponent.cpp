@@ -490,9 +490,9 @@ void HealthComponent::TakeDamage(DamageInfo& result) {
       hooks.combatLogDamage(entity, result, result.scale != 0.0f ? damage / result.scale : damage, killed, wasDead);
     if (damage > 0.0f && result.shotId != 0) WeaponShotTracker::OnDamage(result);
     // Contact and beam damage that no shot carries counts a hit for the live part that dealt it (a
-    // dying part's own blast is no hit of its family).
+    // dying part's own blast is no hit of its family, nor is a part's share of its car's ramming).
     if (damage > 0.0f && result.shotId == 0 && result.inflictor && result.inflictor != entity &&
-        !IsDead(result.inflictor))
+        !IsDead(result.inflictor) && !result.Has(DMG_COLLISION))
       FamilyTally::CountHit(FamilyTally::FamilyOf(result.inflictor));
   }
   if (killed) {

@@ -225,8 +225,6 @@ void Weapon::Spawn(const Transform& transform, const ScriptTable* defTable, cons
   if (m_deployAmmoKey && d->GetInt("ammo", count))
     CORE_LOG(LOG_ERROR, "Weapon %s has both \"ammo\" and \"deploy_ammo\" fields, \"deploy_ammo\" are used.", name);
   m_fixedBarrel = DefBool(d, "fixed_barrel");
-  // A weapon whose shells let out drones brings the drone kind into the battle.
-  if (!IsReplica() && WeaponLetsOutDrones(*this)) FamilyTally::MarkCarried(FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Drone));
   m_goodPitchCos = std::cos(DefFloat(d, "max_good_pitch", 180.0f) * 0.017453292f);
   m_goodRollCos = std::cos(DefFloat(d, "max_good_roll", 180.0f) * 0.017453292f);
   m_limits = ReadWeaponRotationLimits(d, m_fixedBarrel);

@@ -67,13 +67,6 @@ FamilyTally::Family WeaponTallyFamilyOf(const EngineEntity& weapon) {
   return FamilyTally::kNoFamily;
 }
 
-bool WeaponLetsOutDrones(const EngineEntity& weapon) {
-  const EntityDef* pd = MainProjectileDef(weapon);
-  const char* drone = nullptr;
-  return pd && pd->scriptTable && pd->scriptTable->IsTable() && pd->scriptTable->GetString("quadrocopter_def", drone) &&
-         drone && *drone;
-}
-
 u16 Weapon::TallyFamily() const {
   if (!m_tallyFamilyFound) {
     m_tallyFamily = WeaponTallyFamilyOf(*this);

@@ -8,7 +8,5 @@ class EngineEntity;
 // launcher, "CruiseMissile" and "ChaoticMissile" for a weapon whose main projectile is one, else the
 // family bound to its class or nearest ancestor (0xFFFF for none).
 u16 WeaponTallyFamilyOf(const EngineEntity& weapon);
-// Whether the weapon's main projectile lets out a drone where it hits.
-bool WeaponLetsOutDrones(const EngineEntity& weapon);
 // Binds the weapon classes to their families and installs the weapons' resolver (start-up).
 void RegisterWeaponTally();
