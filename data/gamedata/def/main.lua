@@ -120,6 +120,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_laser.xml",
 	"gamedata/designs/weapons_lightning.xml",
 	"gamedata/designs/weapons_smart.xml",
+	"gamedata/designs/weapons_sonic.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -128,7 +129,7 @@ SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE"
 -- the back of each) ====
 -- Every weapon family on the demo buggy: turreted guns (no "fixed_barrel") that find, follow and fire
 -- at their targets by their own AI ("innate_ai"), and fixed ones that the driver aims by steering (the
--- single-shot ones fire by their own AI when the target stands before them), shots with high-explosive, shrapnel and cumulative blasts and shots without,
+-- single-shot and charged ones fire by their own AI when the target stands before them), shots with high-explosive, shrapnel and cumulative blasts and shots without,
 -- and parts whose death blasts go off when they are shot away. Models in models/demo.
 -- Single shots: a fixed cannon whose shells burst with a high-explosive blast; its death blast too.
 Def.WpnCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
@@ -153,7 +154,7 @@ Def.WpnShrapnelShell = { class = "ProjectileBallistic", blast_type = "shrapnel",
 Def.WpnHarpoon = { class = "HarpoonGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "DemoShell", damage = 15, projectile_speed = 120, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false }
 -- A sonic blaster: a charged blast into the cone before it.
-Def.WpnSonic = { class = "SonicBlaster", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+Def.WpnSonic = { class = "SonicBlaster", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, damage = 30, max_range = 40, ai_optimal_dist = 25, charging_time = 0.5, sonic_blast_angle = 30, blast_impulse = 2000, fixed_barrel = true, sniper_weapon = false }
 -- Missiles: a homing launcher on a turret (cumulative blasts), a cruise-missile launcher, a chaotic-missile
 -- launcher, a swarm strike and a launcher that locks several targets.
