@@ -477,6 +477,30 @@ for name in client1 client2; do
     echo "FAIL: the server and $name put $name's car $apart m apart at the end, more than $allowed m"; failed=1
   fi
 done
+# ---- weapon families and module kinds (weapons engineer's block) ----
+# The server's tally per weapon family and module kind: each line as it stands, then a check that every
+# family and kind the battle's cars carried acted (a weapon family fired, a module kind came into action).
+if [ -n "$server_log" ]; then
+  grep -h "battle run: family " "$server_log" | sed 's/.*battle run: /-- /' || true
+  carried="$(grep -h "battle run: families carried " "$server_log" | tail -n 1 || true)"
+  if [ -z "$carried" ]; then
+    echo "FAIL: the server logged no families its cars carried"; failed=1
+  else
+    echo "-- ${carried#*battle run: }"
+    read -r carried_weapons carried_modules < <(sed -n 's/.*families carried weapons \([^ ]*\) modules \([^ ]*\).*/\1 \2/p' <<<"$carried")
+    for name in ${carried_weapons//,/ }; do
+      [ "$name" = "-" ] && continue
+      n="$(sed -n "s/.*battle run: family weapon $name shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the weapon family $name was carried but never fired"; failed=1; fi
+    done
+    for name in ${carried_modules//,/ }; do
+      [ "$name" = "-" ] && continue
+      n="$(sed -n "s/.*battle run: family module $name activations \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the module kind $name was carried but never came into action"; failed=1; fi
+    done
+  fi
+fi
+# ---- end of the weapon families' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -110,7 +110,18 @@ GameplayDef = {
 	arena_points = { gamemode = "Domination", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 		num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 },
 }
-DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
+DesignPreset_BotDefault = {
+	"gamedata/designs/demo_buggy.xml",
+	"gamedata/designs/weapons_cannon.xml",
+	"gamedata/designs/weapons_mortar.xml",
+	"gamedata/designs/weapons_homing.xml",
+	"gamedata/designs/weapons_chaotic.xml",
+	"gamedata/designs/weapons_multi.xml",
+	"gamedata/designs/weapons_laser.xml",
+	"gamedata/designs/weapons_lightning.xml",
+	"gamedata/designs/weapons_smart.xml",
+	"gamedata/designs/weapons_sonic.xml",
+}
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
 
@@ -167,3 +178,74 @@ Ps5GamepadRumbleEvents = {
 -- capture points of the capture modes while the armed ones fight.
 DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
 DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+
+-- ==== The weapon families' parts (gamedata/designs/weapons_*.xml, a fixed weapon at the front and a turret at
+-- the back of each) ====
+-- Every weapon family on the demo buggy: turreted guns (no "fixed_barrel") that find, follow and fire
+-- at their targets by their own AI ("innate_ai"), and fixed ones that the driver aims by steering (the
+-- single-shot and charged ones fire by their own AI when the target stands before them), shots with high-explosive, shrapnel and cumulative blasts and shots without,
+-- and parts whose death blasts go off when they are shot away. Models in models/demo.
+-- Single shots: a fixed cannon whose shells burst with a high-explosive blast; its death blast too.
+Def.WpnCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	fire_rate = 40, ammo = 200, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
+	death_blast_damage = 40, death_blast_radius = 4 }
+Def.WpnHeShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500 }
+-- A rotary gun on a turret: it spins up, then fires shells without a blast.
+Def.WpnRotaryGun = { class = "MiniGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 300, slow_fire_rate = 60, speedup_time = 1, slowdown_time = 1, ammo = 2000, projectile = "DemoShell", damage = 8, projectile_speed = 250, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
+-- A self-aiming machine gun on a turret.
+Def.WpnSmartGun = { class = "SmartMachineGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 240, ammo = 2000, projectile = "DemoShell", damage = 8, projectile_speed = 250, max_range = 150, ai_optimal_dist = 50, charging_time = 0.5, lock_radius = 20, forget_target_time = 2, sniper_weapon = false }
+-- A two-way gun: automatic while held, and a shot per use.
+Def.WpnTwoWayGun = { class = "AmbivalentGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 15, projectile_speed = 250, max_range = 150, ai_optimal_dist = 50, fixed_barrel = true, sniper_weapon = false }
+-- A mortar on a turret: its shells burst with shrapnel.
+Def.WpnMortar = { class = "ArtilleryWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnShrapnelShell", damage = 20, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, charging_time = 1, sniper_weapon = false,
+	death_blast_damage = 40, death_blast_radius = 4 }
+Def.WpnShrapnelShell = { class = "ProjectileBallistic", blast_type = "shrapnel", blast_radius = 6, blast_damage = 30, blast_shrapnel_count = 8, blast_shrapnel_dist = 6, blast_impulse = 300 }
+-- A harpoon gun: its harpoon leaves a rope to what it hits.
+Def.WpnHarpoon = { class = "HarpoonGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "DemoShell", damage = 15, projectile_speed = 120, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false }
+-- A sonic blaster: a charged blast into the cone before it.
+Def.WpnSonic = { class = "SonicBlaster", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, damage = 30, max_range = 40, ai_optimal_dist = 25, charging_time = 0.5, sonic_blast_angle = 30, blast_impulse = 2000, fixed_barrel = true, sniper_weapon = false }
+-- Missiles: a homing launcher on a turret (cumulative blasts), a cruise-missile launcher, a chaotic-missile
+-- launcher, a swarm strike and a launcher that locks several targets.
+Def.WpnHomingLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnHomingMissile", damage = 20, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
+Def.WpnHomingMissile = { class = "HomingMissile", projectile_speed = 80, projectile_ttl = 4, projectile_rot_radius = 30,
+	blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2 }
+Def.WpnCruiseLauncher = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 15, ammo = 100, projectile = "WpnCruiseMissile", damage = 20, projectile_speed = 40, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
+	death_blast_damage = 40, death_blast_radius = 4 }
+Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40, projectile_ttl = 6, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30 }
+Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
+Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
+Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
+	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, sniper_weapon = false }
+Def.WpnMultiLauncher = { class = "MultiTargetHomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false }
+-- Beams: a laser, a lightning gun and a sky ray on turrets, and a fixed gravity gun.
+Def.WpnLaser = { class = "LaserGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 600, ammo = 2000, damage = 40, max_range = 120, ai_optimal_dist = 50, speedup_time = 0.5, slowdown_time = 0.5, sniper_weapon = false }
+Def.WpnLightning = { class = "LightningGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 2000, damage = 10, max_range = 40, ai_optimal_dist = 25, cone_angle = 30, cone_height = 40, sniper_weapon = false }
+Def.WpnSkyRay = { class = "SkyRayWeapon", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 2000, damage = 20, max_range = 100, ai_optimal_dist = 50, cylinder_radius = 3, area_speed = 15, sniper_weapon = false }
+Def.WpnGravityGun = { class = "GravityGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, damage = 5, max_range = 40, ai_optimal_dist = 20, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
+	pulling_cooldown_time = 2, fixed_barrel = true, sniper_weapon = false,
+	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
+		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
+-- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
+Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
+	damage = 60, saw_damage_box = { 1.2, 0.6, 1.2 }, saw_position = { 0, 0.15, -0.7 }, rpm = 600 }
+Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
+Def.WpnShredder = { class = "ShredderGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
+	pre_deploy_max_health = 100 }
+Def.WpnShredderBlade = { class = "Projectile" }

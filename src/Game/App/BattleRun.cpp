@@ -1,3 +1,4 @@
+#include "Game/Entity/FamilyTally.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>
@@ -568,6 +569,32 @@ RawState MeasureRawState(SnapshotManager& snapshots) {
   return raw;
 }
 
+// The battle's tally: one line per weapon family and module kind that the battle's cars carried or
+// that acted, then the families and kinds the cars carried (scripts/run-battle.sh checks that each
+// carried one acted).
+void LogFamilyTally() {
+  char weapons[FamilyTally::kMaxFamilies * 32 + 2] = "-", modules[FamilyTally::kMaxFamilies * 32 + 2] = "-";
+  u32 atWeapons = 0, atModules = 0;
+  for (u32 i = 0; i < FamilyTally::FamilyCount(); ++i) {
+    const FamilyTally::Family f = FamilyTally::FamilyAt(i);
+    const FamilyTally::Counts& c = FamilyTally::Of(f);
+    const bool module = FamilyTally::IsModule(f);
+    if (!c.carried && !c.shots && !c.hits && !c.kills && !c.activations) continue;
+    if (module)
+      CORE_LOG(LOG_INFO, "battle run: family module %s activations %u kills %u", FamilyTally::Name(f), c.activations,
+               c.kills);
+    else
+      CORE_LOG(LOG_INFO, "battle run: family weapon %s shots %u hits %u kills %u", FamilyTally::Name(f), c.shots,
+               c.hits, c.kills);
+    if (!c.carried) continue;
+    char* list = module ? modules : weapons;
+    u32& at = module ? atModules : atWeapons;
+    const i32 n = std::snprintf(list + at, sizeof weapons - at, "%s%s", at ? "," : "", FamilyTally::Name(f));
+    if (n > 0) at = std::min<u32>(at + u32(n), sizeof weapons - 1);
+  }
+  CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -622,6 +649,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     }
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
+  LogFamilyTally();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);

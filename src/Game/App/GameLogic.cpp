@@ -1,3 +1,4 @@
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
 #include "Game/App/UserObjectCalls.h"
@@ -1427,6 +1428,7 @@ bool GameLogic::Shutdown() {
   RemoveProjectileServices();
   // The battle's shots go with it.
   WeaponShotTracker::Clear();
+  FamilyTally::ResetCounts();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);

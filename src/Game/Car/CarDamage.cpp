@@ -25,6 +25,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Renderer/PropertyValue.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
@@ -493,7 +494,10 @@ void Car::SpawnDamage() {
   health->InitFromDef();
   health->reportToRules = true;
   health->diedListeners.Add(Handle(), [](EngineEntity* listener, EngineEntity*, const DamageInfo& request, f32) {
-    if (Car* car = AsCar(listener); car && !car->IsReplica()) car->OnKilled(request);
+    if (Car* car = AsCar(listener); car && !car->IsReplica()) {
+      FamilyTally::CountKill(FamilyTally::KillerFamily(request));
+      car->OnKilled(request);
+    }
   });
   // Kept also by a car that takes no damage now: a suicide makes it damageable.
   if (AssistTrackingComponentType::StorageOf(this)) AssistTrackingComponentType::GetOrAdd(this);

@@ -1,3 +1,4 @@
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Car/CarPart.h"
 
 #include <algorithm>
@@ -191,6 +192,8 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   ReadPartParams(PartParamsArgs{});
   // A damage-absorbing perk starts with its whole capacity.
   if (perk.def && perk.def->mechanics == PerkMechanic::FUNC_SPOT_DAMAGE_ABSORPTION) perk.value = perk.def->perk_max_value;
+  // The battle's tally lists the families the battle's cars carry.
+  if (!IsReplica()) FamilyTally::MarkCarriedOf(this);
 }
 
 void CarPart::OnChildSpawned(EngineEntity& child, const EntityDef* childDef) {

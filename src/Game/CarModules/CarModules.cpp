@@ -1,3 +1,4 @@
+#include "Game/Entity/FamilyTally.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/Car/CarStateQueries.h"
 
@@ -83,7 +84,13 @@ class CarModuleActivation final : public CarPartActivation {
   bool IsActivatable(const EngineEntity&) const override { return false; }
   bool PerkReportsActivation(EngineEntity&) override { return false; }
   void AddUseCount(EngineEntity&, u32) override {}
+  // Every module the car sets going counts an activation of its kind in the battle's tally.
   bool Activate(EngineEntity& part, u32 flags) override {
+    const bool started = ActivatePart(part, flags);
+    if (started) FamilyTally::CountActivationOf(&part);
+    return started;
+  }
+  bool ActivatePart(EngineEntity& part, u32 flags) {
     if (CarSkill* skill = AsCarSkill(&part)) return skill->RequestActivation((flags & 1u) != 0);
     if (SquibSkill* squib = AsSquibSkill(&part)) return squib->RequestActivation((flags & 1u) != 0);
     if (HelicoptersPropeller* rotor = AsHelicoptersPropeller(&part)) return rotor->RequestActivation();
@@ -145,6 +152,25 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
   }
   if (flag && AsAmbivalentGun(&part)) car.OnPartActivated(part, 1u, 1);
   if (g_nextFire) g_nextFire(car, part, flag);
+}
+
+// The module kinds of the battle's tally, and the sonic blaster's weapon family.
+void BindTallyKinds() {
+  using FamilyTally::ModuleKind;
+  const auto bind = [](const ClassDescriptor& c, ModuleKind k) { FamilyTally::BindClass(&c, FamilyTally::ModuleFamily(k)); };
+  bind(CarSkill::s_class, ModuleKind::Skill);
+  bind(SquibSkill::s_class, ModuleKind::Skill);
+  bind(PhysicsCarSkill::s_class, ModuleKind::Skill);
+  bind(SpellSkill::s_class, ModuleKind::Spell);
+  bind(SpellAuraEntity::s_class, ModuleKind::Aura);
+  bind(ShieldSkill::s_class, ModuleKind::Shield);
+  bind(Turret::s_class, ModuleKind::Turret);
+  bind(Quadrocopter::s_class, ModuleKind::Drone);
+  bind(DeployerSkill::s_class, ModuleKind::Deployer);
+  bind(StealthSkill::s_class, ModuleKind::Stealth);
+  bind(Rope::s_class, ModuleKind::Rope);
+  bind(CarJointSkill::s_class, ModuleKind::Coupler);
+  FamilyTally::BindClass(&SonicBlaster::s_class, FamilyTally::WeaponFamily("Sonic"));
 }
 
 bool IsTurretEntity(const EngineEntity* entity) { return entity && entity->IsA(Turret::s_class); }
@@ -447,6 +473,7 @@ void RegisterCarModuleClasses() {
   PrecacheHandlerTable::Register(SonicEmitter::s_class, &SonicEmitter::Precache);
   Rtti::RegisterClass(&SonicBlaster::s_class);
   PrecacheHandlerTable::Register(SonicBlaster::s_class, &Weapon::Precache);
+  BindTallyKinds();
   Magnets::Register();
   // The world-system passes after the magnets: the poles, then the stealth detectors.
   ElectricPoles::Register();

@@ -1,5 +1,6 @@
 // [SECTION] class and services  [SECTION] parameters and perks  [SECTION] timer queries
 // [SECTION] autonomous use  [SECTION] presentation  [SECTION] notifications and network state
+#include "Game/Entity/FamilyTally.h"
 #include "Game/CarModules/CarSkill.h"
 
 #include <algorithm>
@@ -222,7 +223,9 @@ bool CarSkill::TryAutoActivate() {
   if (IsAiUseBlocked()) return false;
   Car* car = FindParentCar();
   if (!car || (car->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)) != 0 || car->m_wreck) return false;
-  return AiHintHolds(*car) && RequestActivation(false);
+  if (!AiHintHolds(*car) || !RequestActivation(false)) return false;
+  FamilyTally::CountActivationOf(this);
+  return true;
 }
 
 bool CarSkill::AiHintHolds(Car& car) {

@@ -6,6 +6,7 @@
 // [SECTION] think and launch
 // [SECTION] combat
 // [SECTION] net state
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/ServerTimes.h"
 #include "Game/CarModules/Quadrocopter.h"
 
@@ -425,6 +426,8 @@ void Quadrocopter::FindBarrels() {
 void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   DronesOf(World(), true)->drones.PushBack(this);
+  // Each one the battle sets going counts an activation of its kind.
+  if (!IsReplica()) FamilyTally::CountActivationOf(this);
   if (HealthComponentType::StorageOf(this)) {
     HealthComponent* health = HealthComponentType::GetOrAdd(this);
     health->InitFromDef();

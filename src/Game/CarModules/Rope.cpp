@@ -1,5 +1,6 @@
 // The rope entity: definition keys, attaching and detaching, the end listeners, replication, the
 // soft-body build over both ends' bodies, the coil and node passes, the break rules and the joint points.
+#include "Game/Entity/FamilyTally.h"
 #include "Game/CarModules/Rope.h"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ Rope::~Rope() {
 void Rope::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
   ListOf(World(), true)->PushBack(this);
+  // Each one the battle sets going counts an activation of its kind.
+  if (!IsReplica()) FamilyTally::CountActivationOf(this);
   const char* name = Def() ? NameTable::GetText(Def()->nameId) : "";
   auto f = [&](const char* key, f32 fallback) {
     f32 v = fallback;

@@ -1,5 +1,6 @@
 // [SECTION] attach and init  [SECTION] targets  [SECTION] think and tick  [SECTION] removal
 // [SECTION] network state
+#include "Game/Entity/FamilyTally.h"
 #include "Game/CarModules/SpellAura.h"
 
 #include <algorithm>
@@ -254,6 +255,8 @@ bool SpellAuraEntity::AttachToHolder(const SpellDef* spell, BaseEntity* holder) 
   m_endTime = g_FrameTimer.gameTime + d;
   m_periodLeft = a.period;
   SetThinkEnabled(true);
+  // An aura laid on its holder is an activation of its kind in the battle's tally.
+  if (!IsReplica()) FamilyTally::CountActivationOf(this);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // [SECTION] spawn
 // [SECTION] health and death
 // [SECTION] net state
+#include "Game/Entity/FamilyTally.h"
 #include "Game/CarModules/Turret.h"
 
 #include <algorithm>
@@ -360,6 +361,8 @@ void Turret::ReadDefKeys(const ScriptTable& def) {
 void Turret::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   RegistryOf(World(), true)->turrets.PushBack(this);
+  // Each one the battle sets going counts an activation of its kind.
+  if (!IsReplica()) FamilyTally::CountActivationOf(this);
   if (HealthComponentType::StorageOf(this)) {
     HealthComponent* health = HealthComponentType::GetOrAdd(this);
     health->InitFromDef();

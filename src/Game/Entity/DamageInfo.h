@@ -98,7 +98,8 @@ struct DamageInfo {
   f32 scale = 1.0f;
   u32 flags = 0;
   f32 transmissionMul = 1.0f;
-  u32 shotId = 0;
+  u32 shotId = 0;       // the shot tracker's id of the shot the damage belongs to (0: none)
+  u32 blastSerial = 0;  // the blast that dealt it: every blast takes the next number (0: no blast)
   EngineEntity* redirectTarget = nullptr;
   EngineEntity* auraCarrier = nullptr;
   // results

@@ -1,4 +1,5 @@
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/FamilyTally.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,7 +193,9 @@ u32 WeaponShotTracker::RegisterShot(EngineEntity* shooter, f32 lifetime) {
   Vector<WeaponShotTracker::Entry>& shots = Shots();
   if (shots.Size() >= g_sweepAt || (shots.Size() == shots.Capacity() && shots.Size() > 0))
     ForgetSpentShots(g_FrameTimer.gameTime);
-  shots.PushBack(Entry{g_lastShotId, false, g_FrameTimer.gameTime + static_cast<f64>(lifetime)});
+  const FamilyTally::Family family = FamilyTally::FamilyOf(shooter);
+  FamilyTally::CountShot(family);
+  shots.PushBack(Entry{g_lastShotId, false, g_FrameTimer.gameTime + static_cast<f64>(lifetime), family});
   const GameplayHooks& hooks = Gameplay();
   if (hooks.rulesExist && hooks.rulesExist() && hooks.countShotFired) {
     const i32 slot = GetEntityPlayerIndex(shooter);
@@ -235,6 +238,7 @@ void WeaponShotTracker::OnDamage(const DamageInfo& result) {
     return;
   }
   if (entry->hit) return;
+  FamilyTally::CountHit(entry->family);
   const GameplayHooks& hooks = Gameplay();
   const i32 player = DamageAttackerPlayer(result);
   if (SlotInRange(player)) ++g_playerHits[player];
@@ -485,6 +489,11 @@ void HealthComponent::TakeDamage(DamageInfo& result) {
     if (reportToRules && hooks.combatLogDamage)
       hooks.combatLogDamage(entity, result, result.scale != 0.0f ? damage / result.scale : damage, killed, wasDead);
     if (damage > 0.0f && result.shotId != 0) WeaponShotTracker::OnDamage(result);
+    // Contact and beam damage that no shot carries counts a hit for the live part that dealt it (a
+    // dying part's own blast is no hit of its family, nor is a part's share of its car's ramming).
+    if (damage > 0.0f && result.shotId == 0 && result.inflictor && result.inflictor != entity &&
+        !IsDead(result.inflictor) && !result.Has(DMG_COLLISION))
+      FamilyTally::CountHit(FamilyTally::FamilyOf(result.inflictor));
   }
   if (killed) {
     entity->m_stateFlags |= ENTITY_DEAD;

@@ -109,6 +109,7 @@ class WeaponShotTracker {
     u32 shotId = 0;
     bool hit = false;
     f64 expiry = 0.0;  // game seconds
+    u16 family = 0xFFFF;  // the shooter's family in the battle's tally (none: 0xFFFF)
   };
   static constexpr u32 kPlayerSlots = 32;
   // A shot is forgotten this long after its lifetime ends: a blast or a burning it left may still

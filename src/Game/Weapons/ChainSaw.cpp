@@ -1,3 +1,4 @@
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Weapons/ChainSaw.h"
 
 #include <algorithm>
@@ -333,6 +334,11 @@ void ChainSaw::Think() {
   const bool destroyed = (m_stateFlags & ENTITY_DEAD) != 0;
   if (!destroyed) {
     const f32 dt = g_FrameTimer.gameDelta;
+    // The battle's tally counts each start of the saw's work as its shot.
+    const bool wasWorking = saw.working;
+    const auto countStart = [&] {
+      if (!wasWorking && saw.working && !IsReplica()) FamilyTally::CountShot(FamilyTally::FamilyOf(this));
+    };
     if (activationMode == kClick) cooldown.Update(dt, 0.0f);
     const i32 aiMode = sv_weaponAi.Int();
     const bool ai = car && (aiMode == 2 || (aiMode == 1 && car->m_carClass == 1));
@@ -350,6 +356,7 @@ void ChainSaw::Think() {
         RunHoldMode(now);
       else
         saw.working = true;
+      countStart();
       const bool stop = !IsPowered() || IsCoolingDown() || IsOverheated();
       // A weapon saw takes the part's damage multiplier parameter too; a saw wheel does not.
       const f32 multiplier = PartPerkDamageMultiplier(*this);

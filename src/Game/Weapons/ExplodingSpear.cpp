@@ -1,3 +1,4 @@
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Weapons/ExplodingSpear.h"
 
 #include <algorithm>
@@ -240,6 +241,8 @@ bool ExplodingSpear::TryDetonate(bool forced) {
   if (!std::isfinite(l)) l = 1.0f;
   detonated = true;
   cooldownEnd = Now() + shootingCooldown;
+  // The battle's tally counts each detonation as the spear's shot.
+  FamilyTally::CountShot(FamilyTally::FamilyOf(this));
   const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
   // The car's blast radius multiplier and the infinite-ammunition perk's bonus widen the blast.
   const f32 radius = blastRadius * PerkMul(car->Params().blastRadiusMul) * (1.0f + car->GetBlastRadiusBonus());

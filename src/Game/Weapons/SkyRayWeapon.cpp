@@ -1,3 +1,4 @@
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Weapons/SkyRayWeapon.h"
 
 #include <algorithm>
@@ -165,6 +166,8 @@ void SkyRayWeapon::Think() {
   m_active = car && FireRequested() && HasAmmo() && !IsOverheated() && !IsCoolingDown() && !IsPartBlocked() &&
              !IsFireRestricted() && UpdateTargetPoint(!wasActive, dt);
   m_firing = m_active;
+  // The battle's tally counts each time the column stands up as the weapon's shot.
+  if (m_active && !wasActive) FamilyTally::CountShot(TallyFamily());
   if (!m_active) {
     m_targets.Clear();
     return;

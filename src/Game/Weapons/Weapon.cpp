@@ -56,6 +56,8 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/FamilyTally.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -2140,6 +2142,7 @@ void RegisterWeaponClasses() {
   Rtti::RegisterClass(&SingleShotWeapon::s_class);
   Rtti::RegisterClass(&HarpoonGun::s_class);
   RegisterWeaponFamilyClasses();
+  RegisterWeaponTally();
   PrecacheHandlerTable::Register(Weapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(ArtilleryWeapon::s_class, &Weapon::Precache);
   PrecacheHandlerTable::Register(SingleShotWeapon::s_class, &SingleShotWeapon::Precache);

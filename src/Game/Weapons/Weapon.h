@@ -606,6 +606,8 @@ class Weapon : public CarPart {
   f32 ShotPeriod() const { return m_shotPeriod; }
   f64 NextShotTime() const { return m_nextShotTime; }
   u32 ShotsFired() const { return m_shotsFired; }
+  // The weapon's family in the battle's tally (WeaponTally.cpp), found from its definition on first use.
+  u16 TallyFamily() const;
   u32 RefundCount() const { return m_refundCount; }
   bool FixedBarrel() const { return m_fixedBarrel; }
 
@@ -686,6 +688,8 @@ class Weapon : public CarPart {
   WeaponShotKeys m_shotKeys;
   u8 m_fireBone = 0;
   u32 m_shotsFired = 0;
+  mutable u16 m_tallyFamily = 0xFFFF;
+  mutable bool m_tallyFamilyFound = false;
   u32 m_forceRefillValue = 0;
   f64 m_lastNotifiedTime = 0.0;
   Vec3 m_highlightStart, m_highlightEnd;

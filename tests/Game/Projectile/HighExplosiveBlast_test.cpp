@@ -138,6 +138,47 @@ TEST_F(BlastScene, ABlastsDamageNamesTheHitBoxItReached) {
   HitObjects::DestroyWorld(boxes);
 }
 
+// Every kind of blast books its damage on the shot it belongs to (its shot tag), so the shot counts its
+// hit, and numbers each blast apart beside it: the serial is no shot id.
+std::vector<std::pair<u32, u32>> g_blastRecords;  // shot id, blast serial
+TEST_F(BlastScene, EveryBlastKindBooksItsDamageOnItsShotAndNumbersItselfApart) {
+  EngineEntity* part = Part("target", Vec3(0, 0, -3), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  // What the part takes (a blast's probe of what a part lets through is no damage taken).
+  HealthComponentType::Get(part)->damagedListeners.Add([](EngineEntity*, const DamageInfo& request, f32) {
+    g_blastRecords.push_back({request.shotId, request.blastSerial});
+  });
+  WeaponShotTracker::Clear();
+  u32 lastSerial = 0;
+  for (i32 type = 0; type <= 2; ++type) {
+    g_blastRecords.clear();
+    const u32 shot = 500u + u32(type);
+    WeaponShotTracker::Add(shot);
+    HealthComponent::SetHealth(part, 1000.0f);
+    BlastDamageParams p = params;
+    p.type = type;
+    p.direction = Vec3(0, 0, -1, 0);
+    p.cumulativeRadius = 1.0f;
+    p.cumulativeDepth = 6.0f;
+    p.shotTag = i32(shot);
+    if (type == 0)
+      DoHighExplosiveBlastDamage(physics, p);
+    else if (type == 1)
+      DoShrapnelBlastDamage(physics, p);
+    else
+      DoCumulativeBlastDamage(physics, p);
+    ASSERT_FALSE(g_blastRecords.empty()) << "type " << type;
+    for (const auto& [id, serial] : g_blastRecords) {
+      EXPECT_EQ(id, shot) << "type " << type;
+      EXPECT_GT(serial, lastSerial) << "type " << type;
+      EXPECT_EQ(serial, g_blastRecords.front().second) << "one serial for the whole blast, type " << type;
+    }
+    lastSerial = g_blastRecords.front().second;
+    ASSERT_NE(WeaponShotTracker::Find(shot), nullptr);
+    EXPECT_TRUE(WeaponShotTracker::Find(shot)->hit) << "type " << type;
+  }
+  WeaponShotTracker::Clear();
+}
+
 // The weapon hears of every blast that cast a ray, also of one whose only ray ended at a wall.
 TEST_F(BlastScene, TheWeaponHearsABlastWhoseRaysAllMetWalls) {
   static std::vector<bool> heard;

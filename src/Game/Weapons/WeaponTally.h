@@ -1,0 +1,12 @@
+// The weapons' part in the battle's tally per family (Game/Entity/FamilyTally.h).
+#pragma once
+#include "Core/Base/Types.h"
+
+class EngineEntity;
+
+// The family a weapon part counts for, from its class and definition: "SwarmStrike" for a swarm-strike
+// launcher, "CruiseMissile" and "ChaoticMissile" for a weapon whose main projectile is one, else the
+// family bound to its class or nearest ancestor (0xFFFF for none).
+u16 WeaponTallyFamilyOf(const EngineEntity& weapon);
+// Binds the weapon classes to their families and installs the weapons' resolver (start-up).
+void RegisterWeaponTally();
