@@ -113,3 +113,8 @@ GameplayDef = {
 DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
+
+-- ==== The proving ground (levels/maps/proving_ground): its level content and its battle mode ====
+-- A team deathmatch as on the arena, on the map that holds one or more of every level entity class.
+GameplayDef.proving_ground = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
