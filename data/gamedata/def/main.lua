@@ -118,3 +118,62 @@ SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE"
 -- A team deathmatch as on the arena, on the map that holds one or more of every level entity class.
 GameplayDef.proving_ground = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- The proving ground's props: boxes of models/proving_ground (scripts/make-demo-models.py).
+Def.PGPropBox = { class = "BaseEntity", model = "models/proving_ground/pg_box", physics = { solid_type = 2, static = true } }
+-- Gates that open as a car comes near and close behind it, and one a trigger opens.
+Def.PGGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true },
+	auto_open_distance = 14, auto_close_distance = 20, auto_close_retry_delay = 2 }
+Def.PGTriggeredGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true } }
+-- A fence post that any hit knocks down.
+Def.PGFence = { class = "Breakable", model = "models/proving_ground/pg_post", physics = { solid_type = 2, static = true } }
+-- A pad that throws a car up and forward, resting 2 s after each throw.
+Def.PGJumpPad = { class = "JumpPad", model = "models/proving_ground/pg_pad", trigger_half_extent = { 2, 1, 2 },
+	trigger_center = { 0, 1, 0 }, cooldown = 2, target_velocity_base = 9, target_velocity_mass = 0, impulse_dir = { 0, 1, 0.3 } }
+-- Mines laid 4 m apart in an area: each blasts an enemy car that comes within 1.2 m and is back 5 s later.
+Def.PGMinefield = { class = "Minefield", path_type = "area", detonation_radius = 1.2, reload_time = 5,
+	blast_radius = 3, blast_damage = 30, blast_impulse = 2000 }
+-- A shallow pool that cars wade through.
+Def.PGWater = { class = "WaterVolume", path_type = "area" }
+-- Areas and boxes that burn what is inside, every half second.
+Def.PGHurtVolume = { class = "HurtEntitiesVolume", path_type = "area" }
+Def.PGHurtBox = { class = "HurtEntitiesBox", model = "models/proving_ground/pg_box" }
+Def.PGTriggerHurt = { class = "TriggerHurt", physics = { solid_type = 2, static = true } }
+-- Triggers: a named place that opens a gate, one that removes the shells flying into it, and their filters.
+Def.PGLocation = { class = "Location", physics = { solid_type = 2, static = true } }
+Def.PGTriggerRemove = { class = "TriggerRemove", physics = { solid_type = 2, static = true } }
+Def.PGFilterClass = { class = "FilterClass" }
+Def.PGFilterName = { class = "FilterName" }
+-- A car that stays 3 s in the warning area is destroyed.
+Def.PGWarningVolume = { class = "WarningVolume", path_type = "area", warning_time = 3 }
+-- Soft walls that hold cars back without a hard face, and a forbidden area.
+Def.PGSoftWallBox = { class = "SoftWallBox", model = "models/proving_ground/pg_box" }
+Def.PGSoftWallVolume = { class = "SoftWallVolume", path_type = "area" }
+Def.PGForbiddenArea = { class = "ForbiddenArea", path_type = "area" }
+-- A geyser: 4 s at rest, 1 s charging, 2 s lifting what stands on it.
+Def.PGGeyser = { class = "Geyser", model = "models/proving_ground/pg_pad", radius = 2.5, height = 12, force = 30000, velocity = 12,
+	reload_time = 4, charge_time = 1, work_time = 2 }
+-- A collectable that each player shoots for himself.
+Def.PGCollectable = { class = "CollectableEntity", model = "models/proving_ground/pg_post", damageable = true, health = 50,
+	physics = { solid_type = 2, static = true } }
+-- The test drive's alarm trap.
+Def.PGAlarmTrap = { class = "AlarmTrap", model = "models/proving_ground/pg_post", alarm_distance = 10 }
+-- A flying mine the map's script sends to and fro; it blasts the first enemy car it touches.
+Def.PGFlyingMine = { class = "FlyingMine", model = "models/proving_ground/pg_post", damageable = true, health = 30,
+	contact_damage = 40, contact_radius = 3, blast_damage = 40, blast_radius = 4, blast_impulse = 1000 }
+-- A saw hazard.
+Def.PGSaw = { class = "SawEntity", model = "models/proving_ground/pg_post", physics = { solid_type = 2, static = true } }
+-- Logic entities: a timer, a counter, a relay, a branch, a map-load trigger, a console command and a script.
+Def.PGLogicTimer = { class = "LogicTimer" }
+Def.PGLogicCounter = { class = "LogicCounter" }
+Def.PGLogicRelay = { class = "LogicRelay" }
+Def.PGLogicBranch = { class = "LogicBranch" }
+Def.PGLogicMapLoad = { class = "LogicMapLoad" }
+Def.PGLogicConsoleCommand = { class = "LogicConsoleCommand" }
+Def.PGLogicEvalScript = { class = "LogicEvalScript" }
+Def.PGLogicChangeRelationship = { class = "LogicChangeRelationship" }
+-- Paths: a mover's route, an AI path and a tag point.
+Def.PGPath = { class = "PathObject", network_sync = true }
+Def.PGTagPoint = { class = "TagPoint" }
+-- A platform the movers carry along its path, with the trigger box its riders stand in.
+Def.PGPlatform = { class = "BaseEntity", model = "models/proving_ground/pg_pad", network_sync = false, physics = { solid_type = 2, kinematic = true, mass = 1000 } }
+Def.PGPlatformTrigger = { class = "KinematicTrigger", volume_scale = { 1, 2, 1 }, volume_offset = { 0, 1, 0 } }

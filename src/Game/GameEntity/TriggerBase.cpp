@@ -139,7 +139,12 @@ Location::Location() { SetThinkEnabled(false); }
 Location::EnterListener Location::s_enterListener = nullptr;
 
 void Location::OnTriggerEnter(EngineEntity* other) {
-  if (PassesFilter(other)) FireEvent(m_enterEvent, other);
+  const bool passes = PassesFilter(other);
+  if (passes && other && IsCarEntity(other) && !IsReplica()) {
+    const StringView name = GetName(), car = other->GetName();
+    CORE_LOG(LOG_INFO, "Location '%.*s' entered by the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
+  }
+  if (passes) FireEvent(m_enterEvent, other);
   if (other && s_enterListener) s_enterListener(*this, *other);
 }
 
@@ -175,6 +180,10 @@ u32 TriggerRemove::RemoveEntitiesInside() {
     if (!PassesFilter(e)) continue;
     e->Remove();
     ++removed;
+  }
+  if (removed > 0) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "TriggerRemove '%.*s' removes %u entities", static_cast<int>(name.len), name.ptr ? name.ptr : "", removed);
   }
   return removed;
 }
