@@ -148,6 +148,8 @@ PROVING_GROUND = {
     "pg_post": prop(0.3, 0.75, 0.3),
     "pg_pad": prop(2.0, 0.15, 2.0, RIG_BONES),
     "pg_rig": prop(1.0, 1.0, 1.0, RIG_BONES),
+    # A cable's two links.
+    "pg_cable": prop(0.1, 0.1, 1.0, [("joint1", 0, at((0, 0.1, -1.0))), ("joint2", 0, at((0, 0.1, 1.0)))]),
 }
 
 def write(path, m):
