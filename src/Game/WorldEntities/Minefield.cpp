@@ -184,6 +184,11 @@ void Minefield::Think() {
       TraceContext context{physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr, m_layerMask};
       LayOutMinePoints(mines, layoutState, nextColumn, box.min, box.max, step, points.Data(), points.Size(),
                        &GroundTrace, &context);
+      if (layoutState == 0) {
+        const StringView name = GetName();
+        CORE_LOG(LOG_INFO, "Minefield '%.*s' lays %u mines", static_cast<int>(name.len), name.ptr ? name.ptr : "",
+                 mines.Size());
+      }
     }
   }
   const f64 now = g_FrameTimer.gameTime;
