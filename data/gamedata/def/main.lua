@@ -130,8 +130,8 @@ Def.PGFence = { class = "Breakable", model = "models/proving_ground/pg_post", ph
 -- (Its trigger box is the 2 m cube round its origin and it throws straight up.)
 Def.PGJumpPad = { class = "JumpPad", model = "models/proving_ground/pg_pad", cooldown = 2, target_velocity_base = 9,
 	target_velocity_mass = 0 }
--- Mines laid 4 m apart in an area: each blasts an enemy car that comes within 1.2 m and is back 5 s later.
-Def.PGMinefield = { class = "Minefield", path_type = "area", detonation_radius = 1.4, reload_time = 5,
+-- Mines laid 3 m apart in an area: each blasts an enemy car that comes within 1.4 m and is back 10 s later.
+Def.PGMinefield = { class = "Minefield", path_type = "area", detonation_radius = 1.4, reload_time = 10,
 	blast_radius = 3, blast_damage = 30, blast_impulse = 2000 }
 -- A shallow pool that cars wade through.
 Def.PGWater = { class = "WaterVolume", path_type = "area" }
