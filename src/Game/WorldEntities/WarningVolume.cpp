@@ -205,8 +205,13 @@ void WarningVolumeSystem::Update(const WorldSystemContext&) {
     EngineEntity* target = self.Resolve(w.target);
     const HealthComponent* health = HealthComponentType::Get(target);
     if (!health) return;
-    const StringView name = target->GetName();
-    CORE_LOG(LOG_INFO, "WarningVolume: '%.*s' stayed past its warning and is destroyed", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+    // A wreck stays warned until it goes and is hit again each update: only the blow that finds it
+    // alive is told.
+    if (health->Health() > 0.0f) {
+      const StringView name = target->GetName();
+      CORE_LOG(LOG_INFO, "WarningVolume: '%.*s' stayed past its warning and is destroyed", static_cast<int>(name.len),
+               name.ptr ? name.ptr : "");
+    }
     DamageInfo request(self.Resolve(w.volume), nullptr, health->Health(), DMG_GENERIC | DMG_IGNORE_DAMAGE_SCALE);
     HealthComponent::ApplyDamageToEntity(target, request);
   };
