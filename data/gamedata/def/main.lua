@@ -238,6 +238,9 @@ Def.PGNav3dForbidden = { class = "NavMesh3dForbiddenArea" }
 Def.PGCollectableRandom = { class = "CollectableRandomEntity", model = "models/proving_ground/pg_post" }
 Def.PGAnimated = { class = "AnimatedEntity", model = "models/proving_ground/pg_post" }
 Def.PGTouchable = { class = "Touchable", physics = { solid_type = 2, static = true } }
+Def.PGTriggerVolume = { class = "TriggerVolume", path_type = "area" }
+Def.PGTriggerBase = { class = "TriggerBase", physics = { solid_type = 2, static = true } }
+Def.PGBaseFilter = { class = "BaseFilter" }
 -- The mob the car launcher sends out: the demo buggy.
 MobDef = MobDef or {}
 MobDef.PGMobBuggy = { blueprint = "gamedata/designs/demo_buggy.xml" }
