@@ -131,6 +131,27 @@ PLAIN = {
 }
 
 
+# The proving ground's props (data/models/proving_ground): boxes standing on their origin, each with its
+# collision box; the rig carries every bone the map's machines look for (sensors, muzzles, zones).
+def prop(hx, hy, hz, bones=()):
+    return dict(bounds=((-hx, 0.0, -hz), (hx, 2 * hy, hz)), bones=[("root", -1, IDENTITY)] + list(bones), markers=[],
+                boxes=[((0, hy, 0), (hx, hy, hz))])
+
+
+RIG_BONES = [(name, 0, at(p)) for name, p in (("sensor", (0, 1.0, 0)), ("fire_01", (0, 1.5, -1.2)),
+                                              ("fire_02", (0, 1.5, 1.2)), ("smasher", (0, 0.5, 0)),
+                                              ("active_zone", (0, 1.0, 0)), ("nozzle", (0, 1.0, 0)),
+                                              ("activation_effect_bone", (0, 0.2, 0)), ("target", (0, 1.0, 0)))]
+PROVING_GROUND = {
+    "pg_box": prop(1.0, 1.0, 1.0),
+    "pg_gate": prop(4.0, 1.5, 0.5),
+    "pg_post": prop(0.3, 0.75, 0.3),
+    "pg_pad": prop(2.0, 0.15, 2.0, RIG_BONES),
+    "pg_rig": prop(1.0, 1.0, 1.0, RIG_BONES),
+    # A cable's two links.
+    "pg_cable": prop(0.1, 0.1, 1.0, [("joint1", 0, at((0, 0.1, -1.0))), ("joint2", 0, at((0, 0.1, 1.0)))]),
+}
+
 def write(path, m):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".mdl", "wb") as f:
@@ -149,6 +170,8 @@ def main():
         write(os.path.join(args.data, "models", "demo", name), m)
     for name, m in PLAIN.items():
         write(os.path.join(args.data, name), m)
+    for name, m in PROVING_GROUND.items():
+        write(os.path.join(args.data, "models", "proving_ground", name), m)
 
 
 if __name__ == "__main__":

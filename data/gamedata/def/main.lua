@@ -249,3 +249,134 @@ Def.WpnShredder = { class = "ShredderGun", item_type = "major_car_part", subtype
 	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
 	pre_deploy_max_health = 100 }
 Def.WpnShredderBlade = { class = "Projectile" }
+
+-- ==== The proving ground (levels/maps/proving_ground): its level content and its battle mode ====
+-- A team deathmatch as on the arena, on the map that holds one or more of every level entity class.
+GameplayDef.proving_ground = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- The proving ground's props: boxes of models/proving_ground (scripts/make-demo-models.py).
+Def.PGPropBox = { class = "BaseEntity", model = "models/proving_ground/pg_box", physics = { solid_type = 2, static = true } }
+-- Gates that open as a car comes near and close behind it, and one a trigger opens.
+Def.PGGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true },
+	auto_open_distance = 14, auto_close_distance = 20, auto_close_retry_delay = 2 }
+Def.PGTriggeredGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true } }
+-- A fence post that any hit knocks down.
+Def.PGFence = { class = "Breakable", model = "models/proving_ground/pg_post", physics = { solid_type = 2, static = true } }
+-- A pad that throws a car up and forward, resting 2 s after each throw.
+-- (Its trigger box is the 2 m cube round its origin and it throws straight up.)
+Def.PGJumpPad = { class = "JumpPad", model = "models/proving_ground/pg_pad", cooldown = 2, target_velocity_base = 9,
+	target_velocity_mass = 0 }
+-- Mines laid 3 m apart in an area: each blasts an enemy car that comes within 1.4 m and is back 10 s later.
+Def.PGMinefield = { class = "Minefield", path_type = "area", detonation_radius = 1.4, reload_time = 10,
+	blast_radius = 3, blast_damage = 30, blast_impulse = 2000 }
+-- A shallow pool that cars wade through.
+Def.PGWater = { class = "WaterVolume", path_type = "area" }
+-- Areas and boxes that burn what is inside, every half second.
+Def.PGHurtVolume = { class = "HurtEntitiesVolume", path_type = "area" }
+Def.PGHurtBox = { class = "HurtEntitiesBox", model = "models/proving_ground/pg_box" }
+Def.PGTriggerHurt = { class = "TriggerHurt", physics = { solid_type = 2, static = true } }
+-- Triggers: a named place that opens a gate, one that removes the shells flying into it, and their filters.
+Def.PGLocation = { class = "Location", physics = { solid_type = 2, static = true } }
+Def.PGTriggerRemove = { class = "TriggerRemove", physics = { solid_type = 2, static = true } }
+Def.PGFilterClass = { class = "FilterClass" }
+Def.PGFilterName = { class = "FilterName" }
+-- A car that stays 3 s in the warning area is destroyed.
+Def.PGWarningVolume = { class = "WarningVolume", path_type = "area", warning_time = 3 }
+-- Soft walls that hold cars back without a hard face, and a forbidden area.
+Def.PGSoftWallBox = { class = "SoftWallBox", model = "models/proving_ground/pg_box" }
+Def.PGSoftWallVolume = { class = "SoftWallVolume", path_type = "area" }
+Def.PGForbiddenArea = { class = "ForbiddenArea", path_type = "area" }
+-- A geyser: 4 s at rest, 1 s charging, 2 s lifting what stands on it.
+Def.PGGeyser = { class = "Geyser", model = "models/proving_ground/pg_pad", radius = 2.5, height = 12, force = 30000, velocity = 12,
+	reload_time = 4, charge_time = 1, work_time = 2 }
+-- A collectable that each player shoots for himself.
+Def.PGCollectable = { class = "CollectableEntity", model = "models/proving_ground/pg_post", damageable = true, health = 50,
+	physics = { solid_type = 2, static = true } }
+-- The test drive's alarm trap.
+Def.PGAlarmTrap = { class = "AlarmTrap", model = "models/proving_ground/pg_post", alarm_distance = 10 }
+-- A flying mine the map's script sends to and fro; it blasts the first enemy car it touches.
+Def.PGFlyingMine = { class = "FlyingMine", model = "models/proving_ground/pg_post", damageable = true, health = 30,
+	contact_damage = 40, contact_radius = 3, blast_damage = 40, blast_radius = 4, blast_impulse = 1000 }
+-- A saw hazard.
+Def.PGSaw = { class = "SawEntity", model = "models/proving_ground/pg_post", physics = { solid_type = 2, static = true } }
+-- Logic entities: a timer, a counter, a relay, a branch, a map-load trigger, a console command and a script.
+Def.PGLogicTimer = { class = "LogicTimer" }
+Def.PGLogicCounter = { class = "LogicCounter" }
+Def.PGLogicRelay = { class = "LogicRelay" }
+Def.PGLogicBranch = { class = "LogicBranch" }
+Def.PGLogicMapLoad = { class = "LogicMapLoad" }
+Def.PGLogicConsoleCommand = { class = "LogicConsoleCommand" }
+Def.PGLogicEvalScript = { class = "LogicEvalScript" }
+Def.PGLogicChangeRelationship = { class = "LogicChangeRelationship" }
+-- Paths: a mover's route, an AI path and a tag point.
+Def.PGPath = { class = "PathObject", network_sync = true }
+Def.PGTagPoint = { class = "TagPoint" }
+-- A platform the movers carry along its path, with the trigger box its riders stand in.
+Def.PGPlatform = { class = "BaseEntity", model = "models/proving_ground/pg_pad", network_sync = false, physics = { solid_type = 2, kinematic = true, mass = 1000 } }
+Def.PGPlatformTrigger = { class = "KinematicTrigger" }
+-- Machines: a plasma hoop, a shredder and a laser turret.
+Def.PGPlasmaHoop = { class = "PlasmaHoop", model = "models/proving_ground/pg_rig", idle_duration = 3, charge_duration = 1, work_duration = 3,
+	damage = 20, damage_rate = 1, zone_radius = 4, zone_half_height = 2 }
+Def.PGShredder = { class = "Shredder", model = "models/proving_ground/pg_box", physics = { solid_type = 2, static = true } }
+Def.PGPlasmaLaser = { class = "PlasmaLaser", model = "models/proving_ground/pg_rig" }
+-- The practice range's pieces: a contact sensor, a shooting gallery and a dummy spawner, with the targets
+-- they make.
+Def.PGContactDetector = { class = "ContactDetector", physics = { solid_type = 2, static = true } }
+Def.PGRangeTarget = { class = "PracticeRangeTarget", model = "models/proving_ground/pg_post", damageable = true, health = 100,
+	physics = { solid_type = 2, static = true } }
+Def.PGPracticeRange = { class = "PracticeRange", model = "models/proving_ground/pg_rig", target_def = { "PGRangeTarget", "PGRangeTarget" },
+	knockdown_damage = 50, knockdown_duration = 4 }
+Def.PGDummy = { class = "BaseEntity", model = "models/proving_ground/pg_box", damageable = true, health = 80, physics = { solid_type = 2, static = true } }
+Def.PGTargetDummy = { class = "TargetDummy", def = "PGDummy", respawn_time = 5 }
+-- Mode pieces: a car launcher, a cargo, a bomb site, a football goal, a loot chest and a skill-test gate.
+Def.PGCarLauncher = { class = "CarLauncher", model = "models/proving_ground/pg_rig", car_list = { { name = "PGMobBuggy", weight = 1 } },
+	cars = 1, reload_time = 20, delay_time = 5 }
+Def.PGCargo = { class = "Cargo", model = "models/proving_ground/pg_box", physics = { solid_type = 2, dynamic = true, mass = 300 } }
+Def.PGBombSite = { class = "BombSite", model = "models/proving_ground/pg_pad", bomb_site_idx = 0, blast_radius = 8, blast_damage = 200 }
+Def.PGFootballGoal = { class = "FootballGoal", model = "models/proving_ground/pg_gate", drop_time = 3 }
+Def.PGLootChest = { class = "LootChestEntity", model = "models/proving_ground/pg_box" }
+Def.PGCheckpoint = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "checkpoint" }
+Def.PGCracking = { class = "CrackingEntity", model = "models/proving_ground/pg_box" }
+-- Presentation and sound: effect zones, sounds, a beam, a spook.
+Def.PGAreaEffectZone = { class = "AreaEffectZone" }
+Def.PGRandomEffectZone = { class = "RandomEffectZone", path_type = "area" }
+Def.PGAmbientSound = { class = "AmbientSound" }
+Def.PGSplineSound = { class = "SplineSound" }
+Def.PGSoundZone = { class = "SoundZone" }
+Def.PGChainSound = { class = "ChainSound" }
+Def.PGAttachedBeam = { class = "AttachedBeamEntity" }
+Def.PGSpook = { class = "Spook", model = "models/proving_ground/pg_post" }
+-- The storm fronts of a sudden death: a straight one beyond the south wall that never moves, and a ring
+-- wider than the floor, both nibbling at what stands past them.
+Def.PGSuddenDeath = { class = "SuddenDeathArea", speed = 0, damage = 1 }
+Def.PGRoundSuddenDeath = { class = "RoundSuddenDeathArea", speed = 0, radius = 100, damage = 1 }
+-- The rest of the level content classes: saws, cables, roads, squads, anchors, landscape, soft bodies,
+-- vegetation, decals, joints, clip volumes, bounds and the navigation helpers.
+Def.PGCablePath = { class = "CablePath", cable_model = "models/proving_ground/pg_cable" }
+Def.PGRoad = { class = "RoadEntity" }
+Def.PGSquad = { class = "EntitiesSquad" }
+Def.PGAiAnchor = { class = "AiAnchor" }
+Def.PGSpline = { class = "SplineEntity" }
+Def.PGDecalSpline = { class = "DecalSpline" }
+Def.PGLandscape = { class = "LandscapeEntity" }
+Def.PGSoftBody = { class = "SoftBodyEntity" }
+Def.PGVegetation = { class = "Vegetation" }
+Def.PGBlastTest = { class = "NVBlastTestEntity" }
+Def.PGMapBound = { class = "MapBound" }
+Def.PGAbyssCameraBox = { class = "AbyssCameraBox" }
+Def.PGJoint = { class = "PhysSphericalJointEntity" }
+Def.PGSwingBox = { class = "BaseEntity", model = "models/proving_ground/pg_box", network_sync = true, physics = { solid_type = 2, dynamic = true, mass = 50 } }
+Def.PGAreaClip = { class = "AreaClipVolume", path_type = "area" }
+Def.PGNavHelper = { class = "NavigationHelper" }
+Def.PGAirNavHelper = { class = "AirNavigationHelper" }
+Def.PGNav3dHelper = { class = "Navigation3dHelper" }
+Def.PGNav3dForbidden = { class = "NavMesh3dForbiddenArea" }
+Def.PGCollectableRandom = { class = "CollectableRandomEntity", model = "models/proving_ground/pg_post" }
+Def.PGAnimated = { class = "AnimatedEntity", model = "models/proving_ground/pg_post" }
+Def.PGTouchable = { class = "Touchable", physics = { solid_type = 2, static = true } }
+Def.PGTriggerVolume = { class = "TriggerVolume", path_type = "area" }
+Def.PGTriggerBase = { class = "TriggerBase", physics = { solid_type = 2, static = true } }
+Def.PGBaseFilter = { class = "BaseFilter" }
+-- The mob the car launcher sends out: the demo buggy.
+MobDef = MobDef or {}
+MobDef.PGMobBuggy = { blueprint = "gamedata/designs/demo_buggy.xml" }

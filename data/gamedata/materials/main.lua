@@ -6,3 +6,5 @@ Materials = {
 		tire_sound_type = 0,
 	},
 }
+-- The water volumes' surface (water type 0): wheels in it hold the road less well.
+Materials.Water = { phys = { friction = 0.2, restitution = 0.0 }, tire_sound_type = 0 }

@@ -52,6 +52,10 @@
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Entity/GameplayHooks.h"
+#include "Game/GameEntity/Collectable.h"
+#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Core/Base/Log.h"
 
 namespace {
 class GameAmbientSoundServices final : public AmbientSoundServices {
@@ -353,6 +357,40 @@ std::unique_ptr<SkidMarks> s_skidMarkStore;
 }  // namespace
 
 namespace {
+// What a collectable asks of the level: its net roles from the game logic, the collector's notice
+// through the entity notifications and the destruction look on the collector's own screen.
+class GameCollectableServices final : public CollectableServices {
+ public:
+  u32 LevelNetMode() const override {
+    if (!GameLogic::IsNetworked()) return 0;
+    if (GameLogic::IsClient()) return 2;
+    return GameLogic::IsHost() ? 1 : 3;
+  }
+  u32 ConnectionKind() const override { return GameLogic::IsNetworked() ? 1u : 0u; }
+  i32 LocalSlot() const override { return GameLogic::LocalPlayerSlot(); }
+  // No account service takes the unlock yet: the server records it in its log for players in play.
+  void UnlockForPlayer(i32 slot, const String& name) override {
+    if (slot < 0 || slot >= static_cast<i32>(PlayerTable::kSlots)) return;
+    const PlayerTable::Record& player = PlayerTable::At(static_cast<u32>(slot));
+    if (player.state != PlayerTable::PLAYER_ACTIVE) return;
+    CORE_LOG(LOG_INFO, "Collectable '%s' unlocked for player slot %d (uid %llu)", name.c_str(), slot,
+             static_cast<unsigned long long>(player.uid));
+  }
+  void SendCollectedNotification(EngineEntity& entity, i32 slot) override {
+    if (!Gameplay().sendEntityNotification) return;
+    BitStream payload;
+    payload.WriteUInt32(static_cast<u32>(slot));
+    Gameplay().sendEntityNotification(&entity, 0, &payload);
+  }
+  // Nothing reaches the user's server object from a level yet.
+  void UnlockForLocalUser(const String&) override {}
+  void PlayDestruction(EngineEntity& entity) override {
+    BlowEffectParams params;
+    BlowEffects::PlayLocal(&entity, params, nullptr);
+  }
+};
+GameCollectableServices s_collectables;
+
 // Airstrikes start above the level's bounds (the level has no sky offsets of its own).
 f32 LevelTopOf(const EntityWorld*) { return NavMeshBound::LevelTop(); }
 }  // namespace
@@ -387,11 +425,13 @@ void GameLogic::InstallWorldEntityServices(EntityWorld* world, PhysicsQueryWorld
   s_carSkidMarks.store = s_skidMarkStore.get();
   SetSkidMarkManager(&s_carSkidMarks);
   InstallBreakableServices(world);
+  if (!CollectableEntity::Services()) CollectableEntity::SetServices(&s_collectables);
   if (!GetTurretServices().levelTop) GetTurretServices().levelTop = &LevelTopOf;
 }
 
 void GameLogic::RemoveWorldEntityServices() {
   RemoveBreakableServices();
+  if (CollectableEntity::Services() == &s_collectables) CollectableEntity::SetServices(nullptr);
   if (GetTurretServices().levelTop == &LevelTopOf) GetTurretServices().levelTop = nullptr;
   if (GetSkidMarkManager() == &s_carSkidMarks) SetSkidMarkManager(nullptr);
   s_carSkidMarks.store = nullptr;

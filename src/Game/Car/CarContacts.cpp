@@ -338,6 +338,10 @@ void Car::UpdateGroundContacts(bool near) {
     c.touchingVerticalLeg += p.ground.touching;
   }
   c.inWater = AverageWaterSurface(near, c.waterSurface);
+  if (c.inWater && !c.wasInWater && !IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Car '%.*s' drives into water", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  }
 }
 
 void Car::GatherPropellerContacts() {

@@ -419,6 +419,10 @@ void Breakable::PlayLocalEffects(const BreakableHit& hit) {
 
 void Breakable::SetDestroyed() {
   if (m_destroyed) return;
+  if (!IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Breakable '%.*s' broken", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  }
   ReleasePhysics();
   SetHidden(true);
   m_destroyed = true;

@@ -1,5 +1,6 @@
 #include "Game/GameEntity/Collectable.h"
 
+#include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/DamageInfo.h"
@@ -108,6 +109,8 @@ void CollectableEntity::UnlockLocalCollectable(i32 slot) {
   if (!s) return;
   const i32 local = s->LocalSlot();
   if (s->LevelNetMode() == kNetModeHost && s->ConnectionKind() == 1) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Collectable '%.*s' collected by player slot %d", static_cast<int>(name.len), name.ptr ? name.ptr : "", slot);
     s->UnlockForPlayer(slot, m_collectableName);
     if (m_networkId != kNoNetworkId) s->SendCollectedNotification(*this, slot);
   } else if (s->LevelNetMode() == kNetModeSingle && !s->CinematicPlaying() && slot == local) {

@@ -81,6 +81,7 @@ class CollectableEntity : public AnimatedEntity {
   u64 m_collectableId = 0;
 
   static void SetServices(CollectableServices* services) { s_services = services; }
+  static CollectableServices* Services() { return s_services; }
   static const Vector<CollectableEntity*>& All();
 
  private:

@@ -130,6 +130,12 @@ bool FlyingMine::SetDestination(const Vec3& destination, f32 duration) {
   }
   StartFlying(here, destination, duration, g_FrameTimer.gameTime + duration);
   FaceTowards(here, destination);
+  if (!IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "FlyingMine '%.*s' flies to %.1f %.1f %.1f in %.1f s", static_cast<int>(name.len), name.ptr ? name.ptr : "",
+             static_cast<double>(destination.x), static_cast<double>(destination.y), static_cast<double>(destination.z),
+             static_cast<double>(duration));
+  }
   return true;
 }
 
@@ -201,6 +207,8 @@ void FlyingMine::Explode(const Vec3& hitVector, bool contact) {
   StopFlying();
   m_exploded = true;
   if (IsReplica()) return;
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "FlyingMine '%.*s' explodes%s", static_cast<int>(name.len), name.ptr ? name.ptr : "", contact ? " on contact" : "");
   static CVar* defaultImpulse = CVar::Find("breakable_defaultBlastImpulse");
   const f32 breakableDefault = defaultImpulse ? defaultImpulse->Float() : 0.0f;
   FlyingMineBlast blast;

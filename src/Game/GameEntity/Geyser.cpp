@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Core/Assert/AssertFailed.h"
+#include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -343,7 +344,13 @@ void Geyser::SweepColumn() {
   const Pose pose = FromBullet(struck->body->getWorldTransform());
   m_contactOffset = pose.rotation.InverseRotate(hit.position - pose.position);
   m_contactNormal = hit.normal;
+  const Game::EntityReference before = m_lifted;
   m_lifted = owner && !owner->IsRemoved() ? Game::MakeEntityReference(owner) : Game::kNoEntityReference;
+  const bool other = m_lifted.kind != before.kind || m_lifted.levelSerial != before.levelSerial || m_lifted.index != before.index;
+  if (!IsReplica() && owner && other && m_lift > 0.0f) {
+    const StringView name = GetName(), lifted = owner->GetName();
+    CORE_LOG(LOG_INFO, "Geyser '%.*s' lifts '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(lifted.len), lifted.ptr ? lifted.ptr : "");
+  }
   if (!IsReplica() && owner && IsDeployedObject(*owner)) {
     const u32 id = owner->Handle();
     bool listed = false;

@@ -56,6 +56,10 @@ void KinematicTrigger::OnTriggerEnter(EngineEntity* other) {
   for (EntityHandle x : m_touching)
     if (x == h) return;
   m_touching.PushBack(h);
+  if (other && IsCarEntity(other) && !IsReplica()) {
+    const StringView name = GetName(), car = other->GetName();
+    CORE_LOG(LOG_INFO, "KinematicTrigger '%.*s' carries the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
+  }
 }
 
 void KinematicTrigger::OnTriggerLeave(EngineEntity* other) {

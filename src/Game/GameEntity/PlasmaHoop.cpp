@@ -286,7 +286,13 @@ void PlasmaHoop::HitVictim(EngineEntity* victim, u32 contactFlags) {
     if (v.nextHit > now) return;
     v.nextHit += m_damageInterval;
   }
-  if (!found) m_victims.PushBack(Victim{victim->Handle(), now + m_damageInterval});
+  if (!found) {
+    m_victims.PushBack(Victim{victim->Handle(), now + m_damageInterval});
+    if (!IsReplica() && IsCarEntity(victim)) {
+      const StringView name = GetName(), car = victim->GetName();
+      CORE_LOG(LOG_INFO, "PlasmaHoop '%.*s' burns the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
+    }
+  }
   if (m_calcinationInc != 0.0f && s_addCalcination) s_addCalcination(Handle(), victim, m_calcinationInc);
   if (!(m_damage > 0.0f) || !HealthComponentType::Get(victim)) return;
   const u32 flags = m_damageTypeBits | (((contactFlags >> 6) & 1u) << 18) | (((contactFlags >> 12) & 1u) << 23);

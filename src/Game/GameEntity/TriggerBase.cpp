@@ -30,9 +30,9 @@ const PropertyRow kTriggerBaseRows[] = {
     {nullptr, 2, nullptr, "m_filter", DURN_FIELD(TriggerBase, m_filter), PropertyKind::Opaque},
     {"filter_guid", kLoaded, nullptr, "m_filterGuid", DURN_FIELD(TriggerBase, m_filterGuid), PropertyKind::Guid},
     {"OnEnter", PropertyRow::kEventList, nullptr, "m_enterEvent", DURN_FIELD(TriggerBase, m_enterEvent),
-     PropertyKind::None, "m_enterEvent"},
+     PropertyKind::None, "OnEnter"},
     {"OnLeave", PropertyRow::kEventList, nullptr, "m_leaveEvent", DURN_FIELD(TriggerBase, m_leaveEvent),
-     PropertyKind::None, "m_leaveEvent"},
+     PropertyKind::None, "OnLeave"},
 };
 const PropertyRow kLocationRows[] = {
     {"scriptParam0", kLoaded, nullptr, "m_scriptParam[0]", DURN_FIELD(Location, m_scriptParam[0]),
@@ -57,7 +57,7 @@ const PropertyRow kTriggerHurtRows[] = {
      PropertyKind::Float},
     {"damage_type", kLoaded, nullptr, "m_damageType", DURN_FIELD(TriggerHurt, m_damageType), PropertyKind::Int},
     {"OnHurtPlayer", PropertyRow::kEventList, nullptr, "m_hurtPlayerEvent", DURN_FIELD(TriggerHurt, m_hurtPlayerEvent),
-     PropertyKind::None, "m_hurtPlayerEvent"},
+     PropertyKind::None, "OnHurtPlayer"},
     {"SetDamageCoef", PropertyRow::kActionRow,
      [](EngineEntity* e, const ActionCallContext& c) { Self<TriggerHurt>(e).SetDamageCoef(ActionParamFloat(c)); },
      "ActionSetDamageCoef"},
@@ -139,7 +139,12 @@ Location::Location() { SetThinkEnabled(false); }
 Location::EnterListener Location::s_enterListener = nullptr;
 
 void Location::OnTriggerEnter(EngineEntity* other) {
-  if (PassesFilter(other)) FireEvent(m_enterEvent, other);
+  const bool passes = PassesFilter(other);
+  if (passes && other && IsCarEntity(other) && !IsReplica()) {
+    const StringView name = GetName(), car = other->GetName();
+    CORE_LOG(LOG_INFO, "Location '%.*s' entered by the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
+  }
+  if (passes) FireEvent(m_enterEvent, other);
   if (other && s_enterListener) s_enterListener(*this, *other);
 }
 
@@ -175,6 +180,10 @@ u32 TriggerRemove::RemoveEntitiesInside() {
     if (!PassesFilter(e)) continue;
     e->Remove();
     ++removed;
+  }
+  if (removed > 0) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "TriggerRemove '%.*s' removes %u entities", static_cast<int>(name.len), name.ptr ? name.ptr : "", removed);
   }
   return removed;
 }

@@ -59,6 +59,10 @@ void TriggerHurt::AddToDamageList(EngineEntity* entity) {
                static_cast<int>(name.len), name.ptr ? name.ptr : "");
     } else {
       m_listed[m_listedCount++] = Listed{id, 0.0f};
+      if (!IsReplica() && IsCarEntity(entity)) {
+        const StringView name = GetName(), car = entity->GetName();
+        CORE_LOG(LOG_INFO, "TriggerHurt '%.*s' hurts the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
+      }
     }
   }
   SetThinkEnabled(true);

@@ -199,6 +199,8 @@ void CarLauncher::Launch() {
     if (m_timeToSuicide > 0.0f && AutoSuicideComponentType::StorageOf(car))
       AutoSuicideComponentType::GetOrAdd(car)->Start(m_timeToSuicide, nullptr);
     spawning->SetCarHealthScale(*car, m_carHealthScale);
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "CarLauncher '%.*s' launches a '%s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", mob.c_str());
     const i32 before = m_carsLeft;
     if (m_carsLeft > 0) --m_carsLeft;
     if (before == 1 || before == 0) m_paused = true;

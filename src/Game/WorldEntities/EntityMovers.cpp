@@ -223,6 +223,8 @@ bool EntitiesMoversManager::StartMove(EngineEntity* object, EngineEntity* path, 
   Stop(*r);
   r->startTime = Now();
   r->reverse = false;
+  const NameText n(object);
+  CORE_LOG(LOG_INFO, "LogicEntityMover moves '%.*s' in %.1f s (mode %d)", NAME_ARGS(n), static_cast<double>(movingTime), mode);
   return true;
 }
 

@@ -513,6 +513,10 @@ void GateEntity::Think() {
 void GateEntity::PlayTransition(GateTransition transition) {
   if (transition == GateTransition::kNone) return;
   const bool open = transition == GateTransition::kOpening;
+  if (!IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Gate '%.*s' %s", static_cast<int>(name.len), name.ptr ? name.ptr : "", open ? "opens" : "closes");
+  }
   StartActivity(open ? kActivityOpen : kActivityClose, false);
   PlayDefSound(0, open ? "open_sound" : "close_sound");
   if (EffectEntity* effect = EffectEntity::FromHandle(m_openEffect)) {

@@ -5,6 +5,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "Core/Time/FrameTimer.h"
+#include "Core/Base/Log.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityActions.h"
@@ -183,6 +184,9 @@ void HurtEntitiesBox::TickWith(const u32* found, u32 count) {
       m_contactList.EraseSwap(static_cast<u32>(c));
     } else if (const i32 in = Find(m_insideList, found[i]); in >= 0) {
       r.nextTick = m_insideList[static_cast<u32>(in)].nextTick;
+    } else if (const EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(found[i]))) {
+      const StringView name = GetName(), target = e->GetName();
+      CORE_LOG(LOG_INFO, "HurtEntitiesBox '%.*s' burns '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(target.len), target.ptr ? target.ptr : "");
     }
     current.PushBack(r);
   }

@@ -137,6 +137,10 @@ void HurtEntitiesVolume::OnTriggerEnter(EngineEntity* other) {
   if (FindRecord(m_inside, h) >= 0) return;
   SetThinkEnabled(true);
   m_inside.PushBack({h, g_FrameTimer.gameTime});
+  if (IsCarEntity(other) && !m_disabled) {
+    const StringView name = GetName(), car = other->GetName();
+    CORE_LOG(LOG_INFO, "HurtEntitiesVolume '%.*s' burns the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
+  }
 }
 
 void HurtEntitiesVolume::OnTriggerLeave(EngineEntity* other) {

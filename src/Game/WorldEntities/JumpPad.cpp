@@ -243,6 +243,11 @@ void JumpPad::Launch(EngineEntity* entity) {
   RigidObject* object = component ? component->mainBody : nullptr;
   if (!object || object->IsDestroyed()) return;
   const bool car = Gameplay().isCar && Gameplay().isCar(entity);
+  if (!IsReplica()) {
+    const StringView pad = GetName(), thrown = entity->GetName();
+    CORE_LOG(LOG_INFO, "JumpPad '%.*s' launches '%.*s'%s", Len(pad), Ptr(pad), Len(thrown), Ptr(thrown),
+             car ? " (a car)" : "");
+  }
   // A body that is not moving counts as infinitely heavy: it gets the base speed alone.
   const f32 speed = car ? m_velocityMass / object->GetMass() + m_velocityBase : m_chunkVelocity;
   const Vec3 launch = GetTransform().rotation.Rotate(m_launchDirection) * speed;

@@ -214,6 +214,8 @@ LogicCounter::~LogicCounter() {
 void LogicCounter::ApplyValue(f32 value, EngineEntity* activator) {
   if (value >= m_maxValue) {
     if (!m_reachedMax) {
+      const StringView name = GetName();
+      CORE_LOG(LOG_INFO, "LogicCounter '%.*s' reaches its maximum %g", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<double>(m_maxValue));
       FireOutput(m_onReachedMaxValue, activator);
       m_reachedMax = true;
     }
@@ -253,6 +255,8 @@ LogicTimer::~LogicTimer() { ActionEventSpawner::FreeList(m_onTimer); }
 
 void LogicTimer::Fire() {
   if (m_disabled || EngineFlags::EditorMode()) return;
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "LogicTimer '%.*s' fires", static_cast<int>(name.len), name.ptr ? name.ptr : "");
   FireOutput(m_onTimer, this);
   if (!m_disabled) m_thinkDelay = m_timeout;
 }
@@ -283,6 +287,8 @@ LogicMapLoad::~LogicMapLoad() { ActionEventSpawner::FreeList(m_onLoad); }
 
 void LogicMapLoad::Think() {
   if (EngineFlags::EditorMode()) return;
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "LogicMapLoad '%.*s' fires as the map starts", static_cast<int>(name.len), name.ptr ? name.ptr : "");
   FireOutput(m_onLoad, this);
   RemoveSelf();
 }
@@ -295,6 +301,8 @@ void LogicRelay::Fire() { FireOutput(m_onTrigger, this); }
 
 void LogicRelay::Trigger(EngineEntity* activator) {
   if (m_disabled) return;
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "LogicRelay '%.*s' triggered", static_cast<int>(name.len), name.ptr ? name.ptr : "");
   FireOutput(m_onTrigger, activator);
   if (m_removeOnFire) RemoveSelf();
 }
@@ -306,7 +314,11 @@ LogicBranch::~LogicBranch() {
   ActionEventSpawner::FreeList(m_onFalse);
 }
 
-void LogicBranch::Test(EngineEntity* activator) { FireOutput(m_value ? m_onTrue : m_onFalse, activator); }
+void LogicBranch::Test(EngineEntity* activator) {
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "LogicBranch '%.*s' tests %s", static_cast<int>(name.len), name.ptr ? name.ptr : "", m_value ? "true" : "false");
+  FireOutput(m_value ? m_onTrue : m_onFalse, activator);
+}
 
 // ---- console command ----
 
@@ -393,6 +405,8 @@ void LogicConsoleCommand::ExecCommand(StringView text) {
              name.ptr, static_cast<int>(text.len), text.ptr, why);
     return;
   }
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "LogicConsoleCommand '%.*s' runs '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(text.len), text.ptr);
   String line;
   line.Append(text);
   line.PushBack('\n');
@@ -647,6 +661,7 @@ bool LogicEvalScript::Eval(StringView text) {
     ok = scripts->PCall("eval_script", 0, 0);
   }
   lua_settop(L, top);
+  if (ok) CORE_LOG(LOG_INFO, "LogicEvalScript '%.*s' ran its script", static_cast<int>(name.len), name.ptr);
   if (!ok)
     CORE_LOG(LOG_ERROR, "LogicEvalScript (%.*s): exec '%.*s'. script error %s", static_cast<int>(name.len), name.ptr,
              static_cast<int>(text.len), text.ptr, scripts->LastError());

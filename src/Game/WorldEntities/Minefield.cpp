@@ -184,6 +184,11 @@ void Minefield::Think() {
       TraceContext context{physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr, m_layerMask};
       LayOutMinePoints(mines, layoutState, nextColumn, box.min, box.max, step, points.Data(), points.Size(),
                        &GroundTrace, &context);
+      if (layoutState == 0) {
+        const StringView name = GetName();
+        CORE_LOG(LOG_INFO, "Minefield '%.*s' lays %u mines", static_cast<int>(name.len), name.ptr ? name.ptr : "",
+                 mines.Size());
+      }
     }
   }
   const f64 now = g_FrameTimer.gameTime;
@@ -215,6 +220,11 @@ void Minefield::Explode(const Vec3& point) {
   using namespace minefield;
   const ScriptTable* def = DefOf(*this);
   const f32 radius = DefFloat(def, "blast_radius", 0.0f), damage = DefFloat(def, "blast_damage", 0.0f);
+  if (!IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Minefield '%.*s': a mine goes off at %.1f %.1f %.1f", static_cast<int>(name.len), name.ptr ? name.ptr : "",
+             static_cast<double>(point.x), static_cast<double>(point.y), static_cast<double>(point.z));
+  }
   if (!IsReplica() && radius > 0.0f && damage > 0.0f) {
     const CVar* breakable = CVar::Find(StringView("breakable_defaultBlastImpulse"));
     Projectile::DoBlastDamage(BlastDamageParams(this, point, radius, damage, breakable ? breakable->Float() : 0.0f));

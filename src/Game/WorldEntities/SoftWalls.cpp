@@ -87,6 +87,8 @@ SoftWallContact* SoftWallContacts::Find(EntityHandle car) {
 
 void SoftWallContacts::Add(EngineEntity& car, const Vec3& direction, f32 intensity) {
   if (Find(car.Handle())) return;
+  const StringView name = car.GetName();
+  CORE_LOG(LOG_INFO, "Soft wall holds back the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "");
   SoftWallContact record;
   record.car = car.Handle();
   if (RigidObject* body = CarBody(car)) {

@@ -231,6 +231,8 @@ bool TargetDummy::SpawnDummy() {
     health->diedListeners.Add(Handle(), &OnDummyDied);
   m_dummy = e->Handle();
   static_cast<BaseEntity*>(e)->SetRelationshipGroup(m_relationshipGroup);
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "TargetDummy '%.*s' puts up a dummy", static_cast<int>(name.len), name.ptr ? name.ptr : "");
   return true;
 }
 

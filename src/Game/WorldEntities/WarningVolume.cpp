@@ -1,5 +1,6 @@
 #include "Game/WorldEntities/WarningVolume.h"
 
+#include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
@@ -147,6 +148,9 @@ EngineEntity* WarningVolumeSystem::Resolve(u32 id) const {
 
 void WarningVolumeSystem::AddWarning(EngineEntity* target, WarningVolume* volume, f32 seconds) {
   if (Gone(target) || Gone(volume)) return;
+  const StringView name = volume->GetName(), warned = target->GetName();
+  CORE_LOG(LOG_INFO, "WarningVolume '%.*s' warns '%.*s': %.1f s to leave", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(warned.len), warned.ptr ? warned.ptr : "",
+           static_cast<double>(seconds));
   m_warnings.Add(target->Handle(), volume->Handle(), g_FrameTimer.gameTime + seconds);
   Changed();
 }
@@ -201,6 +205,13 @@ void WarningVolumeSystem::Update(const WorldSystemContext&) {
     EngineEntity* target = self.Resolve(w.target);
     const HealthComponent* health = HealthComponentType::Get(target);
     if (!health) return;
+    // A wreck stays warned until it goes and is hit again each update: only the blow that finds it
+    // alive is told.
+    if (health->Health() > 0.0f) {
+      const StringView name = target->GetName();
+      CORE_LOG(LOG_INFO, "WarningVolume: '%.*s' stayed past its warning and is destroyed", static_cast<int>(name.len),
+               name.ptr ? name.ptr : "");
+    }
     DamageInfo request(self.Resolve(w.volume), nullptr, health->Health(), DMG_GENERIC | DMG_IGNORE_DAMAGE_SCALE);
     HealthComponent::ApplyDamageToEntity(target, request);
   };

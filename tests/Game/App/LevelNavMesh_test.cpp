@@ -352,6 +352,42 @@ TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
   }
 }
 
+// The proving ground keeps both stored meshes; its walls hold the ground mesh inside the floor, and a
+// car from either side's spawn row finds a route to the other's and to the middle.
+TEST_F(DemoArenaNavMesh, TheProvingGroundReadsItsStoredMeshes) {
+  NavigationSystem* nav = NavigationSystem::Get();
+  ASSERT_NE(nav, nullptr);
+  const char* map = "levels/maps/proving_ground";
+  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
+  if (update && std::string(update) == "1") {
+    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+    // Without render models (none load here) the gallery's targets find no bone to hang on and the load
+    // reports a failure; the ground and walls the meshes are made of load all the same.
+    GameLogic::LoadLevel(LevelRequest(map));
+    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+    ASSERT_TRUE(Command("AI.NavMesh.Save"));
+    ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+    GameLogic::ResetLevel(false);
+  }
+  LogLines log;
+  GameLogic::LoadLevel(LevelRequest(map));
+  EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
+      << "the proving ground's navmesh.rem does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  EXPECT_TRUE(log.Has(kLoaded3d, LOG_INFO))
+      << "the proving ground's navmesh.p3d does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  const NavMeshLayer& layer = nav->Layer(NAVMESH_MEDIUM);
+  ASSERT_TRUE(layer.Built());
+  EXPECT_FALSE(ReachableWithin(layer, Vec3(79, 6, 0), Vec3(0.5f, 1, 20))) << "the top of a wall";
+  for (const Vec3& from : {Vec3(-48, 0, 62), Vec3(42, 0, 70)}) {
+    for (const Vec3& to : {Vec3(48, 0, -62), Vec3(-42, 0, -70), Vec3(0, 0, 0)}) {
+      NavRoute route;
+      EXPECT_TRUE(nav->BuildRoute(NAVMESH_MEDIUM, Vec4(from, 1), Vec4(to, 1), route, Vec4(0, 0, 0, 0), false, false))
+          << from.x << "," << from.z << " to " << to.x << "," << to.z;
+    }
+  }
+  GameLogic::ResetLevel(false);
+}
+
 // The demo data's deathmatch hosted here (slot 0 is the host's own player; a dedicated server's run
 // is the program's battle run test): the rules fill the battle with bots at the level's load; a bot's
 // car comes from the design the rules picked for it and stands in the player table; taking its

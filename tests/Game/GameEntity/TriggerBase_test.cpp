@@ -115,7 +115,9 @@ TEST_F(TriggerTest, TheRowsLoadFromTheSceneAndChainToTheTouchables) {
   EXPECT_NE(place->m_filter, kNoEntityHandle);
 
   auto* hurt = Make<TriggerHurt>("lava", TriggerHurt::s_class,
-                                 "max_damage_per_second='40' min_damage_per_second='5.5' damage_type='3' m_filter='7'");
+                                 "max_damage_per_second='40' min_damage_per_second='5.5' damage_type='3' m_filter='7'",
+                                 Wire("OnHurtPlayer", "Enter"));
+  EXPECT_NE(hurt->m_hurtPlayerEvent, nullptr) << "the level's \"OnHurtPlayer\" list";
   EXPECT_EQ(hurt->m_maxDamage, 40.0f);
   EXPECT_EQ(hurt->m_minDamage, 5.5f);
   EXPECT_EQ(hurt->m_damageType, 3);
@@ -209,10 +211,12 @@ TEST_F(TriggerTest, RemovEntitiesRemovesWhatIsInsideAndPassesTheFilter) {
   EXPECT_EQ(pit->RemoveEntitiesInside(), 0u) << "what was removed is not inside any more";
 }
 
+// The level file names a trigger's lists by their keys, "OnEnter" and "OnLeave" (the members' own names
+// are no spawner names, and their elements stay unread).
 TEST_F(TriggerTest, ALocationFiresItsEventsForWhatPassesItsFilter) {
   Make("cars_only", FilterName::s_class, "filter_name='car*'", "", 97);
   auto* place = Make<Location>("finish", Location::s_class, "filter_guid='" + GuidOf(97) + "'",
-                               Wire("m_enterEvent", "Enter") + Wire("m_leaveEvent", "Leave"));
+                               Wire("OnEnter", "Enter") + Wire("OnLeave", "Leave") + Wire("m_enterEvent", "Enter"));
   EngineEntity* car = Make("car_7", BaseEntity::s_class, "");
   EngineEntity* walker = Make("walker", BaseEntity::s_class, "");
   place->OnTriggerEnter(car);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../../Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/AuraHolder.h"
@@ -91,6 +92,31 @@ TEST_F(BlastScene, AWallStopsTheRayToThePartBehindIt) {
   EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 1u);
   EXPECT_FLOAT_EQ(Lost(open), 100.0f);
   EXPECT_FLOAT_EQ(Lost(hidden), 0.0f);
+}
+
+// The damage names the weapon's shot the blast came of (the tracker counts that shot's hit once, however
+// many parts it reached); a level's blast, of no shot, names none and the tracker is not asked.
+TEST_F(BlastScene, ABlastNamesTheShotItCameOfAndALevelsBlastNone) {
+  WeaponShotTracker::Clear();
+  WeaponShotTracker::Add(77);
+  EngineEntity* first = Part("first", Vec3(3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  EngineEntity* second = Part("second", Vec3(-3, 0, 0), Vec3(0.5f, 0.5f, 0.5f), 1000.0f);
+  LogCapture log;
+  params.shotTag = 77;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 2u);
+  ASSERT_NE(WeaponShotTracker::Find(77), nullptr);
+  EXPECT_TRUE(WeaponShotTracker::Find(77)->hit);
+  params.shotTag = 0;
+  EXPECT_EQ(DoHighExplosiveBlastDamage(physics, params), 2u);
+  params.type = 1;
+  params.direction = Vec3(1, 0, 0);
+  params.originOffset = 1e-6f;
+  params.shrapnelCount = 2;
+  EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 2u);
+  EXPECT_FLOAT_EQ(Lost(first), 200.0f + 100.0f * (1.0f - 2.5f / 7.0f));
+  EXPECT_FLOAT_EQ(Lost(second), Lost(first));
+  EXPECT_FALSE(log.Has(LOG_ERROR, "WeaponShotTracker")) << "no shot to find for the level's blasts";
+  WeaponShotTracker::Clear();
 }
 
 // A car part is met through its hit box: the blast's damage record names the box, by which a

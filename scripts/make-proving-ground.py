@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Writes the proving ground's level file (data/levels/maps/proving_ground/scene.mxml): the floor, its
+walls and navigation bounds, 17 spawn spots a side and one or more of every level content class, placed
+on the roads between the spawn rows and the middle. Run it after changing the layout here, then make the
+stored meshes again: DURN_UPDATE_DEMO_NAVMESH=1 game_app_test --gtest_filter='*ProvingGround*'.
+
+    python3 scripts/make-proving-ground.py [--data data]
+"""
+import argparse
+import os
+import struct
+
+# Floats as the level files write them: the hex of their bits.
+def h(v): return format(struct.unpack('<I', struct.pack('<f', float(v)))[0], 'x')
+def h3(v): return ' '.join(h(x) for x in v)
+n = [0]
+ents = []
+def guid():
+    n[0] += 1
+    return "5d7e2a40-%04x-4b6c-8e15-3f9a1c7d%04x" % (n[0], n[0])
+def ent(defn, name, pos, scale=None, ypr=None, attrs=None, children="", points=None):
+    g = guid()
+    a = f'Def="{defn}" Name="{name}" Guid="{g}" PosHex="{h3(pos)}"'
+    if ypr: a += f' YPRHex="{h3(ypr)}"'
+    if scale: a += f' ScaleHex="{h3(scale)}"'
+    for k, v in (attrs or {}).items(): a += f' {k}="{v}"'
+    if points:
+        a += f' PointsCount="{len(points)}" Points="' + ' '.join(h3(p) + ' ' + h(0) + ' ' + h(0) for p in points) + '"'
+    if children:
+        ents.append(f'\t<Entity {a}>\n{children}\t</Entity>')
+    else:
+        ents.append(f'\t<Entity {a} />')
+    return g
+def rect(hx, hz):
+    return [(-hx, 0, -hz), (hx, 0, -hz), (hx, 0, hz), (-hx, 0, hz)]
+def action(spawner, target, act, params="", delay=None, times=None):
+    a = f'\t\t<ActionEvent Guid="{guid()}" Spawner="{spawner}" Target="{target}" Action="{act}"'
+    if params: a += f' Params="{params}"'
+    if delay is not None: a += f' Delay="{delay}"'
+    if times is not None: a += f' TimesToFire="{times}"'
+    return a + ' />\n'
+
+
+def layout():
+    # ---- the ground, the walls and the navigation bounds ----
+    ent("EnvironmentLight", "SunLight", (0, 10, 0))
+    ent("LevelBlock", "Floor", (0, -0.5, 0), (160, 1, 160), attrs={"clip_type": 2})
+    for name, pos, scale in (("WallNorth", (0, 3, 79), (160, 6, 2)), ("WallSouth", (0, 3, -79), (160, 6, 2)),
+                             ("WallEast", (79, 3, 0), (2, 6, 156)), ("WallWest", (-79, 3, 0), (2, 6, 156))):
+        ent("LevelBlock", name, pos, scale, attrs={"clip_type": 2})
+    ent("NavMeshBound", "GroundNavBound", (0, 5, 0), (176, 30, 176), attrs={"navmesh_class": 1})
+    ent("NavMeshBound", "AirNavBound", (0, 36, 0), (168, 48, 168), attrs={"navmesh_class": 0})
+    ent("NavMeshFloodSource", "NavMesh_Generator", (0, 1, 0))
+    ent("LevelBlock", "Cover1", (-30, 1.5, 0), (10, 3, 10), attrs={"clip_type": 2})
+    ent("LevelBlock", "Cover2", (30, 1.5, 0), (10, 3, 10), attrs={"clip_type": 2})
+    # ---- 34 spawn spots, 17 a side ----
+    k = 0
+    for team, z0, z1 in ((1, 62, 70), (2, -62, -70)):
+        i = 0
+        for x in range(-48, 49, 12):
+            i += 1
+            ent("PlayerSpawnSpot", f"Team{team}Spawn{i}", (x, 0, z0), ypr=(0 if team == 1 else 3.14159265, 0, 0), attrs={"Relationship": team})
+        for x in range(-42, 43, 12):
+            i += 1
+            ent("PlayerSpawnSpot", f"Team{team}Spawn{i}", (x, 0, z1), ypr=(0 if team == 1 else 3.14159265, 0, 0), attrs={"Relationship": team})
+    # ---- gates: two open by themselves as cars come near, one opens while a car stands on its switch ----
+    ent("PGGate", "GateNorth", (-16, 0, 40))
+    ent("PGGate", "GateSouth", (16, 0, -40))
+    gate_c = ent("PGTriggeredGate", "GateSwitched", (0, 0, -52))
+    # ---- logic: the switch's count, a relay, a branch, the console, the map-load trigger and the script timer ----
+    script_g = "5d7e2a40-0f00-4b6c-8e15-3f9a1c7d0f00"
+    counter_g = "5d7e2a40-0f01-4b6c-8e15-3f9a1c7d0f01"
+    relay_g = "5d7e2a40-0f02-4b6c-8e15-3f9a1c7d0f02"
+    branch_g = "5d7e2a40-0f03-4b6c-8e15-3f9a1c7d0f03"
+    console_g = "5d7e2a40-0f04-4b6c-8e15-3f9a1c7d0f04"
+    timer_g = "5d7e2a40-0f05-4b6c-8e15-3f9a1c7d0f05"
+    relation_g = "5d7e2a40-0f06-4b6c-8e15-3f9a1c7d0f06"
+    filter_g = "5d7e2a40-0f07-4b6c-8e15-3f9a1c7d0f07"
+    filter_name_g = "5d7e2a40-0f08-4b6c-8e15-3f9a1c7d0f08"
+    ent("PGLocation", "GateSwitch", (0, 1, 54), (60, 2, 3),
+        children=action("OnEnter", gate_c, "OpenGate", times=0) + action("OnLeave", gate_c, "CloseGate", delay=3, times=0)
+        + action("OnEnter", counter_g, "Add", "1", times=0))
+    def fixed(g, defn, name, pos, attrs=None, children=""):
+        a = f'Def="{defn}" Name="{name}" Guid="{g}" PosHex="{h3(pos)}"'
+        for k, v in (attrs or {}).items(): a += f' {k}="{v}"'
+        ents.append(f'\t<Entity {a}>\n{children}\t</Entity>' if children else f'\t<Entity {a} />')
+    fixed(counter_g, "PGLogicCounter", "SwitchCount", (2, 1, 50), {"max_value": 2, "min_value": 0},
+          action("OnReachedMaxValue", relay_g, "Trigger", times=0) + action("OnReachedMaxValue", counter_g, "SetCurValue", "0", times=0))
+    fixed(relay_g, "PGLogicRelay", "SwitchRelay", (4, 1, 50), None,
+          action("OnTrigger", branch_g, "ToggleTest", times=0) + action("OnTrigger", console_g, "ExecCommand", "echo proving ground switch passed twice", times=0))
+    fixed(branch_g, "PGLogicBranch", "SwitchBranch", (6, 1, 50), None,
+          action("OnTrue", relation_g, "SetEnemies", times=0) + action("OnFalse", relation_g, "SetNeutral", times=0))
+    fixed(console_g, "PGLogicConsoleCommand", "SwitchConsole", (8, 1, 50))
+    fixed(relation_g, "PGLogicChangeRelationship", "HazardRelation", (10, 1, 50), {"group1": 33, "group2": 0})
+    mines_script = ("local a = FindEntityByName('FlyingMineWest') local b = FindEntityByName('FlyingMineEast') "
+                    "local p = FindEntityByName('FlyingMineTargetEast') local q = FindEntityByName('FlyingMineTargetWest') "
+                    "if a and p then a:SetDestination(p:GetPos(), 7) end if b and q then b:SetDestination(q:GetPos(), 7) end")
+    platform_script = ("LogicEntityMover:ActionBackAndForthMove(FindEntityByName('Platform'), FindEntityByName('PlatformPath'), "
+                       "'PGPlatformTrigger', 6, true)")
+    fixed(script_g, "PGLogicEvalScript", "MapScript", (0, 1, 0))
+    fixed(timer_g, "PGLogicTimer", "MineTimer", (0, 1, 2), {"timeout": 8},
+          action("OnTimer", script_g, "Eval", mines_script, times=0) + action("OnTimer", "5d7e2a40-0f09-4b6c-8e15-3f9a1c7d0f09", "RemovEntities", times=0))
+    ent("PGLogicMapLoad", "MapStart", (0, 1, 4),
+        children=action("OnLoad", script_g, "Eval", mines_script) + action("OnLoad", script_g, "Eval", platform_script))
+    # ---- fences across both halves ----
+    for side in (1, -1):
+        for i, x in enumerate(range(-24, 25, 6)):
+            ent("PGFence", f"Fence{'N' if side > 0 else 'S'}{i + 1}", (x, 0, 46 * side))
+    # ---- jump pads and geysers on the middle road ----
+    for i, x in enumerate((-36, -12, 12, 36)):
+        for dx in (-2, 0, 2):
+            ent("PGJumpPad", f"JumpPadNorth{i + 1}{chr(97 + dx // 2 + 1)}", (x + dx, 0, 24))
+            ent("PGJumpPad", f"JumpPadSouth{i + 1}{chr(97 + dx // 2 + 1)}", (-x + dx, 0, -24))
+    ent("PGGeyser", "GeyserNorth", (8, 0, 30), attrs={"Relationship": 33})
+    ent("PGGeyser", "GeyserSouth", (-8, 0, -30), attrs={"Relationship": 33})
+    # ---- the west lane: water, then mines; the east lane: a burning area, then mines ----
+    ent("PGWater", "PoolWest", (-40, 0.4, 36), points=rect(14, 5), attrs={"depth": 1})
+    ent("PGWater", "PoolEast", (40, 0.4, -36), points=rect(14, 5), attrs={"depth": 1})
+    # The mines are laid on static ground (clip type 3): a slab flush with the floor under each field.
+    ent("LevelBlock", "MineGroundWest", (-40, -0.05, -12), (28, 0.1, 12), attrs={"clip_type": 3})
+    ent("LevelBlock", "MineGroundEast", (40, -0.05, 12), (28, 0.1, 12), attrs={"clip_type": 3})
+    ent("PGMinefield", "MinesWest", (-40, 0, -12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
+    ent("PGHurtVolume", "BurnEast", (46, 0, -22), points=rect(9, 7), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
+    ent("PGMinefield", "MinesEast", (40, 0, 12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
+    # ---- hurting boxes at the middle ----
+    ent("PGHurtBox", "HurtBoxMiddle", (0, 0, 12), (3, 1, 3), attrs={"Relationship": 33, "damage_per_second": 10})
+    ent("PGTriggerHurt", "TriggerHurtMiddle", (0, 1, -12), (6, 2, 6), attrs={"Relationship": 33, "min_damage_per_second": 10, "max_damage_per_second": 10})
+    # ---- a trigger that takes the drones flying into the middle out of the battle ----
+    fixed(filter_g, "PGFilterClass", "DroneFilter", (0, 1, 6), {"filter_class": "Quadrocopter"})
+    fixed(filter_name_g, "PGFilterName", "SpawnNameFilter", (0, 1, 8), {"filter_name": "none", "negate": 1})
+    fixed("5d7e2a40-0f09-4b6c-8e15-3f9a1c7d0f09", "PGTriggerRemove", "DroneTrap", (0, 6, 0), {"filter_guid": filter_g, "ScaleHex": h3((20, 12, 20))})
+    # ---- warning areas, soft walls and a forbidden area by the side walls ----
+    ent("PGWarningVolume", "WarningWest", (-66, 0, 0), points=rect(6, 10), attrs={"Relationship": 33, "surface": 3, "bottom": 1})
+    ent("PGSoftWallBox", "SoftWallEast", (46, 0, -34), (6, 0.75, 0.5))
+    ent("PGSoftWallVolume", "SoftWallWest", (-46, 0, 4), points=rect(8, 3), attrs={"surface": 3, "bottom": 1})
+    ent("PGForbiddenArea", "ForbiddenEast", (66, 0, 40), points=rect(6, 6))
+    # ---- collectables, an alarm trap and a saw in the line of fire ----
+    for i, (x, z) in enumerate(((-20, 10), (20, -10), (-20, -10), (20, 10))):
+        ent("PGCollectable", f"Collectable{i + 1}", (x, 0, z), attrs={"collectable_name": f"proving_ground_token_{i + 1}"})
+    ent("PGAlarmTrap", "AlarmTrap", (24, 0, 30))
+    ent("PGSaw", "Saw", (-4, 0, 0), attrs={"Relationship": 33})
+    # ---- the flying mines and the points they fly between ----
+    ent("PGFlyingMine", "FlyingMineWest", (-40, 1.5, -8), attrs={"Relationship": 33})
+    ent("PGFlyingMine", "FlyingMineEast", (40, 1.5, 8), attrs={"Relationship": 33})
+    ent("PGTagPoint", "FlyingMineTargetEast", (40, 1.5, -8))
+    ent("PGTagPoint", "FlyingMineTargetWest", (-40, 1.5, 8))
+    # ---- the moving platform and its path ----
+    ent("PGPlatform", "Platform", (30, 0, 36))
+    ent("PGPath", "PlatformPath", (30, 0, 36), points=[(0, 0, 0), (0, 0, -14)])
+    # ---- machines on the lanes ----
+    ent("PGPlasmaHoop", "PlasmaHoopEast", (56, 0, -20), attrs={"Relationship": 33})
+    ent("PGShredder", "ShredderMiddle", (20, 0, 0), (2, 1, 2))
+    ent("PGPlasmaLaser", "PlasmaLaser", (-20, 0, 0))
+    ent("PGPracticeRange", "PracticeRange", (-56, 0, 44))
+    ent("PGTargetDummy", "TargetDummyEast", (24, 0, -16))
+    ent("PGTargetDummy", "TargetDummyWest", (-24, 0, 16))
+    # ---- mode pieces ----
+    ent("PGCarLauncher", "CarLauncher", (0, 0, 76), ypr=(0, 0, 0))
+    ent("PGCargo", "Cargo", (56, 0, 0))
+    ent("PGBombSite", "BombSite", (-56, 0, 0))
+    ent("PGFootballGoal", "FootballGoal", (0, 0, -74))
+    ent("PGLootChest", "LootChest", (60, 0, 60))
+    ent("PGCheckpoint", "Checkpoint", (0, 0, 16))
+    ent("PGCracking", "CrackingRock", (-60, 0, 60))
+    # ---- presentation and sound ----
+    ent("PGAreaEffectZone", "EffectZoneMiddle", (0, 2, 0), (20, 4, 20))
+    ent("PGRandomEffectZone", "SparksEast", (40, 0, 0), points=rect(6, 6))
+    ent("PGAmbientSound", "Wind", (0, 5, 0))
+    ent("PGSplineSound", "WallHum", (0, 1, 77), points=[(-60, 0, 0), (60, 0, 0)])
+    ent("PGSoundZone", "ArenaSound", (0, 2, 0), (150, 10, 150))
+    ent("PGChainSound", "ChainSound", (-60, 1, 0))
+    ent("PGAttachedBeam", "Beam", (60, 4, -60))
+    ent("PGSpook", "Spook", (-60, 0, -60))
+    ent("PGSuddenDeath", "StormSouth", (0, 0, -90))
+    ent("PGRoundSuddenDeath", "StormRing", (0, 0, 0))
+    # ---- the rest ----
+    ent("PGCablePath", "Cable", (0, 8, 60), points=[(-20, 0, 0), (20, 0, 0)])
+    ent("PGRoad", "Road", (0, 0, 0), points=[(0, 0, 60), (0, 0, -60)])
+    ent("PGSquad", "Squad", (10, 1, 60))
+    ent("PGAiAnchor", "Anchor", (0, 1, 0))
+    ent("PGSpline", "Spline", (0, 0, 70), points=[(-10, 0, 0), (10, 0, 0)])
+    ent("PGDecalSpline", "SkidLine", (0, 0.05, -66), points=[(-20, 0, 0), (20, 0, 0)])
+    ent("PGLandscape", "Landscape", (0, -2, 0))
+    ent("PGSoftBody", "Flag", (60, 3, 60))
+    ent("PGVegetation", "Grass", (-60, 0, -30))
+    ent("PGBlastTest", "BlastTest", (60, 1, -30))
+    ent("PGMapBound", "MapBound", (0, 20, 0), (160, 40, 160))
+    ent("PGAbyssCameraBox", "AbyssBox", (0, -20, 0), (200, 10, 200))
+    swing = ent("PGSwingBox", "SwingBox", (60, 1, 30))
+    ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing})
+    ent("PGAreaClip", "ClipStrip", (0, 0, -77), points=rect(60, 1), attrs={"height": 4})
+    ent("PGNavHelper", "NavHelper", (0, 0, 30))
+    ent("PGAirNavHelper", "AirNavHelper", (0, 20, 0))
+    ent("PGNav3dHelper", "Nav3dHelper", (0, 25, 0), points=[(0, 0, 0), (0, 0, 10)])
+    ent("PGNav3dForbidden", "AirForbidden", (0, 50, 70), (10, 10, 10))
+    ent("PGCollectableRandom", "RandomPickup", (30, 0, 50))
+    ent("PGAnimated", "Banner", (-30, 0, 76))
+    ent("PGTouchable", "Touchable", (30, 1, -50), (4, 2, 4))
+    ent("PGTriggerVolume", "PlainVolume", (-30, 0, -50), points=rect(4, 4), attrs={"surface": 2, "bottom": 1})
+    ent("PGContactDetector", "ContactPad", (-30, 0.5, 50), (4, 1, 4))
+    ent("PGBaseFilter", "AnyFilter", (0, 1, 10))
+    ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4))
+
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--data', default=os.path.join(root, 'data'))
+    args = parser.parse_args()
+    layout()
+    out = os.path.join(args.data, 'levels', 'maps', 'proving_ground', 'scene.mxml')
+    with open(out, 'w') as f:
+        f.write('<?xml version="1.0" encoding="utf-8"?>\n<EntityContainer>\n')
+        f.write('\n'.join(ents) + '\n</EntityContainer>\n')
+
+
+if __name__ == '__main__':
+    main()
