@@ -209,7 +209,7 @@ Def.WpnHarpoon = { class = "HarpoonGun", item_type = "major_car_part", subtype =
 	fire_rate = 20, ammo = 100, projectile = "DemoShell", damage = 15, projectile_speed = 120, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false }
 -- A sonic blaster: a charged blast into the cone before it.
 Def.WpnSonic = { class = "SonicBlaster", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, damage = 30, max_range = 40, ai_optimal_dist = 25, charging_time = 0.5, sonic_blast_angle = 30, blast_impulse = 2000, fixed_barrel = true, sniper_weapon = false }
+	fire_rate = 30, ammo = 100, damage = 30, max_range = 70, ai_optimal_dist = 30, charging_time = 0.5, sonic_blast_angle = 30, blast_impulse = 2000, fixed_barrel = false, sniper_weapon = false }
 -- Missiles: a homing launcher on a turret (cumulative blasts), a cruise-missile launcher, a chaotic-missile
 -- launcher, a swarm strike and a launcher that locks several targets.
 Def.WpnHomingLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
