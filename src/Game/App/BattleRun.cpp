@@ -65,20 +65,32 @@ constexpr u32 kFloodCallsPerFrame = 20;
 // and heartbeat come with the services that derive from it.
 class LocalServerServices final : public DSServices {};
 
-// The scripted driver stands in for a player: it steers its car at the nearest other car, fires
-// while the car's fixed gun points at it, keeps off the map's edge (back towards the middle), and
-// backs out when the car stands still against something. Its keys go through the console as key
+// The scripted driver stands in for a player: it steers its car at the nearest other car and fires
+// while the car's fixed gun points at it; come close, it drives off until it has room to turn and
+// come in again (two cars that only chase each other circle for ever); it keeps off the map's edge
+// (back towards the middle) and backs out when the car stands still against something. Its keys go through the console as key
 // bindings run them, so they reach the slot's controller and its control states as keys would.
 enum DriverKey : u32 { KEY_FORWARD, KEY_REVERSE, KEY_LEFT, KEY_RIGHT, KEY_FIRE, KEY_COUNT };
 constexpr const char* kDriverKeys[KEY_COUNT] = {"car_forward", "car_reverse", "car_left", "car_right", "car_fire"};
 // Where the driver turns back towards the middle (the arena's floor ends at 80 m).
 constexpr f32 kDriverEdge = 60.0f;
-// The gun's reach the driver fires within, and the heading error it fires with (about 10 degrees).
+// The gun's reach the driver fires within, and how far beside the target a shot may go (the car is
+// some 2 m wide and 4 m long), which gives the heading error it fires with.
 constexpr f32 kDriverFireRange = 150.0f;
-constexpr f32 kDriverFireAngle = 0.17f;
-// The heading error the driver lets be, and the distance below which it stops closing in.
-constexpr f32 kDriverSteerDeadZone = 0.05f;
-constexpr f32 kDriverCloseDistance = 14.0f;
+constexpr f32 kDriverFireMiss = 2.5f;
+constexpr f32 kDriverFireAngleMost = 0.25f;
+// The heading error the driver lets be, and how far ahead it reckons the error at its rate of
+// change: the wheels swing the car round fast and the client sees its car a moment late, so steering
+// by the error alone overshoots and weaves.
+constexpr f32 kDriverSteerDeadZone = 0.02f;
+constexpr f32 kDriverSteerLead = 0.6f;
+// A small error turns the wheels for part of each short stretch only (a key is full lock or
+// nothing): the share grows with the error, whole from kDriverFullLock.
+constexpr f32 kDriverFullLock = 0.4f;
+constexpr f64 kDriverSteerCycle = 0.25;
+// Closer than this the driver drives off, until it is kDriverRoomDistance away.
+constexpr f32 kDriverCloseDistance = 25.0f;
+constexpr f32 kDriverRoomDistance = 60.0f;
 // No metre driven for this long with the throttle held: the car backs out for kDriverBackOut.
 constexpr f64 kDriverStuckTime = 2.0;
 constexpr f64 kDriverBackOut = 1.5;
@@ -92,6 +104,10 @@ struct DriverState {
   f64 progressTime = 0.0;  // when the car last went a metre
   Vec3 progressAt;
   f64 backOutUntil = -1.0;
+  bool drivingOff = false;
+  f32 lastHeading = 0.0f;
+  f64 lastHeadingTime = -1.0;
+  f32 headingRate = 0.0f;  // smoothed, radians a second
   f64 nextScope = 0.0;
   bool scoped = false;
 };
@@ -762,6 +778,7 @@ void DriveStep(const BattleNetworkSystem& net) {
     for (u32 k = 0; k < KEY_COUNT; ++k) DriverPress(static_cast<DriverKey>(k), false);
     d.progressTime = now;
     d.backOutUntil = -1.0;
+    d.drivingOff = false;
     return;
   }
   const Transform& t = own->GetTransform();
@@ -772,8 +789,16 @@ void DriveStep(const BattleNetworkSystem& net) {
   // Towards the nearest other car; near the edge towards the middle, whatever the target.
   const Car* target = NearestOtherCar(*own);
   Vec3 goal = target ? target->GetTransform().position : Vec3(0.0f, 0.0f, 0.0f);
+  const f32 apart = OverGround(goal, t.position);
+  if (!target || apart > kDriverRoomDistance) d.drivingOff = false;
+  else if (apart < kDriverCloseDistance) d.drivingOff = true;
+  // Driving off: straight away from the target.
+  if (d.drivingOff && apart > 0.1f) goal = t.position + (t.position - goal) * (kDriverRoomDistance / apart);
   const bool nearEdge = std::fabs(t.position.x) > kDriverEdge || std::fabs(t.position.z) > kDriverEdge;
-  if (nearEdge) goal = Vec3(0.0f, 0.0f, 0.0f);
+  if (nearEdge) {
+    goal = Vec3(0.0f, 0.0f, 0.0f);
+    d.drivingOff = false;
+  }
   // The goal in the car's frame: forward is -z, right is +x.
   const Vec3 local = t.rotation.InverseRotate(goal - t.position);
   // > 0: the goal lies on the side the car's "car_left" steering swings its nose to (the +x side of
@@ -785,15 +810,27 @@ void DriveStep(const BattleNetworkSystem& net) {
     d.progressTime = now + kDriverBackOut;
   }
   const bool backingOut = now < d.backOutUntil;
-  const bool turn = std::fabs(heading) > kDriverSteerDeadZone;
+  if (d.lastHeadingTime >= 0.0 && now > d.lastHeadingTime) {
+    f32 change = heading - d.lastHeading;
+    if (change > 3.14159265f) change -= 6.2831853f;
+    if (change < -3.14159265f) change += 6.2831853f;
+    const f32 rate = change / static_cast<f32>(now - d.lastHeadingTime);
+    d.headingRate += (rate - d.headingRate) * 0.3f;
+  }
+  d.lastHeading = heading;
+  d.lastHeadingTime = now;
+  const f32 ahead = std::fabs(heading) < 1.5f ? heading + d.headingRate * kDriverSteerLead : heading;
+  const f64 share = std::min(1.0, static_cast<f64>(std::fabs(ahead)) / kDriverFullLock);
+  const bool turn = std::fabs(ahead) > kDriverSteerDeadZone && std::fmod(now, kDriverSteerCycle) < share * kDriverSteerCycle;
   // Backing out, the wheels turn the other way round: the nose still swings towards the goal.
-  const bool right = turn && ((heading < 0.0f) != backingOut);
+  const bool right = turn && ((ahead < 0.0f) != backingOut);
   DriverPress(KEY_LEFT, turn && !right);
   DriverPress(KEY_RIGHT, turn && right);
-  const bool close = !nearEdge && distance < kDriverCloseDistance && std::fabs(heading) < 0.5f;
   DriverPress(KEY_REVERSE, backingOut);
-  DriverPress(KEY_FORWARD, !backingOut && !close);
-  DriverPress(KEY_FIRE, target && !nearEdge && std::fabs(heading) < kDriverFireAngle && distance < kDriverFireRange);
+  DriverPress(KEY_FORWARD, !backingOut);
+  const f32 fireAngle = std::min(kDriverFireAngleMost, std::atan2(kDriverFireMiss, distance));
+  DriverPress(KEY_FIRE, target && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
+                            distance < kDriverFireRange);
 }
 
 // The hostile client's messages of this frame.
