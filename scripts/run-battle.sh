@@ -139,6 +139,8 @@ names=()
 log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
 
 server_args=(-dedicated -map "$map" -battleTime "$seconds")
+# The clients' slots are the battle's expected players: the rules' bots leave them free.
+if [ -n "$hostile" ]; then server_args+=(-expectClients 3); else server_args+=(-expectClients 2); fi
 if [ -n "$bots" ]; then
   [ -n "$gameplay" ] || gameplay="arena_deathmatch"
   # The rules fill the battle up to this many participants: the bots and the two clients.

@@ -63,7 +63,13 @@ constexpr u32 kFloodCallsPerFrame = 20;
 
 // Without the farm's link the server is its own services object; the farm's configuration, players
 // and heartbeat come with the services that derive from it.
-class LocalServerServices final : public DSServices {};
+// The run names how many clients it starts ("-expectClients <n>"): their slots, the lowest ones, are
+// the battle's expected players, as the farm lists them, so the rules' bots leave them free.
+class LocalServerServices final : public DSServices {
+ public:
+  bool IsExpectedSlot(u32 slot) const override { return slot < expectedClients; }
+  u32 expectedClients = 0;
+};
 
 // The scripted driver stands in for a player: it steers its car at the nearest other car and fires
 // while the car's fixed gun points at it; come close, it drives off until it has room to turn and
@@ -298,6 +304,21 @@ bool StartServer(BattleNetworkSystem& net) {
       return true;
     }
     r.tickBudget = ms / 1000.0;
+  }
+  // "-expectClients <n>": the slots the run's clients will take.
+  if (CommandLine::HasArg(StringView("-expectClients"))) {
+    StringView count;
+    char text[8] = {};
+    if (ArgText("-expectClients", count))
+      std::snprintf(text, sizeof text, "%.*s", int(count.len < 7 ? count.len : 7), count.ptr);
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!text[0] || !end || *end != 0 || n < 0 || n > long(PlayerTable::kSlots)) {
+      CORE_LOG(LOG_ERROR, "dedicated server: -expectClients '%s' is not a number of clients in [0, 32]", text);
+      PostQuitEvent(1);
+      return true;
+    }
+    r.services.expectedClients = static_cast<u32>(n);
   }
   // No playing host: every slot is a client's, and the level has no local player.
   if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
@@ -1000,6 +1021,7 @@ void Stop() {
   RunState& r = R();
   if (r.servicesInstalled && DSServices::Get() == &r.services) DSServices::Set(nullptr);
   r.servicesInstalled = false;
+  r.services.expectedClients = 0;
   r.role = ROLE_NONE;
   r.phase = PHASE_WAITING;
   r.ticks = TickFigures();
