@@ -436,9 +436,6 @@ void GameplayRules_Kep::RescueCarsUnderGround() {
       continue;
     }
     car->SetTransform(at);
-    // Put back, the car comes to rest there: with the speed of its fall it would go on through the floor.
-    car->SetLinearVelocity(Vec3(0.0f, 0.0f, 0.0f));
-    car->SetAngularVelocity(Vec3(0.0f, 0.0f, 0.0f));
   }
 }
 
