@@ -12,7 +12,8 @@
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
 # bots beside the two clients; the bots' controllers drive them on the map's navigation mesh and the
 # rules end the battle (their timer is the battle time), with the checks below on the bots' figures;
-# --gameplay alone: that battle mode with the bots its definition asks for; --tick-budget: a server
+# --gameplay alone: that battle mode with the bots its definition asks for; neither: the two clients'
+# duel by the rules (arena_duel), so every battle has a result; --tick-budget: a server
 # frame's budget in milliseconds (default the frame cap's 33.3; a sanitizer build is slower);
 # --no-tick-check: the ticks' figures against the budget are shown and fail nothing (how long a tick
 # takes depends on the machine and its load, which a test cannot hold still);
