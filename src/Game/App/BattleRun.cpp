@@ -78,12 +78,16 @@ class LocalServerServices final : public DSServices {
 // bindings run them, so they reach the slot's controller and its control states as keys would.
 enum DriverKey : u32 { KEY_FORWARD, KEY_REVERSE, KEY_LEFT, KEY_RIGHT, KEY_FIRE, KEY_COUNT };
 constexpr const char* kDriverKeys[KEY_COUNT] = {"car_forward", "car_reverse", "car_left", "car_right", "car_fire"};
-// Where the driver turns back towards the middle (the arena's floor ends at 80 m).
-constexpr f32 kDriverEdge = 60.0f;
+// Where the driver, heading outwards, turns back towards the middle (the arena's walls stand at 80 m).
+constexpr f32 kDriverEdge = 68.0f;
+// The driver aims where the target will be when the shot gets there: the client sees the other car
+// a snapshot's way and its interpolation late, and the shell flies at some 250 m/s.
+constexpr f32 kDriverSeenLate = 0.25f;
+constexpr f32 kDriverShellSpeed = 250.0f;
 // The gun's reach the driver fires within, and how far beside the target a shot may go (the car is
 // some 2 m wide and 4 m long), which gives the heading error it fires with.
 constexpr f32 kDriverFireRange = 150.0f;
-constexpr f32 kDriverFireMiss = 2.5f;
+constexpr f32 kDriverFireMiss = 4.0f;
 constexpr f32 kDriverFireAngleMost = 0.25f;
 // The heading error the driver lets be, and how far ahead it reckons the error at its rate of
 // change: the wheels swing the car round fast and the client sees its car a moment late, so steering
@@ -94,9 +98,15 @@ constexpr f32 kDriverSteerLead = 0.6f;
 // nothing): the share grows with the error, whole from kDriverFullLock.
 constexpr f32 kDriverFullLock = 0.4f;
 constexpr f64 kDriverSteerCycle = 0.25;
+// Pointing at a target within kDriverHoldRange the driver brakes (the reverse key while the car still
+// rolls forward) and stands firing,
+// until the heading error grows past kDriverHoldLoose (a car turns only as it goes).
+constexpr f32 kDriverHoldRange = 60.0f;
+constexpr f32 kDriverHoldTight = 0.12f;
+constexpr f32 kDriverHoldLoose = 0.3f;
 // Closer than this the driver drives off, until it is kDriverRoomDistance away.
-constexpr f32 kDriverCloseDistance = 25.0f;
-constexpr f32 kDriverRoomDistance = 60.0f;
+constexpr f32 kDriverCloseDistance = 12.0f;
+constexpr f32 kDriverRoomDistance = 45.0f;
 // No metre driven for this long with the throttle held: the car backs out for kDriverBackOut.
 constexpr f64 kDriverStuckTime = 2.0;
 constexpr f64 kDriverBackOut = 1.5;
@@ -111,9 +121,14 @@ struct DriverState {
   Vec3 progressAt;
   f64 backOutUntil = -1.0;
   bool drivingOff = false;
+  bool holding = false;
   f32 lastHeading = 0.0f;
   f64 lastHeadingTime = -1.0;
   f32 headingRate = 0.0f;  // smoothed, radians a second
+  // The target's velocity over the ground, from its positions frame by frame (smoothed).
+  EntityHandle target = kNoEntityHandle;
+  Vec3 targetAt, targetVelocity;
+  f64 targetTime = -1.0;
   f64 nextScope = 0.0;
   bool scoped = false;
 };
@@ -800,6 +815,7 @@ void DriveStep(const BattleNetworkSystem& net) {
     d.progressTime = now;
     d.backOutUntil = -1.0;
     d.drivingOff = false;
+    d.holding = false;
     return;
   }
   const Transform& t = own->GetTransform();
@@ -810,12 +826,26 @@ void DriveStep(const BattleNetworkSystem& net) {
   // Towards the nearest other car; near the edge towards the middle, whatever the target.
   const Car* target = NearestOtherCar(*own);
   Vec3 goal = target ? target->GetTransform().position : Vec3(0.0f, 0.0f, 0.0f);
+  if (target) {
+    if (target->Handle() != d.target) {
+      d.target = target->Handle();
+      d.targetVelocity = Vec3(0.0f, 0.0f, 0.0f);
+    } else if (now > d.targetTime) {
+      const Vec3 v = (goal - d.targetAt) * static_cast<f32>(1.0 / (now - d.targetTime));
+      d.targetVelocity = d.targetVelocity + (Vec3(v.x, 0.0f, v.z) - d.targetVelocity) * 0.2f;
+    }
+    d.targetAt = goal;
+    d.targetTime = now;
+    goal = goal + d.targetVelocity * (kDriverSeenLate + OverGround(goal, t.position) / kDriverShellSpeed);
+  }
   const f32 apart = OverGround(goal, t.position);
   if (!target || apart > kDriverRoomDistance) d.drivingOff = false;
   else if (apart < kDriverCloseDistance) d.drivingOff = true;
   // Driving off: straight away from the target.
   if (d.drivingOff && apart > 0.1f) goal = t.position + (t.position - goal) * (kDriverRoomDistance / apart);
-  const bool nearEdge = std::fabs(t.position.x) > kDriverEdge || std::fabs(t.position.z) > kDriverEdge;
+  const Vec3 facing = t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+  const bool nearEdge = (std::fabs(t.position.x) > kDriverEdge && facing.x * t.position.x > 0.0f) ||
+                        (std::fabs(t.position.z) > kDriverEdge && facing.z * t.position.z > 0.0f);
   if (nearEdge) {
     goal = Vec3(0.0f, 0.0f, 0.0f);
     d.drivingOff = false;
@@ -847,8 +877,14 @@ void DriveStep(const BattleNetworkSystem& net) {
   const bool right = turn && ((ahead < 0.0f) != backingOut);
   DriverPress(KEY_LEFT, turn && !right);
   DriverPress(KEY_RIGHT, turn && right);
-  DriverPress(KEY_REVERSE, backingOut);
-  DriverPress(KEY_FORWARD, !backingOut);
+  if (!target || d.drivingOff || nearEdge || backingOut || distance > kDriverHoldRange ||
+      std::fabs(heading) > kDriverHoldLoose)
+    d.holding = false;
+  else if (std::fabs(heading) < kDriverHoldTight)
+    d.holding = true;
+  const f32 rolling = Dot(const_cast<Car*>(own)->GetLinearVelocity(), t.rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f)));
+  DriverPress(KEY_REVERSE, backingOut || (d.holding && rolling > 0.5f));
+  DriverPress(KEY_FORWARD, !backingOut && !d.holding);
   const f32 fireAngle = std::min(kDriverFireAngleMost, std::atan2(kDriverFireMiss, distance));
   DriverPress(KEY_FIRE, target && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
                             distance < kDriverFireRange);
