@@ -103,7 +103,7 @@ constexpr f64 kDriverSteerCycle = 0.25;
 // until the heading error grows past kDriverHoldLoose (a car turns only as it goes).
 constexpr f32 kDriverHoldRange = 60.0f;
 constexpr f32 kDriverHoldTight = 0.12f;
-constexpr f32 kDriverHoldLoose = 0.3f;
+constexpr f32 kDriverHoldLoose = 0.2f;
 // Closer than this the driver drives off, until it is kDriverRoomDistance away.
 constexpr f32 kDriverCloseDistance = 12.0f;
 constexpr f32 kDriverRoomDistance = 45.0f;
