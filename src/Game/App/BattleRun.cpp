@@ -81,7 +81,8 @@ constexpr const char* kDriverKeys[KEY_COUNT] = {"car_forward", "car_reverse", "c
 // Where the driver, heading outwards, turns back towards the middle (the arena's walls stand at 80 m).
 constexpr f32 kDriverEdge = 68.0f;
 // The driver aims where the target will be when the shot gets there: the client sees the other car
-// a snapshot's way and its interpolation late, and the shell flies at some 250 m/s.
+// a snapshot's way and its interpolation late (and a round trip later still, its keys reaching the
+// server), and the shell flies at some 250 m/s.
 constexpr f32 kDriverSeenLate = 0.25f;
 constexpr f32 kDriverShellSpeed = 250.0f;
 // The gun's reach the driver fires within, and how far beside the target a shot may go (the car is
@@ -819,6 +820,8 @@ void DriveStep(const BattleNetworkSystem& net) {
     return;
   }
   const Transform& t = own->GetTransform();
+  // The connection's round trip, in seconds, on top of what the driver reckons late.
+  const f32 roundTrip = std::clamp(net.Ping(), 0.0f, 500.0f) * 0.001f;
   if (OverGround(t.position, d.progressAt) >= 1.0f || !d.held[KEY_FORWARD]) {
     d.progressAt = t.position;
     d.progressTime = now;
@@ -836,7 +839,7 @@ void DriveStep(const BattleNetworkSystem& net) {
     }
     d.targetAt = goal;
     d.targetTime = now;
-    goal = goal + d.targetVelocity * (kDriverSeenLate + OverGround(goal, t.position) / kDriverShellSpeed);
+    goal = goal + d.targetVelocity * (kDriverSeenLate + roundTrip + OverGround(goal, t.position) / kDriverShellSpeed);
   }
   const f32 apart = OverGround(goal, t.position);
   if (!target || apart > kDriverRoomDistance) d.drivingOff = false;
@@ -870,7 +873,7 @@ void DriveStep(const BattleNetworkSystem& net) {
   }
   d.lastHeading = heading;
   d.lastHeadingTime = now;
-  const f32 ahead = std::fabs(heading) < 1.5f ? heading + d.headingRate * kDriverSteerLead : heading;
+  const f32 ahead = std::fabs(heading) < 1.5f ? heading + d.headingRate * (kDriverSteerLead + roundTrip) : heading;
   const f64 share = std::min(1.0, static_cast<f64>(std::fabs(ahead)) / kDriverFullLock);
   const bool turn = std::fabs(ahead) > kDriverSteerDeadZone && std::fmod(now, kDriverSteerCycle) < share * kDriverSteerCycle;
   // Backing out, the wheels turn the other way round: the nose still swings towards the goal.
