@@ -327,7 +327,9 @@ done
 # the battle (their timer or a score) and wrote its result to the combat log. The summary shows each
 # participant's kills, deaths and respawns (the rules' count); in a battle of 60 s or more some car
 # was destroyed and came again. A shorter run skips that check: its battle may end before a car has
-# taken enough hits.
+# taken enough hits. So does a run through the lossy relay: its drivers see the other car a round
+# trip and a lost snapshot late and aim so much worse that a 60 s battle often ends with no car
+# destroyed (the run must still hit).
 all_hits=0
 if [ -n "$server_log" ]; then
   rules="$(grep -h "battle run: rules " "$server_log" | tail -n 1 || true)"
@@ -351,7 +353,7 @@ if [ -n "$server_log" ]; then
     echo "   player $slot ($kind): kills ${kills:-0} deaths ${deaths:-0} respawns ${respawns:-0}"
     if [ "${deaths:-0}" -ge 1 ] && [ "${respawns:-0}" -ge 1 ]; then came_again=1; fi
   done < <(grep -h "battle run: player [0-9]* bot " "$server_log")
-  if [ "$seconds" -ge 60 ] && [ "$came_again" = 0 ]; then
+  if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$came_again" = 0 ]; then
     echo "FAIL: no car was destroyed and respawned in the battle"; failed=1
   fi
   under="$(grep -c "car is under ground. try to respawn" "$server_log" || true)"
