@@ -110,6 +110,71 @@ GameplayDef = {
 	arena_points = { gamemode = "Domination", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 		num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 },
 }
-DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
+DesignPreset_BotDefault = {
+	"gamedata/designs/demo_buggy.xml",
+	"gamedata/designs/modules_skills.xml",
+	"gamedata/designs/modules_spells.xml",
+	"gamedata/designs/modules_deployers.xml",
+	"gamedata/designs/modules_walker.xml",
+	"gamedata/designs/modules_gear.xml",
+}
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
+
+-- ==== Module cars (gamedata/designs/modules_*.xml) ====
+-- Each design is the demo buggy's body and cabin with the machine gun at the front and one set of
+-- modules in fire groups 1 to 4; the running gear differs from design to design. Skill timings are the
+-- items' own ("cooldown", "work_time"); the bots use a module when its "ai_activation_hint" holds.
+-- The body: the demo buggy's with slots for five modules (models/demo/module_body).
+Def.ModBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
+Def.ModBooster = { class = "BoosterSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 6, work_time = 2, boost_value = 9000 }
+Def.ModShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true }
+Def.ModShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 5, shield_def = "ModShieldDome" }
+Def.ModStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 4 }
+Def.ModResetCooldown = { class = "ResetCooldownSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 20, work_time = 0 }
+Def.ModSquib = { class = "SquibSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 40, physics = { mass = 20 } }
+-- Spell casters: a repair pulse for hurt friends, a stun field and a tow tether for enemies close by.
+Def.ModRepairCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "RepairPulse", ai_activation_hint = "damage" }
+Def.ModStunCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 1, spell = "StunField", ai_activation_hint = "enemy_close", ai_optimal_dist = 10 }
+Def.ModTetherCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 9, work_time = 3, spell = "TowTether", spell2 = "OverheatBurn", ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
+Def.ModCleanseCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 12, work_time = 1, spell = "Cleanse", ai_activation_hint = "damage" }
+Def.ModDoubleCore = { class = "CarDoubleSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 4, change_time = 1, first_state = {}, second_state = {} }
+-- Deployers: a turret and a drone, each placed near an enemy in sight.
+Def.ModTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 80, physics = { mass = 60 } }
+Def.ModTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 1, deploy_def = "ModTurretUnit", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 1, deploy_def = "DemoDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- Physics skills: a jetpack and a dash.
+Def.ModJetpack = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	physics_skill_type = "Jetpack", physics_jetpack = { cooldown = 6, duration = 1, force_gain = 2, max_jump_height = 4 } }
+Def.ModDash = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	physics_skill_type = "Dash", physics_dash = { cooldown = 5, duration = 0.5, target_speed = 25 } }
+-- The sonic emitter: a blast around the car while its group is held.
+Def.ModSonic = { class = "SonicEmitter", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	damage = 40, radius = 12, charging_time = 1, shooting_cooldown = 4, blast_impulse = 3000 }
+-- The coupler links to a friend's facing coupler.
+Def.ModCoupler = { class = "CarJointSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 } }
+-- Running gear: tracks, hovers, legs, a rotor, hopping wheels and wheeling legs.
+Def.ModTrack = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 200, type = "Track", radius = 0.4, width = 0.4,
+	physics = { mass = 120 } }
+Def.ModHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
+	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
+Def.ModLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 150, type = "Leg", radius = 0.4, width = 0.3,
+	physics = { mass = 80 } }
+Def.ModRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Propeller", radius = 0.4, width = 0.3,
+	physics = { mass = 60 } }
+Def.ModHoppingWheel = { class = "HoppingWheel", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 } }
+Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
+	physics = { mass = 60 } }
