@@ -128,7 +128,7 @@ SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE"
 -- The body: the demo buggy's with slots for five modules (models/demo/module_body).
 Def.ModBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
 Def.ModBooster = { class = "BoosterSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 6, work_time = 2, boost_value = 9000 }
+	activate_hold = true, ammo = 300, fire_rate = 600, heat_max = 100, heat_inc = 12, heat_dec = 25, boost_value = 9000 }
 Def.ModShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true }
 Def.ModShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 5, shield_def = "ModShieldDome" }
@@ -148,11 +148,18 @@ Def.ModCleanseCaster = { class = "SpellSkill", item_type = "major_car_part", sub
 	cooldown = 12, work_time = 1, spell = "Cleanse", ai_activation_hint = "damage" }
 Def.ModDoubleCore = { class = "CarDoubleSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 4, change_time = 1, first_state = {}, second_state = {} }
--- Deployers: a turret and a drone, each placed near an enemy in sight.
+-- Deployers: a turret and a drone, each placed near an enemy in sight, and a harpoon turret near a close one.
 Def.ModTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
-	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 80, physics = { mass = 60 } }
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 80, optimal_range = 60, physics = { static = true, mass = 60 } }
 Def.ModTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 10, work_time = 1, deploy_def = "ModTurretUnit", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The harpoon turret's shots tie a rope between the turret and what they hit.
+Def.ModRope = { class = "Rope", break_delay = 3, limit_for_break = 60, rope_max_relative_stretch = 1.5 }
+Def.ModHarpoonShell = { class = "Projectile", rope_def = "ModRope" }
+Def.ModHarpoonTurret = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "ModHarpoonShell", ammo = 20, max_ropes = 2,
+	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 50, optimal_range = 40, physics = { static = true, mass = 60 } }
+Def.ModHarpoonDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 12, work_time = 1, deploy_def = "ModHarpoonTurret", deploy_ammo = 2, ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
 Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 10, work_time = 1, deploy_def = "DemoDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- Physics skills: a jetpack and a dash.
@@ -175,6 +182,6 @@ Def.ModLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel
 Def.ModRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Propeller", radius = 0.4, width = 0.3,
 	physics = { mass = 60 } }
 Def.ModHoppingWheel = { class = "HoppingWheel", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
-	physics = { mass = 60 } }
+	physics = { mass = 60 }, special_params = { suspension_length = 0.2 } }
 Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
 	physics = { mass = 60 } }
