@@ -150,18 +150,18 @@ Def.ModDoubleCore = { class = "CarDoubleSkill", item_type = "major_car_part", su
 	cooldown = 4, change_time = 1, first_state = {}, second_state = {} }
 -- Deployers: a turret and a drone, each placed near an enemy in sight, and a harpoon turret near a close one.
 Def.ModTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
-	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 80, optimal_range = 60, physics = { static = true, mass = 60 } }
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { static = true, mass = 60 } }
 Def.ModTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 10, work_time = 1, deploy_def = "ModTurretUnit", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+	cooldown = 10, work_time = 20, deploy_def = "ModTurretUnit", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The harpoon turret's shots tie a rope between the turret and what they hit.
 Def.ModRope = { class = "Rope", break_delay = 3, limit_for_break = 60, rope_max_relative_stretch = 1.5 }
 Def.ModHarpoonShell = { class = "Projectile", rope_def = "ModRope" }
 Def.ModHarpoonTurret = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "ModHarpoonShell", ammo = 20, max_ropes = 2,
-	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 50, optimal_range = 40, physics = { static = true, mass = 60 } }
+	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 90, optimal_range = 70, physics = { static = true, mass = 60 } }
 Def.ModHarpoonDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 12, work_time = 1, deploy_def = "ModHarpoonTurret", deploy_ammo = 2, ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
+	cooldown = 12, work_time = 20, deploy_def = "ModHarpoonTurret", deploy_ammo = 2, ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
 Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 10, work_time = 1, deploy_def = "DemoDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+	cooldown = 10, work_time = 20, deploy_def = "DemoDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- Physics skills: a jetpack and a dash.
 Def.ModJetpack = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	physics_skill_type = "Jetpack", physics_jetpack = { cooldown = 6, duration = 1, force_gain = 2, max_jump_height = 4 } }

@@ -33,6 +33,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/VisibilityCache.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -673,35 +675,20 @@ i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const 
 }
 
 namespace {
-constexpr u32 kSightQuery = 0x20008007u;
-
-// The sight line leaves out the turret's tree and the target's.
-class SightFilter final : public TraceFilter {
- public:
-  SightFilter(const EngineEntity& a, const EngineEntity& b) : m_a(&a), m_b(&b) {}
-  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
-    const EngineEntity* e = resolved ? resolved : owner;
-    return WeaponTargeting::InEntityTree(e, m_a) || WeaponTargeting::InEntityTree(e, m_b);
-  }
-
- private:
-  const EngineEntity* m_a;
-  const EngineEntity* m_b;
-};
-
-bool SightLineClear(const EngineEntity& observer, const EngineEntity& target, void*) {
-  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
-  if (!queries) return true;
-  const Turret& turret = static_cast<const Turret&>(observer);
-  SightFilter filter(observer, target);
-  return !Physics::TraceLineAny(*queries, turret.BoxCentre(), target.GetTransform().position, &filter, kSightQuery,
-                                observer.m_layerMask);
-}
+// How old a shared sight answer the turret takes.
+constexpr f32 kTurretSightAge = 0.5f;
 }  // namespace
 
 bool TurretCachedSight(Turret& turret, EngineEntity& target) {
   if (turret.IsReplica()) return false;
-  return turret.Sight().IsVisible(&turret, &target, target.Handle(), g_FrameTimer.gameTime, &SightLineClear, nullptr);
+  // The world's shared sight answers, up to half a second old: a target stays seen between its traces
+  // (the aim pauses its fire for a second at every unseen frame), and the line runs between the two
+  // entities' sight points, not down to the target's origin on the ground. Concealment alone does not
+  // hide it.
+  GameEntityServices* services = FindGameEntityServices(turret.World());
+  if (!services) return false;
+  const u32 bits = services->visibility.CheckVisible(turret.Handle(), target.Handle(), kTurretSightAge, g_FrameTimer.gameTime);
+  return (bits & ~static_cast<u32>(VisibilityConcealed)) == 0;
 }
 
 // [SECTION] the harpoon's default services

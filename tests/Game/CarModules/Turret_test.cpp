@@ -570,14 +570,21 @@ TEST_F(TurretTest, HarpoonWaitsForAClearPath) {
   EXPECT_TRUE(t->CheckHarpoonPath(*target));
 }
 
-// The default sight: one trace per 0.2 s (every call in between sees nothing, the traced target too),
-// a clear line sees the target, a wall between hides it.
-TEST_F(TurretTest, CachedSightTracesOncePerPeriodAndWallsHide) {
+// The default sight is the world's shared answer for the pair, reused up to 0.5 s: a seen target stays
+// seen between traces (the aim pauses its fire at every unseen frame), a wall hides it once the answer
+// is renewed, and it is seen again once the wall is gone.
+TEST_F(TurretTest, CachedSightHoldsBetweenTracesAndWallsHide) {
   Turret* t = MakeTurret("SlowTurret");
   Turret* target = MakeTurret("SlowTurret", Vec3(0, 0, -10));
   ASSERT_TRUE(t && target);
+  GameEntityServices* services = FindGameEntityServices(t->World());
+  ASSERT_NE(services, nullptr);
+  services->visibility.Purge(t->Handle());
   EXPECT_TRUE(TurretCachedSight(*t, *target)) << "nothing between";
-  EXPECT_FALSE(TurretCachedSight(*t, *target)) << "within 0.2 s: no trace";
+  for (int frame = 0; frame < 5; ++frame) {
+    g_FrameTimer.gameTime += 0.04;
+    EXPECT_TRUE(TurretCachedSight(*t, *target)) << "frame " << frame << " between traces";
+  }
   ShapeDesc d;
   d.m_kind = kShapeBox;
   d.m_halfExtents = Vec3(2, 2, 0.5f);
@@ -585,14 +592,13 @@ TEST_F(TurretTest, CachedSightTracesOncePerPeriodAndWallsHide) {
   RigidObject* wall = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(0, 0, -5), Quat::Identity()},
                                                           Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
   ASSERT_NE(wall, nullptr);
-  g_FrameTimer.gameTime += 0.25;
+  g_FrameTimer.gameTime += 0.6;
   EXPECT_FALSE(TurretCachedSight(*t, *target)) << "behind the wall";
-  ASSERT_NE(t->Sight().Find(target->Handle()), nullptr);
-  EXPECT_FALSE(t->Sight().Find(target->Handle())->visible);
+  g_FrameTimer.gameTime += 0.1;
+  EXPECT_FALSE(TurretCachedSight(*t, *target)) << "still behind it";
   wall->Destroy();
-  g_FrameTimer.gameTime += 0.25;
+  g_FrameTimer.gameTime += 0.6;
   EXPECT_TRUE(TurretCachedSight(*t, *target)) << "the wall is gone";
-  EXPECT_EQ(t->Sight().Size(), 1u) << "one record per target";
 }
 
 // The shot notification: compact id, barrel, packed position and rotation, scale; a replica replays
