@@ -115,7 +115,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
-	"gamedata/designs/modules_walker.xml",
+	"gamedata/designs/modules_physics.xml",
 	"gamedata/designs/modules_gear.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
@@ -123,7 +123,7 @@ SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE"
 
 -- ==== Module cars (gamedata/designs/modules_*.xml) ====
 -- Each design is the demo buggy's body and cabin with the machine gun at the front and one set of
--- modules in fire groups 1 to 4; the running gear differs from design to design. Skill timings are the
+-- modules in fire groups 1 to 5; the running gear differs from design to design. Skill timings are the
 -- items' own ("cooldown", "work_time"); the bots use a module when its "ai_activation_hint" holds.
 -- The body: the demo buggy's with slots for five modules (models/demo/module_body).
 Def.ModBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
@@ -172,15 +172,9 @@ Def.ModSonic = { class = "SonicEmitter", item_type = "major_car_part", subtype =
 	damage = 40, radius = 12, charging_time = 1, shooting_cooldown = 4, blast_impulse = 3000 }
 -- The coupler links to a friend's facing coupler.
 Def.ModCoupler = { class = "CarJointSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 } }
--- Running gear: tracks, hovers, legs, a rotor, hopping wheels and wheeling legs.
-Def.ModTrack = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 200, type = "Track", radius = 0.4, width = 0.4,
-	physics = { mass = 120 } }
+-- Running gear: hovers, hopping wheels and wheeling legs.
 Def.ModHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
 	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
-Def.ModLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 150, type = "Leg", radius = 0.4, width = 0.3,
-	physics = { mass = 80 } }
-Def.ModRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Propeller", radius = 0.4, width = 0.3,
-	physics = { mass = 60 } }
 Def.ModHoppingWheel = { class = "HoppingWheel", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
 	physics = { mass = 60 }, special_params = { suspension_length = 0.2 } }
 Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
