@@ -195,17 +195,20 @@ void Turret::ChooseTarget(bool acting) {
   if (acting) {
     if (m_airShooting) {
       target = ChooseAirTarget();
-    } else if (m_isHarpoon) {
-      PruneRopes();
-      target = ChooseHarpoonTarget();
     } else {
+      // A harpoon picks from the same memory as an ordinary gun: its own sight first, then what its
+      // owner knows; without that update it only ever knew what others wrote into it.
       const TurretServices& s = GetTurretServices();
       const f32 range = m_weapon.optimalRange;
       if (s.scanMemory) s.scanMemory(*this, 0.85f * range, 1.3f * range);
       if (EnemyMemory* memory = EnemyMemory::Get(this))
         if (EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle())) memory->AbsorbFrom(owner);
-      if (s.chooseTarget)
+      if (m_isHarpoon) {
+        PruneRopes();
+        target = ChooseHarpoonTarget();
+      } else if (s.chooseTarget) {
         target = s.chooseTarget(*this, m_layerMask, range, CurrentTarget(), m_priorityTarget.Resolve());
+      }
     }
   }
   if (target) {

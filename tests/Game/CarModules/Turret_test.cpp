@@ -1221,6 +1221,33 @@ TEST_F(TurretTest, TheOwnersMemoryJoinsAfterTheTurretsOwnScan) {
   EXPECT_NE(EnemyMemory::Get(t)->Find(far->Handle()), nullptr);
 }
 
+// A harpoon's memory is brought up to date before it picks: its own scan, then its owner's memory, so
+// an enemy only the owner has seen becomes its target.
+TEST_F(TurretTest, AHarpoonPicksFromItsOwnScanAndItsOwnersMemory) {
+  Turret* t = MakeTurret("HarpoonTurret");
+  Turret* owner = MakeTurret("SlowTurret", Vec3(0, 0, 30));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -10), false, false);
+  ASSERT_TRUE(t && owner && enemy);
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  RelationshipTable::Get()->SetRelationship(1, 5, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  t->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(5);
+  t->SetOwner(owner);
+  EnemyMemory* ownerMemory = EnemyMemory::Get(owner);
+  ASSERT_NE(ownerMemory, nullptr);
+  g_scan = ScanWitness{};
+  GetTurretServices().scanMemory = &RecordingScan;
+  g_pathClear = true;
+  ownerMemory->Remember(enemy, 0.0f, false);
+  Frame(*t, 0.05f);
+  const f32 range = t->Weapon().optimalRange;
+  ASSERT_EQ(g_scan.radii.size(), 1u) << "the harpoon's own scan ran";
+  EXPECT_FLOAT_EQ(g_scan.radii[0].first, 0.85f * range);
+  EXPECT_FLOAT_EQ(g_scan.radii[0].second, 1.3f * range);
+  EXPECT_NE(EnemyMemory::Get(t)->Find(enemy->Handle()), nullptr);
+  EXPECT_EQ(t->CurrentTarget(), enemy);
+}
+
 // A turret's outline is applied on its first think and again whenever the local player changes, in
 // the new player's colours; a removed turret leaves the watch list.
 std::vector<std::pair<EngineEntity*, i32>> g_turretOutlines;
