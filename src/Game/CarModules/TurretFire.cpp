@@ -648,6 +648,8 @@ i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityD
     Projectile* p = static_cast<Projectile*>(e);
     if (!shooter.IsReplica()) p->SetOwner(owner != kNoEntityHandle ? owner : shooter.Handle());
     p->Launch(block, shot, false, burstSize);
+    // The unit is the launcher its shots hang from, as a gun is for its own: a harpoon's rope ties to it.
+    p->harpoonAnchor = shooter.Handle();
   }
   if (spawned) *spawned = e;
   return e->NetworkId() == kNoNetworkId ? -1 : static_cast<i32>(e->NetworkId());

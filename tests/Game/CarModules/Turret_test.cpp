@@ -1070,6 +1070,21 @@ TEST_F(TurretTest, RemovalDropsItsSightAnswers) {
   EXPECT_EQ(services->visibility.Find(t->Handle(), other->Handle()), -1);
 }
 
+// A unit's shot hangs from the unit that launched it, so a harpoon's rope ties to the turret.
+TEST_F(TurretTest, AUnitsShotIsAnchoredAtTheUnit) {
+  Turret* t = MakeTurret("MissileTurret");
+  Turret* owner = MakeTurret("SlowTurret", Vec3(0, 0, 30));
+  ASSERT_TRUE(t && owner);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("TurretMissile"));
+  ASSERT_NE(def, nullptr);
+  EngineEntity* spawned = nullptr;
+  SpawnUnitProjectile(*t, owner->Handle(), *def, t->GetTransform(), -1, t->Projectile(), ShotModifiers{}, 1, &spawned);
+  ASSERT_TRUE(spawned && spawned->IsA(Projectile::s_class));
+  const Projectile* shot = static_cast<const Projectile*>(spawned);
+  EXPECT_EQ(shot->harpoonAnchor, t->Handle());
+  EXPECT_EQ(shot->GetOwnerHandle(), owner->Handle());
+}
+
 // The launched missile also carries the turret's leviathan multiplier times its gun's.
 TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
   GetTurretServices().launch = &SpawnTurretProjectile;
