@@ -81,6 +81,7 @@ def collision(boxes, material="Default"):
 # at the back on the right (its shots pass beside the cabin) and a wheel at each corner; every part
 # welds by a marker at its origin that points down.
 WHEEL_SPOTS = {"fl": (-1.0, 0.8, -1.4), "fr": (1.0, 0.8, -1.4), "rl": (-1.0, 0.8, 1.4), "rr": (1.0, 0.8, 1.4)}
+MODULE_SPOTS = [(-0.8, 1.1, 0.0), (0.8, 1.1, 0.0), (-0.8, 1.1, 1.4), (0.0, 1.1, 1.4)]
 UNDER = [("slot_under", frame(y=(0, -1, 0), z=(0, 0, -1)))]
 MODELS = {
     "buggy_body": dict(
@@ -89,6 +90,17 @@ MODELS = {
         markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4))),
                  ("slot_drone_gun", frame(at=(0.8, 1.1, 1.4)))]
         + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()],
+        boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
+    ),
+    # The module cars' body: the buggy's, with five more slots on its top for modules, two beside the cabin
+    # and three behind it (the right one is the drone gun's slot).
+    "module_body": dict(
+        bounds=((-1.0, 0.5, -2.0), (1.0, 1.1, 2.0)),
+        bones=[("root", -1, IDENTITY)],
+        markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4))),
+                 ("slot_drone_gun", frame(at=(0.8, 1.1, 1.4)))]
+        + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()]
+        + [("slot_module_" + str(i), frame(at=p)) for i, p in enumerate(MODULE_SPOTS)],
         boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
     ),
     "buggy_cabin": dict(

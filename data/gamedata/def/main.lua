@@ -125,6 +125,11 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_lightning.xml",
 	"gamedata/designs/weapons_smart.xml",
 	"gamedata/designs/weapons_sonic.xml",
+	"gamedata/designs/modules_skills.xml",
+	"gamedata/designs/modules_spells.xml",
+	"gamedata/designs/modules_deployers.xml",
+	"gamedata/designs/modules_physics.xml",
+	"gamedata/designs/modules_gear.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -384,3 +389,62 @@ Def.PGBaseFilter = { class = "BaseFilter" }
 -- The mob the car launcher sends out: the demo buggy.
 MobDef = MobDef or {}
 MobDef.PGMobBuggy = { blueprint = "gamedata/designs/demo_buggy.xml" }
+
+-- ==== Module cars (gamedata/designs/modules_*.xml) ====
+-- Each design is the demo buggy's body and cabin with the machine gun at the front and one set of
+-- modules in fire groups 1 to 5; the running gear differs from design to design. Skill timings are the
+-- items' own ("cooldown", "work_time"); the bots use a module when its "ai_activation_hint" holds.
+-- The body: the demo buggy's with slots for five modules (models/demo/module_body).
+Def.ModBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
+Def.ModBooster = { class = "BoosterSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	activate_hold = true, ammo = 300, fire_rate = 600, heat_max = 100, heat_inc = 12, heat_dec = 25, boost_value = 9000 }
+Def.ModShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true }
+Def.ModShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 5, shield_def = "ModShieldDome" }
+Def.ModStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 4 }
+Def.ModResetCooldown = { class = "ResetCooldownSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 20, work_time = 0 }
+Def.ModSquib = { class = "SquibSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 40, physics = { mass = 20 } }
+-- Spell casters: a repair pulse for hurt friends, a stun field and a tow tether for enemies close by.
+Def.ModRepairCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "RepairPulse", ai_activation_hint = "damage" }
+Def.ModStunCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 1, spell = "StunField", ai_activation_hint = "enemy_close", ai_optimal_dist = 10 }
+Def.ModTetherCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 9, work_time = 3, spell = "TowTether", spell2 = "OverheatBurn", ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
+Def.ModCleanseCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 12, work_time = 1, spell = "Cleanse", ai_activation_hint = "damage" }
+Def.ModDoubleCore = { class = "CarDoubleSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 4, change_time = 1, first_state = {}, second_state = {} }
+-- Deployers: a turret and a drone, each placed near an enemy in sight, and a harpoon turret near a close one.
+Def.ModTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { static = true, mass = 60 } }
+Def.ModTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 20, deploy_def = "ModTurretUnit", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The harpoon turret's shots tie a rope between the turret and what they hit.
+Def.ModRope = { class = "Rope", break_delay = 3, limit_for_break = 60, rope_max_relative_stretch = 1.5 }
+Def.ModHarpoonShell = { class = "Projectile", rope_def = "ModRope" }
+Def.ModHarpoonTurret = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "ModHarpoonShell", ammo = 20, max_ropes = 2,
+	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 90, optimal_range = 70, physics = { static = true, mass = 60 } }
+Def.ModHarpoonDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 12, work_time = 20, deploy_def = "ModHarpoonTurret", deploy_ammo = 2, ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
+Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 20, deploy_def = "DemoDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- Physics skills: a jetpack and a dash.
+Def.ModJetpack = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	physics_skill_type = "Jetpack", physics_jetpack = { cooldown = 6, duration = 1, force_gain = 2, max_jump_height = 4 } }
+Def.ModDash = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	physics_skill_type = "Dash", physics_dash = { cooldown = 5, duration = 0.5, target_speed = 25 } }
+-- The sonic emitter: a blast around the car while its group is held.
+Def.ModSonic = { class = "SonicEmitter", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	damage = 40, radius = 12, charging_time = 1, shooting_cooldown = 4, blast_impulse = 3000 }
+-- The coupler links to a friend's facing coupler.
+Def.ModCoupler = { class = "CarJointSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 } }
+-- Running gear: hovers, hopping wheels and wheeling legs.
+Def.ModHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
+	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
+Def.ModHoppingWheel = { class = "HoppingWheel", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, special_params = { { suspension_length = 0.2 } } }
+Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
+	physics = { mass = 60 } }

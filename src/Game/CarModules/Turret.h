@@ -446,7 +446,7 @@ struct ShotModifiers;
 i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityDef& projectileDef, const Transform& frame,
                         i32 projectileId, const ProjectileParams& block, const ShotModifiers& shot, i32 burstSize,
                         EngineEntity** spawned = nullptr);
-// The default sight: the authority's line-of-sight cache, a clear line (mask 0x20008007, the
-// turret's layer) from the turret's centre to the target with both their trees left out; a replica
-// sees nothing.
+// The default sight: the world's shared sight answer for the pair (reused up to 0.5 s), seen when no
+// obstruction bit but concealment is set; a replica, or a world without the game's services, sees
+// nothing.
 bool TurretCachedSight(Turret& turret, EngineEntity& target);

@@ -33,6 +33,8 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AuraHolder.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/GameEntity/VisibilityCache.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/EnemyMemory.h"
@@ -193,17 +195,20 @@ void Turret::ChooseTarget(bool acting) {
   if (acting) {
     if (m_airShooting) {
       target = ChooseAirTarget();
-    } else if (m_isHarpoon) {
-      PruneRopes();
-      target = ChooseHarpoonTarget();
     } else {
+      // A harpoon picks from the same memory as an ordinary gun: its own sight first, then what its
+      // owner knows; without that update it only ever knew what others wrote into it.
       const TurretServices& s = GetTurretServices();
       const f32 range = m_weapon.optimalRange;
       if (s.scanMemory) s.scanMemory(*this, 0.85f * range, 1.3f * range);
       if (EnemyMemory* memory = EnemyMemory::Get(this))
         if (EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle())) memory->AbsorbFrom(owner);
-      if (s.chooseTarget)
+      if (m_isHarpoon) {
+        PruneRopes();
+        target = ChooseHarpoonTarget();
+      } else if (s.chooseTarget) {
         target = s.chooseTarget(*this, m_layerMask, range, CurrentTarget(), m_priorityTarget.Resolve());
+      }
     }
   }
   if (target) {
@@ -643,6 +648,8 @@ i32 SpawnUnitProjectile(EngineEntity& shooter, EntityHandle owner, const EntityD
     Projectile* p = static_cast<Projectile*>(e);
     if (!shooter.IsReplica()) p->SetOwner(owner != kNoEntityHandle ? owner : shooter.Handle());
     p->Launch(block, shot, false, burstSize);
+    // The unit is the launcher its shots hang from, as a gun is for its own: a harpoon's rope ties to it.
+    p->harpoonAnchor = shooter.Handle();
   }
   if (spawned) *spawned = e;
   return e->NetworkId() == kNoNetworkId ? -1 : static_cast<i32>(e->NetworkId());
@@ -673,35 +680,20 @@ i32 SpawnTurretProjectile(Turret& turret, const EntityDef& projectileDef, const 
 }
 
 namespace {
-constexpr u32 kSightQuery = 0x20008007u;
-
-// The sight line leaves out the turret's tree and the target's.
-class SightFilter final : public TraceFilter {
- public:
-  SightFilter(const EngineEntity& a, const EngineEntity& b) : m_a(&a), m_b(&b) {}
-  bool ShouldSkip(EngineEntity* owner, EngineEntity* resolved, u32) override {
-    const EngineEntity* e = resolved ? resolved : owner;
-    return WeaponTargeting::InEntityTree(e, m_a) || WeaponTargeting::InEntityTree(e, m_b);
-  }
-
- private:
-  const EngineEntity* m_a;
-  const EngineEntity* m_b;
-};
-
-bool SightLineClear(const EngineEntity& observer, const EngineEntity& target, void*) {
-  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
-  if (!queries) return true;
-  const Turret& turret = static_cast<const Turret&>(observer);
-  SightFilter filter(observer, target);
-  return !Physics::TraceLineAny(*queries, turret.BoxCentre(), target.GetTransform().position, &filter, kSightQuery,
-                                observer.m_layerMask);
-}
+// How old a shared sight answer the turret takes.
+constexpr f32 kTurretSightAge = 0.5f;
 }  // namespace
 
 bool TurretCachedSight(Turret& turret, EngineEntity& target) {
   if (turret.IsReplica()) return false;
-  return turret.Sight().IsVisible(&turret, &target, target.Handle(), g_FrameTimer.gameTime, &SightLineClear, nullptr);
+  // The world's shared sight answers, up to half a second old: a target stays seen between its traces
+  // (the aim pauses its fire for a second at every unseen frame), and the line runs between the two
+  // entities' sight points, not down to the target's origin on the ground. Concealment alone does not
+  // hide it.
+  GameEntityServices* services = FindGameEntityServices(turret.World());
+  if (!services) return false;
+  const u32 bits = services->visibility.CheckVisible(turret.Handle(), target.Handle(), kTurretSightAge, g_FrameTimer.gameTime);
+  return (bits & ~static_cast<u32>(VisibilityConcealed)) == 0;
 }
 
 // [SECTION] the harpoon's default services

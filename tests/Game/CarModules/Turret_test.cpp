@@ -570,14 +570,21 @@ TEST_F(TurretTest, HarpoonWaitsForAClearPath) {
   EXPECT_TRUE(t->CheckHarpoonPath(*target));
 }
 
-// The default sight: one trace per 0.2 s (every call in between sees nothing, the traced target too),
-// a clear line sees the target, a wall between hides it.
-TEST_F(TurretTest, CachedSightTracesOncePerPeriodAndWallsHide) {
+// The default sight is the world's shared answer for the pair, reused up to 0.5 s: a seen target stays
+// seen between traces (the aim pauses its fire at every unseen frame), a wall hides it once the answer
+// is renewed, and it is seen again once the wall is gone.
+TEST_F(TurretTest, CachedSightHoldsBetweenTracesAndWallsHide) {
   Turret* t = MakeTurret("SlowTurret");
   Turret* target = MakeTurret("SlowTurret", Vec3(0, 0, -10));
   ASSERT_TRUE(t && target);
+  GameEntityServices* services = FindGameEntityServices(t->World());
+  ASSERT_NE(services, nullptr);
+  services->visibility.Purge(t->Handle());
   EXPECT_TRUE(TurretCachedSight(*t, *target)) << "nothing between";
-  EXPECT_FALSE(TurretCachedSight(*t, *target)) << "within 0.2 s: no trace";
+  for (int frame = 0; frame < 5; ++frame) {
+    g_FrameTimer.gameTime += 0.04;
+    EXPECT_TRUE(TurretCachedSight(*t, *target)) << "frame " << frame << " between traces";
+  }
   ShapeDesc d;
   d.m_kind = kShapeBox;
   d.m_halfExtents = Vec3(2, 2, 0.5f);
@@ -585,14 +592,13 @@ TEST_F(TurretTest, CachedSightTracesOncePerPeriodAndWallsHide) {
   RigidObject* wall = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(0, 0, -5), Quat::Identity()},
                                                           Vec3::One(), &d, 1, 0, 1, 0.0f, 0.0f, 0.0f);
   ASSERT_NE(wall, nullptr);
-  g_FrameTimer.gameTime += 0.25;
+  g_FrameTimer.gameTime += 0.6;
   EXPECT_FALSE(TurretCachedSight(*t, *target)) << "behind the wall";
-  ASSERT_NE(t->Sight().Find(target->Handle()), nullptr);
-  EXPECT_FALSE(t->Sight().Find(target->Handle())->visible);
+  g_FrameTimer.gameTime += 0.1;
+  EXPECT_FALSE(TurretCachedSight(*t, *target)) << "still behind it";
   wall->Destroy();
-  g_FrameTimer.gameTime += 0.25;
+  g_FrameTimer.gameTime += 0.6;
   EXPECT_TRUE(TurretCachedSight(*t, *target)) << "the wall is gone";
-  EXPECT_EQ(t->Sight().Size(), 1u) << "one record per target";
 }
 
 // The shot notification: compact id, barrel, packed position and rotation, scale; a replica replays
@@ -1064,6 +1070,21 @@ TEST_F(TurretTest, RemovalDropsItsSightAnswers) {
   EXPECT_EQ(services->visibility.Find(t->Handle(), other->Handle()), -1);
 }
 
+// A unit's shot hangs from the unit that launched it, so a harpoon's rope ties to the turret.
+TEST_F(TurretTest, AUnitsShotIsAnchoredAtTheUnit) {
+  Turret* t = MakeTurret("MissileTurret");
+  Turret* owner = MakeTurret("SlowTurret", Vec3(0, 0, 30));
+  ASSERT_TRUE(t && owner);
+  const EntityDef* def = EntityDefTable::Get()->Find(NameTable::Intern("TurretMissile"));
+  ASSERT_NE(def, nullptr);
+  EngineEntity* spawned = nullptr;
+  SpawnUnitProjectile(*t, owner->Handle(), *def, t->GetTransform(), -1, t->Projectile(), ShotModifiers{}, 1, &spawned);
+  ASSERT_TRUE(spawned && spawned->IsA(Projectile::s_class));
+  const Projectile* shot = static_cast<const Projectile*>(spawned);
+  EXPECT_EQ(shot->harpoonAnchor, t->Handle());
+  EXPECT_EQ(shot->GetOwnerHandle(), owner->Handle());
+}
+
 // The launched missile also carries the turret's leviathan multiplier times its gun's.
 TEST_F(TurretTest, HomingMissilesHomeOnThePriorityTarget) {
   GetTurretServices().launch = &SpawnTurretProjectile;
@@ -1213,6 +1234,33 @@ TEST_F(TurretTest, TheOwnersMemoryJoinsAfterTheTurretsOwnScan) {
   EXPECT_FALSE(g_scan.farKnownAtScan[0]);
   EXPECT_TRUE(g_scan.farKnownAtChoice[0]);
   EXPECT_NE(EnemyMemory::Get(t)->Find(far->Handle()), nullptr);
+}
+
+// A harpoon's memory is brought up to date before it picks: its own scan, then its owner's memory, so
+// an enemy only the owner has seen becomes its target.
+TEST_F(TurretTest, AHarpoonPicksFromItsOwnScanAndItsOwnersMemory) {
+  Turret* t = MakeTurret("HarpoonTurret");
+  Turret* owner = MakeTurret("SlowTurret", Vec3(0, 0, 30));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -10), false, false);
+  ASSERT_TRUE(t && owner && enemy);
+  ASSERT_NE(RelationshipTable::Get(), nullptr);
+  RelationshipTable::Get()->SetRelationship(1, 5, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  t->SetRelationshipGroup(1);
+  enemy->SetRelationshipGroup(5);
+  t->SetOwner(owner);
+  EnemyMemory* ownerMemory = EnemyMemory::Get(owner);
+  ASSERT_NE(ownerMemory, nullptr);
+  g_scan = ScanWitness{};
+  GetTurretServices().scanMemory = &RecordingScan;
+  g_pathClear = true;
+  ownerMemory->Remember(enemy, 0.0f, false);
+  Frame(*t, 0.05f);
+  const f32 range = t->Weapon().optimalRange;
+  ASSERT_EQ(g_scan.radii.size(), 1u) << "the harpoon's own scan ran";
+  EXPECT_FLOAT_EQ(g_scan.radii[0].first, 0.85f * range);
+  EXPECT_FLOAT_EQ(g_scan.radii[0].second, 1.3f * range);
+  EXPECT_NE(EnemyMemory::Get(t)->Find(enemy->Handle()), nullptr);
+  EXPECT_EQ(t->CurrentTarget(), enemy);
 }
 
 // A turret's outline is applied on its first think and again whenever the local player changes, in
