@@ -128,7 +128,6 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
-	"gamedata/designs/modules_physics.xml",
 	"gamedata/designs/modules_gear.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
@@ -183,10 +182,12 @@ Ps5GamepadRumbleEvents = {
 	ON_GEYSER_HIT = { time = 0.3, decreasingTime = 0.4, leftEngine = 0.48, rightEngine = 0.48, leftTrigger = 0, rightTrigger = 0 },
 }
 
--- The bots' cars beside the buggy: unarmed rammers, two in three of the bots, whose drivers take the
--- capture points of the capture modes while the armed ones fight.
-DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
-DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+-- The bots' cars beside the armed ones: unarmed rammers, a third of the list, whose drivers take the
+-- capture points of the capture modes while the armed ones fight (an armed bot fights while any enemy
+-- lives).
+for _ = 1, math.floor(#DesignPreset_BotDefault / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
 
 -- ==== The weapon families' parts (gamedata/designs/weapons_*.xml, a fixed weapon at the front and a turret at
 -- the back of each) ====

@@ -13,6 +13,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -168,6 +169,7 @@ void BoosterSkill::Think() {
   if (!IsReplica()) {
     sinceLastPush += dt;
     if (holdMode) {
+      const bool wasBoosting = boosting;
       boosting = false;
       if (car && !m_disabled && ammo.HasAnyAmmo() && !heat.overheated) {
         const u32 group = WeaponGroupComponent::GetGroup(this);
@@ -179,6 +181,8 @@ void BoosterSkill::Think() {
           nextShotTime = now + shotInterval;
         }
       }
+      // A held booster is set going each time its key goes down: that is its activation in the tally.
+      if (boosting && !wasBoosting) FamilyTally::CountActivationOf(this);
     } else if (car && boosting && now >= timer.workEnd) {
       boosting = false;
       StartCooldown();

@@ -12,6 +12,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/CarModules/BoosterSkill.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -221,6 +222,31 @@ TEST_F(BoosterSkillTest, HoldModeSpendsAtTheFireRate) {
   car->m_controlState.fireMask = 0;
   Step(b);
   EXPECT_FALSE(b->IsActive());
+}
+
+// A held booster counts one activation in the battle's tally each time its key goes down, not each
+// frame it is held.
+TEST_F(BoosterSkillTest, HoldModeCountsAnActivationAtEachPressOfItsKey) {
+  FamilyTally::ResetCounts();
+  FamilyTally::BindClass(&CarSkill::s_class, FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Skill));
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  BoosterSkill* b = Booster("Hold", car);
+  ASSERT_NE(b, nullptr);
+  const FamilyTally::Family skill = FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Skill);
+  ASSERT_EQ(FamilyTally::FamilyOf(b), skill);
+  const u32 group = WeaponGroupComponent::GetGroup(b);
+  car->m_controlState.fireMask = static_cast<u8>(1u << group);
+  Step(b);
+  Step(b);
+  EXPECT_TRUE(b->IsActive());
+  EXPECT_EQ(FamilyTally::Of(skill).activations, 1u);
+  car->m_controlState.fireMask = 0;
+  Step(b);
+  EXPECT_EQ(FamilyTally::Of(skill).activations, 1u);
+  car->m_controlState.fireMask = static_cast<u8>(1u << group);
+  Step(b);
+  EXPECT_EQ(FamilyTally::Of(skill).activations, 2u);
+  FamilyTally::ResetCounts();
 }
 
 TEST_F(BoosterSkillTest, EmptyStockNeverBoosts) {
