@@ -12,7 +12,8 @@
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
 # bots beside the two clients; the bots' controllers drive them on the map's navigation mesh and the
 # rules end the battle (their timer is the battle time), with the checks below on the bots' figures;
-# --gameplay alone: that battle mode with the bots its definition asks for; --tick-budget: a server
+# --gameplay alone: that battle mode with the bots its definition asks for; neither: the two clients'
+# duel by the rules (arena_duel), so every battle has a result; --tick-budget: a server
 # frame's budget in milliseconds (default the frame cap's 33.3; a sanitizer build is slower);
 # --no-tick-check: the ticks' figures against the budget are shown and fail nothing (how long a tick
 # takes depends on the machine and its load, which a test cannot hold still);
@@ -139,12 +140,17 @@ names=()
 log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
 
 server_args=(-dedicated -map "$map" -battleTime "$seconds")
+# The clients' slots are the battle's expected players: the rules' bots leave them free.
+if [ -n "$hostile" ]; then server_args+=(-expectClients 3); else server_args+=(-expectClients 2); fi
 if [ -n "$bots" ]; then
   [ -n "$gameplay" ] || gameplay="arena_deathmatch"
   # The rules fill the battle up to this many participants: the bots and the two clients.
   server_args+=(--cvar sv_forceNumBots "$((bots + 2))")
 fi
-if [ -n "$gameplay" ]; then server_args+=(-gameplay "$gameplay"); fi
+# Without bots or a named mode the two clients fight a duel by the rules (arena_duel: a team each, no
+# bots), so that every run's battle has a result.
+[ -n "$gameplay" ] || gameplay="arena_duel"
+server_args+=(-gameplay "$gameplay")
 if [ -n "$tick_budget" ]; then server_args+=(-tickBudget "$tick_budget"); fi
 server_args+=(--cvar cl_combatLog 1)
 # The clients come once the server listens (its port is open when its level has started). Another run
@@ -317,15 +323,15 @@ for name in client1 client2; do
     echo "FAIL: $name's car has ${attached:-0} parts attached, the server's ${parts:-0}"; failed=1
   fi
 done
-# With bots: the battle mode's rules ended the battle (their timer or a score) and wrote it to the
-# combat log; every bot asked for was there and drove, the bots found routes on the map's mesh and fired
-# shots that hit; none stood
-# stuck for more than the stuck limit's share of the battle (a fifth), no route query failed between two points on the mesh,
-# and the server's ticks kept within their budget (the mean, and all but 1% of them).
-if [ -n "$bots" ] && [ -n "$server_log" ]; then
+# Every battle goes by a mode's rules (without bots or --gameplay the clients' duel): the rules ended
+# the battle (their timer or a score) and wrote its result to the combat log. The summary shows each
+# participant's kills, deaths and respawns (the rules' count); in a battle of 60 s or more some car
+# was destroyed and came again. A shorter run skips that check: its battle may end before a car has
+# taken enough hits.
+all_hits=0
+if [ -n "$server_log" ]; then
   rules="$(grep -h "battle run: rules " "$server_log" | tail -n 1 || true)"
   echo "-- battle: ${rules#*battle run: }"
-  grep -h "battle run: bot " "$server_log" | sed 's/^\[INFO\] battle run: /   /' || true
   combat="$(dirname "$server_log")/combat.log"
   if [ -z "$rules" ] || ! grep -q " state FINALIZED " <<<"$rules"; then
     echo "FAIL: the battle mode's rules did not end the battle"; failed=1
@@ -335,12 +341,33 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   else
     echo "   combat log: $(grep -h "Gameplay finish, reason: " "$combat" | tail -n 1 | sed 's/^[^|]*| //')"
   fi
+  came_again=0
+  while read -r line; do
+    [ -n "$line" ] || continue
+    read -r slot bot kills deaths respawns < <(sed -n \
+      's/.*battle run: player \([0-9]*\) bot \([01]\) .* kills \([0-9]*\) deaths \([0-9]*\) .* respawns \([0-9]*\).*/\1 \2 \3 \4 \5/p' <<<"$line")
+    kind=client
+    [ "${bot:-0}" = 1 ] && kind=bot
+    echo "   player $slot ($kind): kills ${kills:-0} deaths ${deaths:-0} respawns ${respawns:-0}"
+    if [ "${deaths:-0}" -ge 1 ] && [ "${respawns:-0}" -ge 1 ]; then came_again=1; fi
+  done < <(grep -h "battle run: player [0-9]* bot " "$server_log")
+  if [ "$seconds" -ge 60 ] && [ "$came_again" = 0 ]; then
+    echo "FAIL: no car was destroyed and respawned in the battle"; failed=1
+  fi
+  under="$(grep -c "car is under ground. try to respawn" "$server_log" || true)"
+  if [ "${under:-0}" -gt 0 ]; then echo "   ${under} times a car was found under the ground and put back"; fi
+fi
+# With bots: every bot asked for was there and drove, the bots found routes on the map's mesh and fired
+# shots that hit; none stood
+# stuck for more than the stuck limit's share of the battle (a fifth), no route query failed between two points on the mesh,
+# and the server's ticks kept within their budget (the mean, and all but 1% of them).
+if [ -n "$bots" ] && [ -n "$server_log" ]; then
+  grep -h "battle run: bot " "$server_log" | sed 's/^\[INFO\] battle run: /   /' || true
   present="$(sed -n 's/.*battle run: bots \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
   if [ "${present:-0}" != "$bots" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots"; failed=1; fi
   active="$(sed -n 's/.* activeTime \([0-9.]*\).*/\1/p' <<<"$rules")"
   all_routes=0
   all_shots=0
-  all_hits=0
   while read -r line; do
     [ -n "$line" ] || continue
     read -r slot distance shots hits stuck routes failures < <(sed -n \
@@ -405,21 +432,23 @@ for name in client1 client2; do
   shots="$(sed -n "s/.*battle run: server shots $number fired \([0-9]*\) hits \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1)"
   read -r fired hits <<<"${shots:-0 0}"
   echo "-- $name (slot $number): shots fired $fired, hits $hits"
+  all_hits=$(( all_hits + ${hits:-0} ))
   own="$(grep -h "battle run: client car $number netId" "$log" | tail -n 1 || true)"
   server_car="$(grep -h "battle run: server car $number netId" "$server_log" | tail -n 1 || true)"
+  # A living car far below where it came in fell out of the map and was not put back: the walls hold
+  # the cars on the arena, and the rules put a car found under the ground back on a spawn spot.
+  start_y="$(sed -n 's/.* start [-0-9.]* \([-0-9.]*\) [-0-9.]* end .*/\1/p' <<<"$server_car")"
+  end_y="$(end_of "$server_car" | cut -d' ' -f2)"
+  if [ "$(sed -n 's/.* alive \([01]\) .*/\1/p' <<<"$server_car")" = 1 ] && [ -n "$start_y" ] && [ -n "$end_y" ] &&
+     awk -v a="$start_y" -v b="$end_y" 'BEGIN { exit !(b < a - 50) }'; then
+    echo "FAIL: $name's car fell out of the map and was not respawned ($end_y m high, it came in at $start_y m)"; failed=1
+    continue
+  fi
   [ -n "$own" ] && [ -n "$server_car" ] || continue
   netid() { sed -n 's/.* netId \([-0-9]*\) .*/\1/p' <<<"$1"; }
   alive() { sed -n 's/.* alive \([01]\) .*/\1/p' <<<"$1"; }
   if [ "$(alive "$own")" != 1 ] || [ "$(alive "$server_car")" != 1 ] || [ "$(netid "$own")" != "$(netid "$server_car")" ]; then
     echo "   final position not compared: the car was not the same living car on both at the end"
-    continue
-  fi
-  # A car that left the arena over its edge falls out of the map (the arena has no walls): both ends
-  # see a free fall that the clients' view reaches a moment late, nothing of the battle's net state.
-  start_y="$(sed -n 's/.* start [-0-9.]* \([-0-9.]*\) [-0-9.]* end .*/\1/p' <<<"$server_car")"
-  end_y="$(end_of "$server_car" | cut -d' ' -f2)"
-  if [ -n "$start_y" ] && [ -n "$end_y" ] && awk -v a="$start_y" -v b="$end_y" 'BEGIN { exit !(b < a - 50) }'; then
-    echo "   final position not compared: the car fell out of the map ($end_y m high, it started at $start_y m)"
     continue
   fi
   # The client's last position against the server's last and its path of the moments before (a point
@@ -458,6 +487,8 @@ for name in client1 client2; do
     echo "FAIL: the server and $name put $name's car $apart m apart at the end, more than $allowed m"; failed=1
   fi
 done
+# Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
+if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

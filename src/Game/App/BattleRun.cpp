@@ -63,22 +63,60 @@ constexpr u32 kFloodCallsPerFrame = 20;
 
 // Without the farm's link the server is its own services object; the farm's configuration, players
 // and heartbeat come with the services that derive from it.
-class LocalServerServices final : public DSServices {};
+// The run names how many clients it starts ("-expectClients <n>"): their slots, the lowest ones, are
+// the battle's expected players, as the farm lists them, so the rules' bots leave them free.
+class LocalServerServices final : public DSServices {
+ public:
+  bool IsExpectedSlot(u32 slot) const override { return slot < expectedClients; }
+  u32 expectedClients = 0;
+};
 
-// The scripted driver's round: each line is pressed or released (as a key binding fires it) at its
-// time within the round, which then starts again. It stands in for a player: forward, turns both
-// ways, a reverse, and the fire key held for a second.
-struct DriverStep {
-  f64 at;
-  const char* command;
+// The scripted driver stands in for a player: it steers its car at the nearest other car and fires
+// while the car's fixed gun points at it; come close, it drives off until it has room to turn and
+// come in again (two cars that only chase each other circle for ever); it keeps off the map's edge
+// (back towards the middle) and backs out when the car stands still against something. Its keys go through the console as key
+// bindings run them, so they reach the slot's controller and its control states as keys would.
+enum DriverKey : u32 { KEY_FORWARD, KEY_REVERSE, KEY_LEFT, KEY_RIGHT, KEY_FIRE, KEY_COUNT };
+constexpr const char* kDriverKeys[KEY_COUNT] = {"car_forward", "car_reverse", "car_left", "car_right", "car_fire"};
+// Where the driver turns back towards the middle (the arena's floor ends at 80 m).
+constexpr f32 kDriverEdge = 60.0f;
+// The gun's reach the driver fires within, and how far beside the target a shot may go (the car is
+// some 2 m wide and 4 m long), which gives the heading error it fires with.
+constexpr f32 kDriverFireRange = 150.0f;
+constexpr f32 kDriverFireMiss = 2.5f;
+constexpr f32 kDriverFireAngleMost = 0.25f;
+// The heading error the driver lets be, and how far ahead it reckons the error at its rate of
+// change: the wheels swing the car round fast and the client sees its car a moment late, so steering
+// by the error alone overshoots and weaves.
+constexpr f32 kDriverSteerDeadZone = 0.02f;
+constexpr f32 kDriverSteerLead = 0.6f;
+// A small error turns the wheels for part of each short stretch only (a key is full lock or
+// nothing): the share grows with the error, whole from kDriverFullLock.
+constexpr f32 kDriverFullLock = 0.4f;
+constexpr f64 kDriverSteerCycle = 0.25;
+// Closer than this the driver drives off, until it is kDriverRoomDistance away.
+constexpr f32 kDriverCloseDistance = 25.0f;
+constexpr f32 kDriverRoomDistance = 60.0f;
+// No metre driven for this long with the throttle held: the car backs out for kDriverBackOut.
+constexpr f64 kDriverStuckTime = 2.0;
+constexpr f64 kDriverBackOut = 1.5;
+// The scope is taken now and then for a moment, as a player looks through it.
+constexpr f64 kDriverScopeEvery = 8.0;
+constexpr f64 kDriverScopeFor = 0.1;
+
+struct DriverState {
+  bool held[KEY_COUNT] = {};
+  bool started = false;
+  f64 progressTime = 0.0;  // when the car last went a metre
+  Vec3 progressAt;
+  f64 backOutUntil = -1.0;
+  bool drivingOff = false;
+  f32 lastHeading = 0.0f;
+  f64 lastHeadingTime = -1.0;
+  f32 headingRate = 0.0f;  // smoothed, radians a second
+  f64 nextScope = 0.0;
+  bool scoped = false;
 };
-constexpr DriverStep kDriverRound[] = {
-    {0.0, "+car_forward"}, {1.5, "+car_left"},    {2.5, "-car_left"}, {3.0, "+car_right"},
-    {4.0, "-car_right"},   {4.5, "+car_fire"},    {5.5, "-car_fire"}, {6.0, "-car_forward"},
-    {6.2, "+car_reverse"}, {6.4, "+car_sniperScope"}, {6.5, "-car_sniperScope"}, {7.4, "-car_reverse"},
-    {7.6, "+car_sniperScope"}, {7.7, "-car_sniperScope"},
-};
-constexpr f64 kDriverRoundSeconds = 8.0;
 
 // A player's car as the run saw it: on the server each client's car, on a client its own car (the
 // replica the server bound to its slot). Positions are world positions.
@@ -186,8 +224,7 @@ struct RunState {
   bool driver = false;
   Hostile hostile = HOSTILE_NONE;
   u64 hostileSent = 0;
-  u32 driverStep = 0;
-  f64 driverRoundStart = 0.0;
+  DriverState driverState;
   u64 driverCommands = 0;
   LocalServerServices services;
   bool servicesInstalled = false;
@@ -267,6 +304,21 @@ bool StartServer(BattleNetworkSystem& net) {
       return true;
     }
     r.tickBudget = ms / 1000.0;
+  }
+  // "-expectClients <n>": the slots the run's clients will take.
+  if (CommandLine::HasArg(StringView("-expectClients"))) {
+    StringView count;
+    char text[8] = {};
+    if (ArgText("-expectClients", count))
+      std::snprintf(text, sizeof text, "%.*s", int(count.len < 7 ? count.len : 7), count.ptr);
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!text[0] || !end || *end != 0 || n < 0 || n > long(PlayerTable::kSlots)) {
+      CORE_LOG(LOG_ERROR, "dedicated server: -expectClients '%s' is not a number of clients in [0, 32]", text);
+      PostQuitEvent(1);
+      return true;
+    }
+    r.services.expectedClients = static_cast<u32>(n);
   }
   // No playing host: every slot is a client's, and the level has no local player.
   if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
@@ -495,6 +547,15 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
              b.distance, b.Shots(), WeaponShotTracker::PlayerHits(i32(slot)), stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
              b.RouteFailures());
   }
+  // Every participant's kills, deaths and cars by the rules' count (a respawn is each car after the first).
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    const PlayerTable::Record& p = PlayerTable::At(slot);
+    if (p.state == PlayerTable::PLAYER_EMPTY) continue;
+    const Rules::PlayerStats& stats = rules.m_playerStats[slot];
+    CORE_LOG(LOG_INFO, "battle run: player %u bot %d team %d kills %d deaths %d spawns %d respawns %d", slot,
+             p.bot ? 1 : 0, p.relationshipGroup, stats.kills, stats.deaths, stats.spawnCount,
+             std::max(stats.spawnCount - 1, 0));
+  }
   CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
            static_cast<unsigned long long>(r.overBudgetTicks), r.tickBudget * 1000.0);
 }
@@ -680,22 +741,117 @@ void LogClientFigures() {
              static_cast<unsigned long long>(R().hostileSent));
 }
 
-// The driver's commands due by now, through the console as a key binding runs them (a key event's
+// One key of the driver's, pressed or released through the console when it changes (a key event's
 // context, no mouse button): the same road from command to controller to control state.
-void DriveStep() {
+void DriverPress(DriverKey key, bool down) {
   RunState& r = R();
-  constexpr u32 kSteps = sizeof(kDriverRound) / sizeof(kDriverRound[0]);
-  const f64 now = g_FrameTimer.gameTime;
-  if (r.driverStep == 0 && r.driverCommands == 0) r.driverRoundStart = now;
-  while (now - r.driverRoundStart >= kDriverRound[r.driverStep].at) {
-    CmdSystem::ExecuteLine(kDriverRound[r.driverStep].command,
-                           InputCommands::MakeContext(InputCommands::kSourceKey, false));
-    ++r.driverCommands;
-    if (++r.driverStep == kSteps) {
-      r.driverStep = 0;
-      r.driverRoundStart += kDriverRoundSeconds;
+  if (r.driverState.held[key] == down) return;
+  r.driverState.held[key] = down;
+  char line[40];
+  std::snprintf(line, sizeof line, "%c%s", down ? '+' : '-', kDriverKeys[key]);
+  CmdSystem::ExecuteLine(line, InputCommands::MakeContext(InputCommands::kSourceKey, false));
+  ++r.driverCommands;
+}
+
+void DriverTap(const char* command) {
+  CmdSystem::ExecuteLine(command, InputCommands::MakeContext(InputCommands::kSourceKey, false));
+  ++R().driverCommands;
+}
+
+// The nearest living car other than `own`, or null.
+const Car* NearestOtherCar(const Car& own) {
+  const Vec3 at = own.GetTransform().position;
+  const Car* best = nullptr;
+  f32 bestDistance = 0.0f;
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (!e || e == &own || e->IsRemoved() || !e->IsA(Car::s_class)) continue;
+    const Car* car = static_cast<const Car*>(e);
+    if (car->IsKilled()) continue;
+    const f32 d = OverGround(car->GetTransform().position, at);
+    if (!best || d < bestDistance) {
+      best = car;
+      bestDistance = d;
     }
   }
+  return best;
+}
+
+void DriveStep(const BattleNetworkSystem& net) {
+  RunState& r = R();
+  DriverState& d = r.driverState;
+  const f64 now = g_FrameTimer.gameTime;
+  if (!d.started) {
+    d.started = true;
+    d.nextScope = now + kDriverScopeEvery;
+  }
+  if (d.scoped && now >= d.nextScope - kDriverScopeEvery + kDriverScopeFor) {
+    DriverTap("-car_sniperScope");
+    d.scoped = false;
+  } else if (!d.scoped && now >= d.nextScope) {
+    DriverTap("+car_sniperScope");
+    d.scoped = true;
+    d.nextScope = now + kDriverScopeEvery;
+  }
+  const Car* own = net.ClientNumber() < PlayerTable::kSlots ? LiveCarOf(net.ClientNumber()) : nullptr;
+  if (!own) {
+    // Dead or not yet in: nothing held, and a fresh start for the stillness watch.
+    for (u32 k = 0; k < KEY_COUNT; ++k) DriverPress(static_cast<DriverKey>(k), false);
+    d.progressTime = now;
+    d.backOutUntil = -1.0;
+    d.drivingOff = false;
+    return;
+  }
+  const Transform& t = own->GetTransform();
+  if (OverGround(t.position, d.progressAt) >= 1.0f || !d.held[KEY_FORWARD]) {
+    d.progressAt = t.position;
+    d.progressTime = now;
+  }
+  // Towards the nearest other car; near the edge towards the middle, whatever the target.
+  const Car* target = NearestOtherCar(*own);
+  Vec3 goal = target ? target->GetTransform().position : Vec3(0.0f, 0.0f, 0.0f);
+  const f32 apart = OverGround(goal, t.position);
+  if (!target || apart > kDriverRoomDistance) d.drivingOff = false;
+  else if (apart < kDriverCloseDistance) d.drivingOff = true;
+  // Driving off: straight away from the target.
+  if (d.drivingOff && apart > 0.1f) goal = t.position + (t.position - goal) * (kDriverRoomDistance / apart);
+  const bool nearEdge = std::fabs(t.position.x) > kDriverEdge || std::fabs(t.position.z) > kDriverEdge;
+  if (nearEdge) {
+    goal = Vec3(0.0f, 0.0f, 0.0f);
+    d.drivingOff = false;
+  }
+  // The goal in the car's frame: forward is -z, right is +x.
+  const Vec3 local = t.rotation.InverseRotate(goal - t.position);
+  // > 0: the goal lies on the side the car's "car_left" steering swings its nose to (the +x side of
+  // the car's frame, seen from above with forward -z).
+  const f32 heading = std::atan2(local.x, -local.z);
+  const f32 distance = std::sqrt(local.x * local.x + local.z * local.z);
+  if (d.backOutUntil < now && now - d.progressTime > kDriverStuckTime) {
+    d.backOutUntil = now + kDriverBackOut;
+    d.progressTime = now + kDriverBackOut;
+  }
+  const bool backingOut = now < d.backOutUntil;
+  if (d.lastHeadingTime >= 0.0 && now > d.lastHeadingTime) {
+    f32 change = heading - d.lastHeading;
+    if (change > 3.14159265f) change -= 6.2831853f;
+    if (change < -3.14159265f) change += 6.2831853f;
+    const f32 rate = change / static_cast<f32>(now - d.lastHeadingTime);
+    d.headingRate += (rate - d.headingRate) * 0.3f;
+  }
+  d.lastHeading = heading;
+  d.lastHeadingTime = now;
+  const f32 ahead = std::fabs(heading) < 1.5f ? heading + d.headingRate * kDriverSteerLead : heading;
+  const f64 share = std::min(1.0, static_cast<f64>(std::fabs(ahead)) / kDriverFullLock);
+  const bool turn = std::fabs(ahead) > kDriverSteerDeadZone && std::fmod(now, kDriverSteerCycle) < share * kDriverSteerCycle;
+  // Backing out, the wheels turn the other way round: the nose still swings towards the goal.
+  const bool right = turn && ((ahead < 0.0f) != backingOut);
+  DriverPress(KEY_LEFT, turn && !right);
+  DriverPress(KEY_RIGHT, turn && right);
+  DriverPress(KEY_REVERSE, backingOut);
+  DriverPress(KEY_FORWARD, !backingOut);
+  const f32 fireAngle = std::min(kDriverFireAngleMost, std::atan2(kDriverFireMiss, distance));
+  DriverPress(KEY_FIRE, target && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
+                            distance < kDriverFireRange);
 }
 
 // The hostile client's messages of this frame.
@@ -829,7 +985,7 @@ void OnFrameEnd(f64 frameSeconds) {
   }
   if (r.role == ROLE_CLIENT && net && net->CL_IsPlaying() && r.phase == PHASE_RUNNING) {
     r.wasConnected = true;
-    if (r.driver) DriveStep();
+    if (r.driver) DriveStep(*net);
     if (r.hostile != HOSTILE_NONE) HostileStep(*net);
     TakeClientSample(*net);
     WatchCars(*net);
@@ -865,6 +1021,7 @@ void Stop() {
   RunState& r = R();
   if (r.servicesInstalled && DSServices::Get() == &r.services) DSServices::Set(nullptr);
   r.servicesInstalled = false;
+  r.services.expectedClients = 0;
   r.role = ROLE_NONE;
   r.phase = PHASE_WAITING;
   r.ticks = TickFigures();
@@ -873,8 +1030,7 @@ void Stop() {
   r.hostile = HOSTILE_NONE;
   r.hostileSent = 0;
   WeaponShotTracker::ClearPlayerHits();
-  r.driverStep = 0;
-  r.driverRoundStart = 0.0;
+  r.driverState = DriverState();
   r.driverCommands = 0;
   for (CarTrack& t : r.cars) t = CarTrack();
   r.carsSeen = 0;

@@ -21,6 +21,8 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
+#include "Core/Console/CVar.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Engine/Physics/RayQueries.h"
@@ -404,6 +406,83 @@ TEST_F(DemoArenaNavMesh, ABattleModeFillsWithBotsThatDriveTheirOwnDesign) {
   CarAiRules().setBehavior(mine, Rules::BOT_PVP);
   EXPECT_FALSE(PlayerControl::IsAiControlled(0)) << "a player's slot stays the player's";
   PlayerControl::SetAiControlForPlayer(first, false);
+  GameLogic::SetLevelActive(false);
+  GameLogic::ResetLevel(false);
+  PlayerTable::Clear();
+  RemoveGameplayDefHooks();
+}
+
+
+// A full deathmatch on the arena (32 participants) with two players listed for slots 0 and 1: the
+// fill at the level's load leaves both slots to them, however many bots it could place, and every
+// bot finds a spawn spot of its team.
+class ExpectingTwo final : public DSServices {
+ public:
+  bool IsExpectedSlot(u32 slot) const override { return slot < 2; }
+};
+
+TEST_F(DemoArenaNavMesh, AFullBattleLeavesTheExpectedPlayersSlots) {
+  InstallGameplayDefHooks();
+  ExpectingTwo expecting;
+  DSServices::Set(&expecting);
+  CVar* forced = CVar::Find(StringView("sv_forceNumBots"));
+  ASSERT_NE(forced, nullptr);
+  forced->SetInt(32);
+  const bool loaded =
+      GameLogic::LoadLevel(LevelRequest("levels/maps/arena", "arena_deathmatch", LevelLoadRequest::KIND_HOST));
+  u32 bots = 0;
+  for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
+    const PlayerTable::Record& p = PlayerTable::At(slot);
+    if (p.state == PlayerTable::PLAYER_EMPTY || !p.bot) continue;
+    ++bots;
+    EXPECT_GE(slot, 2u) << "a bot took an expected player's slot";
+  }
+  // Slot 0 is the host's own player here; slot 1 waits for its player.
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(bots, 30u);
+  EXPECT_EQ(PlayerTable::At(1).state, static_cast<u32>(PlayerTable::PLAYER_EMPTY));
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  ASSERT_NE(rules, nullptr);
+  // Each team's 15 or 16 cars find a place on the team's own spots.
+  LogLines log;
+  for (u32 slot = 2; slot < PlayerTable::kSlots; ++slot) {
+    const Transform at = rules->GetSpawnTransform(slot, false);
+    EXPECT_FALSE(at.position.x == 0.0f && at.position.y == 0.0f && at.position.z == 0.0f) << "slot " << slot;
+    Rules::RulesExternal().spawnPlayerCar(slot, at);
+  }
+  EXPECT_FALSE(log.Has("Cannot find free SpawnSpot", LOG_ERROR));
+  forced->SetInt(-1);
+  DSServices::Set(nullptr);
+  GameLogic::ResetLevel(false);
+  PlayerTable::Clear();
+  RemoveGameplayDefHooks();
+}
+
+// A car far below the arena's floor is put back on a spawn spot of the arena, at rest: with the
+// speed of its fall it would go on through the floor at once.
+TEST_F(DemoArenaNavMesh, ACarUnderTheGroundIsPutBackAtRest) {
+  InstallGameplayDefHooks();
+  ASSERT_TRUE(GameLogic::LoadLevel(LevelRequest("levels/maps/arena", "arena_deathmatch", LevelLoadRequest::KIND_HOST)));
+  GameLogic::SetLevelActive(true);
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  ASSERT_NE(rules, nullptr);
+  Transform at = Transform::Identity();
+  at.position = Vec3(0.0f, -400.0f, 0.0f);
+  Rules::RulesExternal().spawnPlayerCar(0, at);
+  for (u32 i = 0; i < 3; ++i) GameLogic::Update(1.0f / 60.0f);
+  Car* car = AsCar(PlayerControl::GetPlayerEntity(0));
+  ASSERT_NE(car, nullptr);
+  car->SetLinearVelocity(Vec3(0.0f, -80.0f, 0.0f));
+  ASSERT_LT(car->GetLinearVelocity().y, -70.0f) << "the car's body falls";
+  LogLines log;
+  rules->SV_UpdateActive();
+  EXPECT_TRUE(log.Has("car is under ground. try to respawn", LOG_WARNING));
+  const Vec3 p = car->GetTransform().position;
+  EXPECT_GT(p.y, 0.0f);
+  EXPECT_LT(p.y, 5.0f);
+  EXPECT_LT(std::fabs(p.x), 80.0f);
+  EXPECT_LT(std::fabs(p.z), 80.0f);
+  EXPECT_LT(std::fabs(car->GetLinearVelocity().y), 1.0f) << "the car keeps the speed of its fall";
   GameLogic::SetLevelActive(false);
   GameLogic::ResetLevel(false);
   PlayerTable::Clear();

@@ -10,6 +10,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Network/NetworkSystem.h"
 
 using namespace Rules;
@@ -37,6 +38,9 @@ i32 GameplayRules_Kep::FindFreeBotSlot() {
     if (GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer() &&
         GNetworkSystem->IsClientConnected(s))
       continue;
+    // Nor is one the battle's list holds for an expected player who has not come yet: a bot there
+    // would leave that player no room in a full battle.
+    if (const DSServices* ds = DSServices::Get(); ds && ds->IsExpectedSlot(s)) continue;
     return slot;
   }
   return -1;

@@ -15,6 +15,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Car/Car.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DvBaseEntity.h"
@@ -424,8 +425,16 @@ void GameplayRules_Kep::RescueCarsUnderGround() {
     if (!(p.y < server_update_steps::GroundHeightAt(p.x, p.z) - server_update_steps::kBelowGroundMargin)) continue;
     CORE_LOG(LOG_WARNING, "Player's %d '%s' car is under ground. try to respawn", slot, Player(slot).name.c_str());
     const Transform at = GetSpawnTransform(slot, true);
-    // No usable place: the car stays (and the warning repeats next frame).
-    if (at.position.x == 0.0f && at.position.y == 0.0f && at.position.z == 0.0f) continue;
+    if (at.position.x == 0.0f && at.position.y == 0.0f && at.position.z == 0.0f) {
+      // No usable place: the car would fall on for ever, found here again every frame. It dies instead
+      // and the rules' respawn brings the player back once a place is free.
+      if (car->IsA(Car::s_class) && !static_cast<Car*>(car)->IsKilled()) {
+        CORE_LOG(LOG_WARNING, "Player's %d '%s' car is under ground and no place is free; it is destroyed", slot,
+                 Player(slot).name.c_str());
+        static_cast<Car*>(car)->Suicide(false, false, false);
+      }
+      continue;
+    }
     car->SetTransform(at);
   }
 }
