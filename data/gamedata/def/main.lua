@@ -136,26 +136,36 @@ Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "D
 -- A race's checkpoint (its box is the scene's scale; the scene names the next one) and its start spots.
 Def.DemoCheckpoint = { class = "CheckpointEntity", physics = { solid_type = 2 } }
 Def.DemoRaceStart = { class = "SpawnSpot", tag = "player_start" }
+-- The bots follow none of these modes' objectives (the controller has no behaviour for them): where the
+-- mode's own bot behaviour would roam ("brigand", "hunter"), the definition gives them the fighting one.
 -- Every player for himself on levels/maps/yard (its spawn spots of no team): kills score, the timer or
 -- the best score ends the battle.
-GameplayDef.yard_freeforall = { gamemode = "FreeForAll", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.yard_freeforall = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
-GameplayDef.yard_freeplay = { gamemode = "FreePlay", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.yard_freeplay = { gamemode = "FreePlay", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10 }
-GameplayDef.yard_pvparena = { gamemode = "PvpArena", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.yard_pvparena = { gamemode = "PvpArena", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10 }
-GameplayDef.yard_teampvp = { gamemode = "TeamPvp", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.yard_teampvp = { gamemode = "TeamPvp", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10 }
-GameplayDef.yard_teamchange = { gamemode = "TeamChange", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.yard_teamchange = { gamemode = "TeamChange", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10 }
 -- Three teams (the yard's third team spawns on its east side).
-GameplayDef.yard_standoff = { gamemode = "MexicanStandoff", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.yard_standoff = { gamemode = "MexicanStandoff", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 10, score_reward_kill = 10 }
-GameplayDef.yard_sandstorm = { gamemode = "MexicanStandoffSandstorm", game_duration = 60, countdown_duration = 3,
+GameplayDef.yard_sandstorm = { gamemode = "MexicanStandoffSandstorm", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3,
 	respawn_time = 3, num_bots = 10, score_reward_kill = 10 }
 -- Each player drives the designs the battle deals him from "player_design"; places reward by the two
 -- tables.
-GameplayDef.yard_randomdesign = { gamemode = "DeathmatchRandomDesign", game_duration = 60, countdown_duration = 3,
+GameplayDef.yard_randomdesign = { gamemode = "DeathmatchRandomDesign", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3,
 	respawn_time = 3, num_bots = 8, score_reward_kill = 10,
 	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } },
 	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
@@ -163,7 +173,8 @@ GameplayDef.yard_randomdesign = { gamemode = "DeathmatchRandomDesign", game_dura
 -- A base of each team on levels/maps/bases: a team that holds the other's base wins.
 GameplayDef.bases_assault = { gamemode = "Assault", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 }
-GameplayDef.bases_bomber = { gamemode = "BomberAssault", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.bases_bomber = { gamemode = "BomberAssault", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	first_team_bomb = "DemoAssaultBomb", second_team_bomb = "DemoAssaultBomb" }
 -- The one point of levels/maps/hill: the team that conquers it wins.
@@ -175,5 +186,6 @@ GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_dura
 	num_bots = 8, laps = 2, score_reward_checkpoint = 5, race_max_duration_after_finish = 20 }
 -- The attackers carry the bomb of levels/maps/sites to one of the defenders' two sites; the defenders
 -- win when the timer ends first.
-GameplayDef.sites_bomb = { gamemode = "BombPlanting", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb" }
