@@ -119,7 +119,7 @@ DesignPreset_BotDefault = { "gamedata/designs/demo_buggy.xml" }
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
 
 -- ==== The battle modes of the other game modes, each on a small map of its own (levels/maps/yard,
--- bases, hill, track, sites) ====
+-- bases, hill, field, track, sites) ====
 -- A team's base in the assault modes (the scene gives its team), and the single point to conquer.
 Def.DemoTeamBase = { class = "ControlPoint", capture_radius = 10, capture_time = { 12, 9, 7, 6 } }
 Def.DemoConquerPoint = { class = "ConquerPoint", capture_radius = 12, capture_time = { 10, 8, 6, 5 } }
@@ -189,3 +189,9 @@ GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_dura
 GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb" }
+-- The field battle on levels/maps/field: its three domination points, and each player drives the designs
+-- the battle deals him from "player_design".
+GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
+	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml",
+		"gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } } }
