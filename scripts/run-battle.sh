@@ -356,7 +356,28 @@ if [ -n "$server_log" ]; then
     echo "   player $slot ($kind): kills ${kills:-0} deaths ${deaths:-0} respawns ${respawns:-0}"
     if [ "${deaths:-0}" -ge 1 ] && [ "${respawns:-0}" -ge 1 ]; then came_again=1; fi
   done < <(grep -h "battle run: player [0-9]* bot " "$server_log")
-  if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$came_again" = 0 ]; then
+  # ---- Mode-aware checks: where a game mode's rules differ from a deathmatch's. The mode is the one the
+  # server's battle-end record names ("gameMode" of its 'gameFinish' event, the rules' mode number).
+  # A race (9) is won at the checkpoints, not by kills: a minute's race need not see a car destroyed
+  # and respawned. The modes without respawns (17 BomberAssault, 19 BombPlanting, 21 PvpArena) must see
+  # a car destroyed, which does not come again. Every other mode keeps the check.
+  game_mode="$(sed -n 's/.*Analytics event .gameFinish.: {"gameMode":\([0-9]*\).*/\1/p' "$server_log" | tail -n 1)"
+  kills_expected=1
+  destroyed=0
+  if grep -h "battle run: player [0-9]* bot " "$server_log" | grep -q " deaths [1-9]"; then destroyed=1; fi
+  case "$game_mode" in
+    9) kills_expected=0 ;;
+    17|19|21)
+      kills_expected=0
+      if [ "$seconds" -ge 60 ] && [ "$destroyed" = 0 ]; then
+        echo "FAIL: no car was destroyed in the battle (game mode $game_mode has no respawns)"; failed=1
+      fi ;;
+  esac
+  if [ "$kills_expected" = 0 ] && [ "$came_again" = 0 ]; then
+    echo "   game mode $game_mode: no car destroyed and respawned, as its rules allow"
+  fi
+  # ---- end of the mode-aware checks.
+  if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$came_again" = 0 ] && [ "$kills_expected" = 1 ]; then
     echo "FAIL: no car was destroyed and respawned in the battle"; failed=1
   fi
   under="$(grep -c "car is under ground. try to respawn" "$server_log" || true)"

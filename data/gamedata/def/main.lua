@@ -449,3 +449,81 @@ Def.ModHoppingWheel = { class = "HoppingWheel", item_type = "major_car_part", su
 	physics = { mass = 60 }, special_params = { { suspension_length = 0.2 } } }
 Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
 	physics = { mass = 60 } }
+
+-- ==== The battle modes of the other game modes, each on a small map of its own (levels/maps/yard,
+-- bases, hill, field, track, sites) ====
+-- A team's base in the assault modes (the scene gives its team), and the single point to conquer.
+Def.DemoTeamBase = { class = "ControlPoint", capture_radius = 10, capture_time = { 12, 9, 7, 6 } }
+Def.DemoConquerPoint = { class = "ConquerPoint", capture_radius = 12, capture_time = { 10, 8, 6, 5 } }
+-- A named place the rules put something at (the bombs' places), and the assault bomb.
+Def.DemoTagPoint = { class = "TagPoint" }
+Def.DemoAssaultBomb = { class = "Cargo", is_assault_bomb = true }
+-- BombPlanting's bomb as it lies in the level, as its carrier takes it, as it is planted, and the two
+-- sites of levels/maps/sites.
+Def.DemoPortableBomb = { class = "Cargo" }
+Def.DemoCarriedBomb = { class = "BaseEntity" }
+Def.DemoPlantedBomb = { class = "BaseEntity" }
+Def.DemoBombSiteA = { class = "BombSite", bomb_site_idx = 0, installItemDef = "DemoPlantedBomb" }
+Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "DemoPlantedBomb" }
+-- A race's checkpoint (its box is the scene's scale; the scene names the next one) and its start spots.
+Def.DemoCheckpoint = { class = "CheckpointEntity", physics = { solid_type = 2 } }
+Def.DemoRaceStart = { class = "SpawnSpot", tag = "player_start" }
+-- The bots follow none of these modes' objectives (the controller has no behaviour for them): where the
+-- mode's own bot behaviour would roam ("brigand", "hunter"), the definition gives them the fighting one.
+-- Every player for himself on levels/maps/yard (its spawn spots of no team): kills score, the timer or
+-- the best score ends the battle.
+GameplayDef.yard_freeforall = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+GameplayDef.yard_freeplay = { gamemode = "FreePlay", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10 }
+GameplayDef.yard_pvparena = { gamemode = "PvpArena", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10 }
+GameplayDef.yard_teampvp = { gamemode = "TeamPvp", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10 }
+GameplayDef.yard_teamchange = { gamemode = "TeamChange", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10 }
+-- Three teams (the yard's third team spawns on its east side).
+GameplayDef.yard_standoff = { gamemode = "MexicanStandoff", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 10, score_reward_kill = 10 }
+GameplayDef.yard_sandstorm = { gamemode = "MexicanStandoffSandstorm", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3,
+	respawn_time = 3, num_bots = 10, score_reward_kill = 10 }
+-- Each player drives the designs the battle deals him from "player_design"; places reward by the two
+-- tables.
+GameplayDef.yard_randomdesign = { gamemode = "DeathmatchRandomDesign", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3,
+	respawn_time = 3, num_bots = 8, score_reward_kill = 10,
+	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } },
+	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
+	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
+-- A base of each team on levels/maps/bases: a team that holds the other's base wins.
+GameplayDef.bases_assault = { gamemode = "Assault", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 }
+GameplayDef.bases_bomber = { gamemode = "BomberAssault", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
+	first_team_bomb = "DemoAssaultBomb", second_team_bomb = "DemoAssaultBomb" }
+-- The one point of levels/maps/hill: the team that conquers it wins.
+GameplayDef.hill_conquer = { gamemode = "Conquer", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 }
+-- Two laps of the four checkpoints of levels/maps/track: each checkpoint passed scores, the first to
+-- finish shortens the battle.
+GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, laps = 2, score_reward_checkpoint = 5, race_max_duration_after_finish = 20 }
+-- The attackers carry the bomb of levels/maps/sites to one of the defenders' two sites; the defenders
+-- win when the timer ends first.
+GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb" }
+-- The field battle on levels/maps/field: its three domination points, and each player drives the designs
+-- the battle deals him from "player_design".
+GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
+	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml",
+		"gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } } }

@@ -36,6 +36,12 @@ const char* BlueprintTypeName(i32 type) {
     default: return "Any";
   }
 }
+// Modes whose bots drive the designs the battle deals them (no preselection to draw from).
+bool FixedDesigns(const GameplayRules_Kep& rules) {
+  return rules.gameplayType == MODE_FIELD_BATTLE || rules.gameplayType == MODE_DRONEPOCALYPSE ||
+         rules.gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN ||
+         (rules.customGameKind == 1 && rules.customGameParams.onLeaderDesign);
+}
 }  // namespace bot_designs
 
 void GameplayRules_Kep::LoadBotDesigns() {
@@ -164,9 +170,7 @@ void GameplayRules_Kep::SelectBotDesigns(u32 count) {
   using namespace bot_designs;
   botPreselection.clear();
   const i32 layout = GetTeamLayout();
-  const bool fixedDesigns = gameplayType == MODE_FIELD_BATTLE || gameplayType == MODE_DRONEPOCALYPSE ||
-                            gameplayType == MODE_DEATHMATCH_RANDOM_DESIGN ||
-                            (customGameKind == 1 && customGameParams.onLeaderDesign);
+  const bool fixedDesigns = FixedDesigns(*this);
   if (layout == LAYOUT_PVE || layout < LAYOUT_TEAMS || layout > LAYOUT_FREE_FOR_ALL || IsNoRandomBots() || fixedDesigns)
     return;
   const bool cvarOn = Gameplay_AllowHelicopterBots.Int() != 0;
@@ -278,7 +282,8 @@ const BotDesignEntry* GameplayRules_Kep::GetSelectedBotDesign(u32 pick, i32 filt
     }
   } else {
     const i32 layout = GetTeamLayout();
-    if (layout == LAYOUT_TEAMS || layout == LAYOUT_COOP || layout == LAYOUT_FREE_FOR_ALL)
+    // A mode of fixed designs has no preselection by design: only the others lack one.
+    if ((layout == LAYOUT_TEAMS || layout == LAYOUT_COOP || layout == LAYOUT_FREE_FOR_ALL) && !FixedDesigns(*this))
       CORE_LOG(LOG_ERROR, "GameplayRules_Kep::GetSelectedBotDesign no preselected blueprints fit specified type '%s'",
                BlueprintTypeName(filter));
   }

@@ -229,6 +229,30 @@ TEST_F(Bots, ThePreselectionIsTheSameForTheSameSeedAndFallsBackToTheClosestCar) 
   EXPECT_TRUE(log2.Has("no preselected blueprints fit specified type 'Helicopter'", LOG_ERROR));
 }
 
+// The modes of fixed designs draw no preselection: their bots take a pool design without an error,
+// while a team mode with nothing preselected still reports it.
+TEST_F(Bots, AModeOfFixedDesignsPicksWithoutAPreselectionSilently) {
+  Human(0, 5000);
+  for (const auto& [mode, reported] : std::vector<std::pair<i32, bool>>{{MODE_FIELD_BATTLE, false},
+                                                                        {MODE_DRONEPOCALYPSE, false},
+                                                                        {MODE_DEATHMATCH_RANDOM_DESIGN, false},
+                                                                        {MODE_TEAM_DEATHMATCH, true}}) {
+    SCOPED_TRACE(mode);
+    GameplayRules_Kep rules;
+    rules.gameplayType = mode;
+    Pool(rules, {{"a", 5000}});
+    if (mode == MODE_TEAM_DEATHMATCH) rules.botPreselection.clear();
+    else rules.SelectBotDesigns(4);
+    EXPECT_TRUE(rules.botPreselection.empty());
+    LogLines log;
+    bool special = true;
+    const BotDesignEntry* picked = rules.GetSelectedBotDesign(3, 0, special);
+    ASSERT_NE(picked, nullptr);
+    EXPECT_EQ(picked->file.c_str(), std::string("a"));
+    EXPECT_EQ(log.Has("no preselected blueprints fit specified type 'Car'", LOG_ERROR), reported);
+  }
+}
+
 TEST_F(Bots, TheRotationAndThePicksByRange) {
   {
     GameplayRules_Kep rules;
