@@ -299,9 +299,31 @@ void ShapePairs(const Trees& trees, const QueryShape& shape, const Pick& pick, Q
   VisitPairs(pairs, visitor);
 }
 
+// A query's contact records before they go to its visitor: a thread's queries reuse one list, which
+// keeps the room its largest query took (a cone or box over a crowd of parts), so a query like one
+// before takes no block. A visitor that queries again gets a list of its own: the outer list is being
+// read. Room for 64 records is made at the thread's first query, what a weapon's cone or a pad's box
+// meets in a crowded fight.
+constexpr u32 kKeptContactRecords = 64;
+thread_local Vector<QueryHit> t_contactRecords;
+thread_local bool t_contactRecordsBusy = false;
+
 template <class Pick>
 void CollectContactRecords(const Trees& trees, const QueryShape& shape, const Pick& pick, QueryHitVisitor& visitor) {
-  Vector<QueryHit> hits;
+  Vector<QueryHit> own;
+  const bool kept = !t_contactRecordsBusy;
+  Vector<QueryHit>& hits = kept ? t_contactRecords : own;
+  if (kept) {
+    t_contactRecordsBusy = true;
+    hits.Clear();
+    if (hits.Capacity() < kKeptContactRecords) hits.Reserve(kKeptContactRecords);
+  }
+  struct Release {
+    bool kept;
+    ~Release() {
+      if (kept) t_contactRecordsBusy = false;
+    }
+  } release{kept};
   {
     TempMemoryScope scope;
     QueryObject q(scope, shape);
