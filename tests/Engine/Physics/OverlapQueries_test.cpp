@@ -262,5 +262,26 @@ TEST_F(OverlapQueriesTest, RepeatedContactQueriesTakeNoHeapAndNestedOnesKeepTheO
   EXPECT_EQ(nesting.inner, first.n);
 }
 
+// The pair forms (a blast's sphere, a shield's box) reuse their list the same way.
+TEST_F(OverlapQueriesTest, RepeatedPairQueriesTakeNoHeap) {
+  PhysicsWorld* w = MakeWorld();
+  for (int i = 0; i < 12; ++i) StaticShape(w, new btSphereShape(0.3f), At(0.5f * static_cast<f32>(i), 0, 0));
+  struct Counted final : QueryPairVisitor {
+    u32 n = 0;
+    void Visit(void*, const btCollisionShape*) override { ++n; }
+  };
+  const Vec3 centre(2.75f, 0, 0);
+  Counted first;
+  PhysicsWorld::CollectSpherePairs(w, 4.0f, centre, ~0u, ~0u, nullptr, first);
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(centre, 4.0f), ~0u, ~0u, nullptr, first);
+  ASSERT_EQ(first.n, 24u);
+  Counted again;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  PhysicsWorld::CollectSpherePairs(w, 4.0f, centre, ~0u, ~0u, nullptr, again);
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(centre, 4.0f), ~0u, ~0u, nullptr, again);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(again.n, 24u);
+}
+
 }  // namespace
 }  // namespace Engine_Physics_OverlapQueries_test
