@@ -336,7 +336,7 @@ Def.PGRangeTarget = { class = "PracticeRangeTarget", model = "models/proving_gro
 	physics = { solid_type = 2, static = true } }
 Def.PGPracticeRange = { class = "PracticeRange", model = "models/proving_ground/pg_rig", target_def = { "PGRangeTarget", "PGRangeTarget" },
 	knockdown_damage = 50, knockdown_duration = 4 }
-Def.PGDummy = { class = "BaseEntity", model = "models/proving_ground/pg_box", damageable = true, health = 80, physics = { solid_type = 2, static = true } }
+Def.PGDummy = { class = "BaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, static = true } }
 Def.PGTargetDummy = { class = "TargetDummy", def = "PGDummy", respawn_time = 5 }
 -- Mode pieces: a car launcher, a cargo, a bomb site, a football goal, a loot chest and a skill-test gate.
 Def.PGCarLauncher = { class = "CarLauncher", model = "models/proving_ground/pg_rig", car_list = { { name = "PGMobBuggy", weight = 1 } },

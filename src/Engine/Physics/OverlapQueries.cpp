@@ -225,6 +225,41 @@ void CollectObjectContacts(const btCollisionObject& query, const btCollisionObje
 
 namespace {
 
+// A query's records before they go to its visitor: a thread's queries reuse one list of each kind,
+// which keeps the room its largest query took (a cone or box over a crowd of parts), so a query like
+// one before takes no block. A visitor that queries again gets a list of its own: the outer list is
+// being read. Room for 64 records is made at the thread's first query, what a weapon's cone or a
+// pad's box meets in a crowded fight.
+template <class T>
+class KeptRecords {
+ public:
+  static constexpr u32 kRoom = 64;
+  KeptRecords() : m_kept(!Busy()) {
+    if (!m_kept) return;
+    Busy() = true;
+    List().Clear();
+    if (List().Capacity() < kRoom) List().Reserve(kRoom);
+  }
+  ~KeptRecords() {
+    if (m_kept) Busy() = false;
+  }
+  KeptRecords(const KeptRecords&) = delete;
+  KeptRecords& operator=(const KeptRecords&) = delete;
+  Vector<T>& Get() { return m_kept ? List() : m_own; }
+
+ private:
+  static Vector<T>& List() {
+    static thread_local Vector<T> list;
+    return list;
+  }
+  static bool& Busy() {
+    static thread_local bool busy = false;
+    return busy;
+  }
+  bool m_kept;
+  Vector<T> m_own;
+};
+
 template <class Volume, class Pick>
 bool AnyInVolume(const Trees& trees, const Volume& v, const Pick& pick) {
   return WalkTrees(trees, v, [&](btBroadphaseProxy* p) { return pick(p) != nullptr; });
@@ -233,7 +268,8 @@ bool AnyInVolume(const Trees& trees, const Volume& v, const Pick& pick) {
 template <class Pick>
 void SpherePairs(const Trees& trees, f32 radius, const Vec3& centre, const Pick& pick, QueryPairVisitor& visitor) {
   const SphereVolume v{B(centre), radius * radius};
-  Vector<QueryPair> pairs;
+  KeptRecords<QueryPair> kept;
+  Vector<QueryPair>& pairs = kept.Get();
   WalkTrees(trees, v, [&](btBroadphaseProxy* p) {
     if (void* o = pick(p)) AppendPairs(pairs, o, static_cast<const btCollisionObject*>(p->m_clientObject), v);
     return false;
@@ -244,7 +280,8 @@ void SpherePairs(const Trees& trees, f32 radius, const Vec3& centre, const Pick&
 template <class Pick>
 void BoxPairs(const Trees& trees, const Vec3& boxMin, const Vec3& boxMax, const Pick& pick, QueryPairVisitor& visitor) {
   const BoxVolume v{B(boxMin), B(boxMax)};
-  Vector<QueryPair> pairs;
+  KeptRecords<QueryPair> kept;
+  Vector<QueryPair>& pairs = kept.Get();
   BoxCandidates(trees, v.mn, v.mx, [&](btBroadphaseProxy* p) {
     if (!v.Meets(p->m_aabbMin, p->m_aabbMax)) return;
     if (void* o = pick(p)) AppendPairs(pairs, o, static_cast<const btCollisionObject*>(p->m_clientObject), v);
@@ -267,7 +304,8 @@ bool ShapeAny(const Trees& trees, const QueryShape& shape, const Pick& pick) {
 
 template <class Pick>
 void ShapePairs(const Trees& trees, const QueryShape& shape, const Pick& pick, QueryPairVisitor& visitor) {
-  Vector<QueryPair> pairs;
+  KeptRecords<QueryPair> kept;
+  Vector<QueryPair>& pairs = kept.Get();
   {
     TempMemoryScope scope;
     QueryObject q(scope, shape);
@@ -301,7 +339,8 @@ void ShapePairs(const Trees& trees, const QueryShape& shape, const Pick& pick, Q
 
 template <class Pick>
 void CollectContactRecords(const Trees& trees, const QueryShape& shape, const Pick& pick, QueryHitVisitor& visitor) {
-  Vector<QueryHit> hits;
+  KeptRecords<QueryHit> kept;
+  Vector<QueryHit>& hits = kept.Get();
   {
     TempMemoryScope scope;
     QueryObject q(scope, shape);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Containers/SmallSort.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
@@ -165,7 +166,7 @@ void SweepHitBoxes(f32 radius, const Vec3& from, const Vec3& displacement, u32 l
   const QueryShape sphere = QueryShape::Sphere(from, radius);
   HitBoxGatherer gather(*boxes, out, length);
   boxes->SweepAll(sphere, displacement, layerMask, &filter, gather);
-  std::stable_sort(out.hits, out.hits + out.count,
+  StableSortSmall(out.hits, out.hits + out.count,
                    [](const SweepHit& a, const SweepHit& b) { return a.distance < b.distance; });
 }
 

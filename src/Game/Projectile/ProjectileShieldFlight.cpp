@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/Containers/SmallSort.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptTable.h"
@@ -253,7 +254,7 @@ void Projectile::ApplyShieldOverlapDamage(EngineEntity* owner, const Vec3& segme
         SceneQueries::CollectSpherePairs(physics, R, point, kShieldOverlapMask, m_layerMask, &filter, met);
     }
     if (shieldUseSphereContactQuery && shieldDealDamageToNearby)
-      std::stable_sort(met.items, met.items + met.count,
+      StableSortSmall(met.items, met.items + met.count,
                        [](const Accepted& a, const Accepted& b) { return a.key > b.key; });
     EngineEntity* acceptedEntities[kMaxShieldOverlapParts];
     Accepted accepted[kMaxShieldOverlapParts];

@@ -28,7 +28,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS_NAMED(CruiseMissile, Projectile, "CruiseMissile");
+DURN_RTTI_CLASS_RECYCLED(CruiseMissile, Projectile, "CruiseMissile");
 
 namespace {
 constexpr f32 kFloatMax = 3.4028235e38f;

@@ -9,6 +9,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Memory/TempMemory.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -36,6 +37,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/SceneCollisionEntity.h"
 #include "Game/GameEntity/Breakable.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Network/GameMessages.h"
@@ -68,6 +70,12 @@ EngineEntity* RootOf(EngineEntity* e) {
   if (AsCarPart(e))
     if (Car* car = GetOwnerCar(e)) return car;
   return e;
+}
+bool Friends(const EngineEntity* a, const EngineEntity* b) {
+  const RelationshipTable* table = RelationshipTable::Get();
+  if (!table || !a || !b || !a->IsA(BaseEntity::s_class) || !b->IsA(BaseEntity::s_class)) return false;
+  return table->AreGroupsFriends(static_cast<const BaseEntity*>(a)->RelationshipGroup(),
+                                 static_cast<const BaseEntity*>(b)->RelationshipGroup());
 }
 bool IsMetal(i32 material) {
   const WeaponServices& s = GetWeaponServices();
@@ -122,8 +130,32 @@ QueryShape LightningConeShape(const Vec3& origin, const Vec3& direction, f32 hei
   return shape;
 }
 
-LightningGun::LightningGun() {
+namespace {
+// A gun's lists are made with the gun (at a car's build) at the most one search can fill: a target, a
+// hit and an arc candidate per contact of the cone, and the targets that leave within a shot interval.
+// Their blocks are kept when a gun goes (a car destroyed) for the next gun, so cars built again in a
+// battle take none; the bound covers every car and wreck a battle holds at once, each with two guns.
+constexpr u32 kKeptGunLists = 128;
+constinit RecyclingAllocator s_targetLists(kKeptGunLists);
+constinit RecyclingAllocator s_rememberedLists(kKeptGunLists);
+constinit RecyclingAllocator s_hitLists(2 * kKeptGunLists);  // the hits and the hits last sent
+constinit RecyclingAllocator s_arcLists(kKeptGunLists);
+constinit RecyclingAllocator s_contactLists(kKeptGunLists);
+}  // namespace
+
+LightningGun::LightningGun()
+    : m_targets(&s_targetLists),
+      m_remembered(&s_rememberedLists),
+      m_hits(&s_hitLists),
+      m_sentHits(&s_hitLists),
+      m_arcCandidates(&s_arcLists),
+      m_contacts(&s_contactLists) {
   SetClass(&s_class);
+  m_targets.Reserve(kMaxContacts);
+  m_remembered.Reserve(kMaxContacts);
+  m_hits.Reserve(kMaxContacts);
+  m_sentHits.Reserve(kMaxContacts);
+  m_arcCandidates.Reserve(kMaxContacts);
   m_contacts.Reserve(kMaxContacts);
 }
 
@@ -226,6 +258,9 @@ void LightningGun::Search(const LightningContact* contacts, u32 count) {
   for (u32 i = 0; i < count; ++i) {
     EngineEntity* e = contacts[i].entity;
     if (!e || e->IsRemoved() || e == car || (e->m_stateFlags & ENTITY_DEAD)) continue;
+    // Level geometry, what takes no damage and a friend that friendly fire spares are not struck.
+    if (e->IsA(SceneCollisionEntity::s_class) || !(e->m_setupFlags & kEntityDamageable)) continue;
+    if (!(e->m_setupFlags & kEntityFriendlyFireResist) && Friends(e, car)) continue;
     if (car && AsCarPart(e) && GetOwnerCar(e) == car) continue;
     if (e->IsA(CollectableEntity::s_class)) continue;
     EngineEntity* root = RootOf(e);

@@ -73,7 +73,8 @@ class SmartMachineGun : public Weapon {
   bool m_hasShot2 = false;
   f64 m_shot2WindowEnd = 0.0;
   f32 m_shot2Time = 0.0f;
-  Vector<EntityHandle> m_shot2Effects;  // one per fire bone, -1 none
+  // One per fire bone, -1 none; held in the gun, so a car built again takes no block for them.
+  InlineVector<EntityHandle, kMaxFireBones> m_shot2Effects;
 };
 
 SmartMachineGun* AsSmartMachineGun(EngineEntity* entity);

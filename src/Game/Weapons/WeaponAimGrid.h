@@ -75,7 +75,11 @@ class WeaponAimGrid {
   u32 m_cells[kRows * kColumns];
   // Kept by Set, so that a grid without a free cell answers its searches at once.
   u32 m_freeCells = 0;
-  static constexpr u32 kInlineFrontier = 32;
+  // A cell enters the frontier when it is found free and leaves it once settled, so the frontier holds
+  // each cell once at most: room for every cell inside the grid, so that a weapon's fill (a turret's
+  // open all-round fill is wide) takes no heap block. Past it (cells reopened while still listed) the
+  // heap serves.
+  static constexpr u32 kInlineFrontier = kRows * kColumns;
   InlineVector<Cell, kInlineFrontier> m_frontier;
   bool m_complete = false;
   // The searches' queue (each cell enters once at most) and came-from map.

@@ -163,7 +163,10 @@ void HurtEntitiesBox::Think() {
   box.center = t.rotation.Rotate(Vec3(local.x * t.scale.x, local.y * t.scale.y, local.z * t.scale.z)) + t.position;
   box.halfExtents = Vec3(std::fabs(half.x * t.scale.x), std::fabs(half.y * t.scale.y), std::fabs(half.z * t.scale.z));
   box.rotation = t.rotation;
-  Vector<EntityQueryHit> hits;
+  // Reused from think to think (boxes think on the main thread only); what is found is copied out before
+  // any damage runs, so a box hurt in turn can search again.
+  static Vector<EntityQueryHit> hits;
+  hits.Clear();  // another box's finds stay out when this one has no physics
   Ignore ignore(*this);
   if (const PhysicsWorld* physics = BoxPhysics())
     OverlapCollect(hits, physics, box, m_isDamageInParts ? kPartsMask : kCarsMask, &ignore, EntityCollectMode::PerEntity);

@@ -216,7 +216,9 @@ void JumpPad::Think() {
   const PhysicsWorld* world = maker ? maker->World() : nullptr;
   if (!world) return;
   const OrientedBox box = GetTriggerBox();
-  Vector<EntityQueryHit> hits;
+  // Reused from think to think (pads think on the main thread only), so a pad that watches its box each
+  // frame takes no block once its first search made the list's room.
+  static Vector<EntityQueryHit> hits;
   PadFilter filter(this);
   OverlapCollect(hits, world, QueryOrientedBox{box.centre, box.halfExtents, box.rotation}, kLaunchMask, &filter,
                  EntityCollectMode::PerEntity);

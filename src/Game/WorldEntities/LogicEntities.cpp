@@ -421,6 +421,7 @@ namespace {
 const char* const kHiddenGlobals[] = {"io",   "os",       "package",    "debug",   "require", "module", "dofile",
                                       "load", "loadfile", "loadstring", "getfenv", "setfenv", "_G",     "newproxy"};
 const char kSandboxKey[] = "LogicEvalScript.environment";
+const char kCompiledKey[] = "LogicEvalScript.compiled";  // a text -> its compiled function
 const char kProxiesKey[] = "LogicEvalScript.proxies";  // shared table -> its read-only proxy (weak)
 const char kTargetsKey[] = "LogicEvalScript.targets";  // proxy -> the table it shows (weak keys)
 
@@ -654,7 +655,28 @@ bool LogicEvalScript::Eval(StringView text) {
   }
   lua_State* L = scripts->State();
   const int top = lua_gettop(L);
-  bool ok = scripts->LoadBuffer("eval_script", text.ptr, text.len, false);
+  // A level's scripts are run again and again (a relay's branch at every toggle): each text is compiled
+  // once and its function kept by its text, so a run takes no block for the compiler. The texts are
+  // the level's own, a handful of them.
+  lua_getfield(L, LUA_REGISTRYINDEX, kCompiledKey);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kCompiledKey);
+  }
+  lua_pushlstring(L, text.ptr, text.len);
+  lua_rawget(L, -2);
+  bool ok = lua_isfunction(L, -1);
+  if (!ok) {
+    lua_pop(L, 1);
+    ok = scripts->LoadBuffer("eval_script", text.ptr, text.len, false);
+    if (ok) {
+      lua_pushlstring(L, text.ptr, text.len);
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
+    }
+  }
   if (ok) {
     PushSandbox(L);
     lua_setfenv(L, -2);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/PhysicsQueries.h"
 #include "FakeHitWorld.h"
 #include "PhysicsTestSupport.h"
@@ -217,6 +218,69 @@ TEST_F(OverlapQueriesTest, AThreadsDeeperWalksAfterItsFirstTakeNoBlock) {
   walker.join();
   EXPECT_EQ(seen, static_cast<size_t>(kSide * kSide));
   EXPECT_EQ(heapCalls, 0u);  // without the first room: the stack doubled past the roots
+}
+
+// A weapon's cone or a pad's box asks for the contacts of a crowd every frame: after a thread's first
+// such query one like it takes no block, and a visitor that queries again still sees every record of
+// the outer query.
+TEST_F(OverlapQueriesTest, RepeatedContactQueriesTakeNoHeapAndNestedOnesKeepTheOuterRecords) {
+  PhysicsWorld* w = MakeWorld();
+  Ground(w);
+  for (int i = 0; i < 12; ++i) Box(w, At(-1.5f + 0.25f * static_cast<f32>(i), 0.5f, 0), Vec3(0.1f, 0.5f, 0.5f), 1.0f);
+  struct Counted final : QueryHitVisitor {
+    QueryHit seen[256];
+    u32 n = 0;
+    void Visit(const QueryHit& h) override {
+      if (n < 256) seen[n++] = h;
+    }
+  };
+  const QueryShape probe = SphereQuery(Vec3(0, 0.5f, 0), 2.0f);
+  Counted first;
+  PhysicsWorld::CollectContacts(w, probe, ~0u, ~0u, nullptr, first);
+  ASSERT_GE(first.n, 13u);  // the ground and every crate
+  Counted again;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  PhysicsWorld::CollectContacts(w, probe, ~0u, ~0u, nullptr, again);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(again.n, first.n);
+
+  struct Nesting final : QueryHitVisitor {
+    PhysicsWorld* world;
+    QueryShape shape;
+    u32 outer = 0, inner = 0;
+    void Visit(const QueryHit&) override {
+      if (outer++ != 0) return;
+      Counted nested;
+      PhysicsWorld::CollectContacts(world, shape, ~0u, ~0u, nullptr, nested);
+      inner = nested.n;
+    }
+  } nesting;
+  nesting.world = w;
+  nesting.shape = probe;
+  PhysicsWorld::CollectContacts(w, probe, ~0u, ~0u, nullptr, nesting);
+  EXPECT_EQ(nesting.outer, first.n);
+  EXPECT_EQ(nesting.inner, first.n);
+}
+
+// The pair forms (a blast's sphere, a shield's box) reuse their list the same way.
+TEST_F(OverlapQueriesTest, RepeatedPairQueriesTakeNoHeap) {
+  PhysicsWorld* w = MakeWorld();
+  for (int i = 0; i < 12; ++i) StaticShape(w, new btSphereShape(0.3f), At(0.5f * static_cast<f32>(i), 0, 0));
+  struct Counted final : QueryPairVisitor {
+    u32 n = 0;
+    void Visit(void*, const btCollisionShape*) override { ++n; }
+  };
+  const Vec3 centre(2.75f, 0, 0);
+  Counted first;
+  PhysicsWorld::CollectSpherePairs(w, 4.0f, centre, ~0u, ~0u, nullptr, first);
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(centre, 4.0f), ~0u, ~0u, nullptr, first);
+  ASSERT_EQ(first.n, 24u);
+  Counted again;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  PhysicsWorld::CollectSpherePairs(w, 4.0f, centre, ~0u, ~0u, nullptr, again);
+  PhysicsWorld::CollectShapePairs(w, SphereQuery(centre, 4.0f), ~0u, ~0u, nullptr, again);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(again.n, 24u);
 }
 
 }  // namespace

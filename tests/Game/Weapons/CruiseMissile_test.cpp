@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "Core/ClassRegistry/ClassRoom.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -295,5 +297,20 @@ TEST_F(CruiseTest, RecordCarriesTheWeaponGroupAndRefusesNonFiniteSpeeds) {
   }
 }
 
+// A launcher's shells in flight are given class room at its build, as every other shot's: a missile's
+// block then comes from what the class keeps, and one freed serves the next missile, not the heap.
+TEST(CruiseMissileRoom, MissilesComeFromTheClassRoom) {
+  ClassDescriptor& cd = CruiseMissile::s_class;
+  Rtti::KeepRoom(cd, Rtti::RoomMade(cd) + 2);
+  ASSERT_GE(Rtti::RoomMade(cd), 2u);
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (int i = 0; i < 4; ++i) {
+    void* a = cd.allocator->Allocate(cd.objectSize, cd.alignment);
+    void* b = cd.allocator->Allocate(cd.objectSize, cd.alignment);
+    cd.allocator->Free(b, cd.objectSize, cd.alignment);
+    cd.allocator->Free(a, cd.objectSize, cd.alignment);
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+}
 }  // namespace
 }  // namespace Game_Weapons_CruiseMissile_test

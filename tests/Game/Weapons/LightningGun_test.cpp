@@ -9,6 +9,7 @@
 
 #include "../Network/FakeNetworkSystem.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -481,6 +482,50 @@ TEST_F(LightningTest, TicksCarryTheShotOfTheirSpentUnit) {
   ASSERT_NE(entry, nullptr);
   EXPECT_GE(gun->CurrentShotId(), shot);
   EXPECT_TRUE(entry->hit);
+}
+// What takes no damage (the level's floor and walls, a trigger's volume) is passed over by the cone: it
+// is neither a target nor a hit, and the gun strikes what lies behind it.
+TEST_F(LightningTest, TheConePassesOverWhatTakesNoDamage) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  EngineEntity* floor = Make("Plate", At(Vec3(0, 0, -5)), nullptr);
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 100.0f);
+  ASSERT_TRUE(car && gun && floor && target);
+  floor->m_setupFlags &= static_cast<u8>(~kEntityDamageable);
+  g_contacts = {{floor, -1}, {target, -1}};
+  gun->SetTrigger(true);
+  Frame(*gun);
+  ASSERT_EQ(gun->Targets().size(), 1u);
+  EXPECT_EQ(gun->Targets()[0].root, target->Handle());
+  ASSERT_EQ(gun->Hits().size(), 1u);
+  EXPECT_EQ(HealthComponent::GetHealth(target), 90.0f);
+}
+
+// A gun's lists have the room of a full cone from its build: its first strike of a crowd, and the
+// crowd leaving the cone, take no heap block.
+TEST_F(LightningTest, AFullConeAfterTheBuildTakesNoHeap) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  std::vector<LightningContact> crowd;
+  for (u32 i = 0; i < LightningGun::kMaxContacts; ++i) {
+    EngineEntity* e = Make("Plate", At(Vec3(0.1f * static_cast<f32>(i), 1, -10)), nullptr);
+    ASSERT_NE(e, nullptr);
+    e->m_setupFlags |= kEntityDamageable;  // without health: the strike is recorded, no damage runs
+    crowd.push_back({e, -1});
+  }
+  gun->SetTrigger(true);
+  g_contacts = {crowd[0]};
+  Frame(*gun);
+  g_contacts = crowd;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  Frame(*gun);
+  EXPECT_EQ(gun->Targets().size(), crowd.size());
+  EXPECT_EQ(gun->Hits().size(), crowd.size());
+  g_contacts.clear();
+  Frame(*gun);
+  EXPECT_TRUE(gun->Targets().empty());
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
 }
 }  // namespace
 }  // namespace Game_Weapons_LightningGun_test

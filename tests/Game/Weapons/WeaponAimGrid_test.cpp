@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Game/Weapons/WeaponAimGrid.h"
 #include "Game/Weapons/WeaponDefinition.h"
 
@@ -64,8 +65,7 @@ TEST(WeaponAimGrid, LimitsAndFill) {
       EXPECT_NE(grid.At(r, c), WeaponAimGrid::kUntested) << r << "," << c;
 }
 
-// The frontier starts inside the grid; an open all-round fill outgrows that room and still reaches
-// every cell within the limits.
+// An open all-round fill's frontier grows wide, and the fill still reaches every cell within the limits.
 TEST(WeaponAimGrid, AFillWhoseFrontierOutgrowsTheGridsOwnRoomReachesEveryCell) {
   WeaponRotationLimits limits;
   WeaponAimGrid grid;
@@ -85,6 +85,19 @@ TEST(WeaponAimGrid, AFillWhoseFrontierOutgrowsTheGridsOwnRoomReachesEveryCell) {
       const bool inside = pitch >= limits.minPitch && pitch <= limits.maxPitch;
       EXPECT_EQ(grid.At(r, c), inside ? WeaponAimGrid::kFree : WeaponAimGrid::kOutside) << r << "," << c;
     }
+}
+
+// A turret's open all-round fill takes no heap block: the frontier's room is the grid's own.
+TEST(WeaponAimGrid, AWideFillTakesNoHeap) {
+  WeaponRotationLimits limits;
+  WeaponAimGrid grid;
+  grid.ResetFromLimits(limits);
+  Wall wall;
+  WeaponAimGridBudget b;
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (u32 frame = 0; frame < 5000 && !grid.Complete(); ++frame) grid.Update(0, 0.0f, limits, b, frame, 1, &WallTest, &wall);
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_TRUE(grid.Complete());
 }
 
 TEST(WeaponAimGrid, BlockedRestDirectionCompletesAtOnce) {

@@ -57,7 +57,7 @@ Def.LoopHarpoon = { class = "HarpoonGun", ammo = 10, fire_rate = 600, shooting_c
 Def.LoopRope = { class = "CarPart" }
 Def.LoopZapper = { class = "LightningGun", fire_rate = 120, ammo = 1000, damage = 1, cone_height = 30, cone_angle = 30 }
 Def.LoopLauncher = { class = "HomingMissileLauncher", ammo = 10, lock_angle = 30 }
-Def.LoopTarget = { class = "CarPart" }
+Def.LoopTarget = { class = "CarPart", damageable = true }
 Def.LoopHowitzer = { class = "ArtilleryWeapon", charging_time = 1, direct_fire_mode_charge_limit = 0.3, burst_size = 3,
                      direct_burst_size = 1, fire_rate = 600, ammo = 10, zero_pitch = 10, min_pitch = 10,
                      max_pitch = 60, intermediate_min_pitch = 20 }

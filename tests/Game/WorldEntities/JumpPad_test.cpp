@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Core/Xml/XmlDocument.h"
@@ -103,6 +104,19 @@ TEST_F(JumpPadTest, EveryoneInsideIsThrownOnceThenThePadRests) {
   pad->Think();
   ExpectNear(Velocity(boxes[0]), Vec3(0, 12.0f, 0));
   EXPECT_EQ(Count(JumpPad::kNotifyFired), 2u);
+}
+
+// A pad watches its box every frame: once its first search has been made, an empty box and one with a
+// piece in it take no heap block.
+TEST_F(JumpPadTest, WatchingTheBoxFrameAfterFrameTakesNoHeap) {
+  JumpPad* pad = Pad(kPad);
+  BaseEntity* far = Box("far", Vec3(9.0f, 0, 0), 10.0f);
+  ASSERT_NE(far, nullptr);
+  pad->Think();
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (int i = 0; i < 8; ++i) pad->Think();
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_EQ(Count(JumpPad::kNotifyFired), 0u) << "nothing was inside";
 }
 
 // In a stepping world: a piece in the box is thrown and rises, and the pad rests meanwhile.

@@ -8,6 +8,7 @@
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/ConsoleRun/CmdRunner.h"
@@ -357,6 +358,19 @@ TEST_F(LogicEntitiesTest, ConsoleCommandsFromMapDataLoseTheConsolesRights) {
   CmdSystem::RemoveAlias("Test.Logic.Loop");
   CmdSystem::RemoveAlias("Test.Logic.Fine");
   CmdSystem::RemoveAlias("Test.Logic.Later");
+}
+
+// A level's script run again (a relay's branch at each toggle) is not compiled again: the run takes no
+// heap block, and it still runs every time.
+TEST_F(LogicEntitiesTest, AScriptRunAgainTakesNoHeap) {
+  auto* e = Make<LogicEvalScript>("eval", LogicEvalScript::s_class, "");
+  const char* text = "eval_runs = (eval_runs or 0) + 1";
+  ASSERT_TRUE(e->Eval(text));
+  ASSERT_TRUE(e->Eval(text));
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(e->Eval(text));
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
+  EXPECT_TRUE(e->Eval("if eval_runs ~= 7 then error('ran ' .. eval_runs) end"));
 }
 
 TEST_F(LogicEntitiesTest, EvalRunsInAnEnvironmentWithoutTheSystemLibraries) {
