@@ -7,7 +7,7 @@
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
-#                              [--expect-captures]
+#                              [--expect-captures] [--no-respawn-check]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -28,6 +28,9 @@
 # naming another player's slot) or flood (remote calls, many times a client's budget a second).
 # --position-tolerance: how far, in metres, the server's and a client's final position of the client's
 # car may lie apart (default 6, the largest error the replicas' correction blends rather than snaps).
+# --expect-captures: a battle with capture points fails when no point changed hands. --no-respawn-check:
+# a battle of 60 s or more is not held to a car destroyed and respawned (which of the bots' fights end in
+# a kill within a minute is chance; the objective modes' tests ask only that the battle was fought).
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,6 +39,7 @@ map=arena
 exe=""
 keep=0
 expect_captures=0
+respawn_check=1
 bots=""
 gameplay=""
 tick_budget=""
@@ -59,6 +63,7 @@ while [ $# -gt 0 ]; do
     --exe) exe="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --expect-captures) expect_captures=1; shift ;;
+    --no-respawn-check) respawn_check=0; shift ;;
     --lossy) lossy=1; shift ;;
     --junk) junk=1; shift ;;
     --position-tolerance) position_tolerance="${2:-}"; shift 2 || shift ;;
@@ -377,7 +382,7 @@ if [ -n "$server_log" ]; then
     echo "   game mode $game_mode: no car destroyed and respawned, as its rules allow"
   fi
   # ---- end of the mode-aware checks.
-  if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$came_again" = 0 ] && [ "$kills_expected" = 1 ]; then
+  if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$respawn_check" = 1 ] && [ "$came_again" = 0 ] && [ "$kills_expected" = 1 ]; then
     echo "FAIL: no car was destroyed and respawned in the battle"; failed=1
   fi
   under="$(grep -c "car is under ground. try to respawn" "$server_log" || true)"
