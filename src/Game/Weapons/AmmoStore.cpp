@@ -380,7 +380,8 @@ void AmmoStore::Setup(const AmmoSetupSource& source, const char* key, bool initi
       power->outOfAmmo = power->savedOutOfAmmo;
       power->priority = power->configuredPriority;
     }
-    if (car) car->DistributePowerNow();
+    // Only the authoritative car lays its power out; a replica is told the layout.
+    if (car && !car->IsReplica()) car->DistributePowerNow();
   }
   StartRefillIfNeeded();
 }
@@ -419,5 +420,5 @@ void MarkOutOfAmmunition(EngineEntity* entity, Car* car) {
   }
   power->outOfAmmo = true;
   power->priority = 2147483647;
-  if (car) car->DistributePowerNow();
+  if (car && !car->IsReplica()) car->DistributePowerNow();
 }

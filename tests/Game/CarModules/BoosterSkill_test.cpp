@@ -15,6 +15,7 @@
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
+#include "Game/Weapons/AmmoStore.h"
 
 namespace Game_CarModules_BoosterSkill_test {
 namespace {
@@ -247,6 +248,21 @@ TEST_F(BoosterSkillTest, HoldModeCountsAnActivationAtEachPressOfItsKey) {
   Step(b);
   EXPECT_EQ(FamilyTally::Of(skill).activations, 2u);
   FamilyTally::ResetCounts();
+}
+
+// A replica's store that comes back from empty (a client reading its car's parts again) leaves the
+// power layout to the server: only the authoritative car lays it out.
+TEST_F(BoosterSkillTest, AReplicasStoreBackFromEmptyLeavesThePowerLayoutToTheServer) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  BoosterSkill* b = Booster("Hold", car);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->Def(), nullptr);
+  car->m_stateFlags |= ENTITY_REPLICA;
+  b->ammo.count = 0;
+  const AmmoSetupSource source{b->Def()->scriptTable, "Hold", {}};
+  b->ammo.Setup(source, "ammo", false, nullptr, nullptr, 1.0f, 1.0f, nullptr);
+  EXPECT_EQ(b->GetAmmo(), 3);
+  car->m_stateFlags &= ~ENTITY_REPLICA;
 }
 
 TEST_F(BoosterSkillTest, EmptyStockNeverBoosts) {
