@@ -245,9 +245,9 @@ Def.WpnLightning = { class = "LightningGun", innate_ai = true, item_type = "majo
 	fire_rate = 120, ammo = 2000, damage = 10, max_range = 40, ai_optimal_dist = 25, cone_angle = 30, cone_height = 40, sniper_weapon = false }
 Def.WpnSkyRay = { class = "SkyRayWeapon", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 120, ammo = 2000, damage = 20, max_range = 100, ai_optimal_dist = 50, cylinder_radius = 3, area_speed = 15, sniper_weapon = false }
-Def.WpnGravityGun = { class = "GravityGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, damage = 5, max_range = 70, ai_optimal_dist = 30, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
-	pulling_cooldown_time = 2, fixed_barrel = true, sniper_weapon = false,
+	pulling_cooldown_time = 2, fixed_barrel = false, sniper_weapon = false,
 	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
 		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
 -- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
