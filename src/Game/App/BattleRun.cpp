@@ -267,6 +267,22 @@ bool ArgText(const char* option, StringView& out) {
   return CommandLine::GetArgValue(StringView(option), &out) && out.len > 0;
 }
 
+// The number that follows `option`, within [low, high] (above low, not at it, when `lowOpen`): false,
+// with the reason logged and the program told to quit with 1, for none or any other text.
+bool NumberArg(const char* option, f64 low, f64 high, bool lowOpen, const char* what, f64& out) {
+  StringView value;
+  char text[32] = {};
+  if (ArgText(option, value)) std::snprintf(text, sizeof text, "%.*s", int(value.len < 31 ? value.len : 31), value.ptr);
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  if (!text[0] || !end || *end != 0 || !(lowOpen ? out > low : out >= low) || !(out <= high)) {
+    CORE_LOG(LOG_ERROR, "dedicated server: %s '%s' is not %s", option, text, what);
+    PostQuitEvent(1);
+    return false;
+  }
+  return true;
+}
+
 void Refuse(const char* text) {
   CORE_LOG(LOG_ERROR, "%s", text);
   PostQuitEvent(1);
@@ -296,46 +312,28 @@ bool StartServer(BattleNetworkSystem& net) {
     return true;
   }
   if (seconds.len > 0) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*s", int(seconds.len < 31 ? seconds.len : 31), seconds.ptr);
-    char* end = nullptr;
-    const f64 value = std::strtod(text, &end);
-    if (!end || *end != 0 || !(value > 0.0) || value > 86400.0) {
-      CORE_LOG(LOG_ERROR, "dedicated server: -battleTime '%s' is not a number of seconds in (0, 86400]", text);
-      PostQuitEvent(1);
-      return true;
-    }
+    f64 value = 0.0;
+    if (!NumberArg("-battleTime", 0.0, 86400.0, true, "a number of seconds in (0, 86400]", value)) return true;
     r.battleTime = value;
   }
   // "-tickBudget <ms>": a server frame's budget other than the frame cap's (a slower build's).
-  StringView budget;
+  f64 ms = 0.0;
   if (CommandLine::HasArg(StringView("-tickBudget"))) {
-    char text[32] = {};
-    if (ArgText("-tickBudget", budget))
-      std::snprintf(text, sizeof text, "%.*s", int(budget.len < 31 ? budget.len : 31), budget.ptr);
-    char* end = nullptr;
-    const f64 ms = std::strtod(text, &end);
-    if (!text[0] || !end || *end != 0 || !(ms > 0.0) || ms > 10000.0) {
-      CORE_LOG(LOG_ERROR, "dedicated server: -tickBudget '%s' is not a number of milliseconds in (0, 10000]", text);
-      PostQuitEvent(1);
-      return true;
-    }
+    if (!NumberArg("-tickBudget", 0.0, 10000.0, true, "a number of milliseconds in (0, 10000]", ms)) return true;
     r.tickBudget = ms / 1000.0;
   }
   // "-expectClients <n>": the slots the run's clients will take.
+  f64 clients = 0.0;
   if (CommandLine::HasArg(StringView("-expectClients"))) {
-    StringView count;
-    char text[8] = {};
-    if (ArgText("-expectClients", count))
-      std::snprintf(text, sizeof text, "%.*s", int(count.len < 7 ? count.len : 7), count.ptr);
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (!text[0] || !end || *end != 0 || n < 0 || n > long(PlayerTable::kSlots)) {
-      CORE_LOG(LOG_ERROR, "dedicated server: -expectClients '%s' is not a number of clients in [0, 32]", text);
+    if (!NumberArg("-expectClients", 0.0, f64(PlayerTable::kSlots), false, "a whole number of clients in [0, 32]",
+                   clients))
+      return true;
+    if (clients != std::floor(clients)) {
+      CORE_LOG(LOG_ERROR, "dedicated server: -expectClients '%g' is not a whole number of clients in [0, 32]", clients);
       PostQuitEvent(1);
       return true;
     }
-    r.services.expectedClients = static_cast<u32>(n);
+    r.services.expectedClients = static_cast<u32>(clients);
   }
   // No playing host: every slot is a client's, and the level has no local player.
   if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
