@@ -219,8 +219,9 @@ void BallLightningComponent::Cleanup() {
 }
 
 void BallLightningComponent::WriteNetState(BitStreamDelta& stream) const {
-  stream.WriteVarUInt32(static_cast<u32>(anchor.index + 1));
-  stream.WriteVarUInt32(static_cast<u32>(partner.index + 1));
+  // Index + 1, in unsigned arithmetic: the last id (INT32_MAX) writes 0x80000000, as the reader takes it.
+  stream.WriteVarUInt32(static_cast<u32>(anchor.index) + 1u);
+  stream.WriteVarUInt32(static_cast<u32>(partner.index) + 1u);
 }
 
 bool BallLightningComponent::ReadNetState(BitStreamDelta& stream) {
@@ -237,7 +238,7 @@ bool BallLightningComponent::ReadNetState(BitStreamDelta& stream) {
     Game::EntityReference r;
     r.kind = 0;
     r.levelSerial = GameRpcManager::LevelSerial();
-    r.index = static_cast<i32>(v) - 1;
+    r.index = static_cast<i32>(static_cast<i64>(v) - 1);  // 0x80000000 names the last id, not past it
     return r;
   };
   anchor = ref(a);
