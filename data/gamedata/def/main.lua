@@ -107,9 +107,11 @@ GameplayDef = {
 	arena_deathmatch = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 		num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 },
 	-- Two players, one a team, and no bots (the battle run without bots): kills score as in the
-	-- deathmatch, the dead come again after the respawn time, and the timer ends the battle.
+	-- deathmatch, the dead come again after the respawn time, and the timer ends the battle. A duel
+	-- waits (the pre-countdown, at most 30 s) until both teams have a player: started with one, it ended
+	-- at once for want of the other team's cars when the second player's join was slow.
 	arena_duel = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-		num_bots = 0, score_reward_kill = 10, score_reward_first_damage = 2 },
+		num_bots = 0, score_reward_kill = 10, score_reward_first_damage = 2, accurate_countdown = true },
 	-- Two teams that score by holding the capture points of levels/maps/arena_points.
 	arena_points = { gamemode = "Domination", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 		num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 },
