@@ -166,7 +166,9 @@ server_args+=(--cvar cl_combatLog 1)
 # is started again on another port.
 for attempt in 1 2 3 4 5; do
   port="$(free_port)"
-  start server "${server_args[@]}" --cvar net_gamePort "$port"
+  # The server's LAN locator answers on the first free one of three ports from its own free port: the
+  # default ports are held by whichever battle of the runs in parallel came first.
+  start server "${server_args[@]}" --cvar net_gamePort "$port" --cvar net_locatorPort "$(free_port)"
   for _ in $(seq 1 600); do
     log="$(log_of server)"
     if [ -n "$log" ] && grep -q "battle run: level running as server" "$log"; then break; fi
