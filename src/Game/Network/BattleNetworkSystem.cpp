@@ -347,6 +347,9 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
       return false;
     }
   }
+  // Until its log-in is accepted a link may hold only a log-in's worth of split parts: strangers that
+  // never log in cannot park the peer's memory in assemblies that never complete.
+  m_peer->SetSplitBytesBeforeAdmission(kSplitBytesBeforeLogin);
   m_peer->SetIncomingLimit(u16(m_closedForNewPlayers ? 0 : kMaxSessions));
   m_sessionCount = kMaxSessions;
   ResetRecords();
@@ -1228,6 +1231,7 @@ void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {
   }
   target = pending;
   pending.Reset();
+  m_peer->AdmitLargeMessages(target.guid);
   target.state = SessionState::LOADING;
   target.observer = observer;
   target.levelId = m_link ? m_link->LevelSerial() : 0;
