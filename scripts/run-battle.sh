@@ -23,7 +23,7 @@
 # scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
 # --junk: a hostile peer sends 200 datagrams a second of random bytes at the server all the while, and
 # the battle must go on. --hostile KIND: a third client joins and all the while sends what the server
-# must refuse, each refusal logged on the server, while the two good clients' battle goes on: replay (a
+# must refuse, the refusals logged on the server (the first of a second per client and kind, then a sum), while the two good clients' battle goes on: replay (a
 # control state the server already holds, again and again), claim (a car command, the car's suicide,
 # naming another player's slot) or flood (remote calls, many times a client's budget a second).
 # --position-tolerance: how far, in metres, the server's and a client's final position of the client's

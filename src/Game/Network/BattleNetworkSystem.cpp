@@ -1,5 +1,7 @@
 #include "Game/Network/BattleNetworkSystem.h"
 
+#include "Game/Network/RefusalLog.h"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -758,7 +760,10 @@ NetSession* BattleNetworkSystem::FindByGuid(const RelNetGUID& guid, bool& pendin
 
 // ---------------------------------------------------------------------------- the frame
 
-void BattleNetworkSystem::Update() { Step(g_FrameTimer.realDelta); }
+void BattleNetworkSystem::Update() {
+  Step(g_FrameTimer.realDelta);
+  if (IsServer()) RefusalLog::Flush();
+}
 
 void BattleNetworkSystem::Step(f32 dt) {
   m_realTime += f64(dt);
