@@ -7,7 +7,7 @@
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
-#                              [--expect-captures] [--no-respawn-check]
+#                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -26,6 +26,9 @@
 # must refuse, the refusals logged on the server (the first of a second per client and kind, then a sum), while the two good clients' battle goes on: replay (a
 # control state the server already holds, again and again), claim (a car command, the car's suicide,
 # naming another player's slot) or flood (remote calls, many times a client's budget a second).
+# --stop-after: the server is sent SIGTERM that many seconds after both clients' levels run; it must
+# end the battle through its rules (result "dsfarm_disconnect"), tell the clients GAME_SHUTDOWN and quit
+# with 0 (a second signal ends it at once).
 # --position-tolerance: how far, in metres, the server's and a client's final position of the client's
 # car may lie apart (default 6, the largest error the replicas' correction blends rather than snaps).
 # --expect-captures: a battle with capture points fails when no point changed hands. --no-respawn-check:
@@ -49,6 +52,7 @@ stuck_limit="0.2"
 lossy=0
 junk=0
 hostile=""
+stop_after=""
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
 while [ $# -gt 0 ]; do
@@ -68,6 +72,7 @@ while [ $# -gt 0 ]; do
     --junk) junk=1; shift ;;
     --position-tolerance) position_tolerance="${2:-}"; shift 2 || shift ;;
     --hostile) hostile="${2:-}"; shift 2 || shift ;;
+    --stop-after) stop_after="${2:-}"; shift 2 || shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -85,6 +90,16 @@ esac
 case "$seconds" in
   ''|*[!0-9]*) echo "run-battle.sh: --seconds takes a whole number of seconds" >&2; exit 2 ;;
 esac
+if [ -n "$stop_after" ]; then
+  case "$stop_after" in
+    ''|*[!0-9]*|0) echo "run-battle.sh: --stop-after takes a whole number of seconds above 0" >&2; exit 2 ;;
+  esac
+  if [ "$stop_after" -ge "$seconds" ]; then
+    echo "run-battle.sh: --stop-after must come before the battle's end (--seconds $seconds)" >&2; exit 2
+  fi
+  # The battle ends early: no minute's kill and respawn to ask for.
+  respawn_check=0
+fi
 if [ -n "$bots" ]; then
   # 32 slots, two of them the clients'.
   case "$bots" in
@@ -201,6 +216,20 @@ fi
 # Each client drives from the scripted control states (the stand-in for a player).
 start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
 start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
+# --stop-after: the server is sent SIGTERM that long after both clients' levels run, as an operator
+# stopping it would.
+stop_pid=""
+if [ -n "$stop_after" ]; then
+  (
+    for _ in $(seq 1 600); do
+      if [ "$(grep -h "battle run: level running as client" "$(log_of client1)" "$(log_of client2)" 2>/dev/null | wc -l)" -ge 2 ]; then break; fi
+      sleep 0.1
+    done
+    sleep "$stop_after"
+    kill -TERM "${pids[0]}" 2>/dev/null || true
+  ) &
+  stop_pid="$!"
+fi
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
   for _ in $(seq 1 300); do
@@ -229,7 +258,7 @@ for i in "${!pids[@]}"; do
   [ "$code" = 0 ] || failed=1
 done
 pids=()
-for helper in relay_pid junk_pid; do
+for helper in relay_pid junk_pid stop_pid; do
   if [ -n "${!helper}" ]; then
     kill "${!helper}" 2>/dev/null || true
     wait "${!helper}" 2>/dev/null || true
@@ -262,6 +291,23 @@ if [ -n "$hostile" ]; then clients=3; fi
 if [ -z "$server_log" ] || ! grep -q "battle run: server clients $clients " "$server_log"; then
   echo "FAIL: the server did not serve $clients clients at the battle's end"; failed=1
 fi
+if [ -n "$stop_after" ]; then
+  # The stopped server ended the battle through its rules, told its clients it shuts down and quit
+  # with 0 (every process's exit code is checked above).
+  if [ -z "$server_log" ] || ! grep -q "dedicated server: stop signal received; the battle ends" "$server_log"; then
+    echo "FAIL: the server did not take the stop signal"; failed=1
+  fi
+  combat_stop="$(dirname "${server_log:-.}")/combat.log"
+  if [ ! -f "$combat_stop" ] || ! grep -q "Gameplay finish, reason: dsfarm_disconnect" "$combat_stop"; then
+    echo "FAIL: the rules did not end the stopped battle (no 'dsfarm_disconnect' result in combat.log)"; failed=1
+  fi
+  for c in client1 client2; do
+    if ! grep -q "battle run: client done (GAME_SHUTDOWN)" "$(log_of "$c")" 2>/dev/null; then
+      echo "FAIL: $c was not told that the server shuts down"; failed=1
+    fi
+  done
+  echo "-- stop: SIGTERM after ${stop_after} s; the rules' result and the clients' GAME_SHUTDOWN checked"
+fi
 if [ -n "$hostile" ]; then
   hostile_log="$(log_of hostile)"
   sent="$(sed -n 's/.*battle run: client hostile [a-z]* sent \([0-9]*\).*/\1/p' "$hostile_log" 2>/dev/null | tail -n 1)"
@@ -272,7 +318,9 @@ if [ -n "$hostile" ]; then
 fi
 for name in client1 client2; do
   log="$(log_of "$name")"
-  if [ -z "$log" ] || ! grep -q "battle run: client done (GAME_FINISHED)" "$log"; then
+  end_reason=GAME_FINISHED
+  [ -n "$stop_after" ] && end_reason=GAME_SHUTDOWN  # the stopped server's end of the battle
+  if [ -z "$log" ] || ! grep -q "battle run: client done ($end_reason)" "$log"; then
     echo "FAIL: $name did not play to the battle's end"; failed=1; continue
   fi
   line="$(grep -h "battle run: client number" "$log" | tail -n 1)"

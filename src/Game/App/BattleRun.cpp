@@ -25,6 +25,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -235,6 +236,8 @@ struct RunState {
   f64 battleTime = 0.0;  // 0: no end of its own
   f64 levelStart = 0.0;  // game time when the level became active
   f64 endStart = 0.0;    // real time when the ending began
+  bool stopping = false;  // a stop signal came: the battle ends, then the process
+  f64 stopStart = 0.0;    // real time of the stop signal
   BattleRun::TickFigures ticks;
   bool logged = false;
   bool wasConnected = false;
@@ -349,6 +352,7 @@ bool StartServer(BattleNetworkSystem& net) {
     r.servicesInstalled = true;
   }
   r.role = ROLE_SERVER;
+  StopSignal::Install();
   request.kind = LevelLoadRequest::KIND_HOST;
   CORE_LOG(LOG_INFO, "battle run: server port %d map '%s' gameplay '%s' battleTime %.1f", int(net.ServerPort()),
            request.mapPath.c_str(), request.gameplay.c_str(), r.battleTime);
@@ -980,9 +984,12 @@ void HostileStep(BattleNetworkSystem& net) {
 void BeginEnding(BattleNetworkSystem& net) {
   RunState& r = R();
   BattleRun::LogFigures();
-  CORE_LOG(LOG_INFO, "battle run: the battle time of %.1f s is over; the clients are let go", r.battleTime);
+  if (r.stopping)
+    CORE_LOG(LOG_INFO, "battle run: the server stops; the clients are let go (GAME_SHUTDOWN)");
+  else
+    CORE_LOG(LOG_INFO, "battle run: the battle time of %.1f s is over; the clients are let go", r.battleTime);
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i)
-    if (net.IsClientConnected(i)) net.DisconnectClient(i, GAME_FINISHED);
+    if (net.IsClientConnected(i)) net.DisconnectClient(i, r.stopping ? GAME_SHUTDOWN : GAME_FINISHED);
   r.phase = PHASE_ENDING;
   r.endStart = g_FrameTimer.realTime;
 }
@@ -1029,6 +1036,21 @@ void OnFrameEnd(f64 frameSeconds) {
     r.levelStart = g_FrameTimer.gameTime;
     CORE_LOG(LOG_INFO, "battle run: level running as %s", r.role == ROLE_SERVER ? "server" : "client");
   }
+  if (r.role == ROLE_SERVER && StopSignal::Requested() && !r.stopping && r.phase != PHASE_DONE) {
+    // A stop signal ends the battle through its rules (finish reason "dsfarm_disconnect"), then the
+    // clients are told the server shuts down and the process quits with 0 once they are gone.
+    r.stopping = true;
+    r.stopStart = g_FrameTimer.realTime;
+    CORE_LOG(LOG_INFO, "dedicated server: stop signal received; the battle ends");
+    if (GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
+      rules->SV_StopBattle();
+    if (r.phase == PHASE_WAITING) {
+      CORE_LOG(LOG_INFO, "battle run: server done");
+      r.phase = PHASE_DONE;
+      PostQuitEvent(0);
+      return;
+    }
+  }
   if (r.phase == PHASE_RUNNING && r.role == ROLE_SERVER) {
     if (net) ServeCars(*net);
     ++r.ticks.ticks;
@@ -1042,11 +1064,14 @@ void OnFrameEnd(f64 frameSeconds) {
       const bool over = rules->BattleStateId() >= Rules::BATTLE_FINALIZED;
       const bool late = r.battleTime > 0.0 && LevelGameTime() >= r.battleTime + kRulesGrace;
       if (late && !over) CORE_LOG(LOG_ERROR, "battle run: the battle rules did not end the battle in time");
-      if (net && (over || late)) {
+      // A stopping server does not wait out the rules' debriefing: their finish has been written.
+      const bool stopDone = r.stopping && g_FrameTimer.realTime - r.stopStart > kStopGrace;
+      if (stopDone && !over) CORE_LOG(LOG_INFO, "battle run: stopping without the rules' debriefing");
+      if (net && (over || late || stopDone)) {
         r.rulesEnded = over;
         BeginEnding(*net);
       }
-    } else if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) {
+    } else if (net && (r.stopping || (r.battleTime > 0.0 && LevelGameTime() >= r.battleTime))) {
       BeginEnding(*net);
     }
   } else if (r.phase == PHASE_ENDING) {
@@ -1072,7 +1097,8 @@ void OnClientDisconnected(u32 reason) {
   RunState& r = R();
   if (r.role != ROLE_CLIENT || r.phase == PHASE_DONE) return;
   LogFigures();
-  const bool finished = reason == GAME_FINISHED && r.wasConnected;
+  // A server that shuts down ends the battle for its clients as its end does.
+  const bool finished = (reason == GAME_FINISHED || reason == GAME_SHUTDOWN) && r.wasConnected;
   CORE_LOG(LOG_INFO, "battle run: client done (%s)", DisconnectReasonName(reason));
   if (!finished) CORE_LOG(LOG_ERROR, "battle run: the battle connection ended before the battle did (%s)",
                           DisconnectReasonName(reason));
@@ -1097,11 +1123,12 @@ void Stop() {
   if (r.servicesInstalled && DSServices::Get() == &r.services) DSServices::Set(nullptr);
   r.servicesInstalled = false;
   r.services.expectedClients = 0;
+  if (r.role == ROLE_SERVER) StopSignal::Remove();
   r.role = ROLE_NONE;
   r.phase = PHASE_WAITING;
   r.ticks = TickFigures();
-  r.battleTime = r.levelStart = r.endStart = 0.0;
-  r.logged = r.wasConnected = r.driver = false;
+  r.battleTime = r.levelStart = r.endStart = r.stopStart = 0.0;
+  r.logged = r.wasConnected = r.driver = r.stopping = false;
   r.hostile = HOSTILE_NONE;
   r.hostileSent = 0;
   WeaponShotTracker::ClearPlayerHits();
