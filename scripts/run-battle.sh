@@ -216,15 +216,19 @@ fi
 # Each client drives from the scripted control states (the stand-in for a player).
 start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
 start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
+# Waits (at most N tenths of a second) until both clients' levels run.
+wait_for_clients() {
+  for _ in $(seq 1 "$1"); do
+    if [ "$(grep -h "battle run: level running as client" "$(log_of client1)" "$(log_of client2)" 2>/dev/null | wc -l)" -ge 2 ]; then break; fi
+    sleep 0.1
+  done
+}
 # --stop-after: the server is sent SIGTERM that long after both clients' levels run, as an operator
 # stopping it would.
 stop_pid=""
 if [ -n "$stop_after" ]; then
   (
-    for _ in $(seq 1 600); do
-      if [ "$(grep -h "battle run: level running as client" "$(log_of client1)" "$(log_of client2)" 2>/dev/null | wc -l)" -ge 2 ]; then break; fi
-      sleep 0.1
-    done
+    wait_for_clients 600
     sleep "$stop_after"
     kill -TERM "${pids[0]}" 2>/dev/null || true
   ) &
@@ -232,10 +236,7 @@ if [ -n "$stop_after" ]; then
 fi
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
-  for _ in $(seq 1 300); do
-    if [ "$(grep -h "battle run: level running as client" "$(log_of client1)" "$(log_of client2)" 2>/dev/null | wc -l)" -ge 2 ]; then break; fi
-    sleep 0.1
-  done
+  wait_for_clients 300
   start hostile -connect "127.0.0.1:$client_port" -hostile "$hostile"
 fi
 
