@@ -285,6 +285,48 @@ TEST(ModelFiles, TheDescriptionsAnimEntriesBecomeSequences) {
   }
 }
 
+// A sequence's pose parameters give the loaded model its pose ranges: bounds put in order, a parameter
+// of several sequences spanning them all; a parameter without both bounds, or of an unknown name, has
+// none and is reported, and the token after a missing bound is read as the next key.
+TEST(ModelFiles, TheSequencesPoseParametersBecomeTheModelsPoseRanges) {
+  TempDir dir;
+  const Bytes geometry = GoodGeometry();
+  dir.Put("data/models/kit/leg.model",
+          "anim idle { activity IDLE poseParameterX LegX -0.4 0.5 poseParameterY LegZ 0.6 -0.2 }\n"
+          "anim walk { activity IDLE poseParameter LegX -0.7 0.1 poseParameterY LegY activity WALK }\n"
+          "anim odd { poseParameter Wobble 0 1 poseParameter TrackSuspension1 0 }\n");
+  dir.Put("data/models/kit/leg.mdl", std::string(geometry.begin(), geometry.end()));
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  {
+    LogCapture log;
+    ModelFileManager manager;
+    RenderModel* leg = manager.GetModel(NameTable::Intern(StringView("models/kit/leg")), true);
+    ASSERT_NE(leg, nullptr);
+    ASSERT_EQ(leg->sequences.Size(), 3u);
+    EXPECT_EQ(leg->sequences[1].activity, NameTable::Intern(StringView("WALK")));
+    struct Want {
+      const char* name;
+      bool found;
+      f32 min, max;
+    } wants[] = {{"LegX", true, -0.7f, 0.5f}, {"LegZ", true, -0.2f, 0.6f}, {"LegY", false, 0, 0},
+                 {"Wobble", false, 0, 0}, {"TrackSuspension1", false, 0, 0}};
+    for (const Want& w : wants) {
+      f32 lo = 9.0f, hi = 9.0f;
+      EXPECT_EQ(leg->FindPoseRange(NameTable::Intern(StringView(w.name)), lo, hi), w.found) << w.name;
+      if (w.found) {
+        EXPECT_FLOAT_EQ(lo, w.min) << w.name;
+        EXPECT_FLOAT_EQ(hi, w.max) << w.name;
+      }
+    }
+    EXPECT_TRUE(Logged(log, "Unknown pose parameter name 'Wobble'"));
+    EXPECT_TRUE(Logged(log, "Expected pose parameter minimum interval"));
+    EXPECT_TRUE(Logged(log, "Expected pose parameter maximum interval"));
+    manager.Release(leg);
+  }
+  FileSystem::UnmountAll();
+}
+
 const AnimModel* g_builtFor = nullptr;
 u32 g_builds = 0;
 const AnimModel* RecordBuild(const RenderModel& model, std::shared_ptr<void>& keep) {
