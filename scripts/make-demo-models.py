@@ -137,7 +137,6 @@ TRACK_TRAVEL = 0.5
 # The leg: its foot hangs 0.8 m below the mount ("wheel_leg") and steps within the "LegX" / "LegZ" ranges
 # about it, the smaller bound being its reach.
 LEG_REACH = 0.5
-# The rotor: its lift acts at "propellers_average_center", 0.3 m above the weld.
 GEAR = {
     # The gear cars' body: the buggy's, with a slot for a track at the middle of each side beside the
     # corner slots of wheels, legs and hovers.
@@ -167,13 +166,6 @@ GEAR = {
         boxes=None,
         anims=[("idle", "IDLE", [("poseParameterX", "LegX", -LEG_REACH, LEG_REACH),
                                  ("poseParameterY", "LegZ", -LEG_REACH, LEG_REACH)])],
-    ),
-    "gear_rotor": dict(
-        bounds=((-1.5, 0.0, -1.5), (1.5, 0.4, 1.5)),
-        bones=[("root", -1, IDENTITY), ("propellers_average_center", 0, at((0, 0.3, 0)))],
-        markers=UNDER,
-        boxes=None,
-        anims=[],
     ),
 }
 
