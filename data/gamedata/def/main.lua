@@ -544,6 +544,10 @@ Def.GearTrack = { class = "CarPart", item_type = "major_car_part", subtype = "Wh
 -- A spider leg at each corner: the foot reaches 0.5 m (the model's range) and stands 0.8 m below the mount.
 Def.GearLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_leg", network_sync = true, damageable = true, health = 150, type = "Leg", radius = 0.4, width = 0.3,
 	height = 0.8, suspension_length = 0.4, traction_z = 14000, traction_x = 9000, traction_rot = 9000, physics = { mass = 80 } }
+-- The walker's cabin: the demo cabin whose top speed is half its own (36 km/h), since legs take a car to
+-- the cabin's top speed and the bot on them, circling at it, seldom had its gun on a target.
+Def.GearLegCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 36, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 }
 -- A hover at each corner, on the wheel's model (its "wheel" bone is the jet).
 Def.GearHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
 	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
