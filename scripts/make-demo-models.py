@@ -127,6 +127,60 @@ MODELS = {
 }
 
 
+# The running gear beside the wheel, each welding by a marker at its origin that points down, with a
+# description (.model) whose idle sequences carry the pose ranges the running gear reads.
+# The track: four road wheels along it, each turning about its "wheel_0N" bone at the weld's height with
+# its centre ("wheel_center_0N") 0.4 m below; a roller's suspension travel is its "TrackSuspensionN"
+# range (from 0).
+TRACK_ROLLERS = (-1.4, -0.47, 0.47, 1.4)
+TRACK_TRAVEL = 0.5
+# The leg: its foot hangs 0.8 m below the mount ("wheel_leg") and steps within the "LegX" / "LegZ" ranges
+# about it, the smaller bound being its reach.
+LEG_REACH = 0.5
+GEAR = {
+    # The gear cars' body: the buggy's, with a slot for a track at the middle of each side beside the
+    # corner slots of wheels, legs and hovers.
+    "gear_body": dict(
+        bounds=((-1.0, 0.5, -2.0), (1.0, 1.1, 2.0)),
+        bones=[("root", -1, IDENTITY)],
+        markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4)))]
+        + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()]
+        + [("slot_track_l", frame(at=(-1.0, 0.8, 0.0))), ("slot_track_r", frame(at=(1.0, 0.8, 0.0)))],
+        boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
+    ),
+    "gear_track": dict(
+        bounds=((-0.2, -0.8, -1.8), (0.2, 0.0, 1.8)),
+        bones=[("root", -1, IDENTITY)]
+        + [b for i, z in enumerate(TRACK_ROLLERS, 1)
+           for b in (("wheel_0%d" % i, 0, at((0, 0, z))), ("wheel_center_0%d" % i, 1 + 2 * (i - 1), at((0, -0.4, z))))],
+        markers=UNDER,
+        boxes=None,
+        # A sequence blends along at most two parameters: one a roller.
+        anims=[("suspension_%d" % i, "IDLE", [("poseParameter", "TrackSuspension%d" % i, 0, TRACK_TRAVEL)])
+               for i in range(1, len(TRACK_ROLLERS) + 1)],
+    ),
+    "gear_leg": dict(
+        bounds=((-0.15, -0.9, -0.15), (0.15, 0.0, 0.15)),
+        bones=[("root", -1, IDENTITY), ("wheel_leg", 0, IDENTITY), ("foot", 1, at((0, -0.8, 0)))],
+        markers=UNDER,
+        boxes=None,
+        anims=[("idle", "IDLE", [("poseParameterX", "LegX", -LEG_REACH, LEG_REACH),
+                                 ("poseParameterY", "LegZ", -LEG_REACH, LEG_REACH)])],
+    ),
+}
+
+
+def description(anims):
+    """The model description's "anim" entries: a name, its activity and its pose parameters with ranges."""
+    out = ""
+    for name, activity, params in anims:
+        out += "anim %s {\n\tactivity %s\n" % (name, activity)
+        for key, param, lo, hi in params:
+            out += "\t%s %s %g %g\n" % (key, param, lo, hi)
+        out += "}\n"
+    return out
+
+
 # Boxes standing on their origin, by their half size.
 def plain(half):
     return dict(bounds=((-half, 0.0, -half), (half, 2 * half, half)), bones=[("root", -1, IDENTITY)], markers=[],
@@ -171,6 +225,9 @@ def write(path, m):
     if m["boxes"]:
         with open(path + ".mdp", "wb") as f:
             f.write(collision(m["boxes"]))
+    if m.get("anims"):
+        with open(path + ".model", "w") as f:
+            f.write(description(m["anims"]))
 
 
 def main():
@@ -178,7 +235,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", default=os.path.join(root, "data"))
     args = parser.parse_args()
-    for name, m in MODELS.items():
+    for name, m in list(MODELS.items()) + list(GEAR.items()):
         write(os.path.join(args.data, "models", "demo", name), m)
     for name, m in PLAIN.items():
         write(os.path.join(args.data, name), m)

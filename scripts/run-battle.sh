@@ -474,6 +474,15 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
     [ -n "$slot" ] || continue
     echo "   bot $slot behaviour times: $(sed 's/:\([0-9.]*\)/ \1 s/g; s/,/, /g' <<<"$states")"
   done < <(sed -n 's/.*battle run: bot \([0-9]*\) team .* states \([^ ]*\).*/\1 \2/p' "$server_log")
+  # ---- Running gear (the running gear's block) ----
+  # Each gear's bots and how far they drove: a bot's gear is the last one its cars were set up on (the
+  # server's "running gear: player N moves on KIND" line), its distance the per-bot line's.
+  awk '/running gear: player [0-9]+ moves on / { for (i = 1; i <= NF; ++i) if ($i == "player") p = $(i + 1); else if ($i == "on") gear[p] = $(i + 1) }
+    /battle run: bot [0-9]+ team / { for (i = 1; i <= NF; ++i) if ($i == "bot") b = $(i + 1); else if ($i == "distance") d = $(i + 1)
+      g = (b in gear) ? gear[b] : "unknown"; if (!(g in n)) order[++k] = g; n[g]++; sum[g] += d; if (!(g in lo) || d < lo[g]) lo[g] = d
+      list[g] = list[g] " " b ":" d }
+    END { for (i = 1; i <= k; ++i) printf "   gear %s: %d bots drove %.1f m (least %.1f m; bot:metres%s)\n", order[i], n[order[i]],
+      sum[order[i]], lo[order[i]], list[order[i]] }' "$server_log" || true
   points="$(sed -n 's/.*battle run: capture points \([0-9]*\).*/\1/p' "$server_log" | tail -n 1)"
   if [ "${points:-0}" -gt 0 ]; then
     changes="$(sed -n "s/.*DominationPoint \([0-9]*\) '\([^']*\)' captured by team \([-0-9]*\) from team \([-0-9]*\).*/\1 \2 \3 \4/p" \

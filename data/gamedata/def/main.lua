@@ -529,3 +529,35 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml",
 		"gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } } }
+
+-- ==== Running gear beside wheels (gamedata/designs/gear_*.xml) ====
+-- Each design is the demo buggy's body and cabin with its machine gun at the front, moving on one kind of
+-- running gear: tracks, legs or hovers. Models in models/demo (scripts/make-demo-models.py): the track's
+-- four road wheels and the leg's foot, whose travel and reach their descriptions' pose ranges give.
+-- The body: the demo buggy's with a slot for a track at each side (models/demo/gear_body).
+Def.GearBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/gear_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
+-- A track on each side: four road wheels, 0.5 m of travel (the model's range), 0.25 m at rest. A track
+-- takes no grip it is not given: the wheels' defaults here (the speeds in km/h).
+Def.GearTrack = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_track", network_sync = true, damageable = true, health = 200, type = "Track", radius = 0.4, width = 0.4,
+	softMargin = 0.25, forwardGripFriction = 150, sideGripFriction = 150, forwardSkidFriction = 150, sideSkidFriction = 100,
+	forwardGripDeltaVelocity = 28.8, sideGripDeltaVelocity = 72, forwardSkidDeltaVelocity = 25.2, sideSkidDeltaVelocity = 25.2, physics = { mass = 120 } }
+-- A spider leg at each corner: the foot reaches 0.5 m (the model's range) and stands 0.8 m below the mount.
+Def.GearLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_leg", network_sync = true, damageable = true, health = 150, type = "Leg", radius = 0.4, width = 0.3,
+	height = 0.8, suspension_length = 0.4, traction_z = 14000, traction_x = 9000, traction_rot = 9000, physics = { mass = 80 } }
+-- The walker's cabin: the demo cabin whose top speed is half its own (36 km/h), since legs take a car to
+-- the cabin's top speed and the bot on them, circling at it, seldom had its gun on a target.
+Def.GearLegCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 36, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 }
+-- A hover at each corner, on the wheel's model (its "wheel" bone is the jet).
+Def.GearHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
+	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
+-- The bots drive these too, and the unarmed rammers stay a third of their list.
+local gearDesigns = { "gamedata/designs/gear_tracks.xml", "gamedata/designs/gear_legs.xml", "gamedata/designs/gear_hovers.xml" }
+local rammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then rammers = rammers + 1 end
+end
+for i = 1, #gearDesigns do DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = gearDesigns[i] end
+for _ = rammers + 1, math.floor((#DesignPreset_BotDefault - rammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
