@@ -529,3 +529,15 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml",
 		"gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } } }
+
+-- ==== The scripted mission on levels/maps/mission (its mission.lua and event_handlers.lua) ====
+-- The raiders the level sends in: the demo buggy driven by no player.
+MobDef.MissionRaider = { blueprint = "gamedata/designs/demo_buggy.xml" }
+-- The raiders' shots (the mission fires them): full damage within 20 m, none past 40 m.
+Def.MissionRaiderShot = { class = "Projectile", damage = 20, optimal_range = 20, max_range = 40 }
+-- Two teams hunt the raiders; the mission script scores them and ends the battle (every raider
+-- destroyed, or its own time up) before the rules' timer would.
+GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10,
+	mission_script = "levels/maps/mission/mission.lua" }
