@@ -533,8 +533,8 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 -- ==== The scripted mission on levels/maps/mission (its mission.lua and event_handlers.lua) ====
 -- The raiders the level sends in: the demo buggy driven by no player.
 MobDef.MissionRaider = { blueprint = "gamedata/designs/demo_buggy.xml" }
--- The raiders' shots (the mission fires them): full damage within 20 m, none past 40 m.
-Def.MissionRaiderShot = { class = "Projectile", damage = 20, optimal_range = 20, max_range = 40 }
+-- The raiders' shots (the mission fires them): full damage within 10 m, none past 30 m.
+Def.MissionRaiderShot = { class = "Projectile", damage = 40, optimal_range = 10, max_range = 30 }
 -- Two teams hunt the raiders; the mission script scores them and ends the battle (every raider
 -- destroyed, or its own time up) before the rules' timer would.
 GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pvp",

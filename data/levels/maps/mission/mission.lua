@@ -19,8 +19,8 @@ Mission = {
 	raiderSpots = { "MobSpot1", "MobSpot2", "MobSpot3", "MobSpot4" },
 	-- The waves after the first, by seconds of active play.
 	waveTimes = { 12, 26 },
-	-- Each raider fires a shot a period at one of the player cars hostile to it, the next one in turn
-	-- (the shot's own range and the walls decide whether it hits).
+	-- Each raider fires a shot a period at every player car hostile to it (the shot's own range and
+	-- the walls decide whether it hits).
 	raiderShot = "MissionRaiderShot",
 	volleyEvery = 2,
 	missionSeconds = 50,
@@ -33,6 +33,10 @@ Mission = {
 	raiders = {},
 	teamRaiders = { 0, 0 },
 	activeTime = 0,
+	-- Raiders waiting to spawn (their places), and the seconds between two spawns.
+	pending = {},
+	spawnGap = 0.15,
+	sinceSpawn = 0,
 	nextVolley = 0,
 	volleys = 0,
 	active = false,
@@ -52,19 +56,29 @@ function Mission:RaidersTotal()
 	return (#self.waveTimes + 1) * #self.raiderSpots
 end
 
--- One raider at each of the level's raider places; the spawn itself is told by SV_OnMobCarSpawned.
+-- One raider for each of the level's raider places, spawned one after the other (cars spawned in the
+-- same moment cost the server a frame); each spawn is told by SV_OnMobCarSpawned.
 function Mission:SpawnWave()
 	self.wave = self.wave + 1
-	local sent = 0
+	local queued = 0
 	for _, name in ipairs(self.raiderSpots) do
 		local spot = FindEntityByName(name)
 		if spot then
-			local car = SV_SpawnMob(self.raiderDef, spot:GetPos(), spot:GetDir(), self.raiderGroup)
-			if car then sent = sent + 1 end
+			self.pending[#self.pending + 1] = spot
+			queued = queued + 1
 		end
 	end
-	SV_CombatLog(string.format("mission: wave %d sent %d raiders", self.wave, sent))
-	return sent
+	SV_CombatLog(string.format("mission: wave %d sent %d raiders", self.wave, queued))
+end
+
+function Mission:PumpSpawns(dt)
+	self.sinceSpawn = self.sinceSpawn + dt
+	if #self.pending == 0 or self.sinceSpawn < self.spawnGap then return end
+	local spot = table.remove(self.pending, 1)
+	self.sinceSpawn = 0
+	if not SV_SpawnMob(self.raiderDef, spot:GetPos(), spot:GetDir(), self.raiderGroup) then
+		SV_CombatLog("mission: a raider did not spawn at " .. spot:GetName())
+	end
 end
 
 -- The team of a player: the relationship group of his car (none without a car).
@@ -173,6 +187,7 @@ function Mission:SV_OnStartActiveGame()
 end
 
 function Mission:SV_OnUpdate(dt, active)
+	self:PumpSpawns(dt)
 	if not active or not self.active or self.finished then return end
 	self.activeTime = self.activeTime + dt
 	local due = self.waveTimes[self.wave]
@@ -187,7 +202,7 @@ function Mission:SV_OnUpdate(dt, active)
 	if self.activeTime >= self.missionSeconds then self:Finish(false) end
 end
 
--- Every living raider fires at one player car hostile to it, each raider a different one in turn.
+-- Every living raider fires at the player cars hostile to it.
 function Mission:Volley()
 	local cars = GetAllPlayersCar()
 	local shooters = 0
@@ -199,7 +214,7 @@ function Mission:Volley()
 				if not car:IsDead() and raider:IsHostileToMe(car) then targets[#targets + 1] = car:GetId() end
 			end
 			if #targets > 0 then
-				FireBullets(self.raiderShot, raider, raider:GetCenterPos(), targets[(self.volleys + shooters) % #targets + 1])
+				FireBullets(self.raiderShot, raider, raider:GetCenterPos(), targets)
 				shooters = shooters + 1
 			end
 		end
