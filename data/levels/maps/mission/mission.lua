@@ -26,6 +26,8 @@ Mission = {
 	missionSeconds = 50,
 	killScore = 5,
 	taskId = 1,
+	-- The mark both teams' HUDs put on a raider (gamedata/custom_hud_markers.xml).
+	raiderMarker = "AttackCar",
 
 	wave = 0,
 	spawned = 0,
@@ -78,6 +80,18 @@ function Mission:PumpSpawns(dt)
 	self.sinceSpawn = 0
 	if not SV_SpawnMob(self.raiderDef, spot:GetPos(), spot:GetDir(), self.raiderGroup) then
 		SV_CombatLog("mission: a raider did not spawn at " .. spot:GetName())
+	end
+end
+
+-- Both teams' HUDs mark the raider; a refused mark says so.
+function Mission:MarkRaider(carId)
+	for team = 1, 2 do
+		local id = SV_CustomHudMarkerSetAtEntity(carId, self.raiderMarker, team, false)
+		if id == 4294967295 then
+			SV_CombatLog(string.format("mission: no mark on raider %d for team %d", carId, team))
+		else
+			self:Note("mark", string.format("raider %d marked for team %d (marker %d)", carId, team, id))
+		end
 	end
 end
 
@@ -136,6 +150,9 @@ function Mission:RaiderDestroyed(carId, killerPlayer)
 		Gameplay:Script_SetPlayerValue(killerPlayer, 0, mine)
 	end
 	if team == 1 or team == 2 then self.teamRaiders[team] = self.teamRaiders[team] + 1 end
+	for t = 1, 2 do
+		SV_CustomHudMarkerRemoveByEntity(carId, t)
+	end
 	SV_HudTaskUpdate({ id = self.taskId, param1 = self.destroyed, param2 = self:RaidersTotal() })
 	SV_HudUpdateMainTitle(self.teamRaiders[1], self.teamRaiders[2])
 	SV_CombatLog(string.format("mission: raider %d destroyed by player %d (team %d), %d of %d", carId, killerPlayer,
@@ -162,6 +179,8 @@ function Mission:SV_OnPlayerCarSpawned(player, carId)
 		Gameplay:Script_SetPlayerValue(player, 0, 0)
 		SV_HudSetGameplayDesc({ title = "mission_raid_title", desc = "mission_raid_desc" }, player)
 	end
+	-- The first car's way to the raiders (one mesh query: cars often spawn in the same frame).
+	if self.seen.car then return end
 	local spot = FindEntityByName(self.raiderSpots[1])
 	local way = spot and NavMesh_GetDistance(car:GetPos(), spot:GetPos()) or -1
 	self:Note("car", string.format("player %d's car '%s' spawned, %.0f m by the ground mesh from the raiders' first place",
@@ -181,6 +200,9 @@ function Mission:SV_OnStartActiveGame()
 	SV_HudSetTitleLayout(true, false)
 	SV_HudSetMainTitle("mission_title", 0, 0)
 	Gameplay:Script_SetGameplayStageTimer(self.missionSeconds)
+	for id in pairs(self.raiders) do
+		self:MarkRaider(id)
+	end
 	SV_CombatLog(string.format("mission: active, raiders hostile to teams 1 and 2 (%d, %d), %d raiders in %d s",
 		RelationshipTable:GetRelationship(self.raiderGroup, 1), RelationshipTable:GetRelationship(self.raiderGroup, 2),
 		total, self.missionSeconds))
