@@ -1,12 +1,15 @@
 -- The level's side of the raid (see mission.lua, which the battle mode "mission_script" loads first
 -- and whose `Mission` holds the shared state): the first wave at the level's start, the raiders as
--- they spawn, the destroyed cars. Outside that battle mode (no `Mission` of the raid) the level sends
--- no raiders.
+-- they spawn, the destroyed cars. Outside that battle mode (no `Mission` of the raid, or rules without
+-- the script methods) the level sends no raiders.
 
 MissionLevel = {}
 
+-- The raid needs the script rules' methods: under other rules a `Mission` left from an earlier level
+-- is not this battle's.
 function MissionLevel:Raid()
 	if type(Mission) ~= "table" or not Mission.raiderDef then return nil end
+	if not Gameplay or not Gameplay.Script_FinishGameplay then return nil end
 	return Mission
 end
 
