@@ -5,7 +5,8 @@
 --
 -- This file holds the battle's side (the gameplay rules' callbacks of `Mission`); the level's
 -- event_handlers.lua holds the level's side (the start of the level, the spawned and destroyed cars)
--- and shares the state below. Every event kind writes a line "mission: ..." to the combat log.
+-- and shares the state below; strings/english/mission.txt holds its texts. Every event kind writes a
+-- line "mission: ..." to the combat log.
 
 Mission = {
 	-- One value column: the raiders each player destroyed.
@@ -176,7 +177,7 @@ function Mission:SV_OnPlayerCarSpawned(player, carId)
 	-- Each player hears the mission once, at his first car.
 	if not self.playerRaiders[player] then
 		self.playerRaiders[player] = 0
-		Gameplay:Script_SetPlayerValue(player, 0, 0)
+		Gameplay:Script_SetMaxPlayerValue(player, 0, self:RaidersTotal())
 		SV_HudSetGameplayDesc({ title = "mission_raid_title", desc = "mission_raid_desc" }, player)
 	end
 	-- The first car's way to the raiders (one mesh query: cars often spawn in the same frame).
