@@ -433,6 +433,17 @@ if [ -n "$server_log" ]; then
     echo "   game mode $game_mode: no car destroyed and respawned, as its rules allow"
   fi
   # ---- end of the mode-aware checks.
+  # ---- The scripted mission (levels/maps/mission, mode mission_script): its scripts write "mission: ..."
+  # lines to the server's combat log. The run fails unless the level started the raid, raiders spawned
+  # and were destroyed, the fight began and the script itself ended the battle.
+  if [ "$gameplay" = mission_script ] && [ -f "$combat" ]; then
+    for event in "level started" "spawned in group" "wave 1 sent" "active, raiders hostile" "raider [0-9]* destroyed" "finished ("; do
+      count="$(grep -c "mission: .*$event" "$combat" || true)"
+      echo "   mission event '$event': ${count:-0}"
+      if [ "${count:-0}" -lt 1 ]; then echo "FAIL: the mission script logged no '$event'"; failed=1; fi
+    done
+  fi
+  # ---- end of the scripted mission's check.
   if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$respawn_check" = 1 ] && [ "$came_again" = 0 ] && [ "$kills_expected" = 1 ]; then
     echo "FAIL: no car was destroyed and respawned in the battle"; failed=1
   fi

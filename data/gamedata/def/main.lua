@@ -561,3 +561,15 @@ for i = 1, #gearDesigns do DesignPreset_BotDefault[#DesignPreset_BotDefault + 1]
 for _ = rammers + 1, math.floor((#DesignPreset_BotDefault - rammers) / 2) do
 	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
 end
+
+-- ==== The scripted mission on levels/maps/mission (its mission.lua and event_handlers.lua) ====
+-- The raiders the level sends in: the demo buggy driven by no player.
+MobDef.MissionRaider = { blueprint = "gamedata/designs/demo_buggy.xml" }
+-- The raiders' shots (the mission fires them): full damage within 10 m, none past 30 m.
+Def.MissionRaiderShot = { class = "Projectile", damage = 40, optimal_range = 10, max_range = 30 }
+-- Two teams hunt the raiders; the mission script scores them and ends the battle (every raider
+-- destroyed, or its own time up) before the rules' timer would.
+GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10,
+	mission_script = "levels/maps/mission/mission.lua" }

@@ -288,13 +288,13 @@ class DemoArenaNavMesh : public ::testing::Test {
   }
 };
 
-// Both arenas (the deathmatch's and the capture points') share the floor, the two cover blocks and the
-// spawn spots; each keeps its own stored ground mesh, and the deathmatch's arena its flying mesh.
+// The arenas (the deathmatch's, the capture points' and the mission's) share the floor, the two cover
+// blocks and the spawn spots; each keeps its own stored ground mesh, and the deathmatch's arena its flying mesh.
 TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
   NavigationSystem* nav = NavigationSystem::Get();
   ASSERT_NE(nav, nullptr);
   const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
-  for (const char* map : {"levels/maps/arena", "levels/maps/arena_points"}) {
+  for (const char* map : {"levels/maps/arena", "levels/maps/arena_points", "levels/maps/mission"}) {
     SCOPED_TRACE(map);
     const bool flying = std::string(map) == "levels/maps/arena";
     if (update && std::string(update) == "1") {
