@@ -132,6 +132,7 @@
 #include "Game/Projectile/ProjectileBallistic.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
+#include "Game/Network/ClientViews.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -869,6 +870,25 @@ void ItemLostHook(i32 player, const DamageItems::ItemRef& item) {
   if (GameplayRules* rules = CurrentGameplayRules()) rules->SV_OnCargoKilled(player, item.name);
 }
 
+// What the server knows of a client's view: the camera its control states carry (where it is, where it
+// looks, whom it follows). Unknown until a camera has come from that client.
+const ClientViewRecord* ClientViewHook(i32 slot) {
+  static ClientViewRecord views[PlayerTable::kSlots];
+  if (slot < 0 || slot >= static_cast<i32>(PlayerTable::kSlots)) return nullptr;
+  const ClientCameraRecord& camera = ClientCameras::Current().At(static_cast<u32>(slot));
+  if (camera.receiveTime <= 0.0 || camera.viewDirection.LengthSq() == 0.0f) return nullptr;
+  ClientViewRecord& view = views[slot];
+  view.playerIndex = slot;
+  view.cameraPosition = camera.position;
+  view.cameraForward = camera.viewDirection;
+  view.followedSlot = camera.targetSlot;
+  view.followsPlayer = camera.targetSlot != slot;
+  const EngineEntity* followed = PlayerEntityHook(camera.targetSlot);
+  view.followedEntity = followed ? static_cast<u32>(followed->Handle()) : 0xFFFFFFFFu;
+  return &view;
+}
+const ClientViewRecord* WrittenClientViewHook() { return ClientViewHook(ClientViewWriting::Client()); }
+
 void InstallPlayerHooks() {
   GameLogic::SetPlayerInGameQuery(&PlayerInGameHook);
   PlayerSlots::SetBotQuery(&PlayerIsBotHook);
@@ -894,6 +914,8 @@ void InstallPlayerHooks() {
   spook.hasView = &SpookHasViewHook;
   spook.inView = &SpookInViewHook;
   spook.lineClear = &SpookLineClearHook;
+  ClientViews().viewOf = &ClientViewHook;
+  ClientViews().current = &WrittenClientViewHook;
 }
 // Only what this module installed: a test's own answers stay.
 template <typename Slot, typename Fn>
@@ -921,6 +943,8 @@ void RemovePlayerHooks() {
   RemoveHook(spook.hasView, &SpookHasViewHook);
   RemoveHook(spook.inView, &SpookInViewHook);
   RemoveHook(spook.lineClear, &SpookLineClearHook);
+  RemoveHook(ClientViews().viewOf, &ClientViewHook);
+  RemoveHook(ClientViews().current, &WrittenClientViewHook);
 }
 }  // namespace
 
