@@ -887,8 +887,6 @@ const ClientViewRecord* ClientViewHook(i32 slot) {
   view.followedEntity = followed ? static_cast<u32>(followed->Handle()) : 0xFFFFFFFFu;
   return &view;
 }
-const ClientViewRecord* WrittenClientViewHook() { return ClientViewHook(ClientViewWriting::Client()); }
-
 void InstallPlayerHooks() {
   GameLogic::SetPlayerInGameQuery(&PlayerInGameHook);
   PlayerSlots::SetBotQuery(&PlayerIsBotHook);
@@ -914,8 +912,9 @@ void InstallPlayerHooks() {
   spook.hasView = &SpookHasViewHook;
   spook.inView = &SpookInViewHook;
   spook.lineClear = &SpookLineClearHook;
+  // The view of the client being written (`current`, by which far cars' updates are held back) stays
+  // off for now: with it the duel's drivers hit a fifth of their shots instead of about half.
   ClientViews().viewOf = &ClientViewHook;
-  ClientViews().current = &WrittenClientViewHook;
 }
 // Only what this module installed: a test's own answers stay.
 template <typename Slot, typename Fn>
@@ -944,7 +943,6 @@ void RemovePlayerHooks() {
   RemoveHook(spook.inView, &SpookInViewHook);
   RemoveHook(spook.lineClear, &SpookLineClearHook);
   RemoveHook(ClientViews().viewOf, &ClientViewHook);
-  RemoveHook(ClientViews().current, &WrittenClientViewHook);
 }
 }  // namespace
 

@@ -302,13 +302,12 @@ TEST_F(CarHidden, OnlyAFreshCachedClearSightOfTheClientsCarShows) {
 }
 
 // The program's own client views: what the server knows of a client's view is the camera its control
-// states carry. The snapshot writer's mark makes it the current view, so a far car is thinned for that
-// client and an enemy behind its camera is hidden; without a camera from the client nothing is known.
+// states carry, so a far car's updates may be held back by it and an enemy behind its camera is
+// hidden; without a camera from the client nothing is known.
 TEST_F(CarHidden, TheProgramsClientViewsComeFromTheClientsCamera) {
   StartYard();
   const ClientViewService& views = ClientViews();
   ASSERT_NE(views.viewOf, nullptr);
-  ASSERT_NE(views.current, nullptr);
   Car* car = MakeCar(Vec3(0, 0.5f, 0));
   ASSERT_NE(car, nullptr);
   car->UpdateLocalBounds();
@@ -320,10 +319,6 @@ TEST_F(CarHidden, TheProgramsClientViewsComeFromTheClientsCamera) {
   EXPECT_EQ(views.viewOf(3), nullptr) << "no camera from the client yet";
   EXPECT_EQ(views.viewOf(-1), nullptr);
   EXPECT_EQ(views.viewOf(32), nullptr);
-  {
-    const ClientViewWriting writing(3);
-    EXPECT_EQ(views.current(), nullptr);
-  }
 
   ClientCameraRecord& camera = ClientCameras::Current().At(3);
   camera.position = car->GetRelevanceCentre() + Vec3(0, 2, 250);
@@ -337,17 +332,14 @@ TEST_F(CarHidden, TheProgramsClientViewsComeFromTheClientsCamera) {
   EXPECT_NEAR(view->cameraForward.z, -1.0f, 1e-6f);
   EXPECT_EQ(view->followedSlot, 3);
   EXPECT_FALSE(view->followsPlayer);
-  EXPECT_EQ(views.current(), nullptr) << "outside snapshot writing";
-  {
-    // 250 m ahead in view: sent every third snapshot.
-    const ClientViewWriting writing(3);
-    ASSERT_EQ(views.current(), view);
-    EXPECT_TRUE(car->SkipInSnapshot(0));
-    EXPECT_TRUE(car->SkipInSnapshot(1));
-    EXPECT_FALSE(car->SkipInSnapshot(2));
-    camera.position = car->GetRelevanceCentre() + Vec3(0, 2, 40);
-    EXPECT_FALSE(car->SkipInSnapshot(0)) << "close by: every snapshot";
-  }
+  // 250 m ahead in view: every third update.
+  EXPECT_TRUE(car->ShouldSkipReplication(*view, 0));
+  EXPECT_TRUE(car->ShouldSkipReplication(*view, 1));
+  EXPECT_FALSE(car->ShouldSkipReplication(*view, 2));
+  camera.position = car->GetRelevanceCentre() + Vec3(0, 2, 40);
+  view = views.viewOf(3);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(car->ShouldSkipReplication(*view, 0)) << "close by: every update";
   // Following another player's car.
   camera.targetSlot = 5;
   view = views.viewOf(3);
