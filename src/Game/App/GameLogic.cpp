@@ -913,7 +913,7 @@ void InstallPlayerHooks() {
   spook.inView = &SpookInViewHook;
   spook.lineClear = &SpookLineClearHook;
   // The view of the client being written (`current`, by which far cars' updates are held back) stays
-  // off for now: with it the duel's drivers hit a fifth of their shots instead of about half.
+  // off for now: with it the duel's drivers hit about a fifth of their shots instead of two fifths.
   ClientViews().viewOf = &ClientViewHook;
 }
 // Only what this module installed: a test's own answers stay.
