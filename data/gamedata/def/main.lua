@@ -127,6 +127,8 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_lightning.xml",
 	"gamedata/designs/weapons_smart.xml",
 	"gamedata/designs/weapons_sonic.xml",
+	"gamedata/designs/weapons_saw.xml",
+	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
@@ -254,12 +256,14 @@ Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major
 		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
 -- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
 Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
-	damage = 60, saw_damage_box = { 1.2, 0.6, 1.2 }, saw_position = { 0, 0.15, -0.7 }, rpm = 600 }
+	saw_damage = 30, saw_damage_box = Vec3(1.6, 1.0, 1.2), saw_position = Vec3(0, 0.2, -1.0), saw_rotation_idle = 2, saw_rotation_attack = 10,
+	ai_primary_weapon = true }
 Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
 Def.WpnShredder = { class = "ShredderGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
-	pre_deploy_max_health = 100 }
+	pre_deploy_max_health = 100, pre_deploy_self_damage = 10, saw_activate_auto = true,
+	saw_damage = 15, saw_damage_box = Vec3(1.0, 0.6, 0.6), saw_position = Vec3(0, 0.15, -0.9) }
 Def.WpnShredderBlade = { class = "Projectile" }
 
 -- ==== The proving ground (levels/maps/proving_ground): its level content and its battle mode ====
@@ -529,3 +533,8 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml",
 		"gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } } }
+
+-- ==== The contact weapons on bots' designs (gamedata/designs/weapons_saw.xml, weapons_shredder.xml) ====
+-- A saw at the front with a laser on the turret (the saw's "ai_primary_weapon" makes its bot a sawing
+-- rammer), and a shredder at the front with a homing-missile launcher on the turret; the parts are the
+-- weapon families' above, whose saw boxes are vectors written with Vec3.
