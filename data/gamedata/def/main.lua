@@ -538,3 +538,7 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 -- A saw at the front with a laser on the turret (the saw's "ai_primary_weapon" makes its bot a sawing
 -- rammer), and a shredder at the front with a homing-missile launcher on the turret; the parts are the
 -- weapon families' above, whose saw boxes are vectors written with Vec3.
+-- The proving ground's press (levels/maps/proving_ground): it slams down every 6 s and crushes what stands
+-- within 3 m round its rig; the zone is in the space of the rig's "smasher" bone.
+Def.PGSmasher = { class = "Smasher", model = "models/proving_ground/pg_rig", physics = { solid_type = 2, static = true },
+	smash_zone_center = Vec3(0, 0, 0), smash_zone_half_extent = Vec3(3, 1, 3) }
