@@ -348,6 +348,31 @@ TEST_F(ChainSawTest, TheTallyCountsAShotWhenTheSawStartsCuttingNotEveryThinkItFi
   FamilyTally::ResetCounts();
 }
 
+TEST_F(ChainSawTest, AClientsCopyOfASawTouchesButLeavesTheDamageToTheServer) {
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  SetVec(DefTable("ReachSaw"), "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(DefTable("ReachSaw"), "saw_position", Vec3(0, 0, -1));
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* other = MakeCar(Vec3(0, 0.5f, -6), false, false);
+  ASSERT_TRUE(own && other && own->SetRelationshipGroup(1) && other->SetRelationshipGroup(2));
+  InitPhysics(other);
+  other->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(other);
+  EngineEntity* e = Make("ReachSaw", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(e && e->IsA(ChainSaw::s_class) && own->AddPart(e));
+  ChainSaw* saw = static_cast<ChainSaw*>(e);
+  own->m_stateFlags |= ENTITY_REPLICA;
+  saw->m_stateFlags |= ENTITY_REPLICA;
+  own->Think();
+  other->Think();
+  const f32 before = HealthComponent::GetHealth(other);
+  // Damage dealt from a copy would trap on the authority check.
+  Step(saw, 3);
+  ASSERT_EQ(saw->saw.contacts.Size(), 1u);
+  EXPECT_EQ(saw->saw.contacts[0].entity, other->Handle());
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(other), before);
+}
+
 TEST_F(ChainSawTest, HoldWorksWhileHeldAndHalfASecondAtLeast) {
   Car* car = MakeCar(Vec3(0, 0.5f, 0));
   ChainSaw* hold = Saw("HoldSaw", car);
