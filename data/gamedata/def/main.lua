@@ -257,13 +257,13 @@ Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major
 -- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
 Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
 	saw_damage = 30, saw_damage_box = Vec3(1.6, 1.0, 1.2), saw_position = Vec3(0, 0.2, -1.0), saw_rotation_idle = 2, saw_rotation_attack = 10,
-	ai_primary_weapon = true }
+	damage_type_direct = "saw", ai_primary_weapon = true }
 Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
-Def.WpnShredder = { class = "ShredderGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
+Def.WpnShredder = { class = "ShredderGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 80, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
 	pre_deploy_max_health = 100, pre_deploy_self_damage = 10, saw_activate_auto = true,
-	saw_damage = 15, saw_damage_box = Vec3(1.0, 0.6, 0.6), saw_position = Vec3(0, 0.15, -0.9) }
+	saw_damage = 15, saw_damage_box = Vec3(1.0, 0.6, 0.6), saw_position = Vec3(0, 0.15, -0.9), damage_type_direct = "saw" }
 Def.WpnShredderBlade = { class = "Projectile" }
 
 -- ==== The proving ground (levels/maps/proving_ground): its level content and its battle mode ====
