@@ -207,7 +207,8 @@ def prop(hx, hy, hz, bones=()):
 RIG_BONES = [(name, 0, at(p)) for name, p in (("sensor", (0, 1.0, 0)), ("fire_01", (0, 1.5, -1.2)),
                                               ("fire_02", (0, 1.5, 1.2)), ("smasher", (0, 0.5, 0)),
                                               ("active_zone", (0, 1.0, 0)), ("nozzle", (0, 1.0, 0)),
-                                              ("activation_effect_bone", (0, 0.2, 0)), ("target", (0, 1.0, 0)))]
+                                              ("activation_effect_bone", (0, 0.2, 0)), ("target", (0, 1.0, 0)),
+                                              ("fxReady", (0, 2.0, 0)))]
 PROVING_GROUND = {
     "pg_box": prop(1.0, 1.0, 1.0),
     "pg_gate": prop(4.0, 1.5, 0.5),

@@ -127,6 +127,8 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_lightning.xml",
 	"gamedata/designs/weapons_smart.xml",
 	"gamedata/designs/weapons_sonic.xml",
+	"gamedata/designs/weapons_saw.xml",
+	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
@@ -237,7 +239,7 @@ Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, it
 Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
-	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, sniper_weapon = false }
+	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, sniper_weapon = false }
 Def.WpnMultiLauncher = { class = "MultiTargetHomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false }
 -- Beams: a laser, a lightning gun and a sky ray on turrets, and a fixed gravity gun.
@@ -254,12 +256,14 @@ Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major
 		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
 -- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
 Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
-	damage = 60, saw_damage_box = { 1.2, 0.6, 1.2 }, saw_position = { 0, 0.15, -0.7 }, rpm = 600 }
+	saw_damage = 30, saw_damage_box = Vec3(1.6, 1.0, 1.2), saw_position = Vec3(0, 0.2, -1.0), saw_rotation_idle = 2, saw_rotation_attack = 10,
+	damage_type_direct = "saw", ai_primary_weapon = true }
 Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
-Def.WpnShredder = { class = "ShredderGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
-	pre_deploy_max_health = 100 }
+Def.WpnShredder = { class = "ShredderGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 80, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
+	pre_deploy_max_health = 100, pre_deploy_self_damage = 10, saw_activate_auto = true,
+	saw_damage = 15, saw_damage_box = Vec3(1.0, 0.6, 0.6), saw_position = Vec3(0, 0.15, -0.9), damage_type_direct = "saw" }
 Def.WpnShredderBlade = { class = "Projectile" }
 
 -- ==== The proving ground (levels/maps/proving_ground): its level content and its battle mode ====
@@ -573,3 +577,15 @@ GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pv
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 4, score_reward_kill = 10,
 	mission_script = "levels/maps/mission/mission.lua" }
+
+-- ==== The contact weapons on bots' designs (gamedata/designs/weapons_saw.xml, weapons_shredder.xml) ====
+-- A saw at the front with a laser on the turret (the saw's "ai_primary_weapon" makes its bot a sawing
+-- rammer), and a shredder at the front with a homing-missile launcher on the turret; the parts are the
+-- weapon families' above, whose saw boxes are vectors written with Vec3.
+-- The swarm launcher (it aims its area while it charges, so it has a charge) and the sky ray ride on no
+-- bot's design: their ground traces look for the ground's collision groups (1 to 3, and 2 alone for the
+-- sky ray's foot), and the demo maps' floors are clips of type 2 (group 10).
+-- The proving ground's press (levels/maps/proving_ground): it slams down every 6 s and crushes what stands
+-- within 3 m round its rig; the zone is in the space of the rig's "smasher" bone.
+Def.PGSmasher = { class = "Smasher", model = "models/proving_ground/pg_rig", physics = { solid_type = 2, static = true },
+	smash_zone_center = Vec3(0, 0, 0), smash_zone_half_extent = Vec3(3, 1, 3) }
