@@ -23,6 +23,7 @@ void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool engaged) {
   aliveSeconds += dt;
   distance += Flat(at, last);
   last = at;
+  if (engaged) restSeconds += dt;
   if (engaged || Flat(at, anchor) >= kProgress) {
     anchor = at;
     anchorTime = now;

@@ -294,6 +294,9 @@ class CarAi {
   u8 goalOffMesh = 0;
   i32 turnBack = 0;
   f32 speedLimit = -1.0f;
+  // The last think gave the car a goal to travel to and let it drive (not held, not stopped, not turning
+  // or holding in place): a car that then makes no way is stuck, any other stands on purpose.
+  u8 meansToMove = 0;
   u8 canFly = 0;
   u8 forceGround = 0;
   u8 forceIgnoreObstacles = 0;

@@ -50,6 +50,7 @@ struct GroundSteerInput {
   f32 localX = 0.0f, localZ = 0.0f;  // horizontal unit offset to the target in the car's frame
   f32 headingAngle = 0.0f;           // degrees, signed (HeadingAngleTo)
   f32 speed = 0.0f;                  // forward speed, signed
+  f32 sideSpeed = 0.0f;              // speed along the car's side axis (+x in its frame), signed
   f32 dt = 0.0f;
   bool groundContact = true;
   u8 driveFlags = 0;
