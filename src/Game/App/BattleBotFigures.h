@@ -15,12 +15,14 @@ struct BattleBotFigures {
   static constexpr f32 kProgress = 2.0f;
   static constexpr f64 kStuckAfter = 5.0;
   static constexpr f32 kTeleport = 10.0f;
+  static constexpr f32 kStanding = 1.0f;  // m/s
 
   bool active = false;  // the slot held a bot's car at least once
   f64 distance = 0.0;   // metres over the ground
   f64 stuckSeconds = 0.0;
   f64 aliveSeconds = 0.0;  // time with a live car while the battle was on
-  f64 restSeconds = 0.0;   // of that, the time it stood, fought or held in place on purpose (`engaged`)
+  // Of that, the time it stood on purpose (`engaged`, and slower than kStanding over the ground).
+  f64 restSeconds = 0.0;
   // The watch: where the car last made progress, and when.
   bool watching = false;
   Vec3 last, anchor;

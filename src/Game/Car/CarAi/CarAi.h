@@ -291,6 +291,7 @@ class CarAi {
   u8 stuck = 0;
   // The back-outs in a row that did not free the car (GroundSteer).
   u8 stuckEscapes = 0;
+  f32 stuckFreeTime = 0.0f;  // the time driven as asked since the last back-out (GroundSteer)
   u8 goalOffMesh = 0;
   i32 turnBack = 0;
   f32 speedLimit = -1.0f;

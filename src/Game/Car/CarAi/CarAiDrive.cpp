@@ -614,7 +614,7 @@ void CarAi::DriveUpdate() {
     in.bothWays = moveDirAllowed && !canTurnBack;
     in.moveForward = MoveForward();
     in.rearBlocked = RearBlocked(in.headingAngle);
-    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes};
+    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes, stuckFreeTime};
     CarAiDriveControls c{control.throttle, control.steer, control.strafe, control.lifting};
     CarAiSteer::GroundSteer(in, st, c);
     control.throttle = c.throttle;
@@ -624,6 +624,7 @@ void CarAi::DriveUpdate() {
     stuckTimer = st.stuckTimer;
     turnBack = st.turnBack;
     stuckEscapes = st.escapes;
+    stuckFreeTime = st.freeTime;
     // Nothing in the steering sees where the floor ends beyond the avoidance's short edge rays: a car
     // rolling towards the mesh's end faster than it can stop there brakes, whichever way it rolls. A
     // slower one is held only once its centre has left the mesh and it rolls further off: a car turning

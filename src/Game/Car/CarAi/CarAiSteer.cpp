@@ -55,7 +55,10 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     if (cmd != 0.0f && (along || !fast)) {
       if (!st.stuck && along && fast) {
         st.stuckTimer = kStuckRestart;
-        st.escapes = 0;
+        // The escapes in a row are forgotten only once the car has driven as asked for a while: one
+        // that backs out from a fence and drives straight back into it is caught by the same fence.
+        st.freeTime += in.dt;
+        if (st.freeTime >= kEscapeForget) st.escapes = 0;
       }
       st.stuckTimer -= in.dt;
     }
@@ -66,6 +69,7 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
       } else {
         st.stuck = true;
         st.stuckTimer = kStuckBackOut;
+        st.freeTime = 0.0f;
         if (st.escapes < 255) ++st.escapes;
       }
     }
@@ -73,6 +77,7 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     st.stuck = false;
     st.stuckTimer = kStuckRestart;
     st.escapes = 0;
+    st.freeTime = 0.0f;
   }
   // A back-out that did not move the car (one hanging on a ledge, its driven wheels in the air or its
   // belly on the edge) would be repeated for ever: every second escape in a row drives the other way,

@@ -136,9 +136,24 @@ TEST(CarAiGroundSteer, BackOutsThatDoNotMoveTheCarAlternateWithFullLockDrivesThe
     EXPECT_NEAR(c.steer, k.steer, 1e-5f) << k.why;
     ASSERT_TRUE(until(false, 1.1f)) << k.why << ": each escape lasts two seconds";
   }
-  // Once the car drives as asked the count starts again: its next escape is the plain back-out.
+  // A car that drives a second as asked and is caught again (backed out from a fence, straight back
+  // into it) goes on with its round of escapes: the next is the full-lock drive.
   in.speed = 5.0f;
-  run(0.5f);
+  run(1.0f);
+  EXPECT_EQ(st.escapes, 6);
+  in.speed = 0.0f;
+  ASSERT_TRUE(until(true, 3.1f));
+  EXPECT_EQ(st.escapes, 7);
+  ASSERT_TRUE(until(false, 2.1f));
+  ASSERT_TRUE(until(true, 3.1f));
+  EXPECT_EQ(st.escapes, 8);
+  run(1.0f);
+  EXPECT_NEAR(c.throttle, 1.0f, 1e-5f) << "caught again after a short drive: the full-lock drive";
+  ASSERT_TRUE(until(false, 1.1f));
+  // Once the car has driven as asked for as long as the watch takes to count it stuck, the count
+  // starts again: its next escape is the plain back-out.
+  in.speed = 5.0f;
+  run(kEscapeForget + 0.1f);
   EXPECT_EQ(st.escapes, 0);
   in.speed = 0.0f;
   ASSERT_TRUE(until(true, 3.1f));
