@@ -288,10 +288,11 @@ class CarAi {
   Vec4 steerTarget;
   f32 stuckTimer = 1.0f;
   Vec4 avoidDirection;
+  // When the ground avoidance last restarted the stuck watch for a sharp turn (AvoidanceRestartsWatch).
+  f64 avoidRestartTime = -1.0e9;
   u8 stuck = 0;
   // The back-outs in a row that did not free the car (GroundSteer).
   u8 stuckEscapes = 0;
-  f32 stuckFreeTime = 0.0f;  // the time driven as asked since the last back-out (GroundSteer)
   u8 goalOffMesh = 0;
   i32 turnBack = 0;
   f32 speedLimit = -1.0f;

@@ -614,7 +614,7 @@ void CarAi::DriveUpdate() {
     in.bothWays = moveDirAllowed && !canTurnBack;
     in.moveForward = MoveForward();
     in.rearBlocked = RearBlocked(in.headingAngle);
-    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes, stuckFreeTime};
+    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes};
     CarAiDriveControls c{control.throttle, control.steer, control.strafe, control.lifting};
     CarAiSteer::GroundSteer(in, st, c);
     control.throttle = c.throttle;
@@ -624,7 +624,6 @@ void CarAi::DriveUpdate() {
     stuckTimer = st.stuckTimer;
     turnBack = st.turnBack;
     stuckEscapes = st.escapes;
-    stuckFreeTime = st.freeTime;
     // Nothing in the steering sees where the floor ends beyond the avoidance's short edge rays: a car
     // rolling towards the mesh's end faster than it can stop there brakes, whichever way it rolls. A
     // slower one is held only once its centre has left the mesh and it rolls further off: a car turning
@@ -872,7 +871,9 @@ Vec4 CarAi::ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& frien
   const i32 k = map.Choose(distance, false, c, avoidDirection.Xyz(), &found);
   Vec3 dir = k == 0 ? c : CarAiSteer::RotateY(c, static_cast<f32>(k) * CarAiSteer::ClearanceMap::kSectorDegrees);
   dir = Push(dir, push);
-  if (!stuck && Dot(dir, avoidDirection.Xyz()) < 0.0f) stuckTimer = 3.0f;
+  if (CarAiSteer::AvoidanceRestartsWatch(stuck != 0, Dot(dir, avoidDirection.Xyz()), g_FrameTimer.gameTime,
+                                         avoidRestartTime))
+    stuckTimer = CarAiSteer::kStuckRestart;
   avoidDirection = Vec4(dir, 0.0f);
   return avoidDirection;
 }

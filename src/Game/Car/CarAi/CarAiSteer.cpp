@@ -12,6 +12,12 @@ namespace {
 f32 Sign(f32 v) { return v < 0.0f ? -1.0f : 1.0f; }
 }  // namespace
 
+bool AvoidanceRestartsWatch(bool stuck, f32 turnDot, f64 now, f64& lastRestart) {
+  if (stuck || turnDot >= 0.0f || now - lastRestart < kAvoidRestartGap) return false;
+  lastRestart = now;
+  return true;
+}
+
 void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit) {
   const f32 w = std::fabs(wheelSpeed) < 0.1f ? 0.0f : wheelSpeed;
   if (throttle * w < 0.0f) return;
@@ -55,10 +61,7 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     if (cmd != 0.0f && (along || !fast)) {
       if (!st.stuck && along && fast) {
         st.stuckTimer = kStuckRestart;
-        // The escapes in a row are forgotten only once the car has driven as asked for a while: one
-        // that backs out from a fence and drives straight back into it is caught by the same fence.
-        st.freeTime += in.dt;
-        if (st.freeTime >= kEscapeForget) st.escapes = 0;
+        st.escapes = 0;
       }
       st.stuckTimer -= in.dt;
     }
@@ -69,7 +72,6 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
       } else {
         st.stuck = true;
         st.stuckTimer = kStuckBackOut;
-        st.freeTime = 0.0f;
         if (st.escapes < 255) ++st.escapes;
       }
     }
@@ -77,7 +79,6 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     st.stuck = false;
     st.stuckTimer = kStuckRestart;
     st.escapes = 0;
-    st.freeTime = 0.0f;
   }
   // A back-out that did not move the car (one hanging on a ledge, its driven wheels in the air or its
   // belly on the edge) would be repeated for ever: every second escape in a row drives the other way,

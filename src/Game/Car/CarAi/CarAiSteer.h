@@ -41,9 +41,16 @@ constexpr f32 kSpeed1Kmh = 0.2777778f;
 constexpr f32 kHeadingSpeedCap = 13.888889f;
 constexpr f32 kStuckRestart = 3.0f;
 constexpr f32 kStuckBackOut = 2.0f;
-// The seconds a car must drive as asked after a back-out before its escapes in a row are forgotten (as
-// long as the watch takes to count a car stuck).
-constexpr f32 kEscapeForget = 3.0f;
+
+// Whether the ground avoidance's new direction, `turnDot` its dot product with the previous one,
+// restarts the stuck watch (`stuckTimer` = kStuckRestart): a turn of more than 90 degrees does, so the
+// watch does not fire while the car turns round, but only while the car is not backing out and at most
+// once per kAvoidRestartGap seconds (`lastRestart`, the game time of the last one, is kept by the
+// caller), longer than the watch takes to fire. A car pinned at a gate or between two posts, whose
+// chosen side flips every think, had its watch held off for as long as it stood there and never
+// backed out.
+constexpr f64 kAvoidRestartGap = 2.0 * kStuckRestart;
+bool AvoidanceRestartsWatch(bool stuck, f32 turnDot, f64 now, f64& lastRestart);
 
 // Caps the throttle magnitude by the headroom between `limit` and the wheel speed; a throttle that
 // already brakes (opposite to the wheel speed) is left alone.
@@ -70,8 +77,6 @@ struct GroundSteerState {
   // The back-outs begun in a row without the car moving as asked in between; from the second on the
   // escape alternates its direction and turns the wheels fully, first to one side, then the other.
   u8 escapes = 0;
-  // The time the car has driven as asked since its last back-out began.
-  f32 freeTime = 0.0f;
 };
 // One think of the ground steering towards a target; `c` holds the controls before (for the stuck
 // detector) and after.

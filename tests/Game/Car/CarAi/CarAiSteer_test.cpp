@@ -136,24 +136,9 @@ TEST(CarAiGroundSteer, BackOutsThatDoNotMoveTheCarAlternateWithFullLockDrivesThe
     EXPECT_NEAR(c.steer, k.steer, 1e-5f) << k.why;
     ASSERT_TRUE(until(false, 1.1f)) << k.why << ": each escape lasts two seconds";
   }
-  // A car that drives a second as asked and is caught again (backed out from a fence, straight back
-  // into it) goes on with its round of escapes: the next is the full-lock drive.
+  // Once the car drives as asked the count starts again: its next escape is the plain back-out.
   in.speed = 5.0f;
-  run(1.0f);
-  EXPECT_EQ(st.escapes, 6);
-  in.speed = 0.0f;
-  ASSERT_TRUE(until(true, 3.1f));
-  EXPECT_EQ(st.escapes, 7);
-  ASSERT_TRUE(until(false, 2.1f));
-  ASSERT_TRUE(until(true, 3.1f));
-  EXPECT_EQ(st.escapes, 8);
-  run(1.0f);
-  EXPECT_NEAR(c.throttle, 1.0f, 1e-5f) << "caught again after a short drive: the full-lock drive";
-  ASSERT_TRUE(until(false, 1.1f));
-  // Once the car has driven as asked for as long as the watch takes to count it stuck, the count
-  // starts again: its next escape is the plain back-out.
-  in.speed = 5.0f;
-  run(kEscapeForget + 0.1f);
+  run(0.5f);
   EXPECT_EQ(st.escapes, 0);
   in.speed = 0.0f;
   ASSERT_TRUE(until(true, 3.1f));
@@ -252,6 +237,38 @@ TEST(CarAiGroundSteer, AnOmnidirectionalCarPinnedAtAnyBearingBacksOutAndOneMovin
     EXPECT_EQ(moving.escapes, 0) << deg << " degrees";
     in.speed = in.sideSpeed = 0.0f;
   }
+}
+
+TEST(CarAiGroundSteer, TheAvoidancesSharpTurnsRestartTheWatchAtMostOnceInThreeSeconds) {
+  // The rule alone: a turn of more than 90 degrees restarts it, a gentler one or one while backing out
+  // does not, and a second within 6 s of the last does not.
+  f64 last = -1.0e9;
+  EXPECT_FALSE(AvoidanceRestartsWatch(false, 0.2f, 0.0, last)) << "a turn under 90 degrees";
+  EXPECT_FALSE(AvoidanceRestartsWatch(true, -1.0f, 0.0, last)) << "backing out";
+  EXPECT_TRUE(AvoidanceRestartsWatch(false, -1.0f, 1.0, last)) << "the car turns round";
+  EXPECT_FALSE(AvoidanceRestartsWatch(false, -1.0f, 6.9, last)) << "again within 6 s";
+  EXPECT_TRUE(AvoidanceRestartsWatch(false, -1.0f, 7.0, last)) << "6 s after the last";
+
+  // A car pinned at a gate whose chosen side flips every think: it still backs out, 3 s after the one
+  // restart the flips give it.
+  GroundSteerInput in;
+  in.localZ = -1.0f;
+  in.dt = 1.0f / 60.0f;
+  in.driveFlags = kDriveHasMovers;
+  GroundSteerState st;
+  st.stuckTimer = 3.0f;
+  CarAiDriveControls c;
+  c.throttle = 1.0f;
+  last = -1.0e9;
+  f64 now = 0.0;
+  while (!st.stuck && now < 10.0) {
+    now += in.dt;
+    if (AvoidanceRestartsWatch(st.stuck, -1.0f, now, last)) st.stuckTimer = kStuckRestart;
+    GroundSteer(in, st, c);
+  }
+  EXPECT_TRUE(st.stuck);
+  EXPECT_LT(now, 3.1);
+  EXPECT_LT(c.throttle, 0.0f) << "backing out";
 }
 
 TEST(CarAiGroundSteer, ATargetBehindASlowCarTurnsItAroundUntilWithin45Degrees) {
