@@ -463,13 +463,17 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   all_shots=0
   while read -r line; do
     [ -n "$line" ] || continue
-    read -r slot distance shots hits stuck routes failures < <(sed -n \
-      's/.*bot \([0-9]*\) .* distance \([0-9.]*\) shots \([0-9]*\) hits \([0-9]*\) .* stuck \([0-9.]*\) .* routes \([0-9]*\) routeFailures \([0-9]*\).*/\1 \2 \3 \4 \5 \6 \7/p' <<<"$line")
+    read -r slot distance shots hits stuck alive routes failures < <(sed -n \
+      's/.*bot \([0-9]*\) .* distance \([0-9.]*\) shots \([0-9]*\) hits \([0-9]*\) .* stuck \([0-9.]*\) alive \([0-9.]*\) routes \([0-9]*\) routeFailures \([0-9]*\).*/\1 \2 \3 \4 \5 \6 \7 \8/p' <<<"$line")
     all_routes=$(( all_routes + ${routes:-0} ))
     all_shots=$(( all_shots + ${shots:-0} ))
     all_hits=$(( all_hits + ${hits:-0} ))
-    if [ "$(awk -v d="${distance:-0}" 'BEGIN { print (d >= 10.0) ? 1 : 0 }')" != 1 ]; then
-      echo "FAIL: bot $slot drove ${distance:-0} m"; failed=1
+    # What a bot drove counts against the time its cars lived while the battle was on: one destroyed
+    # in the first seconds of a mode without respawns (less than the 5 s any car may stand before it
+    # counts stuck) is no bot that never drove; past that, a metre a second up to 10 m, so one that lived
+    # 10 s or more must have driven the 10 m.
+    if [ "$(awk -v d="${distance:-0}" -v t="${alive:-0}" 'BEGIN { need = t < 5.0 ? 0.0 : (t < 10.0 ? t : 10.0); print (d >= need) ? 1 : 0 }')" != 1 ]; then
+      echo "FAIL: bot $slot drove ${distance:-0} m in ${alive:-0} s alive"; failed=1
     fi
     if [ "$(awk -v s="${stuck:-0}" -v a="${active:-0}" -v l="$stuck_limit" 'BEGIN { print (s > l * a) ? 1 : 0 }')" = 1 ]; then
       echo "FAIL: bot $slot stood stuck for $stuck s of ${active:-0} s"; failed=1

@@ -488,13 +488,25 @@ bool AtGrips(const Car& car) {
 }
 
 // Whether a bot stands inside the capture point it is taking (the zone of its domination or conquer
-// state): holding the point is its aim there, not being stuck.
+// state, the enemy control point it captures) or in the base it patrols: holding the point or the base
+// is its aim there, not being stuck.
 bool HoldsItsPoint(const Car& car) {
   const i32 state = car.m_ai.stateMachine.State();
-  if (state != STATE_CAPTURE_DOMINATION_POINT && state != STATE_CONQUER) return false;
+  const Vec3 at = car.GetTransform().position;
+  if (state == STATE_CAPTURE_CONTROL_POINT) {
+    Vec4 point;
+    f32 r = 0.0f;
+    return car.m_ai.FindEnemyControlPoint(point, r) && r > 0.0f && OverGround(at, point.Xyz()) < r;
+  }
+  if (state != STATE_CAPTURE_DOMINATION_POINT && state != STATE_CONQUER && state != STATE_PATROL_BASE) return false;
   const f32 r = car.m_ai.areaRadius;
-  return r > 0.0f && OverGround(car.GetTransform().position, car.m_ai.areaCentre.Xyz()) < r;
+  return r > 0.0f && OverGround(at, car.m_ai.areaCentre.Xyz()) < r;
 }
+
+// Whether a bot stands on purpose: its controller did not think (the car is held at a start line, the
+// battle not begun for it) or gave it no place to travel to (no goal, stopped, turning or holding in
+// place to aim). Only a car that means to move and makes no way is stuck.
+bool RestsOnPurpose(const Car& car) { return !car.m_aiActive || !car.m_ai.meansToMove; }
 
 // The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
 // run's battle time once the battle has become active.
@@ -521,11 +533,19 @@ void WatchBots(GameplayRules_Kep& rules) {
       continue;
     }
     const bool wasStuck = b.stuckNow;
-    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, AtGrips(*car) || HoldsItsPoint(*car));
+    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta,
+           AtGrips(*car) || HoldsItsPoint(*car) || RestsOnPurpose(*car));
     if (b.stuckNow && !wasStuck) {
       const Vec3 at = car->GetTransform().position;
-      CORE_LOG(LOG_INFO, "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u", slot,
-               b.anchorTime - r.activeStart, at.x, at.y, at.z, car->m_ai.stateMachine.State(), car->m_ai.goal.kind);
+      const CarAi& ai = car->m_ai;
+      // What the controller does about it: its own stuck watch, the back-outs in a row, the drive.
+      CORE_LOG(LOG_INFO,
+               "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u backingOut %d "
+               "stuckTimer %.2f escapes %u turnBack %d airborne %d driveFlags 0x%02x throttle %.2f steer %.2f "
+               "strafe %.2f speed %.2f route %u",
+               slot, b.anchorTime - r.activeStart, at.x, at.y, at.z, ai.stateMachine.State(), ai.goal.kind,
+               ai.stuck, ai.stuckTimer, ai.stuckEscapes, ai.turnBack, car->m_airborne ? 1 : 0, ai.driveFlags,
+               ai.control.throttle, ai.control.steer, ai.control.strafe, ai.speed, ai.route.Size());
     }
     b.Counts(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures, WeaponShotsBelow(car->FirstChild()));
     b.InState(car->m_ai.stateMachine.State(), g_FrameTimer.gameDelta);
@@ -571,10 +591,10 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
     b.FormatStates(states, sizeof states, &CarAiStateName);
     CORE_LOG(LOG_INFO,
              "battle run: bot %u team %d behavior %s spawns %d distance %.1f shots %u hits %u kills %d deaths %d "
-             "stuck %.1f alive %.1f routes %u routeFailures %u states %s",
+             "stuck %.1f alive %.1f routes %u routeFailures %u states %s rest %.1f",
              slot, p.relationshipGroup, car ? CarAiBehaviorName(car->m_ai.behavior) : "none", stats.spawnCount,
              b.distance, b.Shots(), WeaponShotTracker::PlayerHits(i32(slot)), stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
-             b.RouteFailures(), states);
+             b.RouteFailures(), states, b.restSeconds);
   }
   // Every participant's kills, deaths and cars by the rules' count (a respawn is each car after the first).
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
