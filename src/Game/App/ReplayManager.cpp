@@ -286,8 +286,12 @@ void AppendPayload(BitStream& out, const BitStream& payload) {
 }  // namespace
 
 void ReplayManager::WriteSnapshotFrame(bool keyframe) {
-  BitStream delta;
-  BitStream full;
+  // The frames are written into the manager's two streams, emptied here: a frame is larger than a
+  // stream's own bytes, and fresh streams took two blocks from the heap every snapshot.
+  BitStream& delta = m_deltaScratch;
+  BitStream& full = m_fullScratch;
+  delta.bitsUsed = delta.readOffset = 0;
+  full.bitsUsed = full.readOffset = 0;
   const f64 clock = GameClock();
   u64 clockBits;
   std::memcpy(&clockBits, &clock, sizeof(clockBits));

@@ -255,6 +255,8 @@ class ReplayManager {
   f32 m_savedTimeScale = 1;
   f64 m_replayedServerTime = 0;
   std::vector<PlaybackCar> m_playbackCars;
+  BitStream m_deltaScratch;
+  BitStream m_fullScratch;
   void (*m_messageHandler)(BitStream& message, void* user) = nullptr;
   void* m_messageUser = nullptr;
 
