@@ -134,7 +134,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/perks_angel.xml",
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
-	"gamedata/designs/perks_unicorn.xml",
+	"gamedata/designs/perks_near.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -576,11 +576,11 @@ Perk.PerksArmor = { perk_stages = {
 		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "protection",
 			mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
 -- The cabin perks of the other three bodies: each 40 damage the car deals is a stack of 5% protection (at most
--- three) for 5 s; 40 m driven charge a ram that deals 50% more; 30 m ridden straight and fast are a
--- stack (at most three), which standing still drains over 2 s.
+-- three) for 5 s; 40 m driven charge a ram that deals 50% more; an enemy within 40 m gives 20% more
+-- damage for up to 5 s, which then cools for 3 s.
 Perk.PerksAngelCabin = { mechanics = "ANGEL_CAR", max_stack = 3, perk_max_value = 40, perk_time = 5, perk_protection = 0.05 }
 Perk.PerksElectroCabin = { mechanics = "ELECTRO_RAM", max_stack = 1, perk_param = 40, perk_damage_mul = 0.5 }
-Perk.PerksUnicornCabin = { mechanics = "UNICORN_RIDE", max_stack = 3, perk_param = 30, perk_time = 2 }
+Perk.PerksNearCabin = { mechanics = "ENEMIES_AROUND_DAMAGER", perk_range = 40, perk_time = 5, perk_param = 3, perk_damage_mul = 0.2 }
 -- The parts and bodies that carry them: the demo parts with a perk each.
 Def.PerksGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
@@ -595,4 +595,4 @@ Def.PerksWheel = { class = "CarPart", item_type = "major_car_part", subtype = "W
 Def.PerksBuggyAngel = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksAngelCabin" }
 Def.PerksBuggyElectro = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksElectroCabin" }
 Def.PerksBuggyFury = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksFury" }
-Def.PerksBuggyUnicorn = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksUnicornCabin" }
+Def.PerksBuggyNear = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksNearCabin" }

@@ -366,6 +366,7 @@ void Car::StepCabinPerk(f32 dt) {
       } else if (p.stack == 0 && near) {
         p.timer = now + d.perk_time * (1.0f - std::clamp(Share(p.timer - now, d.perk_param), 0.0f, 1.0f));
         p.stack = 1;
+        LogAction(*this, "enemies near", p.stack);
       }
       break;
     }
