@@ -106,6 +106,8 @@ if [ "$only_report" = 0 ]; then
   # its own so that no earlier run's settings or lock take part.
   run menu env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-user" bash scripts/run.sh
   battle_runs=("" "--bots 8" "--bots 8 --map arena_points --gameplay arena_points" "--bots 30")
+  # A battle the server records, then a headless client's playback of its file (run-battle.sh --replay).
+  battle_runs+=("--bots 8 --replay 20")
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/proving_ground/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map proving_ground --gameplay proving_ground")
   fi

@@ -73,6 +73,7 @@ while [ $# -gt 0 ]; do
     --position-tolerance) position_tolerance="${2:-}"; shift 2 || shift ;;
     --hostile) hostile="${2:-}"; shift 2 || shift ;;
     --stop-after) stop_after="${2:-}"; shift 2 || shift ;;
+    --replay) replay="${2:-x}"; shift 2 || shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -99,6 +100,11 @@ if [ -n "$stop_after" ]; then
   fi
   # The battle ends early: no minute's kill and respawn to ask for.
   respawn_check=0
+fi
+if [ -n "${replay:-}" ]; then
+  case "$replay" in
+    *[!0-9]*|0) echo "run-battle.sh: --replay takes a whole number of seconds above 0" >&2; exit 2 ;;
+  esac
 fi
 if [ -n "$bots" ]; then
   # 32 slots, two of them the clients'.
@@ -176,6 +182,7 @@ fi
 server_args+=(-gameplay "$gameplay")
 if [ -n "$tick_budget" ]; then server_args+=(-tickBudget "$tick_budget"); fi
 server_args+=(--cvar cl_combatLog 1)
+if [ -n "${replay:-}" ]; then server_args+=(--cvar sv_forceReplayRecord 1); fi
 # The clients come once the server listens (its port is open when its level has started). Another run
 # may bind the free port first (runs in parallel, as the tests are): a server that could not open it
 # is started again on another port.
@@ -641,6 +648,39 @@ elif [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon families' block ----
+
+# ---- replay record and playback (the perks and replays engineer's block) ----
+# --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
+# file in the server's replays folder; then the program runs once more as a headless client with no
+# server, plays the file back (the console command replay_play, a second after start-up) for SECONDS
+# of game time and quits. The playback must end with 0, start, and show the recorded cars moving: at
+# least two cars of the file went more than a metre (the client's closing line of the playback).
+if [ -n "${replay:-}" ]; then
+  replay_file="$(find "$run/server/user/replays" -name '*.qzreplay' 2>/dev/null | head -n 1)"
+  if [ -z "$replay_file" ]; then
+    echo "FAIL: the server saved no replay"; failed=1
+  else
+    dir="$(make_folder playback)"
+    printf 'wait 30\nreplay_play %s\nwait %d\nquit\n' "$replay_file" "$(( replay * 30 ))" >>"$dir/config.cfg"
+    set +e
+    ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec timeout "$(( replay + 120 ))" "$exe" -multiCopies >"$dir/out.txt" 2>&1 )
+    code=$?
+    set -e
+    log="$(log_of playback)"
+    echo "-- playback of ${replay_file##*/} ($(wc -c <"$replay_file") bytes): exit code $code, log ${log:-none}"
+    played="$(grep -h "ReplayManager::StopPlay(): played" "$log" 2>/dev/null | tail -n 1 || true)"
+    [ -z "$played" ] || echo "   played$(sed 's/.*StopPlay(): played .* to / to /' <<<"$played")"
+    echo "   $(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" 2>/dev/null || true) ERROR or FATAL lines"
+    moved="$(sed -n 's/.* moved over 1 m \([0-9]*\),.*/\1/p' <<<"$played")"
+    if [ "$code" != 0 ]; then echo "FAIL: the playback exited with $code"; failed=1; fi
+    if [ -z "$log" ] || ! grep -q "ReplayManager::StartPlay(): start replay" "$log"; then
+      echo "FAIL: the playback did not start"; failed=1
+    elif [ "${moved:-0}" -lt 2 ]; then
+      echo "FAIL: the playback showed ${moved:-0} cars moving"; failed=1
+    fi
+  fi
+fi
+# ---- end of the replay block ----
 
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi

@@ -133,6 +133,10 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
 	"gamedata/designs/modules_gear.xml",
+	"gamedata/designs/perks_angel.xml",
+	"gamedata/designs/perks_electro.xml",
+	"gamedata/designs/perks_fury.xml",
+	"gamedata/designs/perks_near.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -589,3 +593,66 @@ GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pv
 -- within 3 m round its rig; the zone is in the space of the rig's "smasher" bone.
 Def.PGSmasher = { class = "Smasher", model = "models/proving_ground/pg_rig", physics = { solid_type = 2, static = true },
 	smash_zone_center = Vec3(0, 0, 0), smash_zone_half_extent = Vec3(3, 1, 3) }
+
+-- ==== Perks (gamedata/designs/perks_*.xml: the demo buggy whose parts carry staged perks and whose
+-- body, the car's cabin item, carries a cabin perk) ====
+-- The table "Perk" holds every perk; a part or a body names its own under "perk".
+Perk = Perk or {}
+-- The fury body (a car's own staged perk, in place of a cabin mechanic): damage the car deals charges
+-- it; charged, the car's shots deal 30% more for 4 s, then it charges again.
+Perk.PerksFury = { perk_stages = {
+	{ stage_type = "DAMAGE_DEALT", max_value = 60,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_ACTIVE_PERK_TIME", max_param = 4,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.3 } } } } }
+-- The turret gun: three hits (a stack a hit, a miss takes none) narrow its spread by 20% for 3 s.
+Perk.PerksAim = { perk_stages = {
+	{ stage_type = "ACCURATE_HITS", max_stack = 3, max_value = 1, max_param = 0, max_param2 = 0,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "spread",
+			mod_target = "self", mod_type = "multiply", mod_value = -0.2 } } } } }
+-- The front gun: every tenth shot (a stack a shot) gives it 20% more fire rate for 3 s.
+Perk.PerksCounter = { perk_stages = {
+	{ stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "fire_rate",
+			mod_target = "self", mod_type = "multiply", mod_value = 0.2 } } } } }
+-- The cabin part: every 80 m driven give the car 10% more top speed for 3 s.
+Perk.PerksRoad = { perk_stages = {
+	{ stage_type = "PATH_TRAVELED", max_value = 80,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "max_speed",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.1 } } } } }
+-- The rear wheels: 40 damage that the car takes ("flag": anywhere on it) give the car 20% protection
+-- for 3 s.
+Perk.PerksArmor = { perk_stages = {
+	{ stage_type = "DAMAGE_TAKEN", max_value = 40, flag = true,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_ACTIVE_PERK_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "protection",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
+-- The cabin perks of the other three bodies: each 40 damage the car deals is a stack of 5% protection (at most
+-- three) for 5 s; 40 m driven charge a ram that deals 50% more; an enemy within 40 m gives 20% more
+-- damage for up to 5 s, which then cools for 3 s.
+Perk.PerksAngelCabin = { mechanics = "ANGEL_CAR", max_stack = 3, perk_max_value = 40, perk_time = 5, perk_protection = 0.05 }
+Perk.PerksElectroCabin = { mechanics = "ELECTRO_RAM", max_stack = 1, perk_param = 40, perk_damage_mul = 0.5 }
+Perk.PerksNearCabin = { mechanics = "ENEMIES_AROUND_DAMAGER", perk_range = 40, perk_time = 5, perk_param = 3, perk_damage_mul = 0.2 }
+-- The parts and bodies that carry them: the demo parts with a perk each.
+Def.PerksGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
+	ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false, perk = "PerksCounter" }
+Def.PerksTurretGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
+	ai_optimal_dist = 50, sniper_weapon = false, perk = "PerksAim" }
+Def.PerksCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3, perk = "PerksRoad" }
+Def.PerksWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, perk = "PerksArmor" }
+Def.PerksBuggyAngel = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksAngelCabin" }
+Def.PerksBuggyElectro = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksElectroCabin" }
+Def.PerksBuggyFury = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksFury" }
+Def.PerksBuggyNear = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksNearCabin" }
