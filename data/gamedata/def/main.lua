@@ -529,3 +529,20 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml",
 		"gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } } }
+
+-- ==== On-foot guards of levels/maps/outpost ====
+-- The outpost's guards: characters on foot of the mobs' relationship group (33, every team's enemy)
+-- placed by the scene around the walls in the middle. Each runs the behaviour its definition names
+-- ("behavior", gamedata/behaviors; scripts/behaviors/behavior_main.lua sets it when the character
+-- spawns): it patrols, turns on the car it sees, shoots it and moves between shots.
+Def.OutpostBullet = { class = "Projectile" }
+Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/outpost/rifle", bullet = "OutpostBullet", slot_type = "Primary",
+	fire_rate = 300, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 60,
+	spread_angle = 1, ai_settings = { burst_duration_min = 1, burst_duration_max = 2,
+		burst_pause_duration_min = 0.5, burst_pause_duration_max = 1, change_target_part_time = 2 } }
+Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	weapons = { "OutpostRifle" }, behavior = "outpost_guard",
+	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+-- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
+GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }

@@ -21,3 +21,19 @@ BehaviorNodes = {
     Abort = function(self) self.memory.started = nil end,
   },
 }
+
+-- A character spawned where the game decides (the server) takes the behaviour its definition names
+-- ("behavior", with the table "behavior_settings" as its settings when given). The handler is
+-- registered once: this file runs again at every level start.
+if not CharacterBehaviorHandler then
+  CharacterBehaviorHandler = {}
+  function CharacterBehaviorHandler:SV_OnDvCharacterSpawned(params)
+    local character = params and FindEntity(params.id)
+    if not character then return end
+    local def = Def and Def[character:GetDefName()]
+    if def and type(def.behavior) == "string" and def.behavior ~= "" then
+      character:BT_SetBehavior(def.behavior, def.behavior_settings)
+    end
+  end
+  Sys_RegisterGameEventsHandler("CharacterBehaviors", CharacterBehaviorHandler)
+end

@@ -36,6 +36,7 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   void ResetMove();
   void UpdateCharacter(EngineEntity& character) override;
   bool TargetPosition(Vec3* out) const override;
+  u64 TreeFrames() const override { return treeFrames; }
   // The character was hurt: an attacker it may fight (not itself, no friend, neither above nor below
   // it, targetable, alive, visible and on a shared layer) is remembered with the damage; while the
   // aggro call radius is set and its cooldown has run out, the friendly characters with an enemy memory

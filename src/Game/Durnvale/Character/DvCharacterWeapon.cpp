@@ -21,6 +21,7 @@
 #include "Game/Car/ScriptItemText.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -416,6 +417,7 @@ void DvCharacterWeapon::Fire(f64 now) {
   const u32 pellets = std::clamp<u32>(m_params.pelletCount, 1u, kMaxPellets);
   // One shot of every pellet: its damage is told to the shot, and the shooter's statistics count it.
   const u32 shotId = WeaponShotTracker::RegisterShot(ShotOwner(), m_launcher.projectile_ttl);
+  if (GetOwnerCharacter()) CharacterFigures().OnShot(shotId);
   for (u32 i = 0; i < pellets; ++i) {
     Transform at = muzzle;
     if (m_params.fixedSpread) {
