@@ -27,6 +27,8 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   enum MoveMode : u32 { kMoveNone = 0, kMoveToTarget = 1, kMoveAlongRoute = 2 };
   // Route points flagged so are the ones a random walk laid.
   static constexpr u32 kRandomRouteFlag = 0x80;
+  // Route points an instance keeps room for (a walk across a small map; a longer one grows it).
+  static constexpr u32 kRouteRoom = 64;
 
   DvCharacterTreeController();
   DvCharacterTreeController(const DvCharacterTreeController& other);
