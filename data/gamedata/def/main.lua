@@ -533,7 +533,7 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 -- ==== On-foot guards of levels/maps/outpost ====
 -- The outpost's guards: characters on foot of the mobs' relationship group (33, every team's enemy)
 -- placed by the scene around the walls in the middle. Each runs the behaviour its definition names
--- ("behavior", gamedata/behaviors; scripts/behaviors/behavior_main.lua sets it when the character
+-- ("behavior", in gamedata/behaviors; scripts/behaviors/behavior_main.lua sets it when the character
 -- spawns): it patrols, turns on the car it sees, shoots it and moves between shots.
 Def.OutpostBullet = { class = "Projectile" }
 Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/outpost/rifle", bullet = "OutpostBullet", slot_type = "Primary",

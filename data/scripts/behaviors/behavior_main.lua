@@ -24,8 +24,9 @@ BehaviorNodes = {
 
 -- A character spawned where the game decides (the server) takes the behaviour its definition names
 -- ("behavior", with the table "behavior_settings" as its settings when given). The handler is
--- registered once: this file runs again at every level start.
-if not CharacterBehaviorHandler then
+-- registered once: this file runs again at every level start. Without the game's events (a tool that
+-- reads the nodes alone) there is nothing to hear.
+if not CharacterBehaviorHandler and Sys_RegisterGameEventsHandler then
   CharacterBehaviorHandler = {}
   function CharacterBehaviorHandler:SV_OnDvCharacterSpawned(params)
     local character = params and FindEntity(params.id)
