@@ -546,3 +546,12 @@ Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", dama
 -- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
 GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- A squad of three more guards that walks the outpost's ground as one: the behaviours' start script
+-- spawns it where the scene's "spot" stands, on the level's first frame where the game decides, with
+-- its "members" (the squad's spawn entries) and its own behaviour; the squad's tree moves it from place
+-- to place and the members' trees follow it, turning on what they see.
+Def.OutpostSquadSpot = { class = "EngineEntity" }
+Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relationship = 33, behavior = "outpost_squad",
+	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
+Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	weapons = { "OutpostRifle" }, capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }

@@ -1457,21 +1457,22 @@ TEST_F(SquadNodes, EnemyChoiceKeepsToTheCapAndCountsItsEnemies) {
 }
 
 
-// The demo data's trees of the character controller (the library's own test leaves them, its program
-// part lacking the character's nodes): each opens in the editor and writes back byte for byte, loads
-// for a character and hashes like the document, and its root's runtime id names the editor's root child.
+// The demo data's trees of the character's and the squad's controllers (the library's own test leaves
+// them, its program part lacking their nodes): each opens in the editor and writes back byte for byte,
+// loads for a character or a squad and hashes like the document, and its root's runtime id names the
+// editor's root child.
 struct TextOut final : IXmlWriter {
   void Write(const void* data, size_t length) override { bytes.append(static_cast<const char*>(data), length); }
   std::string bytes;
 };
-TEST_F(CharacterNodes, TheDemoDataCharacterTreesRoundTripAndMatchTheirRunningTrees) {
+TEST_F(SquadNodes, TheDemoDataCharacterAndSquadTreesRoundTripAndMatchTheirRunningTrees) {
   std::string data(__FILE__);
   data = data.substr(0, data.rfind("/tests/")) + "/data";
   FileSystem::UnmountAll();
   ASSERT_TRUE(FileSystem::Mount(StringView(data.c_str())));
   std::vector<FilePath> files;
   FileSystem::FindArchiveFiles(files, StringView("gamedata/behaviors/*.xml"));
-  u32 checked = 0;
+  u32 checked[2] = {0, 0};
   for (const FilePath& file : files) {
     SCOPED_TRACE(file.c_str());
     const StringView path = file.View();
@@ -1480,7 +1481,9 @@ TEST_F(CharacterNodes, TheDemoDataCharacterTreesRoundTripAndMatchTheirRunningTre
     ASSERT_TRUE(FileSystem::ReadWholeFile(path, &bytesRead, &size));
     const std::string bytes(reinterpret_cast<const char*>(bytesRead), size);
     GlobalHeap::Free(bytesRead);
-    if (bytes.find("<Blackboard controller=\"DvCharacter\"") == std::string::npos) continue;
+    const bool character = bytes.find("<Blackboard controller=\"DvCharacter\"") != std::string::npos;
+    const bool squad = bytes.find("<Blackboard controller=\"EntitiesSquad\"") != std::string::npos;
+    if (!character && !squad) continue;
     const StringView name(path.ptr + 19, path.len - 19 - 4);  // below the folder, without ".xml"
     const std::string nameText(name.ptr, name.len);
     BehaviorEditor doc(nullptr, NodeCanvas::Config{});
@@ -1493,12 +1496,13 @@ TEST_F(CharacterNodes, TheDemoDataCharacterTreesRoundTripAndMatchTheirRunningTre
     NodeCanvas::SetCurrentEditor(nullptr);
     EXPECT_EQ(text.bytes, bytes);
     EXPECT_TRUE(doc.IsUnmodified());
-    DvCharacter* c = Spawn("armed");
-    ASSERT_NE(c, nullptr);
-    BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance(nameText.c_str(), *c, nullptr);
+    EngineEntity* owner = character ? static_cast<EngineEntity*>(Spawn("armed")) : MakeSquad(Vec3(0, 0, 0));
+    ASSERT_NE(owner, nullptr);
+    BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance(nameText.c_str(), *owner, nullptr);
     ASSERT_NE(instance, nullptr);
     ASSERT_NE(instance->Controller(), nullptr);
-    EXPECT_TRUE(instance->Controller()->IsA(DvCharacterTreeController::s_class));
+    EXPECT_TRUE(instance->Controller()->IsA(character ? DvCharacterTreeController::s_class
+                                                      : EntitiesSquadBehaviorController::s_class));
     u64 hash = 0;
     ASSERT_TRUE(doc.CalcBehaviorHash(name, hash));
     EXPECT_EQ(hash, instance->Tree()->ContentHash());
@@ -1509,9 +1513,10 @@ TEST_F(CharacterNodes, TheDemoDataCharacterTreesRoundTripAndMatchTheirRunningTre
         if (l.originStart == 4 && n.input.id == l.originEnd) rootChild = &n;
     ASSERT_NE(rootChild, nullptr);
     EXPECT_EQ(rootChild->runtimeInput, instance->Tree()->RootNode()->nodeId);
-    ++checked;
+    ++checked[character ? 0 : 1];
   }
-  EXPECT_GE(checked, 1u) << "the demo data holds a character's tree";
+  EXPECT_GE(checked[0], 1u) << "the demo data holds a character's tree";
+  EXPECT_GE(checked[1], 1u) << "the demo data holds a squad's tree";
 }
 }  // namespace
 }  // namespace Game_Durnvale_DvCharacterBehaviorNodes_test
