@@ -62,15 +62,16 @@ def geometry(bounds, bones, markers):
     return chunk_file("MODEL", 9, [(13, header), (1, skeleton), (6, table)])
 
 
-def collision(boxes, material="Default"):
-    """A version-21 collision chunk of boxes (centre, half extents), wrapped in a chunk file."""
+def collision(boxes, material="Default", usage=0):
+    """A version-21 collision chunk of boxes (centre, half extents), wrapped in a chunk file; usage 0 makes
+    ordinary shapes, 1 the hit collision that shots are tested against."""
     strings = b"\0" + material.encode() + b"\0"
     while len(strings) % 16:
         strings += b"\0"
     records = b""
     for centre, half in boxes:
         records += struct.pack("<4f", 0, 0, 0, 1) + struct.pack("<4f", *centre, 0)
-        records += struct.pack("<IIII", 1, 0, 0, 0)  # box, an ordinary shape, no filter mask
+        records += struct.pack("<IIII", 1, 0, usage, 0)  # box, its usage, no filter mask
         records += struct.pack("<IIII", 0, 0, 1, 0)  # no bone; the material's text at 1
         records += struct.pack("<3f", *half) + b"\0" * 20
     head = struct.pack("<IIHH", 21, 0, len(boxes), 0) + b"\0" * 8 + struct.pack("<III", len(strings), 0, 0)
@@ -219,13 +220,25 @@ PROVING_GROUND = {
     "pg_cable": prop(0.1, 0.1, 1.0, [("joint1", 0, at((0, 0.1, -1.0))), ("joint2", 0, at((0, 0.1, 1.0)))]),
 }
 
+# The outpost's guard on foot (data/models/outpost): a 0.7 x 1.8 x 0.7 m body standing on its origin with
+# its collision box (what shots hit), the hand its rifle hangs at ("weapon") and a head; the rifle's
+# barrel block fires from the "fire_01" bone at its front end (-Z).
+OUTPOST = {
+    "guard": dict(bounds=((-0.35, 0.0, -0.35), (0.35, 1.8, 0.35)),
+                  bones=[("root", -1, IDENTITY), ("weapon", 0, at((0.25, 1.3, -0.3))), ("head", 0, at((0, 1.65, 0)))],
+                  markers=[], boxes=[((0, 0.9, 0), (0.35, 0.9, 0.35))], usage=1),
+    "rifle": dict(bounds=((-0.05, -0.05, -0.5), (0.05, 0.05, 0.3)),
+                  bones=[("root", -1, IDENTITY), ("fire_01", 0, at((0, 0, -0.55)))], markers=[], boxes=None),
+}
+
+
 def write(path, m):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".mdl", "wb") as f:
         f.write(geometry(m["bounds"], m["bones"], m["markers"]))
     if m["boxes"]:
         with open(path + ".mdp", "wb") as f:
-            f.write(collision(m["boxes"]))
+            f.write(collision(m["boxes"], usage=m.get("usage", 0)))
     if m.get("anims"):
         with open(path + ".model", "w") as f:
             f.write(description(m["anims"]))
@@ -242,6 +255,8 @@ def main():
         write(os.path.join(args.data, name), m)
     for name, m in PROVING_GROUND.items():
         write(os.path.join(args.data, "models", "proving_ground", name), m)
+    for name, m in OUTPOST.items():
+        write(os.path.join(args.data, "models", "outpost", name), m)
 
 
 if __name__ == "__main__":

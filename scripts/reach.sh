@@ -111,6 +111,10 @@ if [ "$only_report" = 0 ]; then
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/proving_ground/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map proving_ground --gameplay proving_ground")
   fi
+  # The outpost's guards on foot run their behaviour trees against the cars.
+  if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
+    battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")
+  fi
   # The other game modes' battles, each on its map (the modes' own checks are run-battle.sh's), and the
   # scripted mission (its level and mission scripts drive the raiders and end the battle).
   mode_runs=("yard yard_freeforall 16" "yard yard_freeplay 16" "yard yard_pvparena 16" "yard yard_teampvp 16"

@@ -682,6 +682,37 @@ if [ -n "${replay:-}" ]; then
 fi
 # ---- end of the replay block ----
 
+# ---- characters on foot (the characters' block) ----
+# The server's figures of the characters on foot: spawned, whose behaviour tree ran (and its frames),
+# who walked a metre or more (and the ground covered), their shots and the shots that hit, the hits
+# they took and their deaths. A map with characters (its scene places a definition of class DvCharacter,
+# or the battle spawned some) fails when none ran its tree or none walked.
+if [ -n "$server_log" ]; then
+  chars="$(grep -h "battle run: characters spawned " "$server_log" | tail -n 1 || true)"
+  placed=0
+  scene="$data/levels/maps/$map/scene.mxml"
+  if [ -f "$scene" ] && [ -f "$data/gamedata/def/main.lua" ]; then
+    for def in $(sed -n 's/^[[:space:]]*\(Def\.\)\{0,1\}\([A-Za-z0-9_]*\) = { class = "DvCharacter".*/\2/p' \
+        "$data/gamedata/def/main.lua"); do
+      placed=$(( placed + $(grep -c "Def=\"$def\"" "$scene" || true) ))
+    done
+  fi
+  figures="$(sed -n 's/.*characters spawned \([0-9]*\) trees \([0-9]*\) .* walked \([0-9]*\) .*/\1 \2 \3/p' <<<"$chars")"
+  read -r spawned trees walked <<<"${figures:-0 0 0}"
+  if [ -n "$chars" ]; then echo "-- ${chars#*battle run: }"; fi
+  if [ "$placed" -gt 0 ] || [ "${spawned:-0}" -gt 0 ]; then
+    echo "   the scene places $placed characters on foot"
+    if [ "${spawned:-0}" -lt 1 ]; then
+      echo "FAIL: the scene places characters on foot and none was spawned"; failed=1
+    elif [ "${trees:-0}" -lt 1 ]; then
+      echo "FAIL: none of the ${spawned} characters on foot ran its behaviour tree"; failed=1
+    elif [ "${walked:-0}" -lt 1 ]; then
+      echo "FAIL: none of the ${spawned} characters on foot walked"; failed=1
+    fi
+  fi
+fi
+# ---- end of the characters' block ----
+
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

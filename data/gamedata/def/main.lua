@@ -656,3 +656,29 @@ Def.PerksBuggyAngel = { class = "Car", item_type = "major_car_part", subtype = "
 Def.PerksBuggyElectro = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksElectroCabin" }
 Def.PerksBuggyFury = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksFury" }
 Def.PerksBuggyNear = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksNearCabin" }
+
+-- ==== On-foot guards of levels/maps/outpost ====
+-- The outpost's guards: characters on foot of the mobs' relationship group (33, every team's enemy)
+-- placed by the scene around the walls in the middle. Each runs the behaviour its definition names
+-- ("behavior", in gamedata/behaviors; scripts/behaviors/behavior_main.lua sets it when the character
+-- spawns): it patrols, turns on the car it sees, shoots it and moves between shots.
+Def.OutpostBullet = { class = "Projectile" }
+Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/outpost/rifle", bullet = "OutpostBullet", slot_type = "Primary",
+	fire_rate = 300, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 60,
+	spread_angle = 1, ai_settings = { burst_duration_min = 1, burst_duration_max = 2,
+		burst_pause_duration_min = 0.5, burst_pause_duration_max = 1, change_target_part_time = 2 } }
+Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	weapons = { "OutpostRifle" }, behavior = "outpost_guard",
+	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+-- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
+GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- A squad of three more guards that walks the outpost's ground as one: the behaviours' start script
+-- spawns it where the scene's "spot" stands, on the level's first frame where the game decides, with
+-- its "members" (the squad's spawn entries) and its own behaviour; the squad's tree moves it from place
+-- to place and the members' trees follow it, turning on what they see.
+Def.OutpostSquadSpot = { class = "EngineEntity" }
+Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relationship = 33, behavior = "outpost_squad",
+	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
+Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	weapons = { "OutpostRifle" }, capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }

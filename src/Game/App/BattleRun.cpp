@@ -28,6 +28,7 @@
 #include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -607,6 +608,15 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
   }
   CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
            static_cast<unsigned long long>(r.overBudgetTicks), r.tickBudget * 1000.0);
+  // The characters on foot: those whose tree ran, those that walked, their shots and hits.
+  DvCharacterFigures& characters = CharacterFigures();
+  characters.SettleShots();
+  CORE_LOG(LOG_INFO,
+           "battle run: characters spawned %u trees %u ticks %llu walked %u distance %.1f shots %u hits %u "
+           "hitsTaken %u deaths %u",
+           characters.spawned, characters.treesRun, static_cast<unsigned long long>(characters.treeFrames),
+           characters.walked, characters.distance, characters.shots, characters.shotHits, characters.hitsTaken,
+           characters.deaths);
 }
 
 // A client's own car, and how many cars it holds.
