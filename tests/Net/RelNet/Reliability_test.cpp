@@ -902,7 +902,9 @@ TEST_F(Link, ALinkBeforeAdmissionRefusesALargeSplitMessage) {
       EXPECT_EQ(got[0], big);
     }
     EXPECT_LE(b.SplitBytesHeld(), allowed);
-    if (!b.dead) EXPECT_EQ(b.SplitBytesHeld(), 0u);
+    if (!b.dead) {
+      EXPECT_EQ(b.SplitBytesHeld(), 0u);
+    }
   }
 }
 
