@@ -31,6 +31,9 @@
 # --expect-captures: a battle with capture points fails when no point changed hands. --no-respawn-check:
 # a battle of 60 s or more is not held to a car destroyed and respawned (which of the bots' fights end in
 # a kill within a minute is chance; the objective modes' tests ask only that the battle was fought).
+# The two clients take their cars with -design <file>: client1 gamedata/designs/player_jumper.xml (two-state
+# core, sonic emitter, squib, coupler), client2 player_bomber.xml (gravity gun, mine thrower, sticky-bomb gun,
+# shield, cooldown reset); the scripted driver presses each module group in turn.
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -196,9 +199,12 @@ if [ "$junk" = 1 ]; then
   python3 "$root/scripts/udp-relay.py" --junk 200 --target "$port" >"$run/junk.txt" 2>&1 &
   junk_pid="$!"
 fi
-# Each client drives from the scripted control states (the stand-in for a player).
-start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
-start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
+# Each client drives from the scripted control states (the stand-in for a player) and brings its car
+# design in its ready message as a player brings his active blueprint ("-design <file>", a design file
+# of the data folder): the two cars carry the modules and weapons that a player presses and the bots
+# never use.
+start client1 -connect "127.0.0.1:$client_port" -scriptedDriver -design gamedata/designs/player_jumper.xml
+start client2 -connect "127.0.0.1:$client_port" -scriptedDriver -design gamedata/designs/player_bomber.xml
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
   for _ in $(seq 1 300); do
