@@ -31,9 +31,10 @@
 # --expect-captures: a battle with capture points fails when no point changed hands. --no-respawn-check:
 # a battle of 60 s or more is not held to a car destroyed and respawned (which of the bots' fights end in
 # a kill within a minute is chance; the objective modes' tests ask only that the battle was fought).
-# The two clients take their cars with -design <file>: client1 gamedata/designs/player_jumper.xml (two-state
-# core, sonic emitter, squib, coupler), client2 player_bomber.xml (gravity gun, mine thrower, sticky-bomb gun,
-# shield, cooldown reset); the scripted driver presses each module group in turn.
+# The two clients take their cars with -design <file>: client1 gamedata/designs/player_jumper.xml (gravity
+# gun, sticky-bomb gun, two-state core, sonic emitter, coupler), client2 player_bomber.xml (gravity gun, mine
+# thrower, shield, cooldown reset, squib), each with the machine gun; the scripted driver fires group 1 as it
+# aims and presses each module group in turn.
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

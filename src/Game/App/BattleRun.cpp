@@ -879,8 +879,8 @@ void DriverTap(const char* command) {
   ++R().driverCommands;
 }
 
-// The module groups in turn while the car lives: one pressed every kDriverModuleStep seconds and let go
-// kDriverModuleHold later; `alive` false lets go of a held one.
+// The module groups in turn while the car can act: one pressed every kDriverModuleStep seconds and let go
+// kDriverModuleHold later; `alive` false (no car, or one held frozen) lets go of a held one.
 void DriverModules(f64 now, bool alive) {
   DriverState& d = R().driverState;
   char line[24];
@@ -1052,7 +1052,8 @@ void DriveStep(const BattleNetworkSystem& net) {
   const f32 fireAngle = std::min(kDriverFireAngleMost, std::atan2(kDriverFireMiss, distance));
   DriverPress(KEY_FIRE, target && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
                             distance < kDriverFireRange);
-  DriverModules(now, true);
+  // A car held frozen before the battle starts takes no module press: the first round begins as it is let go.
+  DriverModules(now, !own->m_frozen);
   DriverUpright(own, now);
 }
 
