@@ -532,14 +532,14 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 
 -- ==== The players' cars (gamedata/designs/player_*.xml, the battle run's clients) ====
 -- What a player carries and the bots never use: a mine thrower whose mines roll, go off near an enemy
--- and leave a burning patch, and a gun whose shells stick a timed bomb on what they hit.
+-- and leave a burning patch, and a gun whose shells stick a timed bomb on what they hit (both on turrets).
 Def.PlyMineThrower = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 12, ammo = 60, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false }
+	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false }
 Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
 	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch" }
 Def.PlyBurningPatch = { class = "BurningArea", radius = 4, damage = 6, life_time = 4 }
 Def.PlyStickyGun = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 15, ammo = 60, projectile = "PlyStickyShell", damage = 5, projectile_speed = 150, max_range = 120, ai_optimal_dist = 50, fixed_barrel = true, sniper_weapon = false }
+	fire_rate = 30, ammo = 100, projectile = "PlyStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false }
 Def.PlyStickyShell = { class = "Projectile", sticky_bomb_def = "PlyStickyBomb" }
 Def.PlyStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true }
 -- The gravity gun as the player holds it: its trigger is the player's (no aim of its own).

@@ -26,7 +26,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
-DURN_RTTI_CLASS(PhysicsCarSkill, CarPart);
+DURN_RTTI_CLASS_RECYCLED(PhysicsCarSkill, CarPart, "PhysicsCarSkill");
 
 PhysicsCarSkill* AsPhysicsCarSkill(EngineEntity* e) {
   return e && e->IsA(PhysicsCarSkill::s_class) ? static_cast<PhysicsCarSkill*>(e) : nullptr;

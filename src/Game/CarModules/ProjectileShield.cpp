@@ -42,7 +42,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 
-DURN_RTTI_CLASS(ProjectileShield, BaseEntity);
+DURN_RTTI_CLASS_RECYCLED(ProjectileShield, BaseEntity, "ProjectileShield");
 
 ProjectileShield* AsProjectileShield(EngineEntity* entity) {
   return entity && entity->IsA(ProjectileShield::s_class) ? static_cast<ProjectileShield*>(entity) : nullptr;

@@ -47,7 +47,7 @@
 #include "Game/CarModules/Turret.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS(SonicEmitter, CarPart);
+DURN_RTTI_CLASS_RECYCLED(SonicEmitter, CarPart, "SonicEmitter");
 
 namespace {
 bool DebugWeapons() {
