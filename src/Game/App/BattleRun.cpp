@@ -973,6 +973,9 @@ void DriveStep(const BattleNetworkSystem& net) {
     // Dead or not yet in: nothing held, and a fresh start for the stillness watch.
     for (u32 k = 0; k < KEY_COUNT; ++k) DriverPress(static_cast<DriverKey>(k), false);
     DriverModules(now, false);
+    // A new car starts its round of module presses from the first group.
+    d.lastModuleGroup = kDriverLastModuleGroup;
+    d.nextModule = 0.0;
     DriverUpright(nullptr, now);
     d.progressTime = now;
     d.backOutUntil = -1.0;
