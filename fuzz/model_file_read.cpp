@@ -1,6 +1,7 @@
 // Geometry and physics chunk files and description texts of any bytes through the model file readers:
 // each must refuse or give a model whose lists hold what the file held, without reading past the bytes
-// given; every sequence a description names keeps a usable length and weight.
+// given; every sequence a description names keeps a usable length and weight, and the pose ranges its
+// pose parameters give are in order.
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(s.name != 0);
     Require(std::isfinite(s.duration) && s.duration > 0.0f);
     Require(std::isfinite(s.weight) && s.weight >= 0.0f);
+    for (const RenderModel::SequenceDesc::PoseAxis* a : {&s.poseX, &s.poseY})
+      Require(!a->ranged || (a->name != 0 && std::isfinite(a->min) && std::isfinite(a->max)));
   }
+  // The pose ranges the sequences give are each in order.
+  model.sequences = std::move(sequences);
+  model.CollectPoseRanges();
+  for (const RenderModel::PoseRange& r : model.poseRanges) Require(r.name != 0 && r.min <= r.max);
   return 0;
 }

@@ -62,15 +62,16 @@ def geometry(bounds, bones, markers):
     return chunk_file("MODEL", 9, [(13, header), (1, skeleton), (6, table)])
 
 
-def collision(boxes, material="Default"):
-    """A version-21 collision chunk of boxes (centre, half extents), wrapped in a chunk file."""
+def collision(boxes, material="Default", usage=0):
+    """A version-21 collision chunk of boxes (centre, half extents), wrapped in a chunk file; usage 0 makes
+    ordinary shapes, 1 the hit collision that shots are tested against."""
     strings = b"\0" + material.encode() + b"\0"
     while len(strings) % 16:
         strings += b"\0"
     records = b""
     for centre, half in boxes:
         records += struct.pack("<4f", 0, 0, 0, 1) + struct.pack("<4f", *centre, 0)
-        records += struct.pack("<IIII", 1, 0, 0, 0)  # box, an ordinary shape, no filter mask
+        records += struct.pack("<IIII", 1, 0, usage, 0)  # box, its usage, no filter mask
         records += struct.pack("<IIII", 0, 0, 1, 0)  # no bone; the material's text at 1
         records += struct.pack("<3f", *half) + b"\0" * 20
     head = struct.pack("<IIHH", 21, 0, len(boxes), 0) + b"\0" * 8 + struct.pack("<III", len(strings), 0, 0)
@@ -127,6 +128,60 @@ MODELS = {
 }
 
 
+# The running gear beside the wheel, each welding by a marker at its origin that points down, with a
+# description (.model) whose idle sequences carry the pose ranges the running gear reads.
+# The track: four road wheels along it, each turning about its "wheel_0N" bone at the weld's height with
+# its centre ("wheel_center_0N") 0.4 m below; a roller's suspension travel is its "TrackSuspensionN"
+# range (from 0).
+TRACK_ROLLERS = (-1.4, -0.47, 0.47, 1.4)
+TRACK_TRAVEL = 0.5
+# The leg: its foot hangs 0.8 m below the mount ("wheel_leg") and steps within the "LegX" / "LegZ" ranges
+# about it, the smaller bound being its reach.
+LEG_REACH = 0.5
+GEAR = {
+    # The gear cars' body: the buggy's, with a slot for a track at the middle of each side beside the
+    # corner slots of wheels, legs and hovers.
+    "gear_body": dict(
+        bounds=((-1.0, 0.5, -2.0), (1.0, 1.1, 2.0)),
+        bones=[("root", -1, IDENTITY)],
+        markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4)))]
+        + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()]
+        + [("slot_track_l", frame(at=(-1.0, 0.8, 0.0))), ("slot_track_r", frame(at=(1.0, 0.8, 0.0)))],
+        boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
+    ),
+    "gear_track": dict(
+        bounds=((-0.2, -0.8, -1.8), (0.2, 0.0, 1.8)),
+        bones=[("root", -1, IDENTITY)]
+        + [b for i, z in enumerate(TRACK_ROLLERS, 1)
+           for b in (("wheel_0%d" % i, 0, at((0, 0, z))), ("wheel_center_0%d" % i, 1 + 2 * (i - 1), at((0, -0.4, z))))],
+        markers=UNDER,
+        boxes=None,
+        # A sequence blends along at most two parameters: one a roller.
+        anims=[("suspension_%d" % i, "IDLE", [("poseParameter", "TrackSuspension%d" % i, 0, TRACK_TRAVEL)])
+               for i in range(1, len(TRACK_ROLLERS) + 1)],
+    ),
+    "gear_leg": dict(
+        bounds=((-0.15, -0.9, -0.15), (0.15, 0.0, 0.15)),
+        bones=[("root", -1, IDENTITY), ("wheel_leg", 0, IDENTITY), ("foot", 1, at((0, -0.8, 0)))],
+        markers=UNDER,
+        boxes=None,
+        anims=[("idle", "IDLE", [("poseParameterX", "LegX", -LEG_REACH, LEG_REACH),
+                                 ("poseParameterY", "LegZ", -LEG_REACH, LEG_REACH)])],
+    ),
+}
+
+
+def description(anims):
+    """The model description's "anim" entries: a name, its activity and its pose parameters with ranges."""
+    out = ""
+    for name, activity, params in anims:
+        out += "anim %s {\n\tactivity %s\n" % (name, activity)
+        for key, param, lo, hi in params:
+            out += "\t%s %s %g %g\n" % (key, param, lo, hi)
+        out += "}\n"
+    return out
+
+
 # Boxes standing on their origin, by their half size.
 def plain(half):
     return dict(bounds=((-half, 0.0, -half), (half, 2 * half, half)), bones=[("root", -1, IDENTITY)], markers=[],
@@ -153,7 +208,8 @@ def prop(hx, hy, hz, bones=()):
 RIG_BONES = [(name, 0, at(p)) for name, p in (("sensor", (0, 1.0, 0)), ("fire_01", (0, 1.5, -1.2)),
                                               ("fire_02", (0, 1.5, 1.2)), ("smasher", (0, 0.5, 0)),
                                               ("active_zone", (0, 1.0, 0)), ("nozzle", (0, 1.0, 0)),
-                                              ("activation_effect_bone", (0, 0.2, 0)), ("target", (0, 1.0, 0)))]
+                                              ("activation_effect_bone", (0, 0.2, 0)), ("target", (0, 1.0, 0)),
+                                              ("fxReady", (0, 2.0, 0)))]
 PROVING_GROUND = {
     "pg_box": prop(1.0, 1.0, 1.0),
     "pg_gate": prop(4.0, 1.5, 0.5),
@@ -164,13 +220,28 @@ PROVING_GROUND = {
     "pg_cable": prop(0.1, 0.1, 1.0, [("joint1", 0, at((0, 0.1, -1.0))), ("joint2", 0, at((0, 0.1, 1.0)))]),
 }
 
+# The outpost's guard on foot (data/models/outpost): a 0.7 x 1.8 x 0.7 m body standing on its origin with
+# its collision box (what shots hit), the hand its rifle hangs at ("weapon") and a head; the rifle's
+# barrel block fires from the "fire_01" bone at its front end (-Z).
+OUTPOST = {
+    "guard": dict(bounds=((-0.35, 0.0, -0.35), (0.35, 1.8, 0.35)),
+                  bones=[("root", -1, IDENTITY), ("weapon", 0, at((0.25, 1.3, -0.3))), ("head", 0, at((0, 1.65, 0)))],
+                  markers=[], boxes=[((0, 0.9, 0), (0.35, 0.9, 0.35))], usage=1),
+    "rifle": dict(bounds=((-0.05, -0.05, -0.5), (0.05, 0.05, 0.3)),
+                  bones=[("root", -1, IDENTITY), ("fire_01", 0, at((0, 0, -0.55)))], markers=[], boxes=None),
+}
+
+
 def write(path, m):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".mdl", "wb") as f:
         f.write(geometry(m["bounds"], m["bones"], m["markers"]))
     if m["boxes"]:
         with open(path + ".mdp", "wb") as f:
-            f.write(collision(m["boxes"]))
+            f.write(collision(m["boxes"], usage=m.get("usage", 0)))
+    if m.get("anims"):
+        with open(path + ".model", "w") as f:
+            f.write(description(m["anims"]))
 
 
 def main():
@@ -178,12 +249,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", default=os.path.join(root, "data"))
     args = parser.parse_args()
-    for name, m in MODELS.items():
+    for name, m in list(MODELS.items()) + list(GEAR.items()):
         write(os.path.join(args.data, "models", "demo", name), m)
     for name, m in PLAIN.items():
         write(os.path.join(args.data, name), m)
     for name, m in PROVING_GROUND.items():
         write(os.path.join(args.data, "models", "proving_ground", name), m)
+    for name, m in OUTPOST.items():
+        write(os.path.join(args.data, "models", "outpost", name), m)
 
 
 if __name__ == "__main__":

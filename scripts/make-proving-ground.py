@@ -200,6 +200,8 @@ def layout():
     ent("PGContactDetector", "ContactPad", (-30, 0.5, 50), (4, 1, 4))
     ent("PGBaseFilter", "AnyFilter", (0, 1, 10))
     ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4))
+    # A press in the west corner (last, so that the pieces above keep their GUIDs).
+    ent("PGSmasher", "Smasher", (-66, 0, 22), attrs={"groundTime": 1, "readyTime": 4, "fxReadyTime": 1})
 
 
 

@@ -106,14 +106,21 @@ if [ "$only_report" = 0 ]; then
   # its own so that no earlier run's settings or lock take part.
   run menu env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-user" bash scripts/run.sh
   battle_runs=("" "--bots 8" "--bots 8 --map arena_points --gameplay arena_points" "--bots 30")
+  # A battle the server records, then a headless client's playback of its file (run-battle.sh --replay).
+  battle_runs+=("--bots 8 --replay 20")
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/proving_ground/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map proving_ground --gameplay proving_ground")
   fi
-  # The other game modes' battles, each on its map (the modes' own checks are run-battle.sh's).
+  # The outpost's guards on foot run their behaviour trees against the cars.
+  if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
+    battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")
+  fi
+  # The other game modes' battles, each on its map (the modes' own checks are run-battle.sh's), and the
+  # scripted mission (its level and mission scripts drive the raiders and end the battle).
   mode_runs=("yard yard_freeforall 16" "yard yard_freeplay 16" "yard yard_pvparena 16" "yard yard_teampvp 16"
     "yard yard_teamchange 16" "yard yard_randomdesign 16" "yard yard_standoff 16" "yard yard_sandstorm 16"
     "bases bases_assault 16" "bases bases_bomber 16" "hill hill_conquer 16" "field field_battle 16" "track track_race 16"
-    "sites sites_bomb 16")
+    "sites sites_bomb 16" "mission mission_script 4")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

@@ -7,7 +7,7 @@
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
-#                              [--expect-captures] [--no-respawn-check]
+#                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -23,9 +23,12 @@
 # scripts/udp-relay.py, which drops 20% of the datagrams each way, holds each for 50 ms and reorders 5%.
 # --junk: a hostile peer sends 200 datagrams a second of random bytes at the server all the while, and
 # the battle must go on. --hostile KIND: a third client joins and all the while sends what the server
-# must refuse, each refusal logged on the server, while the two good clients' battle goes on: replay (a
+# must refuse, the refusals logged on the server (the first of a second per client and kind, then a sum), while the two good clients' battle goes on: replay (a
 # control state the server already holds, again and again), claim (a car command, the car's suicide,
 # naming another player's slot) or flood (remote calls, many times a client's budget a second).
+# --stop-after: the server is sent SIGTERM that many seconds after both clients' levels run; it must
+# end the battle through its rules (result "dsfarm_disconnect"), tell the clients GAME_SHUTDOWN and quit
+# with 0 (a second signal ends it at once).
 # --position-tolerance: how far, in metres, the server's and a client's final position of the client's
 # car may lie apart (default 6, the largest error the replicas' correction blends rather than snaps).
 # --expect-captures: a battle with capture points fails when no point changed hands. --no-respawn-check:
@@ -53,6 +56,7 @@ stuck_limit="0.2"
 lossy=0
 junk=0
 hostile=""
+stop_after=""
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
 while [ $# -gt 0 ]; do
@@ -72,6 +76,8 @@ while [ $# -gt 0 ]; do
     --junk) junk=1; shift ;;
     --position-tolerance) position_tolerance="${2:-}"; shift 2 || shift ;;
     --hostile) hostile="${2:-}"; shift 2 || shift ;;
+    --stop-after) stop_after="${2:-}"; shift 2 || shift ;;
+    --replay) replay="${2:-x}"; shift 2 || shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -89,6 +95,21 @@ esac
 case "$seconds" in
   ''|*[!0-9]*) echo "run-battle.sh: --seconds takes a whole number of seconds" >&2; exit 2 ;;
 esac
+if [ -n "$stop_after" ]; then
+  case "$stop_after" in
+    ''|*[!0-9]*|0) echo "run-battle.sh: --stop-after takes a whole number of seconds above 0" >&2; exit 2 ;;
+  esac
+  if [ "$stop_after" -ge "$seconds" ]; then
+    echo "run-battle.sh: --stop-after must come before the battle's end (--seconds $seconds)" >&2; exit 2
+  fi
+  # The battle ends early: no minute's kill and respawn to ask for.
+  respawn_check=0
+fi
+if [ -n "${replay:-}" ]; then
+  case "$replay" in
+    *[!0-9]*|0) echo "run-battle.sh: --replay takes a whole number of seconds above 0" >&2; exit 2 ;;
+  esac
+fi
 if [ -n "$bots" ]; then
   # 32 slots, two of them the clients'.
   case "$bots" in
@@ -165,12 +186,15 @@ fi
 server_args+=(-gameplay "$gameplay")
 if [ -n "$tick_budget" ]; then server_args+=(-tickBudget "$tick_budget"); fi
 server_args+=(--cvar cl_combatLog 1)
+if [ -n "${replay:-}" ]; then server_args+=(--cvar sv_forceReplayRecord 1); fi
 # The clients come once the server listens (its port is open when its level has started). Another run
 # may bind the free port first (runs in parallel, as the tests are): a server that could not open it
 # is started again on another port.
 for attempt in 1 2 3 4 5; do
   port="$(free_port)"
-  start server "${server_args[@]}" --cvar net_gamePort "$port"
+  # The server's LAN locator answers on the first free one of three ports from its own free port: the
+  # default ports are held by whichever battle of the runs in parallel came first.
+  start server "${server_args[@]}" --cvar net_gamePort "$port" --cvar net_locatorPort "$(free_port)"
   for _ in $(seq 1 600); do
     log="$(log_of server)"
     if [ -n "$log" ] && grep -q "battle run: level running as server" "$log"; then break; fi
@@ -212,12 +236,27 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
 fi
 start client1 -connect "127.0.0.1:$client_port" -scriptedDriver "${design1[@]}"
 start client2 -connect "127.0.0.1:$client_port" -scriptedDriver "${design2[@]}"
-# The hostile client comes once the good ones hold the first two slots (its claim names one of them).
-if [ -n "$hostile" ]; then
-  for _ in $(seq 1 300); do
+# Waits (at most N tenths of a second) until both clients' levels run.
+wait_for_clients() {
+  for _ in $(seq 1 "$1"); do
     if [ "$(grep -h "battle run: level running as client" "$(log_of client1)" "$(log_of client2)" 2>/dev/null | wc -l)" -ge 2 ]; then break; fi
     sleep 0.1
   done
+}
+# --stop-after: the server is sent SIGTERM that long after both clients' levels run, as an operator
+# stopping it would.
+stop_pid=""
+if [ -n "$stop_after" ]; then
+  (
+    wait_for_clients 600
+    sleep "$stop_after"
+    kill -TERM "${pids[0]}" 2>/dev/null || true
+  ) &
+  stop_pid="$!"
+fi
+# The hostile client comes once the good ones hold the first two slots (its claim names one of them).
+if [ -n "$hostile" ]; then
+  wait_for_clients 300
   start hostile -connect "127.0.0.1:$client_port" -hostile "$hostile"
 fi
 
@@ -240,7 +279,7 @@ for i in "${!pids[@]}"; do
   [ "$code" = 0 ] || failed=1
 done
 pids=()
-for helper in relay_pid junk_pid; do
+for helper in relay_pid junk_pid stop_pid; do
   if [ -n "${!helper}" ]; then
     kill "${!helper}" 2>/dev/null || true
     wait "${!helper}" 2>/dev/null || true
@@ -273,6 +312,23 @@ if [ -n "$hostile" ]; then clients=3; fi
 if [ -z "$server_log" ] || ! grep -q "battle run: server clients $clients " "$server_log"; then
   echo "FAIL: the server did not serve $clients clients at the battle's end"; failed=1
 fi
+if [ -n "$stop_after" ]; then
+  # The stopped server ended the battle through its rules, told its clients it shuts down and quit
+  # with 0 (every process's exit code is checked above).
+  if [ -z "$server_log" ] || ! grep -q "dedicated server: stop signal received; the battle ends" "$server_log"; then
+    echo "FAIL: the server did not take the stop signal"; failed=1
+  fi
+  combat_stop="$(dirname "${server_log:-.}")/combat.log"
+  if [ ! -f "$combat_stop" ] || ! grep -q "Gameplay finish, reason: dsfarm_disconnect" "$combat_stop"; then
+    echo "FAIL: the rules did not end the stopped battle (no 'dsfarm_disconnect' result in combat.log)"; failed=1
+  fi
+  for c in client1 client2; do
+    if ! grep -q "battle run: client done (GAME_SHUTDOWN)" "$(log_of "$c")" 2>/dev/null; then
+      echo "FAIL: $c was not told that the server shuts down"; failed=1
+    fi
+  done
+  echo "-- stop: SIGTERM after ${stop_after} s; the rules' result and the clients' GAME_SHUTDOWN checked"
+fi
 if [ -n "$hostile" ]; then
   hostile_log="$(log_of hostile)"
   sent="$(sed -n 's/.*battle run: client hostile [a-z]* sent \([0-9]*\).*/\1/p' "$hostile_log" 2>/dev/null | tail -n 1)"
@@ -283,7 +339,9 @@ if [ -n "$hostile" ]; then
 fi
 for name in client1 client2; do
   log="$(log_of "$name")"
-  if [ -z "$log" ] || ! grep -q "battle run: client done (GAME_FINISHED)" "$log"; then
+  end_reason=GAME_FINISHED
+  [ -n "$stop_after" ] && end_reason=GAME_SHUTDOWN  # the stopped server's end of the battle
+  if [ -z "$log" ] || ! grep -q "battle run: client done ($end_reason)" "$log"; then
     echo "FAIL: $name did not play to the battle's end"; failed=1; continue
   fi
   line="$(grep -h "battle run: client number" "$log" | tail -n 1)"
@@ -395,6 +453,17 @@ if [ -n "$server_log" ]; then
     echo "   game mode $game_mode: no car destroyed and respawned, as its rules allow"
   fi
   # ---- end of the mode-aware checks.
+  # ---- The scripted mission (levels/maps/mission, mode mission_script): its scripts write "mission: ..."
+  # lines to the server's combat log. The run fails unless the level started the raid, raiders spawned
+  # and were destroyed, the fight began and the script itself ended the battle.
+  if [ "$gameplay" = mission_script ] && [ -f "$combat" ]; then
+    for event in "level started" "spawned in group" "wave 1 sent" "active, raiders hostile" "raider [0-9]* destroyed" "finished ("; do
+      count="$(grep -c "mission: .*$event" "$combat" || true)"
+      echo "   mission event '$event': ${count:-0}"
+      if [ "${count:-0}" -lt 1 ]; then echo "FAIL: the mission script logged no '$event'"; failed=1; fi
+    done
+  fi
+  # ---- end of the scripted mission's check.
   if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$respawn_check" = 1 ] && [ "$came_again" = 0 ] && [ "$kills_expected" = 1 ]; then
     echo "FAIL: no car was destroyed and respawned in the battle"; failed=1
   fi
@@ -414,13 +483,17 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
   all_shots=0
   while read -r line; do
     [ -n "$line" ] || continue
-    read -r slot distance shots hits stuck routes failures < <(sed -n \
-      's/.*bot \([0-9]*\) .* distance \([0-9.]*\) shots \([0-9]*\) hits \([0-9]*\) .* stuck \([0-9.]*\) .* routes \([0-9]*\) routeFailures \([0-9]*\).*/\1 \2 \3 \4 \5 \6 \7/p' <<<"$line")
+    read -r slot distance shots hits stuck alive routes failures < <(sed -n \
+      's/.*bot \([0-9]*\) .* distance \([0-9.]*\) shots \([0-9]*\) hits \([0-9]*\) .* stuck \([0-9.]*\) alive \([0-9.]*\) routes \([0-9]*\) routeFailures \([0-9]*\).*/\1 \2 \3 \4 \5 \6 \7 \8/p' <<<"$line")
     all_routes=$(( all_routes + ${routes:-0} ))
     all_shots=$(( all_shots + ${shots:-0} ))
     all_hits=$(( all_hits + ${hits:-0} ))
-    if [ "$(awk -v d="${distance:-0}" 'BEGIN { print (d >= 10.0) ? 1 : 0 }')" != 1 ]; then
-      echo "FAIL: bot $slot drove ${distance:-0} m"; failed=1
+    # What a bot drove counts against the time its cars lived while the battle was on: one destroyed
+    # in the first seconds of a mode without respawns (less than the 5 s any car may stand before it
+    # counts stuck) is no bot that never drove; past that, a metre a second up to 10 m, so one that lived
+    # 10 s or more must have driven the 10 m.
+    if [ "$(awk -v d="${distance:-0}" -v t="${alive:-0}" 'BEGIN { need = t < 5.0 ? 0.0 : (t < 10.0 ? t : 10.0); print (d >= need) ? 1 : 0 }')" != 1 ]; then
+      echo "FAIL: bot $slot drove ${distance:-0} m in ${alive:-0} s alive"; failed=1
     fi
     if [ "$(awk -v s="${stuck:-0}" -v a="${active:-0}" -v l="$stuck_limit" 'BEGIN { print (s > l * a) ? 1 : 0 }')" = 1 ]; then
       echo "FAIL: bot $slot stood stuck for $stuck s of ${active:-0} s"; failed=1
@@ -436,6 +509,15 @@ if [ -n "$bots" ] && [ -n "$server_log" ]; then
     [ -n "$slot" ] || continue
     echo "   bot $slot behaviour times: $(sed 's/:\([0-9.]*\)/ \1 s/g; s/,/, /g' <<<"$states")"
   done < <(sed -n 's/.*battle run: bot \([0-9]*\) team .* states \([^ ]*\).*/\1 \2/p' "$server_log")
+  # ---- Running gear (the running gear's block) ----
+  # Each gear's bots and how far they drove: a bot's gear is the last one its cars were set up on (the
+  # server's "running gear: player N moves on KIND" line), its distance the per-bot line's.
+  awk '/running gear: player [0-9]+ moves on / { for (i = 1; i <= NF; ++i) if ($i == "player") p = $(i + 1); else if ($i == "on") gear[p] = $(i + 1) }
+    /battle run: bot [0-9]+ team / { for (i = 1; i <= NF; ++i) if ($i == "bot") b = $(i + 1); else if ($i == "distance") d = $(i + 1)
+      g = (b in gear) ? gear[b] : "unknown"; if (!(g in n)) order[++k] = g; n[g]++; sum[g] += d; if (!(g in lo) || d < lo[g]) lo[g] = d
+      list[g] = list[g] " " b ":" d }
+    END { for (i = 1; i <= k; ++i) printf "   gear %s: %d bots drove %.1f m (least %.1f m; bot:metres%s)\n", order[i], n[order[i]],
+      sum[order[i]], lo[order[i]], list[order[i]] }' "$server_log" || true
   points="$(sed -n 's/.*battle run: capture points \([0-9]*\).*/\1/p' "$server_log" | tail -n 1)"
   if [ "${points:-0}" -gt 0 ]; then
     changes="$(sed -n "s/.*DominationPoint \([0-9]*\) '\([^']*\)' captured by team \([-0-9]*\) from team \([-0-9]*\).*/\1 \2 \3 \4/p" \
@@ -579,6 +661,70 @@ elif [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon families' block ----
+
+# ---- replay record and playback (the perks and replays engineer's block) ----
+# --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
+# file in the server's replays folder; then the program runs once more as a headless client with no
+# server, plays the file back (the console command replay_play, a second after start-up) for SECONDS
+# of game time and quits. The playback must end with 0, start, and show the recorded cars moving: at
+# least two cars of the file went more than a metre (the client's closing line of the playback).
+if [ -n "${replay:-}" ]; then
+  replay_file="$(find "$run/server/user/replays" -name '*.qzreplay' 2>/dev/null | head -n 1)"
+  if [ -z "$replay_file" ]; then
+    echo "FAIL: the server saved no replay"; failed=1
+  else
+    dir="$(make_folder playback)"
+    printf 'wait 30\nreplay_play %s\nwait %d\nquit\n' "$replay_file" "$(( replay * 30 ))" >>"$dir/config.cfg"
+    set +e
+    ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec timeout "$(( replay + 120 ))" "$exe" -multiCopies >"$dir/out.txt" 2>&1 )
+    code=$?
+    set -e
+    log="$(log_of playback)"
+    echo "-- playback of ${replay_file##*/} ($(wc -c <"$replay_file") bytes): exit code $code, log ${log:-none}"
+    played="$(grep -h "ReplayManager::StopPlay(): played" "$log" 2>/dev/null | tail -n 1 || true)"
+    [ -z "$played" ] || echo "   played$(sed 's/.*StopPlay(): played .* to / to /' <<<"$played")"
+    echo "   $(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" 2>/dev/null || true) ERROR or FATAL lines"
+    moved="$(sed -n 's/.* moved over 1 m \([0-9]*\),.*/\1/p' <<<"$played")"
+    if [ "$code" != 0 ]; then echo "FAIL: the playback exited with $code"; failed=1; fi
+    if [ -z "$log" ] || ! grep -q "ReplayManager::StartPlay(): start replay" "$log"; then
+      echo "FAIL: the playback did not start"; failed=1
+    elif [ "${moved:-0}" -lt 2 ]; then
+      echo "FAIL: the playback showed ${moved:-0} cars moving"; failed=1
+    fi
+  fi
+fi
+# ---- end of the replay block ----
+
+# ---- characters on foot (the characters' block) ----
+# The server's figures of the characters on foot: spawned, whose behaviour tree ran (and its frames),
+# who walked a metre or more (and the ground covered), their shots and the shots that hit, the hits
+# they took and their deaths. A map with characters (its scene places a definition of class DvCharacter,
+# or the battle spawned some) fails when none ran its tree or none walked.
+if [ -n "$server_log" ]; then
+  chars="$(grep -h "battle run: characters spawned " "$server_log" | tail -n 1 || true)"
+  placed=0
+  scene="$data/levels/maps/$map/scene.mxml"
+  if [ -f "$scene" ] && [ -f "$data/gamedata/def/main.lua" ]; then
+    for def in $(sed -n 's/^[[:space:]]*\(Def\.\)\{0,1\}\([A-Za-z0-9_]*\) = { class = "DvCharacter".*/\2/p' \
+        "$data/gamedata/def/main.lua"); do
+      placed=$(( placed + $(grep -c "Def=\"$def\"" "$scene" || true) ))
+    done
+  fi
+  figures="$(sed -n 's/.*characters spawned \([0-9]*\) trees \([0-9]*\) .* walked \([0-9]*\) .*/\1 \2 \3/p' <<<"$chars")"
+  read -r spawned trees walked <<<"${figures:-0 0 0}"
+  if [ -n "$chars" ]; then echo "-- ${chars#*battle run: }"; fi
+  if [ "$placed" -gt 0 ] || [ "${spawned:-0}" -gt 0 ]; then
+    echo "   the scene places $placed characters on foot"
+    if [ "${spawned:-0}" -lt 1 ]; then
+      echo "FAIL: the scene places characters on foot and none was spawned"; failed=1
+    elif [ "${trees:-0}" -lt 1 ]; then
+      echo "FAIL: none of the ${spawned} characters on foot ran its behaviour tree"; failed=1
+    elif [ "${walked:-0}" -lt 1 ]; then
+      echo "FAIL: none of the ${spawned} characters on foot walked"; failed=1
+    fi
+  fi
+fi
+# ---- end of the characters' block ----
 
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi

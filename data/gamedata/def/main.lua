@@ -127,10 +127,16 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_lightning.xml",
 	"gamedata/designs/weapons_smart.xml",
 	"gamedata/designs/weapons_sonic.xml",
+	"gamedata/designs/weapons_saw.xml",
+	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
 	"gamedata/designs/modules_gear.xml",
+	"gamedata/designs/perks_angel.xml",
+	"gamedata/designs/perks_electro.xml",
+	"gamedata/designs/perks_fury.xml",
+	"gamedata/designs/perks_near.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -237,7 +243,7 @@ Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, it
 Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
-	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, sniper_weapon = false }
+	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, sniper_weapon = false }
 Def.WpnMultiLauncher = { class = "MultiTargetHomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false }
 -- Beams: a laser, a lightning gun and a sky ray on turrets, and a fixed gravity gun.
@@ -254,12 +260,14 @@ Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major
 		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
 -- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
 Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
-	damage = 60, saw_damage_box = { 1.2, 0.6, 1.2 }, saw_position = { 0, 0.15, -0.7 }, rpm = 600 }
+	saw_damage = 30, saw_damage_box = Vec3(1.6, 1.0, 1.2), saw_position = Vec3(0, 0.2, -1.0), saw_rotation_idle = 2, saw_rotation_attack = 10,
+	damage_type_direct = "saw", ai_primary_weapon = true }
 Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
-Def.WpnShredder = { class = "ShredderGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
-	pre_deploy_max_health = 100 }
+Def.WpnShredder = { class = "ShredderGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnShredderBlade", damage = 30, projectile_speed = 80, max_range = 80, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false,
+	pre_deploy_max_health = 100, pre_deploy_self_damage = 10, saw_activate_auto = true,
+	saw_damage = 15, saw_damage_box = Vec3(1.0, 0.6, 0.6), saw_position = Vec3(0, 0.15, -0.9), damage_type_direct = "saw" }
 Def.WpnShredderBlade = { class = "Projectile" }
 
 -- ==== The proving ground (levels/maps/proving_ground): its level content and its battle mode ====
@@ -548,3 +556,148 @@ Def.PlyGravityGun = { class = "GravityGun", item_type = "major_car_part", subtyp
 	pulling_cooldown_time = 2, fixed_barrel = false, sniper_weapon = false,
 	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
 		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
+
+-- ==== Running gear beside wheels (gamedata/designs/gear_*.xml) ====
+-- Each design is the demo buggy's body and cabin with its machine gun at the front, moving on one kind of
+-- running gear: tracks, legs or hovers. Models in models/demo (scripts/make-demo-models.py): the track's
+-- four road wheels and the leg's foot, whose travel and reach their descriptions' pose ranges give.
+-- The body: the demo buggy's with a slot for a track at each side (models/demo/gear_body).
+Def.GearBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/gear_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
+-- A track on each side: four road wheels, 0.5 m of travel (the model's range), 0.25 m at rest. A track
+-- takes no grip it is not given: the wheels' defaults here (the speeds in km/h).
+Def.GearTrack = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_track", network_sync = true, damageable = true, health = 200, type = "Track", radius = 0.4, width = 0.4,
+	softMargin = 0.25, forwardGripFriction = 150, sideGripFriction = 150, forwardSkidFriction = 150, sideSkidFriction = 100,
+	forwardGripDeltaVelocity = 28.8, sideGripDeltaVelocity = 72, forwardSkidDeltaVelocity = 25.2, sideSkidDeltaVelocity = 25.2, physics = { mass = 120 } }
+-- A spider leg at each corner: the foot reaches 0.5 m (the model's range) and stands 0.8 m below the mount.
+Def.GearLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_leg", network_sync = true, damageable = true, health = 150, type = "Leg", radius = 0.4, width = 0.3,
+	height = 0.8, suspension_length = 0.4, traction_z = 14000, traction_x = 9000, traction_rot = 9000, physics = { mass = 80 } }
+-- The walker's cabin: the demo cabin whose top speed is half its own (36 km/h), since legs take a car to
+-- the cabin's top speed and the bot on them, circling at it, seldom had its gun on a target.
+Def.GearLegCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 36, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 }
+-- A hover at each corner, on the wheel's model (its "wheel" bone is the jet).
+Def.GearHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
+	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
+-- The bots drive these too, and the unarmed rammers stay a third of their list.
+local gearDesigns = { "gamedata/designs/gear_tracks.xml", "gamedata/designs/gear_legs.xml", "gamedata/designs/gear_hovers.xml" }
+local rammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then rammers = rammers + 1 end
+end
+for i = 1, #gearDesigns do DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = gearDesigns[i] end
+for _ = rammers + 1, math.floor((#DesignPreset_BotDefault - rammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
+
+-- ==== The scripted mission on levels/maps/mission (its mission.lua and event_handlers.lua) ====
+-- The raiders the level sends in: the demo buggy driven by no player.
+MobDef.MissionRaider = { blueprint = "gamedata/designs/demo_buggy.xml" }
+-- The raiders' shots (the mission fires them): full damage within 10 m, none past 30 m.
+Def.MissionRaiderShot = { class = "Projectile", damage = 40, optimal_range = 10, max_range = 30 }
+-- Two teams hunt the raiders; the mission script scores them and ends the battle (every raider
+-- destroyed, or its own time up) before the rules' timer would.
+GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10,
+	mission_script = "levels/maps/mission/mission.lua" }
+
+-- ==== The contact weapons on bots' designs (gamedata/designs/weapons_saw.xml, weapons_shredder.xml) ====
+-- A saw at the front with a laser on the turret (the saw's "ai_primary_weapon" makes its bot a sawing
+-- rammer), and a shredder at the front with a homing-missile launcher on the turret; the parts are the
+-- weapon families' above, whose saw boxes are vectors written with Vec3.
+-- The swarm launcher (it aims its area while it charges, so it has a charge) and the sky ray ride on no
+-- bot's design: their ground traces look for the ground's collision groups (1 to 3, and 2 alone for the
+-- sky ray's foot), and the demo maps' floors are clips of type 2 (group 10).
+-- The proving ground's press (levels/maps/proving_ground): it slams down every 6 s and crushes what stands
+-- within 3 m round its rig; the zone is in the space of the rig's "smasher" bone.
+Def.PGSmasher = { class = "Smasher", model = "models/proving_ground/pg_rig", physics = { solid_type = 2, static = true },
+	smash_zone_center = Vec3(0, 0, 0), smash_zone_half_extent = Vec3(3, 1, 3) }
+
+-- ==== Perks (gamedata/designs/perks_*.xml: the demo buggy whose parts carry staged perks and whose
+-- body, the car's cabin item, carries a cabin perk) ====
+-- The table "Perk" holds every perk; a part or a body names its own under "perk".
+Perk = Perk or {}
+-- The fury body (a car's own staged perk, in place of a cabin mechanic): damage the car deals charges
+-- it; charged, the car's shots deal 30% more for 4 s, then it charges again.
+Perk.PerksFury = { perk_stages = {
+	{ stage_type = "DAMAGE_DEALT", max_value = 60,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_ACTIVE_PERK_TIME", max_param = 4,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "damage",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.3 } } } } }
+-- The turret gun: three hits (a stack a hit, a miss takes none) narrow its spread by 20% for 3 s.
+Perk.PerksAim = { perk_stages = {
+	{ stage_type = "ACCURATE_HITS", max_stack = 3, max_value = 1, max_param = 0, max_param2 = 0,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "spread",
+			mod_target = "self", mod_type = "multiply", mod_value = -0.2 } } } } }
+-- The front gun: every tenth shot (a stack a shot) gives it 20% more fire rate for 3 s.
+Perk.PerksCounter = { perk_stages = {
+	{ stage_type = "SHOT_COUNTER", max_stack = 10, max_value = 1,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "fire_rate",
+			mod_target = "self", mod_type = "multiply", mod_value = 0.2 } } } } }
+-- The cabin part: every 80 m driven give the car 10% more top speed for 3 s.
+Perk.PerksRoad = { perk_stages = {
+	{ stage_type = "PATH_TRAVELED", max_value = 80,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "max_speed",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.1 } } } } }
+-- The rear wheels: 40 damage that the car takes ("flag": anywhere on it) give the car 20% protection
+-- for 3 s.
+Perk.PerksArmor = { perk_stages = {
+	{ stage_type = "DAMAGE_TAKEN", max_value = 40, flag = true,
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_ACTIVE_PERK_TIME", max_param = 3,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "protection",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
+-- The cabin perks of the other three bodies: each 40 damage the car deals is a stack of 5% protection (at most
+-- three) for 5 s; 40 m driven charge a ram that deals 50% more; an enemy within 40 m gives 20% more
+-- damage for up to 5 s, which then cools for 3 s.
+Perk.PerksAngelCabin = { mechanics = "ANGEL_CAR", max_stack = 3, perk_max_value = 40, perk_time = 5, perk_protection = 0.05 }
+Perk.PerksElectroCabin = { mechanics = "ELECTRO_RAM", max_stack = 1, perk_param = 40, perk_damage_mul = 0.5 }
+Perk.PerksNearCabin = { mechanics = "ENEMIES_AROUND_DAMAGER", perk_range = 40, perk_time = 5, perk_param = 3, perk_damage_mul = 0.2 }
+-- The parts and bodies that carry them: the demo parts with a perk each.
+Def.PerksGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
+	ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false, perk = "PerksCounter" }
+Def.PerksTurretGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
+	ai_optimal_dist = 50, sniper_weapon = false, perk = "PerksAim" }
+Def.PerksCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3, perk = "PerksRoad" }
+Def.PerksWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, perk = "PerksArmor" }
+Def.PerksBuggyAngel = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksAngelCabin" }
+Def.PerksBuggyElectro = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksElectroCabin" }
+Def.PerksBuggyFury = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksFury" }
+Def.PerksBuggyNear = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 }, perk = "PerksNearCabin" }
+
+-- ==== On-foot guards of levels/maps/outpost ====
+-- The outpost's guards: characters on foot of the mobs' relationship group (33, every team's enemy)
+-- placed by the scene around the walls in the middle. Each runs the behaviour its definition names
+-- ("behavior", in gamedata/behaviors; scripts/behaviors/behavior_main.lua sets it when the character
+-- spawns): it patrols, turns on the car it sees, shoots it and moves between shots.
+Def.OutpostBullet = { class = "Projectile" }
+Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/outpost/rifle", bullet = "OutpostBullet", slot_type = "Primary",
+	fire_rate = 300, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 60,
+	spread_angle = 1, ai_settings = { burst_duration_min = 1, burst_duration_max = 2,
+		burst_pause_duration_min = 0.5, burst_pause_duration_max = 1, change_target_part_time = 2 } }
+Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	weapons = { "OutpostRifle" }, behavior = "outpost_guard",
+	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+-- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
+GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- A squad of three more guards that walks the outpost's ground as one: the behaviours' start script
+-- spawns it where the scene's "spot" stands, on the level's first frame where the game decides, with
+-- its "members" (the squad's spawn entries) and its own behaviour; the squad's tree moves it from place
+-- to place and the members' trees follow it, turning on what they see.
+Def.OutpostSquadSpot = { class = "EngineEntity" }
+Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relationship = 33, behavior = "outpost_squad",
+	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
+Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	weapons = { "OutpostRifle" }, capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }

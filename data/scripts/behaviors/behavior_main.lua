@@ -21,3 +21,42 @@ BehaviorNodes = {
     Abort = function(self) self.memory.started = nil end,
   },
 }
+
+-- A character spawned where the game decides (the server) takes the behaviour its definition names
+-- ("behavior", with the table "behavior_settings" as its settings when given). The handler is
+-- registered once: this file runs again at every level start. Without the game's events (a tool that
+-- reads the nodes alone) there is nothing to hear.
+if not CharacterBehaviorHandler and Sys_RegisterGameEventsHandler then
+  CharacterBehaviorHandler = {}
+  function CharacterBehaviorHandler:SV_OnDvCharacterSpawned(params)
+    local character = params and FindEntity(params.id)
+    if not character then return end
+    local def = Def and Def[character:GetDefName()]
+    if def and type(def.behavior) == "string" and def.behavior ~= "" then
+      character:BT_SetBehavior(def.behavior, def.behavior_settings)
+    end
+  end
+  Sys_RegisterGameEventsHandler("CharacterBehaviors", CharacterBehaviorHandler)
+end
+
+-- The squads the definitions place (a definition of class "EntitiesSquad" with "spot", the name of the
+-- scene entity it starts at, and "members", its spawn entries) come on the level's first frame where
+-- the game decides; the handler then goes. Registered again at every level start.
+if Sys_RegisterGameEventsHandler then
+  SquadStartHandler = {}
+  function SquadStartHandler:SV_OnUpdate()
+    Sys_UnregisterGameEventsHandler("SquadStart")
+    for name, def in pairs(Def or {}) do
+      local spot = type(def) == "table" and def.class == "EntitiesSquad" and type(def.spot) == "string" and
+        type(def.members) == "table" and FindEntityByName(def.spot)
+      local squad = spot and SpawnEntity(name, name)
+      if squad then
+        squad:SetPos(spot:GetPos())
+        if type(def.relationship) == "number" then squad:SetRelationshipGroup(def.relationship) end
+        squad:SpawnMembers(def.members)
+        if type(def.behavior) == "string" then squad:BT_SetBehavior(def.behavior, def.behavior_settings) end
+      end
+    end
+  end
+  Sys_RegisterGameEventsHandler("SquadStart", SquadStartHandler)
+end

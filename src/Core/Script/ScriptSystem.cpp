@@ -67,6 +67,20 @@ int CallMethod(lua_State* L) {
   return args.Pushed();
 }
 
+// Vec3(x, y, z): the scripts' own way to write a vector (definition keys, defaults, copied camera lines).
+i32 ScriptVec3(ScriptArgs& args) {
+  i32 status = 0;
+  if (!args.CheckCount(3, &status)) return status;
+  for (i32 i = 0; i < 3; ++i)
+    if (!args.CheckArg(i, ScriptValueType::Number, &status)) return status;
+  args.PushVec3(Vec3(args.GetFloat(0), args.GetFloat(1), args.GetFloat(2), 0.0f));
+  return 0;
+}
+
+const ScriptFunctionDesc kBuiltins[] = {
+    {"Vec3", "Vec3 Vec3(float x, float y, float z)", "make a vector", &ScriptVec3},
+};
+
 }  // namespace
 
 ScriptFunctionLink::ScriptFunctionLink(const ScriptFunctionDesc* d, u32 n) : desc(d), count(n), next(nullptr) {
@@ -290,6 +304,8 @@ bool ScriptSystem::Create() {
   }
   s_instance = sys;
   RttiBase::s_releaseScriptRef = &ScriptSystem::ReleaseScriptRef;
+  // The built-ins come before every other registration, so that a later one of the same name wins.
+  for (const ScriptFunctionDesc& d : kBuiltins) sys->RegisterFunction(d);
   for (ScriptFunctionLink* l = g_functionLinks; l; l = l->next)
     for (u32 i = 0; i < l->count; ++i) sys->RegisterFunction(l->desc[i]);
   return true;

@@ -176,6 +176,23 @@ bool ParseNumber(StringView token, f32& out) {
   return true;
 }
 
+// The pose parameters a sequence may blend along, by their names.
+constexpr const char* kPoseParameters[] = {
+    "MoveYaw", "MovePitch", "MoveRoll", "MoveSpeed", "MoveShields", "Throttle", "AimYaw", "AimPitch", "HeadYaw",
+    "HeadPitch", "Distance", "Height", "Barrels", "Shells", "User1", "User2", "User3", "User4", "WheelSteer",
+    "WheelSuspension", "WheelRotation", "WheelRotation2", "SawRotation", "TrackRotation1", "TrackRotation2",
+    "TrackRotation3", "TrackRotation4", "TrackRotation5", "TrackRotation6", "TrackRotation7", "TrackRotation8",
+    "TrackSuspension1", "TrackSuspension2", "TrackSuspension3", "TrackSuspension4", "TrackSuspension5",
+    "TrackSuspension6", "TrackSuspension7", "TrackSuspension8", "HoverRotPitch", "HoverRotRoll", "WindYaw", "LegX",
+    "LegY", "LegZ", "WheelSpin", "WheelYawL", "WheelYawL2", "WheelYawR", "WheelYawR2", "AxleVertical",
+    "AxleVertical2", "AxleVerticalL", "AxleVerticalL2", "AxleVerticalR", "AxleVerticalR2", "AxleRoll", "AxleRoll2"};
+
+bool KnownPoseParameter(StringView name) {
+  for (const char* known : kPoseParameters)
+    if (name == StringView(known)) return true;
+  return false;
+}
+
 // One "anim" entry after its keyword: "<name> { <key> <value> ... }". False (reported) when it has no
 // name, no opening brace or no end; a bad value keeps the default, an unknown key is passed over.
 template <class Next>
@@ -194,12 +211,57 @@ bool ReadSequence(Next& next, RenderModel::SequenceDesc& out, const char* label)
     CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s' without its '{'", label, int(name.len), name.ptr);
     return false;
   }
+  // A token read ahead (a pose parameter's missing bound) that is the next key.
+  StringView pending;
+  bool havePending = false;
   for (;;) {
-    if (!next(token)) {
+    if (havePending) {
+      token = pending;
+      havePending = false;
+    } else if (!next(token)) {
       CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s' does not end", label, int(name.len), name.ptr);
       return false;
     }
     if (token == StringView("}")) return true;
+    if (token == StringView("poseParameter") || token == StringView("poseParameterX") ||
+        token == StringView("poseParameterY")) {
+      // "<parameter> <minimum> <maximum>": a parameter without both bounds has no range.
+      if (!next(value) || value == StringView("}")) {
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': '%.*s' without a value", label, int(name.len), name.ptr,
+                 int(token.len), token.ptr);
+        if (value == StringView("}")) return true;
+        return false;
+      }
+      if (!KnownPoseParameter(value)) {
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': Unknown pose parameter name '%.*s'", label, int(name.len),
+                 name.ptr, int(value.len < 256 ? value.len : 256), value.ptr);
+        continue;
+      }
+      RenderModel::SequenceDesc::PoseAxis& axis = token == StringView("poseParameterY") ? out.poseY : out.poseX;
+      axis = RenderModel::SequenceDesc::PoseAxis{};
+      axis.name = NameTable::Intern(value);
+      f32 bounds[2] = {0.0f, 0.0f};
+      u32 read = 0;
+      for (; read < 2; ++read) {
+        StringView bound;
+        if (!next(bound)) break;
+        if (!ParseNumber(bound, bounds[read])) {
+          pending = bound;
+          havePending = true;
+          break;
+        }
+      }
+      if (read == 0)
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': Expected pose parameter minimum interval", label, int(name.len),
+                 name.ptr);
+      if (read < 2)
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': Expected pose parameter maximum interval", label, int(name.len),
+                 name.ptr);
+      axis.min = bounds[0];
+      axis.max = bounds[1];
+      axis.ranged = read == 2;
+      continue;
+    }
     if (!next(value) || value == StringView("}")) {
       CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s': '%.*s' without a value", label, int(name.len), name.ptr,
                int(token.len), token.ptr);
@@ -388,6 +450,7 @@ RenderModel* ModelFileManager::Load(u32 nameId, Entry& entry) {
         FileSystem::ReadWholeFile(StringView(file), &p.data, &p.size))
       model->collision = ReadPhysics(p.data, p.size, nameId, file);
   }
+  model->CollectPoseRanges();
   if (!model->sequences.Empty() && s_animationBuilder) model->animation = s_animationBuilder(*model, entry.animation);
   model->state = RENDER_MODEL_LOADED;
   return model.release();

@@ -7,8 +7,9 @@
 //   are passed over (skins and distances are the renderer's); "anim <name> { <key> <value> ... }"
 //   names a sequence: keys "activity" (its activity's name), "duration" (seconds, above 0), "control"
 //   (its control kind 0-255, or "frame" for 12), "frames" (its frame count, 1-65536), "weight" (at
-//   least 0) and "file" (an animation file,
-//   any number of them); a bad value is reported and the default kept, an unknown key reported and
+//   least 0), "file" (an animation file,
+//   any number of them) and "poseParameter" (or "poseParameterX") and "poseParameterY" with a pose
+//   parameter's name and its minimum and maximum (the model's pose ranges gather them); a bad value is reported and the default kept, an unknown key reported and
 //   its value passed over, a sequence without a name or an opening brace, or whose block does not
 //   end, reported and dropped; any other token is reported and skipped;
 // - "dir/<mesh>.mdl", the geometry chunk file (kind "MODEL", version 8 or 9), required: its first chunk

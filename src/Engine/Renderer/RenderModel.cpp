@@ -31,6 +31,26 @@ bool RenderModel::FindPoseRange(u32 nameId, f32& min, f32& max) const {
 }
 i32 RenderModel::FindSkin(u32 nameId) const { return Find(skinNames, nameId); }
 
+void RenderModel::CollectPoseRanges() {
+  poseRanges.Clear();
+  for (const SequenceDesc& s : sequences) {
+    for (const SequenceDesc::PoseAxis* axis : {&s.poseX, &s.poseY}) {
+      if (!axis->name || !axis->ranged) continue;
+      const f32 lo = axis->min <= axis->max ? axis->min : axis->max;
+      const f32 hi = axis->min <= axis->max ? axis->max : axis->min;
+      PoseRange* known = nullptr;
+      for (PoseRange& r : poseRanges)
+        if (r.name == axis->name) known = &r;
+      if (known) {
+        known->min = known->min < lo ? known->min : lo;
+        known->max = known->max > hi ? known->max : hi;
+      } else {
+        poseRanges.PushBack(PoseRange{axis->name, lo, hi});
+      }
+    }
+  }
+}
+
 namespace {
 // Both faces count: a developer's ray may meet a model from inside.
 bool RayTriangle(const Vec3& o, const Vec3& d, const Vec3& a, const Vec3& b, const Vec3& c, f32& t) {

@@ -102,6 +102,16 @@ struct RenderModel {
     u32 frames = 0;
     f32 weight = 1.0f;
     Vector<u32> files;
+    // The pose parameters the sequence blends along ("poseParameter" or "poseParameterX", and
+    // "poseParameterY"): the parameter's name id (0: none) and its range, which only a parameter given
+    // with both bounds has.
+    struct PoseAxis {
+      u32 name = 0;
+      f32 min = 0.0f;
+      f32 max = 0.0f;
+      bool ranged = false;
+    };
+    PoseAxis poseX, poseY;
   };
   Vector<SequenceDesc> sequences;
   // The model's collision model (the model file's physics chunk): the hit shapes of entities that show
@@ -123,7 +133,8 @@ struct RenderModel {
   };
   Vector<JiggleChain> jiggleChains;
   // The range over which the model's animation blends each pose parameter it carries (a running-gear
-  // unit's suspension travel, a leg's reach); a parameter the animation does not blend is absent.
+  // unit's suspension travel, a leg's reach); a parameter the animation does not blend is absent. The
+  // model loader fills it from the sequences' pose parameters (`CollectPoseRanges`).
   struct PoseRange {
     u32 name = 0;  // NameTable id
     f32 min = 0.0f;
@@ -146,6 +157,9 @@ struct RenderModel {
   i32 FindSkin(u32 nameId) const;
   // The pose parameter's range; false (both left alone) when the animation does not blend it.
   bool FindPoseRange(u32 nameId, f32& min, f32& max) const;
+  // Replaces `poseRanges` by the ranges of the sequences' pose parameters: each bound pair put in
+  // order (the smaller first), and a parameter that several sequences blend spans all their ranges.
+  void CollectPoseRanges();
   // The model's triangles against a ray in model space (origin, unit direction) up to `maxDistance`:
   // true with the nearest hit point in `localHit`. Only triangle-list meshes whose first position
   // element is three floats are tested, as their buffers hold them; a mesh whose buffers are missing or

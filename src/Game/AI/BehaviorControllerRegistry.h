@@ -152,4 +152,7 @@ class BehaviorControllerBase : public RttiBase {
   static ClassDescriptor s_class;
   virtual void OnAttach(EngineEntity& /*entity*/) {}
   virtual void OnDetach(EngineEntity& /*entity*/) {}
+
+  // The frames its instance's tree has run (the battle run's figures read them).
+  u64 treeFrames = 0;
 };

@@ -23,6 +23,8 @@ class DvCharacterBehaviorController {
   virtual bool TargetPosition(Vec3* out) const = 0;
   // The character took `amount` (after its reductions) from the request `damage`.
   virtual void OnDamaged(EngineEntity& /*character*/, const DamageInfo& /*damage*/, f32 /*amount*/) {}
+  // The frames the tree has run.
+  virtual u64 TreeFrames() const { return 0; }
 
   // Entity handles: the enemy a script forced on the tree, and the one it fights.
   u32 forcedEnemy = kNoEnemy;

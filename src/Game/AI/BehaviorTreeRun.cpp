@@ -220,6 +220,8 @@ void BehaviorTreeInstance::Tick() {
   BehaviorContext& c = context;
   if (c.halted || c.removed) return;
   if (!ThinkOn()) return;
+  // A frame passed over while a timer runs is still a frame the tree ran.
+  if (c.controllerData) ++reinterpret_cast<BehaviorControllerBase*>(c.controllerData)->treeFrames;
   // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
   // its period answers Running and changes nothing. The last frame noted until when.
   if (g_FrameTimer.gameTime < c.idleUntil) return;

@@ -21,8 +21,10 @@ void BattleBotFigures::Step(const Vec3& at, f64 now, f64 dt, bool engaged) {
     return;
   }
   aliveSeconds += dt;
-  distance += Flat(at, last);
+  const f32 step = Flat(at, last);
+  distance += step;
   last = at;
+  if (engaged && step < kStanding * dt) restSeconds += dt;
   if (engaged || Flat(at, anchor) >= kProgress) {
     anchor = at;
     anchorTime = now;

@@ -1,7 +1,7 @@
 // A bot's figures over a battle run, taken each server frame from its car while the battle is on:
 // the distance driven over the ground, the time it stood stuck (no progress of kProgress metres for
 // kStuckAfter seconds: the whole still time counts once it has lasted that long; time at grips with
-// its target or holding the capture point it takes is no stillness), and what its cars' controllers and weapons counted: route queries with
+// its target, holding the capture point or base it takes, or not meant to move is no stillness), and what its cars' controllers and weapons counted: route queries with
 // their failures and the shots fired, each car's counts kept once the next car comes. Hits (shots that
 // dealt damage), kills and deaths are counted per slot elsewhere, as for the players.
 //
@@ -15,11 +15,14 @@ struct BattleBotFigures {
   static constexpr f32 kProgress = 2.0f;
   static constexpr f64 kStuckAfter = 5.0;
   static constexpr f32 kTeleport = 10.0f;
+  static constexpr f32 kStanding = 1.0f;  // m/s
 
   bool active = false;  // the slot held a bot's car at least once
   f64 distance = 0.0;   // metres over the ground
   f64 stuckSeconds = 0.0;
   f64 aliveSeconds = 0.0;  // time with a live car while the battle was on
+  // Of that, the time it stood on purpose (`engaged`, and slower than kStanding over the ground).
+  f64 restSeconds = 0.0;
   // The watch: where the car last made progress, and when.
   bool watching = false;
   Vec3 last, anchor;
@@ -34,8 +37,9 @@ struct BattleBotFigures {
   f64 stateSeconds[kStates] = {};
 
   // One frame of a live car at `at` (game time `now`, frame length `dt`). `engaged`: the car is at
-  // grips with its target (ramming or shoving it) or stands in the capture point it takes, which is
-  // fighting or holding, not being stuck.
+  // grips with its target (ramming or shoving it), stands in the capture point or base it holds, or its
+  // controller does not mean to move it (held at a start line, waiting, turning or holding in place),
+  // which is fighting, holding or waiting, not being stuck.
   void Step(const Vec3& at, f64 now, f64 dt, bool engaged = false);
   // The counts of the car with handle `carHandle`: its controller's route queries and failures, and
   // the shots its weapons have fired.

@@ -26,8 +26,10 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -257,6 +259,8 @@ struct RunState {
   f64 battleTime = 0.0;  // 0: no end of its own
   f64 levelStart = 0.0;  // game time when the level became active
   f64 endStart = 0.0;    // real time when the ending began
+  bool stopping = false;  // a stop signal came: the battle ends, then the process
+  f64 stopStart = 0.0;    // real time of the stop signal
   BattleRun::TickFigures ticks;
   bool logged = false;
   bool wasConnected = false;
@@ -376,6 +380,7 @@ bool StartServer(BattleNetworkSystem& net) {
     r.servicesInstalled = true;
   }
   r.role = ROLE_SERVER;
+  StopSignal::Install();
   request.kind = LevelLoadRequest::KIND_HOST;
   CORE_LOG(LOG_INFO, "battle run: server port %d map '%s' gameplay '%s' battleTime %.1f", int(net.ServerPort()),
            request.mapPath.c_str(), request.gameplay.c_str(), r.battleTime);
@@ -550,13 +555,25 @@ bool AtGrips(const Car& car) {
 }
 
 // Whether a bot stands inside the capture point it is taking (the zone of its domination or conquer
-// state): holding the point is its aim there, not being stuck.
+// state, the enemy control point it captures) or in the base it patrols: holding the point or the base
+// is its aim there, not being stuck.
 bool HoldsItsPoint(const Car& car) {
   const i32 state = car.m_ai.stateMachine.State();
-  if (state != STATE_CAPTURE_DOMINATION_POINT && state != STATE_CONQUER) return false;
+  const Vec3 at = car.GetTransform().position;
+  if (state == STATE_CAPTURE_CONTROL_POINT) {
+    Vec4 point;
+    f32 r = 0.0f;
+    return car.m_ai.FindEnemyControlPoint(point, r) && r > 0.0f && OverGround(at, point.Xyz()) < r;
+  }
+  if (state != STATE_CAPTURE_DOMINATION_POINT && state != STATE_CONQUER && state != STATE_PATROL_BASE) return false;
   const f32 r = car.m_ai.areaRadius;
-  return r > 0.0f && OverGround(car.GetTransform().position, car.m_ai.areaCentre.Xyz()) < r;
+  return r > 0.0f && OverGround(at, car.m_ai.areaCentre.Xyz()) < r;
 }
+
+// Whether a bot stands on purpose: its controller did not think (the car is held at a start line, the
+// battle not begun for it) or gave it no place to travel to (no goal, stopped, turning or holding in
+// place to aim). Only a car that means to move and makes no way is stuck.
+bool RestsOnPurpose(const Car& car) { return !car.m_aiActive || !car.m_ai.meansToMove; }
 
 // The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
 // run's battle time once the battle has become active.
@@ -583,11 +600,19 @@ void WatchBots(GameplayRules_Kep& rules) {
       continue;
     }
     const bool wasStuck = b.stuckNow;
-    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta, AtGrips(*car) || HoldsItsPoint(*car));
+    b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta,
+           AtGrips(*car) || HoldsItsPoint(*car) || RestsOnPurpose(*car));
     if (b.stuckNow && !wasStuck) {
       const Vec3 at = car->GetTransform().position;
-      CORE_LOG(LOG_INFO, "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u", slot,
-               b.anchorTime - r.activeStart, at.x, at.y, at.z, car->m_ai.stateMachine.State(), car->m_ai.goal.kind);
+      const CarAi& ai = car->m_ai;
+      // What the controller does about it: its own stuck watch, the back-outs in a row, the drive.
+      CORE_LOG(LOG_INFO,
+               "battle run: bot %u stuck since %.1f s at %.1f %.1f %.1f in state %d goal %u backingOut %d "
+               "stuckTimer %.2f escapes %u turnBack %d airborne %d driveFlags 0x%02x throttle %.2f steer %.2f "
+               "strafe %.2f speed %.2f route %u",
+               slot, b.anchorTime - r.activeStart, at.x, at.y, at.z, ai.stateMachine.State(), ai.goal.kind,
+               ai.stuck, ai.stuckTimer, ai.stuckEscapes, ai.turnBack, car->m_airborne ? 1 : 0, ai.driveFlags,
+               ai.control.throttle, ai.control.steer, ai.control.strafe, ai.speed, ai.route.Size());
     }
     b.Counts(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures, WeaponShotsBelow(car->FirstChild()));
     b.InState(car->m_ai.stateMachine.State(), g_FrameTimer.gameDelta);
@@ -633,10 +658,10 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
     b.FormatStates(states, sizeof states, &CarAiStateName);
     CORE_LOG(LOG_INFO,
              "battle run: bot %u team %d behavior %s spawns %d distance %.1f shots %u hits %u kills %d deaths %d "
-             "stuck %.1f alive %.1f routes %u routeFailures %u states %s",
+             "stuck %.1f alive %.1f routes %u routeFailures %u states %s rest %.1f",
              slot, p.relationshipGroup, car ? CarAiBehaviorName(car->m_ai.behavior) : "none", stats.spawnCount,
              b.distance, b.Shots(), WeaponShotTracker::PlayerHits(i32(slot)), stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
-             b.RouteFailures(), states);
+             b.RouteFailures(), states, b.restSeconds);
   }
   // Every participant's kills, deaths and cars by the rules' count (a respawn is each car after the first).
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
@@ -649,6 +674,15 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
   }
   CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
            static_cast<unsigned long long>(r.overBudgetTicks), r.tickBudget * 1000.0);
+  // The characters on foot: those whose tree ran, those that walked, their shots and hits.
+  DvCharacterFigures& characters = CharacterFigures();
+  characters.SettleShots();
+  CORE_LOG(LOG_INFO,
+           "battle run: characters spawned %u trees %u ticks %llu walked %u distance %.1f shots %u hits %u "
+           "hitsTaken %u deaths %u",
+           characters.spawned, characters.treesRun, static_cast<unsigned long long>(characters.treeFrames),
+           characters.walked, characters.distance, characters.shots, characters.shotHits, characters.hitsTaken,
+           characters.deaths);
 }
 
 // A client's own car, and how many cars it holds.
@@ -1111,9 +1145,12 @@ void HostileStep(BattleNetworkSystem& net) {
 void BeginEnding(BattleNetworkSystem& net) {
   RunState& r = R();
   BattleRun::LogFigures();
-  CORE_LOG(LOG_INFO, "battle run: the battle time of %.1f s is over; the clients are let go", r.battleTime);
+  if (r.stopping)
+    CORE_LOG(LOG_INFO, "battle run: the server stops; the clients are let go (GAME_SHUTDOWN)");
+  else
+    CORE_LOG(LOG_INFO, "battle run: the battle time of %.1f s is over; the clients are let go", r.battleTime);
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i)
-    if (net.IsClientConnected(i)) net.DisconnectClient(i, GAME_FINISHED);
+    if (net.IsClientConnected(i)) net.DisconnectClient(i, r.stopping ? GAME_SHUTDOWN : GAME_FINISHED);
   r.phase = PHASE_ENDING;
   r.endStart = g_FrameTimer.realTime;
 }
@@ -1160,6 +1197,21 @@ void OnFrameEnd(f64 frameSeconds) {
     r.levelStart = g_FrameTimer.gameTime;
     CORE_LOG(LOG_INFO, "battle run: level running as %s", r.role == ROLE_SERVER ? "server" : "client");
   }
+  if (r.role == ROLE_SERVER && StopSignal::Requested() && !r.stopping && r.phase != PHASE_DONE) {
+    // A stop signal ends the battle through its rules (finish reason "dsfarm_disconnect"), then the
+    // clients are told the server shuts down and the process quits with 0 once they are gone.
+    r.stopping = true;
+    r.stopStart = g_FrameTimer.realTime;
+    CORE_LOG(LOG_INFO, "dedicated server: stop signal received; the battle ends");
+    if (GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
+      rules->SV_StopBattle();
+    if (r.phase == PHASE_WAITING) {
+      CORE_LOG(LOG_INFO, "battle run: server done");
+      r.phase = PHASE_DONE;
+      PostQuitEvent(0);
+      return;
+    }
+  }
   if (r.phase == PHASE_RUNNING && r.role == ROLE_SERVER) {
     if (net) ServeCars(*net);
     ++r.ticks.ticks;
@@ -1173,11 +1225,14 @@ void OnFrameEnd(f64 frameSeconds) {
       const bool over = rules->BattleStateId() >= Rules::BATTLE_FINALIZED;
       const bool late = r.battleTime > 0.0 && LevelGameTime() >= r.battleTime + kRulesGrace;
       if (late && !over) CORE_LOG(LOG_ERROR, "battle run: the battle rules did not end the battle in time");
-      if (net && (over || late)) {
+      // A stopping server does not wait out the rules' debriefing: their finish has been written.
+      const bool stopDone = r.stopping && g_FrameTimer.realTime - r.stopStart > kStopGrace;
+      if (stopDone && !over) CORE_LOG(LOG_INFO, "battle run: stopping without the rules' debriefing");
+      if (net && (over || late || stopDone)) {
         r.rulesEnded = over;
         BeginEnding(*net);
       }
-    } else if (net && r.battleTime > 0.0 && LevelGameTime() >= r.battleTime) {
+    } else if (net && (r.stopping || (r.battleTime > 0.0 && LevelGameTime() >= r.battleTime))) {
       BeginEnding(*net);
     }
   } else if (r.phase == PHASE_ENDING) {
@@ -1203,7 +1258,8 @@ void OnClientDisconnected(u32 reason) {
   RunState& r = R();
   if (r.role != ROLE_CLIENT || r.phase == PHASE_DONE) return;
   LogFigures();
-  const bool finished = reason == GAME_FINISHED && r.wasConnected;
+  // A server that shuts down ends the battle for its clients as its end does.
+  const bool finished = (reason == GAME_FINISHED || reason == GAME_SHUTDOWN) && r.wasConnected;
   CORE_LOG(LOG_INFO, "battle run: client done (%s)", DisconnectReasonName(reason));
   if (!finished) CORE_LOG(LOG_ERROR, "battle run: the battle connection ended before the battle did (%s)",
                           DisconnectReasonName(reason));
@@ -1228,11 +1284,12 @@ void Stop() {
   if (r.servicesInstalled && DSServices::Get() == &r.services) DSServices::Set(nullptr);
   r.servicesInstalled = false;
   r.services.expectedClients = 0;
+  if (r.role == ROLE_SERVER) StopSignal::Remove();
   r.role = ROLE_NONE;
   r.phase = PHASE_WAITING;
   r.ticks = TickFigures();
-  r.battleTime = r.levelStart = r.endStart = 0.0;
-  r.logged = r.wasConnected = r.driver = false;
+  r.battleTime = r.levelStart = r.endStart = r.stopStart = 0.0;
+  r.logged = r.wasConnected = r.driver = r.stopping = false;
   r.hostile = HOSTILE_NONE;
   r.hostileSent = 0;
   WeaponShotTracker::ClearPlayerHits();

@@ -29,6 +29,9 @@ constexpr f64 kTickBudget = 1.0 / 30.0;
 // Under a battle mode: how long past the battle time the rules may take to end the battle (the finish
 // and the debriefing wait) before the run gives up on them.
 constexpr f64 kRulesGrace = 40.0;
+// A server told to stop (SIGTERM, SIGINT) ends the battle through the rules, and waits at most this
+// long for them to finalise it before it lets its clients go with GAME_SHUTDOWN and quits with 0.
+constexpr f64 kStopGrace = 10.0;
 
 // Takes the role named on the command line; false when none is named (the caller loads the main
 // menu). A role that cannot start is logged as an ERROR and the program quits with 1.

@@ -14,6 +14,7 @@
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Config/CameraInputVariables.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -52,6 +53,9 @@
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Projectile/HitEvent.h"
+#include "Game/Projectile/ProjectileParams.h"
 #include "Game/GameEntity/CinematicCommands.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Engine/Renderer/Scene.h"
@@ -372,6 +376,40 @@ bool ArtilleryAiming(const Car& car) {
   return false;
 }
 
+// The car's active weapon: its primary weapon (the one its aim follows) while that resolves to a weapon
+// that is still there.
+const Weapon* ActiveWeapon(const Car& car) {
+  EngineEntity* e = Game::ResolveEntityReference(car.m_primaryWeapon);
+  if (!e || e->IsRemoved() || !e->IsA(Weapon::s_class)) return nullptr;
+  return static_cast<const Weapon*>(e);
+}
+bool HasActiveWeapon(const Car& car) { return ActiveWeapon(car) != nullptr; }
+
+// Where the active weapon must aim to hit the target: the centre of the target's box, led by the
+// target's velocity over the shot's flight from the weapon (twice, the second flight to the led point).
+// A tracer or a shot without a positive speed lands at once, so it aims at the centre.
+bool PredictAimPoint(Car& car, EngineEntity& target, Vec3& point) {
+  const Weapon* weapon = ActiveWeapon(car);
+  if (!weapon) return false;
+  const Transform& t = target.GetTransform();
+  const Vec3 centre = t.position + t.rotation.Rotate((target.LocalBoundsMin() + target.LocalBoundsMax()) * 0.5f * t.scale);
+  point = centre;
+  const WeaponServices& services = GetWeaponServices();
+  const ProjectileParams* block =
+      services.projectileBlock ? services.projectileBlock(*weapon, weapon->GetCurrentProjectile()) : nullptr;
+  if (!block || HitEventMessage::IsTracerDef(block->projectile_def)) return true;
+  f32 speedMul = 1.0f, rangeMul = 1.0f;
+  weapon->GetProjectileSpeedMultipliers(block, &speedMul, &rangeMul);
+  const f32 speed = block->projectile_speed * speedMul;
+  if (!std::isfinite(speed) || speed <= 0.0f) return true;
+  const Vec3 velocity = target.GetLinearVelocity();
+  const Vec3 muzzle = weapon->GetTransform().position;
+  Vec3 led = centre;
+  for (int i = 0; i < 2; ++i) led = centre + velocity * ((led - muzzle).Length() / speed);
+  if (std::isfinite(led.x) && std::isfinite(led.y) && std::isfinite(led.z)) point = led;
+  return true;
+}
+
 // The viewed car of a replay watched with its point of view.
 bool ViewedWithPov(const Car& car) {
   return ReplayPlaying() && SlotEntity(ViewedPlayer()) == &car && GameCvarInt("cam_carSpectatePov", 1) != 0;
@@ -428,6 +466,13 @@ void InstallCommands(bool on) {
 }
 }  // namespace
 
+void CameraFrame::InstallLockOnAnswers(CarCameraEnvironment& env) {
+  // This project's configuration turns the lock-on on.
+  env.lockOnEnabled = [] { return true; };
+  env.hasActiveWeapon = HasActiveWeapon;
+  env.predictAimPoint = PredictAimPoint;
+}
+
 void CameraFrame::StartCarCamera() {
   // The last cursor decision was told to the application that ran before: this one hears it afresh.
   s_cursorVisible = -1;
@@ -472,6 +517,7 @@ void CameraFrame::StartCarCamera() {
   env.artilleryAiming = ArtilleryAiming;
   env.usableWeapon = UsableWeapon;
   env.aimableParts = AimableParts;
+  InstallLockOnAnswers(env);
   env.rulesState = RulesState;
   env.rulesCustomGameKind = RulesCustomGameKind;
   env.rulesUnlockFreeObserver = RulesUnlockFreeObserver;
@@ -512,6 +558,8 @@ void CameraFrame::StartCarCamera() {
   CarThink().cameraJump = [](Car&) {
     if (s_camera) s_camera->Jump();
   };
+  // How long the car waits for its controls back after its cruise missile: the camera's kill-cam time.
+  CarBehaviour().cruiseMissileKillCamTime = [] { return s_camera ? s_camera->Settings().cruiseMissileKillCamTime : 1.0f; };
   // The car debug window's camera rows: the back-offset range the zoom moves in and the player's zoom.
   CarPresentation().cameraZoom = [](f32* minDistance, f32* maxDistance, f32* fraction) {
     if (!s_camera) return false;
@@ -573,6 +621,7 @@ void CameraFrame::StopCarCamera() {
   CarControlServices().requestLookBack = nullptr;
   CarThink().cameraJump = nullptr;
   CarPresentation().cameraZoom = nullptr;
+  CarBehaviour().cruiseMissileKillCamTime = nullptr;
   delete s_camera;
   s_camera = nullptr;
   CarCamera::Environment() = CarCameraEnvironment();

@@ -16,6 +16,7 @@
 class Car;
 struct Event;
 class CarCamera;
+struct CarCameraEnvironment;
 class EngineEntity;
 class GameplayRules;
 class MainViewCameras;
@@ -26,6 +27,9 @@ struct PhotoLimits;
 namespace CameraFrame {
 // Creates the car camera (once), installs it as the car camera controller and reads its settings.
 void StartCarCamera();
+// The car camera's lock-on answers (part of the start): the lock-on is on, the car's active weapon is
+// its primary weapon, and the predicted aim point leads the target by that weapon's shot flight.
+void InstallLockOnAnswers(CarCameraEnvironment& env);
 void StopCarCamera();
 CarCamera* GetCarCamera();
 // While a photo is being captured the cursor stays hidden whatever the context says.

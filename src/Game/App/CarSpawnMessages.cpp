@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Core/Base/Log.h"
+#include "Game/Network/RefusalLog.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Text/StaticString.h"
@@ -131,8 +132,9 @@ void SV_OnCarDesignSpawnRequest(u32 clientNum, BitStream& stream) {
   if (!stream.m_lastReadOK) return;
   const char* name = clientNum < PlayerTable::kSlots ? PlayerTable::At(clientNum).name.c_str() : "";
   if (slot != clientNum) {
-    CORE_LOG(LOG_WARNING, "CheatDetected: client %d '%s'. send contol for wrong player '%d'", int(clientNum), name,
-             int(slot));
+    if (RefusalLog::Take(clientNum, RefusalLog::kForeignSlot))
+      CORE_LOG(LOG_WARNING, "CheatDetected: client %d '%s'. send contol for wrong player '%d'", int(clientNum), name,
+               int(slot));
     stream.readOffset = stream.bitsUsed;
     return;
   }

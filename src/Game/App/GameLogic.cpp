@@ -132,6 +132,7 @@
 #include "Game/Projectile/ProjectileBallistic.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/NetworkTraffic.h"
+#include "Game/Network/ClientViews.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -869,6 +870,23 @@ void ItemLostHook(i32 player, const DamageItems::ItemRef& item) {
   if (GameplayRules* rules = CurrentGameplayRules()) rules->SV_OnCargoKilled(player, item.name);
 }
 
+// What the server knows of a client's view: the camera its control states carry (where it is, where it
+// looks, whom it follows). Unknown until a camera has come from that client.
+const ClientViewRecord* ClientViewHook(i32 slot) {
+  static ClientViewRecord views[PlayerTable::kSlots];
+  if (slot < 0 || slot >= static_cast<i32>(PlayerTable::kSlots)) return nullptr;
+  const ClientCameraRecord& camera = ClientCameras::Current().At(static_cast<u32>(slot));
+  if (camera.receiveTime <= 0.0 || camera.viewDirection.LengthSq() == 0.0f) return nullptr;
+  ClientViewRecord& view = views[slot];
+  view.playerIndex = slot;
+  view.cameraPosition = camera.position;
+  view.cameraForward = camera.viewDirection;
+  view.followedSlot = camera.targetSlot;
+  view.followsPlayer = camera.targetSlot != slot;
+  const EngineEntity* followed = PlayerEntityHook(camera.targetSlot);
+  view.followedEntity = followed ? static_cast<u32>(followed->Handle()) : 0xFFFFFFFFu;
+  return &view;
+}
 void InstallPlayerHooks() {
   GameLogic::SetPlayerInGameQuery(&PlayerInGameHook);
   PlayerSlots::SetBotQuery(&PlayerIsBotHook);
@@ -894,6 +912,9 @@ void InstallPlayerHooks() {
   spook.hasView = &SpookHasViewHook;
   spook.inView = &SpookInViewHook;
   spook.lineClear = &SpookLineClearHook;
+  // The view of the client being written (`current`, by which far cars' updates are held back) stays
+  // off for now: with it the duel's drivers hit about a fifth of their shots instead of two fifths.
+  ClientViews().viewOf = &ClientViewHook;
 }
 // Only what this module installed: a test's own answers stay.
 template <typename Slot, typename Fn>
@@ -921,6 +942,7 @@ void RemovePlayerHooks() {
   RemoveHook(spook.hasView, &SpookHasViewHook);
   RemoveHook(spook.inView, &SpookInViewHook);
   RemoveHook(spook.lineClear, &SpookLineClearHook);
+  RemoveHook(ClientViews().viewOf, &ClientViewHook);
 }
 }  // namespace
 

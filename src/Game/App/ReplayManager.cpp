@@ -1,6 +1,7 @@
 #include "Game/App/ReplayManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -22,7 +23,10 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/Car/Car.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/Entity/BaseEntity.h"
 
 namespace {
@@ -82,7 +86,12 @@ FilePath GetReplaysFolder() {
 ReplayComponentHooks ReplayManager::s_components;
 ReplayPlayerSlotHooks ReplayManager::s_playerSlots;
 
-ReplayManager::ReplayManager() { ResetRecordedStates(); }
+namespace {
+// Playback hands the recorded messages to the client's own game-message handler.
+void PlayToClient(BitStream& message, void*) { GameMessages::CL_OnMsg(message); }
+}  // namespace
+
+ReplayManager::ReplayManager() : m_messageHandler(&PlayToClient) { ResetRecordedStates(); }
 
 ReplayManager::~ReplayManager() {
   for (RecordedState* s : m_staticStates) delete s;
@@ -122,13 +131,15 @@ void ReplayManager::PollArchive() {
     m_archivePromise.SetError(ErrorCode::GENERIC);
 }
 
+u64 ReplayManager::GameDataHash() const { return m_gameDataHashSet ? m_gameDataHash : GameLogic::EntityDefsHash(); }
+
 FilePath ReplayManager::ReplaysFolder() const { return m_replaysFolder.Empty() ? GetReplaysFolder() : m_replaysFolder; }
 
 // ---- file
 
 void ReplayManager::WriteReplay(std::vector<u8>& out) {
   m_content.clientVersion = m_programVersion;
-  m_content.gameDataHash = m_gameDataHash;
+  m_content.gameDataHash = GameDataHash();
   m_content.mapPath = m_level.mapPath;
   m_content.gameplay = m_level.gameplay;
   m_content.extra = m_level.extra;
@@ -175,7 +186,7 @@ ErrorCode ReplayManager::Load(StringView path) {
 }
 
 ErrorCode ReplayManager::LoadBytes(StringView path, const u8* data, u64 size) {
-  const ReplayCheckContext context{m_programVersion.View(), m_gameDataHash, replay_ignoreVersionCheck.Int() != 0};
+  const ReplayCheckContext context{m_programVersion.View(), GameDataHash(), replay_ignoreVersionCheck.Int() != 0};
   ReplayContent content;
   String message;
   const ErrorCode code = ReadReplay(data, size, context, content, message);
@@ -262,9 +273,25 @@ void ReplayManager::RecordTick() {
   m_nextSnapshotTime = now + kReplaySnapshotInterval;
 }
 
+namespace {
+// An entry's payload: its length in bytes, then that many whole bytes. A payload whose bits end inside
+// a byte is padded with zero bits to it, as the reader skips whole bytes: unpadded, every later entry
+// of the frame was read from the wrong bit.
+void AppendPayload(BitStream& out, const BitStream& payload) {
+  const u32 bytes = payload.BytesUsed();
+  out.WriteUInt32(bytes);
+  out.AppendRange(payload, 0, payload.bitsUsed);
+  for (u32 pad = payload.bitsUsed; pad < bytes * 8; ++pad) out.WriteZero();
+}
+}  // namespace
+
 void ReplayManager::WriteSnapshotFrame(bool keyframe) {
-  BitStream delta;
-  BitStream full;
+  // The frames are written into the manager's two streams, emptied here: a frame is larger than a
+  // stream's own bytes, and fresh streams took two blocks from the heap every snapshot.
+  BitStream& delta = m_deltaScratch;
+  BitStream& full = m_fullScratch;
+  delta.bitsUsed = delta.readOffset = 0;
+  full.bitsUsed = full.readOffset = 0;
   const f64 clock = GameClock();
   u64 clockBits;
   std::memcpy(&clockBits, &clock, sizeof(clockBits));
@@ -285,16 +312,14 @@ void ReplayManager::WriteSnapshotFrame(bool keyframe) {
     for (u32 c = 0; c < channels; ++c) s->object->WriteReplicationChannel(c, writer, 32);
     if (writer.changed) {
       delta.WriteCompactIndex(static_cast<i32>(s->id));
-      delta.WriteUInt32(payload.BytesUsed());
-      delta.AppendRange(payload, 0, payload.bitsUsed);
+      AppendPayload(delta, payload);
       s->state.Swap(copy);
     }
     s->snapshot = m_snapshotCounter;
     if (keyframe && s->state.BytesUsed() != 0) {
       // The full state is the payload of a write without a baseline.
       full.WriteCompactIndex(static_cast<i32>(s->id));
-      full.WriteUInt32(s->state.BytesUsed());
-      full.AppendRange(s->state, 0, s->state.bitsUsed);
+      AppendPayload(full, s->state);
     }
   }
   for (u32 i = 0; i < EntityList::Count(); ++i) {
@@ -381,15 +406,13 @@ void ReplayManager::WriteEntityState(BaseEntity& entity, BitStream& delta, BitSt
   }
   if (writer.changed) {
     delta.WriteCompactIndex(static_cast<i32>(id));
-    delta.WriteUInt32(payload.BytesUsed());
-    delta.AppendRange(payload, 0, payload.bitsUsed);
+    AppendPayload(delta, payload);
     WriteEntityDefIndex(delta, entity);
     s.state.Swap(copy);
   }
   if (full && s.state.BytesUsed() != 0) {
     full->WriteCompactIndex(static_cast<i32>(id));
-    full->WriteUInt32(s.state.BytesUsed());
-    full->AppendRange(s.state, 0, s.state.bitsUsed);
+    AppendPayload(*full, s.state);
     WriteEntityDefIndex(*full, entity);
   }
 }
@@ -487,6 +510,7 @@ void ReplayManager::Reset() {
   m_keyframes.clear();
   m_persistent.clear();
   m_recordParams.Clear();
+  m_playbackCars.clear();
   ResetRecordedStates();
 }
 
@@ -515,6 +539,9 @@ void ReplayManager::StartPlay() {
   m_playbackBase = GameClock();
   m_savedTimeScale = TimeScale().Float();
   SetTimeScaleClamped(1.0f);
+  // Room for every slot's car and their replacements, so that the playback itself allocates nothing.
+  m_playbackCars.clear();
+  m_playbackCars.reserve(64);
   CORE_LOG(LOG_INFO, "ReplayManager::StartPlay(): start replay '%s'", m_path.c_str());
 }
 
@@ -606,6 +633,12 @@ bool ReplayManager::ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIn
   SnapshotContext context;
   context.continuousUpdate = !created;  // a new entity takes its state at once
   context.serverTime = m_replayedServerTime;
+  // Records name other replicated entities by network id (a part its car): without the lookup no part
+  // was attached to its car and every car played back as loose parts.
+  context.lookup.find = [](void*, u32 id) -> EngineEntity* {
+    EngineEntity* e = EntityList::GetByNetworkId(id);
+    return e && !e->IsRemoved() ? e : nullptr;
+  };
   if (!entity.ReadNetState(context, reader) || reader.failed) return false;
   bool anyComponents = false;
   u8 components[kMaxComponents];
@@ -630,6 +663,14 @@ bool ReplayManager::ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIn
   }
   if (reader.failed) return false;
   s.state.Swap(copy);
+  if (m_state == STATE_PLAYING && AsCar(&entity)) {
+    bool known = false;
+    for (const PlaybackCar& c : m_playbackCars) known = known || c.networkId == networkId;
+    if (!known && m_playbackCars.size() < m_playbackCars.capacity()) {
+      const Vec3 at = entity.GetTransform().position;
+      m_playbackCars.push_back(PlaybackCar{networkId, {at.x, at.y, at.z}, 0.0f});
+    }
+  }
   return true;
 }
 
@@ -679,7 +720,22 @@ void ReplayManager::PlayUntil(f32 position, bool skipTransient) {
 }
 
 void ReplayManager::PlayTick() {
-  if (m_state == STATE_PLAYING) PlayUntil(static_cast<f32>(GameClock() - m_playbackBase), false);
+  if (m_state != STATE_PLAYING) return;
+  PlayUntil(static_cast<f32>(GameClock() - m_playbackBase), false);
+  // How far each shown car has gone (its replica moves between the snapshots too).
+  for (PlaybackCar& c : m_playbackCars) {
+    EngineEntity* e = EntityList::GetByNetworkId(c.networkId);
+    if (!e || e->IsRemoved() || !AsCar(e)) continue;
+    const Vec3 at = e->GetTransform().position;
+    const f32 d = (at - Vec3(c.first[0], c.first[1], c.first[2])).Length();
+    if (std::isfinite(d) && d > c.farthest) c.farthest = d;
+  }
+}
+
+u32 ReplayManager::PlaybackCarsMoved(f32 metres) const {
+  u32 n = 0;
+  for (const PlaybackCar& c : m_playbackCars) n += c.farthest > metres;
+  return n;
 }
 
 void ReplayManager::JumpToKeyframe(u32 keyframe) {
@@ -739,6 +795,14 @@ void ReplayManager::SetPlaybackSpeed(f32 scale) {
 
 void ReplayManager::StopPlay() {
   if (m_state != STATE_PLAYING) return;
+  f32 farthest = 0.0f;
+  for (const PlaybackCar& c : m_playbackCars) farthest = std::max(farthest, c.farthest);
+  const f32 length = m_content.frames.empty() ? 0.0f : m_content.frames.back().time;
+  CORE_LOG(LOG_INFO,
+           "ReplayManager::StopPlay(): played '%s' to %.1f s of %.1f s, frame %d of %u; cars %u, moved over 1 m %u, "
+           "farthest %.1f m",
+           m_path.c_str(), m_replayTime, length, m_currentFrame + 1, static_cast<u32>(m_content.frames.size()),
+           PlaybackCarCount(), PlaybackCarsMoved(1.0f), farthest);
   SetTimeScaleClamped(m_savedTimeScale);
   Reset();
 }

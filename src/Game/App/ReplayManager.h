@@ -93,7 +93,13 @@ class ReplayManager {
   // ---- what the program is (compared with a file's header)
   void SetProgramVersion(StringView version) { m_programVersion = version; }
   StringView ProgramVersion() const { return m_programVersion.View(); }
-  void SetGameDataHash(u64 hash) { m_gameDataHash = hash; }
+  // A hash set here stands; otherwise the program's current definitions hash is taken (a recording
+  // server never sets one, and its files must still match the clients' definitions).
+  void SetGameDataHash(u64 hash) {
+    m_gameDataHash = hash;
+    m_gameDataHashSet = true;
+  }
+  u64 GameDataHash() const;
   // Tests point the replays folder elsewhere; empty: `GetReplaysFolder`.
   void SetReplaysFolder(StringView folder) { m_replaysFolder = folder; }
   FilePath ReplaysFolder() const;
@@ -185,6 +191,10 @@ class ReplayManager {
   f64 RecordStartTime() const { return m_content.recordStartTime; }
   f32 ReplayTime() const { return m_replayTime; }
   const std::vector<u8>& TransferBuffer() const { return m_transfer; }
+  // While playing: the cars the playback has shown, and how many of them went more than `metres` from
+  // where they first stood.
+  u32 PlaybackCarCount() const { return static_cast<u32>(m_playbackCars.size()); }
+  u32 PlaybackCarsMoved(f32 metres) const;
   // The file a finished download wrote (empty before).
   StringView DownloadedPath() const { return m_downloadedPath.View(); }
 
@@ -198,6 +208,13 @@ class ReplayManager {
   struct Registered {
     u32 id;
     ReplayReplicable* object;
+  };
+  // A car the playback made or moved: where it first stood and the farthest it went from there, for the
+  // playback's closing line.
+  struct PlaybackCar {
+    u32 networkId;
+    f32 first[3];
+    f32 farthest;
   };
 
   void ResetRecordedStates();
@@ -237,11 +254,15 @@ class ReplayManager {
   f64 m_playbackBase = 0;
   f32 m_savedTimeScale = 1;
   f64 m_replayedServerTime = 0;
+  std::vector<PlaybackCar> m_playbackCars;
+  BitStream m_deltaScratch;
+  BitStream m_fullScratch;
   void (*m_messageHandler)(BitStream& message, void* user) = nullptr;
   void* m_messageUser = nullptr;
 
   String m_programVersion;
   u64 m_gameDataHash = 0;
+  bool m_gameDataHashSet = false;
   FilePath m_replaysFolder;
   ReplayDownloadLink* m_link = nullptr;
   EntityWorld* m_world = nullptr;

@@ -719,7 +719,9 @@ bool SpawnRope(Projectile& p, const SweepHit& directHit, const Vec3& normal, i32
 bool SpawnDeployablesOnHit(Projectile& p, const Vec3& position, const Vec3& normal, f32 speed, const SweepHit& hit,
                            bool importantHit, bool* ropeAttached) {
   if (ropeAttached) *ropeAttached = false;
-  if (p.IsReplica()) return false;
+  // A battle client's own shots only show the server's: what they leave behind (networked entities
+  // all) comes from the server, and a client may make no networked entity of its own.
+  if (p.IsReplica() || EngineFlags::IsBattleClient()) return false;
   SpawnQuadrocopter(p);
   const bool turret = SpawnTurret(p, position, normal, speed, true);
   SpawnJumpPad(p, position);

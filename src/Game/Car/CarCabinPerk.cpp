@@ -10,6 +10,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
@@ -52,8 +53,17 @@ u32 AuraKindOf(const AuraEntity& aura) { return aura.m_auraDef ? aura.m_auraDef-
 void PerkSound(Car& car, const char* key) {
   if (CarCabinPerkHooks().playSound) CarCabinPerkHooks().playSound(car, key);
 }
+// A cabin perk's first action in the battle, logged once (the server's or a local game's car).
+void LogAction(const Car& car, const char* what, i32 stack) {
+  if (car.IsReplica() || !car.perk.def || !FirstPerkAction(car.perk.def)) return;
+  const char* name = NameTable::GetText(car.perk.def->name);
+  CORE_LOG(LOG_INFO, "perk '%s' acted: cabin %s %s, stack %d", name ? name : "", PerkMechanicName(car.perk.def->mechanics),
+           what, stack);
+}
 void Announce(Car& car, i32 stack) {
-  if (!car.IsReplica()) SendEmitCarPerkStackEffect(car, stack);
+  if (car.IsReplica()) return;
+  LogAction(car, "stack", stack);
+  SendEmitCarPerkStackEffect(car, stack);
 }
 bool Server(const Car& car) { return !car.IsReplica() && car.NetworkId() != kNoNetworkId; }
 f32 HealthOf(Car& car) {
@@ -172,6 +182,7 @@ using namespace carperk;
 
 // ---- [SECTION] presentation events ----
 void Car::CarPerkActivate() {
+  LogAction(*this, "activated", perk.stack);
   if (Server(*this)) {
     CarNotificationEvent& e = CarNotificationScratch();
     e = CarNotificationEvent{};
@@ -355,6 +366,7 @@ void Car::StepCabinPerk(f32 dt) {
       } else if (p.stack == 0 && near) {
         p.timer = now + d.perk_time * (1.0f - std::clamp(Share(p.timer - now, d.perk_param), 0.0f, 1.0f));
         p.stack = 1;
+        LogAction(*this, "enemies near", p.stack);
       }
       break;
     }
@@ -1173,7 +1185,10 @@ void CarPerkCollisionHook(Car& car, Car* other) {
 
 void CarPerkDamageHook(Car& car, Car* target, f32 amount) {
   if (car.IsRemoved() || car.IsDeployedBySkill()) return;
-  if (car.perk.def && car.perk.def->mechanics == M::ELECTRO_RAM && target == &car && car.perk.stack > 0) car.perk.stack = 0;
+  if (car.perk.def && car.perk.def->mechanics == M::ELECTRO_RAM && target == &car && car.perk.stack > 0) {
+    LogAction(car, "discharged", car.perk.stack);
+    car.perk.stack = 0;
+  }
   if (CarCabinPerkHooks().perkComponentDamage) CarCabinPerkHooks().perkComponentDamage(car, target, amount);
 }
 

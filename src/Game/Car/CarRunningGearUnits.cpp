@@ -753,7 +753,29 @@ void Car::ResetLegPose(EngineEntity* entity, bool reset, f32 speed) const {
   }
 }
 
+namespace cargearunits {
+// The car whose gear was last reported for each player slot.
+EntityHandle s_gearReported[32] = {};
+bool s_gearReportedInit = false;
+}  // namespace cargearunits
+
 void Car::SyncRunningGearModifiers() {
+  // Which gear a player's car moves on, once per car and owner, for the battle's summary.
+  if (!s_gearReportedInit) {
+    for (EntityHandle& h : s_gearReported) h = kNoEntityHandle;
+    s_gearReportedInit = true;
+  }
+  if (m_ownerPlayer >= 0 && m_ownerPlayer < 32 && !IsReplica() && s_gearReported[m_ownerPlayer] != Handle()) {
+    s_gearReported[m_ownerPlayer] = Handle();
+    const char* gear = !m_propellers.Empty()                        ? "rotors"
+                       : !m_tracks.Empty()                          ? "tracks"
+                       : !m_legs.Empty() || !m_verticalLegs.Empty() ? "legs"
+                       : !m_hovers.Empty()                          ? "hovers"
+                                                                    : "wheels";
+    CORE_LOG(LOG_INFO, "running gear: player %d moves on %s (wheels %u tracks %u legs %u hovers %u rotors %u)",
+             m_ownerPlayer, gear, m_wheels.Size(), m_tracks.Size(), m_legs.Size() + m_verticalLegs.Size(),
+             m_hovers.Size(), m_propellers.Size());
+  }
   const CarModifierSet* set = Gameplay().playerCarModifiers ? Gameplay().playerCarModifiers(m_ownerPlayer) : nullptr;
   if (!set || (set == m_modifierSource && set->Version() == m_modifierVersion)) return;
   m_modifierSource = set;

@@ -11,6 +11,7 @@
 // [SECTION] the stack-change call and the car's visit
 #include "Game/Car/PerkComponent.h"
 
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 
@@ -630,11 +631,17 @@ void EvaluateTriggers(PerkComponent& c, const PerkStageDef& s) {
     PerkTriggerState& state = c.triggers[i];
     i32 count = 0;
     f32 distance = 0.0f;
+    const bool wasActive = state.active;
     const bool active = TriggerActive(c, s, t, state, &count, &distance);
     state.active = active;
     state.count = count;
     state.distance = distance;
     ApplyOperation(c, active ? t.operationActive : t.operationInactive);
+    if (active && !wasActive && FirstPerkAction(c.def)) {
+      const char* name = NameTable::GetText(c.def->name);
+      CORE_LOG(LOG_INFO, "perk '%s' acted: stage %d %s, trigger %s %s", name ? name : "", c.stage + 1,
+               PerkStageTypeName(s.type), PerkTriggerTypeName(t.type), PerkResultTypeName(t.resultType));
+    }
     if (active && !requested && t.resultType == PerkResultType::JUMP_TO_STAGE && t.stageIndex >= 0) {
       c.requestedStage = t.stageIndex;
       requested = true;
@@ -1511,7 +1518,25 @@ bool ReadReplicated(BaseEntity& e, const SnapshotContext& context, BitStreamDelt
 }
 }  // namespace perkcomp
 
+namespace perkcomp {
+std::bitset<PerkDefTable::kMaxPerks + 1>& ActedPerks() {
+  static std::bitset<PerkDefTable::kMaxPerks + 1> acted;
+  return acted;
+}
+}  // namespace perkcomp
+
+void ResetPerkActionLog() { ActedPerks().reset(); }
+
+bool FirstPerkAction(const PerkDef* perk) {
+  const i32 index = perk ? PerkDefTable::Get().IndexOf(perk) : -1;
+  if (index < 0 || ActedPerks().test(static_cast<size_t>(index))) return false;
+  ActedPerks().set(static_cast<size_t>(index));
+  return true;
+}
+
 void ReplicatePerkComponents(SnapshotManager& snapshots) {
+  // Called at each level's start: the new battle logs each perk's first action again.
+  ResetPerkActionLog();
   if (PerkComponent::s_typeId == ComponentKind::kUnregistered) return;
   ReplicatedComponentType type;
   type.id = PerkComponent::s_typeId;
@@ -1550,3 +1575,4 @@ void UpdateCarPerkComponents(Car& car, PerkCarModifierTable& table) {
     }
   }
 }
+

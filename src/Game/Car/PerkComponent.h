@@ -231,5 +231,11 @@ void RegisterPerkComponents();
 // The car's per-frame visit: its own component first, then those of its parts; the machines run where
 // the owner is not a replica and the car-targeted modifiers go into `table` (reset first).
 void UpdateCarPerkComponents(Car& car, PerkCarModifierTable& table);
+// The log of perks at work, so that a battle's log shows each perk acting: the first action of each
+// perk in a battle is logged once (a staged perk's trigger that comes on with a result, a cabin perk's
+// activation, stack or discharge). Each level's start clears it; nothing is allocated.
+void ResetPerkActionLog();
+// True the first time the perk (by its table position) is named since the last reset.
+bool FirstPerkAction(const struct PerkDef* perk);
 // Sends the stack change: runs the handler here at once and, with peers, message 164 to every client.
 void EmitPerkStackChangeEffect(PerkComponent& component, bool increment);

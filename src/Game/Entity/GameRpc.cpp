@@ -7,6 +7,7 @@
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/Hash.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityList.h"
@@ -49,8 +50,13 @@ void ReadError(const GameRpcNode& node, const char* what) {
 }
 
 // Reads the call's arguments after the target; false drops the call.
-bool ReadArguments(const GameRpcNode& node, BitStream& s, RpcCall& call, std::vector<RpcCall::Projectile>& projectiles,
-                   std::vector<RpcCall::Triple>& triples) {
+// A call's list lives on the stack while it runs: a character's volley (at most eight pellets) takes
+// no heap memory; a longer list moves to the heap.
+using ProjectileList = InlineVector<RpcCall::Projectile, 8>;
+using TripleList = InlineVector<RpcCall::Triple, 8>;
+
+bool ReadArguments(const GameRpcNode& node, BitStream& s, RpcCall& call, ProjectileList& projectiles,
+                   TripleList& triples) {
   u32 nU = 0, nQ = 0, nE = 0, nS = 0;
   for (const char* p = node.arguments; *p; ++p) {
     switch (*p) {
@@ -89,9 +95,9 @@ bool ReadArguments(const GameRpcNode& node, BitStream& s, RpcCall& call, std::ve
           return ReadError(node, "count exceeds the message"), false;
         const bool pairs = group[1] == 'E';
         if (pairs)
-          projectiles.resize(n);
+          projectiles.Resize(n);
         else
-          triples.resize(n);
+          triples.Resize(n);
         for (u32 i = 0; i < n; ++i) {
           if (pairs) {
             projectiles[i].entity = ReadEntity(s);
@@ -101,8 +107,8 @@ bool ReadArguments(const GameRpcNode& node, BitStream& s, RpcCall& call, std::ve
           }
         }
         call.listCount = n;
-        call.projectiles = pairs ? projectiles.data() : nullptr;
-        call.triples = pairs ? nullptr : triples.data();
+        call.projectiles = pairs ? projectiles.begin() : nullptr;
+        call.triples = pairs ? nullptr : triples.begin();
         p = close;
         break;
       }
@@ -133,8 +139,8 @@ bool Invoke(const GameRpcNode& node, BitStream& s, i32 clientNum) {
   RpcCall call;
   call.node = &node;
   call.clientNum = clientNum;
-  std::vector<RpcCall::Projectile> projectiles;
-  std::vector<RpcCall::Triple> triples;
+  ProjectileList projectiles;
+  TripleList triples;
   if (node.targetClass) {
     const u32 networkId = s.ReadUInt32Value();
     if (!s.m_allReadOk) return ReadError(node, "message ends early"), false;

@@ -1,5 +1,7 @@
 #include "Game/Network/BattleNetworkSystem.h"
 
+#include "Game/Network/RefusalLog.h"
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -347,6 +349,9 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
       return false;
     }
   }
+  // Until its log-in is accepted a link may hold only a log-in's worth of split parts: strangers that
+  // never log in cannot park the peer's memory in assemblies that never complete.
+  m_peer->SetSplitBytesBeforeAdmission(kSplitBytesBeforeLogin);
   m_peer->SetIncomingLimit(u16(m_closedForNewPlayers ? 0 : kMaxSessions));
   m_sessionCount = kMaxSessions;
   ResetRecords();
@@ -755,7 +760,10 @@ NetSession* BattleNetworkSystem::FindByGuid(const RelNetGUID& guid, bool& pendin
 
 // ---------------------------------------------------------------------------- the frame
 
-void BattleNetworkSystem::Update() { Step(g_FrameTimer.realDelta); }
+void BattleNetworkSystem::Update() {
+  Step(g_FrameTimer.realDelta);
+  if (IsServer()) RefusalLog::Flush();
+}
 
 void BattleNetworkSystem::Step(f32 dt) {
   m_realTime += f64(dt);
@@ -1228,6 +1236,7 @@ void BattleNetworkSystem::Admit(NetSession& pending, BitStream& stream) {
   }
   target = pending;
   pending.Reset();
+  m_peer->AdmitLargeMessages(target.guid);
   target.state = SessionState::LOADING;
   target.observer = observer;
   target.levelId = m_link ? m_link->LevelSerial() : 0;

@@ -192,6 +192,7 @@ class BattleNetworkSystem : public NetworkSystem {
   static constexpr f32 kDisconnectGrace = 5.0f;
   // A pending connection that has not logged in by then is dropped.
   static constexpr f32 kLoginTimeout = 10.0f;
+  static constexpr u32 kSplitBytesBeforeLogin = 16u << 10;
   static constexpr u32 kBuildTextBytes = 128;
 
   BattleNetworkSystem();

@@ -22,3 +22,18 @@ struct ClientViewService {
   const ClientViewRecord* (*current)() = nullptr;
 };
 ClientViewService& ClientViews();
+
+// The snapshot writer marks the client whose snapshot it writes for as long as it writes it, so that
+// the installed `current` can answer with that client's view.
+class ClientViewWriting {
+ public:
+  explicit ClientViewWriting(i32 playerIndex);
+  ~ClientViewWriting();
+  ClientViewWriting(const ClientViewWriting&) = delete;
+  ClientViewWriting& operator=(const ClientViewWriting&) = delete;
+  // The client being written, 32 outside snapshot writing.
+  static i32 Client();
+
+ private:
+  i32 m_previous;
+};

@@ -1,6 +1,7 @@
 #include "Game/Network/ControlTransport.h"
 
 #include "Game/Network/BattleNetworkSystem.h"
+#include "Game/Network/RefusalLog.h"
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
@@ -186,7 +187,8 @@ bool ControlTransport::ReadBase(u32 client, u32 channel, BitStream& stream, u32&
   number = base + offset;
   if (number == 0 || offset == 0 || (base != 0 && !SnapshotSerial::Newer(base, number))) {
     // A number that is not newer than its base would make the history run backwards.
-    CORE_LOG(LOG_ERROR, "server: control message %u with base %u from clientNum %u refused", number, base, client);
+    if (RefusalLog::Take(client, RefusalLog::kBadControl))
+      CORE_LOG(LOG_ERROR, "server: control message %u with base %u from clientNum %u refused", number, base, client);
     ++m_refused;
     return false;
   }
@@ -194,10 +196,11 @@ bool ControlTransport::ReadBase(u32 client, u32 channel, BitStream& stream, u32&
   if (base != 0) {
     const u32 a = ch.Acked();
     if (a != 0 && SnapshotSerial::Newer(base, a)) {
-      CORE_LOG(LOG_FATAL,
-               "server: Got control message %d with baseState %d that are lesser then already acknowledged state %d "
-               "(clientNum %d)",
-               int(number), int(base), int(a), int(client));
+      if (RefusalLog::Take(client, RefusalLog::kStaleControl))
+        CORE_LOG(LOG_FATAL,
+                 "server: Got control message %d with baseState %d that are lesser then already acknowledged state %d "
+                 "(clientNum %d)",
+                 int(number), int(base), int(a), int(client));
       ++m_refused;
       return false;
     }

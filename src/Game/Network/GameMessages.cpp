@@ -1,6 +1,7 @@
 #include "Game/Network/GameMessages.h"
 
 #include "Core/Base/Log.h"
+#include "Game/Network/RefusalLog.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/GameRpc.h"
 
@@ -37,8 +38,9 @@ void PlayerCommand(u32 clientNum, BitStream& stream) {
   u8 slot = 0xFF;
   stream.ReadU8(slot);
   if (slot != clientNum || slot >= 32) {
-    CORE_LOG(LOG_WARNING, "CheatDetected: client %d '%s'. send contol for wrong player '%d'", int(clientNum),
-             ClientName(clientNum), int(slot));
+    if (RefusalLog::Take(clientNum, RefusalLog::kForeignSlot))
+      CORE_LOG(LOG_WARNING, "CheatDetected: client %d '%s'. send contol for wrong player '%d'", int(clientNum),
+               ClientName(clientNum), int(slot));
     stream.readOffset = stream.bitsUsed;
     return;
   }

@@ -1,5 +1,7 @@
 #include "Game/Network/SnapshotManager.h"
 
+#include "Game/Network/ClientViews.h"
+
 #include "Engine/UI/ImGui.h"
 
 #include "Game/Network/RulesStateChannel.h"
@@ -1051,6 +1053,7 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity, u32 share
 
 void SnapshotManager::BuildSnapshot(u32 client) {
   if (!Serving() || client >= kMaxClients || !m_clients[client].active) return;
+  const ClientViewWriting writing{static_cast<i32>(client)};
   Client& c = m_clients[client];
   // A build of its own: the world may have moved since the last one.
   if (!m_inUpdate) ++m_shareStamp;
@@ -1192,6 +1195,7 @@ void SnapshotManager::SendNow(u32 client, EngineEntity* entity, EntityWorldSyste
   if (!Serving() || client >= kMaxClients) return;
   Client& c = m_clients[client];
   if (!c.active || c.snapshotNum == 0) return;
+  const ClientViewWriting writing{static_cast<i32>(client)};
   m_now = g_FrameTimer.realTime;
   PrepareBuild(client);
   m_build.initial = false;

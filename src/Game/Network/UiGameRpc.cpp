@@ -1,6 +1,7 @@
 #include "Game/Network/UiGameRpc.h"
 
 #include "Core/Base/Assert.h"
+#include "Game/Network/RefusalLog.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Containers/Vector.h"
@@ -134,7 +135,8 @@ void SV_OnRequest(u32 player, BitStream& request) {
         break;
       }
   if (!found) {
-    CORE_LOG(LOG_ERROR, "UiGameRpc: Got unknown RPC %x", request.m_lastReadOK ? hash : 0u);
+    if (RefusalLog::Take(player, RefusalLog::kUnknownCall))
+      CORE_LOG(LOG_ERROR, "UiGameRpc: Got unknown RPC %x", request.m_lastReadOK ? hash : 0u);
     response.WriteUInt32(u32(ErrorCode::INVALID_FUNCTION));
   } else {
     CORE_CHECK(found->method && found->invoker);

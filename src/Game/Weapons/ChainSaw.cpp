@@ -334,7 +334,9 @@ void ChainSaw::Think() {
   const bool destroyed = (m_stateFlags & ENTITY_DEAD) != 0;
   if (!destroyed) {
     const f32 dt = g_FrameTimer.gameDelta;
-    // The battle's tally counts each start of the saw's work as its shot.
+    // The battle's tally counts each start of the saw's work as its shot, once the damage tick has
+    // kept it working: an always-on saw is switched on every think and off again by a tick that finds
+    // nothing to cut, which is no shot.
     const bool wasWorking = saw.working;
     const auto countStart = [&] {
       if (!wasWorking && saw.working && !IsReplica()) FamilyTally::CountShot(FamilyTally::FamilyOf(this));
@@ -356,11 +358,11 @@ void ChainSaw::Think() {
         RunHoldMode(now);
       else
         saw.working = true;
-      countStart();
       const bool stop = !IsPowered() || IsCoolingDown() || IsOverheated();
       // A weapon saw takes the part's damage multiplier parameter too; a saw wheel does not.
       const f32 multiplier = PartPerkDamageMultiplier(*this);
       saw.Update(car, stop, scale, saw.weaponMode ? ApplyPartDamageMul(multiplier, partDamageMul) : multiplier);
+      countStart();
       if (saw.Mechanics() == PerkMechanic::EVISCERATOR) saw.UpdateEvisceratorStacks(perk);
     } else {
       saw.Reset();

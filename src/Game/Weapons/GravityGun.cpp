@@ -142,8 +142,11 @@ void GravityGun::Think() {
              (in.canPush || (in.canPull && !in.trapped));
   const GravityGunActions a = m_logic.Step(in, e->pulling);
   if (a.pushStrength >= 0.0f) Magnets::ForcePush(this, a.pushStrength);
-  // The battle's tally counts each push and each pull the gun starts as its shot.
-  if (a.pushStrength >= 0.0f || (a.pullSwitch == 1 && !e->pulling)) FamilyTally::CountShot(TallyFamily());
+  // The battle's tally and the weapon's own count take each push and each pull the gun starts as its shot.
+  if (a.pushStrength >= 0.0f || (a.pullSwitch == 1 && !e->pulling)) {
+    FamilyTally::CountShot(TallyFamily());
+    ++m_shotsFired;
+  }
   if (a.startCooldown) m_cooldown.Start();
   if (a.pullSwitch >= 0) e->pulling = a.pullSwitch == 1;
 }

@@ -587,7 +587,8 @@ void LightningGun::AuthorityStep(f32 dt) {
       c += m_shotPeriod;
       if (m_shotCountdown > 0.0f) {
         m_ammo.Consume();
-        // The ticks until the next unit is spent belong to this shot.
+        // The ticks until the next unit is spent belong to this shot, which the weapon counts too.
+        ++m_shotsFired;
         m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
       }
     }

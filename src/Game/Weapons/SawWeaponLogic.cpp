@@ -519,7 +519,8 @@ void SawWeaponLogic::Update(Car* car, bool stop, f32 scale, f32 multiplier) {
       info.flags |= (static_cast<u32>(c.highCarResist) << 18) | (static_cast<u32>(c.weakPoint) << 23);
       info.position = ClampedHitPoint(*owner, *target);
       c.timer = std::max(c.timer + kHitInterval, 0.0f);
-      if (HealthComponentType::Get(target)) HealthComponent::ApplyDamageToEntity(target, info);
+      // Damage is the server's: a client's copy finds its contacts for the effects and deals nothing.
+      if (HealthComponentType::Get(target) && !owner->IsReplica()) HealthComponent::ApplyDamageToEntity(target, info);
     } else if (c.timer <= 0.0f) {
       c.timer = std::max(c.timer + kHitInterval, 0.0f);
     }

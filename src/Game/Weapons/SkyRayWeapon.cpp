@@ -166,8 +166,11 @@ void SkyRayWeapon::Think() {
   m_active = car && FireRequested() && HasAmmo() && !IsOverheated() && !IsCoolingDown() && !IsPartBlocked() &&
              !IsFireRestricted() && UpdateTargetPoint(!wasActive, dt);
   m_firing = m_active;
-  // The battle's tally counts each time the column stands up as the weapon's shot.
-  if (m_active && !wasActive) FamilyTally::CountShot(TallyFamily());
+  // The battle's tally and the weapon's own count take each time the column stands up as its shot.
+  if (m_active && !wasActive) {
+    FamilyTally::CountShot(TallyFamily());
+    ++m_shotsFired;
+  }
   if (!m_active) {
     m_targets.Clear();
     return;

@@ -172,7 +172,10 @@ void SonicBlaster::Fire() {
   const Vec3 origin = muzzle.Translation();
   const Vec3 direction = muzzle.TransformVector(Vec3(0, 0, -1)).Normalized();
   const f32 L = m_params.maxRange;
-  if (authority) m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
+  if (authority) {
+    ++m_shotsFired;
+    m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
+  }
   if (DebugWeapons()) {
     // The blast's reach: its cone and the sphere of its length.
     DebugDrawQueue& debug = DebugDrawQueue::ForScene(GetScene());

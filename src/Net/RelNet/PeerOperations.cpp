@@ -837,6 +837,12 @@ void RelPeer::SetSplitProgressInterval(u32 n) {
   for (u32 i = 0; m_slots && i < m_peerCapacity; ++i) m_slots[i].reliability.progressInterval = n;
 }
 
+void RelPeer::AdmitLargeMessages(const RelNetGUID& guid) {
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
+    if (m_slots[i].active.load() && m_slots[i].guid == guid) m_slots[i].reliability.splitBytesLimit = kSplitBytesPerLink;
+}
+
 void RelPeer::SetUnreliableLifetime(u32 ms) {
   m_unreliableTimeoutMs = ms;
   for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)

@@ -2,6 +2,7 @@
 // index, slot assignment, datagram intake, the connected messages of the handshake and the cycle.
 #include <cstring>
 
+#include "Core/Base/Log.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/SecureHandshake.h"
 
@@ -345,6 +346,9 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
   rs->reliability.progressInterval = m_splitProgressInterval.load();
   rs->reliability.unreliableLifetimeUs = static_cast<u64>(m_unreliableTimeoutMs.load()) * 1000;
   rs->reliability.timeoutMs = m_defaultTimeoutMs.load();
+  rs->reliability.peerSplitBytes = &m_splitBytesHeld;
+  const u32 before = m_splitBytesBeforeAdmission.load();
+  rs->reliability.splitBytesLimit = before ? before : kSplitBytesPerLink;
   u32 count = m_activeCount.load();
   for (u32 i = 0; i < count; ++i) CORE_CHECK(m_activeSlots[i].load() != rs);
   m_activeSlots[count].store(rs);
@@ -749,6 +753,8 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
         clock.nowMs > rs->connectedAtMs && clock.nowMs - rs->connectedAtMs > 10000)
       drop = true;
     if (drop) {
+      if (layer.dead && layer.closeReason)
+        CORE_LOG(LOG_WARNING, "RelPeer: the link to %s is closed: %s", rs->address.ToText(true), layer.closeReason);
       u8 id = 0;
       if (state == LinkState::WeRequested)
         id = MessageId::ConnectFailed;

@@ -341,6 +341,11 @@ class RelPeerInterface {
   virtual bool Advertise(const char* host, u16 port, const u8* data, int length, u32 socketIndex = 0) = 0;
   virtual void SetSplitProgressInterval(u32 n) = 0;
   virtual u32 GetSplitProgressInterval() const = 0;
+  // The split-message bytes a new link may hold until the application admits it (0: as an admitted
+  // link, kSplitBytesPerLink): a server whose peers log in first lets strangers park little.
+  virtual void SetSplitBytesBeforeAdmission(u32 bytes) = 0;
+  // The link (its log-in accepted, or the server this client chose) may hold kSplitBytesPerLink.
+  virtual void AdmitLargeMessages(const RelNetGUID& guid) = 0;
   virtual void SetUnreliableLifetime(u32 ms) = 0;
   virtual void SendTtlProbe(const char* host, u16 port, int ttl, u32 socketIndex = 0) = 0;
   virtual void AddPlugin(PeerPlugin* plugin) = 0;
@@ -452,6 +457,10 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool Advertise(const char* host, u16 port, const u8* data, int length, u32 socketIndex = 0) override;
   void SetSplitProgressInterval(u32 n) override;
   u32 GetSplitProgressInterval() const override { return m_splitProgressInterval.load(std::memory_order_relaxed); }
+  void SetSplitBytesBeforeAdmission(u32 bytes) override { m_splitBytesBeforeAdmission = bytes; }
+  void AdmitLargeMessages(const RelNetGUID& guid) override;
+  // Every link's split-message bytes together (what kSplitBytesPerPeer bounds).
+  u64 SplitBytesHeld() const { return m_splitBytesHeld.load(std::memory_order_relaxed); }
   void SetUnreliableLifetime(u32 ms) override;
   void SendTtlProbe(const char* host, u16 port, int ttl, u32 socketIndex = 0) override;
   void AddPlugin(PeerPlugin* plugin) override;
@@ -741,6 +750,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u32 m_outgoingBitsPerSecondLimit = 0;
   std::atomic<u32> m_defaultTimeoutMs{10000};
   std::atomic<u32> m_splitProgressInterval{0};
+  std::atomic<u32> m_splitBytesBeforeAdmission{0};
+  std::atomic<u64> m_splitBytesHeld{0};
   std::atomic<u32> m_unreliableTimeoutMs{1000};
   std::atomic<DatagramFilter> m_datagramFilter{nullptr};
   UpdateHook m_updateHook = nullptr;

@@ -37,6 +37,16 @@ constexpr u32 kMaxMessageHeaderBytes = 23;
 // connection may hold together; parts above either are dropped.
 constexpr u32 kMaxSplitCount = 8192;
 constexpr u32 kMaxOpenSplitSlots = 65536;
+// Bytes a peer can make one connection hold: the parts of its split messages under assembly (with
+// their records and slot lists), and its ordered messages held back behind a gap, per channel and
+// for the connection. A sender within the protocol stays far below them (the largest message the
+// game sends is a few kilobytes); one past a bound is closed. The count bounds above alone let one
+// connection park 65,536 full datagrams.
+constexpr u32 kSplitBytesPerLink = 4u << 20;
+constexpr u32 kHeldBackBytesPerChannel = 2u << 20;
+constexpr u32 kHeldBackBytesPerLink = 8u << 20;
+// All connections' assemblies of one peer together.
+constexpr u64 kSplitBytesPerPeer = 64ull << 20;
 
 struct SharedPayload {
   u8* block = nullptr;
@@ -207,7 +217,17 @@ class ReliabilityLayer {
   static constexpr double kQueueingRttMarginUs = 2000;
 
   bool dead = false;
+  // Why the layer closed its link itself (a bound passed, an assembly that stopped), for the log;
+  // none when the link died by silence.
+  const char* closeReason = nullptr;
   std::atomic<u32> timeoutMs{10000};
+  // The split bytes this link may hold: kSplitBytesPerLink, or less on a link its application has not
+  // admitted yet (RelPeer::SetSplitBytesBeforeAdmission).
+  std::atomic<u32> splitBytesLimit{kSplitBytesPerLink};
+  // The peer's count of every connection's split bytes (none: this link's count alone bounds it).
+  std::atomic<u64>* peerSplitBytes = nullptr;
+  u64 SplitBytesHeld() const { return m_splitBytesHeld; }
+  u64 HeldBackBytes() const { return m_heldBackTotal; }
   std::atomic<u64> unreliableLifetimeUs{0};  // 0 = never
   std::atomic<u32> progressInterval{0};      // split progress every n parts, 0 = off
 
@@ -234,6 +254,8 @@ class ReliabilityLayer {
     u32 partsArrived = 0;
     u16 splitId = 0;
     InternalPacket* first = nullptr;
+    u64 bytes = 0;  // what it holds, as counted against the bounds
+    bool reliable = false;
   };
   static int CompareAssembly(const u16& id, SplitAssembly* const& a) {
     return id < a->splitId ? -1 : (id > a->splitId ? 1 : 0);
@@ -320,6 +342,16 @@ class ReliabilityLayer {
   }
   bool SlowStart() const { return m_slowStartThreshold == 0 || m_window <= m_slowStartThreshold; }
   void FreeAll();
+  // Split-byte accounting (this link's count and the peer's); false when a bound is passed.
+  bool TakeSplitBytes(u64 bytes);
+  void GiveSplitBytes(u64 bytes);
+  void FreeAssembly(SplitAssembly* a);
+  // Drops assemblies that got no part for the time-out (once a second).
+  void ExpireSplitAssemblies(u64 nowUs);
+  void CloseLink(const char* reason) {
+    dead = true;
+    if (!closeReason) closeReason = reason;
+  }
 
   // receive-side state
   DS_Queue<u8> m_receivedFlags;
@@ -336,6 +368,10 @@ class ReliabilityLayer {
   u64 m_stalledSinceUs[NUMBER_OF_ORDERED_STREAMS] = {};
   DS_OrderedList<u16, SplitAssembly*, &CompareAssembly> m_splitAssemblies;
   u32 m_openSplitSlots = 0;
+  u64 m_splitBytesHeld = 0;
+  u64 m_nextSplitExpiryUs = 0;
+  u32 m_heldBackBytes[NUMBER_OF_ORDERED_STREAMS] = {};
+  u64 m_heldBackTotal = 0;
   DS_RangeList m_acksToSend;
   // The numbers the last acknowledgements acknowledged first, newest first (the first list is that
   // of the one being sent), repeated while the link loses datagrams: until kAckReplayUs after the

@@ -225,6 +225,53 @@ InternalPacket* ReliabilityLayer::ReadMessage(BitStream& s, u64 arrivalUs) {
   return p;
 }
 
+bool ReliabilityLayer::TakeSplitBytes(u64 bytes) {
+  if (m_splitBytesHeld + bytes > splitBytesLimit.load(std::memory_order_relaxed)) return false;
+  if (peerSplitBytes) {
+    const u64 before = peerSplitBytes->fetch_add(bytes, std::memory_order_relaxed);
+    if (before + bytes > kSplitBytesPerPeer) {
+      peerSplitBytes->fetch_sub(bytes, std::memory_order_relaxed);
+      return false;
+    }
+  }
+  m_splitBytesHeld += bytes;
+  return true;
+}
+
+void ReliabilityLayer::GiveSplitBytes(u64 bytes) {
+  if (bytes > m_splitBytesHeld) bytes = m_splitBytesHeld;
+  m_splitBytesHeld -= bytes;
+  if (peerSplitBytes) peerSplitBytes->fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+void ReliabilityLayer::FreeAssembly(SplitAssembly* a) {
+  for (u32 k = 0; k < a->slotCount; ++k)
+    if (a->parts[k]) FreePacket(a->parts[k]);
+  REL_FREE(a->parts);
+  m_openSplitSlots -= a->slotCount;
+  GiveSplitBytes(a->bytes);
+  REL_DELETE(a);
+}
+
+// An assembly that got no part for the time-out will not complete: the sender gave up on an
+// unreliable message, and a reliable one whose parts stopped for that long is lost to the link (its
+// parts were acknowledged), so the link is closed as a dead one is.
+void ReliabilityLayer::ExpireSplitAssemblies(u64 nowUs) {
+  if (m_splitAssemblies.Size() == 0 || nowUs < m_nextSplitExpiryUs) return;
+  m_nextSplitExpiryUs = nowUs + 1000000;
+  const u64 timeoutUs = static_cast<u64>(timeoutMs.load(std::memory_order_relaxed)) * 1000;
+  for (u32 i = 0; i < m_splitAssemblies.Size();) {
+    SplitAssembly* a = m_splitAssemblies[i];
+    if (nowUs <= a->lastUpdateUs + timeoutUs) {
+      ++i;
+      continue;
+    }
+    if (a->reliable) CloseLink("a split message stopped arriving");
+    m_splitAssemblies.RemoveAt(i);
+    FreeAssembly(a);
+  }
+}
+
 InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 nowUs, bool* complete) {
   *complete = false;
   bool found;
@@ -235,14 +282,23 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 nowUs, 
       FreePacket(part);
       return nullptr;
     }
+    const u64 slotBytes = sizeof(InternalPacket*) * static_cast<u64>(part->splitCount) + sizeof(SplitAssembly);
+    if (!TakeSplitBytes(slotBytes)) {
+      FreePacket(part);
+      CloseLink("its split messages passed the bytes a link may hold");
+      return nullptr;
+    }
     a = REL_NEW(SplitAssembly);
     CORE_CHECK(a != nullptr);
     a->slotCount = part->splitCount;
     a->splitId = part->splitId;
+    a->bytes = slotBytes;
+    a->reliable = IsNumberedWire(static_cast<u8>(part->deliveryMode));
     a->parts = static_cast<InternalPacket**>(REL_ALLOC(sizeof(InternalPacket*) * a->slotCount));
     CORE_CHECK(a->parts != nullptr);
     std::memset(a->parts, 0, sizeof(InternalPacket*) * a->slotCount);
     m_splitAssemblies.Insert(part->splitId, a);
+    at = m_splitAssemblies.IndexOf(part->splitId, &found);
     m_openSplitSlots += a->slotCount;
   } else {
     a = m_splitAssemblies[at];
@@ -251,6 +307,13 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 nowUs, 
     FreePacket(part);
     return nullptr;
   }
+  const u64 partBytes = (part->bitLength + 7) / 8 + sizeof(InternalPacket);
+  if (!TakeSplitBytes(partBytes)) {
+    FreePacket(part);
+    CloseLink("its split messages passed the bytes a link may hold");
+    return nullptr;
+  }
+  a->bytes += partBytes;
   a->parts[part->splitIndex] = part;
   a->partsArrived += 1;
   a->lastUpdateUs = nowUs;
@@ -300,12 +363,9 @@ InternalPacket* ReliabilityLayer::AddSplitPart(InternalPacket* part, u64 nowUs, 
     if (offset + n > totalBytes) n = totalBytes > offset ? totalBytes - offset : 0;
     std::memcpy(whole->payload + offset, pk->payload, n);
     bitsBefore += pk->bitLength;
-    FreePacket(pk);
   }
-  REL_FREE(a->parts);
-  m_openSplitSlots -= a->slotCount;
   m_splitAssemblies.RemoveAt(at);
-  REL_DELETE(a);
+  FreeAssembly(a);
   *complete = true;
   return whole;
 }
@@ -364,8 +424,11 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
   }
 
   if (p->splitCount > 0) {
-    // A large ordered message still arriving part by part is progress for what waits behind it.
-    if (IsOrderedWire(wire) && ((m_stalledChannels >> p->orderingChannel) & 1))
+    // A large ordered message still arriving part by part is progress for what waits behind it, when
+    // it is the message the channel waits for: parts of later ones (forged or not) do not hold a
+    // stalled channel open.
+    if (IsOrderedWire(wire) && ((m_stalledChannels >> p->orderingChannel) & 1) &&
+        p->orderIndex == m_expectedOrderIndex[p->orderingChannel])
       m_stalledSinceUs[p->orderingChannel] = nowUs;
     if (!IsOrderedWire(wire)) p->orderingChannel = 255;
     bool complete;
@@ -390,6 +453,15 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
       FreePacket(p);
       return;
     }
+    const u32 heldBytes = (p->bitLength + 7) / 8 + static_cast<u32>(sizeof(InternalPacket));
+    if (m_heldBackBytes[ch] + heldBytes > kHeldBackBytesPerChannel ||
+        m_heldBackTotal + heldBytes > kHeldBackBytesPerLink) {
+      FreePacket(p);
+      CloseLink("its ordered messages held back behind a gap passed the bytes a link may hold");
+      return;
+    }
+    m_heldBackBytes[ch] += heldBytes;
+    m_heldBackTotal += heldBytes;
     if (m_heldBack[ch].Empty()) {
       m_heldBackBase[ch] = m_expectedOrderIndex[ch];
       m_stalledChannels |= 1u << ch;
@@ -414,6 +486,9 @@ void ReliabilityLayer::ProcessReceivedMessage(InternalPacket* p, const SystemAdd
   m_nextExpectedSequence[ch] = 0;
   while (!m_heldBack[ch].Empty() && m_heldBack[ch].Top()->orderIndex == m_expectedOrderIndex[ch]) {
     InternalPacket* q = m_heldBack[ch].Pop();
+    const u32 heldBytes = (q->bitLength + 7) / 8 + static_cast<u32>(sizeof(InternalPacket));
+    m_heldBackBytes[ch] -= heldBytes < m_heldBackBytes[ch] ? heldBytes : m_heldBackBytes[ch];
+    m_heldBackTotal -= heldBytes < m_heldBackTotal ? heldBytes : m_heldBackTotal;
     Deliver(q);
     if (q->deliveryMode == DeliveryMode::ReliableOrdered)
       m_expectedOrderIndex[ch] = (m_expectedOrderIndex[ch] + 1) & kNumberMask;

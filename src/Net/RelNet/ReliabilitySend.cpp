@@ -224,15 +224,12 @@ void ReliabilityLayer::FreeAll() {
     m_heldBack[ch].Release();
   }
   m_stalledChannels = 0;
-  for (u32 i = 0; i < m_splitAssemblies.Size(); ++i) {
-    SplitAssembly* a = m_splitAssemblies[i];
-    for (u32 k = 0; k < a->slotCount; ++k)
-      if (a->parts[k]) FreePacket(a->parts[k]);
-    REL_FREE(a->parts);
-    REL_DELETE(a);
-  }
+  for (u32& b : m_heldBackBytes) b = 0;
+  m_heldBackTotal = 0;
+  for (u32 i = 0; i < m_splitAssemblies.Size(); ++i) FreeAssembly(m_splitAssemblies[i]);
   m_splitAssemblies.Release();
   m_openSplitSlots = 0;
+  GiveSplitBytes(m_splitBytesHeld);
   while (!m_deliveryQueue.Empty()) FreePacket(m_deliveryQueue.Pop());
   m_deliveryQueue.Clear();
   while (!m_history.Empty()) {
@@ -292,6 +289,8 @@ void ReliabilityLayer::Reset(bool fullReset, int mtu, bool secure) {
   m_stats = TransportStatistics();
   m_stats.connectedAt = nowUs;
   dead = false;
+  closeReason = nullptr;
+  m_nextSplitExpiryUs = 0;
   unreliableLifetimeUs = 0;
   m_backlogged = false;
   m_lastUpdateUs = 0;
@@ -631,7 +630,8 @@ void ReliabilityLayer::RunUpdate(RelNetSocket2* socket, const SystemAddress& des
   u64 elapsedUs = 0;
   if (!AdvanceClock(nowUs, elapsedUs)) return;
   ExpireUnreliable(nowUs, elapsedUs);
-  if (ConnectionLost(nowUs)) return;
+  ExpireSplitAssemblies(nowUs);
+  if (dead || ConnectionLost(nowUs)) return;
   SendDueAcknowledgements(socket, destination, scratch, nowUs);
 
   bool needsRate = SlowStart();

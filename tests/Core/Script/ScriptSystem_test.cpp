@@ -239,6 +239,50 @@ TEST_F(ScriptSystemTest, ArgumentChecksGiveTheGameMessages) {
   EXPECT_EQ(Eval("select(2, pcall(FailLong)):len()"), "512");
 }
 
+TEST_F(ScriptSystemTest, Vec3GlobalMakesVectorsThatReadersTake) {
+  // A definition table as the data scripts write it: the reader takes the field as a vector.
+  ASSERT_EQ(Run("def = { box = Vec3(1.2, 0.6, -1.5), whole = Vec3(50, 1000, 50), plain = { 1, 2, 3 } }"), "ok");
+  ScriptTable def;
+  ASSERT_TRUE(sys->Globals().GetTable("def", def));
+  Vec3 v(9, 9, 9, 9);
+  ASSERT_TRUE(def.GetVec3("box", v));
+  EXPECT_FLOAT_EQ(v.x, 1.2f);
+  EXPECT_FLOAT_EQ(v.y, 0.6f);
+  EXPECT_FLOAT_EQ(v.z, -1.5f);
+  EXPECT_EQ(v.w, 0.0f);
+  ASSERT_TRUE(def.GetVec3("whole", v));
+  EXPECT_EQ(v.y, 1000.0f);
+  EXPECT_FALSE(def.GetVec3("plain", v));  // a table of numbers is no vector
+  EXPECT_EQ(def.GetFieldType("box"), ScriptValueType::Vec3);
+  // Native functions take it as their Vec3 argument; each call makes a value of its own.
+  EXPECT_EQ(Eval("WantVec3(Vec3(1, 2, 3))"), "6");
+  EXPECT_EQ(Eval("Vec3(1, 2, 3) == Vec3(1, 2, 3)"), "false");
+
+  struct Case {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"Vec3()", "Not enough arguments: 3 expected, but got just 0"},
+      {"Vec3(1, 2)", "Not enough arguments: 3 expected, but got just 2"},
+      {"Vec3('1', 2, 3)", "Bad #0 argument type: float expected"},  // a numeric string is no number
+      {"Vec3(1, nil, 3)", "Bad #1 argument type: float expected"},
+      {"Vec3(1, 2, {})", "Bad #2 argument type: float expected"},
+      {"Vec3(1, 2, Vec3(0, 0, 0))", "Bad #2 argument type: float expected"},
+  };
+  for (const Case& c : cases) {
+    std::string code = std::string("local ok, e = pcall(function() return ") + c.call +
+                       " end); __r = ok and 'ok' or tostring(e)";
+    ASSERT_EQ(Run(code.c_str()), "ok");
+    EXPECT_EQ(Eval("__r"), c.message) << c.call;
+  }
+  // A fresh state has it too, before anything else registers.
+  ScriptSystem::Shutdown();
+  ASSERT_TRUE(ScriptSystem::Create());
+  sys = ScriptSystem::Get();
+  L = sys->State();
+  EXPECT_EQ(Eval("type(Vec3(0, 0, 0))"), "userdata");
+}
+
 TEST_F(ScriptSystemTest, IntegerReadsTruncateAndHoldAtTheRangesEnds) {
   struct Case {
     const char* value;

@@ -285,6 +285,94 @@ TEST(ModelFiles, TheDescriptionsAnimEntriesBecomeSequences) {
   }
 }
 
+// A sequence's pose parameters give the loaded model its pose ranges: bounds put in order, a parameter
+// of several sequences spanning them all; a parameter without both bounds, or of an unknown name, has
+// none and is reported, and the token after a missing bound is read as the next key.
+TEST(ModelFiles, TheSequencesPoseParametersBecomeTheModelsPoseRanges) {
+  TempDir dir;
+  const Bytes geometry = GoodGeometry();
+  dir.Put("data/models/kit/leg.model",
+          "anim idle { activity IDLE poseParameterX LegX -0.4 0.5 poseParameterY LegZ 0.6 -0.2 }\n"
+          "anim walk { activity IDLE poseParameter LegX -0.7 0.1 poseParameterY LegY activity WALK }\n"
+          "anim odd { poseParameter Wobble 0 1 poseParameter TrackSuspension1 0 }\n");
+  dir.Put("data/models/kit/leg.mdl", std::string(geometry.begin(), geometry.end()));
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  {
+    LogCapture log;
+    ModelFileManager manager;
+    RenderModel* leg = manager.GetModel(NameTable::Intern(StringView("models/kit/leg")), true);
+    ASSERT_NE(leg, nullptr);
+    ASSERT_EQ(leg->sequences.Size(), 3u);
+    EXPECT_EQ(leg->sequences[1].activity, NameTable::Intern(StringView("WALK")));
+    struct Want {
+      const char* name;
+      bool found;
+      f32 min, max;
+    } wants[] = {{"LegX", true, -0.7f, 0.5f}, {"LegZ", true, -0.2f, 0.6f}, {"LegY", false, 0, 0},
+                 {"Wobble", false, 0, 0}, {"TrackSuspension1", false, 0, 0}};
+    for (const Want& w : wants) {
+      f32 lo = 9.0f, hi = 9.0f;
+      EXPECT_EQ(leg->FindPoseRange(NameTable::Intern(StringView(w.name)), lo, hi), w.found) << w.name;
+      if (w.found) {
+        EXPECT_FLOAT_EQ(lo, w.min) << w.name;
+        EXPECT_FLOAT_EQ(hi, w.max) << w.name;
+      }
+    }
+    EXPECT_TRUE(Logged(log, "Unknown pose parameter name 'Wobble'"));
+    EXPECT_TRUE(Logged(log, "Expected pose parameter minimum interval"));
+    EXPECT_TRUE(Logged(log, "Expected pose parameter maximum interval"));
+    manager.Release(leg);
+  }
+  FileSystem::UnmountAll();
+}
+
+// The demo data's running-gear models carry what the running gear reads of them: the track's road-wheel
+// bone pairs and their suspension ranges (from 0), the leg's mount and foot and the reach of its step
+// ranges, and the gear body's track slots.
+TEST(ModelFiles, TheDemoRunningGearModelsCarryTheirBonesAndRanges) {
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView(DURN_DATA_DIR)));
+  {
+    ModelFileManager manager;
+    auto load = [&](const char* name) { return manager.GetModel(NameTable::Intern(StringView(name)), true); };
+    auto bone = [](const RenderModel& m, const char* name) { return m.FindBone(NameTable::Intern(StringView(name))); };
+    RenderModel* track = load("models/demo/gear_track");
+    ASSERT_NE(track, nullptr);
+    for (u32 n = 1; n <= 4; ++n) {
+      const std::string i = std::to_string(n);
+      EXPECT_GE(bone(*track, ("wheel_0" + i).c_str()), 0) << n;
+      EXPECT_GE(bone(*track, ("wheel_center_0" + i).c_str()), 0) << n;
+      f32 lo = -1.0f, hi = -1.0f;
+      ASSERT_TRUE(track->FindPoseRange(NameTable::Intern(StringView(("TrackSuspension" + i).c_str())), lo, hi)) << n;
+      EXPECT_EQ(lo, 0.0f) << n;
+      EXPECT_GT(hi, 0.0f) << n;
+    }
+    EXPECT_LT(bone(*track, "wheel_05"), 0) << "four road wheels";
+    RenderModel* leg = load("models/demo/gear_leg");
+    ASSERT_NE(leg, nullptr);
+    const i32 mount = bone(*leg, "wheel_leg"), foot = bone(*leg, "foot");
+    ASSERT_GE(mount, 0);
+    ASSERT_GE(foot, 0);
+    const f32 mountY = Matrix4::Inverse(leg->inverseBind[static_cast<u32>(mount)]).Translation().y;
+    const f32 footY = Matrix4::Inverse(leg->inverseBind[static_cast<u32>(foot)]).Translation().y;
+    EXPECT_LT(footY, mountY) << "the foot hangs below the mount";
+    for (const char* param : {"LegX", "LegZ"}) {
+      f32 lo = 0.0f, hi = 0.0f;
+      ASSERT_TRUE(leg->FindPoseRange(NameTable::Intern(StringView(param)), lo, hi)) << param;
+      EXPECT_GT(std::fmin(std::fabs(lo), std::fabs(hi)), 0.0f) << param << ": a reach";
+    }
+    RenderModel* body = load("models/demo/gear_body");
+    ASSERT_NE(body, nullptr);
+    u32 trackSlots = 0;
+    for (const RenderModel::SlotMarker& m : body->slotMarkers)
+      trackSlots += std::strncmp(NameTable::GetText(m.name), "slot_track_", 11) == 0 ? 1u : 0u;
+    EXPECT_EQ(trackSlots, 2u);
+    for (RenderModel* m : {track, leg, body}) manager.Release(m);
+  }
+  FileSystem::UnmountAll();
+}
+
 const AnimModel* g_builtFor = nullptr;
 u32 g_builds = 0;
 const AnimModel* RecordBuild(const RenderModel& model, std::shared_ptr<void>& keep) {

@@ -623,6 +623,15 @@ TEST_F(BehaviorEditorTest, TheProgramsBehaviourFilesRoundTripAndMatchTheirRunnin
     ASSERT_TRUE(FileSystem::ReadWholeFile(path, &data, &size));
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     GlobalHeap::Free(data);
+    // A tree of a controller type this library does not register (the character's, the squad's: their
+    // nodes come with the game's entities) is held to the same checks by the characters' tests.
+    const size_t named = bytes.find("<Blackboard controller=\"");
+    if (named != std::string::npos) {
+      const size_t from = named + std::strlen("<Blackboard controller=\"");
+      const std::string controller = bytes.substr(from, bytes.find('"', from) - from);
+      if (!BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kControllers).Find(StringView(controller.c_str())))
+        continue;
+    }
     EXPECT_EQ(Canonical(*doc), bytes);
     EXPECT_TRUE(doc->IsUnmodified());
     if (doc->IsMacro()) continue;

@@ -59,6 +59,13 @@ TEST(BattleBotFigures, TimeAtGripsWithTheTargetIsNoStillness) {
   // Two more seconds still: 6 s since the grip ended.
   for (u32 i = 0; i < 20; ++i) b.Step(Vec3(), now += kStep, kStep, false);
   EXPECT_NEAR(b.stuckSeconds, 6.0, 0.15);
+  // The time held on purpose is the engaged frames', and only theirs.
+  EXPECT_NEAR(b.restSeconds, 8.0, 1e-6);
+  EXPECT_NEAR(b.aliveSeconds, 14.0, 1e-6);
+  // Engaged while driving (a pursuit at grips, a bot crossing its point) is no rest.
+  Vec3 at;
+  for (u32 i = 0; i < 30; ++i) b.Step(at = at + Vec3(0.5f, 0, 0), now += kStep, kStep, true);
+  EXPECT_NEAR(b.restSeconds, 8.0, 1e-6);
 }
 
 TEST(BattleBotFigures, DistanceIsOverTheGroundAndARespawnIsNoDrive) {

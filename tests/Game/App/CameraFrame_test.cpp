@@ -18,6 +18,7 @@
 #include "Game/App/MainViewCameras.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarBehaviour.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Player/MainViewCamera.h"
@@ -52,6 +53,15 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   EXPECT_EQ(CarCamera::s_instance, camera);
   EXPECT_EQ(CameraControllers::CarCamera(), camera);
   ASSERT_NE(CarThink().cameraJump, nullptr) << "a teleport of the viewed car reaches this camera";
+  // The car's wait for its controls after a cruise missile is the camera's kill-cam time.
+  ASSERT_NE(CarBehaviour().cruiseMissileKillCamTime, nullptr);
+  camera->Settings().cruiseMissileKillCamTime = 2.5f;
+  EXPECT_FLOAT_EQ(CarBehaviour().cruiseMissileKillCamTime(), 2.5f);
+  // The lock-on answers are the program's: on, with the car's primary weapon as its active weapon.
+  ASSERT_NE(CarCamera::Environment().lockOnEnabled, nullptr);
+  EXPECT_TRUE(CarCamera::Environment().lockOnEnabled());
+  EXPECT_NE(CarCamera::Environment().hasActiveWeapon, nullptr);
+  EXPECT_NE(CarCamera::Environment().predictAimPoint, nullptr);
   // The car debug window reads the camera's zoom range and the player's zoom.
   ASSERT_NE(CarPresentation().cameraZoom, nullptr);
   camera->Settings().minBackOffset = 3.0f;
@@ -124,6 +134,7 @@ TEST(CameraFrame, AFrameFollowsTheContextAndCameraTables) {
   CameraFrame::StopCarCamera();
   EXPECT_EQ(CarThink().cameraJump, nullptr);
   EXPECT_EQ(CarPresentation().cameraZoom, nullptr);
+  EXPECT_EQ(CarBehaviour().cruiseMissileKillCamTime, nullptr);
   EXPECT_EQ(ListenerProbe::s_segmentProbe, nullptr);
   EXPECT_EQ(CarCamera::s_instance, nullptr);
   EXPECT_EQ(CameraControllers::CarCamera(), nullptr);

@@ -288,13 +288,13 @@ class DemoArenaNavMesh : public ::testing::Test {
   }
 };
 
-// Both arenas (the deathmatch's and the capture points') share the floor, the two cover blocks and the
-// spawn spots; each keeps its own stored ground mesh, and the deathmatch's arena its flying mesh.
+// The arenas (the deathmatch's, the capture points' and the mission's) share the floor, the two cover
+// blocks and the spawn spots; each keeps its own stored ground mesh, and the deathmatch's arena its flying mesh.
 TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
   NavigationSystem* nav = NavigationSystem::Get();
   ASSERT_NE(nav, nullptr);
   const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
-  for (const char* map : {"levels/maps/arena", "levels/maps/arena_points"}) {
+  for (const char* map : {"levels/maps/arena", "levels/maps/arena_points", "levels/maps/mission"}) {
     SCOPED_TRACE(map);
     const bool flying = std::string(map) == "levels/maps/arena";
     if (update && std::string(update) == "1") {
@@ -428,11 +428,16 @@ TEST_F(DemoArenaNavMesh, ABattleModeFillsWithBotsThatDriveTheirOwnDesign) {
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(PlayerTable::At(first).entity, car->Handle()) << "the player table holds the slot's car";
   EXPECT_EQ(PlayerTable::At(0).entity, mine->Handle());
-  // The chassis of the bot design table's buggy (its parts need the models, which this test does not
-  // load).
-  const EntityDef* buggy = EntityDefTable::Get()->Find(NameTable::Intern(StringView("DemoBuggy")));
-  ASSERT_NE(buggy, nullptr);
-  EXPECT_EQ(car->Def(), buggy);
+  // The chassis of the design the rules picked for the slot from the bot design table, whose designs
+  // differ in their bodies (its parts need the models, which this test does not load).
+  const DictArray* chassisList = rules->playerCarDesign[first].FindArray(SharedStringKey("Chassis"));
+  const Dict* chassis = chassisList && chassisList->Size() ? (*chassisList)[0].AsDict() : nullptr;
+  ASSERT_NE(chassis, nullptr);
+  const DictValue* chassisDef = chassis->Find(SharedStringKey("def"));
+  ASSERT_TRUE(chassisDef && chassisDef->IsString());
+  const EntityDef* body = EntityDefTable::Get()->Find(NameTable::Intern(chassisDef->AsStringView()));
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(car->Def(), body);
   EXPECT_EQ(car->RelationshipGroup(), PlayerTable::At(first).relationshipGroup);
   EXPECT_FALSE(PlayerControl::IsAiControlled(first));
   ASSERT_NE(CarAiRules().setBehavior, nullptr);

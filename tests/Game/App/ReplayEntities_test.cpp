@@ -36,6 +36,22 @@ class Replayed : public BaseEntity {
 };
 DURN_RTTI_CLASS(Replayed, BaseEntity);
 
+// Names another replicated entity by network id, as a part names its car; its read finds it through
+// the context's lookup.
+class Linked : public BaseEntity {
+ public:
+  static ClassDescriptor s_class;
+  void WriteNetState(const SnapshotContext&, BitStreamDelta& out) override { out.WriteUInt32(other); }
+  bool ReadNetState(const SnapshotContext& context, BitStreamDelta& in) override {
+    other = in.ReadUInt32();
+    found = context.lookup.find ? context.lookup.find(context.lookup.context, other) : nullptr;
+    return !in.failed;
+  }
+  u32 other = 0;
+  EngineEntity* found = nullptr;
+};
+DURN_RTTI_CLASS(Linked, BaseEntity);
+
 u32 s_slotEntity[32];
 std::vector<std::pair<u32, u32>> s_slotsSet;
 
@@ -47,14 +63,17 @@ class ReplayEntities : public entitytest::EntityFixture {
     EntityFixture::SetUp();
     Rtti::RegisterClass(&BaseEntity::s_class);
     Rtti::RegisterClass(&Replayed::s_class);
-    EntityDefEntry entries[2];
+    Rtti::RegisterClass(&Linked::s_class);
+    EntityDefEntry entries[3];
     entries[0].classRecord = entries[1].classRecord = &Replayed::s_class;
+    entries[2].classRecord = &Linked::s_class;
     entries[0].nameId = entitytest::Name("replayed_a");
     entries[1].nameId = entitytest::Name("replayed_b");
-    m_defs.AddDefinitions(entries, 2);
+    entries[2].nameId = entitytest::Name("replayed_linked");
+    m_defs.AddDefinitions(entries, 3);
     EntityDefTable::Install(&m_defs);
     // Replicated definitions (a script table would say "net_sync").
-    for (u32 i = 0; i < 2; ++i) const_cast<EntityDef*>(m_defs.At(i))->networkKind = 1;
+    for (u32 i = 0; i < 3; ++i) const_cast<EntityDef*>(m_defs.At(i))->networkKind = 1;
     // A world with a network system hands out network ids.
     world.SetNetworkSystem(&m_defs);
     for (u32& id : s_slotEntity) id = kNoNetworkId;
@@ -181,6 +200,32 @@ TEST_F(ReplayEntities, ARecordingIsPlayedBackIntoEntitiesItMakes) {
                                      std::to_string(levelId) + " but it doesn't exist."));
   EXPECT_EQ(s_slotsSet, (std::vector<std::pair<u32, u32>>{{3u, parentId}}));
   EXPECT_EQ(madeParent->value, 5u) << "the keyframe's full state";
+  player.StopPlay();
+}
+
+// An entry that names another entity finds it by its network id where the replay plays, as a part
+// finds the car it is attached to.
+TEST_F(ReplayEntities, AnEntryFindsTheEntityItNamesByNetworkId) {
+  Replayed* car = Make(0, 5);
+  EngineEntity* made = world.Container().CreateEntity(m_defs.At(2), Linked::s_class, entitytest::MakeGuid(++m_seed), 0,
+                                                      3, nullptr, Transform::Identity(), 0, nullptr, false);
+  ASSERT_TRUE(made && made->IsA(Linked::s_class));
+  Linked* part = static_cast<Linked*>(made);
+  const u32 carId = car->NetworkId(), partId = part->NetworkId();
+  part->other = carId;
+  const std::vector<u8> file = RecordOneSnapshot();
+  part->Remove();
+  car->Remove();
+  world.Container().SweepPendingDeletes();
+
+  ReplayManager player;
+  StartPlaying(player, file);
+  player.PlayUntil(0.05f, false);
+  EngineEntity* madeCar = EntityList::GetByNetworkId(carId);
+  EngineEntity* madePart = EntityList::GetByNetworkId(partId);
+  ASSERT_NE(madeCar, nullptr);
+  ASSERT_TRUE(madePart && madePart->IsA(Linked::s_class));
+  EXPECT_EQ(static_cast<Linked*>(madePart)->found, madeCar);
   player.StopPlay();
 }
 

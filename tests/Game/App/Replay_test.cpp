@@ -21,6 +21,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/Network/GameMessages.h"
 #include "LevelTestSupport.h"
 #include "../Network/FakeNetworkSystem.h"
 #include "Core/FileSystem/TempDir.h"
@@ -623,6 +624,79 @@ TEST_F(ReplayPlaybackTest, StopPlayRestoresTheTimeScale) {
   other.StopPlay();
   EXPECT_EQ(CVar::Find("timer_timeScale")->Float(), 4.0f);
   EXPECT_EQ(other.GetState(), ReplayManager::STATE_IDLE);
+}
+
+// An entry's payload is counted in whole bytes: one whose bits end inside a byte (a delta-coded u32 is
+// 33 bits) is padded, so the entries after it are read from where they were written.
+TEST_F(ReplayManagerTest, EntriesAfterAPayloadEndingInsideAByteArePlayed) {
+  ReplayManager recorder;
+  Prepare(recorder, m_dir.path());
+  Counter a, b, c;
+  recorder.RegisterStatic(3, &a);
+  recorder.RegisterStatic(4, &b);
+  recorder.RegisterStatic(5, &c);
+  a.value = 11;
+  b.value = 0x12345678;
+  c.value = 13;
+  recorder.StartRecord("padded", Level());
+  a.value = 21;
+  c.value = 23;  // b unchanged: the delta frame holds a and c only
+  g_FrameTimer.gameTime = 100.1;
+  recorder.RecordTick();
+  recorder.StopRecording(true);
+
+  LogLines log;
+  ReplayManager player;
+  Prepare(player, m_dir.path());
+  Counter pa, pb, pc;
+  player.RegisterStatic(3, &pa);
+  player.RegisterStatic(4, &pb);
+  player.RegisterStatic(5, &pc);
+  ASSERT_EQ(player.Load(StringView((m_dir.path() + "/padded.qzreplay").c_str())), ErrorCode::OK);
+  player.StartPlay();
+  player.PlayUntil(0.05f, false);  // the first snapshot, all three objects
+  EXPECT_EQ(pa.value, 11u);
+  EXPECT_EQ(pb.value, 0x12345678u);
+  EXPECT_EQ(pc.value, 13u);
+  player.PlayUntil(1.0f, false);
+  EXPECT_EQ(pa.value, 21u);
+  EXPECT_EQ(pb.value, 0x12345678u);
+  EXPECT_EQ(pc.value, 23u);
+  EXPECT_FALSE(log.Has("ReplayManager::ReadSnapshotFrame(): can't find replicable object", LOG_ERROR));
+  player.StopPlay();
+}
+
+// Without a handler of its own the playback hands the recorded messages to the client's game-message
+// handler, positioned after the id, as the server's messages reach it.
+struct ClientHeard {
+  static std::vector<int>& Bytes() {
+    static std::vector<int> bytes;
+    return bytes;
+  }
+  static void Handle(BitStream& m) { Bytes().push_back(m.ReadU8Value()); }
+};
+
+TEST_F(ReplayManagerTest, PlaybackHandsMessagesToTheClientHandler) {
+  constexpr u8 kId = 199;  // a message the server sends to its clients
+  ReplayManager recorder;
+  Prepare(recorder, m_dir.path());
+  recorder.StartRecord("heard", Level());
+  BitStream msg;
+  msg.WriteU8(kId);
+  msg.WriteU8(42);
+  recorder.RecordBroadcastMessage(msg, true);
+  recorder.StopRecording(true);
+
+  ClientHeard::Bytes().clear();
+  GameMessages::SetClientHandler(kId, &ClientHeard::Handle);
+  ReplayManager player;
+  Prepare(player, m_dir.path());
+  ASSERT_EQ(player.Load(StringView((m_dir.path() + "/heard.qzreplay").c_str())), ErrorCode::OK);
+  player.StartPlay();
+  player.PlayUntil(1.0f, false);
+  GameMessages::SetClientHandler(kId, nullptr);
+  EXPECT_EQ(ClientHeard::Bytes(), (std::vector<int>{42}));
+  player.StopPlay();
 }
 
 // Snapshot data does not fall under the header checksum: damaged entries end the frame quietly.

@@ -625,6 +625,48 @@ TEST_F(TurretGroundScene, AHarpoonTiesItsRopeToWhatItHitUnlessTheTargetOrTheAnch
   }
 }
 
+// A battle client's harpoon shot that hits level geometry of its own (not a replica) ties no rope: the
+// rope is a networked entity, which a client may not make (it stopped the client).
+TEST_F(TurretGroundScene, ABattleClientsHarpoonShotLeavesNothingBehind) {
+  Transform t = Transform::Identity();
+  t.position = Vec3(0, 1, 10);
+  EngineEntity* anchor = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("anchor"))),
+                                                        BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+  t.position = Vec3(0, 1, 0);
+  EngineEntity* crate = world.Container().CreateEntity(defs.Find(NameTable::Intern(StringView("crate"))),
+                                                       BaseEntity::s_class, Guid(), 0, 3, nullptr, t, 0, nullptr, false);
+  ASSERT_TRUE(anchor && crate);
+  btBoxShape* shape = new btBoxShape(btVector3(0.5f, 0.5f, 0.5f));
+  Physics::SetShapeMaterial(shape, Physics::DefaultMaterial());
+  RigidObject* o = Physics::CreateRigidObject(physics, Pose{Vec3(0, 1, 0), Quat::Identity()}, Vec3::One(), Pose{},
+                                              shape, 0, 1, 10.0f, 0.0f, 0.0f);
+  o->owner = crate;
+  bodies.push_back(o);
+  SweepHit hit;
+  hit.entity = crate;
+  hit.body = o;
+  hit.position = Vec3(0, 1, 0.5f);
+  hit.normal = Vec3(0, 0, 1);
+  auto ropes = [&] {
+    u32 n = 0;
+    world.Container().ForEachLive([&](EngineEntity* e) {
+      if (Rope* r = AsRope(e); r && !r->IsRemoved()) ++n;
+    });
+    return n;
+  };
+  for (const bool client : {true, false}) {
+    Projectile* p = Shot("harpoon_shell", Vec3(0, 1, 1));
+    ASSERT_NE(p, nullptr);
+    p->harpoonAnchor = anchor->Handle();
+    EngineFlags::SetBattleClient(client);
+    bool tied = false;
+    ShotDeployables::SpawnDeployablesOnHit(*p, hit.position, hit.normal, 10.0f, hit, true, &tied);
+    EngineFlags::SetBattleClient(false);
+    EXPECT_EQ(tied, !client) << (client ? "on a battle client" : "where the game decides");
+    EXPECT_EQ(ropes(), client ? 0u : 1u) << (client ? "on a battle client" : "where the game decides");
+  }
+}
+
 TEST_F(TurretGroundScene, AMineReachesTheTurretThroughItsSlotAndAReplicaPlacesNothing) {
   const PhysicMineServices& s = GetPhysicMineServices();
   ASSERT_NE(s.spawnTurret, nullptr);

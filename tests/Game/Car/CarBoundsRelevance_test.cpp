@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Network/ClientViews.h"
 
 namespace Game_Car_CarBoundsRelevance_test {
@@ -298,6 +299,65 @@ TEST_F(CarHidden, OnlyAFreshCachedClearSightOfTheClientsCarShows) {
   EXPECT_TRUE(car->IsHiddenFromClient(3));
   EXPECT_DOUBLE_EQ(cache.At(static_cast<u32>(cache.Find(own->Handle(), car->Handle()))).time, now - 0.6);
   relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
+}
+
+// The program's own client views: what the server knows of a client's view is the camera its control
+// states carry, so a far car's updates may be held back by it and an enemy behind its camera is
+// hidden; without a camera from the client nothing is known.
+TEST_F(CarHidden, TheProgramsClientViewsComeFromTheClientsCamera) {
+  StartYard();
+  const ClientViewService& views = ClientViews();
+  ASSERT_NE(views.viewOf, nullptr);
+  Car* car = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->UpdateLocalBounds();
+  car->m_relationshipGroup = 2;
+  Gameplay().rulesExist = &NoRules;
+  Gameplay().playerGroup = &ClientGroup;
+  Gameplay().playerInUse = nullptr;
+  Gameplay().lineOfSight = nullptr;
+  EXPECT_EQ(views.viewOf(3), nullptr) << "no camera from the client yet";
+  EXPECT_EQ(views.viewOf(-1), nullptr);
+  EXPECT_EQ(views.viewOf(32), nullptr);
+
+  ClientCameraRecord& camera = ClientCameras::Current().At(3);
+  camera.position = car->GetRelevanceCentre() + Vec3(0, 2, 250);
+  camera.viewDirection = Vec3(0, 0, -1);
+  camera.targetSlot = 3;
+  camera.receiveTime = 10.0;
+  const ClientViewRecord* view = views.viewOf(3);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->playerIndex, 3);
+  EXPECT_NEAR((view->cameraPosition - camera.position).Length(), 0.0f, 1e-4f);
+  EXPECT_NEAR(view->cameraForward.z, -1.0f, 1e-6f);
+  EXPECT_EQ(view->followedSlot, 3);
+  EXPECT_FALSE(view->followsPlayer);
+  // 250 m ahead in view: every third update.
+  EXPECT_TRUE(car->ShouldSkipReplication(*view, 0));
+  EXPECT_TRUE(car->ShouldSkipReplication(*view, 1));
+  EXPECT_FALSE(car->ShouldSkipReplication(*view, 2));
+  camera.position = car->GetRelevanceCentre() + Vec3(0, 2, 40);
+  view = views.viewOf(3);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(car->ShouldSkipReplication(*view, 0)) << "close by: every update";
+  // Following another player's car.
+  camera.targetSlot = 5;
+  view = views.viewOf(3);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->followedSlot, 5);
+  EXPECT_TRUE(view->followsPlayer);
+  camera.targetSlot = 3;
+  // An enemy behind the client's camera is hidden from it, in front of it over open ground shown.
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+  camera.viewDirection = Vec3(0, 0, 1);
+  EXPECT_TRUE(car->IsHiddenFromClient(3));
+  camera.viewDirection = Vec3(0, 0, -1);
+  EXPECT_FALSE(car->IsHiddenFromClient(3));
+  relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Neutral));
+  ClientCameras::Current().Reset(3);
+  EXPECT_EQ(views.viewOf(3), nullptr);
 }
 
 }  // namespace carhidden_test

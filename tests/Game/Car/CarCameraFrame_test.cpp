@@ -10,7 +10,9 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Car/Services/CameraCorrection.h"
+#include "Game/App/CameraFrame.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -42,10 +44,16 @@ void SetVar(const char* name, f32 value) {
     v->SetInt(static_cast<i32>(value));
 }
 
+// A gun whose shot flies at 80 m/s, for the program's lock-on answers.
+const char* const kLockOnGun = R"(
+Def.LockOnGun = { class = "SingleShotWeapon", ammo = 10, fire_rate = 600, projectile_speed = 80, health = 100 }
+)";
+
 class CameraFrame : public CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
+    Put("gamedata/def/main.lua", std::string(car_test::kDefs) + kLockOnGun);
     StartYard();
     for (EngineEntity*& e : s_slots) e = nullptr;
     s_viewed = s_local = 0;
@@ -613,6 +621,64 @@ TEST_F(CameraFrame, LockOnAcquiresHoldsLosesAndDrops) {
   s_hitPoint = Vec3(30.0f, 1.0f, 0.0f);
   Frame();
   EXPECT_EQ(m_camera->State().lockTarget, kNoEntityHandle);
+  CarThink().anyMovementPartFlagged = savedMovement;
+  SetVar("car_aimHeightOffset", savedHeight);
+}
+
+// The program's own lock-on answers: without an active weapon the lock-on drops at its first step;
+// with the car's primary weapon it acquires the enemy under the crosshair and keeps the lock, with the
+// predicted point at the still target's centre and ahead of a moving one by the shot's flight.
+TEST_F(CameraFrame, TheProgramsLockOnAnswersHoldALockWithTheCarsPrimaryWeapon) {
+  const f32 savedHeight = Value("car_aimHeightOffset");
+  SetVar("car_aimHeightOffset", 0.5f);
+  const auto savedMovement = CarThink().anyMovementPartFlagged;
+  CarThink().anyMovementPartFlagged = nullptr;
+  CarCameraEnvironment& env = CarCamera::Environment();
+  ::CameraFrame::InstallLockOnAnswers(env);
+  ASSERT_NE(env.lockOnEnabled, nullptr);
+  EXPECT_TRUE(env.lockOnEnabled());
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  Car* enemy = MakeCar(Vec3(10.0f, 0.0f, -20.0f), false, true);
+  ASSERT_NE(enemy, nullptr);
+  enemy->m_localBoundsMin = Vec3(-2.0f, 0.0f, -2.0f);
+  enemy->m_localBoundsMax = Vec3(2.0f, 4.0f, 2.0f);
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(m_car))->SetRelationshipGroup(1));
+  ASSERT_TRUE(static_cast<BaseEntity*>(static_cast<EngineEntity*>(enemy))->SetRelationshipGroup(2));
+  m_camera->Settings().aimPredTargetLockTimeout = 1.0f;
+  m_camera->Settings().aimPredTargetLostTimeout = 1.0f;
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(env.hasActiveWeapon(*m_car));
+  EXPECT_EQ(m_camera->State().lockTarget, kNoEntityHandle) << "no active weapon: no lock";
+
+  EngineEntity* gun = Make("LockOnGun", At(Vec3(10.0f, 1.5f, 20.0f)), nullptr);
+  ASSERT_NE(gun, nullptr);
+  m_car->m_primaryWeapon = Game::MakeEntityReference(gun);
+  ASSERT_TRUE(env.hasActiveWeapon(*m_car));
+  Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, enemy->Handle());
+  EXPECT_TRUE(m_camera->State().lockAcquiring);
+  for (int i = 0; i < 11; ++i) Frame();
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle());
+  EXPECT_NEAR((m_camera->State().lockPoint - Vec3(10.0f, 2.0f, -20.0f)).Length(), 0.0f, 1e-3f)
+      << "a still target: its centre";
+  for (int i = 0; i < 20; ++i) Frame();
+  EXPECT_EQ(m_camera->LockTarget(), enemy->Handle()) << "the lock stands while the enemy stays in the crosshair";
+
+  // A target moving at 5 m/s across: 40 m away the 80 m/s shot flies about half a second.
+  enemy->SetLinearVelocity(Vec3(5.0f, 0.0f, 0.0f));
+  const Vec3 velocity = enemy->GetLinearVelocity();
+  ASSERT_NEAR(velocity.x, 5.0f, 1e-3f);
+  Vec3 p;
+  ASSERT_TRUE(env.predictAimPoint(*m_car, *enemy, p));
+  const Vec3 centre = enemy->GetRelevanceCentre();
+  EXPECT_NEAR(p.x - centre.x, 2.5f, 0.05f);
+  EXPECT_NEAR(p.z, centre.z, 1e-3f);
+
+  // The weapon goes: the lock drops at the next step.
+  gun->Remove();
+  Frame();
+  EXPECT_EQ(m_camera->State().lockTarget, kNoEntityHandle);
+  EXPECT_FALSE(env.predictAimPoint(*m_car, *enemy, p));
   CarThink().anyMovementPartFlagged = savedMovement;
   SetVar("car_aimHeightOffset", savedHeight);
 }

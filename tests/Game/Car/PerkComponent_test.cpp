@@ -294,6 +294,31 @@ TEST_F(PerkComponentTest, JumpRulesAndWrapping) {
   EXPECT_EQ(levels->stacks, 0);
 }
 
+// The battle's log names each perk's first action once: the first trigger that comes on, not the
+// later ones, until the next level's start clears the log.
+TEST_F(PerkComponentTest, APerksFirstActionIsLoggedOnceABattle) {
+  ResetPerkActionLog();
+  LogCapture log;
+  auto acted = [&] {
+    u32 n = 0;
+    for (auto& l : log.lines) n += l.second.find("perk 'Jumps' acted: stage 1 WAIT_TIME, trigger WAIT_TIME") == 0;
+    return n;
+  };
+  PerkComponent* c = Start("Jumps");
+  ASSERT_NE(c, nullptr);
+  Advance(*c, 1.0);  // the wait triggers come on: the jump to stage 3
+  EXPECT_EQ(c->stage, 2);
+  EXPECT_EQ(acted(), 1u);
+  Advance(*c, 1.0);
+  Advance(*c, 1.0);
+  EXPECT_EQ(acted(), 1u) << "later actions of the same perk are not logged";
+  ResetPerkActionLog();
+  PerkComponent* again = Start("Jumps");
+  ASSERT_NE(again, nullptr);
+  Advance(*again, 1.0);
+  EXPECT_EQ(acted(), 2u) << "a new battle logs it again";
+}
+
 TEST_F(PerkComponentTest, AMachineThatNeverWaitsStopsAfter25Calls) {
   LogCapture log;
   PerkComponent* c = Start("Loop");

@@ -11,7 +11,9 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/UI/NodeCanvas.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
@@ -1454,5 +1456,67 @@ TEST_F(SquadNodes, EnemyChoiceKeepsToTheCapAndCountsItsEnemies) {
   }
 }
 
+
+// The demo data's trees of the character's and the squad's controllers (the library's own test leaves
+// them, its program part lacking their nodes): each opens in the editor and writes back byte for byte,
+// loads for a character or a squad and hashes like the document, and its root's runtime id names the
+// editor's root child.
+struct TextOut final : IXmlWriter {
+  void Write(const void* data, size_t length) override { bytes.append(static_cast<const char*>(data), length); }
+  std::string bytes;
+};
+TEST_F(SquadNodes, TheDemoDataCharacterAndSquadTreesRoundTripAndMatchTheirRunningTrees) {
+  std::string data(__FILE__);
+  data = data.substr(0, data.rfind("/tests/")) + "/data";
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView(data.c_str())));
+  std::vector<FilePath> files;
+  FileSystem::FindArchiveFiles(files, StringView("gamedata/behaviors/*.xml"));
+  u32 checked[2] = {0, 0};
+  for (const FilePath& file : files) {
+    SCOPED_TRACE(file.c_str());
+    const StringView path = file.View();
+    u8* bytesRead = nullptr;
+    u64 size = 0;
+    ASSERT_TRUE(FileSystem::ReadWholeFile(path, &bytesRead, &size));
+    const std::string bytes(reinterpret_cast<const char*>(bytesRead), size);
+    GlobalHeap::Free(bytesRead);
+    const bool character = bytes.find("<Blackboard controller=\"DvCharacter\"") != std::string::npos;
+    const bool squad = bytes.find("<Blackboard controller=\"EntitiesSquad\"") != std::string::npos;
+    if (!character && !squad) continue;
+    const StringView name(path.ptr + 19, path.len - 19 - 4);  // below the folder, without ".xml"
+    const std::string nameText(name.ptr, name.len);
+    BehaviorEditor doc(nullptr, NodeCanvas::Config{});
+    NodeCanvas::SetCurrentEditor(doc.Canvas());
+    ASSERT_TRUE(doc.LoadBehavior(name));
+    XmlDocument xml;
+    doc.Write(xml);
+    TextOut text;
+    xml.Save(text, "  ", kXmlFormatIndent);
+    NodeCanvas::SetCurrentEditor(nullptr);
+    EXPECT_EQ(text.bytes, bytes);
+    EXPECT_TRUE(doc.IsUnmodified());
+    EngineEntity* owner = character ? static_cast<EngineEntity*>(Spawn("armed")) : MakeSquad(Vec3(0, 0, 0));
+    ASSERT_NE(owner, nullptr);
+    BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance(nameText.c_str(), *owner, nullptr);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->Controller(), nullptr);
+    EXPECT_TRUE(instance->Controller()->IsA(character ? DvCharacterTreeController::s_class
+                                                      : EntitiesSquadBehaviorController::s_class));
+    u64 hash = 0;
+    ASSERT_TRUE(doc.CalcBehaviorHash(name, hash));
+    EXPECT_EQ(hash, instance->Tree()->ContentHash());
+    doc.AssignRuntimeIndices();
+    const EditorNode* rootChild = nullptr;  // the target of the Root's output
+    for (const EditorLink& l : doc.Links())
+      for (const EditorNode& n : doc.Nodes())
+        if (l.originStart == 4 && n.input.id == l.originEnd) rootChild = &n;
+    ASSERT_NE(rootChild, nullptr);
+    EXPECT_EQ(rootChild->runtimeInput, instance->Tree()->RootNode()->nodeId);
+    ++checked[character ? 0 : 1];
+  }
+  EXPECT_GE(checked[0], 1u) << "the demo data holds a character's tree";
+  EXPECT_GE(checked[1], 1u) << "the demo data holds a squad's tree";
+}
 }  // namespace
 }  // namespace Game_Durnvale_DvCharacterBehaviorNodes_test

@@ -230,6 +230,29 @@ TEST_F(CharacterWeapons, TheHitShapeIndexOfACollisionObject) {
 
 namespace {
 
+// A weapon reads no key at its spawn that its precache did not read first: a battle client is sent the
+// characters' weapons in play, and a key the definition lacks made its string on the heap then.
+TEST_F(CharacterWeapons, AWeaponReadsNoKeyAtItsSpawnThatItsPrecacheDidNotRead) {
+  ASSERT_EQ(Run("Def.shotgun = { slot_type = 'Primary', bullet = 'pellet', pellet_count = 6, fire_rate = 60, "
+                "ai_settings = { burst_duration_min = 1 } }; Def.pellet = {}"),
+            "ok");
+  AddDefs({"shotgun"}, &DvCharacterWeapon::s_class);
+  AddDefs({"pellet"}, &Projectile::s_class);
+  const EntityDef* shotgun = defs.Find(NameTable::Intern(StringView("shotgun")));
+  ASSERT_NE(shotgun, nullptr);
+  PrecacheHandlerTable::Register(DvCharacterWeapon::s_class, &DvCharacterWeapon::PrecacheDef);
+  // What every entity's spawn reads is read once the level's first entity spawns.
+  ASSERT_NE(Spawn("plain"), nullptr);
+  PreservedAssetSet set;
+  ASSERT_TRUE(PrecacheHandlerTable::Precache(set, *shotgun, nullptr));
+  const i32 precached = ScriptTable::KeptMissedKeys(L);
+  EngineEntity* weapon = world.Container().CreateEntity(shotgun, DvCharacterWeapon::s_class, Guid(), 0, 3, nullptr,
+                                                        Transform::Identity(), 0, nullptr, false);
+  ASSERT_NE(weapon, nullptr);
+  EXPECT_EQ(ScriptTable::KeptMissedKeys(L), precached);
+  weapon->Remove();
+}
+
 // Precaches the weapon definitions' own effect, to show that each weapon's class routine runs.
 void PrecacheTestWeapon(PreservedAssetSet& set, const EntityDef& def, const XmlNode*) {
   const char* fx = nullptr;

@@ -3,6 +3,7 @@
 // gamepad notice and the tick stream.
 #include "Game/Network/ControlTransport.h"
 
+#include "Game/Network/RefusalLog.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +47,7 @@ ControlTransport::Payload Hooks() {
 
 struct Transport : ::testing::Test {
   void SetUp() override {
+    RefusalLog::Reset();
     g_p = &p;
     client.SetPayload(Hooks());
     server.SetPayload(Hooks());
@@ -152,6 +154,7 @@ TEST_F(Transport, HostileBasesNumbersAndPayloadsAreRefused) {
       {0, 0, "refused"},                 // number 0
   };
   for (const Case& k : cases) {
+    RefusalLog::Reset();  // the first refusal of a client's second is logged: each case's own
     LineRecorder line(k.marker);
     BitStream m;
     m.WriteVarUInt32(k.base);

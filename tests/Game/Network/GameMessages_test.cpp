@@ -2,6 +2,7 @@
 // that only the slot's own client may send.
 #include "Game/Network/GameMessages.h"
 
+#include "Game/Network/RefusalLog.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -60,6 +61,7 @@ TEST(GameMessages, SevenUnreadBitsPassEightAreReported) {
 }
 
 TEST(GameMessages, APlayerCommandForAnotherSlotIsRefused) {
+  RefusalLog::Reset();  // each sender's first refusal of a second is logged
   GameMessages::SetPlayerCommandHandler(RecordCommand);
   GameMessages::SetClientNameSource([](u32 clientNum) { return clientNum == 3 ? "Ann" : nullptr; });
   g_commands.clear();

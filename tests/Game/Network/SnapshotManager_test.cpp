@@ -17,6 +17,7 @@
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
+#include "Game/Network/ClientViews.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Network/RulesStateChannel.h"
 #include "Game/Network/SessionMessages.h"
@@ -50,7 +51,12 @@ class Beacon : public BaseEntity {
     payload = n;
     return !in.failed;
   }
-  bool SkipInSnapshot(u32) const override { return idle; }
+  // It notes whose snapshot is being written when asked.
+  bool SkipInSnapshot(u32) const override {
+    askedFor.push_back(ClientViewWriting::Client());
+    return idle;
+  }
+  mutable std::vector<i32> askedFor;
   u32 value = 0, payload = 0, writes = 0, reads = 0;
   bool idle = false, created = false, foundSelf = false;
 };
@@ -230,6 +236,24 @@ TEST_F(SnapshotManagerTest, TheFirstSnapshotThenOnlyChanges) {
   EXPECT_EQ(server->FindChannel(kClient, 0, 0)->StateCount(), 1u) << "the acknowledgement pruned the history";
   EXPECT_EQ(client->CL_GetLossRate(), 0.0f);
   EXPECT_TRUE(clientNet->closes.empty());
+}
+
+// While the server writes a client's snapshot it marks that client, so an entity's skip query can
+// judge by that client's view; outside the build no client is marked. An idle entity is held back.
+TEST_F(SnapshotManagerTest, TheSkipQueryHearsWhoseSnapshotIsWritten) {
+  Beacon* b = Make(SnapshotManager::kAuto);
+  b->value = 5;
+  server->StartClient(kClient);
+  for (const FakeNetworkSystem::Sent& chunk : Frame(1.0)) Deliver(chunk);
+  b->askedFor.clear();
+  b->idle = true;
+  b->value = 6;
+  EXPECT_TRUE(Frame(2.0).empty()) << "the idle beacon is held back";
+  ASSERT_FALSE(b->askedFor.empty());
+  for (i32 c : b->askedFor) EXPECT_EQ(c, i32(kClient));
+  EXPECT_EQ(ClientViewWriting::Client(), 32);
+  b->idle = false;
+  EXPECT_FALSE(Frame(3.0).empty());
 }
 
 // An OnDemand channel changed at chunk k goes into every build until a chunk numbered k or later is

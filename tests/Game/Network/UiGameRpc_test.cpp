@@ -2,6 +2,7 @@
 // line a second, the budget comes back with time, and a new client in the slot starts whole.
 #include "Game/Network/UiGameRpc.h"
 
+#include "Game/Network/RefusalLog.h"
 #include <gtest/gtest.h>
 
 #include "FakeNetworkSystem.h"
@@ -16,6 +17,7 @@ f64 Now() { return g_now; }
 struct Calls : ::testing::Test {
   FakeNetworkSystem net;
   void SetUp() override {
+    RefusalLog::Reset();
     g_now = 100.0;
     UiGameRpc::SetClockQuery(&Now);
     UiGameRpc::Start();
@@ -44,7 +46,9 @@ TEST_F(Calls, AFloodIsCutToTheBudgetAndTheBudgetReturnsWithTime) {
   LineRecorder unknown("Got unknown RPC");
   LineRecorder dropped("calls dropped");
   EXPECT_EQ(Flood(5, 1000), size_t(UiGameRpc::kCallBurst));
-  EXPECT_EQ(unknown.lines.size(), size_t(UiGameRpc::kCallBurst));
+  // Each answered call is refused as unknown: the first is logged, the others of its second counted.
+  EXPECT_EQ(unknown.lines.size(), 1u);
+  EXPECT_EQ(RefusalLog::Pending(5, RefusalLog::kUnknownCall), UiGameRpc::kCallBurst - 1);
   ASSERT_EQ(dropped.lines.size(), 1u);
   EXPECT_EQ(dropped.lines[0].first, u32(LOG_WARNING));
   // Another client's calls are not held by this one's flood.

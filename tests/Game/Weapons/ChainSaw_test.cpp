@@ -26,6 +26,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/TrackAnimComponent.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -313,6 +314,63 @@ TEST_F(ChainSawTest, ASawCutsTheCarsOfBotsAndPlayersInTheGroupsTheirPhysicsMade)
     }
   }
   Gameplay().controllingPlayer = nullptr;
+}
+
+TEST_F(ChainSawTest, TheTallyCountsAShotWhenTheSawStartsCuttingNotEveryThinkItFindsNothing) {
+  FamilyTally::ResetCounts();
+  const FamilyTally::Family family = FamilyTally::WeaponFamily("Saw");
+  ASSERT_TRUE(FamilyTally::BindClass(&ChainSaw::s_class, family));
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  SetVec(DefTable("ReachSaw"), "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(DefTable("ReachSaw"), "saw_position", Vec3(0, 0, -1));
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  ASSERT_TRUE(own && own->SetRelationshipGroup(1));
+  EngineEntity* e = Make("ReachSaw", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(e && e->IsA(ChainSaw::s_class) && own->AddPart(e));
+  ChainSaw* saw = static_cast<ChainSaw*>(e);
+  own->Think();
+  // Always on, it runs through the damage tick every think; with nothing before it that is no shot.
+  Step(saw, 5);
+  EXPECT_FALSE(saw->IsActive());
+  EXPECT_EQ(FamilyTally::Of(family).shots, 0u);
+  // An enemy comes into the box: one shot for the whole cut.
+  Car* other = MakeCar(Vec3(0, 0.5f, -6), false, false);
+  ASSERT_TRUE(other && other->SetRelationshipGroup(2));
+  InitPhysics(other);
+  other->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(other);
+  other->Think();
+  const f32 before = HealthComponent::GetHealth(other);
+  Step(saw, 4);
+  EXPECT_TRUE(saw->IsActive());
+  EXPECT_LT(HealthComponent::GetHealth(other), before);
+  EXPECT_EQ(FamilyTally::Of(family).shots, 1u);
+  FamilyTally::ResetCounts();
+}
+
+TEST_F(ChainSawTest, AClientsCopyOfASawTouchesButLeavesTheDamageToTheServer) {
+  RelationshipTable::Get()->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy));
+  SetVec(DefTable("ReachSaw"), "saw_damage_box", Vec3(1, 1, 2));
+  SetVec(DefTable("ReachSaw"), "saw_position", Vec3(0, 0, -1));
+  Car* own = MakeCar(Vec3(0, 0.5f, 0));
+  Car* other = MakeCar(Vec3(0, 0.5f, -6), false, false);
+  ASSERT_TRUE(own && other && own->SetRelationshipGroup(1) && other->SetRelationshipGroup(2));
+  InitPhysics(other);
+  other->m_setupFlags |= kEntityDamageable;
+  HealthComponentType::GetOrAdd(other);
+  EngineEntity* e = Make("ReachSaw", At(Vec3(0, 1.5f, -2.5f)), nullptr);
+  ASSERT_TRUE(e && e->IsA(ChainSaw::s_class) && own->AddPart(e));
+  ChainSaw* saw = static_cast<ChainSaw*>(e);
+  own->m_stateFlags |= ENTITY_REPLICA;
+  saw->m_stateFlags |= ENTITY_REPLICA;
+  own->Think();
+  other->Think();
+  const f32 before = HealthComponent::GetHealth(other);
+  // Damage dealt from a copy would trap on the authority check.
+  Step(saw, 3);
+  ASSERT_EQ(saw->saw.contacts.Size(), 1u);
+  EXPECT_EQ(saw->saw.contacts[0].entity, other->Handle());
+  EXPECT_FLOAT_EQ(HealthComponent::GetHealth(other), before);
 }
 
 TEST_F(ChainSawTest, HoldWorksWhileHeldAndHalfASecondAtLeast) {

@@ -469,11 +469,14 @@ TEST_F(LightningTest, TicksCarryTheShotOfTheirSpentUnit) {
   Frame(*gun);
   EXPECT_EQ(gun->CurrentShotId(), 0u);
   const i32 ammo = gun->GetAmmo();
+  const u32 fired = gun->ShotsFired();
   for (int i = 0; i < 8 && gun->GetAmmo() == ammo; ++i) Frame(*gun);
   ASSERT_LT(gun->GetAmmo(), ammo);
   const u32 shot = gun->CurrentShotId();
   ASSERT_NE(shot, 0u);
   EXPECT_EQ(shot, WeaponShotTracker::LastShotId());
+  // Each spent unit is a shot of the weapon's own count too (the battle's figures of its car read it).
+  EXPECT_EQ(gun->ShotsFired() - fired, static_cast<u32>(ammo - gun->GetAmmo()));
   // The next tick strikes with the shot of the unit spent last.
   const f32 health = HealthComponent::GetHealth(target);
   for (int i = 0; i < 8 && HealthComponent::GetHealth(target) == health; ++i) Frame(*gun);

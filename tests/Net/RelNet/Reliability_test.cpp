@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "DatagramWriter.h"
@@ -812,6 +814,152 @@ TEST_F(Link, AcknowledgementsRepeatWhileTheLinkLoses) {
   UpdateA();
   EXPECT_EQ(a.FillStatistics(&st)->total[kMeterResent], resentBefore);
   EXPECT_EQ(Received(b).size(), 4u);
+}
+
+
+// ---- what a hostile sender can make the receiving side hold ----
+namespace {
+// Hand-built datagrams from a sender that never completes anything: each a part of a split message.
+struct Forger {
+  u32 datagram = 0;
+  u32 messageNumber = 0;
+  Bytes Part(DeliveryMode mode, u16 splitId, u32 splitCount, u32 splitIndex, u32 bytes, u32 orderIndex = 0) {
+    WireMessage m;
+    m.mode = mode;
+    m.payload = Bytes(bytes, 0x5A);
+    m.messageNumber = messageNumber++;
+    m.orderIndex = orderIndex;
+    m.splitCount = splitCount;
+    m.splitId = splitId;
+    m.splitIndex = splitIndex;
+    return DataDatagram(datagram++, {m});
+  }
+  Bytes Ordered(u32 orderIndex, u32 bytes, u8 channel = 0) {
+    WireMessage m;
+    m.mode = DeliveryMode::ReliableOrdered;
+    m.payload = Bytes(bytes, 0x33);
+    m.messageNumber = messageNumber++;
+    m.orderIndex = orderIndex;
+    m.channel = channel;
+    return DataDatagram(datagram++, {m});
+  }
+};
+}  // namespace
+
+// Assemblies that never complete fill a link only up to its bound, then the link is closed; every
+// byte counted (the link's and the peer's count) is given back when the link goes. Unreliable and
+// reliable parts alike, a few large assemblies or many small ones.
+TEST_F(Link, SplitPartsThatNeverCompleteCloseTheLinkAtItsBound) {
+  struct Case {
+    DeliveryMode mode;
+    u32 splitCount;
+    u32 parts;  // parts sent of each message (never all)
+  } cases[] = {{DeliveryMode::Unreliable, 8192, 8000}, {DeliveryMode::Reliable, 8192, 8000},
+               {DeliveryMode::ReliableOrdered, 4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    b.Reset(true, 1350, false);
+    std::atomic<u64> peer{0};
+    b.peerSplitBytes = &peer;
+    Forger f;
+    u32 sent = 0;
+    for (u16 id = 0; !b.dead && sent < 100000; ++id)
+      for (u32 k = 0; k < c.parts && !b.dead; ++k, ++sent) {
+        ToB(f.Part(c.mode, id, c.splitCount, k, 1200, id));
+        ASSERT_LE(b.SplitBytesHeld(), kSplitBytesPerLink);
+      }
+    EXPECT_TRUE(b.dead) << "after " << sent << " parts";
+    ASSERT_NE(b.closeReason, nullptr);
+    EXPECT_NE(std::string(b.closeReason).find("split"), std::string::npos);
+    EXPECT_EQ(peer.load(), b.SplitBytesHeld());
+    EXPECT_GT(b.SplitBytesHeld(), kSplitBytesPerLink / 2);
+    b.Reset(false, 1350, false);  // the link closes
+    EXPECT_EQ(b.SplitBytesHeld(), 0u);
+    EXPECT_EQ(peer.load(), 0u);
+    b.peerSplitBytes = nullptr;
+  }
+}
+
+// A link not yet admitted holds a log-in's worth; admitted, the same message completes and leaves
+// nothing counted.
+TEST_F(Link, ALinkBeforeAdmissionRefusesALargeSplitMessage) {
+  const u32 limit = a.PayloadBudgetBits() / 8 - kMaxMessageHeaderBytes;
+  const Bytes big = Payload(limit * 20, 4);  // about 26 KB
+  for (u32 allowed : {16u << 10, kSplitBytesPerLink}) {
+    SCOPED_TRACE(allowed);
+    a.Reset(true, 1350, false);
+    b.Reset(true, 1350, false);
+    b.splitBytesLimit = allowed;
+    SendA(big, DeliveryMode::ReliableOrdered);
+    for (int i = 0; i < 200 && !b.dead; ++i) Step(2000);
+    const auto got = Received(b);
+    if (allowed < big.size()) {
+      EXPECT_TRUE(b.dead);
+      EXPECT_TRUE(got.empty());
+    } else {
+      EXPECT_FALSE(b.dead);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0], big);
+    }
+    EXPECT_LE(b.SplitBytesHeld(), allowed);
+    if (!b.dead) EXPECT_EQ(b.SplitBytesHeld(), 0u);
+  }
+}
+
+// An assembly that gets no part for the time-out is dropped: an unreliable one quietly, a reliable one
+// (whose parts were acknowledged, so its message is lost to the link) closing the link.
+TEST_F(Link, AnAssemblyThatStopsGrowingIsDroppedAfterTheTimeOut) {
+  for (DeliveryMode mode : {DeliveryMode::Unreliable, DeliveryMode::Reliable}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    b.Reset(true, 1350, false);
+    b.timeoutMs = 1000;
+    Forger f;
+    ToB(f.Part(mode, 7, 3, 0, 1000));
+    ToB(f.Part(mode, 7, 3, 1, 1000));
+    EXPECT_GT(b.SplitBytesHeld(), 2000u);
+    Step(500000);
+    EXPECT_GT(b.SplitBytesHeld(), 2000u);  // within the time-out it waits
+    for (int i = 0; i < 4; ++i) Step(500000);
+    EXPECT_EQ(b.SplitBytesHeld(), 0u);
+    EXPECT_EQ(b.dead, mode == DeliveryMode::Reliable);
+  }
+}
+
+// Ordered messages held back behind a gap that never fills close the link at the channel's bound; a
+// gap that fills delivers them all and leaves nothing counted.
+TEST_F(Link, OrderedMessagesHeldBackBehindAGapAreBounded) {
+  Forger f;
+  for (u32 i = 1; i < 100 && !b.dead; ++i) ToB(f.Ordered(i, 1000));
+  EXPECT_GT(b.HeldBackBytes(), 99u * 1000);
+  ToB(f.Ordered(0, 1000));  // the gap fills
+  EXPECT_EQ(Received(b).size(), 100u);
+  EXPECT_EQ(b.HeldBackBytes(), 0u);
+
+  b.Reset(true, 1350, false);
+  Forger g;
+  u32 sent = 0;
+  for (u32 i = 1; !b.dead && sent < 10000; ++i, ++sent) {
+    ToB(g.Ordered(i, 1200));
+    ASSERT_LE(b.HeldBackBytes(), kHeldBackBytesPerChannel);
+  }
+  EXPECT_TRUE(b.dead);
+  ASSERT_NE(b.closeReason, nullptr);
+  EXPECT_NE(std::string(b.closeReason).find("held back"), std::string::npos);
+  b.Reset(false, 1350, false);
+  EXPECT_EQ(b.HeldBackBytes(), 0u);
+}
+
+// Parts of later messages do not keep a stalled channel open: only the awaited message's parts count
+// as its progress.
+TEST_F(Link, PartsOfALaterMessageDoNotResetTheStallTimeOut) {
+  b.timeoutMs = 1000;
+  Forger f;
+  ToB(f.Ordered(2, 100));  // 0 and 1 never come
+  for (u32 i = 0; i < 30 && !b.dead; ++i) {
+    ToB(f.Part(DeliveryMode::ReliableOrdered, static_cast<u16>(i), 4, 0, 500, 1 + i));
+    Step(100000);
+  }
+  EXPECT_TRUE(b.dead);
 }
 
 }  // namespace

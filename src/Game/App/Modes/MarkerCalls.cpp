@@ -39,12 +39,14 @@ class ProgramHooks final : public CustomHudMarkerHooks {
 ProgramHooks g_hooks;
 void (*g_nextSpawned)(BaseEntity&, const XmlNode*) = nullptr;
 
-// An entity whose definition sets "custom_hud_marker" can carry marks from its spawn on.
+// Every car, and an entity whose definition sets "custom_hud_marker", can carry marks from its spawn
+// on (a mission's mark on a mob car was refused as an invalid entity without it).
 void OnSpawned(BaseEntity& entity, const XmlNode* element) {
   if (g_nextSpawned) g_nextSpawned(entity, element);
+  if (entity.IsRemoved()) return;
   const ScriptTable* table = entity.Def() ? entity.Def()->scriptTable : nullptr;
   bool marked = false;
-  if (table && table->GetBool("custom_hud_marker", marked) && marked && !entity.IsRemoved())
+  if (entity.IsA(Car::s_class) || (table && table->GetBool("custom_hud_marker", marked) && marked))
     CustomHudMarkerComponentType::GetOrAdd(&entity);
 }
 

@@ -446,6 +446,12 @@ bool DeployedKillReward(const EngineEntity* entity, f32* reward) {
   *reward = static_cast<f32>(value);
   return true;
 }
+// A boss is a car whose mob definition is marked as one.
+bool IsBossCar(const EngineEntity* car) {
+  if (!car || !car->IsA(Car::s_class)) return false;
+  const MobDef* mob = static_cast<const Car*>(car)->GetMobDef();
+  return mob && mob->boss;
+}
 // A leviathan is a car of class 1.
 bool IsLeviathanCar(const EngineEntity* car) {
   return car && car->IsA(Car::s_class) && static_cast<const Car*>(car)->m_carClass == 1;
@@ -805,6 +811,7 @@ void InstallBattleRulesHooks() {
   GameMessages::SetServerHandler(kClientRequest2, &OnClientRequest<kClientRequest2>);
   if (!RulesExternal().itemRarityAndSubtype) RulesExternal().itemRarityAndSubtype = &battle_rules_hooks::ItemRarityAndSubtype;
   if (!RulesExternal().isLeviathan) RulesExternal().isLeviathan = &battle_rules_hooks::IsLeviathanCar;
+  if (!RulesExternal().isBossCar) RulesExternal().isBossCar = &battle_rules_hooks::IsBossCar;
   if (!RulesExternal().isDeployable) RulesExternal().isDeployable = &battle_rules_hooks::IsDeployableEntity;
   if (!RulesExternal().deployedKillReward) RulesExternal().deployedKillReward = &battle_rules_hooks::DeployedKillReward;
   if (!RulesExternal().refillAmmo) RulesExternal().refillAmmo = &battle_rules_hooks::RefillSlotAmmo;
@@ -837,6 +844,7 @@ void InstallBattleRulesHooks() {
 void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().itemRarityAndSubtype, &battle_rules_hooks::ItemRarityAndSubtype);
   RemoveHookIf(RulesExternal().isLeviathan, &battle_rules_hooks::IsLeviathanCar);
+  RemoveHookIf(RulesExternal().isBossCar, &battle_rules_hooks::IsBossCar);
   RemoveHookIf(RulesExternal().isDeployable, &battle_rules_hooks::IsDeployableEntity);
   RemoveHookIf(RulesExternal().deployedKillReward, &battle_rules_hooks::DeployedKillReward);
   RemoveHookIf(RulesExternal().refillAmmo, &battle_rules_hooks::RefillSlotAmmo);

@@ -273,6 +273,7 @@ void CarAi::DriveAway(const RandomDriveRequest& request) {
 // ---- the think ----
 
 bool CarAi::Think() {
+  meansToMove = 0;
   if (!car || car->IsKilled() || car->IsRemoved()) return false;
   // Gates.
   if (car->m_controlHold || !car->m_script.ai.awake) return false;

@@ -288,12 +288,17 @@ class CarAi {
   Vec4 steerTarget;
   f32 stuckTimer = 1.0f;
   Vec4 avoidDirection;
+  // When the ground avoidance last restarted the stuck watch for a sharp turn (AvoidanceRestartsWatch).
+  f64 avoidRestartTime = -1.0e9;
   u8 stuck = 0;
   // The back-outs in a row that did not free the car (GroundSteer).
   u8 stuckEscapes = 0;
   u8 goalOffMesh = 0;
   i32 turnBack = 0;
   f32 speedLimit = -1.0f;
+  // The last think gave the car a goal to travel to and let it drive (not held, not stopped, not turning
+  // or holding in place): a car that then makes no way is stuck, any other stands on purpose.
+  u8 meansToMove = 0;
   u8 canFly = 0;
   u8 forceGround = 0;
   u8 forceIgnoreObstacles = 0;

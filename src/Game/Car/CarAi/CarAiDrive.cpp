@@ -577,6 +577,8 @@ void CarAi::DriveUpdate() {
     control.steer = std::clamp(-Dot(Q, S), -1.0f, 1.0f);
     return;
   }
+  // From here on the goal is a place to travel to (or an entity to chase, follow or lead).
+  meansToMove = 1;
   if (route.Empty()) {
     if (flying) {
       control.throttle = control.steer = control.lifting = control.flightPitch = 0.0f;
@@ -604,6 +606,7 @@ void CarAi::DriveUpdate() {
     in.localZ = lh.z;
     in.headingAngle = HeadingAngleTo(steerTarget);
     in.speed = speed;
+    in.sideSpeed = q.InverseRotate(car->GetLinearVelocity()).x;
     in.dt = g_FrameTimer.gameDelta;
     in.groundContact = !car->m_airborne;
     in.driveFlags = driveFlags;
@@ -649,6 +652,7 @@ void CarAi::DriveUpdate() {
     const f32 h = std::sqrt(HorizontalDistSq(Vec4(pos, 0), goal.position));
     if (h < 5.0f) {
       ZeroDrive(control);
+      meansToMove = 0;
       stuck = 0;
       stuckTimer = 3.0f;
     } else if (h < 25.0f) {
@@ -658,6 +662,7 @@ void CarAi::DriveUpdate() {
   if (limit == 0.0f) {
     control.throttle = control.steer = control.strafe = 0.0f;
     control.handbreak = 1;
+    meansToMove = 0;
     stuck = 0;
     stuckTimer = 3.0f;
   } else if (limit > 0.0f) {
@@ -866,7 +871,9 @@ Vec4 CarAi::ComputeGroundAvoidance(const Vec4& waypoint, f32 distance, u8& frien
   const i32 k = map.Choose(distance, false, c, avoidDirection.Xyz(), &found);
   Vec3 dir = k == 0 ? c : CarAiSteer::RotateY(c, static_cast<f32>(k) * CarAiSteer::ClearanceMap::kSectorDegrees);
   dir = Push(dir, push);
-  if (!stuck && Dot(dir, avoidDirection.Xyz()) < 0.0f) stuckTimer = 3.0f;
+  if (CarAiSteer::AvoidanceRestartsWatch(stuck != 0, Dot(dir, avoidDirection.Xyz()), g_FrameTimer.gameTime,
+                                         avoidRestartTime))
+    stuckTimer = CarAiSteer::kStuckRestart;
   avoidDirection = Vec4(dir, 0.0f);
   return avoidDirection;
 }

@@ -12,6 +12,12 @@ namespace {
 f32 Sign(f32 v) { return v < 0.0f ? -1.0f : 1.0f; }
 }  // namespace
 
+bool AvoidanceRestartsWatch(bool stuck, f32 turnDot, f64 now, f64& lastRestart) {
+  if (stuck || turnDot >= 0.0f || now - lastRestart < kAvoidRestartGap) return false;
+  lastRestart = now;
+  return true;
+}
+
 void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit) {
   const f32 w = std::fabs(wheelSpeed) < 0.1f ? 0.0f : wheelSpeed;
   if (throttle * w < 0.0f) return;
@@ -31,17 +37,27 @@ void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit) {
 void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveControls& c) {
   // 1. The stuck detector, while a wheel or track touches the ground.
   if (in.groundContact) {
-    // Steering is a drive command of its own only for running gear that turns on the spot (legs,
-    // augers, hovers). Plain wheels back round with the throttle, and counted in, their full lock
-    // against the reversing throttle summed to nothing and blinded the watch while the car stood.
-    const bool turnsOnTheSpot = (in.driveFlags & kDriveUniform) && (in.driveFlags & kDriveNonWheel);
-    const f32 cmd = c.throttle + (turnsOnTheSpot ? c.steer : 0.0f) + ((in.driveFlags & kDriveNonWheel) ? c.strafe : 0.0f);
+    // The command and the speed the watch compares, both along the way the car is asked to go. A car
+    // of wheels or tracks goes where its throttle drives it, and only its forward speed counts (its
+    // steering is no drive of its own: counted in, a full lock against the reversing throttle of a
+    // back-round summed to nothing and blinded the watch while the car stood). A drive that moves in
+    // any direction (legs, augers, hovers) is asked to go along its throttle and strafe together, and
+    // its speed counts along that way: the three commands summed cancel out for a target some 27
+    // degrees off its nose, and a hover pinned against a wall there never backed out.
+    f32 cmd = c.throttle, moved = in.speed;
+    if ((in.driveFlags & kDriveUniform) && (in.driveFlags & kDriveNonWheel)) {
+      // A positive strafe moves the car towards -x, as the steering below asks.
+      cmd = std::sqrt(c.throttle * c.throttle + c.strafe * c.strafe);
+      moved = cmd > 0.0f ? (in.speed * c.throttle - in.sideSpeed * c.strafe) / cmd : 0.0f;
+    } else if (in.driveFlags & kDriveNonWheel) {
+      cmd += c.strafe;
+    }
     // A car rolling against its command faster than the command's size is braking or being turned
     // round, and the watch leaves it alone. One that creeps against it slower than that stands and is
     // counted: a car pushing into another car or hanging on a ledge is rocked back a few centimetres a
     // second, and leaving those frames out would hold its timer for as long as the rocking lasts.
-    const bool along = in.speed * cmd >= 0.0f;
-    const bool fast = std::fabs(in.speed) > std::fabs(cmd);
+    const bool along = moved * cmd >= 0.0f;
+    const bool fast = std::fabs(moved) > std::fabs(cmd);
     if (cmd != 0.0f && (along || !fast)) {
       if (!st.stuck && along && fast) {
         st.stuckTimer = kStuckRestart;

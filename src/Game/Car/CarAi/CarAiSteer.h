@@ -42,6 +42,16 @@ constexpr f32 kHeadingSpeedCap = 13.888889f;
 constexpr f32 kStuckRestart = 3.0f;
 constexpr f32 kStuckBackOut = 2.0f;
 
+// Whether the ground avoidance's new direction, `turnDot` its dot product with the previous one,
+// restarts the stuck watch (`stuckTimer` = kStuckRestart): a turn of more than 90 degrees does, so the
+// watch does not fire while the car turns round, but only while the car is not backing out and at most
+// once per kAvoidRestartGap seconds (`lastRestart`, the game time of the last one, is kept by the
+// caller), longer than the watch takes to fire. A car pinned at a gate or between two posts, whose
+// chosen side flips every think, had its watch held off for as long as it stood there and never
+// backed out.
+constexpr f64 kAvoidRestartGap = 2.0 * kStuckRestart;
+bool AvoidanceRestartsWatch(bool stuck, f32 turnDot, f64 now, f64& lastRestart);
+
 // Caps the throttle magnitude by the headroom between `limit` and the wheel speed; a throttle that
 // already brakes (opposite to the wheel speed) is left alone.
 void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit);
@@ -50,6 +60,7 @@ struct GroundSteerInput {
   f32 localX = 0.0f, localZ = 0.0f;  // horizontal unit offset to the target in the car's frame
   f32 headingAngle = 0.0f;           // degrees, signed (HeadingAngleTo)
   f32 speed = 0.0f;                  // forward speed, signed
+  f32 sideSpeed = 0.0f;              // speed along the car's side axis (+x in its frame), signed
   f32 dt = 0.0f;
   bool groundContact = true;
   u8 driveFlags = 0;

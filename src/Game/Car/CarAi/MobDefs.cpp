@@ -89,6 +89,7 @@ void LoadMobDefs(const ScriptTable& globals) {
     e.GetBool("suppressing_fire", r.suppressingFire);
     e.GetBool("important_mob", r.importantMob);
     e.GetBool("leviathan_statistics", r.leviathanStatistics);
+    e.GetBool("boss", r.boss);
     e.GetInt("mob_rarity", r.rarity);
     const char* faction = nullptr;
     r.faction = e.GetString("mob_faction", faction) ? FactionByName(faction) : 7;

@@ -23,6 +23,7 @@ struct MobDef {
   bool suppressingFire = false;
   bool importantMob = false;
   bool leviathanStatistics = false;
+  bool boss = false;  // "boss": the rules count the mob as a boss, not as one of the crowd
   f32 sniperBlindSpotRange = 15.0f;
   i32 partDetachScoreReward = 0;
   i32 importantPartDetachScoreReward = 0;

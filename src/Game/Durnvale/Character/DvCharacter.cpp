@@ -15,6 +15,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -154,6 +155,7 @@ void DvCharacter::Spawn(const Transform& transform, const ScriptTable* defTable,
   if (validTable) SpawnJetpack(*defTable);
   if (validTable) InitWeapons(*defTable);
   if (IsAuthoritative()) SelectWeapon(0);
+  if (IsAuthoritative()) ++CharacterFigures().spawned;
   if (IsAuthoritative() && CharacterHooks().spawned) CharacterHooks().spawned(this);
 }
 

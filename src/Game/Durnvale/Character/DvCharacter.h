@@ -413,6 +413,13 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   Vec3 m_publishedPosition;
   Vec3 m_publishedVelocity;
   bool m_physicsJustPlaced = true;
+  // The battle's figures of this character: the tree frames already counted, the ground it covered
+  // and where it was last frame (none before its first authoritative update).
+  u64 m_figureTreeFrames = 0;
+  f32 m_figureDistance = 0.0f;
+  Vec3 m_figureLastPosition;
+  bool m_figurePlaced = false;
+  bool m_figureTreeRan = false;
   char m_stepPad2[64] = {};
   f32 m_walkSpeedLimit = 4.0f;
   f32 m_sprintSpeedLimit = 33.0f;
@@ -502,6 +509,8 @@ class DvCharacter : public BaseEntity, public IAnimatedEntity {
   // The AI hand-over: the tree fills the frame input while the character and the AI layer think;
   // true when the character left the scene and died.
   bool UpdateBehavior(f64 now);
+  // Adds the frame's walk to the battle's figures.
+  void UpdateFigures();
   void UpdateStamina(f32 dt, f64 now);
   void UpdateJetpackEffect(f64 now);
   // The usable object the local player's character looks at is highlighted (a car is not).

@@ -88,6 +88,10 @@ DvCharacterTreeController::DvCharacterTreeController(const DvCharacterTreeContro
       shoot(other.shoot),
       aim(other.aim) {
   SetClass(&s_class);
+  // Each instance's controller is copied from its tree's when the behaviour is set: the routes of its
+  // walks then find their room made, not taken while the battle runs.
+  route.Reserve(kRouteRoom);
+  scratch.Reserve(kRouteRoom);
 }
 
 void DvCharacterTreeController::ResetMove() {

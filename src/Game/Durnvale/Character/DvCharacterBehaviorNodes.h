@@ -27,6 +27,8 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   enum MoveMode : u32 { kMoveNone = 0, kMoveToTarget = 1, kMoveAlongRoute = 2 };
   // Route points flagged so are the ones a random walk laid.
   static constexpr u32 kRandomRouteFlag = 0x80;
+  // Route points an instance keeps room for (a walk across a small map; a longer one grows it).
+  static constexpr u32 kRouteRoom = 64;
 
   DvCharacterTreeController();
   DvCharacterTreeController(const DvCharacterTreeController& other);
@@ -36,6 +38,7 @@ class alignas(16) DvCharacterTreeController final : public BehaviorControllerBas
   void ResetMove();
   void UpdateCharacter(EngineEntity& character) override;
   bool TargetPosition(Vec3* out) const override;
+  u64 TreeFrames() const override { return treeFrames; }
   // The character was hurt: an attacker it may fight (not itself, no friend, neither above nor below
   // it, targetable, alive, visible and on a shared layer) is remembered with the damage; while the
   // aggro call radius is set and its cooldown has run out, the friendly characters with an enemy memory

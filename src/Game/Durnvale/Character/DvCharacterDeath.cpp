@@ -26,6 +26,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -66,6 +67,7 @@ bool DvCharacter::IsLocalPlayerCharacter() const {
 
 void DvCharacter::OnDeath(const DamageInfo& request, f64) {
   if (!IsAuthoritative()) return;
+  ++CharacterFigures().deaths;
   m_control.Clear();
   if (Gameplay().rulesEntityDied) Gameplay().rulesEntityDied(this, request);
   if (DvCharacterBehaviorController* controller = BehaviorController())

@@ -15,6 +15,7 @@
 #include "Engine/Renderer/SceneRecordContainers.h"
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
@@ -45,6 +46,7 @@ void DvCharacter::Update(f32 dt, f64 now) {
     if (m_warming != 0.0f && std::fabs(m_warming) < kWarmingFloor) m_warming = 0.0f;
   }
   if (authoritative && UpdateBehavior(now)) return;
+  if (authoritative) UpdateFigures();
   UpdateWeaponState();
   UpdateWeaponVisibility();
   for (u32 slot = 0; slot < m_weaponHandles.Size(); ++slot)
@@ -88,7 +90,32 @@ bool DvCharacter::UpdateBehavior(f64 now) {
   CheckSceneBounds(now);
   if (IsDead()) return true;  // left the scene
   controller->UpdateCharacter(*this);
+  // A new tree starts its count again.
+  const u64 frames = controller->TreeFrames();
+  DvCharacterFigures& figures = CharacterFigures();
+  if (frames < m_figureTreeFrames) m_figureTreeFrames = 0;
+  if (frames > 0 && !m_figureTreeRan) {
+    m_figureTreeRan = true;
+    ++figures.treesRun;
+  }
+  figures.treeFrames += frames - m_figureTreeFrames;
+  m_figureTreeFrames = frames;
   return false;
+}
+
+void DvCharacter::UpdateFigures() {
+  if (IsDead()) return;
+  const Vec3 p = GetTransform().position;
+  if (m_figurePlaced) {
+    const Vec3 d(p.x - m_figureLastPosition.x, 0.0f, p.z - m_figureLastPosition.z);
+    const f32 step = d.Length();
+    const bool walkedBefore = m_figureDistance >= DvCharacterFigures::kWalkedDistance;
+    m_figureDistance += step;
+    CharacterFigures().distance += step;
+    if (!walkedBefore && m_figureDistance >= DvCharacterFigures::kWalkedDistance) ++CharacterFigures().walked;
+  }
+  m_figureLastPosition = p;
+  m_figurePlaced = true;
 }
 
 void DvCharacter::UpdateJetpackEffect(f64 now) {
@@ -190,6 +217,7 @@ void DvCharacter::UpdateRegeneration(f32 dt, f64 now) {
 }
 
 void DvCharacter::OnDamaged(const DamageInfo& request, f32 damage, f64 now) {
+  if (IsAuthoritative()) ++CharacterFigures().hitsTaken;
   if (DvCharacterBehaviorController* controller = BehaviorController()) controller->OnDamaged(*this, request, damage);
   if (request.flags & DMG_FLAME)
     m_warming = std::min(m_warming + damage * m_params.flameDamageToWarmingCoef, 1.0f);

@@ -5,6 +5,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 
 DURN_RTTI_CLASS(DvCharacterUpdateSystem, EntityWorldSystem);
 
@@ -85,6 +86,7 @@ void DvCharacterUpdateSystem::Update(const WorldSystemContext& context) {
   for (DvCharacter* c : m_live)
     if (!c->IsRemoved()) c->Update(context.dt, now);
   DvCharacterStats().Update();
+  CharacterFigures().SettleShots(now);
   m_ragdolls.Update(now);
 }
 

@@ -21,6 +21,7 @@
 #include "Game/Car/ScriptItemText.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -416,6 +417,7 @@ void DvCharacterWeapon::Fire(f64 now) {
   const u32 pellets = std::clamp<u32>(m_params.pelletCount, 1u, kMaxPellets);
   // One shot of every pellet: its damage is told to the shot, and the shooter's statistics count it.
   const u32 shotId = WeaponShotTracker::RegisterShot(ShotOwner(), m_launcher.projectile_ttl);
+  if (GetOwnerCharacter()) CharacterFigures().OnShot(shotId);
   for (u32 i = 0; i < pellets; ++i) {
     Transform at = muzzle;
     if (m_params.fixedSpread) {
@@ -525,11 +527,44 @@ bool DvCharacterWeapon::ReadNetState(const SnapshotContext& context, BitStreamDe
   return true;
 }
 
+void DvCharacterWeapon::ReadSpawnKeys(const EntityDef& def) {
+  const ScriptTable* t = def.scriptTable;
+  if (!t || !t->IsTable()) return;
+  char defName[128] = {};
+  const StringView name = def.Name();
+  std::memcpy(defName, name.ptr, name.len < sizeof defName - 1 ? name.len : sizeof defName - 1);
+  Durnvale::DvCharacterWeaponParams params;
+  params.Read(t);
+  ProjectileParams launcher;
+  ProjectileParams::ComputeBase(launcher, defName, t);
+  CharacterPelletSpread spread;
+  spread.Read(t, params.pelletCount, defName);
+  f32 f = 0.0f;
+  for (const char* key : {"camera_recoil_meanX", "camera_recoil_meanY", "camera_recoil_spread"}) ReadFloat(*t, key, f);
+  const char* text = nullptr;
+  for (const char* key : {"bullet", "muzzleflash", "aim_beam_effect", "shell_def", "weapon_bone", "model"})
+    t->GetString(key, text);
+  bool flag = false;
+  t->GetBool("hide_inactive", flag);
+  ScriptTable ai;
+  if (t->GetTable("ai_settings", ai)) {
+    DvCharacterWeaponAiSettings settings;
+    settings.Read(ai);
+    ItemTagDef::Mask(ai, "target_tags");
+    ai.Release();
+  }
+  DamageItems::ItemRef item;
+  GameScript::ParseScriptItemText(name, item);
+  HeatState heat;
+  if (s_heatSetup) s_heatSetup(heat, t, item);
+}
+
 void DvCharacterWeapon::PrecacheDef(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
   if (PrecacheHandler base = PrecacheHandlerTable::Find(&BaseEntity::s_class); base && base != &PrecacheDef)
     base(set, def, element);
   const ScriptTable* t = def.scriptTable;
   if (!t || !t->IsValid()) return;
+  ReadSpawnKeys(def);
   const char* bullet = nullptr;
   if (t->GetString("bullet", bullet))
     if (const EntityDef* b = FindDef(bullet)) PrecacheHandlerTable::Precache(set, *b, nullptr);

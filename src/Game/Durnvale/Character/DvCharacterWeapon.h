@@ -157,6 +157,9 @@ class DvCharacterWeapon : public BaseEntity {
   // The class's precache: the base entity's, the definition its "bullet" names (through that
   // definition's class) and its "shot_effect".
   static void PrecacheDef(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element);
+  // Reads every key of the definition that the spawn reads, so that a key the definition lacks has
+  // its string kept from the precache on: a battle client spawns the weapons it is sent in play.
+  static void ReadSpawnKeys(const EntityDef& def);
   // The call's handler cell filled (start-up).
   static void InstallRemoteCalls();
 

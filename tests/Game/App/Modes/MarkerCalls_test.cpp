@@ -41,7 +41,8 @@ class MarkerCallsTest : public GameLogicLevelTest {
     GameLogicLevelTest::SetUp();
     Put("gamedata/def/main.lua",
         "Def = { Floor = { class = \"Clip\" }, MarkCar = { class = \"Car\", custom_hud_marker = true },"
-        " PlainCar = { class = \"Car\" }, MarkSite = { class = \"BombSite\", custom_hud_marker = true } }");
+        " PlainCar = { class = \"Car\" }, MarkSite = { class = \"BombSite\", custom_hud_marker = true },"
+        " PlainSite = { class = \"BombSite\" } }");
     Put("levels/maps/yard/scene.mxml", "<EntityContainer/>");
     Put("gamedata/custom_hud_markers.xml",
         "<CustomHudMarkers><Marker name='Attention' markerType='attention' targetType='coordinates'"
@@ -110,13 +111,20 @@ TEST_F(MarkerCallsTest, ARequestReachesTheStoreAndTheFrameEndsItsMark) {
   EXPECT_EQ(ui.failures, 0);
 }
 
-TEST_F(MarkerCallsTest, OnlyDefinitionsThatAskForItSpawnMarkableEntities) {
+// Every car can carry a mark; another entity only when its definition asks for it.
+TEST_F(MarkerCallsTest, CarsAndDefinitionsThatAskForItSpawnMarkableEntities) {
   Car* marked = MakeCar("MarkCar");
   Car* plain = MakeCar("PlainCar");
   ASSERT_NE(marked, nullptr);
   ASSERT_NE(plain, nullptr);
   EXPECT_NE(CustomHudMarkerComponentType::Get(marked), nullptr);
-  EXPECT_EQ(CustomHudMarkerComponentType::Get(plain), nullptr);
+  EXPECT_NE(CustomHudMarkerComponentType::Get(plain), nullptr);
+  BaseEntity* site = MakeEntity("MarkSite");
+  BaseEntity* plainSite = MakeEntity("PlainSite");
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(plainSite, nullptr);
+  EXPECT_NE(CustomHudMarkerComponentType::Get(site), nullptr);
+  EXPECT_EQ(CustomHudMarkerComponentType::Get(plainSite), nullptr);
 }
 
 // The program's hooks know cars and bomb sites: both are offered an attack mark when they are not the

@@ -105,7 +105,7 @@ class MobPopulation : public DamageFixture {
     ASSERT_TRUE(ScriptSystem::Create());
     ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
         "MobDef = { raider = { blueprint = 'raider_a' },"
-        "           tyrant = { blueprint = 'tyrant_a', spawn_wow_msg = 'BOSS_TYRANT_ARRIVES' },"
+        "           tyrant = { blueprint = 'tyrant_a', spawn_wow_msg = 'BOSS_TYRANT_ARRIVES', boss = true },"
         "           leviathan_medium = { blueprint = 'leviathan_m' } }",
         "=mobs", false));
     LoadMobDefs(ScriptSystem::Get()->Globals());
@@ -285,6 +285,33 @@ TEST_F(MobPopulation, FightAreasAskForTheRoomLeftAndABusyAreaLosesItsRequestAtOn
   EXPECT_EQ(R().areaSpawns, std::vector<u32>{8});
   EXPECT_TRUE(log.Has("Gameplay. Failed to spawn mob for MobFightArea", LOG_ERROR));
   EXPECT_EQ(rules.QueuedMobCount(), 0u);
+}
+
+// The program's own boss check: the battle rules' hooks answer from the mob definition's "boss" flag,
+// so a boss spawned by definition is never put on the timeout list.
+TEST_F(MobPopulation, TheProgramsBossCheckReadsTheMobDefinitionsBossFlag) {
+  RulesExternal().isBossCar = nullptr;
+  InstallBattleRulesHooks();
+  ASSERT_NE(RulesExternal().isBossCar, nullptr);
+  Car* boss = MobCar("tyrant");
+  Car* raider = MobCar("raider");
+  Car* player = PlayerCar(0, Vec3(0, 0, 0));
+  EXPECT_TRUE(RulesExternal().isBossCar(boss));
+  EXPECT_FALSE(RulesExternal().isBossCar(raider));
+  EXPECT_FALSE(RulesExternal().isBossCar(player)) << "a car without a mob definition";
+  EXPECT_FALSE(RulesExternal().isBossCar(Spot(Vec3(0, 0, 0)))) << "not a car";
+  EXPECT_FALSE(RulesExternal().isBossCar(nullptr));
+  {
+    GameplayRules_Kep rules;
+    rules.gameplayType = MODE_TEAM_PVP;
+    rules.autoSuicideMobs = true;
+    rules.OnMobCarSpawned(*boss);
+    rules.OnMobCarSpawned(*raider);
+    ASSERT_EQ(rules.MobTimeouts().size(), 1u);
+    EXPECT_EQ(rules.MobTimeouts()[0].car, raider->Handle());
+  }
+  RemoveBattleRulesHooks();
+  EXPECT_EQ(RulesExternal().isBossCar, nullptr);
 }
 
 TEST_F(MobPopulation, TimedOutMobsDieFarFromPlayersAndOneNearAPlayerIsSparedForGood) {

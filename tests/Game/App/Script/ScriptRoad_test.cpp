@@ -12,12 +12,14 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/GameplayDefHooks.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Entity/GameRpc.h"
 #include "../LevelTestSupport.h"
 
 namespace Game_App_Script_ScriptRoad_test {
@@ -39,7 +41,8 @@ class ScriptRoad : public GameLogicLevelTest {
     Put("designs/grunt.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
     Put("gamedata/custom_hud_markers.xml",
         "<CustomHudMarkers><Marker name='Attention' markerType='attention' targetType='coordinates' "
-        "duration='8'/></CustomHudMarkers>");
+        "duration='8'/><Marker name='AttackCar' markerType='attack' targetType='entity' duration='15'/>"
+        "</CustomHudMarkers>");
     Put("levels/maps/raid/scene.mxml", "<EntityContainer/>");
     Put("levels/maps/raid/event_handlers.lua",
         "heard = ''\n"
@@ -113,6 +116,35 @@ TEST_F(ScriptRoad, AStartedLevelsScriptSpawnsAMobWhoseEventDrivesTheHud) {
   ASSERT_NE(ScriptFadeLogic::Get(), nullptr);
   EXPECT_EQ(ScriptFadeLogic::Get()->At(0).state, 1u) << "fading in";
   app.StopLevel(false);
+}
+
+// A mob car can carry a mark: the mission's mark on the mob it just spawned reaches the store with the
+// mob as its target (it was refused as an invalid entity, cars having nothing to carry a mark).
+TEST_F(ScriptRoad, AMobsSpawnEventMarksTheMob) {
+  Put("levels/maps/marked/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/marked/event_handlers.lua",
+      "Sys_RegisterGameEventsHandler('marks', {\n"
+      "  SV_OnStartLevel = function(self) SV_SpawnMob('Grunt', TestAt(5, 0, 5)) end,\n"
+      "  SV_OnMobCarSpawned = function(self, p) mark = SV_CustomHudMarkerSetAtEntity(p.carId, 'AttackCar', -1) end })\n");
+  // Two teams to mark for: a team mode's rules.
+  InstallGameplayDefHooks();
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("GameplayDef = { raid = { gamemode = 'TeamPvp' } }",
+                                                  StringView("test"), true));
+  GameAppBase app;
+  LogLines log;
+  app.LoadLevel(LevelRequest("levels/maps/marked", "raid"));
+  ASSERT_TRUE(GameLogic::LevelActive());
+  EngineEntity* mob = GameLogic::MainWorld()->Container().FindFirstByName(StringView("Grunt1"));
+  ASSERT_NE(mob, nullptr);
+  EXPECT_FALSE(log.Has("CustomHudMarkers::SetSystemMakerInternal(): invalid entity", LOG_ERROR));
+  std::string errors;
+  for (const std::string& e : log.Errors()) errors += e + "\n";
+  EXPECT_NE(Global("mark"), "4294967295") << errors;
+  ASSERT_NE(CustomHudMarkers::Get(), nullptr);
+  ASSERT_EQ(CustomHudMarkers::Get()->SystemCount(), 1u);
+  EXPECT_EQ(Game::ResolveEntityReference(CustomHudMarkers::Get()->System(0).target), mob);
+  app.StopLevel(false);
+  RemoveGameplayDefHooks();
 }
 
 }  // namespace

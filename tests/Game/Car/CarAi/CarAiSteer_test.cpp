@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace Game_Car_CarAi_CarAiSteer_test {
 using namespace CarAiSteer;
@@ -195,6 +196,79 @@ TEST(CarAiGroundSteer, AMovingCarIsNeverStuckAndAnAirborneOneResets) {
   st.stuckTimer = 0.5f;
   GroundSteer(in, st, c);
   EXPECT_FLOAT_EQ(st.stuckTimer, 3.0f);
+}
+
+TEST(CarAiGroundSteer, AnOmnidirectionalCarPinnedAtAnyBearingBacksOutAndOneMovingAsAskedDoesNot) {
+  // A hover (or legs, augers) car: its throttle and strafe drive it towards the target at each bearing
+  // (degrees right of its nose). Pinned against a wall it must back out within three seconds, whatever
+  // the bearing; moving the way it is asked (forward and side speed along its command) it never does.
+  const f32 bearings[] = {0.0f, 26.565f, -26.565f, 45.0f, 90.0f, 150.0f};
+  for (f32 deg : bearings) {
+    const f32 rad = deg * 3.14159265f / 180.0f;
+    GroundSteerInput in;
+    in.localX = std::sin(rad);
+    in.localZ = -std::cos(rad);
+    in.headingAngle = -deg;
+    in.dt = 1.0f / 60.0f;
+    in.driveFlags = kDriveHasMovers | kDriveUniform | kDriveNonWheel;
+    GroundSteerState st;
+    st.stuckTimer = 3.0f;
+    CarAiDriveControls c;
+    bool backedOut = false;
+    for (f32 t = 0.0f; t < 3.1f && !backedOut; t += in.dt) {
+      GroundSteer(in, st, c);
+      backedOut = st.stuck;
+    }
+    EXPECT_TRUE(backedOut) << deg << " degrees: pinned, it backs out";
+    // Backing out drives away from the target.
+    EXPECT_LE(c.throttle * -in.localZ + c.strafe * -in.localX, 0.0f) << deg << " degrees";
+
+    GroundSteerState moving;
+    moving.stuckTimer = 3.0f;
+    CarAiDriveControls m;
+    for (f32 t = 0.0f; t < 10.0f; t += in.dt) {
+      GroundSteer(in, moving, m);
+      // 6 m/s along the commanded way: forward with the throttle, to -x with a positive strafe.
+      const f32 size = std::sqrt(m.throttle * m.throttle + m.strafe * m.strafe);
+      in.speed = size > 0.0f ? 6.0f * m.throttle / size : 0.0f;
+      in.sideSpeed = size > 0.0f ? -6.0f * m.strafe / size : 0.0f;
+    }
+    EXPECT_FALSE(moving.stuck) << deg << " degrees: moving as asked";
+    EXPECT_EQ(moving.escapes, 0) << deg << " degrees";
+    in.speed = in.sideSpeed = 0.0f;
+  }
+}
+
+TEST(CarAiGroundSteer, TheAvoidancesSharpTurnsRestartTheWatchAtMostOnceInThreeSeconds) {
+  // The rule alone: a turn of more than 90 degrees restarts it, a gentler one or one while backing out
+  // does not, and a second within 6 s of the last does not.
+  f64 last = -1.0e9;
+  EXPECT_FALSE(AvoidanceRestartsWatch(false, 0.2f, 0.0, last)) << "a turn under 90 degrees";
+  EXPECT_FALSE(AvoidanceRestartsWatch(true, -1.0f, 0.0, last)) << "backing out";
+  EXPECT_TRUE(AvoidanceRestartsWatch(false, -1.0f, 1.0, last)) << "the car turns round";
+  EXPECT_FALSE(AvoidanceRestartsWatch(false, -1.0f, 6.9, last)) << "again within 6 s";
+  EXPECT_TRUE(AvoidanceRestartsWatch(false, -1.0f, 7.0, last)) << "6 s after the last";
+
+  // A car pinned at a gate whose chosen side flips every think: it still backs out, 3 s after the one
+  // restart the flips give it.
+  GroundSteerInput in;
+  in.localZ = -1.0f;
+  in.dt = 1.0f / 60.0f;
+  in.driveFlags = kDriveHasMovers;
+  GroundSteerState st;
+  st.stuckTimer = 3.0f;
+  CarAiDriveControls c;
+  c.throttle = 1.0f;
+  last = -1.0e9;
+  f64 now = 0.0;
+  while (!st.stuck && now < 10.0) {
+    now += in.dt;
+    if (AvoidanceRestartsWatch(st.stuck, -1.0f, now, last)) st.stuckTimer = kStuckRestart;
+    GroundSteer(in, st, c);
+  }
+  EXPECT_TRUE(st.stuck);
+  EXPECT_LT(now, 3.1);
+  EXPECT_LT(c.throttle, 0.0f) << "backing out";
 }
 
 TEST(CarAiGroundSteer, ATargetBehindASlowCarTurnsItAroundUntilWithin45Degrees) {
