@@ -34,6 +34,10 @@
 # --expect-captures: a battle with capture points fails when no point changed hands. --no-respawn-check:
 # a battle of 60 s or more is not held to a car destroyed and respawned (which of the bots' fights end in
 # a kill within a minute is chance; the objective modes' tests ask only that the battle was fought).
+# In the duel (no --bots, no --gameplay) the two clients take their cars with -design <file>: client1
+# gamedata/designs/player_jumper.xml (gravity gun, sticky-bomb gun, two-state core, sonic emitter, coupler),
+# client2 player_bomber.xml (gravity gun, mine thrower, shield, cooldown reset, squib), each with the machine
+# gun; the scripted driver fires group 1 as it aims and presses each module group in turn.
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -220,9 +224,18 @@ if [ "$junk" = 1 ]; then
   python3 "$root/scripts/udp-relay.py" --junk 200 --target "$port" >"$run/junk.txt" 2>&1 &
   junk_pid="$!"
 fi
-# Each client drives from the scripted control states (the stand-in for a player).
-start client1 -connect "127.0.0.1:$client_port" -scriptedDriver
-start client2 -connect "127.0.0.1:$client_port" -scriptedDriver
+# Each client drives from the scripted control states (the stand-in for a player) and brings its car
+# design in its ready message as a player brings his active blueprint ("-design <file>", a design file
+# of the data folder): the two cars carry the modules and weapons that a player presses and the bots
+# never use (the duel's runs; a battle mode's or the bots' run keeps the default car).
+design1=()
+design2=()
+if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
+  design1=(-design gamedata/designs/player_jumper.xml)
+  design2=(-design gamedata/designs/player_bomber.xml)
+fi
+start client1 -connect "127.0.0.1:$client_port" -scriptedDriver "${design1[@]}"
+start client2 -connect "127.0.0.1:$client_port" -scriptedDriver "${design2[@]}"
 # Waits (at most N tenths of a second) until both clients' levels run.
 wait_for_clients() {
   for _ in $(seq 1 "$1"); do

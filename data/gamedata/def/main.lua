@@ -444,9 +444,9 @@ Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", 
 	cooldown = 10, work_time = 20, deploy_def = "DemoDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- Physics skills: a jetpack and a dash.
 Def.ModJetpack = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	physics_skill_type = "Jetpack", physics_jetpack = { cooldown = 6, duration = 1, force_gain = 2, max_jump_height = 4 } }
+	has_physics_skill = true, physics_skill_type = "Jetpack", physics_jetpack = { cooldown = 6, duration = 1, force_gain = 2, max_jump_height = 4 } }
 Def.ModDash = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	physics_skill_type = "Dash", physics_dash = { cooldown = 5, duration = 0.5, target_speed = 25 } }
+	has_physics_skill = true, physics_skill_type = "Dash", physics_dash = { cooldown = 5, duration = 0.5, target_speed = 25 } }
 -- The sonic emitter: a blast around the car while its group is held.
 Def.ModSonic = { class = "SonicEmitter", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	damage = 40, radius = 12, charging_time = 1, shooting_cooldown = 4, blast_impulse = 3000 }
@@ -537,6 +537,25 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml",
 		"gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } } }
+
+-- ==== The players' cars (gamedata/designs/player_*.xml, the battle run's clients) ====
+-- What a player carries and the bots never use: a mine thrower whose mines roll, go off near an enemy
+-- and leave a burning patch, and a gun whose shells stick a timed bomb on what they hit (both on turrets).
+Def.PlyMineThrower = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false }
+Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
+	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch" }
+Def.PlyBurningPatch = { class = "BurningArea", radius = 4, damage = 6, life_time = 4 }
+Def.PlyStickyGun = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, projectile = "PlyStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false }
+Def.PlyStickyShell = { class = "Projectile", sticky_bomb_def = "PlyStickyBomb" }
+Def.PlyStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true }
+-- The gravity gun as the player holds it: its trigger is the player's (no aim of its own).
+Def.PlyGravityGun = { class = "GravityGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, damage = 5, max_range = 70, ai_optimal_dist = 30, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
+	pulling_cooldown_time = 2, fixed_barrel = false, sniper_weapon = false,
+	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
+		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
 
 -- ==== Running gear beside wheels (gamedata/designs/gear_*.xml) ====
 -- Each design is the demo buggy's body and cabin with its machine gun at the front, moving on one kind of

@@ -18,6 +18,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/BattleBotFigures.h"
+#include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
@@ -117,6 +118,19 @@ constexpr f64 kDriverBackOut = 1.5;
 // The scope is taken now and then for a moment, as a player looks through it.
 constexpr f64 kDriverScopeEvery = 8.0;
 constexpr f64 kDriverScopeFor = 0.1;
+// The weapons sit in group 1 (fired as aimed); the modules in groups 2 to 7, pressed in turn, each held
+// long enough to wind up (a sonic emitter's charge, a jetpack's lift) and pressed again a round later,
+// past its cooldown or with a charge back.
+constexpr u32 kDriverFirstModuleGroup = 2;
+constexpr u32 kDriverLastModuleGroup = 7;
+constexpr f64 kDriverModuleStep = 1.6;
+constexpr f64 kDriverModuleHold = 1.3;
+// A car lying on its side or roof this long takes the lifting jack; still over after kDriverGiveUp,
+// the player blows it up (the car's suicide) to come again.
+constexpr f32 kDriverUpsideDown = 0.3f;
+constexpr f64 kDriverJackAfter = 1.0;
+constexpr f64 kDriverJackEvery = 3.0;
+constexpr f64 kDriverGiveUp = 12.0;
 
 struct DriverState {
   bool held[KEY_COUNT] = {};
@@ -135,6 +149,14 @@ struct DriverState {
   f64 targetTime = -1.0;
   f64 nextScope = 0.0;
   bool scoped = false;
+  u32 moduleGroup = 0;       // the module group held now (0: none)
+  u32 lastModuleGroup = kDriverLastModuleGroup;
+  f64 nextModule = 0.0, releaseModule = 0.0;
+  f64 overSince = -1.0;  // when the car last came to lie on its side or roof (-1: it stands)
+  f64 nextJack = 0.0;
+  bool jackHeld = false;
+  bool gaveUp = false;
+  u32 modulePresses = 0, jacks = 0, suicides = 0;
 };
 
 // A player's car as the run saw it: on the server each client's car, on a client its own car (the
@@ -247,6 +269,11 @@ struct RunState {
   u64 hostileSent = 0;
   DriverState driverState;
   u64 driverCommands = 0;
+  // The design the client takes into the battle ("-design <file>"), as a player's active blueprint,
+  // and the hook it stands in front of.
+  CarDesign design;
+  bool (*localDesign)(CarDesign& out) = nullptr;
+  bool designInstalled = false;
   LocalServerServices services;
   bool servicesInstalled = false;
   CarTrack cars[PlayerTable::kSlots];
@@ -361,10 +388,49 @@ bool StartServer(BattleNetworkSystem& net) {
   return true;
 }
 
+// The run's design stands for the player's active blueprint; without one the player's own.
+bool RunDesign(CarDesign& out) {
+  if (!R().design.data.Empty()) {
+    out = R().design;
+    return true;
+  }
+  return R().localDesign && R().localDesign(out);
+}
+
+// "-design <file>": the car design file the client brings in its ready message. False (the program told
+// to quit with 1) for no file or one that holds no design.
+bool TakeDesign() {
+  RunState& r = R();
+  if (!CommandLine::HasArg(StringView("-design"))) return true;
+  StringView file;
+  if (!ArgText("-design", file)) {
+    Refuse("client: -design takes a car design file");
+    return false;
+  }
+  char name[FilePath::kCapacity];
+  std::snprintf(name, sizeof name, "%.*s", int(file.len), file.ptr);
+  CarDesignAssetRef asset = CarDesignAssetManager::Acquire(SharedString(name), false);
+  if (!asset || !asset->Loaded() || asset->Design().data.Empty()) {
+    CORE_LOG(LOG_ERROR, "client: -design '%s' is no car design file", name);
+    PostQuitEvent(1);
+    return false;
+  }
+  r.design = asset->Design();
+  PlayerManager::Services& hooks = PlayerManager::Hooks();
+  if (!r.designInstalled) {
+    r.localDesign = hooks.localDesign;
+    hooks.localDesign = &RunDesign;
+    r.designInstalled = true;
+  }
+  CORE_LOG(LOG_INFO, "battle run: client design '%s'", name);
+  return true;
+}
+
 bool StartClient(BattleNetworkSystem& net, StringView target) {
   char address[256];
   std::snprintf(address, sizeof address, "%.*s", int(target.len < 255 ? target.len : 255), target.ptr);
   R().role = ROLE_CLIENT;
+  if (!TakeDesign()) return true;
   R().driver = CommandLine::HasArg(StringView("-scriptedDriver"));
   if (CommandLine::HasArg(StringView("-hostile"))) {
     StringView kind;
@@ -825,6 +891,9 @@ void LogClientFigures() {
   if (R().hostile != HOSTILE_NONE)
     CORE_LOG(LOG_INFO, "battle run: client hostile %s sent %llu", kHostileNames[R().hostile],
              static_cast<unsigned long long>(R().hostileSent));
+  if (R().driver)
+    CORE_LOG(LOG_INFO, "battle run: client driver modulePresses %u liftingJacks %u suicides %u",
+             R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides);
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's
@@ -842,6 +911,60 @@ void DriverPress(DriverKey key, bool down) {
 void DriverTap(const char* command) {
   CmdSystem::ExecuteLine(command, InputCommands::MakeContext(InputCommands::kSourceKey, false));
   ++R().driverCommands;
+}
+
+// The module groups in turn while the car can act: one pressed every kDriverModuleStep seconds and let go
+// kDriverModuleHold later; `alive` false (no car, or one held frozen) lets go of a held one.
+void DriverModules(f64 now, bool alive) {
+  DriverState& d = R().driverState;
+  char line[24];
+  if (d.moduleGroup && (!alive || now >= d.releaseModule)) {
+    std::snprintf(line, sizeof line, "-car_fire %u", d.moduleGroup);
+    DriverTap(line);
+    d.moduleGroup = 0;
+  }
+  if (!alive || d.moduleGroup || now < d.nextModule) return;
+  const u32 g = d.lastModuleGroup >= kDriverLastModuleGroup ? kDriverFirstModuleGroup : d.lastModuleGroup + 1;
+  std::snprintf(line, sizeof line, "+car_fire %u", g);
+  DriverTap(line);
+  d.moduleGroup = d.lastModuleGroup = g;
+  d.releaseModule = now + kDriverModuleHold;
+  d.nextModule = now + kDriverModuleStep;
+  ++d.modulePresses;
+}
+
+// A car on its side or roof: the lifting jack after a moment, again now and then; one that stays over
+// is blown up (a car of no use to its player). Null: no car (the watch starts afresh).
+void DriverUpright(const Car* own, f64 now) {
+  DriverState& d = R().driverState;
+  if (d.jackHeld) {
+    DriverTap("-car_liftingJack");
+    d.jackHeld = false;
+  }
+  const bool over = own && own->GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f)).y < kDriverUpsideDown;
+  if (!over) {
+    d.overSince = -1.0;
+    d.gaveUp = false;
+    return;
+  }
+  if (d.overSince < 0.0) {
+    d.overSince = now;
+    d.nextJack = now + kDriverJackAfter;
+  }
+  if (now - d.overSince > kDriverGiveUp) {
+    if (!d.gaveUp) {
+      DriverTap("car_suicide");
+      d.gaveUp = true;
+      ++d.suicides;
+    }
+    return;
+  }
+  if (now >= d.nextJack) {
+    DriverTap("+car_liftingJack");
+    d.jackHeld = true;
+    d.nextJack = now + kDriverJackEvery;
+    ++d.jacks;
+  }
 }
 
 // The nearest living car other than `own`, or null.
@@ -883,6 +1006,11 @@ void DriveStep(const BattleNetworkSystem& net) {
   if (!own) {
     // Dead or not yet in: nothing held, and a fresh start for the stillness watch.
     for (u32 k = 0; k < KEY_COUNT; ++k) DriverPress(static_cast<DriverKey>(k), false);
+    DriverModules(now, false);
+    // A new car starts its round of module presses from the first group.
+    d.lastModuleGroup = kDriverLastModuleGroup;
+    d.nextModule = 0.0;
+    DriverUpright(nullptr, now);
     d.progressTime = now;
     d.backOutUntil = -1.0;
     d.drivingOff = false;
@@ -961,6 +1089,9 @@ void DriveStep(const BattleNetworkSystem& net) {
   const f32 fireAngle = std::min(kDriverFireAngleMost, std::atan2(kDriverFireMiss, distance));
   DriverPress(KEY_FIRE, target && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
                             distance < kDriverFireRange);
+  // A car held frozen before the battle starts takes no module press: the first round begins as it is let go.
+  DriverModules(now, !own->m_frozen);
+  DriverUpright(own, now);
 }
 
 // The hostile client's messages of this frame.
@@ -1164,6 +1295,10 @@ void Stop() {
   WeaponShotTracker::ClearPlayerHits();
   r.driverState = DriverState();
   r.driverCommands = 0;
+  if (r.designInstalled && PlayerManager::Hooks().localDesign == &RunDesign) PlayerManager::Hooks().localDesign = r.localDesign;
+  r.designInstalled = false;
+  r.localDesign = nullptr;
+  r.design.Clear();
   for (CarTrack& t : r.cars) t = CarTrack();
   r.carsSeen = 0;
   r.rulesTimerSet = r.rulesEnded = false;

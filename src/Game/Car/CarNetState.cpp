@@ -356,6 +356,19 @@ bool ReadCarSetupRecord(BitStreamDelta& s, Car* car, CarSetupRecord& r) {
 
 // ---- channel 0 ----
 
+// The baseline's next bit, left unread (false without a baseline or past its end).
+static bool PeekBaselineBit(const BitStreamDelta& s) {
+  if (!s.UsesBaseline()) return false;
+  BitStream& base = *s.baselineStream;
+  const u32 at = base.readOffset;
+  const bool lastOk = base.m_lastReadOK, allOk = base.m_allReadOk;
+  const bool bit = base.ReadBool() && base.m_lastReadOK;
+  base.readOffset = at;
+  base.m_lastReadOK = lastOk;
+  base.m_allReadOk = allOk;
+  return bit;
+}
+
 void WriteCarBattleRecord(const CarBattleRecord& r, const CarNetShape& shape, const Car* car,
                           const SnapshotContext& context, BitStreamDelta& s) {
   const CarNetBlockHooks& hooks = CarNetBlocks();
@@ -443,7 +456,12 @@ void WriteCarBattleRecord(const CarBattleRecord& r, const CarNetShape& shape, co
   s.WriteBool(r.fadeFlag);
   s.WriteBool(r.resting);
   s.WriteBits(r.value45 & 15u, 4);
+  // The skills' block comes with the car's skill component, which a car may gain or lose: a record whose
+  // block is there where its baseline's is not (or the other way round) goes on in plain form, as the
+  // reader does, for there is no block in the baseline to code it against.
+  const bool baseSkills = PeekBaselineBit(s);
   s.WriteBool(r.hasPhysicsSkills);
+  if (s.UsesBaseline() && baseSkills != r.hasPhysicsSkills) s.noBaseline = true;
   if (r.hasPhysicsSkills && car && hooks.writeSkills) hooks.writeSkills(*car, s);
   s.WriteBool(r.kinematic);
   s.WriteU8Sticky(r.transformFlags);
@@ -586,8 +604,10 @@ bool ReadCarBattleRecord(BitStreamDelta& s, const CarNetShape& shape, Car* car, 
   r.fadeFlag = s.ReadBool();
   r.resting = s.ReadBool();
   r.value45 = static_cast<u8>(s.ReadBits(4));
+  const bool baseSkills = PeekBaselineBit(s);
   r.hasPhysicsSkills = s.ReadBool();
   if (s.failed) return false;
+  if (s.UsesBaseline() && baseSkills != r.hasPhysicsSkills) s.noBaseline = true;
   if (r.hasPhysicsSkills) {
     // The skills' states follow; a reader without their form cannot stay in step.
     if (!car || !hooks.readSkills || !hooks.readSkills(*car, s, context.serverTime)) return false;

@@ -16,7 +16,7 @@
 #include "Game/GameEntity/Activities.h"
 #include "Game/GameEntity/AnimatedEntity.h"
 
-DURN_RTTI_CLASS(CarDoubleSkill, CarSkill);
+DURN_RTTI_CLASS_RECYCLED(CarDoubleSkill, CarSkill, "CarDoubleSkill");
 
 namespace {
 constexpr i32 kActivityChange = 16;

@@ -47,7 +47,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/Activities.h"
 
-DURN_RTTI_CLASS(CarJointSkill, CarPart);
+DURN_RTTI_CLASS_RECYCLED(CarJointSkill, CarPart, "CarJointSkill");
 DURN_RTTI_CLASS(FixedCarJointEntity, BaseEntity);
 
 namespace couplers {

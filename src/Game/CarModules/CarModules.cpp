@@ -103,8 +103,9 @@ class CarModuleActivation final : public CarPartActivation {
     // The movement toggles switch on the press.
     if (HoppingWheel* wheel = AsHoppingWheel(&part)) return (flags & 1u) != 0 && wheel->RequestActivation();
     if (WheelingLeg* leg = AsWheelingLeg(&part)) return (flags & 1u) != 0 && leg->RequestActivation();
-    // The coupler toggles on the press.
-    if (CarJointSkill* coupler = AsCarJointSkill(&part)) return (flags & 1u) != 0 && coupler->RequestActivation();
+    // The coupler toggles on every activation the car asks for: a group command comes only with a
+    // press, and its flag tells a gamepad's press from a key's.
+    if (CarJointSkill* coupler = AsCarJointSkill(&part)) return coupler->RequestActivation();
     // The two-way gun's use queues one shot for its next think.
     if (AmbivalentGun* gun = AsAmbivalentGun(&part)) return gun->Use();
     return false;
@@ -136,10 +137,8 @@ CarModuleActivation g_activation;
 // press is its use, and the held key its trigger.
 void (*g_nextFire)(Car& car, CarPart& part, bool flag) = nullptr;
 void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
-  if (SonicEmitter* sonic = AsSonicEmitter(&part)) {
-    sonic->SetFireHeld(flag);
-    return;
-  }
+  // The sonic emitter follows its group's held fire input itself (a press command is no hold).
+  if (AsSonicEmitter(&part)) return;
   // A rotor switches once per press; its release is no command.
   if (AsHelicoptersPropeller(&part)) {
     if (flag) car.OnPartActivated(part, 1u, 1);

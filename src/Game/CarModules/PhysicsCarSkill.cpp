@@ -26,7 +26,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
-DURN_RTTI_CLASS(PhysicsCarSkill, CarPart);
+DURN_RTTI_CLASS_RECYCLED(PhysicsCarSkill, CarPart, "PhysicsCarSkill");
 
 PhysicsCarSkill* AsPhysicsCarSkill(EngineEntity* e) {
   return e && e->IsA(PhysicsCarSkill::s_class) ? static_cast<PhysicsCarSkill*>(e) : nullptr;
@@ -161,9 +161,15 @@ PhysicsCarSkillLogic* PhysicsCarSkill::Logic() const {
 bool PhysicsCarSkill::RequestActivation(bool pressed, bool* started) {
   CORE_CHECK(!IsReplica());
   if (started) *started = false;
+  // The pressed state is not asked: a group command comes only with a press, its flag telling a gamepad's
+  // press from a key's (a key's press must start the skill too).
+  (void)pressed;
   Car* car = ModuleBodies::CarUp(this);
-  if (!car || !pressed) return true;
-  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::GetOrCreate(*car);
+  if (!car) return true;
+  // The car's structure rebuild makes the component for the parts that carry a physics skill; one made
+  // here, later in the car's life, would lengthen the car's replicated record against the baselines
+  // its clients hold (every client's snapshots fail from then on).
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
   PhysicsCarSkillLogic* logic = c ? c->Logic(skillKind) : nullptr;
   if (!logic) return true;
   logic->AddOwner(*this, static_cast<i32>(WeaponGroupComponent::GetGroup(this)));

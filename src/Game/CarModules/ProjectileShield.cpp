@@ -42,7 +42,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 
-DURN_RTTI_CLASS(ProjectileShield, BaseEntity);
+DURN_RTTI_CLASS_RECYCLED(ProjectileShield, BaseEntity, "ProjectileShield");
 
 ProjectileShield* AsProjectileShield(EngineEntity* entity) {
   return entity && entity->IsA(ProjectileShield::s_class) ? static_cast<ProjectileShield*>(entity) : nullptr;
@@ -199,7 +199,7 @@ bool HostileToLocalPlayer(const BaseEntity& entity) {
 
 namespace {
 // The shield's collision object through the game's body maker: a static sphere or box at the shield
-// with the definition's material, replacing the body it had. The model type waits for the models'
+// with the definition's material, replacing the body it had; it answers traces and pushes nothing. The model type waits for the models'
 // collision meshes (nothing is built for it yet).
 bool BuildShieldBody(ProjectileShield& shield, ShieldShapeType type, f32 radius, const Vec3& halfExt) {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
@@ -224,8 +224,10 @@ bool BuildShieldBody(ProjectileShield& shield, ShieldShapeType type, f32 radius,
     }
   }
   const Transform& t = shield.GetTransform();
+  // Shots meet the shield through their sweeps; bodies pass it: a dome spawned round its own car would
+  // otherwise throw the car out of the solid sphere (through the ground).
   RigidObject* body = maker->MakeShapeBody(&shape, 1, Pose{t.position, t.rotation}, Vec3::One(),
-                                           PhysicsBodyMaker::kMakerCollisionGroup, 0);
+                                           PhysicsBodyMaker::kMakerCollisionGroup, kBodyTouchOnly);
   if (!body) return false;
   RigidObjectComponent* c = shield.GetRigidObject();
   if (c->mainBody) maker->DestroyBody(c->mainBody);

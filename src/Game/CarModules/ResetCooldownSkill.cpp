@@ -6,7 +6,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Weapons/Weapon.h"
 
-DURN_RTTI_CLASS(ResetCooldownSkill, CarSkill);
+DURN_RTTI_CLASS_RECYCLED(ResetCooldownSkill, CarSkill, "ResetCooldownSkill");
 
 ResetCooldownSkill* AsResetCooldownSkill(EngineEntity* entity) {
   return entity && entity->IsA(ResetCooldownSkill::s_class) ? static_cast<ResetCooldownSkill*>(entity) : nullptr;

@@ -26,7 +26,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
-DURN_RTTI_CLASS(ShieldSkill, CarSkill);
+DURN_RTTI_CLASS_RECYCLED(ShieldSkill, CarSkill, "ShieldSkill");
 
 namespace {
 constexpr u32 kModuleGroup = 5;

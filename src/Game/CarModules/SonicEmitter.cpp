@@ -47,7 +47,7 @@
 #include "Game/CarModules/Turret.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
-DURN_RTTI_CLASS(SonicEmitter, CarPart);
+DURN_RTTI_CLASS_RECYCLED(SonicEmitter, CarPart, "SonicEmitter");
 
 namespace {
 bool DebugWeapons() {
@@ -308,7 +308,9 @@ void SonicEmitter::Think() {
   m_reload.Tick(g_FrameTimer.gameDelta, SonicReloadCar(*car, *this), ownPerk);
   // A part its power switched off neither arms nor fires.
   if (m_reload.fraction > 0.0f || (m_stateFlags & ENTITY_DEAD) || IsSwitchedOff()) return;
-  if (!m_fireHeld) {
+  // Held while the car holds the fire input of the emitter's group (the player's key, a bot's wish to
+  // fire), or while it is held directly.
+  if (!m_fireHeld && !car->IsGroupFiring(static_cast<i32>(WeaponGroupComponent::GetGroup(this)))) {
     m_fireTime = 0.0;
     return;
   }

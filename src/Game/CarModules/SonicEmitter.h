@@ -55,7 +55,7 @@ class SonicEmitter : public CarPart {
   // The parameters (spawn and design changes): the weapon block with the car's range sums, the reload,
   // the push with the rating factor, and a new openness map.
   void ReadParams();
-  // The fire group's command: held or released.
+  // Holds the fire input directly, beside the car's group input (a tool or script that fires it).
   void SetFireHeld(bool held) { m_fireHeld = held; }
   void Fire();
   // The "sonic_blast_effect" at the muzzle (the blast on every machine); false without one.

@@ -11,7 +11,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
-DURN_RTTI_CLASS(SquibSkill, CarPart);
+DURN_RTTI_CLASS_RECYCLED(SquibSkill, CarPart, "SquibSkill");
 
 namespace {
 constexpr u32 kModuleGroup = 5;

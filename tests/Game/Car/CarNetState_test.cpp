@@ -371,6 +371,58 @@ class CarNetState : public CarFixture {
   }
 };
 
+// A car that gains its skills' block (its skill component comes after the record its client holds) and
+// loses it again: each record is coded against a baseline without (or with) the block and reads back
+// whole, the skills' values and the fields after them.
+TEST_F(CarNetState, TheSkillsBlockComingAndGoingKeepsTheRecordsInStep) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ASSERT_NE(car, nullptr);
+  CarNetBlockHooks& hooks = CarNetBlocks();
+  const CarNetBlockHooks saved = hooks;
+  // Only the skills' block: the other blocks come with the car's own state, not this record's.
+  hooks = CarNetBlockHooks{};
+  // A block longer than the rest of a record: coded against a baseline without it, it would run past
+  // the baseline's end.
+  static f32 s_read[2];
+  hooks.writeSkills = [](const Car&, BitStreamDelta& w) {
+    w.WriteFloat(12.5f);
+    w.WriteFloat(-3.0f);
+    for (u32 i = 0; i < 200; ++i) w.WriteFloat(f32(i));
+  };
+  hooks.readSkills = [](Car&, BitStreamDelta& r, f64) {
+    s_read[0] = r.ReadFloat();
+    s_read[1] = r.ReadFloat();
+    for (u32 i = 0; i < 200; ++i) (void)r.ReadFloat();
+    return !r.failed;
+  };
+  CarBattleRecord records[3] = {SampleBattle(true), SampleBattle(true), SampleBattle(true)};
+  // No cabin perk: the yard's perk table is empty, and a car refuses a perk outside it.
+  for (CarBattleRecord& r : records) r.transformFlags &= static_cast<u8>(~kCarNetPerk);
+  records[1].hasPhysicsSkills = true;
+  records[1].transform.position = Vec3(4.0f, 1.0f, -2.0f);
+  records[2].transform.position = Vec3(-6.0f, 1.0f, 3.0f);
+  BitStream writeCopies[4], readCopies[4];
+  for (u32 i = 0; i < 3; ++i) {
+    BitStream out;
+    BitStreamDelta w(i ? &writeCopies[i] : nullptr, &writeCopies[i + 1], &out, nullptr);
+    WriteCarBattleRecord(records[i], {}, car, {}, w);
+    ASSERT_FALSE(w.failed) << "record " << i;
+    BitStream in(out.data, out.BytesUsed());
+    BitStreamDelta r(i ? &readCopies[i] : nullptr, &readCopies[i + 1], nullptr, &in);
+    s_read[0] = s_read[1] = 0.0f;
+    CarBattleRecord back;
+    ASSERT_TRUE(ReadCarBattleRecord(r, {}, car, {}, back, nullptr)) << "record " << i;
+    EXPECT_EQ(back.hasPhysicsSkills, records[i].hasPhysicsSkills) << "record " << i;
+    if (records[i].hasPhysicsSkills) {
+      EXPECT_EQ(s_read[0], 12.5f);
+      EXPECT_EQ(s_read[1], -3.0f);
+    }
+    EXPECT_NEAR((back.transform.position - records[i].transform.position).Length(), 0.0f, 0.05f) << "record " << i;
+    writeCopies[i + 1].readOffset = readCopies[i + 1].readOffset = 0;
+  }
+  hooks = saved;
+}
+
 TEST_F(CarNetState, TwoChannelsDeclared) {
   Car* car = MakeCar(Vec3(0, 1, 0));
   ASSERT_NE(car, nullptr);

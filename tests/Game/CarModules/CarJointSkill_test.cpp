@@ -12,6 +12,7 @@
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
 #include "Core/Console/CVar.h"
+#include "Game/Car/Services/CarWeapons.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -143,6 +144,20 @@ TEST_F(CouplerTest, TogglesAreTenthsOfASecondApart) {
   EXPECT_EQ(c->deactivateEffectsPlayed, 1u);
   CarJointSkill* on = Coupler(car, "OnCoupler", Vec3(0, 1, 2.5f), true);
   EXPECT_FALSE(on->RequestActivation());
+}
+
+// The car's group command toggles the coupler whichever input pressed it: a key's press comes with the
+// flag clear (the flag tells a gamepad's press), a pad's with it set.
+TEST_F(CouplerTest, AGroupPressTogglesItFromAKeyAsFromAPad) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  CarJointSkill* c = Coupler(car, "Coupler", Vec3(0, 1, -2.5f), false);
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(CarWeapons().fire, nullptr);
+  CarWeapons().fire(*car, *c, false);
+  EXPECT_TRUE(c->IsToggledOn()) << "a key's press";
+  g_FrameTimer.gameTime += 0.2;
+  CarWeapons().fire(*car, *c, true);
+  EXPECT_FALSE(c->IsToggledOn()) << "a pad's press";
 }
 
 TEST_F(CouplerTest, PairsWithinTheRadiusFacingEachOther) {

@@ -77,6 +77,7 @@ Def.AirMod = { class = "CarPart", has_physics_skill = true, physics_skill_type =
 Def.DashPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
                 effect_fade_in_time = 0.5, effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 } }
 Def.BadPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Rocket" }
+Def.UnflaggedDash = { class = "PhysicsCarSkill", physics_skill_type = "Dash", cooldown = 3 }
 Def.OddSkill = { class = "CarPart", has_physics_skill = true, physics_skill_type = "dash" }
 Def.GlowDash = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
                 model = "models/glow_dash", heat_max = 6, heat_inc = 1.5, heat_dec = 2.5, effect_fade_in_time = 0.5,
@@ -754,6 +755,33 @@ TEST_F(PhysicsCarSkillTest, TheFrameRunsTheSkillPasses) {
 
 // The part forwards the car's activation to its logic (the car counts only a use that starts), answers the module queries from it and fades
 // its effects: fade in 0.5 s, out 1 s; switching off at 0.6 ends the fade 0.6 s later.
+// A key's press comes to the car's activation with the flag clear (the flag marks a gamepad's press):
+// it starts the dash as a pad's press does.
+TEST_F(PhysicsCarSkillTest, AKeysPressStartsTheSkill) {
+  Car* car = SkillCar({"DashPart"});
+  PhysicsCarSkill* part = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
+  ASSERT_NE(part, nullptr);
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  ASSERT_NE(CarPartActivation::Get(), nullptr);
+  EXPECT_TRUE(CarPartActivation::Get()->Activate(*part, 0));
+  EXPECT_TRUE(part->IsToggledOn());
+  EXPECT_TRUE(part->IsCoolingDown());
+}
+
+// A skill part whose definition does not say it carries a physics skill gets no component from the
+// rebuild, and its press makes none either: the car's replicated record keeps the layout its clients'
+// baselines hold.
+TEST_F(PhysicsCarSkillTest, APressMakesNoComponentTheRebuildDidNot) {
+  Car* car = SkillCar({"UnflaggedDash"});
+  PhysicsCarSkill* part = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(PhysicsCarSkillComponent::Get(car), nullptr);
+  bool started = true;
+  EXPECT_TRUE(part->RequestActivation(true, &started));
+  EXPECT_FALSE(started);
+  EXPECT_EQ(PhysicsCarSkillComponent::Get(car), nullptr);
+}
+
 TEST_F(PhysicsCarSkillTest, ThePartForwardsActivationQueriesAndFades) {
   LogLines log;
   Car* car = SkillCar({"DashPart", "BadPart"});

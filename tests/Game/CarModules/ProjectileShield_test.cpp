@@ -222,7 +222,10 @@ TEST_F(ProjectileShieldTest, ScaleBuildsTheCollisionObject) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->owner, s);
   EXPECT_NE(first->secondaryFlags & kShieldCollisionFlag, 0u);
+  // A dome round its own car: the car inside must not be thrown out of it (the body answers traces only).
+  EXPECT_NE(first->flags & kObjectSensor, 0u);
   s->SetShapeScale(2.0f);
+  EXPECT_NE(s->GetRigidObject()->mainBody->flags & kObjectSensor, 0u);
   EXPECT_NE(s->GetRigidObject()->mainBody, nullptr);
   EXPECT_EQ(s->GetRigidObject()->mainBody->owner, s);
 }

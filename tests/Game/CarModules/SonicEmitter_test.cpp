@@ -14,6 +14,7 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/CarPerks.h"
@@ -170,6 +171,40 @@ TEST_F(SonicTest, OpennessWaitsForTheCarsBodiesAndShowsItsTraces) {
   e->Think();
   EXPECT_GT(e->OpennessIndex(), before);
   EXPECT_EQ(queue.Size(), 0u) << "nothing drawn with the traces hidden";
+}
+
+// A player's press reaches the emitter only as the car's held fire input of its group (the press
+// command carries no hold, and no command releases it): held past the wind-up it fires, let go during
+// the wind-up it disarms.
+TEST_F(SonicTest, TheCarsHeldGroupArmsAndFiresIt) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  SonicEmitter* e = OnCar(car);
+  Car* enemy = MakeCar(Vec3(10, 1, 0));
+  ASSERT_TRUE(e && enemy);
+  ASSERT_NE(car->Vehicle(), nullptr);
+  enemy->SetRelationshipGroup(5);
+  car->SetRelationshipGroup(1);
+  g_targets = {enemy};
+  for (int i = 0; i < 50; ++i) {
+    Frame(0.03f);
+    e->Think();
+  }
+  const u8 bit = static_cast<u8>(1u << WeaponGroupComponent::GetGroup(e));
+  car->m_controlState.fireMask = bit;
+  Frame(0.1f);
+  e->Think();
+  EXPECT_GT(e->FireTime(), 0.0) << "armed by the held group";
+  car->m_controlState.fireMask = 0;
+  Frame(0.1f);
+  e->Think();
+  EXPECT_EQ(e->FireTime(), 0.0) << "let go during the wind-up";
+  car->m_controlState.fireMask = bit;
+  for (int i = 0; i < 8; ++i) {
+    Frame(0.1f);
+    e->Think();
+  }
+  EXPECT_EQ(g_pushes.size(), 1u);
+  EXPECT_GT(e->Reload().fraction, 0.0f);
 }
 
 TEST_F(SonicTest, WindUpFiresOnceThenReloads) {

@@ -366,11 +366,7 @@ class GameCarSpawning final : public CarSpawning {
                                const PlayerCarOptions& options) override {
     if (slot >= PlayerTable::kSlots) return nullptr;
     EntityWorld* world = GameLogic::MainWorld();
-    u32 id = design;
-    if (!id) {
-      const char* fallback = sv_defaultPlayerCarDesign.GetString();
-      id = fallback && fallback[0] ? m_designs.Load(StringView(fallback)) : 0;
-    }
+    const u32 id = design ? design : BroughtOrDefaultDesign(slot);
     const CarDesignLayout* layout = m_designs.Find(id);
     if (!layout || !world) {
       if (!layout && design)
@@ -447,16 +443,21 @@ class GameCarSpawning final : public CarSpawning {
     if (design && !design->Empty()) {
       if (ReadCarDesignLayout(*design, read, "race start size")) layout = &read;
     } else if (slot < PlayerTable::kSlots) {
-      u32 id = PlayerTable::At(slot).carDesign;
-      if (!id) {
-        const char* fallback = sv_defaultPlayerCarDesign.GetString();
-        id = fallback && fallback[0] ? m_designs.Load(StringView(fallback)) : 0;
-      }
-      layout = m_designs.Find(id);
+      const u32 id = PlayerTable::At(slot).carDesign;
+      layout = m_designs.Find(id ? id : BroughtOrDefaultDesign(slot));
     }
     return layout && DesignPlaceholder::Bounds(*layout, min, max);
   }
   u32 AdoptDesign(u32 slot, const CarDesign& design) override { return m_designs.Receive(slot, design); }
+  // A slot without a design of its own drives the design its client brought in its ready message (a
+  // human's, once: a spawn that stores it keeps its id), else the default design.
+  u32 BroughtOrDefaultDesign(u32 slot) {
+    const PlayerTable::Record& r = PlayerTable::At(slot);
+    if (!r.bot && !r.design.data.Empty())
+      if (const u32 id = m_designs.Receive(slot, r.design)) return id;
+    const char* fallback = sv_defaultPlayerCarDesign.GetString();
+    return fallback && fallback[0] ? m_designs.Load(StringView(fallback)) : 0;
+  }
   void HoldSpawnedDesign(u32 slot, const CarDesign& design) override { HoldPlayerCarDesign(slot, &design); }
   const CarDesign* DesignRecord(u32 design) const override { return m_designs.Record(design); }
   // The slot drives the new car; the rules, the quests and the level's scripts hear of it, and on a

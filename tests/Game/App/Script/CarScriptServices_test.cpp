@@ -439,6 +439,43 @@ TEST_F(CarServicesScript, PlayersCarsComeFromTheDesignFilesRead) {
   fallback->SetString("gamedata/designs/demo_buggy.xml");
 }
 
+// A human slot without a design id drives the design its client brought (the ready message's), once
+// read; a design that is no car, or a bot's slot, takes the default design.
+TEST_F(CarServicesScript, ASlotWithoutADesignDrivesTheDesignItsClientBrought) {
+  Put("designs/rig.xml", "<CarDesign><Chassis def='Rig' pos='0 0 0'/></CarDesign>");
+  Put("designs/rigb.xml", "<CarDesign><Chassis def='RigB' pos='0 0 0'/></CarDesign>");
+  CVar* fallback = CVar::Find(StringView("sv_defaultPlayerCarDesign"));
+  ASSERT_NE(fallback, nullptr);
+  fallback->SetString("designs/rig.xml");
+  CarDesignAssetRef brought = CarDesignAssetManager::Acquire(SharedString("designs/rigb.xml"), false);
+  ASSERT_TRUE(brought && brought->Loaded());
+  CarSpawning* spawning = CarSpawning::Get();
+  ASSERT_NE(spawning, nullptr);
+  CarDesign noCar;
+  noCar.data.SetString(SharedStringKey("name"), "no chassis");
+  struct Case {
+    u32 slot;
+    bool bot;
+    const CarDesign* design;
+    const char* chassis;
+  } cases[] = {{3, false, &brought->Design(), "RigB"}, {4, true, &brought->Design(), "Rig"},
+               {5, false, &noCar, "Rig"}, {6, false, nullptr, "Rig"}};
+  for (const Case& c : cases) {
+    PlayerTable::Record& r = PlayerTable::At(c.slot);
+    r.state = PlayerTable::PLAYER_ACTIVE;
+    r.bot = c.bot;
+    if (c.design) r.design = *c.design;
+    for (int spawn = 0; spawn < 2; ++spawn) {
+      Car* car = AsCar(spawning->SpawnPlayerCar(c.slot, PlayerTable::At(c.slot).carDesign, Transform::Identity(),
+                                                PlayerCarOptions{.storeDesign = true}));
+      ASSERT_NE(car, nullptr) << c.slot;
+      EXPECT_TRUE(car->Def() && car->Def()->Name() == StringView(c.chassis)) << c.slot << " spawn " << spawn;
+      EXPECT_NE(r.carDesign, 0u) << "the design driven became the slot's";
+    }
+  }
+  fallback->SetString("gamedata/designs/demo_buggy.xml");
+}
+
 // A player's leviathan design, spawned by the program's own spawning, is a leviathan car with its
 // design's weapon-group masks; while the leviathan weapon groups are on it carries the record that
 // spreads its weapons' targets, and no other car does.
