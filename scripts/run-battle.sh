@@ -464,8 +464,14 @@ if [ -n "$server_log" ]; then
     done
   fi
   # ---- end of the scripted mission's check.
-  if [ "$seconds" -ge 60 ] && [ "$lossy" = 0 ] && [ "$respawn_check" = 1 ] && [ "$came_again" = 0 ] && [ "$kills_expected" = 1 ]; then
+  # A battle that its rules ended early by an objective (a domination's points all held, a base taken)
+  # had no minute for a car to be destroyed and come again: the check counts the rules' active time.
+  active_whole="$(sed -n 's/.* activeTime \([0-9]*\)[.0-9]* .*/\1/p' <<<"$rules")"
+  if [ "$seconds" -ge 60 ] && [ "${active_whole:-60}" -ge 45 ] && [ "$lossy" = 0 ] && [ "$respawn_check" = 1 ] &&
+     [ "$came_again" = 0 ] && [ "$kills_expected" = 1 ]; then
     echo "FAIL: no car was destroyed and respawned in the battle"; failed=1
+  elif [ "$came_again" = 0 ] && [ "${active_whole:-60}" -lt 45 ]; then
+    echo "   the rules ended the battle after ${active_whole} s of play: no car destroyed and respawned asked"
   fi
   under="$(grep -c "car is under ground. try to respawn" "$server_log" || true)"
   if [ "${under:-0}" -gt 0 ]; then echo "   ${under} times a car was found under the ground and put back"; fi
