@@ -457,7 +457,10 @@ if [ -n "$server_log" ]; then
   # lines to the server's combat log. The run fails unless the level started the raid, raiders spawned
   # and were destroyed, the fight began and the script itself ended the battle.
   if [ "$gameplay" = mission_script ] && [ -f "$combat" ]; then
-    for event in "level started" "spawned in group" "wave 1 sent" "active, raiders hostile" "raider [0-9]* destroyed" "finished ("; do
+    # The script's own end comes 50 s into the fight: a shorter run ends by its battle time first.
+    events=("level started" "spawned in group" "wave 1 sent" "active, raiders hostile" "raider [0-9]* destroyed")
+    if [ "$seconds" -ge 60 ]; then events+=("finished ("); fi
+    for event in "${events[@]}"; do
       count="$(grep -c "mission: .*$event" "$combat" || true)"
       echo "   mission event '$event': ${count:-0}"
       if [ "${count:-0}" -lt 1 ]; then echo "FAIL: the mission script logged no '$event'"; failed=1; fi
