@@ -29,10 +29,6 @@ ClientHandler s_client[kIds] = {};
 PlayerCommandHandler s_playerCommand = nullptr;
 ClientNameSource s_clientName = nullptr;
 
-const char* ClientName(u32 clientNum) {
-  const char* name = s_clientName ? s_clientName(clientNum) : nullptr;
-  return name ? name : "";
-}
 
 void PlayerCommand(u32 clientNum, BitStream& stream) {
   u8 slot = 0xFF;
@@ -71,6 +67,11 @@ void SetClientHandler(u8 id, ClientHandler handler) {
 
 void SetPlayerCommandHandler(PlayerCommandHandler handler) { s_playerCommand = handler; }
 void SetClientNameSource(ClientNameSource source) { s_clientName = source; }
+
+const char* ClientName(u32 clientNum) {
+  const char* name = s_clientName ? s_clientName(clientNum) : nullptr;
+  return name ? name : "";
+}
 
 bool SV_OnMsg(u32 clientNum, BitStream& stream) {
   u8 id = 0;

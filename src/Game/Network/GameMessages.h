@@ -37,6 +37,8 @@ void SetPlayerCommandHandler(PlayerCommandHandler handler);
 // player table answers it; null or an unset hook: the empty name).
 using ClientNameSource = const char* (*)(u32 clientNum);
 void SetClientNameSource(ClientNameSource source);
+// The client's name by that source (the empty name when it has none).
+const char* ClientName(u32 clientNum);
 
 // The stream is positioned at the id. True when a handler ran.
 bool SV_OnMsg(u32 clientNum, BitStream& stream);

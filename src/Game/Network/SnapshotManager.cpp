@@ -1229,20 +1229,20 @@ void SnapshotManager::OnSnapshotAck(u32 client, u32 number) {
   if (number == c.numInitChunks) c.ready = true;
   if (c.snapshotNum == 0 || SnapshotSerial::Newer(c.snapshotNum, number)) {
     CORE_LOG(LOG_ERROR, "server: got SNAPSHOT_ACK for snapshot %d that newer was sent (max sent %d), clientNum %d (%s)",
-             int(number), int(c.snapshotNum), int(client), "");
+             int(number), int(c.snapshotNum), int(client), GameMessages::ClientName(client));
     return;
   }
   if (c.ackSnapshotNum != 0) {
     if (SnapshotSerial::Newer(c.ackSnapshotNum, number)) {
       const u32 gap = SnapshotSerial::Distance(c.ackSnapshotNum, number) - 1;
       if (gap >= kGapThreshold)
-        CORE_LOG(LOG_WARNING, "server: clientNum %d (%s) not acknowledge %d snapshots in a row", int(client), "",
-                 int(gap));
+        CORE_LOG(LOG_WARNING, "server: clientNum %d (%s) not acknowledge %d snapshots in a row", int(client),
+                 GameMessages::ClientName(client), int(gap));
       SetLossBits(c.loss, c.ackSnapshotNum, number);
     } else {
       if (SnapshotSerial::Newer(c.numInitChunks, number))
         CORE_LOG(LOG_WARNING, "server: got SNAPSHOT_ACK for old snapshot. already have %d and got %d, clientNum %d (%s)",
-                 int(c.ackSnapshotNum), int(number), int(client), "");
+                 int(c.ackSnapshotNum), int(number), int(client), GameMessages::ClientName(client));
       return;
     }
   }

@@ -19,6 +19,7 @@
 #include "Game/Entity/SnapshotStaticObjects.h"
 #include "Game/Network/ClientViews.h"
 #include "Game/Network/FakeNetworkSystem.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/Network/RulesStateChannel.h"
 #include "Game/Network/SessionMessages.h"
 #include "Net/MetricsRegistry.h"
@@ -398,14 +399,18 @@ TEST_F(SnapshotManagerTest, AcknowledgementsAreChecked) {
   const SnapshotManager::Client& record = server->ClientRecord(kClient);
   ASSERT_EQ(record.snapshotNum, 6u);
   entitytest::LogCapture log;
+  // The lines name the client as the player table does.
+  GameMessages::SetClientNameSource([](u32 n) { return n == kClient ? "Ann" : nullptr; });
   server->OnSnapshotAck(kClient, 3);
   server->OnSnapshotAck(kClient, 5);
   EXPECT_EQ(record.ackSnapshotNum, 5u);
   EXPECT_EQ(server->GetLossRate(kClient), 2.0f / 5.0f) << "2 and 4 were skipped over";
   server->OnSnapshotAck(kClient, 4);
-  EXPECT_TRUE(log.Has(LOG_WARNING, "old snapshot"));
+  EXPECT_TRUE(log.Has(LOG_WARNING, "old snapshot. already have 5 and got 4, clientNum " + std::to_string(kClient) +
+                                       " (Ann)"));
   server->OnSnapshotAck(kClient, 7);
-  EXPECT_TRUE(log.Has(LOG_ERROR, "newer was sent"));
+  EXPECT_TRUE(log.Has(LOG_ERROR, "that newer was sent (max sent 6), clientNum " + std::to_string(kClient) + " (Ann)"));
+  GameMessages::SetClientNameSource(nullptr);
   EXPECT_EQ(record.ackSnapshotNum, 5u);
   server->OnSnapshotAck(kClient, 0xFFFFFFF0u);
   server->OnSnapshotAck(31, 1);  // a client that is not served
