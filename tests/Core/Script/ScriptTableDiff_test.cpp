@@ -15,7 +15,7 @@ class ScriptTableDiffTest : public ScriptFixture {
  protected:
   void SetUp() override {
     ScriptFixture::SetUp();
-    dir.Put("scripts/sys.lua", kTestSysLua);
+    dir.Put("scripts/sys.lua", TestSysLua());
     LoadSys();
     text.Bind(sys);
   }

@@ -1,98 +1,18 @@
-// The tests' own start-up script "scripts/sys.lua": the `sys` table with the table diff pair and the
-// table-constructor writer that the engine calls into.
+// The tests' start-up script "scripts/sys.lua": the demo data's own (data/scripts/sys.lua: the `sys`
+// table with the table diff pair the engine calls into), followed by the table-constructor writer
+// `sys.tostring` that the tests add to read tables back as text.
 //
 // Diff form: a table holding every key whose value is new or changed in the new table (the new value,
 // copied), nested tables present on both sides as their own nested diff (left out when equal), and
 // under "_remove" an array of the keys only the old table has. "_remove" is therefore reserved in the
 // tables being diffed. Applying gives a new table; neither input is changed.
 #pragma once
+#include <fstream>
+#include <sstream>
+#include <string>
 
-inline constexpr const char kTestSysLua[] = R"lua(
-sys = sys or {}
-
-local REMOVE = "_remove"
-local MAX_DEPTH = 64
-
-local function checkTable(v, what, level)
-  if type(v) ~= "table" then
-    error(what .. ": table expected, got " .. type(v), level + 1)
-  end
-end
-
-local function checkDepth(depth)
-  if depth > MAX_DEPTH then error("tables nested deeper than " .. MAX_DEPTH, 0) end
-end
-
--- NaN is not equal to itself, but an unchanged NaN is no difference.
-local function same(a, b)
-  return rawequal(a, b) or a == b or (a ~= a and b ~= b)
-end
-
-local function copy(v, depth)
-  if type(v) ~= "table" then return v end
-  checkDepth(depth)
-  local t = {}
-  for k, x in next, v do rawset(t, k, copy(x, depth + 1)) end
-  return t
-end
-
-local function diff(old, new, depth)
-  checkDepth(depth)
-  if rawget(new, REMOVE) ~= nil then error("key '" .. REMOVE .. "' is reserved in diffed tables", 0) end
-  local d = {}
-  for k, v in next, new do
-    local o = rawget(old, k)
-    if type(o) == "table" and type(v) == "table" then
-      local sub = diff(o, v, depth + 1)
-      if next(sub) ~= nil then rawset(d, k, sub) end
-    elseif o == nil or not same(o, v) then
-      rawset(d, k, copy(v, depth + 1))
-    end
-  end
-  local removed
-  for k in next, old do
-    if rawget(new, k) == nil then
-      removed = removed or {}
-      removed[#removed + 1] = k
-    end
-  end
-  if removed then rawset(d, REMOVE, removed) end
-  return d
-end
-
-local function apply(target, d, depth)
-  checkDepth(depth)
-  for k, v in next, d do
-    if k ~= REMOVE then
-      local cur = rawget(target, k)
-      if type(v) == "table" and type(cur) == "table" then
-        apply(cur, v, depth + 1)
-      else
-        rawset(target, k, copy(v, depth + 1))
-      end
-    end
-  end
-  local removed = rawget(d, REMOVE)
-  if removed ~= nil then
-    if type(removed) ~= "table" then error("'" .. REMOVE .. "' must be an array of keys", 0) end
-    for _, k in ipairs(removed) do rawset(target, k, nil) end
-  end
-end
-
-function sys.GetTableDiff(old, new)
-  checkTable(old, "old", 2)
-  checkTable(new, "new", 2)
-  return diff(old, new, 0)
-end
-
-function sys.ApplyTableDiff(t, d)
-  checkTable(t, "table", 2)
-  checkTable(d, "difference", 2)
-  local result = copy(t, 0)
-  apply(result, d, 0)
-  return result
-end
-
+// One chunk with the data's script: it uses that script's local `checkTable`.
+inline constexpr const char kTestSysLuaWriter[] = R"lua(
 -- Table-constructor text: the sequence 1..n first, then the other keys sorted (numbers, strings,
 -- booleans), one entry a line, two spaces of indentation a level.
 local keywords = {}
@@ -170,3 +90,14 @@ function sys.tostring(t)
   return table.concat(out)
 end
 )lua";
+
+// The demo data's start-up script and the writer, read once.
+inline const std::string& TestSysLua() {
+  static const std::string text = [] {
+    std::ifstream in(DURN_DATA_DIR "/scripts/sys.lua", std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str() + kTestSysLuaWriter;
+  }();
+  return text;
+}

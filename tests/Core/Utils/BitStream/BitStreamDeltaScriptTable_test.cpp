@@ -22,7 +22,7 @@ class DeltaScriptTableTest : public ScriptFixture {
  protected:
   void SetUp() override {
     ScriptFixture::SetUp();
-    ASSERT_TRUE(sys->RunScriptChunk(kTestSysLua, "=sys", false)) << sys->LastError();
+    ASSERT_TRUE(sys->RunScriptChunk(TestSysLua().c_str(), "=sys", false)) << sys->LastError();
     text.Bind(sys);
   }
   void TearDown() override {
