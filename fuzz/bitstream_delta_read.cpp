@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LogDispatcher::SetGlobalMask(0);
   CmdSystem::Init();
   Require(ScriptSystem::Create());
-  Require(ScriptSystem::Get()->RunScriptChunk(kTestSysLua, "=sys", false));
+  Require(ScriptSystem::Get()->RunScriptChunk(TestSysLua().c_str(), "=sys", false));
   return 0;
 }
 
