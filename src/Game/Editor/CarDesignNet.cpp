@@ -120,11 +120,19 @@ bool Zero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 // A packed position, snapped; false for one longer than any writer packs (the packing shortens those),
 // which only made-up bytes hold.
-constexpr f32 kMaxPackedLength = 32768.0f;
+// Packing rounds each component to a 65534th of the length, so a vector of up to 32768 can read back
+// up to a unit longer, and a vector read just under the bound would pack again over it and no longer
+// travel: the reader allows the rounding and shortens one near the bound, by under three units, to a
+// length that packs back inside it.
+constexpr f32 kMaxPackedLength = 32768.0f + 1.0f;
+constexpr f32 kKeptPackedLength = 32766.0f;
 bool ReadPosition(BitStream& s, Vec3& out) {
   const Vec3 v = ShortVec3::Unpack(s.Read64Value());
   out = Vec3(Snapped(v.x), Snapped(v.y), Snapped(v.z));
-  return s.m_lastReadOK && out.Length() <= kMaxPackedLength;
+  const f32 length = out.Length();
+  if (!s.m_lastReadOK || !(length <= kMaxPackedLength)) return false;
+  if (length > kKeptPackedLength) out = out * (kKeptPackedLength / length);
+  return true;
 }
 
 void SetVec(Dict& d, const char* key, const Vec3& v) {
@@ -415,7 +423,7 @@ bool ReadNet(CarDesign& design, BitStream& stream) {
     const f32 scale = stream.ReadFloat();
     if (!std::isfinite(scale)) ok = false;
     StaticString<32> t;
-    t.Format("%.6g", double(scale));
+    t.Format("%.9g", double(scale));  // every float's text reads back as the same float
     if (scale != 1.0f) d.SetString(SharedStringKey("scale"), t.View());
     // The text readers keep at most 24 decals; so does a design read from the battle form.
     if (!item.name.Empty() && i < kMaxTextDecals) ArrayOf(root, "Decal").Append().MakeDict() = std::move(d);

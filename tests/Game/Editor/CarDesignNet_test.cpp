@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -188,6 +189,44 @@ TEST_F(CarDesignNetTest, APeersIndicesAndCountsAreHeldAgainstWhatIsThere) {
     CarDesign got;
     EXPECT_FALSE(CarDesignNet::ReadNet(got, s)) << k.what;
     EXPECT_EQ(got.data.Count(), 0u) << k.what;
+  }
+}
+
+// A design read from a peer must be sendable on: positions close to the packing bound grow by a
+// rounding step when packed again and were refused the second time.
+TEST_F(CarDesignNetTest, APositionNearTheBoundTravelsOnAfterItIsRead) {
+  auto travels = [](BitStream& in, const Vec3* sent, const char* what) {
+    CarDesign design;
+    ASSERT_TRUE(CarDesignNet::ReadNet(design, in)) << what;
+    if (sent) {
+      float c[3];
+      ASSERT_EQ(std::sscanf(Attr(*Nth(design.data, "Chassis", 0), "pos").c_str(), "%f %f %f", &c[0], &c[1], &c[2]), 3);
+      EXPECT_NEAR(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]), sent->Length(), 3.0f) << what;
+    }
+    for (u32 hop = 0; hop < 3; ++hop) {
+      BitStream out;
+      ASSERT_TRUE(CarDesignNet::WriteNet(design, out)) << what << " " << hop;
+      CarDesign again;
+      ASSERT_TRUE(CarDesignNet::ReadNet(again, out)) << what << " " << hop;
+      design = std::move(again);
+    }
+  };
+  const u8 found[] = {0x05, 0x01, 0x00, 0x00, 0x00, 0xff, 0x7f, 0xff, 0x7f, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x80,
+                      0x40, 0x00, 0x28, 0x80, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
+  BitStream fromPeer(found, sizeof(found));
+  travels(fromPeer, nullptr, "a peer's stream");
+  const struct {
+    const char* what;
+    Vec3 pos;
+  } cases[] = {{"along an axis", Vec3(32767.9f, 0, 0)},
+               {"on a diagonal", Vec3(18918.2f, -18918.2f, 18918.2f)},
+               {"in a plane", Vec3(0, 23170.3f, 23170.3f)}};
+  for (const auto& k : cases) {
+    BitStream s;
+    s.WriteU8(1), s.WriteUInt32(1), s.Write64(ShortVec3::Pack(k.pos));
+    s.WriteU8(0), s.WriteUIntBits(0, 4), s.WriteVarUInt32(0), s.WriteUIntBits(0, 5), s.WriteU8(0);
+    s.WriteU8(0), s.WriteU8(128), s.WriteU8(4);
+    travels(s, &k.pos, k.what);
   }
 }
 
