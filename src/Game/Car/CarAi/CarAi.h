@@ -293,6 +293,8 @@ class CarAi {
   u8 stuck = 0;
   // The back-outs in a row that did not free the car (GroundSteer).
   u8 stuckEscapes = 0;
+  // Where the stuck watch last restarted for the car's progress (x, z; w 1 once set).
+  Vec4 stuckAnchor;
   u8 goalOffMesh = 0;
   i32 turnBack = 0;
   f32 speedLimit = -1.0f;

@@ -614,7 +614,10 @@ void CarAi::DriveUpdate() {
     in.bothWays = moveDirAllowed && !canTurnBack;
     in.moveForward = MoveForward();
     in.rearBlocked = RearBlocked(in.headingAngle);
-    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes};
+    in.x = pos.x;
+    in.z = pos.z;
+    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes,
+                                    stuckAnchor.w != 0.0f, stuckAnchor.x, stuckAnchor.z};
     CarAiDriveControls c{control.throttle, control.steer, control.strafe, control.lifting};
     CarAiSteer::GroundSteer(in, st, c);
     control.throttle = c.throttle;
@@ -624,6 +627,7 @@ void CarAi::DriveUpdate() {
     stuckTimer = st.stuckTimer;
     turnBack = st.turnBack;
     stuckEscapes = st.escapes;
+    stuckAnchor = Vec4(st.anchorX, 0.0f, st.anchorZ, st.anchored ? 1.0f : 0.0f);
     // Nothing in the steering sees where the floor ends beyond the avoidance's short edge rays: a car
     // rolling towards the mesh's end faster than it can stop there brakes, whichever way it rolls. A
     // slower one is held only once its centre has left the mesh and it rolls further off: a car turning

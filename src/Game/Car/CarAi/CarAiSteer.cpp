@@ -58,17 +58,26 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     // second, and leaving those frames out would hold its timer for as long as the rocking lasts.
     const bool along = moved * cmd >= 0.0f;
     const bool fast = std::fabs(moved) > std::fabs(cmd);
+    const f32 ax = in.x - st.anchorX, az = in.z - st.anchorZ;
+    const bool progressed = !st.anchored || ax * ax + az * az >= kStuckProgress * kStuckProgress;
     if (cmd != 0.0f && (along || !fast)) {
-      if (!st.stuck && along && fast) {
+      if (!st.stuck && along && fast && progressed) {
         st.stuckTimer = kStuckRestart;
         st.escapes = 0;
+        st.anchored = true;
+        st.anchorX = in.x;
+        st.anchorZ = in.z;
       }
       st.stuckTimer -= in.dt;
     }
     if (st.stuckTimer < 0.0f) {
       if (st.stuck) {
+        // The way out counts from where the back-out ended.
         st.stuck = false;
         st.stuckTimer = kStuckRestart;
+        st.anchored = true;
+        st.anchorX = in.x;
+        st.anchorZ = in.z;
       } else {
         st.stuck = true;
         st.stuckTimer = kStuckBackOut;
@@ -79,6 +88,7 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     st.stuck = false;
     st.stuckTimer = kStuckRestart;
     st.escapes = 0;
+    st.anchored = false;
   }
   // A back-out that did not move the car (one hanging on a ledge, its driven wheels in the air or its
   // belly on the edge) would be repeated for ever: every second escape in a row drives the other way,

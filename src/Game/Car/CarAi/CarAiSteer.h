@@ -69,7 +69,12 @@ struct GroundSteerInput {
   bool moveForward = true;
   // The ground mesh ends within the car's reach behind it: no room to back round.
   bool rearBlocked = false;
+  f32 x = 0.0f, z = 0.0f;            // where the car stands (world, horizontal)
 };
+// How far a car must get from where the stuck watch last restarted before its speed restarts the
+// watch again: a car rocked against a wall or another car swings forward faster than asked now and
+// then while it stays where it is.
+constexpr f32 kStuckProgress = 0.5f;
 struct GroundSteerState {
   bool stuck = false;
   f32 stuckTimer = 1.0f;
@@ -77,6 +82,9 @@ struct GroundSteerState {
   // The back-outs begun in a row without the car moving as asked in between; from the second on the
   // escape alternates its direction and turns the wheels fully, first to one side, then the other.
   u8 escapes = 0;
+  // Where the watch last restarted for the car's progress (GroundSteerInput x, z); unset until then.
+  bool anchored = false;
+  f32 anchorX = 0.0f, anchorZ = 0.0f;
 };
 // One think of the ground steering towards a target; `c` holds the controls before (for the stuck
 // detector) and after.

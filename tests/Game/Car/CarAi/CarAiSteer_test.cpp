@@ -31,6 +31,12 @@ TEST(CarAiCapSpeed, HeadroomSetsTheCapAndBrakingIsLeftAlone) {
 }
 
 namespace {
+// One think at 60 Hz, the car then moving `speed` along its nose (-z at heading 0).
+void Think(GroundSteerInput& in, GroundSteerState& st, CarAiDriveControls& c) {
+  GroundSteer(in, st, c);
+  in.z -= in.speed * in.dt;
+}
+
 // A car pushing straight ahead at a target in front, at the given speed, for `seconds` at 60 Hz.
 void Push(GroundSteerState& st, CarAiDriveControls& c, f32 speed, f32 seconds) {
   GroundSteerInput in;
@@ -40,7 +46,7 @@ void Push(GroundSteerState& st, CarAiDriveControls& c, f32 speed, f32 seconds) {
   in.speed = speed;
   in.dt = 1.0f / 60.0f;
   in.driveFlags = kDriveHasMovers;
-  for (f32 t = 0.0f; t < seconds; t += in.dt) GroundSteer(in, st, c);
+  for (f32 t = 0.0f; t < seconds; t += in.dt) Think(in, st, c);
 }
 }  // namespace
 
@@ -65,18 +71,18 @@ TEST(CarAiGroundSteer, ACarPushingAgainstAWallBacksOutForTwoSecondsThenDrivesOn)
 
 TEST(CarAiGroundSteer, TheStuckWatchCountsACarRockedBackAndLeavesOneRollingBackAlone) {
   // Full throttle ahead at each speed for 3.1 s: whether the car then backs out, and where its timer
-  // stands (from 3 s; -1 marks "backing out, timer restarted at 2 s").
+  // stands (from 3 s, within `slack`; -1 marks "backing out, timer restarted at 2 s").
   struct Case {
     f32 speed;
     bool stuck;
-    f32 timer;
+    f32 timer, slack;
     const char* why;
   } cases[] = {
-      {-0.05f, true, -1.0f, "pushed back a few centimetres a second by what it pushes against: it stands"},
-      {-0.9f, true, -1.0f, "creeping back slower than the throttle asks forwards"},
-      {-3.0f, false, 3.0f, "rolling back fast (braking, turned round): the watch holds"},
-      {0.5f, true, -1.0f, "creeping forwards slower than asked"},
-      {5.0f, false, 3.0f - 1.0f / 60.0f, "driving as asked: restarted every frame"},
+      {-0.05f, true, -1.0f, 0.0f, "pushed back a few centimetres a second by what it pushes against: it stands"},
+      {-0.9f, true, -1.0f, 0.0f, "creeping back slower than the throttle asks forwards"},
+      {-3.0f, false, 3.0f, 1e-4f, "rolling back fast (braking, turned round): the watch holds"},
+      {0.5f, true, -1.0f, 0.0f, "creeping forwards slower than asked"},
+      {5.0f, false, 3.0f - 4.0f / 60.0f, 4.0f / 60.0f, "driving as asked: restarted each half metre (six frames)"},
   };
   for (const Case& k : cases) {
     GroundSteerState st;
@@ -90,9 +96,34 @@ TEST(CarAiGroundSteer, TheStuckWatchCountsACarRockedBackAndLeavesOneRollingBackA
       EXPECT_LE(st.stuckTimer, kStuckBackOut) << k.why;
       EXPECT_LT(c.throttle, 0.0f) << k.why << ": backing out";
     } else {
-      EXPECT_NEAR(st.stuckTimer, k.timer, 1e-4f) << k.why;
+      EXPECT_NEAR(st.stuckTimer, k.timer, k.slack) << k.why;
     }
   }
+}
+
+TEST(CarAiGroundSteer, ACarRockedInPlaceBacksOutThoughItSwingsForwardFasterThanAsked) {
+  // Pinned in a corner at half throttle: the car rocks, a frame in four swinging forward faster than
+  // its command, and stays within a few centimetres. Those swings restarted the watch for as long as
+  // the rocking lasted; it must back out as a standing car does.
+  GroundSteerInput in;
+  in.localZ = -1.0f;
+  in.dt = 1.0f / 60.0f;
+  in.driveFlags = kDriveHasMovers;
+  in.x = 77.5f;
+  in.z = 77.8f;
+  GroundSteerState st;
+  st.stuckTimer = 3.0f;
+  CarAiDriveControls c;
+  f32 t = 0.0f;
+  for (int frame = 0; t < 5.0f && !st.stuck; ++frame, t += in.dt) {
+    in.speed = frame % 4 == 0 ? 0.6f : -0.02f;
+    in.z = 77.8f + (frame % 4 == 0 ? 0.01f : 0.0f);
+    if (!st.stuck) c.throttle = 0.5f;  // the speed cap after the steering eases it to half
+    GroundSteer(in, st, c);
+  }
+  EXPECT_TRUE(st.stuck);
+  EXPECT_LT(t, 3.1f) << "three seconds, as for a car standing still";
+  EXPECT_LT(c.throttle, 0.0f) << "backing out";
 }
 
 TEST(CarAiGroundSteer, BackOutsThatDoNotMoveTheCarAlternateWithFullLockDrivesTheOtherWay) {
@@ -121,11 +152,11 @@ TEST(CarAiGroundSteer, BackOutsThatDoNotMoveTheCarAlternateWithFullLockDrivesThe
   CarAiDriveControls c;
   c.throttle = 1.0f;
   auto run = [&](f32 seconds) {
-    for (f32 t = 0.0f; t < seconds; t += in.dt) GroundSteer(in, st, c);
+    for (f32 t = 0.0f; t < seconds; t += in.dt) Think(in, st, c);
   };
   // Frames until the back-out flag reads `stuck` (at most `seconds`).
   auto until = [&](bool stuck, f32 seconds) {
-    for (f32 t = 0.0f; t < seconds && st.stuck != stuck; t += in.dt) GroundSteer(in, st, c);
+    for (f32 t = 0.0f; t < seconds && st.stuck != stuck; t += in.dt) Think(in, st, c);
     return st.stuck == stuck;
   };
   for (const Case& k : escapes) {
@@ -189,7 +220,7 @@ TEST(CarAiGroundSteer, AMovingCarIsNeverStuckAndAnAirborneOneResets) {
   c.throttle = 1.0f;
   Push(st, c, 5.0f, 10.0f);
   EXPECT_FALSE(st.stuck);
-  EXPECT_NEAR(st.stuckTimer, 3.0f - 1.0f / 60.0f, 1e-5f) << "restarted every frame, then counted down once";
+  EXPECT_GE(st.stuckTimer, 3.0f - 7.0f / 60.0f) << "restarted each half metre";
   GroundSteerInput in;
   in.groundContact = false;
   in.localZ = -1.0f;
@@ -228,6 +259,7 @@ TEST(CarAiGroundSteer, AnOmnidirectionalCarPinnedAtAnyBearingBacksOutAndOneMovin
     CarAiDriveControls m;
     for (f32 t = 0.0f; t < 10.0f; t += in.dt) {
       GroundSteer(in, moving, m);
+      in.z -= 6.0f * in.dt;  // only the distance counts for the watch
       // 6 m/s along the commanded way: forward with the throttle, to -x with a positive strafe.
       const f32 size = std::sqrt(m.throttle * m.throttle + m.strafe * m.strafe);
       in.speed = size > 0.0f ? 6.0f * m.throttle / size : 0.0f;
