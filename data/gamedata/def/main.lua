@@ -512,16 +512,20 @@ GameplayDef.yard_randomdesign = { gamemode = "DeathmatchRandomDesign", bot_behav
 	player_design = { { "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml", "gamedata/designs/demo_buggy.xml" } },
 	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
 	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
--- A base of each team on levels/maps/bases: a team that holds the other's base wins.
+-- A base of each team on levels/maps/bases: a team that holds the other's base wins. Bots come to
+-- jack up a teammate's overturned car within 50 m.
 GameplayDef.bases_assault = { gamemode = "Assault", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 }
+	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
+	ai_help_overturned_logic = true, ai_help_overturned_logic_spot_radius = 50 }
 GameplayDef.bases_bomber = { gamemode = "BomberAssault", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	first_team_bomb = "DemoAssaultBomb", second_team_bomb = "DemoAssaultBomb" }
--- The one point of levels/maps/hill: the team that conquers it wins.
+-- The one point of levels/maps/hill: the team that conquers it wins. Bots jack up overturned
+-- teammates as in the assault.
 GameplayDef.hill_conquer = { gamemode = "Conquer", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 }
+	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
+	ai_help_overturned_logic = true, ai_help_overturned_logic_spot_radius = 50 }
 -- Two laps of the four checkpoints of levels/maps/track: each checkpoint passed scores, the first to
 -- finish shortens the battle.
 GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_duration = 3, respawn_time = 3,

@@ -23,6 +23,9 @@ struct BattleBotFigures {
   f64 aliveSeconds = 0.0;  // time with a live car while the battle was on
   // Of that, the time it stood on purpose (`engaged`, and slower than kStanding over the ground).
   f64 restSeconds = 0.0;
+  // The time its car lay overturned or hung waiting for a jack (its own or a teammate's), which no
+  // driving can end; the longest such wait.
+  f64 jackWaitSeconds = 0.0, longestJackWait = 0.0, jackWaitStart = -1.0;
   // The watch: where the car last made progress, and when.
   bool watching = false;
   Vec3 last, anchor;

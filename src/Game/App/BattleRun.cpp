@@ -575,6 +575,10 @@ bool HoldsItsPoint(const Car& car) {
 // place to aim). Only a car that means to move and makes no way is stuck.
 bool RestsOnPurpose(const Car& car) { return !car.m_aiActive || !car.m_ai.meansToMove; }
 
+// Whether a bot's car lies overturned or hung with its running gear off the ground and its need of the
+// jack confirmed: it waits for a lift, its own or a teammate's, and no driving of its own can end that.
+bool WaitsForAJack(const Car& car) { return car.m_netSetup.needsJack; }
+
 // The bots' cars while the rules' battle is on: their figures, and the rules' battle timer from the
 // run's battle time once the battle has become active.
 void WatchBots(GameplayRules_Kep& rules) {
@@ -600,8 +604,16 @@ void WatchBots(GameplayRules_Kep& rules) {
       continue;
     }
     const bool wasStuck = b.stuckNow;
+    const bool jack = WaitsForAJack(*car);
+    if (jack) {
+      b.jackWaitSeconds += g_FrameTimer.gameDelta;
+      if (b.jackWaitStart < 0.0) b.jackWaitStart = now;
+      if (now - b.jackWaitStart > b.longestJackWait) b.longestJackWait = now - b.jackWaitStart;
+    } else {
+      b.jackWaitStart = -1.0;
+    }
     b.Step(car->GetTransform().position, now, g_FrameTimer.gameDelta,
-           AtGrips(*car) || HoldsItsPoint(*car) || RestsOnPurpose(*car));
+           AtGrips(*car) || HoldsItsPoint(*car) || RestsOnPurpose(*car) || jack);
     if (b.stuckNow && !wasStuck) {
       const Vec3 at = car->GetTransform().position;
       const CarAi& ai = car->m_ai;
@@ -658,10 +670,10 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
     b.FormatStates(states, sizeof states, &CarAiStateName);
     CORE_LOG(LOG_INFO,
              "battle run: bot %u team %d behavior %s spawns %d distance %.1f shots %u hits %u kills %d deaths %d "
-             "stuck %.1f alive %.1f routes %u routeFailures %u states %s rest %.1f",
+             "stuck %.1f alive %.1f routes %u routeFailures %u states %s rest %.1f jackWait %.1f longest %.1f",
              slot, p.relationshipGroup, car ? CarAiBehaviorName(car->m_ai.behavior) : "none", stats.spawnCount,
              b.distance, b.Shots(), WeaponShotTracker::PlayerHits(i32(slot)), stats.kills, stats.deaths, b.stuckSeconds, b.aliveSeconds, b.RouteQueries(),
-             b.RouteFailures(), states, b.restSeconds);
+             b.RouteFailures(), states, b.restSeconds, b.jackWaitSeconds, b.longestJackWait);
   }
   // Every participant's kills, deaths and cars by the rules' count (a respawn is each car after the first).
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {

@@ -206,6 +206,9 @@ class CarAi {
   // Whether the car's centre lies off the ground mesh and its horizontal travel takes it further from
   // the mesh's nearest point (false without a ground mesh, or with none within a few metres).
   bool TravelLeavesMesh() const;
+  // Whether the ground goes on (or a wall stands) just past where the mesh ends at `meshEnd` along the
+  // horizontal unit `along`, rather than falling away.
+  bool GroundGoesOnPast(const Vec3& meshEnd, const Vec3& along) const;
 
   // ---- perception, aim and weapons (CarAiCombat.cpp) ----
   void UpdateEnemyMemory(f32 seeRadius, f32 forgetRadius, bool useRadar, bool acceptPassThrough);

@@ -9,6 +9,8 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsVariables.h"
+#include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/AI/Navigation.h"
 #include "Game/Car/Car.h"
@@ -16,6 +18,7 @@
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PhysicsCreation.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/PathObject.h"
@@ -26,6 +29,15 @@ constexpr f32 kRadToDeg = 57.295776f;
 // How much a free-way ray refused for an end off the mesh is shortened: a little less than the 10 m
 // the navigation's ray cast searches around its end for a polygon.
 constexpr f32 kOffMeshRayStep = 9.0f;
+// The ground probe past the mesh's end: the margin past the agent's radius, the probes' spacing, from
+// how high above the car's floor, how deep below it ground still counts (deeper is a fall), how high
+// above it a wall begins, and the groups it finds (the landscape's and the level's blocks).
+constexpr f32 kPastMeshProbe = 2.5f;
+constexpr f32 kProbeStep = 1.0f;
+constexpr f32 kProbeAbove = 8.0f;
+constexpr f32 kDropDepth = 1.0f;
+constexpr f32 kWallRise = 1.0f;
+constexpr u32 kGroundProbeMask = 0x800Eu | (1u << 10);
 
 Vec3 BoxCentreOf(const EngineEntity& e) {
   return e.GetTransform().TransformPoint((e.m_localBoundsMin + e.m_localBoundsMax) * 0.5f);
@@ -642,8 +654,11 @@ void CarAi::DriveUpdate() {
         const f32 reaction =
             CarAiSteer::EdgeBrakeReaction(drive, Car_Physics_SmoothControl_Time.Float(), g_FrameTimer.gameDelta);
         const f32 reach = CarAiSteer::EdgeStoppingReach(travel, 0.5f * DiagonalOf(*car), reaction);
-        control.throttle = CarAiSteer::EdgeBrake(control.throttle, speed, travel, FreeWayAlongTravel(reach), reach);
-      } else if (travel >= CarAiSteer::kEdgeCreepMinSpeed && TravelLeavesMesh()) {
+        const f32 way = FreeWayAlongTravel(reach);
+        if (way < reach && !GroundGoesOnPast(BoxCentreOf(*car) + HorizontalUnit(v) * way, HorizontalUnit(v)))
+          control.throttle = CarAiSteer::EdgeBrake(control.throttle, speed, travel, way, reach);
+      } else if (travel >= CarAiSteer::kEdgeCreepMinSpeed && TravelLeavesMesh() &&
+                 !GroundGoesOnPast(BoxCentreOf(*car), HorizontalUnit(v))) {
         control.throttle = CarAiSteer::CounterThrottle(speed);
       }
     }
@@ -708,6 +723,29 @@ bool CarAi::RearBlocked(f32 headingAngle) const {
   }
   f32 t = 0.0f;
   return nav->NavRaycast(type, Vec4(start, 0.0f), Vec4(start - fwd * reach, 0.0f), &t);
+}
+
+bool CarAi::GroundGoesOnPast(const Vec3& meshEnd, const Vec3& along) const {
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsQueryWorld query;
+  query.physicsWorld = maker ? maker->World() : nullptr;
+  NavigationSystem* nav = NavigationSystem::Get();
+  if (!query.physicsWorld || !nav) return false;
+  // The mesh stops a margin of about its agent's radius short of a wall and of a drop alike. Walking on
+  // past its end (twice the margin, for a car that meets the end at an angle), a wall's top or a raised
+  // block is what the car hits first and no edge to brake for; the floor missing or far below is.
+  const f32 margin = nav->Layer(static_cast<ENavMeshType>(navMeshType)).AgentRadius() + caraidrive::kPastMeshProbe;
+  const f32 floor = car->GetTransform().position.y;
+  for (f32 d = caraidrive::kProbeStep; d <= 2.0f * margin; d += caraidrive::kProbeStep) {
+    const Vec3 at = meshEnd + along * d;
+    TraceHit hit;
+    Physics::TraceLine(hit, query, Vec3(at.x, floor + caraidrive::kProbeAbove, at.z),
+                       Vec3(at.x, floor - caraidrive::kDropDepth, at.z), nullptr, caraidrive::kGroundProbeMask,
+                       car->m_layerMask);
+    if (!hit.owner && !(hit.fraction < 1.0f)) return false;
+    if (hit.point.y > floor + caraidrive::kWallRise) return true;
+  }
+  return true;
 }
 
 f32 CarAi::FreeWayAlongTravel(f32 reach) const {

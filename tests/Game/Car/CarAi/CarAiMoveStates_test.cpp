@@ -58,10 +58,23 @@ const std::vector<CarAiZone>* ZonesOf(u32 kind) {
 EngineEntity* s_player = nullptr;
 i32 s_spawnKind = 0;
 
+// The 400 m floor of the car tests cut off at x = 64: 264 m from x = -200, its top at y = 0; on its
+// east end a 3 m wall for 10 m at z = 40 to 50.
+const char* const kEastEndedYard =
+    "<EntityContainer>"
+    "<Entity Def=\"Floor\" Name=\"floor\" Guid=\"7a3e0c41-0021-4b2d-8e11-3c5f9d2a0c01\" PosHex=\"c2880000 bf000000 0\" "
+    "ScaleHex=\"43840000 3f800000 43c80000\"/>"
+    "<Entity Def=\"Floor\" Name=\"eastwall\" Guid=\"7a3e0c41-0021-4b2d-8e11-3c5f9d2a0c02\" PosHex=\"42800000 3fc00000 42340000\" "
+    "ScaleHex=\"40000000 40400000 41200000\"/>"
+    "</EntityContainer>";
+
 class CarAiMoveStates : public CarFixture {
  protected:
   void SetUp() override {
     CarFixture::SetUp();
+    // The yard's floor ends where the navigation test level's terrain ends in the east (x = 64): the
+    // edge brake holds a bot only where the floor falls away past the mesh's end.
+    Put("levels/maps/yard/scene.mxml", kEastEndedYard);
     StartYard();
     bot = MakeCar(Vec3(0, 0.3f, 0));
     other = MakeCar(Vec3(0, 0.3f, -60));
@@ -856,11 +869,35 @@ TEST_F(CarAiMoveStates, ACarOffTheMeshTravelsFurtherOffOnlyWhenItRollsAwayFromTh
   bot->SetLinearVelocity(Vec3());
 }
 
+// Whether the floor goes on past where the ground mesh ends, or falls away: the east end of the test
+// level's terrain is the yard floor's end too, save where a wall stands on it; the wall's margin (the
+// nav level's wall has no body in the yard) has floor beyond.
+TEST_F(CarAiMoveStates, TheGroundProbeTellsAFloorsEndFromAMeshEndWithGroundBeyond) {
+  ASSERT_TRUE(BuildGround());
+  CarAi& ai = bot->m_ai;
+  const f32 end = MeshEndEastOf(-30.0f);
+  ASSERT_GT(end, 50.0f);
+  Place(bot, Vec3(end - 3.0f, 0.3f, -30.0f));
+  struct Case {
+    const char* why;
+    Vec3 meshEnd, along;
+    bool ground;
+  } cases[] = {
+      {"the east end, looking east", Vec3(end, 0.0f, -30.0f), Vec3(1, 0, 0), false},
+      {"the east end, looking east at 50 degrees", Vec3(end, 0.0f, -30.0f), Vec3(0.64f, 0.0f, 0.77f), false},
+      {"the east end, looking back west", Vec3(end, 0.0f, -30.0f), Vec3(-1, 0, 0), true},
+      {"the wall's margin, looking west", Vec3(5.5f, 0.0f, 30.0f), Vec3(-1, 0, 0), true},
+      {"the east end where a wall stands on it, looking east", Vec3(end, 0.0f, 45.0f), Vec3(1, 0, 0), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ai.GroundGoesOnPast(c.meshEnd, c.along), c.ground) << c.why;
+}
+
 // A car in the last metres before the wall, heading for a point ahead along it and turning at full lock:
-// the steering alone gives it half throttle, and at walking pace no edge brake held it, so it crept on
-// towards the wall (or over a floor's edge). Rolling off the mesh it now counter-throttles; rolling
-// along the mesh's end it keeps driving.
-TEST_F(CarAiMoveStates, ASlowCarOffTheMeshStopsDrivingFurtherOffIt) {
+// the steering alone gives it half throttle, and rolling off the mesh towards the wall it drives on: the
+// floor goes on past the mesh's end there (a wall stops a car; an edge brake that held it in a corner
+// kept it from backing out). Where the floor falls away the edge brake holds it (the test above and
+// the fast and sliding cars at the east end below).
+TEST_F(CarAiMoveStates, ASlowCarOffTheMeshBeforeAWallDrivesOn) {
   ASSERT_TRUE(BuildGround());
   CarAi& ai = bot->m_ai;
   ai.driveFlags = static_cast<u8>(ai.driveFlags | kDriveHadMovers | kDriveHasMovers);
@@ -876,10 +913,9 @@ TEST_F(CarAiMoveStates, ASlowCarOffTheMeshStopsDrivingFurtherOffIt) {
   struct Case {
     const char* why;
     Vec3 velocity;
-    bool drives;
   } cases[] = {
-      {"rolling its way, off the mesh", Vec3(-0.7f, 0.0f, 0.7f), false},
-      {"rolling along the mesh's end", Vec3(0.0f, 0.0f, 1.0f), true},
+      {"rolling its way, off the mesh", Vec3(-0.7f, 0.0f, 0.7f)},
+      {"rolling along the mesh's end", Vec3(0.0f, 0.0f, 1.0f)},
   };
   for (const Case& c : cases) {
     Place(bot, Vec3(3.0f, 0.3f, 30.0f));
@@ -889,11 +925,11 @@ TEST_F(CarAiMoveStates, ASlowCarOffTheMeshStopsDrivingFurtherOffIt) {
     ai.stuck = 0;
     ai.stuckTimer = 3.0f;
     ai.SetGoal(g, true);
-    bot->m_airborne = false;  // the yard's floor lies elsewhere: its wheels stand on this level's ground
+    bot->m_airborne = false;  // the yard's floor is flat: its wheels stand on this level's ground
     ai.DriveUpdate();
     ASSERT_FALSE(ai.route.Empty()) << c.why;
     EXPECT_EQ(ai.turnBack, 0) << c.why << ": the point lies ahead";
-    EXPECT_EQ(ai.control.throttle > 0.0f, c.drives) << c.why << " (throttle " << ai.control.throttle << ")";
+    EXPECT_GT(ai.control.throttle, 0.0f) << c.why;
   }
   bot->SetLinearVelocity(Vec3());
 }
