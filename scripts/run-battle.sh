@@ -212,6 +212,11 @@ for attempt in 1 2 3 4 5; do
   pids=()
   names=()
 done
+# The server made (or loaded) its transport key pair in its user folder at start-up and logged the
+# public key: the clients get it with the address, so every connection of the battle is encrypted.
+server_key="$(sed -n 's/.*server: transport key pair .* public key \([0-9a-f]\{128\}\).*/\1/p' "$(log_of server)" 2>/dev/null | tail -n 1)"
+key_args=()
+if [ -n "$server_key" ]; then key_args=(-serverKey "$server_key"); fi
 client_port="$port"
 if [ "$lossy" = 1 ]; then
   client_port="$(free_port)"
@@ -234,8 +239,8 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
   design1=(-design gamedata/designs/player_jumper.xml)
   design2=(-design gamedata/designs/player_bomber.xml)
 fi
-start client1 -connect "127.0.0.1:$client_port" -scriptedDriver "${design1[@]}"
-start client2 -connect "127.0.0.1:$client_port" -scriptedDriver "${design2[@]}"
+start client1 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design1[@]}"
+start client2 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design2[@]}"
 # Waits (at most N tenths of a second) until both clients' levels run.
 wait_for_clients() {
   for _ in $(seq 1 "$1"); do
@@ -257,7 +262,7 @@ fi
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
   wait_for_clients 300
-  start hostile -connect "127.0.0.1:$client_port" -hostile "$hostile"
+  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile"
 fi
 
 # Every process ends by itself; one that is still running long after the battle is killed and fails.
@@ -291,6 +296,8 @@ echo
 echo "==== battle run on 127.0.0.1:$port, map '$map', $seconds s of game time"
 if [ "$lossy" = 1 ]; then echo "   through the relay on port $client_port: $(cat "$run/relay.txt")"; fi
 if [ "$junk" = 1 ]; then echo "   hostile peer: $(cat "$run/junk.txt")"; fi
+encryption="$(sed -n 's/.*battle run: server traffic encrypted \(.*\)/\1/p' "$(log_of server)" 2>/dev/null | tail -n 1)"
+echo "   traffic encrypted: ${encryption:-unknown}"
 for i in "${!names[@]}"; do
   name="${names[$i]}"
   log="$(log_of "$name")"
@@ -312,6 +319,12 @@ if [ -n "$hostile" ]; then clients=3; fi
 if [ -z "$server_log" ] || ! grep -q "battle run: server clients $clients " "$server_log"; then
   echo "FAIL: the server did not serve $clients clients at the battle's end"; failed=1
 fi
+# Every connection of the battle is encrypted (the server's key reached each client).
+if [ -z "$server_key" ]; then echo "FAIL: the server logged no transport public key"; failed=1; fi
+case "$encryption" in
+  "yes "*) ;;
+  *) echo "FAIL: the battle traffic was not encrypted (${encryption:-no figures})"; failed=1 ;;
+esac
 if [ -n "$stop_after" ]; then
   # The stopped server ended the battle through its rules, told its clients it shuts down and quit
   # with 0 (every process's exit code is checked above).
