@@ -369,6 +369,10 @@ bool StartServer(BattleNetworkSystem& net) {
   }
   // No playing host: every slot is a client's, and the level has no local player.
   if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
+  if (!net.LoadServerKeys()) {
+    Refuse("dedicated server: the transport key pair cannot be had");
+    return true;
+  }
   if (!net.OpenServer(LAN_LOCATOR, nullptr)) {
     Refuse("dedicated server: the battle server cannot be opened");
     return true;

@@ -285,11 +285,16 @@ void BattleNetworkSystem::SetExpectedServerKey(const u8 publicKey[64]) {
 
 bool BattleNetworkSystem::LoadServerKeys() {
   const char* name = cv_serverKeyFile.GetString();
+  if (!name[0]) return true;
   char path[FilePath::kCapacity];
-  if (name[0] == '/')
+  if (name[0] == '/') {
     std::snprintf(path, sizeof(path), "%s", name);
-  else
+  } else if (Platform::UserPathsReady() && !Platform_GetGameUserDir().Empty()) {
     std::snprintf(path, sizeof(path), "%s/%s", Platform_GetGameUserDir().c_str(), name);
+  } else {
+    CORE_LOG(LOG_ERROR, "server: no user folder for the transport key file '%s'", name);
+    return false;
+  }
   u8 pub[64], priv[32];
   const RelNet::KeyFileResult r = RelNet::LoadOrCreateServerKeys(path, pub, priv);
   if (r != RelNet::KeyFileResult::kLoaded && r != RelNet::KeyFileResult::kCreated) {
@@ -362,7 +367,6 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
   m_peer->ClearSecurity();
   m_serverEncrypts = false;
   m_secureLinks = m_plainLinks = 0;
-  if (!m_hasServerKeys && cv_serverKeyFile.GetString()[0] && !LoadServerKeys()) return false;
   if (m_hasServerKeys) {
     m_serverEncrypts = m_peer->InitializeSecurity(m_serverPublicKey, m_serverPrivateKey, false);
     if (!m_serverEncrypts) CORE_LOG(LOG_ERROR, "RelNet::InitializeSecurity failed");

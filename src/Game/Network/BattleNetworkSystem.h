@@ -209,11 +209,13 @@ class BattleNetworkSystem : public NetworkSystem {
   static BattleNetworkSystem* Installed();
   void SetGameLink(NetworkGameLink* link) { m_link = link; }
   // The deployment's transport keys: a server's pair (64-byte public, 32-byte private) and the public
-  // key a client expects of its server. A server given none loads its pair from the key file that
-  // `net_serverKeyFile` names (made at its first start); a client without the server's key cannot
-  // join a server that encrypts.
+  // key a client expects of its server. Without them the transport runs without encryption; a client
+  // without the server's key cannot join a server that encrypts.
   void SetServerKeys(const u8 publicKey[64], const u8 privateKey[32]);
   void SetExpectedServerKey(const u8 publicKey[64]);
+  // A server's start-up: its pair from the key file that `net_serverKeyFile` names (made there when
+  // missing; empty: none, the server will not encrypt). False, logged, when the file cannot be used.
+  bool LoadServerKeys();
   // Whether this server encrypts its connections, and how many of the incoming connections so far
   // were secure and plain; a client: whether its connection to the server is secure.
   bool ServerEncrypts() const { return m_serverEncrypts; }
@@ -429,8 +431,6 @@ class BattleNetworkSystem : public NetworkSystem {
   bool m_serverLinkSecure = false;
   u32 m_secureLinks = 0;
   u32 m_plainLinks = 0;
-  // The key pair from the key file (false, logged, when it cannot be had).
-  bool LoadServerKeys();
   // Every transport slot is held by a player or a connection that has not logged in yet.
   bool ServerFull() const;
   bool m_applyingNetworkValue = false;
