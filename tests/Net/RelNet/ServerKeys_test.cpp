@@ -174,7 +174,9 @@ TEST(ForgedSource, APlainLinkIsEndedByAForgedNoticeASecureOneIsNot) {
   for (const bool secure : {false, true}) {
     SCOPED_TRACE(secure ? "secure" : "plain");
     auto server = std::make_unique<RelPeer>();
-    if (secure) ASSERT_TRUE(server->InitializeSecurity(pub, priv, false));
+    if (secure) {
+      ASSERT_TRUE(server->InitializeSecurity(pub, priv, false));
+    }
     SocketDescription d = LoopbackSocket();
     ASSERT_EQ(server->Startup(2, &d, 1), StartResult::Started);
     server->SetIncomingLimit(2);
@@ -294,6 +296,45 @@ TEST(AdmissionBound, OneAddressHoldsOnlyAFewConnectionsBeforeLogIn) {
   seen.emplace_back();
   const size_t d = connect("127.0.0.1", 12);
   EXPECT_TRUE(outcome(d));
+}
+
+// With keys the address cookie holds: connection requests sent without the first round trip (as a
+// sender with forged addresses must send them, never seeing the replies) take slots of a plain server
+// and none of a keyed one, where a keyed client still connects.
+TEST(AdmissionBound, RequestsWithoutTheCookieTakeNoSlotOfAKeyedServer) {
+  u8 pub[64], priv[32];
+  ASSERT_TRUE(GenerateServerKeyPair(pub, priv));
+  for (const bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed" : "plain");
+    RelPeer server;
+    if (keyed) {
+      ASSERT_TRUE(server.InitializeSecurity(pub, priv, false));
+    }
+    SocketDescription d = LoopbackSocket();
+    ASSERT_EQ(server.Startup(4, &d, 1), StartResult::Started);
+    server.SetIncomingLimit(4);
+    const u16 sp = PortOf(server);
+    std::vector<std::unique_ptr<RawSocket>> flood;
+    for (u32 i = 0; i < 8; ++i) {
+      flood.push_back(std::make_unique<RawSocket>(0x7F000001 + i));
+      flood.back()->SendTo(sp, Request2(sp, 1300, 0xC000 + i));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    u32 taken = 0;
+    for (u32 i = 0; i < 4; ++i) taken += server.Slot(i)->active.load() ? 1 : 0;
+    if (!keyed) {
+      EXPECT_GT(taken, 0u);
+      continue;
+    }
+    EXPECT_EQ(taken, 0u);
+    auto client = StartPeer(1, 0);
+    ServerKeySpec spec;
+    spec.mode = KeyMode::KnownKey;
+    spec.serverPublicKey = pub;
+    ASSERT_EQ(client->Connect("127.0.0.1", sp, nullptr, 0, &spec), ConnectResult::Started);
+    Collected cc, sc;
+    EXPECT_TRUE(PumpUntil(*client, cc, server, sc, [&] { return cc.Has(MessageId::ConnectAccepted); }));
+  }
 }
 
 }  // namespace
