@@ -286,13 +286,19 @@ void BattleNetworkSystem::SetExpectedServerKey(const u8 publicKey[64]) {
 bool BattleNetworkSystem::LoadServerKeys() {
   const char* name = cv_serverKeyFile.GetString();
   if (!name[0]) return true;
-  char path[FilePath::kCapacity];
+  char path[1024];
+  int length = 0;
   if (name[0] == '/') {
-    std::snprintf(path, sizeof(path), "%s", name);
+    length = std::snprintf(path, sizeof(path), "%s", name);
   } else if (Platform::UserPathsReady() && !Platform_GetGameUserDir().Empty()) {
-    std::snprintf(path, sizeof(path), "%s/%s", Platform_GetGameUserDir().c_str(), name);
+    length = std::snprintf(path, sizeof(path), "%s/%s", Platform_GetGameUserDir().c_str(), name);
   } else {
     CORE_LOG(LOG_ERROR, "server: no user folder for the transport key file '%s'", name);
+    return false;
+  }
+  // A cut path would name another file.
+  if (length < 0 || size_t(length) >= sizeof(path)) {
+    CORE_LOG(LOG_ERROR, "server: the transport key file's path is too long ('%s')", name);
     return false;
   }
   u8 pub[64], priv[32];

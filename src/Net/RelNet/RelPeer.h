@@ -20,6 +20,7 @@
 #pragma once
 #include <atomic>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Net/RelNet/BitStream.h"
@@ -482,7 +483,9 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void ListSockets(SocketList& list) override;
   void ReleaseSocketList(SocketList& list) override { list.Clear(); }
   void WriteOfflineHeader(BitStream& stream) override;
+  // While the peer is stopped only: the update thread reads the pair without a lock.
   void SetUpdateHook(UpdateHook fn, void* user) override {
+    CORE_CHECK(!IsRunning());
     m_updateHook = fn;
     m_updateHookUser = user;
   }
