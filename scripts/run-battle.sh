@@ -7,7 +7,7 @@
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
-#                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS]
+#                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS] [--forge]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -26,6 +26,9 @@
 # must refuse, the refusals logged on the server (the first of a second per client and kind, then a sum), while the two good clients' battle goes on: replay (a
 # control state the server already holds, again and again), claim (a car command, the car's suicide,
 # naming another player's slot) or flood (remote calls, many times a client's budget a second).
+# --forge: once both clients play, scripts/forge-datagrams.py sends the server disconnection notices
+# in the first client's name (its address and port, through a raw socket: needs root) all the battle
+# long; the traffic is encrypted, so both clients must still play to the end.
 # --stop-after: the server is sent SIGTERM that many seconds after both clients' levels run; it must
 # end the battle through its rules (result "dsfarm_disconnect"), tell the clients GAME_SHUTDOWN and quit
 # with 0 (a second signal ends it at once).
@@ -56,6 +59,7 @@ stuck_limit="0.2"
 lossy=0
 junk=0
 hostile=""
+forge=0
 stop_after=""
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
@@ -74,6 +78,7 @@ while [ $# -gt 0 ]; do
     --no-respawn-check) respawn_check=0; shift ;;
     --lossy) lossy=1; shift ;;
     --junk) junk=1; shift ;;
+    --forge) forge=1; shift ;;
     --position-tolerance) position_tolerance="${2:-}"; shift 2 || shift ;;
     --hostile) hostile="${2:-}"; shift 2 || shift ;;
     --stop-after) stop_after="${2:-}"; shift 2 || shift ;;
@@ -142,6 +147,7 @@ cleanup() {
   if [ -n "$junk_pid" ]; then kill "$junk_pid" 2>/dev/null || true; fi
   for pid in "${pids[@]+"${pids[@]}"}"; do kill -9 "$pid" 2>/dev/null || true; done
   if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi
+  if [ -n "${forge_pid:-}" ]; then kill "$forge_pid" 2>/dev/null || true; fi
   if [ "$keep" = 0 ]; then rm -rf "$run"; fi
 }
 trap cleanup EXIT
@@ -212,6 +218,11 @@ for attempt in 1 2 3 4 5; do
   pids=()
   names=()
 done
+# The server made (or loaded) its transport key pair in its user folder at start-up and logged the
+# public key: the clients get it with the address, so every connection of the battle is encrypted.
+server_key="$(sed -n 's/.*server: transport key pair .* public key \([0-9a-f]\{128\}\).*/\1/p' "$(log_of server)" 2>/dev/null | tail -n 1)"
+key_args=()
+if [ -n "$server_key" ]; then key_args=(-serverKey "$server_key"); fi
 client_port="$port"
 if [ "$lossy" = 1 ]; then
   client_port="$(free_port)"
@@ -234,8 +245,8 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
   design1=(-design gamedata/designs/player_jumper.xml)
   design2=(-design gamedata/designs/player_bomber.xml)
 fi
-start client1 -connect "127.0.0.1:$client_port" -scriptedDriver "${design1[@]}"
-start client2 -connect "127.0.0.1:$client_port" -scriptedDriver "${design2[@]}"
+start client1 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design1[@]}"
+start client2 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design2[@]}"
 # Waits (at most N tenths of a second) until both clients' levels run.
 wait_for_clients() {
   for _ in $(seq 1 "$1"); do
@@ -257,7 +268,19 @@ fi
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
   wait_for_clients 300
-  start hostile -connect "127.0.0.1:$client_port" -hostile "$hostile"
+  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile"
+fi
+# The forger speaks in the name of the connection the server took first.
+forge_pid=""
+forge_source=""
+if [ "$forge" = 1 ]; then
+  wait_for_clients 300
+  forge_source="$(sed -n 's/.*server: incoming connection from 127\.0\.0\.1|\([0-9]*\)\. .*/\1/p' "$(log_of server)" | head -n 1)"
+  if [ -n "$forge_source" ]; then
+    python3 "$root/scripts/forge-datagrams.py" --source "$forge_source" --target "$port" --seconds "$seconds" \
+      >"$run/forge.txt" 2>&1 &
+    forge_pid="$!"
+  fi
 fi
 
 # Every process ends by itself; one that is still running long after the battle is killed and fails.
@@ -279,7 +302,7 @@ for i in "${!pids[@]}"; do
   [ "$code" = 0 ] || failed=1
 done
 pids=()
-for helper in relay_pid junk_pid stop_pid; do
+for helper in relay_pid junk_pid stop_pid forge_pid; do
   if [ -n "${!helper}" ]; then
     kill "${!helper}" 2>/dev/null || true
     wait "${!helper}" 2>/dev/null || true
@@ -291,6 +314,8 @@ echo
 echo "==== battle run on 127.0.0.1:$port, map '$map', $seconds s of game time"
 if [ "$lossy" = 1 ]; then echo "   through the relay on port $client_port: $(cat "$run/relay.txt")"; fi
 if [ "$junk" = 1 ]; then echo "   hostile peer: $(cat "$run/junk.txt")"; fi
+encryption="$(sed -n 's/.*battle run: server traffic encrypted \(.*\)/\1/p' "$(log_of server)" 2>/dev/null | tail -n 1)"
+echo "   traffic encrypted: ${encryption:-unknown}"
 for i in "${!names[@]}"; do
   name="${names[$i]}"
   log="$(log_of "$name")"
@@ -312,6 +337,17 @@ if [ -n "$hostile" ]; then clients=3; fi
 if [ -z "$server_log" ] || ! grep -q "battle run: server clients $clients " "$server_log"; then
   echo "FAIL: the server did not serve $clients clients at the battle's end"; failed=1
 fi
+if [ "$forge" = 1 ]; then
+  forged="$(sed -n 's/^forged \([0-9]*\) .*/\1/p' "$run/forge.txt" 2>/dev/null | tail -n 1)"
+  echo "-- forge: ${forged:-0} forged disconnection notices as 127.0.0.1:${forge_source:-?} ($(tail -n 1 "$run/forge.txt" 2>/dev/null || echo 'no forger'))"
+  if [ "${forged:-0}" -lt 1 ]; then echo "FAIL: no datagram was forged"; failed=1; fi
+fi
+# Every connection of the battle is encrypted (the server's key reached each client).
+if [ -z "$server_key" ]; then echo "FAIL: the server logged no transport public key"; failed=1; fi
+case "$encryption" in
+  "yes "*) ;;
+  *) echo "FAIL: the battle traffic was not encrypted (${encryption:-no figures})"; failed=1 ;;
+esac
 if [ -n "$stop_after" ]; then
   # The stopped server ended the battle through its rules, told its clients it shuts down and quit
   # with 0 (every process's exit code is checked above).

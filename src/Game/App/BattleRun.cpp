@@ -38,6 +38,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Weapon.h"
 #include "Net/RelNet/RelAlloc.h"
+#include "Net/RelNet/ServerKeys.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -368,6 +369,10 @@ bool StartServer(BattleNetworkSystem& net) {
   }
   // No playing host: every slot is a client's, and the level has no local player.
   if (CVar* dedicated = CVar::Find(StringView("sv_dedicated"))) dedicated->SetInt(1);
+  if (!net.LoadServerKeys()) {
+    Refuse("dedicated server: the transport key pair cannot be had");
+    return true;
+  }
   if (!net.OpenServer(LAN_LOCATOR, nullptr)) {
     Refuse("dedicated server: the battle server cannot be opened");
     return true;
@@ -441,6 +446,17 @@ bool StartClient(BattleNetworkSystem& net, StringView target) {
       Refuse("client: -hostile takes replay, claim or flood");
       return true;
     }
+  }
+  // "-serverKey <hex>": the server's public key, handed over with its address; the connection then
+  // encrypts, and a server that cannot prove that key is not joined.
+  if (CommandLine::HasArg(StringView("-serverKey"))) {
+    StringView key;
+    u8 publicKey[64];
+    if (!ArgText("-serverKey", key) || !RelNet::PublicKeyFromText(key.ptr, u32(key.len), publicKey)) {
+      Refuse("client: -serverKey takes the server's public key, 128 hex digits");
+      return true;
+    }
+    net.SetExpectedServerKey(publicKey);
   }
   if (!net.CL_ConnectToHost(address)) {
     CORE_LOG(LOG_ERROR, "client: cannot connect to '%s'", address);
@@ -789,6 +805,9 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (snapshots)
     CORE_LOG(LOG_INFO, "battle run: server replicated entities %u rawStateBytes %llu", raw.entities,
              static_cast<unsigned long long>(raw.bytes));
+  const u32 secure = net.SecureLinksSeen(), plain = net.PlainLinksSeen();
+  CORE_LOG(LOG_INFO, "battle run: server traffic encrypted %s connections %u secure %u plain %u",
+           net.ServerEncrypts() && plain == 0 ? "yes" : "no", secure + plain, secure, plain);
   u32 clients = 0;
   for (u32 i = 0; i < BattleNetworkSystem::kMaxSessions; ++i) {
     if (!net.IsClientReady(i)) continue;
@@ -899,6 +918,8 @@ void LogClientFigures() {
            s.cameraFrames, s.scopeFrames, s.narrowestFov, s.farthestFromCar);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
+  if (const BattleNetworkSystem* net = GameNetwork())
+    CORE_LOG(LOG_INFO, "battle run: client traffic encrypted %s", net->ServerLinkSecure() ? "yes" : "no");
   R().allocs.Log("client", "frame");
   if (R().hostile != HOSTILE_NONE)
     CORE_LOG(LOG_INFO, "battle run: client hostile %s sent %llu", kHostileNames[R().hostile],

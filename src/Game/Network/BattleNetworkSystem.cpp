@@ -22,6 +22,9 @@
 #include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/RelPeer.h"
 #include "Net/RelNet/Secure/Entropy.h"
+#include "Net/RelNet/ServerKeys.h"
+#include "Core/Utils/Crypto/SecureMemory.h"
+#include "Core/FileSystem/UserFolders.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/GameIdentity.h"
 #include "Game/Network/LanDiscovery.h"
@@ -40,6 +43,9 @@ static CVar cv_dedicated("sv_dedicated", CVAR_INT, "0");
 static CVar cv_maxClients("sv_maxClients", "32", 0, 32);
 static CVar cv_allowCheats("net_allowCheats", "0", 0, 1, CVAR_SYNCED);
 static CVar cv_sendErrors("sv_sendErrorsToClients", "0", 0, 1, 0x2000);
+// The server's transport key pair: a file name in the user folder, or an absolute path. Made at the
+// first start when missing; empty: the server does not encrypt.
+static CVar cv_serverKeyFile("net_serverKeyFile", CVAR_STRING, "server_transport.key");
 
 namespace {
 // Process-wide: the start-up and the game interface read it after the connection is gone.
@@ -277,6 +283,48 @@ void BattleNetworkSystem::SetExpectedServerKey(const u8 publicKey[64]) {
   m_hasExpectedKey = true;
 }
 
+bool BattleNetworkSystem::LoadServerKeys() {
+  const char* name = cv_serverKeyFile.GetString();
+  if (!name[0]) return true;
+  char path[1024];
+  int length = 0;
+  if (name[0] == '/') {
+    length = std::snprintf(path, sizeof(path), "%s", name);
+  } else if (Platform::UserPathsReady() && !Platform_GetGameUserDir().Empty()) {
+    length = std::snprintf(path, sizeof(path), "%s/%s", Platform_GetGameUserDir().c_str(), name);
+  } else {
+    CORE_LOG(LOG_ERROR, "server: no user folder for the transport key file '%s'", name);
+    return false;
+  }
+  // A cut path would name another file.
+  if (length < 0 || size_t(length) >= sizeof(path)) {
+    CORE_LOG(LOG_ERROR, "server: the transport key file's path is too long ('%s')", name);
+    return false;
+  }
+  u8 pub[64], priv[32];
+  const RelNet::KeyFileResult r = RelNet::LoadOrCreateServerKeys(path, pub, priv);
+  if (r != RelNet::KeyFileResult::kLoaded && r != RelNet::KeyFileResult::kCreated) {
+    // An operator's key that cannot be used is not replaced, nor does the server open without it.
+    CORE_LOG(LOG_ERROR, "server: transport key file '%s' %s; the server does not open", path,
+             RelNet::KeyFileResultText(r));
+    return false;
+  }
+  SetServerKeys(pub, priv);
+  SecureWipe(priv, sizeof(priv));
+  char text[RelNet::kPublicKeyTextChars + 1];
+  RelNet::PublicKeyToText(pub, text);
+  CORE_LOG(LOG_INFO, "server: transport key pair %s ('%s'); public key %s",
+           r == RelNet::KeyFileResult::kCreated ? "created" : "loaded", path, text);
+  return true;
+}
+
+bool BattleNetworkSystem::ServerFull() const {
+  u32 held = 0;
+  for (u32 i = 0; i < kMaxSessions; ++i)
+    held += u32(m_sessions[i].state != SessionState::NONE) + u32(m_pending[i].state != SessionState::NONE);
+  return held >= kMaxSessions;
+}
+
 bool BattleNetworkSystem::IsActive() const { return m_peer && m_peer->IsRunning(); }
 
 const char* BattleNetworkSystem::BuildText() const { return m_link ? m_link->BuildText() : "local"; }
@@ -323,9 +371,11 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
     m_sessionInfo = SessionInfo();
   }
   m_peer->ClearSecurity();
+  m_serverEncrypts = false;
+  m_secureLinks = m_plainLinks = 0;
   if (m_hasServerKeys) {
-    if (!m_peer->InitializeSecurity(m_serverPublicKey, m_serverPrivateKey, false))
-      CORE_LOG(LOG_ERROR, "RelNet::InitializeSecurity failed");
+    m_serverEncrypts = m_peer->InitializeSecurity(m_serverPublicKey, m_serverPrivateKey, false);
+    if (!m_serverEncrypts) CORE_LOG(LOG_ERROR, "RelNet::InitializeSecurity failed");
   } else {
     CORE_LOG(LOG_WARNING, "server: no transport keys configured; the battle traffic is not encrypted");
   }
@@ -352,6 +402,7 @@ bool BattleNetworkSystem::OpenServer(NetworkMode mode, const SessionInfo* info) 
   // Until its log-in is accepted a link may hold only a log-in's worth of split parts: strangers that
   // never log in cannot park the peer's memory in assemblies that never complete.
   m_peer->SetSplitBytesBeforeAdmission(kSplitBytesBeforeLogin);
+  m_peer->SetConnectionsBeforeAdmissionPerAddress(kConnectionsBeforeLoginPerAddress);
   m_peer->SetIncomingLimit(u16(m_closedForNewPlayers ? 0 : kMaxSessions));
   m_sessionCount = kMaxSessions;
   ResetRecords();
@@ -444,6 +495,7 @@ bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode 
   m_codec.SetCaptureReceived(false);
   m_hasInitMessage = false;
   m_clientNum = kNetNoClient;
+  m_serverLinkSecure = false;
   RelNet::ServerKeySpec keys;
   if (m_hasExpectedKey) {
     keys.mode = RelNet::KeyMode::KnownKey;
@@ -807,6 +859,7 @@ void BattleNetworkSystem::Step(f32 dt) {
   } else {
     m_smoothedPing = -1;
   }
+  const f32 loginTimeout = IsServer() && ServerFull() ? kLoginTimeoutWhenFull : kLoginTimeout;
   for (u32 pendingPass = 0; pendingPass < 2 && IsActive(); ++pendingPass) {
     NetSession* records = pendingPass ? m_pending : m_sessions;
     for (u32 i = 0; i < kMaxSessions && IsActive(); ++i) {
@@ -814,9 +867,9 @@ void BattleNetworkSystem::Step(f32 dt) {
       if (pendingPass && r.state == SessionState::CHALLENGED) {
         // A connection that never logs in would hold its record for as long as the transport keeps it.
         r.loginTimer -= dt;
-        if (r.loginTimer <= 0.0f) {
+        if (r.loginTimer <= kLoginTimeout - loginTimeout) {
           CORE_LOG(LOG_WARNING, "server: connection from %s did not log in within %.0f s; dropped",
-                   r.address.ToText(true), f64(kLoginTimeout));
+                   r.address.ToText(true), f64(loginTimeout));
           DisconnectRecord(r, KICK_TIMEOUT, false);
         }
         continue;
@@ -965,6 +1018,7 @@ void BattleNetworkSystem::OnIncomingConnection(const RelNetGUID& guid, const Sys
   }
   SendPacket(*record, m_out, 0, kNetReliableOrdered, GamePacket::kCompressAuto);
   record->state = SessionState::CHALLENGED;
+  ++(m_peer->IsSecureConnection(guid) ? m_secureLinks : m_plainLinks);
   char own[32];
   std::snprintf(own, sizeof(own), "%s", m_peer->GetMyGuid().ToText());
   CORE_LOG(LOG_INFO, "server: incoming connection from %s. server guid '%s', client guid '%s'. authorize...",
@@ -976,6 +1030,7 @@ void BattleNetworkSystem::OnConnected(const RelNetGUID& guid, const SystemAddres
   if (s.state == SessionState::CONNECTED) return;
   s.state = SessionState::CONNECTED;
   s.guid = guid;
+  m_serverLinkSecure = m_peer->IsSecureConnection(guid);
   s.address = from;
   CreateSessionMetrics(0);
   if (m_connectTimer < kConnectedMinTimeout) m_connectTimer = kConnectedMinTimeout;

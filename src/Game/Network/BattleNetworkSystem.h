@@ -192,6 +192,11 @@ class BattleNetworkSystem : public NetworkSystem {
   static constexpr f32 kDisconnectGrace = 5.0f;
   // A pending connection that has not logged in by then is dropped.
   static constexpr f32 kLoginTimeout = 10.0f;
+  // A full server gives a connection only this long to log in: links that never do would otherwise
+  // keep every newcomer out for the whole of kLoginTimeout.
+  static constexpr f32 kLoginTimeoutWhenFull = 3.0f;
+  // Connections one address may hold before they log in.
+  static constexpr u32 kConnectionsBeforeLoginPerAddress = 4;
   static constexpr u32 kSplitBytesBeforeLogin = 16u << 10;
   static constexpr u32 kBuildTextBytes = 128;
 
@@ -204,9 +209,19 @@ class BattleNetworkSystem : public NetworkSystem {
   static BattleNetworkSystem* Installed();
   void SetGameLink(NetworkGameLink* link) { m_link = link; }
   // The deployment's transport keys: a server's pair (64-byte public, 32-byte private) and the public
-  // key a client expects of its server. Without them the transport runs without encryption.
+  // key a client expects of its server. Without them the transport runs without encryption; a client
+  // without the server's key cannot join a server that encrypts.
   void SetServerKeys(const u8 publicKey[64], const u8 privateKey[32]);
   void SetExpectedServerKey(const u8 publicKey[64]);
+  // A server's start-up: its pair from the key file that `net_serverKeyFile` names (made there when
+  // missing; empty: none, the server will not encrypt). False, logged, when the file cannot be used.
+  bool LoadServerKeys();
+  // Whether this server encrypts its connections, and how many of the incoming connections so far
+  // were secure and plain; a client: whether its connection to the server is secure.
+  bool ServerEncrypts() const { return m_serverEncrypts; }
+  u32 SecureLinksSeen() const { return m_secureLinks; }
+  u32 PlainLinksSeen() const { return m_plainLinks; }
+  bool ServerLinkSecure() const { return m_serverLinkSecure; }
   // Whether a login's build must be compatible with the server's (off with "-nompcheck").
   void SetBuildCheck(bool on) { m_mpCheck = on; }
 
@@ -412,6 +427,12 @@ class BattleNetworkSystem : public NetworkSystem {
   u8 m_serverPublicKey[64] = {};
   u8 m_serverPrivateKey[32] = {};
   u8 m_expectedServerKey[64] = {};
+  bool m_serverEncrypts = false;
+  bool m_serverLinkSecure = false;
+  u32 m_secureLinks = 0;
+  u32 m_plainLinks = 0;
+  // Every transport slot is held by a player or a connection that has not logged in yet.
+  bool ServerFull() const;
   bool m_applyingNetworkValue = false;
   SideTextBudget m_textBudget[kMaxSessions];
   // ERROR and FATAL lines of any thread, waiting for the next step to forward them.

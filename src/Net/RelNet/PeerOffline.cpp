@@ -334,17 +334,19 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     refuse(MessageId::NoFreeSlots);
     return;
   }
-  u32 halfOpen = 0;
+  u32 halfOpen = 0, unadmitted = 0;
   for (u32 i = 0; i < m_activeCount; ++i) {
     const RemoteSystem* o = m_activeSlots[i];
     LinkState ls = o->linkState.load();
-    if (o->active.load() && !o->weInitiated && o->address.ip == sender.ip &&
-        (ls == LinkState::Unverified || ls == LinkState::HandlingRequest))
-      ++halfOpen;
+    if (!o->active.load() || o->weInitiated || o->address.ip != sender.ip) continue;
+    if (ls == LinkState::Unverified || ls == LinkState::HandlingRequest) ++halfOpen;
+    if (!o->admitted.load()) ++unadmitted;
   }
   // Silent: a flooding source learns nothing, and a neighbour behind the same address goes on
-  // with its next request.
-  if (halfOpen >= kMaxHalfOpenPerAddress) return;
+  // with its next request. Whole connections count too until the application admits them: an
+  // address that finishes its handshakes but never logs in would otherwise hold every free slot.
+  const u32 beforeAdmission = m_connectionsBeforeAdmission.load(std::memory_order_relaxed);
+  if (halfOpen >= kMaxHalfOpenPerAddress || (beforeAdmission && unadmitted >= beforeAdmission)) return;
   bool recently;
   RemoteSystem* rs = AssignSlot(sender, socket, agreed, clientGuid, requiresSecurity, &recently);
   if (recently) {
@@ -357,6 +359,7 @@ void RelPeer::OnOpenRequest2(const SystemAddress& sender, u8* data, u32 length, 
     refuse(MessageId::NoFreeSlots);
     return;
   }
+  rs->admitted.store(false);
   if (requiresSecurity) {
     if (!haveChallenge || !ServerProcessChallenge(m_serverHandshake, challenge, rs->securityAnswer, &rs->reliability)) {
       ReleaseSlotNow(rs);

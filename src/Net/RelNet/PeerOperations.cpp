@@ -840,7 +840,17 @@ void RelPeer::SetSplitProgressInterval(u32 n) {
 void RelPeer::AdmitLargeMessages(const RelNetGUID& guid) {
   LockGuard<CriticalSection> guard(m_slotFieldsLock);
   for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
-    if (m_slots[i].active.load() && m_slots[i].guid == guid) m_slots[i].reliability.splitBytesLimit = kSplitBytesPerLink;
+    if (m_slots[i].active.load() && m_slots[i].guid == guid) {
+      m_slots[i].reliability.splitBytesLimit = kSplitBytesPerLink;
+      m_slots[i].admitted.store(true);
+    }
+}
+
+bool RelPeer::IsSecureConnection(const RelNetGUID& guid) {
+  LockGuard<CriticalSection> guard(m_slotFieldsLock);
+  for (u32 i = 0; m_slots && i < m_peerCapacity; ++i)
+    if (m_slots[i].active.load() && m_slots[i].guid == guid) return m_slots[i].reliability.IsSecure();
+  return false;
 }
 
 void RelPeer::SetUnreliableLifetime(u32 ms) {

@@ -315,7 +315,7 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
                                   bool secure, bool* recentlyConnected) {
   *recentlyConnected = false;
   u64 nowMs = NowMilliseconds();
-  if (m_rapidReconnectLimit) {
+  if (m_rapidReconnectLimit.load(std::memory_order_relaxed)) {
     bool exempt = address.ip == m_firstExternalAddress.ip;
     SystemAddress local[kLocalAddressCount];
     CopyLocalAddresses(local);
@@ -357,6 +357,7 @@ RemoteSystem* RelPeer::AssignSlot(const SystemAddress& address, RelNetSocket2* s
   rs->nextPingMs = 0;
   rs->linkState.store(LinkState::Unverified);
   rs->weInitiated = false;
+  rs->admitted.store(true);
   rs->connectedAtMs = rs->lastReliableSendMs = nowMs;
   rs->openReplySentUs = 0;
   {
@@ -493,7 +494,7 @@ void RelPeer::HandleConnectedMessage(RemoteSystem* rs, u8* data, u32 bits, BitSt
       return;
     case MessageId::ConnectAccepted: {
       if (length > 25 &&
-          (state == LinkState::WeRequested || state == LinkState::HandlingRequest || m_allowAcceptFromMovedAddress)) {
+          (state == LinkState::WeRequested || state == LinkState::HandlingRequest || m_allowAcceptFromMovedAddress.load(std::memory_order_relaxed))) {
         BitStream s(data, length, false);
         s.IgnoreBits(8);
         SystemAddress external;
@@ -735,7 +736,7 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
       PingInternal(rs->address, true, DeliveryMode::Reliable);
       rs->lastReliableSendMs = clock.nowMs;
     }
-    layer.Update(rs->socket, rs->address, clock.nowUs, m_outgoingBitsPerSecondLimit, m_linkPlugins, scratch);
+    layer.Update(rs->socket, rs->address, clock.nowUs, m_outgoingBitsPerSecondLimit.load(std::memory_order_relaxed), m_linkPlugins, scratch);
 
     state = rs->linkState.load();
     bool drop = layer.dead;
@@ -776,7 +777,7 @@ void RelPeer::UpdateConnections(CycleClock& clock, BitStream& scratch) {
       CloseInternal(PeerTarget(rs->address), false, true, 0, SendPriority::Low);
       continue;
     }
-    if (state == LinkState::Connected && clock.nowMs > rs->nextPingMs && (m_periodicPing || rs->lowestPing == 0xFFFF)) {
+    if (state == LinkState::Connected && clock.nowMs > rs->nextPingMs && (m_periodicPing.load(std::memory_order_relaxed) || rs->lowestPing == 0xFFFF)) {
       rs->nextPingMs = clock.nowMs + 1000;
       PingInternal(rs->address, true, DeliveryMode::Unreliable);
       Wake();

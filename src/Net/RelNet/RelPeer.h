@@ -20,6 +20,7 @@
 #pragma once
 #include <atomic>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
 #include "Core/Threading/ThreadRecord.h"
 #include "Net/RelNet/BitStream.h"
@@ -103,6 +104,8 @@ struct RemoteSystem {
   SystemAddress peerInternalAddresses[kLocalAddressCount];
   ReliabilityLayer reliability;
   bool weInitiated = false;
+  // Cleared for an incoming connection until the application admits it (AdmitLargeMessages).
+  std::atomic<bool> admitted{true};
   PingSample pingSamples[5];
   u32 pingWriteIndex = 0;
   u16 lowestPing = 0xFFFF;
@@ -346,6 +349,9 @@ class RelPeerInterface {
   virtual void SetSplitBytesBeforeAdmission(u32 bytes) = 0;
   // The link (its log-in accepted, or the server this client chose) may hold kSplitBytesPerLink.
   virtual void AdmitLargeMessages(const RelNetGUID& guid) = 0;
+  // Incoming connections one IPv4 address may hold, half-open or connected, until the application
+  // admits them (AdmitLargeMessages); 0: no bound. Requests past it get no answer.
+  virtual void SetConnectionsBeforeAdmissionPerAddress(u32 n) = 0;
   virtual void SetUnreliableLifetime(u32 ms) = 0;
   virtual void SendTtlProbe(const char* host, u16 port, int ttl, u32 socketIndex = 0) = 0;
   virtual void AddPlugin(PeerPlugin* plugin) = 0;
@@ -429,13 +435,13 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void Unban(const char* ip) override;
   void ClearBans() override;
   bool IsBanned(const char* ip) override;
-  void SetRapidReconnectLimit(bool on) override { m_rapidReconnectLimit = on; }
+  void SetRapidReconnectLimit(bool on) override { m_rapidReconnectLimit.store(on, std::memory_order_relaxed); }
   bool PingUnconnected(const char* host, u16 port, bool onlyIfAccepting, u32 socketIndex = 0) override;
   void PingConnected(const SystemAddress& address) override;
   int AveragePing(const PeerTarget& target) override;
   int LastPing(const PeerTarget& target) override;
   int LowestPing(const PeerTarget& target) override;
-  void SetPeriodicPing(bool on) override { m_periodicPing = on; }
+  void SetPeriodicPing(bool on) override { m_periodicPing.store(on, std::memory_order_relaxed); }
   i64 ClockOffset(const PeerTarget& target) override;
   void SetPingResponseData(const u8* data, u32 length) override;
   void GetPingResponseData(u8** data, u32* length) override;
@@ -453,12 +459,17 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   u32 CountLocalAddresses() override;
   const char* LocalAddressText(u32 i) override;
   bool IsLocalAddress(const char* ip) override;
-  void AllowAcceptFromMovedAddress(bool on) override { m_allowAcceptFromMovedAddress = on; }
+  void AllowAcceptFromMovedAddress(bool on) override { m_allowAcceptFromMovedAddress.store(on, std::memory_order_relaxed); }
   bool Advertise(const char* host, u16 port, const u8* data, int length, u32 socketIndex = 0) override;
   void SetSplitProgressInterval(u32 n) override;
   u32 GetSplitProgressInterval() const override { return m_splitProgressInterval.load(std::memory_order_relaxed); }
   void SetSplitBytesBeforeAdmission(u32 bytes) override { m_splitBytesBeforeAdmission = bytes; }
   void AdmitLargeMessages(const RelNetGUID& guid) override;
+  void SetConnectionsBeforeAdmissionPerAddress(u32 n) override {
+    m_connectionsBeforeAdmission.store(n, std::memory_order_relaxed);
+  }
+  // Whether the connection with this system encrypts and authenticates its datagrams.
+  bool IsSecureConnection(const RelNetGUID& guid);
   // Every link's split-message bytes together (what kSplitBytesPerPeer bounds).
   u64 SplitBytesHeld() const { return m_splitBytesHeld.load(std::memory_order_relaxed); }
   void SetUnreliableLifetime(u32 ms) override;
@@ -472,13 +483,17 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   void ListSockets(SocketList& list) override;
   void ReleaseSocketList(SocketList& list) override { list.Clear(); }
   void WriteOfflineHeader(BitStream& stream) override;
+  // While the peer is stopped only: the update thread reads the pair without a lock.
   void SetUpdateHook(UpdateHook fn, void* user) override {
+    CORE_CHECK(!IsRunning());
     m_updateHook = fn;
     m_updateHookUser = user;
   }
   void SetDatagramFilter(DatagramFilter fn) override { m_datagramFilter.store(fn, std::memory_order_release); }
   void SetNetworkSimulation(float, u16, u16) override {}
-  void SetOutgoingBandwidthLimit(u32 bitsPerSecond) override { m_outgoingBitsPerSecondLimit = bitsPerSecond; }
+  void SetOutgoingBandwidthLimit(u32 bitsPerSecond) override {
+    m_outgoingBitsPerSecondLimit.store(bitsPerSecond, std::memory_order_relaxed);
+  }
   bool IsNetworkSimulationOn() const override { return false; }
   bool GetStatisticsAt(u32 index, TransportStatistics* dest) override;
   TransportStatistics* GetStatistics(const SystemAddress& address, TransportStatistics* dest = nullptr) override;
@@ -662,7 +677,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
 
   std::atomic<bool> m_stopped{true};
   std::atomic<bool> m_updateThreadActive{false};
-  bool m_periodicPing = false;
+  // The switches below are set by application threads and read by the update thread.
+  std::atomic<bool> m_periodicPing{false};
   u32 m_peerCapacity = 0;
   std::atomic<u32> m_incomingLimit{0};
   BitStream m_pingResponse;
@@ -738,7 +754,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   DS_Queue<SocketList*> m_socketQueryResults;
   CriticalSection m_socketQueryLock;
   int m_defaultMtu = kDefaultMtu;
-  bool m_allowAcceptFromMovedAddress = false;
+  std::atomic<bool> m_allowAcceptFromMovedAddress{false};
   // Set once per run by the update thread, then published: application threads read it only
   // after seeing the flag.
   SystemAddress m_firstExternalAddress;
@@ -747,16 +763,17 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
     return m_haveFirstExternal.load(std::memory_order_acquire) ? m_firstExternalAddress : UNASSIGNED_SYSTEM_ADDRESS;
   }
   RelNetGUID m_myGuid;
-  u32 m_outgoingBitsPerSecondLimit = 0;
+  std::atomic<u32> m_outgoingBitsPerSecondLimit{0};
   std::atomic<u32> m_defaultTimeoutMs{10000};
   std::atomic<u32> m_splitProgressInterval{0};
   std::atomic<u32> m_splitBytesBeforeAdmission{0};
+  std::atomic<u32> m_connectionsBeforeAdmission{0};
   std::atomic<u64> m_splitBytesHeld{0};
   std::atomic<u32> m_unreliableTimeoutMs{1000};
   std::atomic<DatagramFilter> m_datagramFilter{nullptr};
   UpdateHook m_updateHook = nullptr;
   void* m_updateHookUser = nullptr;
-  bool m_rapidReconnectLimit = false;
+  std::atomic<bool> m_rapidReconnectLimit{false};
   // The addresses of this machine (SetInternalAddress may change them while the peer runs): read
   // and written only under m_localAddressesLock.
   SystemAddress m_localAddresses[kLocalAddressCount];

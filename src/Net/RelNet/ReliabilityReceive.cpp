@@ -540,10 +540,11 @@ bool ReliabilityLayer::HandleDatagram(u8* bytes, u32 length, const SystemAddress
     Notify(plugins, "length <= 2 || buffer == 0", length * 8, sender, true);
     return true;
   }
-  m_lastArrivalMs = static_cast<u32>(arrivalUs / 1000);
+  // A datagram that does not authenticate on a secure link is no sign of the other end's life.
   if (m_secure) {
     if (!m_cipher || !m_cipher->Decrypt(bytes, &length)) return false;
   }
+  m_lastArrivalMs = static_cast<u32>(arrivalUs / 1000);
   BitStream s(bytes, length, false);
   DatagramHeader h;
   bool ok = s.ReadBool(&h.isValid);

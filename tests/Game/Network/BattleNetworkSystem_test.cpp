@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -384,10 +386,15 @@ struct RawClient {
   bool connected = false;
   bool lost = false;
 
-  bool Start(u16 port) {
+  // From `host` (a loopback address; null: any), knowing the server's key when one is given.
+  bool Start(u16 port, const char* host = nullptr, const u8* serverKey = nullptr) {
     RelNet::SocketDescription d;
+    if (host) std::snprintf(d.hostAddress, sizeof(d.hostAddress), "%s", host);
     if (peer.Startup(1, &d, 1) != RelNet::StartResult::Started) return false;
-    return peer.Connect("127.0.0.1", port, nullptr, 0) == RelNet::ConnectResult::Started;
+    RelNet::ServerKeySpec keys;
+    keys.mode = RelNet::KeyMode::KnownKey;
+    keys.serverPublicKey = serverKey;
+    return peer.Connect("127.0.0.1", port, nullptr, 0, serverKey ? &keys : nullptr) == RelNet::ConnectResult::Started;
   }
   void Drain() {
     while (RelNet::PeerPacket* p = peer.Receive()) {
@@ -558,6 +565,139 @@ TEST_F(BattleNet, HostileSessionsAreDroppedAndTheServerKeepsServing) {
   ASSERT_TRUE(Pump({&server, &good}, [&] { return !server.link.serverMessages.empty(); }));
   EXPECT_EQ(server.link.serverMessages[0].first, 1u);
   EXPECT_EQ(std::count(server.link.readyClients.begin(), server.link.readyClients.end(), rogueNum), 0);
+}
+
+// A full server gives connections that do not log in only the short log-in time; one with room left
+// gives them the whole of it.
+TEST_F(BattleNet, AFullServerDropsConnectionsThatDoNotLogInSooner) {
+  End server;
+  ASSERT_TRUE(Open(server));
+  constexpr u32 kSilent = BattleNetworkSystem::kConnectionsBeforeLoginPerAddress;
+  constexpr u32 kPlayers = BattleNetworkSystem::kMaxSessions - kSilent;
+  std::vector<std::unique_ptr<RawClient>> players, silent;
+  auto pump = [&](const std::function<bool()>& done) {
+    return Pump({&server}, [&] {
+      for (auto& c : players) c->Drain();
+      for (auto& c : silent) c->Drain();
+      return done();
+    });
+  };
+  // The players log in from addresses of their own (each one admitted before the next comes).
+  for (u32 i = 0; i < kPlayers; ++i) {
+    char host[32];
+    std::snprintf(host, sizeof(host), "127.0.1.%u", i + 1);
+    players.push_back(std::make_unique<RawClient>());
+    RawClient& c = *players.back();
+    ASSERT_TRUE(c.Start(server.net.ServerPort(), host)) << i;
+    ASSERT_TRUE(pump([&] { return c.Has(NetMsg::HELLO); })) << i;
+    c.SendLogin(BattleNetworkSystem::kProtocolVersion, kBuild, kDataHash);
+    ASSERT_TRUE(pump([&] { return c.Has(NetMsg::LEVEL_LOAD); })) << i;
+  }
+  auto silentJoins = [&](u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+      silent.push_back(std::make_unique<RawClient>());
+      RawClient& c = *silent.back();
+      if (!c.Start(server.net.ServerPort(), "127.0.2.1") || !pump([&] { return c.Has(NetMsg::HELLO); })) return false;
+    }
+    return true;
+  };
+  const f32 between = (BattleNetworkSystem::kLoginTimeoutWhenFull + BattleNetworkSystem::kLoginTimeout) / 2;
+  // One slot still free: a silent connection outlives the short time.
+  ASSERT_TRUE(silentJoins(kSilent - 1));
+  server.net.Step(between);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto& c : silent) {
+    c->Drain();
+    EXPECT_LT(c->Reason(), 0);
+  }
+  // The last slot taken: past the short time they all go, and their slots are free again.
+  ASSERT_TRUE(silentJoins(1));
+  server.net.Step(BattleNetworkSystem::kLoginTimeoutWhenFull + 0.1f);
+  ASSERT_TRUE(pump([&] {
+    for (auto& c : silent)
+      if (c->Reason() < 0) return false;
+    return true;
+  }));
+  for (auto& c : silent) EXPECT_EQ(c->Reason(), i32(KICK_TIMEOUT));
+  for (auto& c : players) EXPECT_LT(c->Reason(), 0);
+  RawClient late;
+  ASSERT_TRUE(late.Start(server.net.ServerPort(), "127.0.3.1"));
+  EXPECT_TRUE(pump([&] {
+    late.Drain();
+    return late.Has(NetMsg::HELLO);
+  }));
+}
+
+// A server that loads its key pair encrypts: a client given its public key joins over a secure link,
+// one without the key, or with another server's key, is not let in; a key file that holds no sound
+// pair keeps the server from opening.
+TEST_F(BattleNet, AServerWithItsKeyFileTakesOnlyClientsThatKnowItsKey) {
+  char folder[] = "/tmp/battlenet-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string keyFile = std::string(folder) + "/server.key";
+  CVar* setting = CVar::Find("net_serverKeyFile");
+  ASSERT_NE(setting, nullptr);
+  ASSERT_TRUE(setting->SetString(StringView(keyFile.c_str())));
+  End server;
+  ASSERT_TRUE(server.net.LoadServerKeys());
+  std::vector<u8> bytes;
+  if (FILE* f = std::fopen(keyFile.c_str(), "rb")) {
+    u8 b[128];
+    bytes.assign(b, b + std::fread(b, 1, sizeof(b), f));
+    std::fclose(f);
+  }
+  ASSERT_EQ(bytes.size(), 96u);
+  const u8* pub = bytes.data() + 32;
+  ASSERT_TRUE(Open(server));
+  EXPECT_TRUE(server.net.ServerEncrypts());
+
+  End keyed;
+  keyed.net.SetExpectedServerKey(pub);
+  ASSERT_TRUE(Join(server, keyed));
+  EXPECT_TRUE(keyed.net.ServerLinkSecure());
+  EXPECT_EQ(server.net.SecureLinksSeen(), 1u);
+  EXPECT_EQ(server.net.PlainLinksSeen(), 0u);
+
+  // Without the key, and with a key of another server: no connection, and the client gives up.
+  std::vector<u8> otherKey(bytes.begin() + 32, bytes.end());
+  {
+    End other;
+    const std::string otherFile = std::string(folder) + "/other.key";
+    ASSERT_TRUE(setting->SetString(StringView(otherFile.c_str())));
+    ASSERT_TRUE(other.net.LoadServerKeys());
+    FILE* f = std::fopen(otherFile.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    u8 b[96];
+    ASSERT_EQ(std::fread(b, 1, 96, f), 96u);
+    std::fclose(f);
+    otherKey.assign(b + 32, b + 96);
+  }
+  for (const bool withWrongKey : {false, true}) {
+    SCOPED_TRACE(withWrongKey ? "another server's key" : "no key");
+    End stranger;
+    if (withWrongKey) stranger.net.SetExpectedServerKey(otherKey.data());
+    const u8 token[32] = {};
+    ASSERT_TRUE(stranger.net.CL_Connect("127.0.0.1", server.net.ServerPort(), LAN_LOCATOR, token, 0, false));
+    EXPECT_TRUE(Pump({&server, &keyed, &stranger}, [&] { return !stranger.net.IsActive(); }));
+    EXPECT_NE(stranger.net.Session(0).state, u32(SessionState::LEVEL_LOADING));
+    ASSERT_FALSE(stranger.link.closedReasons.empty());
+    EXPECT_EQ(stranger.link.closedReasons[0], u32(CLIENT_COULD_NOT_CONNECT));
+  }
+  EXPECT_EQ(server.net.SecureLinksSeen(), 1u);
+  EXPECT_EQ(server.net.PlainLinksSeen(), 0u);
+
+  // A key file cut short is left as it is and loads nothing.
+  const std::string broken = std::string(folder) + "/broken.key";
+  if (FILE* f = std::fopen(broken.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, 95, f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(setting->SetString(StringView(broken.c_str())));
+  End refused;
+  EXPECT_FALSE(refused.net.LoadServerKeys());
+  setting->ResetToDefault();
+  std::string command = std::string("rm -rf '") + folder + "'";
+  (void)std::system(command.c_str());
 }
 
 // The value of message 138 for `name` in the raw client's messages, or -1.
