@@ -44,6 +44,14 @@
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# --forge writes raw datagrams, which needs root: a normal user's run goes into a network namespace of
+# its own, where it is root over a loopback of its own (the battle's processes all run in there).
+for arg in "$@"; do
+  if [ "$arg" = --forge ] && [ "$(id -u)" != 0 ] && [ -z "${DURN_FORGE_NAMESPACE:-}" ]; then
+    exec env DURN_FORGE_NAMESPACE=1 unshare --user --map-root-user --net \
+      bash -c 'PATH="$PATH:/usr/sbin:/sbin"; ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+  fi
+done
 seconds=60
 map=arena
 exe=""
