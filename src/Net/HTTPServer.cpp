@@ -320,8 +320,17 @@ void HTTPServerSession::Start() {
   m_headerStart = m_firstRequest || !m_buffer.Empty() ? now : 0;
   m_firstRequest = false;
   ArmTimer();
-  if (!m_reading) StartReading();
   if (!m_buffer.Empty()) Parse();
+  if (m_server) ResumeReading();
+}
+
+// Reading goes on while the request being read needs bytes; once one is complete, only while what the
+// client sent past it stays within the read-ahead. Otherwise a client that pipelines and does not
+// take its answers would grow the buffer by a read for every answer.
+void HTTPServerSession::ResumeReading() {
+  if (m_reading || m_draining || m_parked || !m_socket) return;
+  if (m_state != HTTPSessionState::Reading && m_buffer.Size() - m_parser.End() > kReadAheadBytes) return;
+  StartReading();
 }
 
 void HTTPServerSession::StartReading() {
@@ -470,7 +479,9 @@ void HTTPServerSession::OnRead(i32 status, i32 bytes) {
       ArmTimer();
     }
     Parse();
-  } else if (m_buffer.Size() - m_parser.End() > kReadAheadBytes) {
+  }
+  if (m_server && m_reading && m_state != HTTPSessionState::Reading &&
+      m_buffer.Size() - m_parser.End() > kReadAheadBytes) {
     // A client that runs ahead of its answers waits until this one is written.
     AsyncService::SocketReadStop(m_socket);
     m_reading = false;
