@@ -272,10 +272,12 @@ Net::NetAddress HTTPServerSession::GetClientAddress(bool useForwardHeaders) cons
 
 StaticString256_t HTTPServerSession::Describe() const {
   const Net::NetAddress a = GetClientAddress(true);
-  const StringView url = View(m_parser.Url());
+  // The query's values stay out of the logs: a signed URL's signature is as good as a password.
+  String url;
+  AppendUrlForLog(View(m_parser.Url()), url);
   char text[300];
   std::snprintf(text, sizeof text, "%lld#%u.%u.%u.%u %.*s", static_cast<long long>(m_id), (a.host >> 24) & 255,
-                (a.host >> 16) & 255, (a.host >> 8) & 255, a.host & 255, static_cast<int>(url.len), url.ptr);
+                (a.host >> 16) & 255, (a.host >> 8) & 255, a.host & 255, static_cast<int>(url.Length()), url.c_str());
   StaticString256_t out;
   out.Assign(text);
   return out;

@@ -150,7 +150,7 @@ class HTTPServerSession {
   HTTPSessionState State() const { return m_state; }
   // The client: the socket's peer, or what a trusted proxy says when useForwardHeaders.
   Net::NetAddress GetClientAddress(bool useForwardHeaders) const;
-  // "id#a.b.c.d URL", at most 256 characters.
+  // "id#a.b.c.d URL", at most 256 characters; the query's values are written "*".
   StaticString256_t Describe() const;
 
   // For an upgrade's new owner: the connection (the session no longer reads it) and the bytes that

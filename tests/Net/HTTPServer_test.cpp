@@ -516,6 +516,22 @@ TEST_F(HTTPServerTest, KeepAliveAndPipelining) {
   EXPECT_TRUE(NetTest::PollUntil([&] { return m_server.SessionCount() == 0; }));
 }
 
+TEST_F(HTTPServerTest, LogLinesKeepTheQueryValuesOut) {
+  NetTest::LogCatcher logs;
+  HTTPServerRequestLogger.SetMinSeverity(LogSeverity::Debug);
+  StartServer();
+  // A request answered, one refused by its parser and one a client gave up on all carry their URL to
+  // a log line.
+  const Ran ok = Run("curl -s --max-time 10 '" + Url("/hello?Expires=17&Signature=s1gn3d&t0ken") + "'");
+  EXPECT_EQ(ok.status, 0);
+  Run(Nc("GET /hello?key=s1gn3d HTTP/1.1\\r\\nHost: a\\r\\nContent-Length: x\\r\\n\\r\\n"));
+  HTTPServerRequestLogger.SetMinSeverity(LogSeverity::Warning);
+  EXPECT_EQ(logs.CountAny("s1gn3d"), 0);
+  EXPECT_EQ(logs.CountAny("t0ken"), 0);
+  EXPECT_EQ(logs.CountAny("/hello?Expires=*&Signature=*&*"), 2);  // the request and its response
+  EXPECT_EQ(logs.Count(LOG_ERROR, "/hello?key=*"), 1);             // parsing failed
+}
+
 TEST_F(HTTPServerTest, ExpectContinueInAnyLetterCase) {
   StartServer();
   for (const char* expect : {"100-continue", "100-Continue"}) {
