@@ -121,6 +121,12 @@ bool FieldColor(const ScriptTable& t, const char* key, u32& out) {
   if (kind == ScriptValueType::Number) {
     i64 v = 0;
     t.GetInt(key, v);
+    // 32 bits either way round; beyond them it is no colour (not the one of its low bits).
+    if (v < INT32_MIN || v > static_cast<i64>(UINT32_MAX)) {
+      CORE_LOG(LOG_ERROR, "ScriptTable: field '%s' holds %lld, not a 32-bit colour; the value is kept", key,
+               static_cast<long long>(v));
+      return false;
+    }
     out = static_cast<u32>(v);
     return true;
   }

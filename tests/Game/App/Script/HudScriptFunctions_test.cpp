@@ -138,6 +138,14 @@ TEST_F(HudScript, TasksInTableAndPositionalForms) {
   EXPECT_EQ(Call("SV_HudTaskClear(3)"), "ok");
   EXPECT_EQ(Hud().Tasks(0).Size(), 0u);
   EXPECT_EQ(Hud().Tasks(1).Size(), 1u);
+  // A number colour within 32 bits (either way round) is the packed colour; beyond them it is none.
+  EXPECT_EQ(Call("SV_HudTaskShow({id = 10, color = -1}, 1)"), "ok");
+  ASSERT_EQ(Hud().Tasks(1).Size(), 2u);
+  EXPECT_TRUE(Hud().Tasks(1)[1].hasColor);
+  EXPECT_EQ(Hud().Tasks(1)[1].color, 0xFFFFFFFFu);
+  EXPECT_EQ(Call("SV_HudTaskShow({id = 11, color = 2^32 + 0xff}, 1)"), "ok");
+  ASSERT_EQ(Hud().Tasks(1).Size(), 3u);
+  EXPECT_FALSE(Hud().Tasks(1)[2].hasColor);
 }
 
 TEST_F(HudScript, LayoutsLeadersAndVipMarks) {
