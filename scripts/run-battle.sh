@@ -7,7 +7,7 @@
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
-#                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS] [--forge]
+#                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS] [--forge] [--analytics]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -41,6 +41,8 @@
 # gamedata/designs/player_jumper.xml (gravity gun, sticky-bomb gun, two-state core, sonic emitter, coupler),
 # client2 player_bomber.xml (gravity gun, mine thrower, shield, cooldown reset, squib), each with the machine
 # gun; the scripted driver fires group 1 as it aims and presses each module group in turn.
+# --analytics: the server uploads its analytics events to scripts/ta-collector.py, a stand-in collector on
+# loopback with a secret of the run; the run fails when no upload arrived or one was not signed with it.
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -69,6 +71,7 @@ junk=0
 hostile=""
 forge=0
 stop_after=""
+analytics=0
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
 while [ $# -gt 0 ]; do
@@ -91,6 +94,7 @@ while [ $# -gt 0 ]; do
     --hostile) hostile="${2:-}"; shift 2 || shift ;;
     --stop-after) stop_after="${2:-}"; shift 2 || shift ;;
     --replay) replay="${2:-x}"; shift 2 || shift ;;
+    --analytics) analytics=1; shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -151,8 +155,10 @@ run="$(mktemp -d "${TMPDIR:-/tmp}/durn-battle.XXXXXX")"
 pids=()
 relay_pid=""
 junk_pid=""
+collector_pid=""
 cleanup() {
   if [ -n "$junk_pid" ]; then kill "$junk_pid" 2>/dev/null || true; fi
+  if [ -n "$collector_pid" ]; then kill "$collector_pid" 2>/dev/null || true; fi
   for pid in "${pids[@]+"${pids[@]}"}"; do kill -9 "$pid" 2>/dev/null || true; done
   if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; fi
   if [ -n "${forge_pid:-}" ]; then kill "$forge_pid" 2>/dev/null || true; fi
@@ -201,6 +207,17 @@ server_args+=(-gameplay "$gameplay")
 if [ -n "$tick_budget" ]; then server_args+=(-tickBudget "$tick_budget"); fi
 server_args+=(--cvar cl_combatLog 1)
 if [ -n "${replay:-}" ]; then server_args+=(--cvar sv_forceReplayRecord 1); fi
+# ---- analytics (the collector's block) ----
+if [ "$analytics" = 1 ]; then
+  ta_secret="run-$$-$RANDOM"
+  python3 "$root/scripts/ta-collector.py" --secret "$ta_secret" --port-file "$run/collector.port" \
+    >"$run/collector.txt" 2>&1 &
+  collector_pid="$!"
+  for _ in $(seq 1 100); do [ -s "$run/collector.port" ] && break; sleep 0.05; done
+  server_args+=(--cvar tanalytics_enabled 1 --cvar tanalytics_secret "$ta_secret"
+                --cvar tanalytics_url "http://127.0.0.1:$(cat "$run/collector.port")/events")
+fi
+# ---- end of the collector's block ----
 # The clients come once the server listens (its port is open when its level has started). Another run
 # may bind the free port first (runs in parallel, as the tests are): a server that could not open it
 # is started again on another port.
@@ -778,6 +795,22 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the characters' block ----
+
+# ---- analytics (the uploads' block) ----
+if [ -n "$collector_pid" ]; then
+  kill -TERM "$collector_pid" 2>/dev/null || true
+  wait "$collector_pid" 2>/dev/null || true
+  collector_pid=""
+  ta="$(tail -n 1 "$run/collector.txt")"
+  echo "-- analytics collector: $ta"
+  read -r ta_uploads ta_bad ta_junk <<<"$(sed -n 's/^uploads \([0-9]*\), .* bad signatures \([0-9]*\), bad bodies \([0-9]*\)$/\1 \2 \3/p' <<<"$ta")" || true
+  if [ "${ta_uploads:-0}" -lt 1 ]; then
+    echo "FAIL: no analytics upload reached the collector"; failed=1
+  elif [ "${ta_bad:-1}" != 0 ] || [ "${ta_junk:-1}" != 0 ]; then
+    echo "FAIL: analytics uploads with a wrong signature or body"; failed=1
+  fi
+fi
+# ---- end of the uploads' block ----
 
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi

@@ -300,7 +300,9 @@ void Analytics::FlushBatch() {
 
 void Analytics::Init() {
   CORE_CHECK(!g_an.inited);
-  OnEnvironmentChanged(&cv_clEnvironment, nullptr);
+  // An environment chosen before the start takes effect now; none chosen leaves the client's endpoint
+  // empty without a warning (the handler warns when a change names no environment).
+  if (cv_clEnvironment.GetString()[0] != 0) OnEnvironmentChanged(&cv_clEnvironment, nullptr);
   StatsdClient::Start(ProgramKind);
   g_an.pendingBatch.Clear();
   const i32 period = IsClient() ? cv_clBatchFlushPeriod.Int() : cv_taBatchFlushPeriod.Int();

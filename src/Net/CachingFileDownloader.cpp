@@ -19,10 +19,18 @@
 #include "Core/Time/Clock.h"
 #include "Net/HTTPClient.h"
 #include "Net/NetLog.h"
+#include "Net/URLUtils.h"
 
 using Downloader = CachingFileDownloader;
 
 static const char kIndexName[] = "cache.index";
+
+// A URL for the log: a download's URL may be signed, so its query's values are left out.
+static String Shown(StringView url) {
+  String out;
+  AppendUrlForLog(url, out);
+  return out;
+}
 
 u32 CacheUrlHash(StringView url) { return Fnv1a32(url); }
 
@@ -248,7 +256,7 @@ void Downloader::LazyInit() {
 }
 
 Downloader::Entry& Downloader::AddEntry(StringView url) {
-  NET_LOG("CachingFileDownloader: AddEntry('%.*s')", static_cast<int>(url.len), url.ptr);
+  NET_LOG("CachingFileDownloader: AddEntry('%s')", Shown(url).c_str());
   u32 i = g_dl.cache.Find(url);
   if (i != kNoEntry)
     NET_LOG("CachingFileDownloader: reusing entry");
@@ -263,7 +271,7 @@ Downloader::Entry& Downloader::AddEntry(StringView url) {
 }
 
 void Downloader::RemoveEntry(StringView url) {
-  NET_LOG("CachingFileDownloader: RemoveEntry('%.*s')", static_cast<int>(url.len), url.ptr);
+  NET_LOG("CachingFileDownloader: RemoveEntry('%s')", Shown(url).c_str());
   const u32 i = g_dl.cache.Find(url);
   if (i == kNoEntry) return;
   g_dl.cache.RemoveAt(i);
@@ -273,7 +281,7 @@ void Downloader::RemoveEntry(StringView url) {
 Downloader::FileFuture Downloader::Fetch(StringView url) {
   if (g_dl.folder.Empty()) return MakeFailedFuture<FileHandle>(ErrorCode::OPERATION_CANCELLED);
   LazyInit();
-  NET_LOG("CachingFileDownloader: Fetch('%.*s')", static_cast<int>(url.len), url.ptr);
+  NET_LOG("CachingFileDownloader: Fetch('%s')", Shown(url).c_str());
   for (InFlight* f : g_dl.inFlight) {
     if (f->url.View() != url) continue;
     return f->waiters.EmplaceBack().GetFuture();
@@ -295,7 +303,8 @@ Downloader::FileFuture Downloader::Fetch(StringView url) {
   record->url.Assign(url);
   FileFuture future = record->waiters.EmplaceBack().GetFuture();
   g_dl.inFlight.PushBack(record);
-  NET_LOG("CachingFileDownloader: new request for '%s' (idx: %u)", record->url.c_str(), g_dl.inFlight.Size() - 1);
+  NET_LOG("CachingFileDownloader: new request for '%s' (idx: %u)", Shown(record->url.View()).c_str(),
+          g_dl.inFlight.Size() - 1);
 
   HTTPRequestOptions options;
   options.captureHeaders = true;
@@ -316,7 +325,7 @@ void Downloader::HandleHTTPResponse(HTTPResponse& response) {
   while (index < g_dl.inFlight.Size() && g_dl.inFlight[index]->requestId != response.requestId) ++index;
   if (index == g_dl.inFlight.Size()) return;
   InFlight* record = g_dl.inFlight[index];
-  NET_LOG("CachingFileDownloader: HandleHTTPResponse for '%s' (idx: %u)", record->url.c_str(), index);
+  NET_LOG("CachingFileDownloader: HandleHTTPResponse for '%s' (idx: %u)", Shown(record->url.View()).c_str(), index);
   g_dl.inFlight.EraseSwap(index);
 
   ErrorCode code = ErrorCode::NETWORK;

@@ -30,6 +30,7 @@
 #include "Core/Threading/ThreadRecord.h"
 #include "Core/Utils/BoolExpr/BooleanExpression.h"
 #include "Net/TlsConnection.h"
+#include "Net/URLUtils.h"
 
 // ---- [settings] ----
 
@@ -228,6 +229,19 @@ static void RedactLine(StringView line, String& out) {
     if (IsSecretHeader(name)) {
       out.Append(line.ptr, name.len + 1);
       out.Append(" <redacted>");
+      return;
+    }
+  }
+  // The request line: its target's query may be a signed URL's signature.
+  const char* space = static_cast<const char*>(memchr(line.ptr, ' ', line.len));
+  if (space) {
+    const u32 targetAt = static_cast<u32>(space - line.ptr) + 1;
+    const char* next = static_cast<const char*>(memchr(line.ptr + targetAt, ' ', line.len - targetAt));
+    const StringView version = line.Sub(static_cast<u32>(next ? next - line.ptr : 0) + 1);
+    if (next && version.len >= 5 && version.Sub(0, 5) == StringView("HTTP/")) {
+      out.Append(line.ptr, targetAt);
+      AppendUrlForLog(StringView(line.ptr + targetAt, static_cast<u32>(next - line.ptr) - targetAt), out);
+      out.Append(StringView(next, static_cast<u32>(line.ptr + line.len - next)));
       return;
     }
   }

@@ -272,10 +272,12 @@ Net::NetAddress HTTPServerSession::GetClientAddress(bool useForwardHeaders) cons
 
 StaticString256_t HTTPServerSession::Describe() const {
   const Net::NetAddress a = GetClientAddress(true);
-  const StringView url = View(m_parser.Url());
+  // The query's values stay out of the logs: a signed URL's signature is as good as a password.
+  String url;
+  AppendUrlForLog(View(m_parser.Url()), url);
   char text[300];
   std::snprintf(text, sizeof text, "%lld#%u.%u.%u.%u %.*s", static_cast<long long>(m_id), (a.host >> 24) & 255,
-                (a.host >> 16) & 255, (a.host >> 8) & 255, a.host & 255, static_cast<int>(url.len), url.ptr);
+                (a.host >> 16) & 255, (a.host >> 8) & 255, a.host & 255, static_cast<int>(url.Length()), url.c_str());
   StaticString256_t out;
   out.Assign(text);
   return out;
@@ -320,8 +322,17 @@ void HTTPServerSession::Start() {
   m_headerStart = m_firstRequest || !m_buffer.Empty() ? now : 0;
   m_firstRequest = false;
   ArmTimer();
-  if (!m_reading) StartReading();
   if (!m_buffer.Empty()) Parse();
+  if (m_server) ResumeReading();
+}
+
+// Reading goes on while the request being read needs bytes; once one is complete, only while what the
+// client sent past it stays within the read-ahead. Otherwise a client that pipelines and does not
+// take its answers would grow the buffer by a read for every answer.
+void HTTPServerSession::ResumeReading() {
+  if (m_reading || m_draining || m_parked || !m_socket) return;
+  if (m_state != HTTPSessionState::Reading && m_buffer.Size() - m_parser.End() > kReadAheadBytes) return;
+  StartReading();
 }
 
 void HTTPServerSession::StartReading() {
@@ -470,7 +481,9 @@ void HTTPServerSession::OnRead(i32 status, i32 bytes) {
       ArmTimer();
     }
     Parse();
-  } else if (m_buffer.Size() - m_parser.End() > kReadAheadBytes) {
+  }
+  if (m_server && m_reading && m_state != HTTPSessionState::Reading &&
+      m_buffer.Size() - m_parser.End() > kReadAheadBytes) {
     // A client that runs ahead of its answers waits until this one is written.
     AsyncService::SocketReadStop(m_socket);
     m_reading = false;

@@ -22,7 +22,8 @@
 // `HTTPServer.MaxConnectionsPerAddress` sessions; a full table closes its longest-waiting session (idle,
 // part of a request, lingering or held by unread answers) for a new connection. A client that does not
 // take its answers is not read from while more than `maxUnsentAnswerBytes` of them wait in the
-// connection, and is closed when they stop draining for `writeTimeoutMs`.
+// connection, and is closed when they stop draining for `writeTimeoutMs`; while a request is handled
+// or answered, at most 64 KB that the client sent past it is read.
 //
 // WebSocket: a handler accepts an upgrade with `HTTPResponseHandle::AcceptWebSocket`; after the
 // "101 Switching Protocols" answer is written the session's connection goes to the given callback
@@ -149,7 +150,7 @@ class HTTPServerSession {
   HTTPSessionState State() const { return m_state; }
   // The client: the socket's peer, or what a trusted proxy says when useForwardHeaders.
   Net::NetAddress GetClientAddress(bool useForwardHeaders) const;
-  // "id#a.b.c.d URL", at most 256 characters.
+  // "id#a.b.c.d URL", at most 256 characters; the query's values are written "*".
   StaticString256_t Describe() const;
 
   // For an upgrade's new owner: the connection (the session no longer reads it) and the bytes that
@@ -159,12 +160,18 @@ class HTTPServerSession {
 
   StringView View(HTTPSpan span) const { return HTTPRequestParser::View(m_buffer.Data(), span); }
 
+  // What the connection holds: the request bytes kept (the request and what was read past it), and
+  // the answer bytes the client has not taken yet (queued in the socket).
+  u32 BufferedBytes() const { return m_buffer.Size(); }
+  u32 UnsentBytes() const;
+
  private:
   friend class HTTPServer;
   friend class HTTPResponseHandle;
 
   void Start();
   void StartReading();
+  void ResumeReading();
   void OnRead(i32 status, i32 bytes);
   void Parse();
   void OnRequestComplete();
@@ -177,7 +184,6 @@ class HTTPServerSession {
   // After a kept-alive answer is written: the next request, or a wait for the client to take answers.
   void Continue();
   void CheckUnsent();
-  u32 UnsentBytes() const;
   bool Waiting() const { return m_state == HTTPSessionState::Reading || m_parked || m_draining; }
   StringView ArgumentValue(const HTTPArgument& a) const;
 

@@ -104,3 +104,25 @@ bool SplitRequestTarget(StringView target, StringView& path, StringView& query) 
               : StringView();
   return true;
 }
+
+void AppendUrlForLog(StringView url, String& out) {
+  u32 q = 0;
+  while (q < url.len && url.ptr[q] != '?' && url.ptr[q] != '#') ++q;
+  out.Append(url.Sub(0, q));
+  if (q == url.len || url.ptr[q] == '#') return;
+  u32 end = q + 1;
+  while (end < url.len && url.ptr[end] != '#') ++end;
+  // Each argument keeps its name up to "="; an argument without one is all value ("?<token>").
+  out.PushBack('?');
+  u32 start = q + 1;
+  for (u32 i = start; i <= end; ++i) {
+    if (i < end && url.ptr[i] != '&') continue;
+    const StringView arg(url.ptr + start, i - start);
+    u32 eq = 0;
+    while (eq < arg.len && arg.ptr[eq] != '=') ++eq;
+    if (eq < arg.len) out.Append(arg.Sub(0, eq + 1));
+    if (arg.len) out.PushBack('*');
+    if (i < end) out.PushBack('&');
+    start = i + 1;
+  }
+}

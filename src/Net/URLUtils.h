@@ -45,3 +45,7 @@ void ParseQueryArguments(StringView query, Vector<URLArgument>& args, Vector<Str
 // The path and query of a request target (origin form "/p?q" or absolute form "http://h/p?q"); the
 // fragment is not part of either. False when the target is not a URL.
 bool SplitRequestTarget(StringView target, StringView& path, StringView& query);
+
+// The URL for a log line: a query may be a signed URL's signature or a token, so every argument's
+// value is written as "*" (names stay) and a fragment is left out.
+void AppendUrlForLog(StringView url, String& out);

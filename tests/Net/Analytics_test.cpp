@@ -299,6 +299,11 @@ TEST_F(AnalyticsTest, ClientUploadsToTheChosenEnvironment) {
   EXPECT_TRUE(log.Has(LOG_WARNING, "TA: Unknown environment: ''"));
   Analytics::SendEvent("userLogIn", Props({{"n", 2}}), kAnalyticsTargetTA);
   EXPECT_EQ(Analytics::UploadsInFlight(), 0);  // no endpoint: skipped
+  // A client started with no environment chosen (every start without one) warns of nothing.
+  Analytics::Shutdown();
+  LogCapture start;
+  Analytics::Init();
+  EXPECT_FALSE(start.Has(LOG_WARNING, "TA: Unknown environment"));
   SetVar("analytics_clUrl_staging", "");
   SetVar("analytics_clSecret_staging", "");
 }

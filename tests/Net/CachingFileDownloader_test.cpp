@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "HttpTestSupport.h"
+#include "Net/NetTestSupport.h"
 
 namespace Net_CachingFileDownloader_test {
 using namespace nettest;
@@ -112,6 +113,18 @@ TEST_F(DownloaderTest, SecondFetchIsServedFromDiskAndTheCacheSurvivesARestart) {
   FileHandle c = Take(third);
   EXPECT_EQ(Contents(c), "picture-bytes");
   EXPECT_EQ(Requests("a.png", 1), 1);
+}
+
+TEST_F(DownloaderTest, ASignedUrlsQueryValuesStayOutOfTheLog) {
+  NetTest::LogCatcher logs;
+  const std::string url = Serve("signed.png", "signed-bytes") + "?Expires=9&Signature=s1gn3d";
+  auto f = CachingFileDownloader::Fetch(SV(url));
+  FileHandle a = Take(f);
+  EXPECT_EQ(Contents(a), "signed-bytes");
+  EXPECT_EQ(logs.CountAny("s1gn3d"), 0);
+  const std::string shown = "/files/signed.png?Expires=*&Signature=*'";
+  EXPECT_EQ(logs.CountAny("new request for '" + s_nginx->Url(shown)), 1);
+  EXPECT_EQ(logs.CountAny("HandleHTTPResponse for '" + s_nginx->Url(shown)), 1);
 }
 
 TEST_F(DownloaderTest, ConcurrentFetchesShareOneTransfer) {

@@ -320,6 +320,10 @@ TEST(HTTPClientRedaction, CredentialValuesNeverReachTheText) {
       {"Proxy-Authorization: Basic Zm9vOmJhcg==", "Proxy-Authorization: <redacted>"},
       {"X-Other: token Bearer xyz", "X-Other: token Bearer <redacted>"},
       {"Content-Type: application/json", "Content-Type: application/json"},
+      // A signed URL's query in the request line: names stay, values go.
+      {"GET /f.bin?Expires=99&Signature=s1gn3d HTTP/1.1\r\nHost: a\r\n",
+       "GET /f.bin?Expires=*&Signature=* HTTP/1.1\r\nHost: a\r\n"},
+      {"POST /up?t0ken&a=&b=x=y#frag HTTP/1.1", "POST /up?*&a=*&b=* HTTP/1.1"},
   };
   for (const Case& c : cases) {
     String out;

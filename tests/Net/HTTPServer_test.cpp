@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -256,6 +257,8 @@ class HTTPServerTest : public ::testing::Test {
         HTTPRequestMethod::GET, "/hello",
         [this](HTTPResponseHandle&& h) {
           m_sessionIds.push_back(h.Session()->Id());
+          m_maxBuffered = std::max(m_maxBuffered, h.Session()->BufferedBytes());
+          m_maxUnsent = std::max(m_maxUnsent, h.Session()->UnsentBytes());
           h.SetStatus(200);
           h.AppendBody("{\"hello\":\"world\"}");
         },
@@ -428,6 +431,9 @@ class HTTPServerTest : public ::testing::Test {
   HTTPServer m_server;
   u16 m_port = 0;
   std::vector<i64> m_sessionIds;
+  // The most a session held when /hello ran: request bytes, and answer bytes its client had not taken.
+  u32 m_maxBuffered = 0;
+  u32 m_maxUnsent = 0;
   std::unique_ptr<HTTPResponseHandle> m_held;
   int m_shutdownCalls = 0;
   std::vector<std::unique_ptr<WsPeer>> m_wsSockets;
@@ -508,6 +514,22 @@ TEST_F(HTTPServerTest, KeepAliveAndPipelining) {
   EXPECT_TRUE(Has(piped.output.substr(0, headEnd), "Content-Length: 17")) << piped.output;
   EXPECT_EQ(piped.output.compare(headEnd + 4, 15, "HTTP/1.1 200 OK"), 0) << piped.output;
   EXPECT_TRUE(NetTest::PollUntil([&] { return m_server.SessionCount() == 0; }));
+}
+
+TEST_F(HTTPServerTest, LogLinesKeepTheQueryValuesOut) {
+  NetTest::LogCatcher logs;
+  HTTPServerRequestLogger.SetMinSeverity(LogSeverity::Debug);
+  StartServer();
+  // A request answered, one refused by its parser and one a client gave up on all carry their URL to
+  // a log line.
+  const Ran ok = Run("curl -s --max-time 10 '" + Url("/hello?Expires=17&Signature=s1gn3d&t0ken") + "'");
+  EXPECT_EQ(ok.status, 0);
+  Run(Nc("GET /hello?key=s1gn3d HTTP/1.1\\r\\nHost: a\\r\\nContent-Length: x\\r\\n\\r\\n"));
+  HTTPServerRequestLogger.SetMinSeverity(LogSeverity::Warning);
+  EXPECT_EQ(logs.CountAny("s1gn3d"), 0);
+  EXPECT_EQ(logs.CountAny("t0ken"), 0);
+  EXPECT_EQ(logs.CountAny("/hello?Expires=*&Signature=*&*"), 2);  // the request and its response
+  EXPECT_EQ(logs.Count(LOG_ERROR, "/hello?key=*"), 1);             // parsing failed
 }
 
 TEST_F(HTTPServerTest, ExpectContinueInAnyLetterCase) {
@@ -801,6 +823,44 @@ TEST_F(HTTPServerTest, AnswersTheClientDoesNotTakeStopTheReading) {
     EXPECT_EQ(Occurrences(c.in, "HTTP/1.1 200 OK"), 20001u);
     EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: write failed"), 1);
   }
+}
+
+TEST_F(HTTPServerTest, ClientsThatPipelineAndNeverReadAreHeldToTheBoundThenClosed) {
+  constexpr int kLoadedMachineMs = 60000;  // a hang guard only
+  NetTest::LogCatcher logs;
+  HTTPServerSettings settings;
+  settings.writeTimeoutMs = 2000;
+  StartServer(settings);
+  std::string batch;
+  for (int i = 0; i < 200; ++i) batch += "GET /hello HTTP/1.1\r\nHost: a\r\n\r\n";
+  // The system's socket buffers, as an attacker has them.
+  constexpr int kClients = 32;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<RawClient>(m_port));
+  ASSERT_TRUE(Drive([&] { return m_server.SessionCount() == u32(kClients); }));
+  std::vector<size_t> at(kClients, 0);
+  std::vector<bool> gone(kClients, false);
+  EXPECT_TRUE(Drive(
+      [&] {
+        for (int i = 0; i < kClients; ++i) {
+          while (!gone[i]) {
+            const long n = clients[i]->SendSome(batch.data() + at[i], batch.size() - at[i]);
+            if (n < 0) gone[i] = true;
+            if (n <= 0) break;
+            at[i] = (at[i] + size_t(n)) % batch.size();
+          }
+        }
+        return m_server.SessionCount() == 0;
+      },
+      kLoadedMachineMs));
+  // Answers were given until the clients stopped taking them ...
+  EXPECT_GT(m_sessionIds.size(), size_t(kClients) * 1000);
+  // ... while each session kept at most the request, a read-ahead of 64 KB and one read of 64 KB,
+  // and never answered on past the bound of unsent answers (by more than one answer).
+  EXPECT_LE(m_maxBuffered, 2u * 64 * 1024 + 1024);
+  EXPECT_LE(m_maxUnsent, settings.maxUnsentAnswerBytes + 1024);
+  // Each was closed once its answers stopped draining for the write time-out.
+  EXPECT_EQ(logs.Count(LOG_ERROR, "HTTPServer: write failed"), kClients);
 }
 
 TEST_F(HTTPServerTest, ProxyHeadersOnlyFromConfiguredProxies) {

@@ -164,6 +164,38 @@ i32 ScriptArgs::Fail(const char* format, ...) const {
   return -1;
 }
 
+namespace {
+// The number as ScriptArgs::GetInt reads it, when it lies within [lo, hi].
+bool WholeWithin(lua_State* L, i32 slot, f64 lo, f64 hi, i64& out) {
+  const lua_Number d = lua_tonumber(L, slot);
+  if (!(d > lo - 1.0 && d < hi + 1.0)) return false;  // NaN fails too
+  out = static_cast<i64>(d);
+  return true;
+}
+}  // namespace
+
+bool ScriptArgs::GetInt32(i32 i, i32* out, i32* status) const {
+  CheckIndex(i);
+  i64 v = 0;
+  if (WholeWithin(L, i + 1, -2147483648.0, 2147483647.0, v)) [[likely]] {
+    *out = static_cast<i32>(v);
+    return true;
+  }
+  *status = Fail("Bad #%d argument: %.17g is not a 32-bit integer", i, lua_tonumber(L, i + 1));
+  return false;
+}
+
+bool ScriptArgs::GetUInt32(i32 i, u32* out, i32* status) const {
+  CheckIndex(i);
+  i64 v = 0;
+  if (WholeWithin(L, i + 1, 0.0, 4294967295.0, v)) [[likely]] {
+    *out = static_cast<u32>(v);
+    return true;
+  }
+  *status = Fail("Bad #%d argument: %.17g is not a 32-bit unsigned integer", i, lua_tonumber(L, i + 1));
+  return false;
+}
+
 const char* ScriptArgs::TypeWord(ScriptValueType kind) {
   switch (kind) {
     case ScriptValueType::Number: return "float";

@@ -145,6 +145,12 @@ struct ScriptArgs {
     *status = Fail("Bad #%d argument type: %s expected", i, TypeWord(want));
     return false;
   }
+  // Argument i (a number: check it first) as a 32-bit integer, truncated toward zero like GetInt. A
+  // value beyond the type's range, or NaN, is refused like a bad argument: "Bad #%d argument: %.17g is
+  // not a 32-bit integer" ("… unsigned integer" for GetUInt32, 0..4294967295) and false, instead of
+  // being cut to its low 32 bits.
+  bool GetInt32(i32 i, i32* out, i32* status) const;
+  bool GetUInt32(i32 i, u32* out, i32* status) const;
   // An optional argument counts as given when the count reaches it; given, it is checked like a
   // required one, so an explicit nil fails.
   bool CheckOptionalArg(i32 i, ScriptValueType want, i32* status) const {

@@ -467,6 +467,12 @@ bool GameAppBase::InitGame() {
   if (!m_replays) m_replays = new ReplayManager();
   m_replays->SetDownloadLink(BattleReplayLink());
   m_replays->SetProgramVersion(MainWindowHost::kVersionText);
+  // The analytics sender (and the statsd client it starts) from here on; a game started again after
+  // its shutdown starts it again.
+  if (!Analytics::IsInited()) {
+    Analytics::SetAppVersion(StringView(MainWindowHost::kVersionText));
+    Analytics::Init();
+  }
   SetCommandOwnerHandler("replay_play", [](const CmdArgs& args) {
     GameAppBase* app = GameAppBase::Get();
     if (!app || !app->Replays()) return;
@@ -496,6 +502,8 @@ void GameAppBase::ShutdownGame() {
   SetCommandOwnerHandler("replay_seek", nullptr);
   SetCommandOwnerHandler("replay_archive", nullptr);
   StopSteamIntegration();
+  // Events still pending are dropped; the statsd socket closes.
+  if (Analytics::IsInited()) Analytics::Shutdown();
   InstallBehaviorEditorCommands(false);
   InstallDataCheckCommands(false);
   delete DataCheckManager::Get();
@@ -922,8 +930,12 @@ void GameApp::ReleaseInput() {
 }
 
 void GameApp::AfterMainLoop() {
-  // No analytics sender exists yet, so nothing waits to be flushed.
   GameAppBase::AfterMainLoop();
+  // The last frame sent what was pending; its uploads get `analytics_clBatchFlushTimeout` to finish.
+  if (Analytics::IsInited()) {
+    if (Analytics::PendingCount() != 0) Analytics::FlushBatch();
+    Analytics::WaitForUploads();
+  }
 }
 
 void GameApp::OnFrame(const Event& event) {

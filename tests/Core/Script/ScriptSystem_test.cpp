@@ -87,6 +87,20 @@ i32 AsInt(ScriptArgs& a) {
   a.PushString(std::to_string(a.GetInt(0)).c_str());
   return 0;
 }
+// Argument 0 read as a 32-bit integer (signed, or unsigned when argument 1 is given).
+i32 AsInt32(ScriptArgs& a) {
+  i32 status = 0;
+  if (a.Has(1)) {
+    u32 v = 0;
+    if (!a.GetUInt32(0, &v, &status)) return status;
+    a.PushString(std::to_string(v).c_str());
+  } else {
+    i32 v = 0;
+    if (!a.GetInt32(0, &v, &status)) return status;
+    a.PushString(std::to_string(v).c_str());
+  }
+  return 0;
+}
 // Fails with a message longer than the 512-character buffer.
 i32 FailLong(ScriptArgs& a) { return a.Fail("%0600d", 7); }
 
@@ -138,6 +152,7 @@ constexpr ScriptFunctionDesc kFunctions[] = {
     {"NoArgs", "", "", &NoArgs},
     {"FailLong", "", "", &FailLong},
     {"AsInt", "", "", &AsInt},
+    {"AsInt32", "", "", &AsInt32},
 };
 
 i32 Static(ScriptArgs& a) {
@@ -293,6 +308,31 @@ TEST_F(ScriptSystemTest, IntegerReadsTruncateAndHoldAtTheRangesEnds) {
       {"1e300", "9223372036854775807"}, {"-2^63", "-9223372036854775808"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval((std::string("AsInt(") + c.value + ")").c_str()), c.integer) << c.value;
+}
+
+TEST_F(ScriptSystemTest, NarrowIntegerReadsRefuseWhatTheirTypeCannotHold) {
+  struct Case {
+    const char* args;
+    const char* result;  // the value read, or the message of the refusal
+  } cases[] = {
+      {"2147483647.9", "2147483647"},
+      {"-2147483648.5", "-2147483648"},
+      {"2147483648", "Bad #0 argument: 2147483648 is not a 32-bit integer"},
+      {"2^32 + 5", "Bad #0 argument: 4294967301 is not a 32-bit integer"},  // not 5
+      {"-2^31 - 1", "Bad #0 argument: -2147483649 is not a 32-bit integer"},
+      {"4294967295, 'u'", "4294967295"},
+      {"-0.5, 'u'", "0"},
+      {"-1, 'u'", "Bad #0 argument: -1 is not a 32-bit unsigned integer"},
+      {"2^32, 'u'", "Bad #0 argument: 4294967296 is not a 32-bit unsigned integer"},
+  };
+  for (const Case& c : cases) {
+    std::string code = std::string("local ok, e = pcall(function() return AsInt32(") + c.args +
+                       ") end); __r = tostring(e)";
+    ASSERT_EQ(Run(code.c_str()), "ok");
+    EXPECT_EQ(Eval("__r"), c.result) << c.args;
+  }
+  ASSERT_EQ(Run("local ok, e = pcall(AsInt32, 0/0); __r = tostring(e)"), "ok");
+  EXPECT_NE(Eval("__r").find("nan is not a 32-bit integer"), std::string::npos) << Eval("__r");
 }
 
 TEST_F(ScriptSystemTest, AccessorErrorsOnWrongKindsAndCounts) {

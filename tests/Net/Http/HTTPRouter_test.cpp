@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Net/HTTPRouter.h"
 #include "Net/URLUtils.h"
@@ -249,6 +250,21 @@ TEST(URLUtils, RequestTargets) {
     if (!c.ok) continue;
     EXPECT_EQ(Str(path), c.path) << c.target;
     EXPECT_EQ(Str(query), c.query) << c.target;
+  }
+}
+
+TEST(URLUtils, UrlsForTheLogKeepNamesAndHideValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/a/b", "/a/b"},
+      {"/a#x?k=v", "/a"},  // a fragment is no query
+      {"/a?", "/a?"},
+      {"http://h:1/f?X-Sig=abc%2F&t=1#frag", "http://h:1/f?X-Sig=*&t=*"},
+      {"/f?tok&=v&&k=", "/f?*&=*&&k=*"},
+  };
+  for (const auto& [url, shown] : cases) {
+    String out;
+    AppendUrlForLog(StringView(url), out);
+    EXPECT_EQ(Str(out.View()), shown) << url;
   }
 }
 

@@ -32,6 +32,13 @@ constexpr u32 kTraceEveryLayer = 0xFFFFFFFFu;
 // Entities a script spawns live on the main layer, as the level's own spawns do.
 constexpr u32 kSpawnedLayerMask = 1;
 
+// An entity id argument: its 32 bits (read either way round); a number beyond them names no entity
+// rather than the one its low bits would.
+EntityHandle HandleArg(const ScriptArgs& a, i32 i) {
+  const i64 v = a.GetInt(i);
+  return v >= INT32_MIN && v <= static_cast<i64>(UINT32_MAX) ? static_cast<EntityHandle>(v) : kNoEntityHandle;
+}
+
 EntityContainer* MainContainer() {
   EntityWorld* world = GameLogic::MainWorld();
   return world ? &world->Container() : nullptr;
@@ -58,7 +65,7 @@ i32 IsRayIntersectEntity(ScriptArgs& a) {
     return status;
   const Vec3 start = a.GetVec3(0), dir = a.GetVec3(1);
   const f32 maxDist = a.GetFloat(2);
-  const EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(a.GetInt(3)));
+  const EngineEntity* e = EntityIdTable::Get(HandleArg(a, 3));
   if (!e) {
     a.PushBool(false);
     return 0;
@@ -199,7 +206,7 @@ i32 GetAllEntitiesByClassAndPrefix(ScriptArgs& a) {
 // FindEntity, FindNetworkEntity and FindEntityByName do not count: a missing argument is the
 // accessor's bad index.
 i32 FindEntity(ScriptArgs& a) {
-  a.PushObject(EntityIdTable::Get(static_cast<EntityHandle>(a.GetInt(0))));
+  a.PushObject(EntityIdTable::Get(HandleArg(a, 0)));
   return 0;
 }
 

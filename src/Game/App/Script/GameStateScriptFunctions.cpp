@@ -217,11 +217,13 @@ i32 GetCurrentGameModule(ScriptArgs& a) {
 i32 GetGameplayFlagsForPlayer(ScriptArgs& a) {
   i32 status = 0;
   if (!a.CheckCount(1, &status) || !a.CheckArg(0, ScriptValueType::Number, &status)) return status;
-  const u32 slot = static_cast<u32>(a.GetInt(0));
-  if (slot >= PlayerTable::kSlots) {
-    CORE_LOG(LOG_ERROR, "GetGameplayFlagsForPlayer: playerIdx out of range: %u", slot);
+  // Compared before it narrows: 4294967296 + 1 is no player 1.
+  const i64 index = a.GetInt(0);
+  if (index < 0 || index >= static_cast<i64>(PlayerTable::kSlots)) {
+    CORE_LOG(LOG_ERROR, "GetGameplayFlagsForPlayer: playerIdx out of range: %lld", static_cast<long long>(index));
     return -1;  // no message: the binding raises the last argument
   }
+  const u32 slot = static_cast<u32>(index);
   lua_State* L = a.L;
   const std::vector<String>& flags = PlayerTable::At(slot).flags;
   lua_createtable(L, static_cast<int>(flags.size()), 0);

@@ -41,9 +41,7 @@ bool OptInt(ScriptArgs& a, i32 i, i32 fallback, i32* out, i32* status) {
     *out = fallback;
     return true;
   }
-  if (!a.CheckArg(i, ScriptValueType::Number, status)) return false;
-  *out = static_cast<i32>(a.GetInt(i));
-  return true;
+  return a.CheckArg(i, ScriptValueType::Number, status) && a.GetInt32(i, out, status);
 }
 
 bool OptFloat(ScriptArgs& a, i32 i, f32 fallback, f32* out, i32* status) {
@@ -123,6 +121,12 @@ bool FieldColor(const ScriptTable& t, const char* key, u32& out) {
   if (kind == ScriptValueType::Number) {
     i64 v = 0;
     t.GetInt(key, v);
+    // 32 bits either way round; beyond them it is no colour (not the one of its low bits).
+    if (v < INT32_MIN || v > static_cast<i64>(UINT32_MAX)) {
+      CORE_LOG(LOG_ERROR, "ScriptTable: field '%s' holds %lld, not a 32-bit colour; the value is kept", key,
+               static_cast<long long>(v));
+      return false;
+    }
     out = static_cast<u32>(v);
     return true;
   }
@@ -201,9 +205,8 @@ i32 SV_HudTaskShow(ScriptArgs& a) {
   if (!a.CheckArg(0, ScriptValueType::Number, &status)) return status;
   // Positional: id, desc, ico, a flag kept for old scripts, param1, param2, playerIdx.
   HudTask task;
-  task.id = static_cast<i32>(a.GetInt(0));
   bool unused = false;
-  if (!OptString(a, 1, &task.desc, &status) || !OptString(a, 2, &task.ico, &status) ||
+  if (!a.GetInt32(0, &task.id, &status) || !OptString(a, 1, &task.desc, &status) || !OptString(a, 2, &task.ico, &status) ||
       !OptBool(a, 3, false, &unused, &status) || !OptInt(a, 4, 0, &task.param1, &status) ||
       !OptInt(a, 5, 0, &task.param2, &status) || !OptMask(a, 6, &mask, &status))
     return status;
@@ -236,10 +239,9 @@ i32 SV_HudTaskUpdate(ScriptArgs& a) {
     hasTimer = t.GetFieldType("timer") == ScriptValueType::Number && t.GetFloat("timer", seconds);
     timer = seconds;
   } else if (a.Count() > 0) {
-    if (!a.CheckArg(0, ScriptValueType::Number, &status) || !OptInt(a, 1, 0, &p1, &status) ||
-        !OptInt(a, 2, 0, &p2, &status) || !OptMask(a, 3, &mask, &status))
+    if (!a.CheckArg(0, ScriptValueType::Number, &status) || !a.GetInt32(0, &id, &status) ||
+        !OptInt(a, 1, 0, &p1, &status) || !OptInt(a, 2, 0, &p2, &status) || !OptMask(a, 3, &mask, &status))
       return status;
-    id = static_cast<i32>(a.GetInt(0));
     has1 = a.Has(1);
     has2 = a.Has(2);
   }
@@ -671,7 +673,8 @@ i32 SV_HudHighlightArea(ScriptArgs& a) {
     return status;
   if (OnClient()) return 0;
   const i64 slot = a.GetInt(0);
-  const u32 color = a.Has(2) ? static_cast<u32>(a.GetInt(2)) : 0u;
+  u32 color = 0;
+  if (a.Has(2) && !a.GetUInt32(2, &color, &status)) return status;
   GameplayHudState* hud = GameplayHudState::Get();
   if (hud && slot >= 0 && slot < static_cast<i64>(GameplayHudState::kSlots))
     hud->HighlightArea(static_cast<u32>(slot), String(a.GetString(1)), color);
@@ -696,7 +699,8 @@ i32 SV_HudSetTracking(ScriptArgs& a) {
   if (OnClient()) return 0;
   const i64 slot = a.GetInt(0);
   const f32 radius = a.Has(2) ? a.GetFloat(2) : 0.0f;
-  const u32 color = a.Has(3) ? static_cast<u32>(a.GetInt(3)) : 0u;
+  u32 color = 0;
+  if (a.Has(3) && !a.GetUInt32(3, &color, &status)) return status;
   const auto* entity = static_cast<EngineEntity*>(a.TryGetObject(1, BaseEntity::s_class));
   GameplayHudState* hud = GameplayHudState::Get();
   if (!hud || !entity || slot < 0 || slot >= static_cast<i64>(GameplayHudState::kSlots)) return 0;

@@ -16,7 +16,11 @@ constexpr f64 kNoId = 4294967295.0;
 
 // An entity as a script names it: an object, or its handle as a number; -1 for neither.
 i32 EntityArg(ScriptArgs& a, i32 i) {
-  if (a.GetType(i) == ScriptValueType::Number) return static_cast<i32>(a.GetInt(i));
+  if (a.GetType(i) == ScriptValueType::Number) {
+    // A handle is 32 bits (read either way round); a number beyond them names no entity.
+    const i64 v = a.GetInt(i);
+    return v >= INT32_MIN && v <= static_cast<i64>(UINT32_MAX) ? static_cast<i32>(static_cast<u32>(v)) : -1;
+  }
   if (a.GetType(i) == ScriptValueType::Object)
     if (auto* e = static_cast<EngineEntity*>(a.TryGetObject(i, EngineEntity::s_class))) return static_cast<i32>(e->Handle());
   return -1;

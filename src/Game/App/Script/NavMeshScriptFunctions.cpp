@@ -117,7 +117,8 @@ i32 NavMesh_GetDistance(ScriptArgs& a) {
              "Performance warning: `NavMesh_GetDistance` shouldn't be called multiple times in one frame.");
   s_lastDistanceFrame = FrameCounter;
   const i32 type = MeshType(a, 2, "NavMesh_GetDistance");
-  const i32 options = a.Has(2) && lua_type(a.L, 3) == LUA_TNUMBER ? static_cast<i32>(a.GetInt(2)) : 0;
+  i32 options = 0;
+  if (a.Has(2) && lua_type(a.L, 3) == LUA_TNUMBER && !a.GetInt32(2, &options, &status)) return status;
   const NavMeshLayer* mesh = Mesh(type);
   if (!mesh) return 0;
   f32 distance = 0.0f;

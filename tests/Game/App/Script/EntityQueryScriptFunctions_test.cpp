@@ -87,6 +87,7 @@ TEST_F(EntityQueryScript, SearchesByClassDefinitionPrefixAndName) {
       {"TestName(FindEntity(" + id + "))", "truck1"},
       {"FindEntity(" + std::to_string(truck1->Handle() ^ 0x1000000u) + ")", "nil"},  // another generation
       {"FindEntity(-1)", "nil"},
+      {"FindEntity(2^32 + " + id + ")", "nil"},  // beyond 32 bits: not the handle of its low bits
       {"TestName(FindEntityByName('truck1'))", "truck1"},
       {"FindEntityByName('TRUCK1')", "nil"},
       {"FindEntityByName('')", "nil"},

@@ -83,9 +83,15 @@ TEST_F(GameModeScript, ModeModuleQueueAndPlayerFlags) {
   const char* r = nullptr;
   ScriptSystem::Get()->Globals().GetString("r", r);
   EXPECT_STREQ(r, "vip,pass_2") << "in stored order";
-  for (const char* call : {"GetGameplayFlagsForPlayer(-1)", "GetGameplayFlagsForPlayer(32)"}) {
+  // 2^32 + 3 is out of range, not player 3.
+  const std::pair<const char*, const char*> outOfRange[] = {
+      {"GetGameplayFlagsForPlayer(-1)", "-1"},
+      {"GetGameplayFlagsForPlayer(32)", "32"},
+      {"GetGameplayFlagsForPlayer(2^32 + 3)", "4294967299"},
+  };
+  for (const auto& [call, raised] : outOfRange) {
     LogLines log;
-    EXPECT_EQ(Call(call), std::string(call).find("-1") != std::string::npos ? "-1" : "32") << call;
+    EXPECT_EQ(Call(call), raised) << call;
     ExpectOnlyError(log, "GetGameplayFlagsForPlayer: playerIdx out of range: ", call);
   }
   EXPECT_EQ(Call("GetGameplayFlagsForPlayer('a')"), "Bad #0 argument type: float expected");

@@ -91,6 +91,12 @@ TEST_F(HudScript, ArgumentsOfTheWrongKindFailWithTheirIndex) {
       {"SV_HudTaskShow('x')", "Bad #0 argument type: float expected"},
       {"SV_HudTaskShow({}, 'x')", "Bad #1 argument type: float expected"},
       {"SV_HudTaskShow(1, 'd', 'i', 5)", "Bad #3 argument type: bool expected"},
+      // Integers beyond what their field holds are refused, not cut to their low bits.
+      {"SV_HudTaskShow(2^32 + 3, 'd', 'i')", "Bad #0 argument: 4294967299 is not a 32-bit integer"},
+      {"SV_HudTaskShow(1, 'd', 'i', true, 2^31)", "Bad #4 argument: 2147483648 is not a 32-bit integer"},
+      {"SV_HudTaskUpdate(2^32 + 9, 7)", "Bad #0 argument: 4294967305 is not a 32-bit integer"},
+      {"SV_HudHighlightArea(2, 'zoneA', 2^32 + 0xff00ff00)",
+       "Bad #2 argument: 8573222656 is not a 32-bit unsigned integer"},
       {"SV_HudSetVipPlayer()", "invalid argument index '1'"},
       {"SV_HudSetVipPlayer(1, 2)", "Bad #1 argument type: bool expected"},
       {"SV_HudSetWagonsLayout(1)", "Bad #0 argument type: bool expected"},
@@ -132,6 +138,14 @@ TEST_F(HudScript, TasksInTableAndPositionalForms) {
   EXPECT_EQ(Call("SV_HudTaskClear(3)"), "ok");
   EXPECT_EQ(Hud().Tasks(0).Size(), 0u);
   EXPECT_EQ(Hud().Tasks(1).Size(), 1u);
+  // A number colour within 32 bits (either way round) is the packed colour; beyond them it is none.
+  EXPECT_EQ(Call("SV_HudTaskShow({id = 10, color = -1}, 1)"), "ok");
+  ASSERT_EQ(Hud().Tasks(1).Size(), 2u);
+  EXPECT_TRUE(Hud().Tasks(1)[1].hasColor);
+  EXPECT_EQ(Hud().Tasks(1)[1].color, 0xFFFFFFFFu);
+  EXPECT_EQ(Call("SV_HudTaskShow({id = 11, color = 2^32 + 0xff}, 1)"), "ok");
+  ASSERT_EQ(Hud().Tasks(1).Size(), 3u);
+  EXPECT_FALSE(Hud().Tasks(1)[2].hasColor);
 }
 
 TEST_F(HudScript, LayoutsLeadersAndVipMarks) {

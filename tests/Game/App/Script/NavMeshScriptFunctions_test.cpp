@@ -27,6 +27,10 @@ TEST_F(NavMeshScript, ArgumentsTypeNamesAndAbsentMeshes) {
       {"NavMesh_GetDistance(TestVec3(0, 0, 0), TestVec3(1, 0, 0), 7)", "0",
        "'NavMesh_GetDistance': Invalid NavMeshType '7' specified in '2' argument. Using default."},
       {"NavMesh_GetDistance(TestVec3(0, 0, 0))", "error: Not enough arguments: 2 expected, but got just 1", nullptr},
+      // Options beyond 32 bits are refused rather than cut to their low bits.
+      {"NavMesh_GetDistance(TestVec3(0, 0, 0), TestVec3(1, 0, 0), 2^32 + 1)",
+       "error: Bad #2 argument: 4294967297 is not a 32-bit integer",
+       "'NavMesh_GetDistance': Invalid NavMeshType '4294967297' specified in '2' argument. Using default."},
       {"NavMesh_FindNearestPoint({ pos = TestVec3(0, 0, 0), includeArea = {} })", "0", nullptr},
       {"NavMesh_FindNearestPoint({ extents = TestVec3(1, 1, 1) })",
        "error: Not enough arguments: expected parameter 'pos' of type 'Vec3'.", nullptr},
