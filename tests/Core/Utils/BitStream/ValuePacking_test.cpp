@@ -189,7 +189,9 @@ TEST(ValuePacking, PolarVecDecodes) {
     EXPECT_NEAR(v.x, c.expect.x, 1e-5f * (1.0f + std::fabs(c.expect.x))) << c.name;
     EXPECT_NEAR(v.y, c.expect.y, 1e-5f * (1.0f + std::fabs(c.expect.y))) << c.name;
     EXPECT_NEAR(v.z, c.expect.z, 1e-5f * (1.0f + std::fabs(c.expect.z))) << c.name;
-    if (c.length == 8191) EXPECT_TRUE(v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) << c.name;
+    if (c.length == 8191) {
+      EXPECT_TRUE(v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) << c.name;
+    }
   }
   // Round trips stay within a code step of direction and length.
   const Vec3 trips[] = {Vec3(0, 0, -3), Vec3(1, 2, 3), Vec3(-40, 0.5f, 7), Vec3(0.2f, -0.1f, 0.05f), Vec3(0, 900, 0)};
