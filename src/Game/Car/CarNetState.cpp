@@ -41,19 +41,24 @@
 #include "Game/GameEntity/LevelComponents.h"
 
 namespace CarNet {
+// A NaN from the car's producers is sent as the value 0 (the middle of the signed ranges), not as the
+// bottom of the range that the clamp below 0 would give it.
 u8 EncodeUnit8(f32 x) {
+  if (std::isnan(x)) x = 0.0f;
   const f32 h = (x + 1.0f) / 2.0f;
-  const f32 q = (h > 0.0f ? h : 0.0f) * 254.0f + 0.5f;  // NaN falls to 0
+  const f32 q = (h > 0.0f ? h : 0.0f) * 254.0f + 0.5f;
   return q < 254.0f ? static_cast<u8>(q) : u8(254);
 }
 f32 DecodeUnit8(u8 q) { return q == 127 ? 0.0f : static_cast<f32>(q) / 127.0f - 1.0f; }
 
 u8 EncodeRange8(f32 x, f32 lo, f32 hi) {
+  if (std::isnan(x)) x = 0.0f;
   const f32 t = (x - lo) / (hi - lo);
   const f32 q = (t > 0.0f ? t : 0.0f) * 255.0f + 0.5f;
   return q < 255.0f ? static_cast<u8>(q) : u8(255);
 }
 u16 EncodeRange16(f32 x, f32 lo, f32 hi) {
+  if (std::isnan(x)) x = 0.0f;
   const f32 t = (x - lo) / (hi - lo);
   const f32 q = (t > 0.0f ? t : 0.0f) * 65535.0f + 0.5f;
   return q < 65535.0f ? static_cast<u16>(q) : u16(65535);
@@ -702,6 +707,19 @@ void CopyText(char (&out)[CarSetupRecord::kNameBytes], const char* text) {
   if (n) std::memcpy(out, text, n);
   out[n] = '\0';
 }
+// The aim offset as the polar packer takes it: a non-finite one is sent as zero, one past 2^31 is
+// shortened to 2^31 in its direction.
+Vec3 PolarPackable(const Vec3& v) {
+  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return Vec3();
+  const f32 length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  constexpr f32 kMax = 2147483648.0f;
+  if (!(length > kMax)) return v;
+  // Scaled by the largest component first, so that components whose squares overflow keep their direction.
+  const f32 m = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+  const Vec3 u(v.x / m, v.y / m, v.z / m);
+  const f32 s = kMax / std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+  return Vec3(u.x * s, u.y * s, u.z * s);
+}
 u32 InternOrNone(const char* text) { return text[0] ? NameTable::Intern(StringView(text)) : 0u; }
 
 // The car's held values into its channel-1 record.
@@ -764,7 +782,7 @@ void SyncBattle(Car& car, i32 slot) {
   r.cameraYaw = EncodeRange8(c.cameraYaw, -180.0f, 180.0f);
   r.driveCameraYaw = EncodeRange8(c.driveCameraYaw, -180.0f, 180.0f);
   r.value01 = EncodeRange8(c.thirdValue, 0.0f, 1.0f);
-  r.aimOffset = PackPolarVec(c.aimOffset);
+  r.aimOffset = PackPolarVec(PolarPackable(c.aimOffset));
   r.aimTarget = NetIdOfHandle(c.aimTarget);
   r.aimTargetOffset = ShortVec3ex::Pack(c.aimTargetOffset.IsValid() ? c.aimTargetOffset : Vec3());
   r.fireMask = c.fireMask;

@@ -140,12 +140,14 @@ bool GamePacketCodec::Decompress(const u8* bytes, u32 length, const u8*& out, u3
     return false;
   }
   const u32 bits = ReadLE32(bytes + 1);
-  if (bits == 0 || bits > GamePacket::kMaxUncompressedBits) {
+  if (bits > GamePacket::kMaxUncompressedBits) {
     CORE_LOG(LOG_ERROR, "DecompressPacket: %s declares %u uncompressed bits (at most %u); dropped", who, bits,
              GamePacket::kMaxUncompressedBits);
     return false;
   }
-  const u32 n = (bits + 7) >> 3;
+  // The declared bits in whole bytes; a declared 0 still sizes the one byte that every message (its
+  // id) takes, and the body must then code exactly that byte.
+  const u32 n = bits == 0 ? 1u : (bits + 7) >> 3;
   const u8* body = bytes + kWrapperHeaderBytes;
   const u32 bodyLength = length - kWrapperHeaderBytes;
   bool ok = false;

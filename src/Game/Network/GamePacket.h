@@ -8,8 +8,8 @@
 // packets it has seen the size of) and the optional packet capture. Main thread only.
 //
 // Received bytes are the peer's: a wrong hash drops the packet, a declared size above
-// kMaxUncompressedBits is refused, a coded body must decode to exactly the declared bytes, and a
-// compressed form never holds another compressed form.
+// kMaxUncompressedBits is refused, a coded body must decode to exactly the declared bytes (a declared
+// 0 sizes one byte, the message id's), and a compressed form never holds another compressed form.
 #pragma once
 #include <vector>
 

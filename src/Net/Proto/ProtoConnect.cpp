@@ -294,7 +294,8 @@ void ProtoServer::SendWsUpgradeRequest(ProtoLink& link) {
     FailProtocol(link, PEC_WS_ERROR);
     return;
   }
-  // The path and the host go whole: the URL's limits bound them (the query is not sent).
+  // The path and the host go whole, never cut to a fixed length: a cut path would ask for another
+  // place. The URL's limits bound them (the query is not sent).
   const StringView path = u.path.empty() ? StringView("/") : u.path;
   // A fresh key per request; the reply must prove that it read this one.
   u8 nonce[16];

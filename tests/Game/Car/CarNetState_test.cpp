@@ -42,7 +42,20 @@ TEST(CarNetQuantisers, EdgesOfEachForm) {
     EXPECT_EQ(CarNet::EncodeUnit8(u.x), u.q) << u.x;
     EXPECT_FLOAT_EQ(CarNet::DecodeUnit8(u.q), u.back) << u.x;
   }
-  EXPECT_EQ(CarNet::EncodeUnit8(std::numeric_limits<f32>::quiet_NaN()), 0);
+  // A NaN is sent as the value 0: the middle of the signed ranges, the bottom of 0..1.
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  EXPECT_EQ(CarNet::EncodeUnit8(nan), 127);
+  EXPECT_EQ(CarNet::DecodeUnit8(CarNet::EncodeUnit8(nan)), 0.0f);
+  struct Nan {
+    f32 lo, hi;
+    u32 q8, q16;
+  } nans[] = {{-180.0f, 180.0f, 128, 32768}, {-90.0f, 90.0f, 128, 32768}, {0.0f, 1.0f, 0, 0}, {2.0f, 3.0f, 0, 0}};
+  for (const Nan& n : nans) {
+    EXPECT_EQ(CarNet::EncodeRange8(nan, n.lo, n.hi), n.q8) << n.lo << ".." << n.hi;
+    EXPECT_EQ(CarNet::EncodeRange16(nan, n.lo, n.hi), n.q16) << n.lo << ".." << n.hi;
+  }
+  EXPECT_EQ(CarNet::EncodeRange8(std::numeric_limits<f32>::infinity(), -180.0f, 180.0f), 255);
+  EXPECT_EQ(CarNet::EncodeRange16(-std::numeric_limits<f32>::infinity(), -90.0f, 90.0f), 0);
   // Yaw: -180 is 0 and 180 is 255; reading 0 gives -180.
   EXPECT_EQ(CarNet::EncodeRange8(-180.0f, -180.0f, 180.0f), 0);
   EXPECT_EQ(CarNet::EncodeRange8(180.0f, -180.0f, 180.0f), 255);
@@ -68,8 +81,6 @@ TEST(CarNetQuantisers, PolarVectorKeepsDirectionAndLength) {
     EXPECT_NEAR((back - v).Length(), 0.0f, v.Length() * 2e-3f + 1e-4f) << v.x << " " << v.y << " " << v.z;
   }
   EXPECT_EQ(UnpackPolarVec(PackPolarVec(Vec3())).Length(), 0.0f);
-  EXPECT_EQ(UnpackPolarVec(PackPolarVec(Vec3(std::numeric_limits<f32>::infinity(), 0, 0))).Length(), 0.0f);
-  EXPECT_LT(PackPolarVec(Vec3(1e30f, 0, 0)), u64(1) << 48);
 }
 
 CarSetupRecord SampleSetup() {
@@ -467,6 +478,33 @@ TEST_F(CarNetState, ControlStateAndSetupReachTheOtherCar) {
   EXPECT_TRUE(got.fireAll);
   EXPECT_TRUE(got.flags[kControlHandbrake]);
   EXPECT_NEAR((got.aimOffset - c.aimOffset).Length(), 0.0f, 0.1f);
+  // NaN values go out as 0, and an aim offset the packer cannot hold as zero or shortened to 2^31.
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Odd {
+    const char* name;
+    Vec3 aim;
+    f32 aimLength;
+  } odd[] = {{"infinite aim", Vec3(std::numeric_limits<f32>::infinity(), 0, 0), 0.0f},
+             {"NaN aim", Vec3(0, nan, 0), 0.0f},
+             {"aim past 2^31", Vec3(0, 0, -1e30f), 2147483648.0f}};
+  for (const Odd& o : odd) {
+    CarControlState n = c;
+    n.axes[1] = nan;
+    n.cameraYaw = nan;
+    n.pitch = nan;
+    n.aimOffset = o.aim;
+    server->m_controlState = n;  // past the control-state sanitiser: what a server producer could hold
+    server->MarkNetDirty(0);
+    ASSERT_TRUE(Send(*server, *client, 0)) << o.name;
+    EXPECT_EQ(client->m_controlState.axes[1], 0.0f) << o.name;
+    EXPECT_NEAR(client->m_controlState.cameraYaw, 0.0f, 360.0f / 255.0f) << o.name;
+    EXPECT_NEAR(client->m_controlState.pitch, 0.0f, 180.0f / 65535.0f) << o.name;
+    EXPECT_NEAR(client->m_controlState.aimOffset.Length(), o.aimLength, o.aimLength * 1e-3f) << o.name;
+    if (o.aimLength > 0.0f) {
+      EXPECT_LT(client->m_controlState.aimOffset.z, 0.0f) << o.name;
+    }
+  }
+  server->ApplyControlState(c, true);
   // The client car now stands where the server car is.
   EXPECT_NEAR((client->GetTransform().position - server->GetTransform().position).Length(), 0.0f, 0.05f);
   // A forced parking brake on the server clears the client's control state too.

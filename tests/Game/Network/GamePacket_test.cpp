@@ -3,6 +3,7 @@
 #include "Game/Network/GamePacket.h"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstring>
 #include <vector>
@@ -193,7 +194,7 @@ TEST(GamePacket, ReceivedBytesThatDoNotHoldAreDropped) {
       {"payload byte flipped", [&] { auto p = zstd; p[7] ^= 0x40; return p; }(), GamePacket::Unwrap::kBadHash},
       {"2^32-1 bits declared", Forge(huff, -1, 0xFFFFFFFFll, 0), GamePacket::Unwrap::kMalformed},
       {"1 MiB + 1 bit declared", Forge(zstd, -1, 8ll * 1024 * 1024 + 1, 0), GamePacket::Unwrap::kMalformed},
-      {"zero bits declared", Forge(huff, -1, 0, 0), GamePacket::Unwrap::kMalformed},
+      {"zero bits declared over 900 coded bytes", Forge(huff, -1, 0, 0), GamePacket::Unwrap::kMalformed},
       {"Huffman more than declared", Forge(huff, -1, 800 * 8, 0), GamePacket::Unwrap::kMalformed},
       {"Huffman less than declared", Forge(huff, -1, 1000 * 8, 0), GamePacket::Unwrap::kMalformed},
       {"zstd size differs", Forge(zstd, -1, 901 * 8, 0), GamePacket::Unwrap::kMalformed},
@@ -212,6 +213,69 @@ TEST(GamePacket, ReceivedBytesThatDoNotHoldAreDropped) {
   // The sound packets still decode after the refusals.
   ExpectRoundTrip(codec, payload, huff);
   ExpectRoundTrip(codec, payload, zstd);
+}
+
+// The declared size in whole bytes: 1 to 8 bits are one byte, and a declared 0 sizes one byte too, so
+// a wrapper of 0 bits whose body codes exactly one byte gives that one-byte message.
+TEST(GamePacket, DeclaredBitsSizeTheMessage) {
+  BuildRegistry();
+  GamePacketCodec codec;
+  CVar* useZstd = CVar::Find("Net.UseZstdCompression");
+  // A wrapper of `id` whose body codes `body`, declaring `bits`, framed with its hash.
+  auto Wrapper = [&](u8 id, const std::vector<u8>& body, u32 bits) {
+    BitStream coded;
+    useZstd->SetString(id == GamePacket::kZstdId ? "1" : "0");
+    if (id == GamePacket::kZstdId) {
+      // zstd is tried only above its minimum: code the body here with the same default context.
+      std::vector<u8> out(ZSTD_compressBound(body.size()));
+      const size_t r = ZSTD_compress(out.data(), out.size(), body.data(), body.size(), ZSTD_CLEVEL_DEFAULT);
+      EXPECT_FALSE(ZSTD_isError(r));
+      coded.WriteU8(GamePacket::kZstdId);
+      coded.WriteUInt32(bits);
+      coded.WriteBits(out.data(), u32(r) * 8);
+    } else {
+      codec.Compress(body.data(), u32(body.size()) * 8, coded);
+      EXPECT_EQ(coded.data[0], GamePacket::kHuffmanId);
+    }
+    useZstd->SetString("1");
+    std::vector<u8> p(coded.data, coded.data + coded.BytesUsed());
+    for (u32 i = 0; i < 4; ++i) p[1 + i] = u8(bits >> (8 * i));
+    const u32 hash = GamePacket::Hash(p.data(), u32(p.size()));
+    for (u32 i = 0; i < 4; ++i) p.push_back(u8(hash >> (8 * i)));
+    return p;
+  };
+  const std::vector<u8> one{GamePacket::kFirstGameId}, two{GamePacket::kFirstGameId, 0x5A}, none{};
+  struct Case {
+    const char* what;
+    u8 id;
+    std::vector<u8> body;
+    u32 bits;
+    bool ok;
+  } cases[] = {
+      {"Huffman, 0 bits, one coded byte", GamePacket::kHuffmanId, one, 0, true},
+      {"Huffman, 1 bit, one coded byte", GamePacket::kHuffmanId, one, 1, true},
+      {"Huffman, 8 bits, one coded byte", GamePacket::kHuffmanId, one, 8, true},
+      {"Huffman, 9 bits, two coded bytes", GamePacket::kHuffmanId, two, 9, true},
+      {"Huffman, 0 bits, nothing coded", GamePacket::kHuffmanId, none, 0, false},
+      {"Huffman, 0 bits, two coded bytes", GamePacket::kHuffmanId, two, 0, false},
+      {"zstd, 0 bits, one byte", GamePacket::kZstdId, one, 0, true},
+      {"zstd, 8 bits, one byte", GamePacket::kZstdId, one, 8, true},
+      {"zstd, 0 bits, two bytes", GamePacket::kZstdId, two, 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<u8> packet = Wrapper(c.id, c.body, c.bits);
+    ASSERT_EQ(packet[0], c.id) << c.what;
+    EXPECT_EQ(std::vector<u8>(packet.begin() + 1, packet.begin() + 5),
+              (std::vector<u8>{u8(c.bits), u8(c.bits >> 8), u8(c.bits >> 16), u8(c.bits >> 24)}))
+        << c.what;
+    const u8* msg = nullptr;
+    u32 len = 0;
+    const GamePacket::Unwrap got = codec.Unframe(packet.data(), u32(packet.size()), msg, len, "peer");
+    EXPECT_EQ(got, c.ok ? GamePacket::Unwrap::kOk : GamePacket::Unwrap::kMalformed) << c.what;
+    if (c.ok && got == GamePacket::Unwrap::kOk) {
+      EXPECT_EQ(std::vector<u8>(msg, msg + len), c.body) << c.what;
+    }
+  }
 }
 
 TEST(GamePacket, ANestedWrapperIsRefusedAndShortPacketsCarryNoHash) {

@@ -137,6 +137,36 @@ TEST_F(Upgrading, RequestCarriesPathHostAndAFreshKey) {
   EXPECT_NE(Field(second, "Sec-WebSocket-Key"), key);
 }
 
+// The request byte for byte, its key aside: 169 bytes of fixed text around the path and the host.
+// A path past 256 characters goes out whole, not cut to 256 (a cut one names another place).
+TEST_F(Upgrading, RequestBytesAreTheFixedTextAroundPathAndHost) {
+  const std::string p255(255, 'p'), p300(300, 'q');
+  struct Case {
+    const char* what;
+    std::string url, path, host;
+    size_t bytes;
+  } cases[] = {
+      {"path, port and query", "wss://example.test:8443/a/b?q=1", "/a/b", "example.test", 185},
+      {"no path", "ws://h", "/", "h", 171},
+      {"a 256-character path", "ws://h/" + p255, "/" + p255, "h", 426},
+      {"a 301-character path", "ws://h/" + p300 + "?x", "/" + p300, "h", 471},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.url.c_str());
+    const std::string request = Request();
+    const std::string key = Field(request, "Sec-WebSocket-Key");
+    ASSERT_EQ(key.size(), 24u);
+    const std::string expect = "GET " + c.path + " HTTP/1.1\r\nHost: " + c.host +
+                               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Key: " + key +
+                               "\r\nSec-WebSocket-Protocol: proto\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    EXPECT_EQ(request, expect);
+    EXPECT_EQ(request.size(), c.bytes);
+    EXPECT_EQ(ab->bytesOut, c.bytes);
+    TearDown();
+  }
+}
+
 // A path of any length the URL limit allows goes out whole; a URL the request cannot be made from
 // (no host, over the limit) fails the link instead of stopping the process.
 TEST_F(Upgrading, PathGoesWholeAndAnUnusableUrlFailsTheLink) {

@@ -89,28 +89,48 @@ Vec3 ShortVec3ex::Unpack(u64 w) {
   return Vec3(D15(u32(w) & 0x7FFF) * s, D15(u32(w >> 15) & 0x7FFF) * s, D15(u32(w >> 30) & 0x7FFF) * s, 0.0f);
 }
 
+// The length is the signed fraction w = L / 2^k on the same mid-coded 14-bit scale as the pitch, so
+// that code 8191 is exactly zero. (A plain "fraction of 2^k" on 0..16383 would read as a different
+// length on every receiver that decodes the mid-coded form.)
+namespace {
+constexpr f32 kMaxPolarLength = 2147483648.0f;  // 2^31, the largest exponent that 5 bits hold
+// Past this the capped length code would misstate the length by more than one code step; up to it
+// the cap is the quantiser's own rounding (a decoded longest vector comes back a rounding step over).
+constexpr f32 kPolarLengthSlack = kMaxPolarLength + kMaxPolarLength / 8191.0f;
+}  // namespace
+
 u64 PackPolarVec(const Vec3& v) {
   const f32 length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (!std::isfinite(length) || !(length > 0.0f)) return u64(Quantise(0.0f, 32766.0f, 0x7FFE)) | (u64(Quantise(0.0f, 16382.0f, 0x3FFE)) << 15);
+  const bool finite = std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  // Callers make their vectors packable; a vector outside the form is refused, never sent as another.
+  CORE_DEBUG_CHECK(finite && length <= kPolarLengthSlack);
+  if (!finite || !(length <= kPolarLengthSlack)) {
+    CORE_LOG(LOG_ERROR, "PackPolarVec: (%f, %f, %f) is not finite or longer than 2^31; sent as zero", double(v.x),
+             double(v.y), double(v.z));
+    return PackPolarVec(Vec3());
+  }
   const f32 yaw = std::atan2(-v.x, -v.z) / kPi;
-  f32 s = v.y / length;
-  s = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
-  const f32 pitch = std::asin(s) / kHalfPi;
+  f32 pitch = 0.0f;
+  if (length * length > 1e-12f) {
+    f32 s = v.y / length;
+    s = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+    pitch = std::asin(s) / kHalfPi;
+  }
+  const f32 whole = std::ceil(length);
   u32 k = 0;
-  while (k < 31 && f32(1u << k) < length) ++k;
-  f32 fraction = length / f32(1u << k);
-  if (fraction > 1.0f) fraction = 1.0f;
-  const u32 lq = u32(fraction * 16383.0f + 0.5f);
-  return u64(Quantise(yaw, 32766.0f, 0x7FFE)) | (u64(Quantise(pitch, 16382.0f, 0x3FFE)) << 15) | (u64(lq) << 29) |
-         (u64(k) << 43);
+  while (k < 31 && f32(1u << k) < whole) ++k;
+  const f32 fraction = length / f32(1u << k);
+  return u64(Quantise(yaw, 32766.0f, 0x7FFE)) | (u64(Quantise(pitch, 16382.0f, 0x3FFE)) << 15) |
+         (u64(Quantise(fraction, 16382.0f, 0x3FFE)) << 29) | (u64(k) << 43);
 }
 
 Vec3 UnpackPolarVec(u64 w) {
   const u32 yq = u32(w) & 0x7FFF;
   const u32 pq = u32(w >> 15) & 0x3FFF;
+  const u32 lq = u32(w >> 29) & 0x3FFF;
   const f32 yaw = (yq == 0x3FFF ? 0.0f : f32(yq) / 16383.0f - 1.0f) * kPi;
   const f32 pitch = (pq == 0x1FFF ? 0.0f : f32(pq) / 8191.0f - 1.0f) * kHalfPi;
-  const f32 length = f32(u32(w >> 29) & 0x3FFF) / 16383.0f * f32(1u << u32((w >> 43) & 31));
+  const f32 length = (lq == 0x1FFF ? 0.0f : f32(lq) / 8191.0f - 1.0f) * f32(1u << u32((w >> 43) & 31));
   const f32 c = std::cos(pitch);
   return Vec3(-std::sin(yaw) * c * length, std::sin(pitch) * length, -std::cos(yaw) * c * length);
 }

@@ -34,9 +34,12 @@ u32 PackQuaternion32(const Quat& q);
 Quat UnpackQuaternion32(u32 u);
 
 // A finite vector as 48 bits of a 64-bit word: a 15-bit yaw atan2(-x, -z) / pi, a 14-bit pitch
-// asin(y / length) * 2 / pi (both from [-1, 1], the midpoint code decoding to zero), the length as a
-// 14-bit fraction of the power of two 2^k at or above it and the 5-bit k (bits 43-47). Lengths below 1
-// take k = 0; a zero or non-finite vector packs as zero length.
+// asin(y / length) * 2 / pi (0 up to a length of 1e-6), both from [-1, 1], and the length as the
+// fraction w = length / 2^k from [-1, 1] on 14 bits, k (bits 43-47) taking the smallest power of two
+// at or above the length rounded up (k = 0 up to 1). The codes are int((t + 1) / 2 * steps + 0.5) with
+// 32766 and 16382 steps; the mid codes 16383 and 8191 decode to exactly 0, so the zero vector's length
+// code is 8191. A non-finite vector, or one longer than 2^31 by more than a length step, is a caller
+// error: it traps where debug checks are on and is logged and sent as the zero vector otherwise.
 u64 PackPolarVec(const Vec3& v);
 Vec3 UnpackPolarVec(u64 word);
 

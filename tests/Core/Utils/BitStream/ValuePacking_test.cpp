@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 
@@ -127,6 +129,93 @@ TEST(ValuePacking, ShortVec3exWords) {
       ASSERT_GE(r.x, -scale);
       ASSERT_LE(r.x, scale);
     }
+  }
+}
+
+// Wire vectors of the 48-bit polar form: each field's code, worked out from the quantiser's rule.
+TEST(ValuePacking, PolarVecWireCodes) {
+  struct Case {
+    const char* name;
+    Vec3 v;
+    u32 yaw, pitch, length, k;
+  } cases[] = {
+      // atan2(-0, -0) is -pi: the zero vector's yaw code is 0; its pitch and length are the mid codes.
+      {"zero", Vec3(0, 0, 0), 0, 8191, 8191, 0},
+      {"ahead, length 3", Vec3(0, 0, -3), 16383, 8191, 14334, 2},
+      {"behind, a power of two", Vec3(0, 0, 4), 0, 8191, 16382, 2},
+      {"straight up, length 5", Vec3(0, 5, 0), 0, 16382, 13310, 3},
+      {"straight down, length 2", Vec3(0, -2, 0), 0, 0, 16382, 1},
+      {"short, to the left", Vec3(0.25f, 0, 0), 8192, 8191, 10239, 0},
+      {"length 1.5 rounds up to exponent 1", Vec3(0, 0, -1.5f), 16383, 8191, 14334, 1},
+      // Below a length of 1e-6 the pitch is 0 whatever the direction.
+      {"tiny, up", Vec3(0, 1e-7f, 0), 0, 8191, 8191, 0},
+      {"3, -4, 12", Vec3(3, -4, 12), 1278, 6560, 14846, 4},
+      {"1, 2, 3", Vec3(1, 2, 3), 1678, 11132, 15853, 2},
+      {"-40, 0.5, 7", Vec3(-40, 0.5f, 7), 25478, 8255, 13389, 6},
+      {"aim ahead", Vec3(0, 1, -20), 16383, 8452, 13317, 5},
+      {"2^31", Vec3(2147483648.0f, 0, 0), 8192, 8191, 16382, 31},
+      // A rounding step over 2^31 (what a decoded longest vector comes back as) keeps the top codes.
+      {"2^31 and a step", Vec3(2147483904.0f, 0, 0), 8192, 8191, 16382, 31},
+  };
+  for (const Case& c : cases) {
+    const u64 w = PackPolarVec(c.v);
+    const u64 expect = u64(c.yaw) | u64(c.pitch) << 15 | u64(c.length) << 29 | u64(c.k) << 43;
+    EXPECT_EQ(w, expect) << c.name << ": yaw " << (w & 0x7FFF) << " pitch " << ((w >> 15) & 0x3FFF) << " length "
+                         << ((w >> 29) & 0x3FFF) << " k " << ((w >> 43) & 31);
+  }
+  EXPECT_EQ(PackPolarVec(Vec3()), 0x3FFEFFF8000ull);
+  EXPECT_EQ(PackPolarVec(Vec3(3, -4, 12)), 0x273FCCD004FEull);
+}
+
+TEST(ValuePacking, PolarVecDecodes) {
+  const f32 pi = 3.14159265f;
+  struct Case {
+    const char* name;
+    u32 yaw, pitch, length, k;
+    Vec3 expect;
+  } cases[] = {
+      {"mid codes are exactly zero", 16383, 8191, 8191, 5, Vec3(0, 0, 0)},
+      {"any angles with the mid length", 1234, 99, 8191, 31, Vec3(0, 0, 0)},
+      {"top length, straight ahead", 16383, 8191, 16382, 2, Vec3(0, 0, -4)},
+      // Length codes below the middle are negative fractions: the vector points the other way.
+      {"bottom length", 16383, 8191, 0, 2, Vec3(0, 0, 4)},
+      {"straight up", 16383, 16382, 16382, 3, Vec3(0, 8, 0)},
+      {"quarter turn", 8192, 8191, 12287, 1,
+       Vec3(-std::sin((8192.0f / 16383.0f - 1.0f) * pi) * (12287.0f / 8191.0f - 1.0f) * 2.0f, 0,
+            -std::cos((8192.0f / 16383.0f - 1.0f) * pi) * (12287.0f / 8191.0f - 1.0f) * 2.0f)},
+  };
+  for (const Case& c : cases) {
+    const Vec3 v = UnpackPolarVec(u64(c.yaw) | u64(c.pitch) << 15 | u64(c.length) << 29 | u64(c.k) << 43);
+    EXPECT_NEAR(v.x, c.expect.x, 1e-5f * (1.0f + std::fabs(c.expect.x))) << c.name;
+    EXPECT_NEAR(v.y, c.expect.y, 1e-5f * (1.0f + std::fabs(c.expect.y))) << c.name;
+    EXPECT_NEAR(v.z, c.expect.z, 1e-5f * (1.0f + std::fabs(c.expect.z))) << c.name;
+    if (c.length == 8191) {
+      EXPECT_TRUE(v.x == 0.0f && v.y == 0.0f && v.z == 0.0f) << c.name;
+    }
+  }
+  // Round trips stay within a code step of direction and length.
+  const Vec3 trips[] = {Vec3(0, 0, -3), Vec3(1, 2, 3), Vec3(-40, 0.5f, 7), Vec3(0.2f, -0.1f, 0.05f), Vec3(0, 900, 0)};
+  for (const Vec3& v : trips) {
+    const Vec3 back = UnpackPolarVec(PackPolarVec(v));
+    EXPECT_NEAR((back - v).Length(), 0.0f, v.Length() * 4e-4f) << v.x << " " << v.y << " " << v.z;
+  }
+}
+
+// Vectors outside the form are refused: a trap where debug checks are on, else an error and the zero
+// vector (never a made-up saturated one).
+TEST(ValuePacking, PolarVecRefusesWhatItCannotHold) {
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const Vec3 bad[] = {Vec3(std::nanf(""), 0, 0), Vec3(0, inf, 0), Vec3(0, 0, -inf), Vec3(1e10f, 0, 0),
+                      Vec3(0, 1e30f, 0)};
+  for (const Vec3& v : bad) {
+#if CORE_DEBUG_CHECKS
+    EXPECT_DEATH(PackPolarVec(v), "") << v.x << " " << v.y << " " << v.z;
+#else
+    Capture log;
+    EXPECT_EQ(PackPolarVec(v), PackPolarVec(Vec3())) << v.x << " " << v.y << " " << v.z;
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].first, u32(LOG_ERROR));
+#endif
   }
 }
 
