@@ -25,7 +25,9 @@
 # the battle must go on. --hostile KIND: a third client joins and all the while sends what the server
 # must refuse, the refusals logged on the server (the first of a second per client and kind, then a sum), while the two good clients' battle goes on: replay (a
 # control state the server already holds, again and again), claim (a car command, the car's suicide,
-# naming another player's slot) or flood (remote calls, many times a client's budget a second).
+# naming another player's slot), flood (remote calls, many times a client's budget a second) or controls
+# (control states with every field at the end of its code, ten a frame, numbers far ahead of their base
+# and far behind the newest, tick values far off).
 # --forge: once both clients play, scripts/forge-datagrams.py sends the server disconnection notices
 # in the first client's name (its address and port, through a raw socket: needs root) all the battle
 # long; the traffic is encrypted, so both clients must still play to the end.
@@ -104,7 +106,10 @@ case "$hostile" in
   replay) refusal="server: control state 1 from clientNum [0-9]* is not newer than [0-9]*; dropped" ;;
   claim) refusal="CheatDetected: client [0-9]* '.*'. send contol for wrong player '[01]'" ;;
   flood) refusal="UiGameRpc: client [0-9]* calls more than [0-9]* times a second; [0-9]* calls dropped" ;;
-  *) echo "run-battle.sh: --hostile takes replay, claim or flood" >&2; exit 2 ;;
+  # Ten states a frame: the rate's refusal; the numbers far ahead and far behind have lines of their
+  # own, checked below (the values at the ends of their codes are clamped as they are read).
+  controls) refusal="server: control states from clientNum [0-9]* above [0-9]* a second refused" ;;
+  *) echo "run-battle.sh: --hostile takes replay, claim, flood or controls" >&2; exit 2 ;;
 esac
 case "$position_tolerance" in
   ''|*[!0-9.]*|*.*.*|.) echo "run-battle.sh: --position-tolerance takes a number of metres" >&2; exit 2 ;;
@@ -397,6 +402,12 @@ if [ -n "$hostile" ]; then
   echo "-- hostile $hostile: ${sent:-0} sent, ${refused:-0} refusal lines on the server"
   if [ "${sent:-0}" -lt 1 ]; then echo "FAIL: the hostile client sent nothing"; failed=1; fi
   if [ "${refused:-0}" -lt 1 ]; then echo "FAIL: the server logged no refusal of the hostile client's messages"; failed=1; fi
+  if [ "$hostile" = controls ]; then
+    for line in "server: control message [0-9]* with base [0-9]* from clientNum [0-9]* refused" \
+                "server: control state [0-9]* from clientNum [0-9]* is not newer than [0-9]*; dropped"; do
+      if ! grep -q "$line" "$server_log" 2>/dev/null; then echo "FAIL: the server never logged '$line'"; failed=1; fi
+    done
+  fi
 fi
 for name in client1 client2; do
   log="$(log_of "$name")"

@@ -33,6 +33,8 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
+#include "Game/Durnvale/Player/ClientCameras.h"
+#include "Game/Durnvale/Player/DvCharacterControlState.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -60,9 +62,14 @@ enum Phase : u32 { PHASE_WAITING, PHASE_RUNNING, PHASE_ENDING, PHASE_DONE };
 
 // A hostile client ("-hostile KIND") plays as a client and, every frame, also sends what the server must
 // refuse: a control state the server already holds (a replay), a car command naming another player's
-// slot (a claim on that player's car: it orders the car's suicide) or a flood of remote calls.
-enum Hostile : u32 { HOSTILE_NONE, HOSTILE_REPLAY, HOSTILE_CLAIM, HOSTILE_FLOOD };
-constexpr const char* kHostileNames[] = {"none", "replay", "claim", "flood"};
+// slot (a claim on that player's car: it orders the car's suicide), a flood of remote calls, or
+// control states out of every bound (controls: each field at the far end of its code, numbers far
+// ahead of and far behind the stream, tick values far off, and ten states a frame).
+enum Hostile : u32 { HOSTILE_NONE, HOSTILE_REPLAY, HOSTILE_CLAIM, HOSTILE_FLOOD, HOSTILE_CONTROLS };
+constexpr const char* kHostileNames[] = {"none", "replay", "claim", "flood", "controls"};
+// Control states the controls kind sends each frame through the client's own stream: ten times the
+// one a frame (at most) that a client sends.
+constexpr u32 kHostileStatesPerFrame = 10;
 // Remote calls a flooding client sends each frame: many times a client's budget of calls a second.
 constexpr u32 kFloodCallsPerFrame = 20;
 
@@ -440,10 +447,10 @@ bool StartClient(BattleNetworkSystem& net, StringView target) {
   if (CommandLine::HasArg(StringView("-hostile"))) {
     StringView kind;
     (void)ArgText("-hostile", kind);
-    for (u32 k = HOSTILE_REPLAY; k <= HOSTILE_FLOOD; ++k)
+    for (u32 k = HOSTILE_REPLAY; k <= HOSTILE_CONTROLS; ++k)
       if (kind == StringView(kHostileNames[k])) R().hostile = Hostile(k);
     if (R().hostile == HOSTILE_NONE) {
-      Refuse("client: -hostile takes replay, claim or flood");
+      Refuse("client: -hostile takes replay, claim, flood or controls");
       return true;
     }
   }
@@ -1127,6 +1134,85 @@ void DriveStep(const BattleNetworkSystem& net) {
   DriverUpright(own, now);
 }
 
+// The controls kind's payload: every field of the car control at the far end of what its code can
+// carry (axis and angle bytes 255, vectors 2^31 m long, the aim point at its largest, ids that name
+// nothing, a mode and layouts no client has), the camera 65 km off; `variant` alternates the ends so
+// that each state differs from the last. NaN and infinities have no code on the wire: a client's own
+// writer turns them into these ends or zero, so these are the most a peer can put there.
+u32 g_hostileVariant = 0;
+u32 g_hostileSlot = 0;
+void HostileControlsPayload(BitStreamDelta& d) {
+  const bool high = (g_hostileVariant & 1u) != 0;
+  const u8 end = high ? 0xFF : 0x00;
+  for (u32 i = 0; i < 5; ++i) d.WriteU8(end);
+  d.WriteU8(end);
+  d.WriteU8(end);
+  d.WriteU8(end);
+  const u64 longest = (u64(31) << 43) | (u64(0x3FFF) << 29) | (high ? 0x7FFFu : 0u);
+  d.Write48(longest);
+  d.Write48(longest);
+  d.WriteVarUInt32(0xFFFFFFFFu);
+  d.Write48(high ? 0xFFFFFFFFFFFFull : 0x0000ull);
+  d.WriteU8(0xFF);
+  for (u32 i = 0; i < 9; ++i) d.WriteBool(high);
+  d.WriteU16(high ? 0xFFFF : 0);
+  d.WriteBool(high);
+  d.WriteBool(high);
+  for (u32 i = 0; i < 4; ++i) d.WriteBool(high);
+  d.WriteU8(0xFF);
+  d.WriteU8(0xFF);
+  d.WriteVarUInt32(0xFFFFFFFFu);
+  d.WriteVarUInt32(high ? 0x7FFFFFFFu : 0xFFFFFFFEu);
+  d.WriteU8(0xFF);
+  DvCharacterControlState().Write(d);
+  d.WriteDelta64(high ? 0xFFFFFFFFFFFFFFFFull : 0xFFFF000000000000ull);
+  d.WriteUInt32(0xFFFFFFFFu);
+  d.WriteU8(u8(g_hostileSlot));
+  d.WriteBool(high);
+}
+
+void HostileControls(BattleNetworkSystem& net) {
+  RunState& r = R();
+  ControlTransport* controls = ControlTransport::Current();
+  if (!controls) return;
+  const f64 now = g_FrameTimer.realTime;
+  g_hostileSlot = net.ClientNumber() < ControlTransport::kClients ? net.ClientNumber() : 0u;
+  // Out-of-range values, ten states a frame, through the client's own numbering (the server
+  // acknowledges what it takes, so the stream stays the client's).
+  ControlTransport::Payload own = controls->GetPayload();
+  ControlTransport::Payload extreme = own;
+  extreme.write = &HostileControlsPayload;
+  controls->SetPayload(extreme);
+  for (u32 k = 0; k < kHostileStatesPerFrame; ++k) {
+    ++g_hostileVariant;
+    if (controls->CL_SendControl(net, now)) ++r.hostileSent;
+  }
+  controls->SetPayload(own);
+  // A number far ahead of the acknowledged base, and one far behind the newest state.
+  const u32 acked = controls->AckedNumber(0, 0), newest = controls->NewestNumber(0, 0);
+  if (acked != 0) {
+    BitStream ahead;
+    ahead.WriteU8(ControlTransport::kControlId);
+    ahead.WriteVarUInt32(acked);
+    ahead.WriteVarUInt32(1u << 20);
+    ahead.WriteBool(false);
+    net.SendToServer(ahead, 0, kNetUnreliableSequenced);
+    ++r.hostileSent;
+  }
+  if (newest != 0) {
+    BitStream behind;
+    behind.WriteU8(ControlTransport::kControlId);
+    behind.WriteVarUInt32(0);
+    behind.WriteVarUInt32(newest - (1u << 20) == 0 ? 1u : newest - (1u << 20));
+    behind.WriteBool(false);
+    net.SendToServer(behind, 0, kNetUnreliableSequenced);
+    ++r.hostileSent;
+  }
+  // Tick values far ahead of and far behind the server's ticks.
+  const u32 tick = u32(g_FrameTimer.frameCounter);
+  if (controls->CL_SendTick(net, (g_hostileVariant & 2u) ? tick + (1u << 30) : tick - (1u << 30), now)) ++r.hostileSent;
+}
+
 // The hostile client's messages of this frame.
 void HostileStep(BattleNetworkSystem& net) {
   RunState& r = R();
@@ -1169,6 +1255,9 @@ void HostileStep(BattleNetworkSystem& net) {
         (void)UiGameRpc::SendRequest(request);
         ++r.hostileSent;
       }
+      break;
+    case HOSTILE_CONTROLS:
+      HostileControls(net);
       break;
     case HOSTILE_NONE:
       break;

@@ -213,11 +213,20 @@ bool ControlTransport::ReadBase(u32 client, u32 channel, BitStream& stream, u32&
       ++m_refused;
       return false;
     }
+    // A client keeps at most kMaxStates states past its base: a longer step is no client's.
+    if (offset >= kMaxStates) {
+      if (RefusalLog::Take(client, RefusalLog::kBadControl))
+        CORE_LOG(LOG_ERROR, "server: control message %u with base %u from clientNum %u refused", number, base, client);
+      ++m_refused;
+      return false;
+    }
   }
   if (ch.count && !SnapshotSerial::Newer(ch.Newest(), number)) {
-    // A repeated or reordered number would make the history run backwards.
-    CORE_LOG(LOG_WARNING, "server: control state %u from clientNum %u is not newer than %u; dropped", number, client,
-             ch.Newest());
+    // A repeated or reordered number would make the history run backwards. A peer can send these
+    // without end: logged as the other refusals are.
+    if (RefusalLog::Take(client, RefusalLog::kStaleControl))
+      CORE_LOG(LOG_WARNING, "server: control state %u from clientNum %u is not newer than %u; dropped", number, client,
+               ch.Newest());
     ++m_refused;
     return false;
   }
@@ -227,6 +236,20 @@ bool ControlTransport::ReadBase(u32 client, u32 channel, BitStream& stream, u32&
 
 void ControlTransport::SV_ReadClientControl(NetworkSystem& net, u32 client, BitStream& stream, f64 now) {
   if (client >= kClients) return;
+  // A client sends at most Net.Snapshot.ClUpdateRate states a second: what comes beyond twice the
+  // most is refused unread (the client keeps its base, as after a lost state).
+  if (now - m_rateStart[client] >= 1.0 || now < m_rateStart[client]) {
+    m_rateStart[client] = now;
+    m_rateCount[client] = 0;
+  }
+  if (++m_rateCount[client] > kMaxStatesPerSecond) {
+    if (RefusalLog::Take(client, RefusalLog::kControlRate))
+      CORE_LOG(LOG_ERROR, "server: control states from clientNum %u above %u a second refused", client,
+               kMaxStatesPerSecond);
+    ++m_refused;
+    stream.readOffset = stream.bitsUsed;
+    return;
+  }
   u32 base = 0, number = 0;
   if (!ReadBase(client, 0, stream, base, number, true)) {
     stream.readOffset = stream.bitsUsed;
@@ -303,6 +326,8 @@ void ControlTransport::ResetClient(u32 client) {
     if (Channel* c = m_channels[client * 2 + k]) c->Clear();
   m_usesGamepad[client] = false;
   m_estimators[client] = TickDelayEstimator();
+  m_rateStart[client] = 0.0;
+  m_rateCount[client] = 0;
 }
 
 void ControlTransport::ResetAll() {
@@ -310,6 +335,10 @@ void ControlTransport::ResetAll() {
     if (c) c->Clear();
   for (bool& b : m_usesGamepad) b = false;
   for (TickDelayEstimator& e : m_estimators) e = TickDelayEstimator();
+  for (u32 c = 0; c < kClients; ++c) {
+    m_rateStart[c] = 0.0;
+    m_rateCount[c] = 0;
+  }
   m_refused = 0;
 }
 

@@ -17,8 +17,10 @@
 // server may no longer hold, which the server refuses until an acknowledgement arrives).
 //
 // Nothing a client sends is trusted: a stale base, an unknown base, a number that is not newer than
-// its base or a payload that fails to read is refused and logged; a broken payload resets the
-// sender's records and disconnects it (NETWORK_FAIL).
+// its base, a number further ahead of its base than a client's history reaches (kMaxStates), more
+// control states in a second than kMaxStatesPerSecond, or a payload that fails to read is refused
+// and logged; a broken payload resets the sender's records and disconnects it (NETWORK_FAIL). The
+// payload's values are clamped to their ranges by its readers.
 //
 // One object per game world (`Current`); main thread only. Per-frame work allocates nothing after
 // the first states of each history.
@@ -42,6 +44,9 @@ class ControlTransport {
   static constexpr u32 kMaxStates = 64;
   static constexpr u32 kGapWarning = 32;
   static constexpr u32 kStateBits = 4096;  // a state longer than this is a broken payload
+  // Control states a server takes from one client in a second of real time: twice the most a client
+  // sends (Net.Snapshot.ClUpdateRate is at most 60), so that bunched arrivals pass.
+  static constexpr u32 kMaxStatesPerSecond = 120;
 
   // Player control's side of the payload. Each may be null (nothing written or read).
   struct Payload {
@@ -120,5 +125,8 @@ class ControlTransport {
   bool m_usesGamepad[kClients] = {};
   TickDelayEstimator m_estimators[kClients];
   u32 m_refused = 0;
+  // Per client: the start (real time) of the current second and the control states taken in it.
+  f64 m_rateStart[kClients] = {};
+  u32 m_rateCount[kClients] = {};
   static inline ControlTransport* s_current = nullptr;
 };

@@ -32,6 +32,7 @@ const char* KindName(Kind kind) {
     case kBadControl: return "unreadable control states";
     case kForeignSlot: return "commands for another player";
     case kUnknownCall: return "unknown remote calls";
+    case kControlRate: return "control states above the rate";
     default: return "messages";
   }
 }

@@ -12,6 +12,7 @@ enum Kind : u8 {
   kBadControl,     // a control state whose numbers cannot be taken
   kForeignSlot,    // a command naming another player's slot
   kUnknownCall,    // a remote call the server does not know
+  kControlRate,    // control states beyond what a client sends in a second
   kKinds
 };
 constexpr u32 kClients = 32;

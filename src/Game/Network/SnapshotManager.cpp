@@ -1,5 +1,7 @@
 #include "Game/Network/SnapshotManager.h"
 
+#include "Core/Memory/RecyclingAllocator.h"
+
 #include "Game/Network/ClientViews.h"
 
 #include "Engine/UI/ImGui.h"
@@ -90,9 +92,20 @@ void DropFront(History& history, u32 n) {
 
 using namespace snapshotmanager_detail;
 
+namespace {
+// A history past its inline eight doubles to sixteen: those blocks are kept for the next channel, and
+// made ahead when the manager starts, so that a lossy battle's channels (a few hundred at its worst)
+// take none from the heap as they go; longer histories are rare and go to the heap.
+constexpr u32 kKeptHistorySpills = 512;
+constexpr size_t kHistorySpillBytes = sizeof(SnapshotManager::RepState*) * 16;
+constinit RecyclingAllocator s_historySpills(kKeptHistorySpills);
+}  // namespace
+IAllocator* SnapshotManager::HistorySpill::Get() { return &s_historySpills; }
+
 SnapshotManager::SnapshotManager() {
   s_nextGlobalId = 0;
   m_channelPool.Init("RepChannel", sizeof(RepChannel), 0, 0xFFFF, 64, nullptr);
+  s_historySpills.Keep(kHistorySpillBytes, alignof(RepState*), kKeptHistorySpills);
   // States on cache-line bounds: each is read in one fetch.
   m_statePool.Init("RepState", sizeof(RepState), 0, 0xFFFF, 64, nullptr);
   m_bitsPool.Init("RepStateBits", kStateBlockBytes, 0, 0xFFFF, 16, nullptr);

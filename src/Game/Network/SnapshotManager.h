@@ -108,6 +108,11 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   };
   // What a build reads of a resting channel (through the history's size) lies in its first cache
   // line; the pool puts each channel on a line of its own.
+  // Where a channel history goes past its inline room: blocks kept for reuse, since channels come and
+  // go with every shot (SnapshotManager.cpp).
+  struct HistorySpill {
+    static IAllocator* Get();
+  };
   struct RepChannel {
     u32 owner = kNoOwner;
     i32 index = 0;
@@ -122,8 +127,9 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     u32 slot = 0;                 // place in the client's channel vector
     // Oldest first; a channel's acknowledged history is short, so it stays inside the channel (a shot
     // lives a second and must not take a heap block for its history). Eight: a state a snapshot, and
-    // a client's acknowledgement comes a few snapshots after it.
-    InlineVector<RepState*, 8> history;
+    // a client's acknowledgement comes a few snapshots after it. A lossy link leaves more states
+    // unacknowledged: the longer history's block comes back for the next channel (HistorySpill).
+    InlineVector<RepState*, 8, HistorySpill> history;
     u32 autoSlot = kNoOwner;      // place in the Auto set, kNoOwner: not there
     u32 dirtySlot = kNoOwner;     // place in the dirty OnDemand set
     u32 AckStateId() const { return acked ? acked->number : 0; }

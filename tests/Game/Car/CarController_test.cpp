@@ -158,6 +158,41 @@ TEST(CarControlWire, TheStateTravelsAndHostileBytesAreClamped) {
   EXPECT_EQ(d.state.axes[0], 0.0f);
 }
 
+// The far ends of the vector codes: the aim offsets come back finite at 2^31 m at most, and the aimed
+// entity's point within what its own 48-bit form packs again (the car passes it on to the clients).
+TEST(CarControlWire, TheVectorCodesFarEndsReadFiniteAndRepackable) {
+  BitStream far;
+  for (u32 i = 0; i < 8; ++i) far.WriteU8(0);
+  const u64 longest = (u64(31) << 43) | (u64(0x3FFF) << 29) | 0x7FFFu;
+  far.Write48(longest);
+  far.Write48(longest);
+  far.WriteVarUInt32(0);
+  far.Write48(0xFFFFFFFFFFFFull);
+  far.WriteU8(0);
+  for (u32 i = 0; i < 9; ++i) far.WriteBool(false);
+  far.WriteU16(0);
+  for (u32 i = 0; i < 6; ++i) far.WriteBool(false);
+  far.WriteU8(0);
+  far.WriteU8(0);
+  far.WriteVarUInt32(0);
+  far.WriteVarUInt32(0);
+  far.WriteU8(0);
+  BitStream copy;
+  BitStreamDelta d(nullptr, &copy, nullptr, &far);
+  CarController c;
+  ASSERT_TRUE(c.ReadState(d));
+  for (const Vec3& v : {c.state.aimOffset, c.state.secondVector}) {
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_LE(v.Length(), 2147483648.0f * 1.001f);
+  }
+  const Vec3 p = c.state.aimTargetOffset;
+  EXPECT_LE(p.Length(), 32767.5f);
+  EXPECT_GT(p.Length(), 32000.0f) << "shortened, not dropped";
+  const Vec3 again = ShortVec3ex::Unpack(ShortVec3ex::Pack(p));
+  EXPECT_NEAR(again.Length(), p.Length(), 8.0f);
+  for (f32 v : c.state.axes) EXPECT_EQ(v, -1.0f);
+}
+
 // The commands a fake client network sends, decoded: {slot, command, first payload byte}.
 struct Sent161 {
   u32 slot, command, first;
@@ -302,6 +337,38 @@ TEST_F(CarControllerDriving, SuicideNeedsAFullSecondAndNeverKillsTheNextCar) {
   Run("+car_suicide");
   for (u32 i = 0; i < 11; ++i) Frame(0.1);
   EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 2u);
+}
+
+// A car asked to blow up at once takes the press alone: one frame sends the suicide, once; a car that
+// does not accept a suicide still sends nothing, however it was asked.
+TEST_F(CarControllerDriving, ACarAskedToBlowUpAtOnceSuicidesOnThePressAlone) {
+  FakeNetworkSystem net(false);
+  m_car->m_ai.suicideControl.now = true;
+  Run("+car_suicide");
+  Frame(0.01);
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 1u);
+  for (u32 i = 0; i < 20; ++i) Frame(0.1);
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 1u) << "held on, the countdown stays run out";
+  Run("-car_suicide");
+  Frame(0.01);
+  EXPECT_EQ(c().suicideCountdown, CarController::kSuicideHold);
+  // Without the request the hold is needed again.
+  m_car->m_ai.suicideControl.now = false;
+  Run("+car_suicide");
+  Frame(0.01);
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 1u);
+  Run("-car_suicide");
+  Frame(0.01);
+  // Refused by the car: nothing.
+  m_car->m_ai.suicideControl.now = true;
+  const auto accepts = CarControlServices().acceptsSuicide;
+  CarControlServices().acceptsSuicide = [](const Car&) { return false; };
+  Run("+car_suicide");
+  for (u32 i = 0; i < 20; ++i) Frame(0.1);
+  CarControlServices().acceptsSuicide = accepts;
+  EXPECT_EQ(CountCommand(net, kCarCmdSuicide), 1u);
+  Run("-car_suicide");
+  Frame(0.01);
 }
 
 TEST_F(CarControllerDriving, TwoTapsWithinTheWindowSendOneDoubleTap) {

@@ -152,6 +152,8 @@ TEST_F(Transport, HostileBasesNumbersAndPayloadsAreRefused) {
       {77, 80, "Has not baseState 77"},  // a base the server never had
       {3, 0, "refused"},                 // a number equal to its base
       {0, 0, "refused"},                 // number 0
+      {2, ControlTransport::kMaxStates, "refused"},  // further ahead of its base than a history reaches
+      {2, 1u << 30, "refused"},
   };
   for (const Case& k : cases) {
     RefusalLog::Reset();  // the first refusal of a client's second is logged: each case's own
@@ -307,6 +309,33 @@ TEST_F(Transport, ARunOfLostAcknowledgementsIsReportedWithThePlayersName) {
       EXPECT_TRUE(log.lines.empty()) << c.lost;
     }
   }
+}
+
+// Ten times the states a client sends: what passes twice the most in a second is refused unread and
+// unanswered, with one line for the second; the next second takes states again.
+TEST_F(Transport, StatesBeyondTheRateAreRefusedForTheRestOfTheSecond) {
+  LineRecorder rate("a second refused");
+  u32 answered = 0;
+  const auto send = [&](f64 now) {
+    p.a = u8(p.a + 1);
+    ASSERT_TRUE(client.CL_SendControl(clientNet, now));
+    const FakeNetworkSystem::Sent& m = clientNet.sent.back();
+    BitStream s(m.bytes.data(), u32(m.bytes.size()));
+    s.bitsUsed = m.bits;
+    s.ReadU8Value();
+    const size_t before = serverNet.sent.size();
+    server.SV_ReadClientControl(serverNet, 3, s, now);
+    EXPECT_EQ(s.readOffset, s.bitsUsed) << "the message is consumed whole";
+    answered += serverNet.sent.size() > before ? 1u : 0u;
+  };
+  for (u32 i = 0; i < 10 * 60; ++i) send(5.0 + 0.99 * i / 600.0);
+  EXPECT_EQ(answered, ControlTransport::kMaxStatesPerSecond);
+  EXPECT_EQ(rate.lines.size(), 1u) << "the rest of the second is counted, not logged";
+  EXPECT_EQ(server.RefusedCount(), 600u - ControlTransport::kMaxStatesPerSecond);
+  answered = 0;
+  send(6.0);
+  EXPECT_EQ(answered, 1u) << "a new second";
+  EXPECT_EQ(p.got[3][0], p.a) << "and its state is read";
 }
 
 TEST_F(Transport, AClientThatIsNeverAcknowledgedKeepsABoundedHistory) {

@@ -14,7 +14,10 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/AI/Navigation.h"
+#include "Core/Base/Assert.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAuraModifiers.h"
+#include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/PathObject.h"
@@ -274,8 +277,14 @@ void CarAi::DriveAway(const RandomDriveRequest& request) {
 
 bool CarAi::Think() {
   meansToMove = 0;
-  if (!car || car->IsKilled() || car->IsRemoved()) return false;
+  if (!car) return false;
+  // The car's think asks only for a car that lives (RunCarAiThink): a dying one here is a broken caller.
+  CORE_CHECK(!car->IsKilled() && !car->IsRemoved());
   // Gates.
+  // A drone under a drone-disabling aura stands still (its control goes neutral).
+  if (car->IsDeployedBySkill() &&
+      AuraHolderComponent::HasAura(AuraHolderComponent::Get(car), static_cast<u32>(SpellAuraType::DISABLE_DRONES)))
+    return false;
   if (car->m_controlHold || !car->m_script.ai.awake) return false;
   if (CarAiServices().movementPlaybackIndex && CarAiServices().movementPlaybackIndex(*car) >= 0) return false;
   if (CarAiServices().preBattle && CarAiServices().preBattle() && behavior != BEHAVIOR_COMPANION &&
@@ -314,14 +323,21 @@ bool CarAi::Think() {
       car->FireGroupParts(g, false);
     }
   }
-  if (behavior != BEHAVIOR_NONE) {
-    if (behavior != BEHAVIOR_WEAPON_TEST) {
-      UpdateSkills();
-      UpdateSaws();
-    }
-    ApplySuicideRules();
-    if (car->IsKilled() || car->IsRemoved()) return false;
+  if (behavior != BEHAVIOR_NONE && behavior != BEHAVIOR_WEAPON_TEST) {
+    UpdateSkills();
+    UpdateSaws();
   }
+  // What scripts and the rules asked of the car: it blows itself up.
+  const bool companion = behavior == BEHAVIOR_COMPANION || behavior == BEHAVIOR_KAMIKAZE_COMPANION;
+  const bool requestLive = !companion && Game::ResolveEntityReference(suicideControl.request) != nullptr;
+  const bool allBots = CarAiServices().suicideAllBots && CarAiServices().suicideAllBots();
+  if (ScriptedSuicideDue(suicideControl, behavior, !car->m_damage.suicideControlDisabled, requestLive, allBots, now)) {
+    ++suicideControl.attempts;
+    car->Suicide(true, false, false);
+  }
+  if (behavior != BEHAVIOR_NONE && !car->IsKilled() && !car->IsRemoved()) ApplySuicideRules();
+  // A car that blew up or left hands no control on.
+  if (car->IsKilled() || car->IsRemoved()) return false;
   // The idle headlight toggle, never in the car's first 2 s.
   if (now >= nextLightsToggleTime && now - spawnTime > 2.0) {
     const u32 percent = SharedRandom::NextIndex(100);
@@ -347,6 +363,15 @@ void AiThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
 }
 }  // namespace carai
 
+bool ScriptedSuicideDue(const CarAiSuicideControl& c, u32 behavior, bool enabled, bool requestLive, bool allBots,
+                        f64 now) {
+  const bool companion = behavior == BEHAVIOR_COMPANION || behavior == BEHAVIOR_KAMIKAZE_COMPANION;
+  if (!companion && requestLive) return true;
+  if (!enabled) return false;
+  return c.now || allBots || now >= c.deadline ||
+         (now < c.graceDeadline && c.attempts < CarAiSuicideControl::kGraceAttempts);
+}
+
 void RunCarAiThink(Car& car) {
   if (EnemyMemory* memory = EnemyMemory::Get(&car)) memory->Prune();
   const i32 slot = GetEntityPlayerIndex(&car);
@@ -354,7 +379,10 @@ void RunCarAiThink(Car& car) {
   const bool human = slot >= 0 && slot <= 31 && !IsBotSlot(slot) && !car.IsDeployedBySkill();
   if (human) return;
   const bool wasActive = car.m_aiActive;
-  const bool active = car.m_ai.Think();
+  // A car that died or left earlier in this think (its delayed suicide comes due just before this
+  // step) drives no more: answered as a think that did not drive.
+  const bool dying = car.IsKilled() || car.IsRemoved();
+  const bool active = !dying && car.m_ai.Think();
   if (!active && wasActive) {
     CarControlState neutral;
     car.ApplyControlState(neutral, true);

@@ -20,6 +20,7 @@
 #include "Game/Car/CarAi/CarAiSteer.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
 #include "Game/Car/Services/CarAiServices.h"
+#include "Game/Entity/GameRpc.h"
 
 class Car;
 class CarPart;
@@ -111,6 +112,24 @@ struct AimInputs {
 void MercyAt(const CarAiMercyPoint* points, u32 count, f32 r, f32* hitChance, f32* lag);
 // One think of the aim and fire model (see the record's fields).
 void UpdateAim(AiAimState& state, const WeaponAiSettings& settings, const AimInputs& in);
+
+// What scripts and the rules set on a car to make it blow itself up; the bot's think runs the blow-up
+// (the player's suicide hold reads `now` too: its countdown then ends at once). Whether the car's
+// suicide control is on is the car's own switch (its damage state), not kept here.
+struct CarAiSuicideControl {
+  static constexpr u32 kGraceAttempts = 3;
+  static constexpr f64 kNever = 1.0e300;
+  bool now = false;           // blow up at the next think
+  f64 deadline = kNever;      // blow up once game time reaches it
+  f64 graceDeadline = 0.0;    // until then the blow-up is tried, while fewer than kGraceAttempts were made
+  u32 attempts = 0;           // blow-ups tried (a car kept alive by a hook stays)
+  Game::EntityReference request = Game::kNoEntityReference;  // while it names a live entity, blow up
+};
+// The think's suicide-control step, world-free: whether the car blows up now. `enabled`: the car's
+// suicide control is on; `requestLive`: the request names a live entity; `allBots`: the rules make
+// every bot blow up. Companions (and kamikaze companions) never follow a request.
+bool ScriptedSuicideDue(const CarAiSuicideControl& control, u32 behavior, bool enabled, bool requestLive,
+                        bool allBots, f64 now);
 
 class CarAi {
  public:
@@ -329,6 +348,7 @@ class CarAi {
   u8 aiFlags = 0;
   u8 aiFlags2 = 0;  // 0x04: moveForward
   f32 suicideTimer = 0.0f;
+  CarAiSuicideControl suicideControl;
   f32 unarmedTimer = 0.0f;  // seconds without usable weapons (caravan hunters); never reset
   f64 repairActivationTime = 0.0;
   u8 sidestepUsed = 0;      // one side step per recharge of the sniper weapon

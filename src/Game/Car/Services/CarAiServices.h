@@ -144,6 +144,8 @@ struct CarAiRulesService {
   bool (*nearLinkMouth)(const Vec3& point, f32 radius) = nullptr;
   // The live mob fight area of that name; false when none is called so (default).
   bool (*fightArea)(const char* name, CarAiFightArea* out) = nullptr;
+  // The rules make every bot blow itself up (default false).
+  bool (*suicideAllBots)() = nullptr;
   // The car's spawn kind (default 0); kind 1 never counts as stuck.
   i32 (*spawnKind)(const Car& car) = nullptr;
   // The car's movers can strafe (default false).

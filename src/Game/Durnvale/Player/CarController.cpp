@@ -83,6 +83,14 @@ Vec3 Finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) ? v : Vec3();
 }
 
+// A received aim-entity point within what its 48-bit form holds again (the car sends it on in its own
+// state): the codes' far corners decode to some 56 km, past the 32767 m the packer takes.
+Vec3 ShortPackable(const Vec3& v) {
+  constexpr f32 kMax = 32767.0f;
+  const f32 len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return len > kMax ? v * (kMax / len) : v;
+}
+
 // One key, both (the pressed-last bit decides) or none.
 f32 KeyAxis(bool neg, bool pos, bool negLast) {
   if (neg && pos) return negLast ? -1.0f : 1.0f;
@@ -129,7 +137,7 @@ bool CarController::ReadState(BitStreamDelta& d) {
   s.secondVector = Finite(UnpackPolarVec(d.Read48()));
   EngineEntity* aimed = Named(d.ReadVarUInt32());
   s.aimTarget = aimed ? aimed->Handle() : kNoEntityHandle;
-  s.aimTargetOffset = Finite(ShortVec3ex::Unpack(d.Read48()));
+  s.aimTargetOffset = ShortPackable(Finite(ShortVec3ex::Unpack(d.Read48())));
   s.fireMask = d.ReadU8();
   bool* bits[] = {&s.fireAll, &s.use, &s.horn, &s.flags[kControlHandbrake], &s.lookAround, &s.inverseLegRearSteering,
                   &s.flags[kControlSniper], &s.flags[kControlSecondZoom], &s.flags[kControlReverseView]};
@@ -291,6 +299,8 @@ void CarController::Update(f64 now, f64 realStep, const GamepadState* pad, u32 c
     if (!suicideDown) {
       suicideCountdown = kSuicideHold;
     } else if ((!services.acceptsSuicide || services.acceptsSuicide(*car)) && suicideCountdown > 0.0f) {
+      // A car asked to blow up at once needs no hold: the press alone sends the suicide.
+      if (car->m_ai.suicideControl.now) suicideCountdown = 0.0f;
       suicideCountdown -= f32(realStep);
       if (suicideCountdown <= 0.0f) SendCommand(kCarCmdSuicide);
     }
