@@ -67,6 +67,21 @@ TEST(CarControlWire, QuantiserEdges) {
   EXPECT_EQ(EncodePitch(-90.0f), 0);
   EXPECT_EQ(EncodePitch(90.0f), 65535);
   EXPECT_FLOAT_EQ(DecodePitch(65535), 90.0f);
+  // Past the ends a value takes the end's code (an infinite one converted as is was undefined), and one
+  // that is no number takes the code of 0.
+  const f32 inf = std::numeric_limits<f32>::infinity(), nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Off {
+    const char* what;
+    u32 axis, angle, unit, pitch;
+    f32 in;
+  } offs[] = {{"+inf", 254, 255, 255, 65535, inf}, {"-inf", 0, 0, 0, 0, -inf}, {"1e30", 254, 255, 255, 65535, 1e30f},
+              {"NaN", 127, 128, 0, 32768, nan}};
+  for (const Off& o : offs) {
+    EXPECT_EQ(EncodeAxis(o.in), o.axis) << o.what;
+    EXPECT_EQ(EncodeAngle(o.in), o.angle) << o.what;
+    EXPECT_EQ(EncodeUnit(o.in), o.unit) << o.what;
+    EXPECT_EQ(EncodePitch(o.in), o.pitch) << o.what;
+  }
   // The 48-bit vector: zero has the elevation mid code and comes back zero; length 3 takes exponent 2.
   const u64 zero = PackPolarVec(Vec3());
   EXPECT_EQ((zero >> 15) & 0x3FFF, 8191u);

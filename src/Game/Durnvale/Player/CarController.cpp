@@ -32,19 +32,24 @@ CarControllerServices& CarControlServices() {
 
 // ---- [wire] ----
 namespace CarControlWire {
+namespace {
+// The share of a range a value stands at, held to [0, 1] before it is scaled into an integer (an
+// infinite one would not convert); a value that is no number counts as `none`.
+f32 Share(f32 t, f32 none) { return std::isnan(t) ? none : std::min(std::max(0.0f, t), 1.0f); }
+}  // namespace
 u8 EncodeAxis(f32 v) {
-  const i32 b = i32(std::max(0.0f, (v + 1.0f) * 0.5f) * 254.0f + 0.5f);
+  const i32 b = i32(Share((v + 1.0f) * 0.5f, 0.5f) * 254.0f + 0.5f);
   return u8(std::min(b, 254));
 }
 f32 DecodeAxis(u8 b) {
   if (b == 127) return 0.0f;
   return std::min(f32(b) / 127.0f - 1.0f, 1.0f);
 }
-u8 EncodeAngle(f32 d) { return u8(std::min(i32(std::max(0.0f, (d + 180.0f) / 360.0f) * 255.0f + 0.5f), 255)); }
+u8 EncodeAngle(f32 d) { return u8(std::min(i32(Share((d + 180.0f) / 360.0f, 0.5f) * 255.0f + 0.5f), 255)); }
 f32 DecodeAngle(u8 b) { return f32(b) * 360.0f / 255.0f - 180.0f; }
-u8 EncodeUnit(f32 v) { return u8(std::min(i32(std::max(0.0f, v) * 255.0f + 0.5f), 255)); }
+u8 EncodeUnit(f32 v) { return u8(std::min(i32(Share(v, 0.0f) * 255.0f + 0.5f), 255)); }
 f32 DecodeUnit(u8 b) { return f32(b) / 255.0f; }
-u16 EncodePitch(f32 d) { return u16(std::min(i32(std::max(0.0f, (d + 90.0f) / 180.0f) * 65535.0f + 0.5f), 65535)); }
+u16 EncodePitch(f32 d) { return u16(std::min(i32(Share((d + 90.0f) / 180.0f, 0.5f) * 65535.0f + 0.5f), 65535)); }
 f32 DecodePitch(u16 q) { return f32(q) * 180.0f / 65535.0f - 90.0f; }
 }  // namespace CarControlWire
 
