@@ -605,27 +605,23 @@ TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
   sv_weaponDynAngle.SetInt(1);
 }
 
-// A fixed barrel's aim point lies 100 m along its aimed launch frame: from the barrel toward the point
-// the weapon aims at, not along the weapon's own forward axis.
-TEST_F(WeaponEntity, AFixedBarrelAimsAlongItsAimedLaunchFrame) {
-  Weapon* gun = Gun("FixedGun");
-  ASSERT_NE(gun, nullptr);
-  ASSERT_TRUE(gun->FixedBarrel());
-  // Loose, the weapon looks 100 m along its forward axis; that point becomes the one it aims at.
+// A fixed barrel's aim point lies 100 m along its first barrel's launch frame and turns with the barrel:
+// it does not hold the direction it had (the frame turned to the accepted aim point would, since that
+// point is the aim point of the frame before).
+TEST_F(WeaponEntity, AFixedBarrelAimsAlongItsBarrelAndTurnsWithIt) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("FixedGun", car);
+  ASSERT_TRUE(car && gun && gun->FixedBarrel());
   gun->UpdateTurret(0.1f);
   gun->UpdateAimPoint();
-  const Vec3 aimed = gun->GetAimPoint();
-  EXPECT_NEAR((aimed - Vec3(0, 2, -100)).Length(), 0.0f, 1e-3f);
-  // On a car and 10 m aside, the barrel's frame turns to that point.
-  Car* car = MakeCar(Vec3(0, 1, 0));
-  ASSERT_TRUE(car->AddPart(gun));
-  gun->SetTransform(At(Vec3(10, 2, 0)));
-  const Vec3 from = gun->GetAimedFireTransform().position;
+  EXPECT_NEAR((gun->TurretAimPoint() - Vec3(0, 2, -100)).Length(), 0.0f, 1e-3f);
+  EXPECT_NEAR((gun->GetAimPoint() - Vec3(0, 2, -100)).Length(), 0.0f, 1e-3f);
+  // Turned a quarter to the left, the aim goes with the barrel.
+  Transform turned = gun->GetTransform();
+  turned.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707963f);
+  gun->SetTransform(turned);
   gun->UpdateTurret(0.1f);
-  const Vec3 expected = from + (aimed - from).Normalized() * 100.0f;
-  EXPECT_NEAR((gun->TurretAimPoint() - expected).Length(), 0.0f, 1e-3f);
-  const Vec3 forward = gun->GetTransform().rotation.Rotate(Vec3(0, 0, -1));
-  EXPECT_GT((gun->TurretAimPoint() - (gun->GetTransform().position + forward * 100.0f)).Length(), 5.0f);
+  EXPECT_NEAR((gun->TurretAimPoint() - Vec3(-100, 2, 0)).Length(), 0.0f, 1e-2f);
 }
 
 // The cabin's rotation bonus speeds every turret of the car; one that outweighs the turret's own speed
