@@ -59,13 +59,14 @@ class GameCarDeathPresentation : public CarDeathServices {
   i32 HurtMarkerType(const EngineEntity& inflictor) override;
   void DeactivateStealth(Car& car, bool byDamage) override;
   // A "nested_car" design file as a design asset: asking starts its load, and it is ready once read
-  // and parsed. The asset asked for last stays held, so that a load in flight is not collected.
+  // and parsed. It is held until the kill is over (a load in flight holds its own reference, and the
+  // level's preload keeps the designs its cars name).
   bool NestedDesignLoaded(u32 designName) override;
   // The design file's car through the car spawning service: the slot's new car (the slot keeps its
   // stored design; the dead car sets it up as its nested car), else a car of no player. Null without
   // the service or when the spawn fails.
   Car* SpawnNestedCar(Car& dead, u32 designName, i32 slot, const Transform& at) override;
-  void ReleaseNestedDesign() { m_nestedDesign = CarDesignAssetRef(); }
+  void ReleaseNestedDesign() override { m_nestedDesign = CarDesignAssetRef(); }
   // The on-foot character riding in the car, and its suicide (it dies with the car).
   EngineEntity* RidingCharacter(Car& car) override;
   void CharacterSuicide(EngineEntity& character) override;

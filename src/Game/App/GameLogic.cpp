@@ -240,6 +240,7 @@
 #include "Game/GameEntity/Breakable.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
+#include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
@@ -1473,6 +1474,8 @@ bool GameLogic::Shutdown() {
   // The designs its cars and modules asked for go with them, failed loads too: a later start reads
   // those files afresh.
   BattleScriptEvents::ReleaseHeldDesigns();
+  // The players' shield statistics end with the battle.
+  ResetShieldStripes();
   CarDesignAssetManager::Collect();
   // The entities took their bodies out of the world with them.
   if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);

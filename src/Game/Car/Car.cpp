@@ -320,6 +320,7 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
     m_cabinType = static_cast<ECabinType>(ReadCarEnum(*defTable, "cabin_type", GetCabinTypeType()));
     // The car plays its idle from the start.
     StartActivity(kActivityIdle, false);
+    StoreModelCentre();
     m_deploymentMode = static_cast<EDeploymentMode>(ReadCarEnum(*defTable, "deployment_mode", GetDeploymentModeType()));
     if (defTable->IsTable()) {
       const StringView name = Def() ? Def()->Name() : StringView();
@@ -370,6 +371,16 @@ i32 Car::ReadCarEnum(const ScriptTable& table, const char* key, const TypeInfo* 
     return 0;
   }
   return value;
+}
+
+void Car::OnRenderModelChanged() {
+  AnimatedEntity::OnRenderModelChanged();
+  StoreModelCentre();
+}
+
+void Car::StoreModelCentre() {
+  // Ropes, beams and blasts start from the middle of the car's model, not from its ground point.
+  m_centreOffset = m_renderModel ? (m_renderModel->boundsMin + m_renderModel->boundsMax) * 0.5f : Vec3();
 }
 
 bool Car::AddPart(EngineEntity* part) {

@@ -293,6 +293,10 @@ class Car : public AnimatedEntity {
 
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
   void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
+  // A model that arrives or changes gives the car its centre again.
+  void OnRenderModelChanged() override;
+  // The centre offset := the centre of the model's box (zero without a model).
+  void StoreModelCentre();
   // What a car definition needs loaded before play (CarPrecache.cpp): the game entity's assets, its
   // blow and health effects, its shield, its nested car's design, deployer, sub-entity models, perk
   // explosion, light effects, spells, perk lights, the named effects and its perks.
@@ -989,6 +993,9 @@ class Car : public AnimatedEntity {
   // The destroyed car becomes a wreck: silent, without running gear, in the burning look; on the
   // authoritative side its parts' maximum health scales by Car.WreckHealthScale.
   void BecomeWreck();
+  // A wreck whose health effects still show (not suppressed) and that stands under cover (the world's
+  // group 15 within 30 m straight above it) has them suppressed: no smoke through a roof.
+  void ProbeCoveredWreck();
   // Every channel the car drives (the entity's own StopAllSounds is hidden here on purpose).
   void StopAllSounds();
   void Remove() override;
@@ -1562,7 +1569,7 @@ class Car : public AnimatedEntity {
   f32 m_healthScale = 1.0f;
   f32 m_thresholdSpeedModifier = 0.0f;
   f32 m_heroThresholdSpeedModifier = 0.0f;
-  Vec3 m_centreOffset;
+  Vec3 m_centreOffset;  // the centre of the car model's box, in the car's frame (zero without a model)
   u8 m_weaponsFacing = 0;  // bit 0: weapons face right, bit 1: left (from the parts refresh)
   // Leviathan weapon groups: the game's control switch for the car's slot, the groups that are
   // semi-autonomous, and the focus block.

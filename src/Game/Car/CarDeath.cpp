@@ -202,6 +202,7 @@ void Car::OnKilled(const DamageInfo& damage) {
   } else if (World() && World()->HasContainer()) {
     World()->Container().RemoveAfterThink(this);
   }
+  if (nestedName) services.ReleaseNestedDesign();
 }
 
 void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const Vec3& velocity, bool showToViewer,

@@ -340,6 +340,7 @@ bool s_installed = false;
 
 void BehaviourThinkStep(Car& car, CarThinkStep step, const CarThinkFrame& frame) {
   switch (step) {
+    case CarThinkStep::CoveredWreck: car.ProbeCoveredWreck(); break;
     case CarThinkStep::LiftingJack:
       if (car.m_carClass == 1) car.UpdateLeviathanFocus();
       car.UpdateControlledEntity();

@@ -8,6 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EntityMeshItem.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Engine/Sound/SoundSystem.h"
@@ -24,6 +25,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HealthEffectComponent.h"
+#include "Game/Entity/WorldBodyMaker.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RumbleSystem.h"
 
@@ -215,6 +217,20 @@ void Car::BecomeWreck() {
   m_stealth.active = false;
   m_stealth.level = 0.0f;
   m_presentation.stealthOverlay.level = 0.0f;
+}
+
+void Car::ProbeCoveredWreck() {
+  constexpr u32 kCoverMask = 0x8000u;
+  HealthEffectComponent* effects = HealthEffectComponentType::Get(this);
+  if (!m_wreck || !effects || effects->suppressed) return;
+  PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
+  PhysicsQueryWorld query;
+  query.physicsWorld = maker ? maker->World() : nullptr;
+  if (!query.physicsWorld) return;
+  const Vec3 p = GetTransform().position;
+  TraceHit hit;
+  Physics::TraceLine(hit, query, p + Vec3(0.0f, 30.0f, 0.0f), p, nullptr, kCoverMask, m_layerMask);
+  if (hit.owner || hit.body || hit.hitObject) effects->Suppress();
 }
 
 void Car::Remove() {

@@ -85,6 +85,16 @@ u32 AccumulateShieldStripes(f32& accumulator, f32 amount) {
   return steps;
 }
 
+namespace {
+f32 s_playerStripes[32] = {};
+}  // namespace
+
+f32* ShieldStripesOf(i32 player) { return player >= 0 && player < 32 ? &s_playerStripes[player] : nullptr; }
+
+void ResetShieldStripes() {
+  for (f32& s : s_playerStripes) s = 0.0f;
+}
+
 i32 ShieldAbsorptionPoints(f32& absorbed, f32 amount, f32 value, i32 reward) {
   if (!std::isfinite(amount) || amount <= 0.0f) return 0;
   const f32 v = value >= 0.01f ? value : 0.01f;
@@ -574,8 +584,9 @@ void ProjectileShield::OnDamaged(const DamageInfo& damage, f32 amount) {
   const i32 player = GetEntityPlayerIndex(this);
   if (player < 0) return;
   const ProjectileShieldRules& rules = GetProjectileShieldRules();
-  if (!m_ignoreStripes && !IsReplica()) {
-    const u32 steps = AccumulateShieldStripes(absorbedStripes, amount);
+  f32* stripes = ShieldStripesOf(player);
+  if (!m_ignoreStripes && !IsReplica() && stripes) {
+    const u32 steps = AccumulateShieldStripes(*stripes, amount);
     progressReported += steps;
     if (steps > 0 && rules.reportProgress) rules.reportProgress(player, kShieldProgressEvent, steps);
   }

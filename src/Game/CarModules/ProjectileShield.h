@@ -37,6 +37,11 @@ bool AcceptShieldScale(f32 current, f32 incoming, f32* out);
 // (whole steps) and keeps the rest. Non-finite or negative amounts add nothing.
 u32 AccumulateShieldStripes(f32& accumulator, f32 amount);
 
+// A player's absorbed-damage accumulator of the battle statistics: every shield of the player adds to
+// the same one (player slots 0-31; null for any other index). Emptied when the battle's world goes.
+f32* ShieldStripesOf(i32 player);
+void ResetShieldStripes();
+
 // Rules score for an absorbed amount: r = A mod V, A += amount, points = trunc((r + amount) / V) * reward.
 // V below 0.01 (or NaN) counts as 0.01.
 i32 ShieldAbsorptionPoints(f32& absorbed, f32 amount, f32 value, i32 reward);
@@ -175,7 +180,6 @@ class ProjectileShield : public BaseEntity {
 
   // Called on a buff grant (the remote call "ActivateShieldDamageBuff" runs through it); u32 counts.
   u32 buffGrants = 0;
-  f32 absorbedStripes = 0.0f;  // the owner's absorbed-damage accumulator of the battle statistics
   u32 progressReported = 0;    // battle-progress steps reported (event 11)
   EntityHandle hitBeams[kShieldHitBeamSlots];
   EntityHandle workEffect = kNoEntityHandle;

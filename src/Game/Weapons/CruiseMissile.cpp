@@ -314,6 +314,9 @@ void CruiseMissile::Think() {
   UpdateExhaustParams();
   const f32 limit = 4.0f * dt;
   animSteer += std::clamp(steerTarget - animSteer, -limit, limit);
+  // The model turns its fins by the steering pose.
+  static const u32 kSteerPose = NameTable::Intern("WheelSteer");
+  SetPoseParameter(kSteerPose, animSteer);
   // The local player's own missile carries the HUD's marker.
   const Car* car = OwnerCar();
   if (car && IsLocalPlayerCar(car))

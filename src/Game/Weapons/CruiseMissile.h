@@ -59,7 +59,7 @@ class CruiseMissile : public Projectile {
   f32 dodgeAngularAcceleration = -1.0f;
   f32 yawRate = 0.0f;
   f32 steerTarget = 0.0f, steer = 0.0f;
-  f32 animSteer = 0.0f;  // the model's steering input, following steerTarget at 4 per second
+  f32 animSteer = 0.0f;  // the model's steering pose ("WheelSteer"), following steerTarget at 4 per second
   f32 linearAcceleration = 0.0f;
   bool phase2Pending = false, phase2Started = false, phase2OnFire = false;
   f64 phase2StartTime = 0.0;

@@ -581,11 +581,19 @@ void Weapon::AimPointFromAngles(const Vec3& target, bool snap, f32 desiredYaw, f
 }
 
 void Weapon::UpdateTurret(f32 dt) {
-  const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
   Car* car = OwnerCar();
-  if (!car || m_fixedBarrel) {
+  if (!car) {
+    const Vec3 forward = GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
     const Vec3 p = GetTransform().position;
     m_aimPoint = Vec3(p.x + forward.x * 100.0f, p.y + forward.y * 100.0f, p.z + forward.z * 100.0f);
+    return;
+  }
+  // A fixed barrel aims where its shot goes: 100 m along its first barrel's launch frame, from the
+  // muzzle (the eye and barrels carry no further offset). Not the frame turned to the accepted aim
+  // point: off the local player's own AI that point is this aim point of the frame before, so the aim
+  // would keep its first direction and never follow the barrel.
+  if (m_fixedBarrel) {
+    m_aimPoint = GetFireBoneTransform(0).TransformPoint(Vec3(0.0f, 0.0f, -100.0f));
     return;
   }
   // A family parks its turret at rest.

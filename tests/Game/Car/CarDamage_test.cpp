@@ -1345,6 +1345,13 @@ TEST_F(CarDamage, AKilledCarGivesWayToTheNestedCarOfItsDesignFile) {
   fourth->Suicide(false, false, true);
   EXPECT_TRUE(spawning.calls.empty());
   CarSpawning::Install(savedSpawning);
+  // The kills hold no design after them: once its last holder lets go, the design is collected and a
+  // new request loads it afresh.
+  loaded = CarDesignAssetRef();
+  CarDesignAssetManager::Collect();
+  const u32 loadsBefore = CarDesignAssetManager::LoadsStarted();
+  CarDesignAssetRef again = CarDesignAssetManager::Acquire(SharedString("designs/pup.xml"), false);
+  EXPECT_EQ(CarDesignAssetManager::LoadsStarted(), loadsBefore + 1) << "the killed cars still held the design";
 }
 
 TEST_F(CarDamage, TheRiderDiesWithTheCarAndThePlayersSpreesEnd) {

@@ -99,6 +99,26 @@ TEST_F(CarEntity, ACarOfCodeBuiltPartsDrivesTurnsStopsAndLeavesNoVehicle) {
   EXPECT_TRUE(VehiclePool::PendingEmpty());
 }
 
+// The car's centre is the middle of its model's box, turned with the car; without a model it is the
+// car's position.
+TEST_F(CarEntity, TheCarsCentreIsTheMiddleOfItsModel) {
+  StartYard();
+  m_chassis.boundsMin = Vec3(-1, 0, -2);
+  m_chassis.boundsMax = Vec3(1, 1.6f, 2);
+  Car* car = MakeCarAt(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  car->OnRenderModelChanged();  // as the model's arrival tells the car
+  EXPECT_NEAR((car->GetWorldCenter() - Vec3(0, 1.1f, 0)).Length(), 0.0f, 1e-4f);
+  Transform turned = car->GetTransform();
+  turned.rotation = Quat::FromAxisAngle(Vec3(0, 0, 1), 3.14159265f);  // on its roof
+  car->SetTransform(turned);
+  EXPECT_NEAR((car->GetWorldCenter() - (car->GetTransform().position + Vec3(0, -0.8f, 0))).Length(), 0.0f, 1e-3f);
+  car->m_renderModel = nullptr;
+  car->OnRenderModelChanged();
+  EXPECT_EQ(car->GetWorldCenter(), car->GetTransform().position);
+  car->m_renderModel = &m_chassis;
+}
+
 TEST_F(CarEntity, ThePreStepRunsOnlyForCarsOfItsWorldWithAVehicle) {
   StartYard();
   Car* driving = MakeCar(Vec3(0, 0.3f, 0));

@@ -10,6 +10,8 @@
 #include "Game/Car/CarSoundKeys.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Engine/Physics/SolidDescs.h"
+#include "Engine/Physics/PhysicsObject.h"
 
 namespace carentity {
 Vector<Car*>& LiveCars();
@@ -320,6 +322,31 @@ TEST_F(CarWreck, AWrecksRouteBlockServesTheNextCar) {
   EXPECT_EQ(&fresh[0], block);
   EXPECT_EQ(fresh[0].flags, 0u);
   EXPECT_EQ(fresh[0].link, 0u);
+}
+
+// A wreck under a roof has its health effects put out by its think; one in the open keeps them.
+TEST_F(CarWreck, AWreckUnderCoverHasItsHealthEffectsPutOut) {
+  StartYard();
+  Car* covered = MakeCar(Vec3(0, 0.5f, 0));
+  Car* open = MakeCar(Vec3(40, 0.5f, 0));
+  ASSERT_TRUE(covered && open && covered->Vehicle());
+  PhysicsWorld* world = covered->Vehicle()->body->world;
+  ASSERT_NE(world, nullptr);
+  RigidObject* roof = Physics::CreateBoxObject(world, Vec3(4, 0.2f, 4), Pose{Vec3(0, 8, 0), Quat::Identity()},
+                                               Vec3(1, 1, 1), true, nullptr, 15, static_cast<i32>(covered->m_layerMask),
+                                               Pose{Vec3(), Quat::Identity()});
+  ASSERT_NE(roof, nullptr);
+  struct Drop {
+    RigidObject* o;
+    ~Drop() { o->Destroy(); }
+  } drop{roof};
+  for (Car* car : {covered, open}) {
+    ASSERT_NE(HealthEffectComponentType::GetOrAdd(car), nullptr);
+    car->m_wreck = true;
+    car->Think();
+  }
+  EXPECT_TRUE(HealthEffectComponentType::Get(covered)->suppressed);
+  EXPECT_FALSE(HealthEffectComponentType::Get(open)->suppressed);
 }
 
 TEST_F(CarWreck, TheWreckHoldsNoRunningGearAndOnlyTheServerRescalesHealth) {

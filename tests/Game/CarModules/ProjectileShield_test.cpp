@@ -161,6 +161,7 @@ RulesLog g_rules;
 TEST_F(ProjectileShieldTest, AbsorbedDamageGivesProgressAndScore) {
   const ProjectileShieldRules saved = GetProjectileShieldRules();
   g_rules = RulesLog();
+  ResetShieldStripes();
   ProjectileShieldRules& r = GetProjectileShieldRules();
   r.reward = [] { return 5; };
   r.absorptionValue = [] { return 100.0f; };
@@ -191,13 +192,25 @@ TEST_F(ProjectileShieldTest, AbsorbedDamageGivesProgressAndScore) {
   EXPECT_FLOAT_EQ(g_rules.absorbed, 210.0f);
   s->OnDamaged(hit, 3000.0f);  // 3210 absorbed: one progress step, 210 kept
   EXPECT_EQ(g_rules.progress, 1u);
-  EXPECT_NEAR(s->absorbedStripes, 210.0f, 1e-3f);
+  ASSERT_NE(ShieldStripesOf(2), nullptr);
+  EXPECT_NEAR(*ShieldStripesOf(2), 210.0f, 1e-3f);
+  // The player's second shield goes on from the player's 210: 2800 more is one more step.
+  ProjectileShield* second = Shield("Dome");
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(second, 2));
+  second->SetRelationshipGroup(1);
+  second->OnDamaged(hit, 2800.0f);
+  EXPECT_EQ(g_rules.progress, 2u);
+  EXPECT_NEAR(*ShieldStripesOf(2), 10.0f, 1e-2f);
+  EXPECT_EQ(ShieldStripesOf(32), nullptr);
   // A friendly source gives no score (its stripes still count).
   enemy->SetRelationshipGroup(1);
   const i32 before = g_rules.points;
   s->OnDamaged(hit, 500.0f);
   EXPECT_EQ(g_rules.points, before);
   GetProjectileShieldRules() = saved;
+  ResetShieldStripes();
+  EXPECT_EQ(*ShieldStripesOf(2), 0.0f);
 }
 
 TEST_F(ProjectileShieldTest, WithItsBodyTheShieldIsOnThePhysicsStepList) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core/ClassRegistry/ClassRoom.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -221,6 +222,31 @@ TEST_F(CruiseTest, DriverSteersPressesAndGetsTheControlBack) {
   m->ReadGroupFirePress();
   m->HandleDetonateRequest();
   EXPECT_TRUE(m->IsDetonated());
+}
+
+// The driver's steering reaches the missile's model: its steering pose follows the steering at 4 per
+// second.
+TEST_F(CruiseTest, TheModelSteersWithTheDriver) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  EngineEntity* gun = Make("DriverGun", At(Vec3(0, 2, 0)), nullptr);
+  CruiseMissile* m = Missile("CruiseCam", Vec3(0, 30, 0));
+  ASSERT_TRUE(car && gun && m);
+  m->SetOwner(car->Handle());
+  ShotModifiers shot;
+  shot.weaponHandle = gun->Handle();
+  ProjectileParams launcher;
+  m->Launch(launcher, shot, false, 1);
+  ASSERT_EQ(car->GetControlledEntity(), m);
+  m->params.projectile_speed = 0.0f;
+  car->m_controlState.axes[1] = -0.5f;
+  static const u32 kSteer = NameTable::Intern("WheelSteer");
+  g_FrameTimer.gameDelta = 0.1f;
+  m->Think();
+  ASSERT_FALSE(m->IsRemoved());
+  EXPECT_NEAR(m->GetPoseParameter(kSteer), -0.4f, 1e-5f);
+  m->Think();
+  EXPECT_NEAR(m->GetPoseParameter(kSteer), -0.5f, 1e-5f);
+  g_FrameTimer.gameDelta = 0.0f;
 }
 
 // The car's missile alarm asks the homing missiles' registry at start-up's hook.

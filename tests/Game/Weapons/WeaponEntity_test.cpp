@@ -605,6 +605,25 @@ TEST_F(WeaponEntity, TurretLimitsAndTheShorterWay) {
   sv_weaponDynAngle.SetInt(1);
 }
 
+// A fixed barrel's aim point lies 100 m along its first barrel's launch frame and turns with the barrel:
+// it does not hold the direction it had (the frame turned to the accepted aim point would, since that
+// point is the aim point of the frame before).
+TEST_F(WeaponEntity, AFixedBarrelAimsAlongItsBarrelAndTurnsWithIt) {
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  Weapon* gun = Gun("FixedGun", car);
+  ASSERT_TRUE(car && gun && gun->FixedBarrel());
+  gun->UpdateTurret(0.1f);
+  gun->UpdateAimPoint();
+  EXPECT_NEAR((gun->TurretAimPoint() - Vec3(0, 2, -100)).Length(), 0.0f, 1e-3f);
+  EXPECT_NEAR((gun->GetAimPoint() - Vec3(0, 2, -100)).Length(), 0.0f, 1e-3f);
+  // Turned a quarter to the left, the aim goes with the barrel.
+  Transform turned = gun->GetTransform();
+  turned.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707963f);
+  gun->SetTransform(turned);
+  gun->UpdateTurret(0.1f);
+  EXPECT_NEAR((gun->TurretAimPoint() - Vec3(-100, 2, 0)).Length(), 0.0f, 1e-2f);
+}
+
 // The cabin's rotation bonus speeds every turret of the car; one that outweighs the turret's own speed
 // holds it still.
 TEST_F(WeaponEntity, TheCarsRotationBonusTurnsItsTurretsFaster) {

@@ -36,6 +36,8 @@ class CarDeathServices {
   virtual bool NestedDesignLoaded(u32 /*designName*/) { return false; }
   // Spawns a car of the design: for the player slot, or (slot -1) free in the dead car's world.
   virtual Car* SpawnNestedCar(Car& /*dead*/, u32 /*designName*/, i32 /*slot*/, const Transform& /*at*/) { return nullptr; }
+  // The kill is over: the nested design asked for is no longer held (a later death asks again).
+  virtual void ReleaseNestedDesign() {}
   // "SV_OnCarKilled" and the kill statistics.
   virtual void CarKilledEvent(EntityHandle /*victim*/, EntityHandle /*killer*/, i32 /*victimPlayer*/, i32 /*killerPlayer*/) {}
   virtual void CountKillStatistics(Car& /*car*/, const DamageInfo& /*damage*/) {}
