@@ -129,6 +129,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_sonic.xml",
 	"gamedata/designs/weapons_saw.xml",
 	"gamedata/designs/weapons_shredder.xml",
+	"gamedata/designs/weapons_sky.xml",
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",

@@ -1,5 +1,6 @@
 #include "Core/Script/ScriptSystem.h"
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
@@ -13,6 +14,8 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptMethodArgs.h"
+#include "Core/Script/ScriptStepBar.h"
+#include "Core/Threading/ThreadRecord.h"
 
 CVar script_gcWorkBudget("script_gcWorkBudget", "200", 0, INT_MAX);
 
@@ -587,6 +590,26 @@ bool ScriptSystem::RunScriptChunk(const char* text, StringView chunkName, bool r
 u64 ScriptSystem::FullGC() {
   lua_gc(m_L, LUA_GCCOLLECT, 0);
   return static_cast<u64>(lua_gc(m_L, LUA_GCCOUNT, 0)) * 1024u + static_cast<u64>(lua_gc(m_L, LUA_GCCOUNTB, 0));
+}
+
+namespace {
+std::atomic<u32> s_stepBars{0};
+std::atomic<u32> s_mainStepBars{0};
+}  // namespace
+
+ScriptStepBar::ScriptStepBar(bool stepOnMainThread) : m_onMain(stepOnMainThread) {
+  if (m_onMain) s_mainStepBars.fetch_add(1);
+  s_stepBars.fetch_add(1);
+}
+
+ScriptStepBar::~ScriptStepBar() {
+  s_stepBars.fetch_sub(1);
+  if (m_onMain) s_mainStepBars.fetch_sub(1);
+}
+
+bool ScriptEntryAllowed() {
+  if (s_stepBars.load(std::memory_order_acquire) == 0) return true;
+  return s_mainStepBars.load(std::memory_order_acquire) == 0 && IsMainThread();
 }
 
 u32 ScriptSystem::StepGC() { return StepGC(script_gcWorkBudget.value.i); }

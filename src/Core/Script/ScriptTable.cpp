@@ -2,12 +2,18 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/Script/ScriptStepBar.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/String.h"
 
 namespace {
 // A handle may outlive the state it was made in; only the live state's references are touched.
-inline bool StateAlive(lua_State* L) { return L != nullptr && ScriptSystem::GetState() == L; }
+// Every entry that touches the state asks here first: one made where a physics step bars the thread
+// traps (the collector may be walking the state on the main thread).
+inline bool StateAlive(lua_State* L) {
+  CORE_CHECK(ScriptEntryAllowed());
+  return L != nullptr && ScriptSystem::GetState() == L;
+}
 
 // The field a reader looked at: a key, or (key null) the 1-based array position.
 struct FieldName {

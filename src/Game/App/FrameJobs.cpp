@@ -6,6 +6,7 @@
 #include "Core/Base/Assert.h"
 #include "Core/Base/Lock.h"
 #include "Core/Console/CVar.h"
+#include "Core/Script/ScriptStepBar.h"
 #include "Core/Threading/ThreadEvent.h"
 #include "Core/Time/Timer.h"
 #include "Engine/Physics/Physics.h"
@@ -29,6 +30,9 @@ void PhysicsStepJob::Run() {
   m_lastThread = pthread_self();
   ++m_calls;
   if (!m_update) return;
+  // From its submission to the frame's end the step runs beside the main thread's work, the script
+  // collector's step among it: nothing of the step may enter the script state.
+  ScriptStepBar scripts(IsMainThread());
   Physics::StepRegisteredWorlds(m_timeStep);
   ++m_runs;
 }

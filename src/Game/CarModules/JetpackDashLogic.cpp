@@ -44,13 +44,18 @@ f32 MassOf(const btRigidBody* body) {
 }
 
 
-Vec3 BoundsCentre(Car& car) {
+// The centre of the car's camera box in the car's frame. A stale box is rebuilt from the parts'
+// definitions (their script tables): main thread only.
+Vec3 LocalBoundsCentre(Car& car) {
   Vec3 lo, hi;
   car.GetCameraBounds(lo, hi);
-  const Vec3 c = (lo + hi) * 0.5f;
-  const Transform& t = car.GetTransform();
-  return t.rotation.Rotate(Vec3(c.x * t.scale.x, c.y * t.scale.y, c.z * t.scale.z)) + t.position;
+  return (lo + hi) * 0.5f;
 }
+Vec3 WorldPoint(const Car& car, const Vec3& local) {
+  const Transform& t = car.GetTransform();
+  return t.rotation.Rotate(Vec3(local.x * t.scale.x, local.y * t.scale.y, local.z * t.scale.z)) + t.position;
+}
+Vec3 BoundsCentre(Car& car) { return WorldPoint(car, LocalBoundsCentre(car)); }
 
 }  // namespace jetpackdash
 
@@ -165,6 +170,9 @@ void JetpackLogic::Update() {
   Car* c = ResolveCar();
   IVehiclePhysics* v = VehicleOf(c);
   if (!c || !v) return;
+  // The thrust's step runs on the physics job, beside the main thread's script work: it takes the box
+  // centre found here.
+  if (hasOwners) boundsCentre = LocalBoundsCentre(*c);
   if (notEnoughOwners || MovementFlagged(*c)) state = 0;
   if (!tensionMechanic) return;
   const f32 dt = g_FrameTimer.gameDelta;
@@ -236,7 +244,7 @@ void JetpackLogic::PhysicsStep(f32 step) {
   if (!body) return;
   const Thrust t = ComputeThrust(FromBt(body->getLinearVelocity()), MassOf(body), FromBt(body->getGravity()),
                                  FromBt(v->GetWorldForwardAxis()), FromBt(v->GetWorldRightAxis()), v->throttleInput,
-                                 v->steeringInput, v->skillImpulseScale, v->skillReferenceSpeed, BoundsCentre(*c));
+                                 v->steeringInput, v->skillImpulseScale, v->skillReferenceSpeed, WorldPoint(*c, boundsCentre));
   if (Finite(t.force) && NonZero(t.force)) {
     body->activate(true);
     body->applyCentralForce(ToBt(t.force));

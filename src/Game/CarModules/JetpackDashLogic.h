@@ -6,7 +6,8 @@
 //
 // Network state: jetpack cooldown end, work end, heat (f32 times); dash direction
 // (`PackDirectionSpherical`, 32 bits), crouch as a byte (⌊max((c + 1) / 3, 0) × 255 + 0.5⌋, read as
-// b × 3/255 − 1), cooldown end, dash end, stop force pending. Main thread only.
+// b × 3/255 − 1), cooldown end, dash end, stop force pending. Main thread, but for the physics steps,
+// which run on the frame's physics job and read no script table.
 #pragma once
 #include "Core/Math/Vector.h"
 #include "Game/CarModules/PhysicsCarSkillLogic.h"
@@ -81,6 +82,10 @@ class JetpackLogic final : public PhysicsCarSkillLogic {
   f32 walkerOwnerExponent = 1.0f;  // "walkers_jetpack_from_perk_owners_mod_power"
   i32 walkerMinimum = 2;           // "walkers_jetpack_min_owners_for_modifier"
   Vec3 takeOffPoint;
+  // The centre of the car's camera box in the car's frame, taken by Update on the main thread; the
+  // physics step places it with the car's transform and never rebuilds the box itself (that reads the
+  // parts' script tables, which the main thread's script collector may be walking meanwhile).
+  Vec3 boundsCentre;
   i32 state = 0;  // 0 on the ground or charging, 1 after the jump fired
 };
 

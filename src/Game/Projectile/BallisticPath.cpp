@@ -6,10 +6,12 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Projectile/Ballistics.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Projectile/ProjectileParams.h"
 
 namespace ballisticpath {
-constexpr u32 kPathMask = 0x20008007u;
+// What a shell meets on its way: the flight's own groups.
+constexpr u32 kPathMask = kFlightMask;
 
 const EngineEntity* RootOf(const EngineEntity* e) {
   while (e && e->Parent()) e = e->Parent();

@@ -19,7 +19,7 @@ struct BallisticPathHit {
 };
 
 // Walks from `start` with `velocity` under gravityMultiplier x 9.81 m/s^2 for at most `maxTime`
-// seconds; each step's segment is traced (mask 0x20008007, `layerMask`) leaving out `ignore` and
+// seconds; each step's segment is traced (the flight's mask, kFlightMask, `layerMask`) leaving out `ignore` and
 // everything attached to it. Steps shrink toward the apex while rising and grow by a quarter after
 // it, at least 0.1 s each; with no gravity the path is one straight trace. True on a hit. Inputs
 // that are not finite give false with the start as the answer.

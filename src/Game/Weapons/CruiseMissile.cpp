@@ -18,6 +18,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/HudComponent.h"
@@ -32,7 +33,8 @@ DURN_RTTI_CLASS_RECYCLED(CruiseMissile, Projectile, "CruiseMissile");
 
 namespace {
 constexpr f32 kFloatMax = 3.4028235e38f;
-constexpr u32 kGroundQuery = 0x800Eu;
+// The level's static groups and the vehicle clips the maps' floors are (kVehicleClipGroupBit).
+constexpr u32 kGroundQuery = 0x800Eu | kVehicleClipGroupBit;
 constexpr i32 kEngineChannel = 4;
 constexpr f32 kMaxNetSpeed = 100000.0f;  // m/s
 const Vec3 kUp(0.0f, 1.0f, 0.0f);

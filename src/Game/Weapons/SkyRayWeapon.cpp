@@ -14,6 +14,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/HealthComponent.h"
@@ -59,7 +60,9 @@ bool SkyRayTimerStep(f32& timer, f32 dt) {
 }
 
 namespace {
-constexpr u32 kAimQuery = 0x20008007u, kGroundQuery = 4u, kColumnQuery = 0x20000003u;
+// The aim and the ground under it: the ground (group 2) and the vehicle clips the maps' floors are.
+constexpr u32 kAimQuery = 0x20008007u | kVehicleClipGroupBit, kGroundQuery = 4u | kVehicleClipGroupBit,
+              kColumnQuery = 0x20000003u;
 constexpr u32 kSkyRayDamageFlag = 0x400u;
 // A met shape's surface flags: 0x40 resistant, 0x1000 weak point.
 constexpr u32 kSurfaceFlagA = 1u << 6, kSurfaceFlagB = 1u << 12;

@@ -10,6 +10,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Projectile/FlightSweep.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
@@ -17,7 +18,8 @@
 
 namespace {
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
-constexpr u32 kAimQuery = 14, kGroundQuery = 0x20008006u;
+// The level's static groups and the vehicle clips the maps' floors are (kVehicleClipGroupBit).
+constexpr u32 kAimQuery = 14u | kVehicleClipGroupBit, kGroundQuery = 0x20008006u | kVehicleClipGroupBit;
 
 class SkipCar final : public TraceFilter {
  public:

@@ -4,8 +4,11 @@
 
 #include <map>
 #include <string>
+#include <thread>
 
+#include "Core/Script/ScriptStepBar.h"
 #include "Core/Text/String.h"
+#include "Core/Threading/ThreadRecord.h"
 #include "../FileSystem/TempDir.h"
 #include "ScriptFixture.h"
 
@@ -194,6 +197,37 @@ TEST_F(ScriptTableTest, Vec3FieldsReadOnlyAsVec3) {
     EXPECT_EQ(keep, Vec3(9, 9, 9)) << other;
   }
   EXPECT_EQ(lua_gettop(L), top);
+}
+
+// While a physics step runs the state is the main thread's alone (the step on a worker), or nobody's
+// (the step on the main thread); bars nest, and a table read where the bar holds traps.
+TEST_F(ScriptTableTest, APhysicsStepBarsTheStateFromEveryThreadButTheMain) {
+  const u32 savedMain = MainThreadId;
+  MainThreadId = CurrentThreadId();
+  auto elsewhere = [] {
+    bool allowed = true;
+    std::thread t([&] { allowed = ScriptEntryAllowed(); });
+    t.join();
+    return allowed;
+  };
+  EXPECT_TRUE(ScriptEntryAllowed());
+  EXPECT_TRUE(elsewhere());
+  {
+    ScriptStepBar worker(false);
+    EXPECT_TRUE(ScriptEntryAllowed()) << "the main thread steps the collector meanwhile";
+    EXPECT_FALSE(elsewhere());
+    f32 speed = 0.0f;
+    EXPECT_TRUE(cfg.GetFloat("speed", speed));
+    {
+      ScriptStepBar inlineStep(true);
+      EXPECT_FALSE(ScriptEntryAllowed());
+      EXPECT_TRAP(cfg.GetFloat("speed", speed));
+    }
+    EXPECT_TRUE(ScriptEntryAllowed());
+    EXPECT_FALSE(elsewhere());
+  }
+  EXPECT_TRUE(elsewhere());
+  MainThreadId = savedMain;
 }
 
 TEST_F(ScriptTableTest, EmptyHandlesReadAsAbsentAndNullKeysTrap) {

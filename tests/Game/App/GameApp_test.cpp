@@ -5,6 +5,7 @@
 
 #include <sched.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
+#include "Core/Script/ScriptStepBar.h"
+#include "Core/Threading/ThreadRecord.h"
 #include "Core/Platform/Adapters.h"
 #include "Core/Platform/HeadlessBackend.h"
 #include "Core/Platform/MessageBox.h"
@@ -393,6 +396,45 @@ TEST(FrameJobs, TheVisibilityThreadRunsEachHandedJobOnce) {
     EXPECT_FALSE(thread.Running());
   }
   sched_setaffinity(0, sizeof(all), &all);
+}
+
+// What the step's listener saw of the script state, before and after the world's sub-steps.
+struct ScriptWatch final : PhysicsStepListener {
+  u32 steps = 0;
+  bool allowed = false;
+  void OnPreStep(u32, u32) override {
+    ++steps;
+    allowed |= ScriptEntryAllowed();
+  }
+  void OnPostStep(u32) override { allowed |= ScriptEntryAllowed(); }
+  void OnContacts(const SensorContact*, u32, const PairContact*, u32, const PointContact*, u32, u32) override {}
+};
+
+// The step runs beside the main thread's script collector: nothing in it may enter the script state,
+// run inline on the main thread or on a worker; the bar goes with the step.
+TEST(FrameJobs, ThePhysicsStepKeepsOutOfTheScriptState) {
+  CoreStartup();
+  Physics::Init();
+  const u32 savedMain = MainThreadId;
+  MainThreadId = CurrentThreadId();
+  ScriptWatch watch;
+  PhysicsWorld* world = Physics::CreateWorld(PhysicsWorldDesc{1.0f / 30.0f, 9.8f, 0.8f}, &watch);
+  Physics::RegisterFrameWorld(world);
+  PhysicsStepJob job;
+  job.m_timeStep = 1.0f / 30.0f;
+  job.Run();
+  EXPECT_EQ(watch.steps, 1u);
+  EXPECT_FALSE(watch.allowed) << "inline on the main thread";
+  EXPECT_TRUE(ScriptEntryAllowed());
+  std::thread worker([&] { job.Run(); });
+  worker.join();
+  EXPECT_EQ(watch.steps, 2u);
+  EXPECT_FALSE(watch.allowed) << "on a worker";
+  EXPECT_TRUE(ScriptEntryAllowed());
+  Physics::UnregisterFrameWorld(world);
+  Physics::DestroyWorld(world);
+  MainThreadId = savedMain;
+  Physics::Shutdown();
 }
 
 // The job steps every world registered for the frame by the frame's step; switched off it still runs,

@@ -423,6 +423,30 @@ TEST_F(PhysicsCarSkillTest, JetpackLimitsAndItsThrustLaw) {
   EXPECT_NEAR(t.force.z, 0.0f, 1e-3f);
 }
 
+// The thrust's step runs on the frame's physics job, beside the main thread's script collector: it
+// places the car's box centre that the frame's update took and never rebuilds a stale box itself
+// (that reads the parts' script tables); the next update rebuilds it on the main thread.
+TEST_F(PhysicsCarSkillTest, TheThrustStepLeavesAStaleBoxToTheUpdate) {
+  Car* car = SkillCar({"JetA"});
+  JetpackLogic& j = *PhysicsCarSkillComponent::Get(car)->jetpack;
+  btRigidBody* body = Body(car);
+  car->m_controlState.fireMask = 0xFF;
+  j.Update();
+  ASSERT_TRUE(j.active);
+  ASSERT_TRUE(j.CanActivate());
+  Vec3 lo, hi;
+  car->GetCameraBounds(lo, hi);
+  EXPECT_NEAR(j.boundsCentre.y, (lo.y + hi.y) * 0.5f, 1e-4f) << "the box centre in the car's frame";
+  car->m_cameraBoundsValid = false;  // a part came or went
+  body->clearForces();
+  j.PhysicsStep(1.0f / 60.0f);
+  EXPECT_FALSE(car->m_cameraBoundsValid) << "the step rebuilt the box";
+  EXPECT_TRUE(car->Vehicle()->movementController.JetThrust());
+  EXPECT_GT(body->getTotalForce().y(), 0.0f) << "the thrust still lifts";
+  j.Update();
+  EXPECT_TRUE(car->m_cameraBoundsValid);
+}
+
 TEST_F(PhysicsCarSkillTest, ChargedJumpFiresAnImpulseWhenTheChargeCompletes) {
   Car* car = SkillCar({"JumpJet"});
   JetpackLogic& j = *PhysicsCarSkillComponent::Get(car)->jetpack;

@@ -246,6 +246,17 @@ class BeamWeaponTest : public car_test::CarFixture {
     return w;
   }
   f32 Health() const { return HealthComponentType::Get(m_target)->resists.health; }
+  // A slab of the level 200 m wide whose top is at y = 0, in collision group `group`.
+  void Slab(u32 group) {
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = Vec3(100, 0.5f, 100);
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* o = Physics::CreateRigidObjectFromDescs(GameLogic::LevelPhysics(), Pose{Vec3(0, -0.5f, 0), Quat::Identity()},
+                                                         Vec3::One(), &d, 1, group, 1, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(o, nullptr);
+    m_bodies.push_back(o);
+  }
   // The ground the column stands on: a static plane at y = 0.
   void Ground() {
     RigidObject* plane = Physics::CreateAxisPlane(GameLogic::LevelPhysics(), 1, 1.0f, 0.0f, 1);
@@ -340,6 +351,28 @@ TEST_F(BeamWeaponTest, FriendsTakeTheBeamAndTheColumnOnlyWithFriendlyFire) {
   g_FrameTimer.gameTime += 1.0;
   column->Think();
   EXPECT_LT(Health(), afterBeam) << "the column too";
+}
+
+// The column stands on the maps' floors, vehicle clips (group 10), as on the ground (group 2); a clip
+// of another group (11, clip type 0) is no ground, and the column stays off.
+TEST_F(BeamWeaponTest, TheColumnStandsOnTheMapsFloors) {
+  CarHooks();
+  TwoCars(2);
+  struct Case {
+    u32 group;
+    bool on;
+  } cases[] = {{11, false}, {10, true}, {2, true}};
+  for (const Case& c : cases) {
+    Slab(c.group);
+    SkyRayWeapon* column = Mount("Column", &AsSkyRayWeapon);
+    ASSERT_NE(column, nullptr);
+    column->SetTrigger(true);
+    column->Think();
+    EXPECT_EQ(column->IsActive(), c.on) << "group " << c.group;
+    m_bodies.back()->Destroy();
+    m_bodies.pop_back();
+    Physics::EndFrame();  // the slab leaves the world before the next one comes
+  }
 }
 
 // A blast pushes what is in its cone away from the muzzle and damages it on the authority; the shot

@@ -18,6 +18,11 @@
 #include "Engine/Entity/BeamEffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Physics/Physics.h"
+#include "Engine/Physics/PhysicsMaterial.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/PhysicsObjectCreation.h"
+#include "Engine/Physics/ShapeDesc.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarTestSupport.h"
@@ -323,6 +328,39 @@ TEST_F(LauncherTest, FamiliesPrecacheTheirEffects) {
       EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(e)), set.effects.end())
           << c.def << " " << e;
   }
+}
+
+// The swarm's aim finds the ground under its target on the maps' floors, vehicle clips (group 10), as
+// on the ground (group 2); through a clip of group 11 it goes on to the yard's ground below.
+TEST_F(LauncherTest, TheSwarmAimFindsTheMapsFloors) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  auto* gun = Gun<HomingMissileLauncher>("SwarmLauncher", car);
+  ASSERT_TRUE(car && gun);
+  struct Case {
+    u32 group;
+    f32 x;
+    bool met;
+  } cases[] = {{11, -60.0f, false}, {10, 0.0f, true}, {2, 60.0f, true}};
+  std::vector<RigidObject*> slabs;
+  for (const Case& c : cases) {
+    // A level block 20 m wide whose top is 3 m up, under the aim 40 m ahead.
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = Vec3(10, 0.5f, 10);
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* slab = Physics::CreateRigidObjectFromDescs(
+        GameLogic::LevelPhysics(), Pose{Vec3(c.x, 2.5f, -40), Quat::Identity()}, Vec3::One(), &d, 1, c.group,
+        car->m_layerMask, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(slab, nullptr);
+    slab->owner = Make("Floor", At(Vec3(c.x, 2.5f, -40)), nullptr);  // a level block's body
+    slabs.push_back(slab);
+  }
+  for (const Case& c : cases) {
+    const SwarmAimResult aim = gun->Area().TraceAimPoint(true, *car, Vec3(c.x, 3.5f, -40));
+    EXPECT_GT(aim.direction.LengthSq(), 0.0f) << "group " << c.group;
+    EXPECT_NEAR(aim.point.y, c.met ? 3.0f : 0.0f, 0.01f) << "group " << c.group;
+  }
+  for (RigidObject* slab : slabs) slab->Destroy();
 }
 
 TEST_F(LauncherTest, SwarmSalvoOfSixIsAThreeByThreeGridWithShiftedRows) {

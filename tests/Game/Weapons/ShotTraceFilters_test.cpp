@@ -238,6 +238,35 @@ TEST_F(FilterWorld, TheAimBeamTraceStopsAtTheFirstThingTheShotFilterKeeps) {
   for (RigidObject* o : bodies) o->Destroy();
 }
 
+// A shot's flight meets the level's floors: the ground (group 2), the static clips (group 1) and the
+// vehicle clips (group 10) the maps' floors, walls and cover are; a clip that only stops cars of one
+// kind (group 11) lets it through, and so does a floor of another layer.
+TEST_F(FilterWorld, AShotsFlightMeetsTheMapsFloors) {
+  struct Case {
+    u32 group;
+    u32 layer;
+    bool met;
+  } cases[] = {{2, 1, true}, {1, 1, true}, {10, 1, true}, {11, 1, false}, {10, 2, false}};
+  for (const Case& c : cases) {
+    ShapeDesc d;
+    d.m_kind = kShapeBox;
+    d.m_halfExtents = Vec3(50, 0.5f, 50);
+    d.m_material = Physics::DefaultMaterial();
+    RigidObject* floor = Physics::CreateRigidObjectFromDescs(
+        GameLogic::LevelPhysics(), Pose{Vec3(0, -0.5f, 0), Quat::Identity()}, Vec3::One(), &d, 1, c.group, c.layer,
+        0.0f, 0.0f, 0.0f);
+    ASSERT_NE(floor, nullptr);
+    SweepHitList hits;
+    CollectSweepHits(ShotPhysicsWorld(), 0.1f, Vec3(3, 10, 4), Vec3(0, -20, 0), kFlightMask, 1, nullptr, hits);
+    EXPECT_EQ(hits.count != 0, c.met) << "group " << c.group << " layer " << c.layer;
+    if (hits.count != 0) {
+      EXPECT_NEAR(hits.hits[0].position.y, 0.0f, 0.01f) << "on the floor's top";
+    }
+    floor->Destroy();
+    Physics::EndFrame();
+  }
+}
+
 TEST_F(FilterWorld, OwnerAndSingleCarFilters) {
   Rig mine = MakeRig(1), other = MakeRig(2);
   // The owner filter examines the hit entity alone.
