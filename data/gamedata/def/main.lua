@@ -686,8 +686,11 @@ Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", 
 	fire_rate = 300, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 60,
 	spread_angle = 1, ai_settings = { burst_duration_min = 1, burst_duration_max = 2,
 		burst_pause_duration_min = 0.5, burst_pause_duration_max = 1, change_target_part_time = 2 } }
+-- A guard that dies falls as a ragdoll (its model bears the guard's bones and a body on the root) in its
+-- last pose; the ragdoll fades out.
+Def.OutpostGuardRagdoll = { class = "RagdollEntity", model = "models/outpost/guard_ragdoll", physics = { material = "Default", mass = 80 } }
 Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
-	weapons = { "OutpostRifle" }, behavior = "outpost_guard",
+	weapons = { "OutpostRifle" }, behavior = "outpost_guard", ragdoll = "OutpostGuardRagdoll",
 	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
 -- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
 GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
@@ -700,4 +703,4 @@ Def.OutpostSquadSpot = { class = "EngineEntity" }
 Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relationship = 33, behavior = "outpost_squad",
 	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
-	weapons = { "OutpostRifle" }, capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+	weapons = { "OutpostRifle" }, ragdoll = "OutpostGuardRagdoll", capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }

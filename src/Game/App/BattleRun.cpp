@@ -24,12 +24,16 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/ProjectilePresentation.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacterFigures.h"
+#include "Game/Durnvale/Character/RagdollManager.h"
+#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -842,6 +846,11 @@ struct ClientSample {
   // narrowest field of view and the largest distance from the camera to the car.
   u32 cameraFrames = 0, scopeFrames = 0;
   f32 narrowestFov = 0.0f, farthestFromCar = 0.0f;
+  // What the player saw: frames the car camera rendered the main view, of them those of the kill cam
+  // (a death's view of its place and the killer), and the HUD state's records taken from the server.
+  u32 viewFrames = 0, killCamFrames = 0;
+  u32 hudReads = 0;
+  bool hudReplicated = false;
 };
 
 ClientSample& Sample() {
@@ -864,6 +873,15 @@ void TakeClientSample(const BattleNetworkSystem& net) {
   s.gameTime = BattleRun::LevelGameTime();
   const CarCamera* camera = CameraFrame::GetCarCamera();
   const EngineEntity* own = GameLogic::LocalPlayerEntity();
+  if (camera && CurrentCamera() == camera->OwnCamera()) {
+    ++s.viewFrames;
+    if (camera->KillCamActive() != 0) ++s.killCamFrames;
+  }
+  if (const GameplayHudState* hud = GameplayHudState::Get()) {
+    s.hudReads = hud->ReadsApplied();
+    // The battle modes without HUD tasks keep the state on the server (nothing is sent).
+    s.hudReplicated = !hud->SkipFor(i32(s.number));
+  }
   if (camera && own && camera->FollowedVehicle() == own->Handle()) {
     const Camera& view = *camera->OwnCamera();
     ++s.cameraFrames;
@@ -885,6 +903,15 @@ void LogClientFigures() {
            s.controlsSent, s.controlsAcked, static_cast<unsigned long long>(R().driverCommands), s.gameTime);
   CORE_LOG(LOG_INFO, "battle run: client camera followed %u frames scope %u frames narrowestFov %.4f farthest %.2f",
            s.cameraFrames, s.scopeFrames, s.narrowestFov, s.farthestFromCar);
+  const PresentationFigures& shown = ProjectilePresentationFigures();
+  CORE_LOG(LOG_INFO,
+           "battle run: client presentation viewFrames %u killCamFrames %u hudReplicated %d hudReads %u hitMessages %llu "
+           "effects %llu tracers %llu impacts %llu shakes %llu ragdolls %llu",
+           s.viewFrames, s.killCamFrames, s.hudReplicated ? 1 : 0, s.hudReads,
+           static_cast<unsigned long long>(shown.hitMessages), static_cast<unsigned long long>(shown.effects),
+           static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
+           static_cast<unsigned long long>(shown.shakes),
+           static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   R().allocs.Log("client", "frame");
