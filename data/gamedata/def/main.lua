@@ -47,7 +47,8 @@ Def = {
 	DemoGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 		fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
 		ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false },
-	DemoShell = { class = "Projectile" },
+	-- A shell's hit plays its surface material's "bullet" impact (gamedata/materials).
+	DemoShell = { class = "Projectile", impact_type = "bullet" },
 	-- The buggy's drone gun at the back of the body: now and then it fires a shell that, where it hits,
 	-- lets out a drone of the shooter's for a few seconds.
 	DemoDroneGun = { class = "AutoGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -681,7 +682,7 @@ Def.PerksBuggyNear = { class = "Car", item_type = "major_car_part", subtype = "F
 -- placed by the scene around the walls in the middle. Each runs the behaviour its definition names
 -- ("behavior", in gamedata/behaviors; scripts/behaviors/behavior_main.lua sets it when the character
 -- spawns): it patrols, turns on the car it sees, shoots it and moves between shots.
-Def.OutpostBullet = { class = "Projectile" }
+Def.OutpostBullet = { class = "Projectile", impact_type = "bullet" }
 Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/outpost/rifle", bullet = "OutpostBullet", slot_type = "Primary",
 	fire_rate = 300, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 60,
 	spread_angle = 1, ai_settings = { burst_duration_min = 1, burst_duration_max = 2,
