@@ -122,6 +122,9 @@ constexpr f64 kDriverBackOut = 1.5;
 // The scope is taken now and then for a moment, as a player looks through it.
 constexpr f64 kDriverScopeEvery = 8.0;
 constexpr f64 kDriverScopeFor = 0.1;
+// Now and then the view is zoomed out a step and, a moment later, in again, as a player turns the wheel.
+constexpr f64 kDriverZoomEvery = 11.0;
+constexpr f64 kDriverZoomFor = 0.5;
 // The weapons sit in group 1 (fired as aimed); the modules in groups 2 to 7, pressed in turn, each held
 // long enough to wind up (a sonic emitter's charge, a jetpack's lift) and pressed again a round later,
 // past its cooldown or with a charge back.
@@ -153,6 +156,8 @@ struct DriverState {
   f64 targetTime = -1.0;
   f64 nextScope = 0.0;
   bool scoped = false;
+  f64 nextZoom = 0.0;
+  bool zoomedOut = false;
   u32 moduleGroup = 0;       // the module group held now (0: none)
   u32 lastModuleGroup = kDriverLastModuleGroup;
   f64 nextModule = 0.0, releaseModule = 0.0;
@@ -1020,6 +1025,15 @@ void DriveStep(const BattleNetworkSystem& net) {
   if (!d.started) {
     d.started = true;
     d.nextScope = now + kDriverScopeEvery;
+    d.nextZoom = now + kDriverZoomEvery;
+  }
+  if (d.zoomedOut && now >= d.nextZoom - kDriverZoomEvery + kDriverZoomFor) {
+    DriverTap("cam_carCloser");
+    d.zoomedOut = false;
+  } else if (!d.zoomedOut && now >= d.nextZoom) {
+    DriverTap("cam_carFarther");
+    d.zoomedOut = true;
+    d.nextZoom = now + kDriverZoomEvery;
   }
   if (d.scoped && now >= d.nextScope - kDriverScopeEvery + kDriverScopeFor) {
     DriverTap("-car_sniperScope");
