@@ -63,16 +63,24 @@ def geometry(bounds, bones, markers):
 
 
 def collision(boxes, material="Default", usage=0):
-    """A version-21 collision chunk of boxes (centre, half extents), wrapped in a chunk file; usage 0 makes
-    ordinary shapes, 1 the hit collision that shots are tested against."""
+    """A version-21 collision chunk of boxes (centre, half extents[, bone name]), wrapped in a chunk file;
+    usage 0 makes ordinary shapes, 1 the hit collision that shots are tested against. A box bound to a
+    bone is a ragdoll's body of that bone."""
     strings = b"\0" + material.encode() + b"\0"
+    bone_at = {}
+    for box in boxes:
+        if len(box) > 2 and box[2] not in bone_at:
+            bone_at[box[2]] = len(strings)
+            strings += box[2].encode() + b"\0"
     while len(strings) % 16:
         strings += b"\0"
     records = b""
-    for centre, half in boxes:
+    for box in boxes:
+        centre, half = box[0], box[1]
+        bone = bone_at[box[2]] if len(box) > 2 else 0
         records += struct.pack("<4f", 0, 0, 0, 1) + struct.pack("<4f", *centre, 0)
         records += struct.pack("<IIII", 1, 0, usage, 0)  # box, its usage, no filter mask
-        records += struct.pack("<IIII", 0, 0, 1, 0)  # no bone; the material's text at 1
+        records += struct.pack("<IIII", bone, 0, 1, 0)  # the bone's text (0: none); the material's text at 1
         records += struct.pack("<3f", *half) + b"\0" * 20
     head = struct.pack("<IIHH", 21, 0, len(boxes), 0) + b"\0" * 8 + struct.pack("<III", len(strings), 0, 0)
     return chunk_file("PHYS", 1, [(9, head + records + strings)])
@@ -227,6 +235,12 @@ OUTPOST = {
     "guard": dict(bounds=((-0.35, 0.0, -0.35), (0.35, 1.8, 0.35)),
                   bones=[("root", -1, IDENTITY), ("weapon", 0, at((0.25, 1.3, -0.3))), ("head", 0, at((0, 1.65, 0)))],
                   markers=[], boxes=[((0, 0.9, 0), (0.35, 0.9, 0.35))], usage=1),
+    # A dead guard's ragdoll: the guard's bones (its pose is copied bone by bone) and one body on the root
+    # bone, the torso's box, that falls with the pose.
+    "guard_ragdoll": dict(bounds=((-0.35, 0.0, -0.35), (0.35, 1.8, 0.35)),
+                          bones=[("root", -1, IDENTITY), ("weapon", 0, at((0.25, 1.3, -0.3))),
+                                 ("head", 0, at((0, 1.65, 0)))],
+                          markers=[], boxes=[((0, 0.9, 0), (0.3, 0.85, 0.25), "root")]),
     "rifle": dict(bounds=((-0.05, -0.05, -0.5), (0.05, 0.05, 0.3)),
                   bones=[("root", -1, IDENTITY), ("fire_01", 0, at((0, 0, -0.55)))], markers=[], boxes=None),
 }

@@ -824,6 +824,43 @@ if [ -n "$collector_pid" ]; then
 fi
 # ---- end of the uploads' block ----
 
+# ---- what the clients presented (the client presentation's block) ----
+# Each client's figures of what a player would have seen: the frames its car camera rendered the main
+# view, of them the kill cam's, the HUD state's records it took from the server, the hit and blast
+# messages it was told of, the effects, tracers, material impacts and camera shakes made of them, and
+# the ragdolls of the characters on foot that died. A client fails whose car camera never rendered the
+# view; in a HUD task mode (4 to 7, 10 to 12, 20: the modes whose HUD state the server sends) one that
+# took no HUD record, or kept the state out; and one whose car was destroyed and came again while its
+# camera never showed the kill cam.
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  shown="$(grep -h "battle run: client presentation " "$log" | tail -n 1 || true)"
+  if [ -z "$shown" ]; then echo "FAIL: $name logged no presentation figures"; failed=1; continue; fi
+  echo "-- $name presentation: ${shown#*battle run: client presentation }"
+  pfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$shown"; }
+  view_frames="$(pfield viewFrames)"
+  if [ "${view_frames:-0}" -lt 1 ]; then echo "FAIL: $name's car camera never rendered the view"; failed=1; fi
+  case "${game_mode:-0}" in
+    4|5|6|7|10|11|12|20)
+      if [ "$(pfield hudReplicated)" != 1 ]; then
+        echo "FAIL: $name kept the HUD state out in game mode $game_mode, whose HUD state the server sends"; failed=1
+      elif [ "$(pfield hudReads)" -lt 1 ]; then
+        echo "FAIL: $name took no HUD state record from the server"; failed=1
+      fi ;;
+    *) echo "   game mode ${game_mode:-?} keeps its HUD state on the server (no HUD tasks): no HUD record asked" ;;
+  esac
+  number="$(sed -n 's/.*battle run: client number \([0-9]*\) .*/\1/p' "$log" | tail -n 1)"
+  fate="$(sed -n "s/.*battle run: player ${number:-x} bot 0 .* deaths \([0-9]*\) .* respawns \([0-9]*\).*/\1 \2/p" \
+    "${server_log:-/dev/null}" 2>/dev/null | tail -n 1)"
+  read -r died came <<<"${fate:-0 0}"
+  kill_cam="$(pfield killCamFrames)"
+  if [ "${died:-0}" -ge 1 ] && [ "${came:-0}" -ge 1 ] && [ "${kill_cam:-0}" -lt 1 ]; then
+    echo "FAIL: $name's car was destroyed and came again, and its camera never showed the kill cam"; failed=1
+  fi
+done
+# ---- end of the client presentation's block ----
+
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

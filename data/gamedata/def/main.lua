@@ -47,7 +47,8 @@ Def = {
 	DemoGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 		fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
 		ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false },
-	DemoShell = { class = "Projectile" },
+	-- A shell's hit plays its surface material's "bullet" impact (gamedata/materials).
+	DemoShell = { class = "Projectile", impact_type = "bullet" },
 	-- The buggy's drone gun at the back of the body: now and then it fires a shell that, where it hits,
 	-- lets out a drone of the shooter's for a few seconds.
 	DemoDroneGun = { class = "AutoGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -208,7 +209,8 @@ end
 Def.WpnCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	fire_rate = 40, ammo = 200, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
 	death_blast_damage = 40, death_blast_radius = 4 }
-Def.WpnHeShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500 }
+-- The high-explosive blasts show their effect and shake the car camera of a player within 40 m.
+Def.WpnHeShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500, blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 -- A rotary gun on a turret: it spins up, then fires shells without a blast.
 Def.WpnRotaryGun = { class = "MiniGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 300, slow_fire_rate = 60, speedup_time = 1, slowdown_time = 1, ammo = 2000, projectile = "DemoShell", damage = 8, projectile_speed = 250, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
@@ -549,12 +551,12 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 Def.PlyMineThrower = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false }
 Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
-	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch" }
+	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 Def.PlyBurningPatch = { class = "BurningArea", radius = 4, damage = 6, life_time = 4 }
 Def.PlyStickyGun = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "PlyStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false }
 Def.PlyStickyShell = { class = "Projectile", sticky_bomb_def = "PlyStickyBomb" }
-Def.PlyStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true }
+Def.PlyStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true, blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 -- The gravity gun as the player holds it: its trigger is the player's (no aim of its own).
 Def.PlyGravityGun = { class = "GravityGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, damage = 5, max_range = 70, ai_optimal_dist = 30, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
@@ -686,13 +688,16 @@ Def.PerksBuggyNear = { class = "Car", item_type = "major_car_part", subtype = "F
 -- placed by the scene around the walls in the middle. Each runs the behaviour its definition names
 -- ("behavior", in gamedata/behaviors; scripts/behaviors/behavior_main.lua sets it when the character
 -- spawns): it patrols, turns on the car it sees, shoots it and moves between shots.
-Def.OutpostBullet = { class = "Projectile" }
+Def.OutpostBullet = { class = "Projectile", impact_type = "bullet" }
 Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/outpost/rifle", bullet = "OutpostBullet", slot_type = "Primary",
 	fire_rate = 300, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 60,
 	spread_angle = 1, ai_settings = { burst_duration_min = 1, burst_duration_max = 2,
 		burst_pause_duration_min = 0.5, burst_pause_duration_max = 1, change_target_part_time = 2 } }
+-- A guard that dies falls as a ragdoll (its model bears the guard's bones and a body on the root) in its
+-- last pose; the ragdoll fades out.
+Def.OutpostGuardRagdoll = { class = "RagdollEntity", model = "models/outpost/guard_ragdoll", physics = { material = "Default", mass = 80 } }
 Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
-	weapons = { "OutpostRifle" }, behavior = "outpost_guard",
+	weapons = { "OutpostRifle" }, behavior = "outpost_guard", ragdoll = "OutpostGuardRagdoll",
 	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
 -- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
 GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
@@ -705,4 +710,4 @@ Def.OutpostSquadSpot = { class = "EngineEntity" }
 Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relationship = 33, behavior = "outpost_squad",
 	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
-	weapons = { "OutpostRifle" }, capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+	weapons = { "OutpostRifle" }, ragdoll = "OutpostGuardRagdoll", capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }

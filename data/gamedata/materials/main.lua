@@ -4,7 +4,9 @@ Materials = {
 		phys = { friction = 0.5, restitution = 0.1 },
 		-- The tyres' sound events take surface 0 on it.
 		tire_sound_type = 0,
+		-- A shell's impact (the shells' "impact_type"): no effect, sound or decal of its own yet.
+		bullet = {},
 	},
 }
 -- The water volumes' surface (water type 0): wheels in it hold the road less well.
-Materials.Water = { phys = { friction = 0.2, restitution = 0.0 }, tire_sound_type = 0 }
+Materials.Water = { phys = { friction = 0.2, restitution = 0.0 }, tire_sound_type = 0, bullet = {} }

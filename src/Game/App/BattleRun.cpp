@@ -24,12 +24,16 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/ProjectilePresentation.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacterFigures.h"
+#include "Game/Durnvale/Character/RagdollManager.h"
+#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Durnvale/Player/CarController.h"
@@ -126,6 +130,9 @@ constexpr f64 kDriverBackOut = 1.5;
 // The scope is taken now and then for a moment, as a player looks through it.
 constexpr f64 kDriverScopeEvery = 8.0;
 constexpr f64 kDriverScopeFor = 0.1;
+// Now and then the view is zoomed out a step and, a moment later, in again, as a player turns the wheel.
+constexpr f64 kDriverZoomEvery = 11.0;
+constexpr f64 kDriverZoomFor = 0.5;
 // The weapons sit in group 1 (fired as aimed); the modules in groups 2 to 7, pressed in turn, each held
 // long enough to wind up (a sonic emitter's charge, a jetpack's lift) and pressed again a round later,
 // past its cooldown or with a charge back.
@@ -157,6 +164,8 @@ struct DriverState {
   f64 targetTime = -1.0;
   f64 nextScope = 0.0;
   bool scoped = false;
+  f64 nextZoom = 0.0;
+  bool zoomedOut = false;
   u32 moduleGroup = 0;       // the module group held now (0: none)
   u32 lastModuleGroup = kDriverLastModuleGroup;
   f64 nextModule = 0.0, releaseModule = 0.0;
@@ -880,6 +889,11 @@ struct ClientSample {
   // narrowest field of view and the largest distance from the camera to the car.
   u32 cameraFrames = 0, scopeFrames = 0;
   f32 narrowestFov = 0.0f, farthestFromCar = 0.0f;
+  // What the player saw: frames the car camera rendered the main view, of them those of the kill cam
+  // (a death's view of its place and the killer), and the HUD state's records taken from the server.
+  u32 viewFrames = 0, killCamFrames = 0;
+  u32 hudReads = 0;
+  bool hudReplicated = false;
 };
 
 ClientSample& Sample() {
@@ -902,6 +916,15 @@ void TakeClientSample(const BattleNetworkSystem& net) {
   s.gameTime = BattleRun::LevelGameTime();
   const CarCamera* camera = CameraFrame::GetCarCamera();
   const EngineEntity* own = GameLogic::LocalPlayerEntity();
+  if (camera && CurrentCamera() == camera->OwnCamera()) {
+    ++s.viewFrames;
+    if (camera->KillCamActive() != 0) ++s.killCamFrames;
+  }
+  if (const GameplayHudState* hud = GameplayHudState::Get()) {
+    s.hudReads = hud->ReadsApplied();
+    // The battle modes without HUD tasks keep the state on the server (nothing is sent).
+    s.hudReplicated = !hud->SkipFor(i32(s.number));
+  }
   if (camera && own && camera->FollowedVehicle() == own->Handle()) {
     const Camera& view = *camera->OwnCamera();
     ++s.cameraFrames;
@@ -923,6 +946,15 @@ void LogClientFigures() {
            s.controlsSent, s.controlsAcked, static_cast<unsigned long long>(R().driverCommands), s.gameTime);
   CORE_LOG(LOG_INFO, "battle run: client camera followed %u frames scope %u frames narrowestFov %.4f farthest %.2f",
            s.cameraFrames, s.scopeFrames, s.narrowestFov, s.farthestFromCar);
+  const PresentationFigures& shown = ProjectilePresentationFigures();
+  CORE_LOG(LOG_INFO,
+           "battle run: client presentation viewFrames %u killCamFrames %u hudReplicated %d hudReads %u hitMessages %llu "
+           "effects %llu tracers %llu impacts %llu shakes %llu ragdolls %llu",
+           s.viewFrames, s.killCamFrames, s.hudReplicated ? 1 : 0, s.hudReads,
+           static_cast<unsigned long long>(shown.hitMessages), static_cast<unsigned long long>(shown.effects),
+           static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
+           static_cast<unsigned long long>(shown.shakes),
+           static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   if (const BattleNetworkSystem* net = GameNetwork())
@@ -1033,6 +1065,15 @@ void DriveStep(const BattleNetworkSystem& net) {
   if (!d.started) {
     d.started = true;
     d.nextScope = now + kDriverScopeEvery;
+    d.nextZoom = now + kDriverZoomEvery;
+  }
+  if (d.zoomedOut && now >= d.nextZoom - kDriverZoomEvery + kDriverZoomFor) {
+    DriverTap("cam_carCloser");
+    d.zoomedOut = false;
+  } else if (!d.zoomedOut && now >= d.nextZoom) {
+    DriverTap("cam_carFarther");
+    d.zoomedOut = true;
+    d.nextZoom = now + kDriverZoomEvery;
   }
   if (d.scoped && now >= d.nextScope - kDriverScopeEvery + kDriverScopeFor) {
     DriverTap("-car_sniperScope");

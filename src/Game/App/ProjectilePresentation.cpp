@@ -45,6 +45,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Network/GameMessages.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/LaunchEffects.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -53,6 +54,7 @@
 #include "Game/WorldEntities/EffectTint.h"
 
 namespace projectilepresentation {
+PresentationFigures s_figures;
 constexpr u32 kWaterGroup = 0x8000u;
 constexpr f32 kWaterProbeRadius = 0.1f;
 constexpr u32 kDecalRayMask = 0x20000006u;
@@ -122,11 +124,13 @@ class GamePresentation final : public HitPresentationServices {
     return true;
   }
   void ShakeCarCamera(const Vec3& direction, f32 strength, f32 duration) override {
+    ++s_figures.shakes;
     if (::CarCamera* camera = CameraFrame::GetCarCamera()) camera->AddShake(direction, strength, duration);
   }
   void SpawnEffect(const EffectSpawnRequest& r) override {
     EntityWorld* world = GameLogic::MainWorld();
     if (!world || !r.effectName) return;
+    ++s_figures.effects;
     Transform t = Transform::Identity();
     t.position = r.position;
     t.rotation = r.rotation;
@@ -206,7 +210,9 @@ class GamePresentation final : public HitPresentationServices {
     EntityWorld* world = GameLogic::MainWorld();
     const EntityDefTable* defs = EntityDefTable::Get();
     const EntityDef* def = defs && defIndex < defs->Count() ? defs->At(defIndex) : nullptr;
-    if (world && def) ::SpawnTracer(*world, layer, from, to, *def, perk);
+    if (!world || !def) return;
+    ++s_figures.tracers;
+    ::SpawnTracer(*world, layer, from, to, *def, perk);
   }
   // The beam's scene-item parameter is its fade group.
   void SpawnBeam(u32 layer, u32 effectName, const Vec3& from, const Vec3& to, u32 param) override {
@@ -216,6 +222,7 @@ class GamePresentation final : public HitPresentationServices {
   }
   // A material's impact table under the impact type plays its effects, sound and decal.
   void SpawnMaterialImpactEffect(const MaterialImpactRequest& r) override {
+    ++s_figures.impacts;
     EntityWorld* world = GameLogic::MainWorld();
     const GameMaterialManager* materials = GameLogic::IsInitialised() ? GameLogic::GameMaterials() : nullptr;
     if (!world || !materials || r.surfaceIndex < 0 || u32(r.surfaceIndex) >= materials->Count() || !r.impactType)
@@ -394,8 +401,19 @@ Transform StuckVisualPlacement(const Vec3& boundsMin, const Vec3& boundsMax, con
   return t;
 }
 
+namespace projectilepresentation {
+// The hit and blast messages this client was told of, counted before they are presented.
+void CountedHitMessage(BitStream& stream) {
+  ++s_figures.hitMessages;
+  ScenePresentation::OnHitEventMessage(stream);
+}
+}  // namespace projectilepresentation
+
+const PresentationFigures& ProjectilePresentationFigures() { return projectilepresentation::s_figures; }
+
 void InstallProjectilePresentation() {
   using namespace projectilepresentation;
+  s_figures = PresentationFigures();
   HitPresentationServices::Install(&s_presentation);
   MaterialEffects::SetSoundPlayer(&PlayMaterialSound);
   ProjectileEvents().presentHit = &ScenePresentation::PresentHit;
@@ -407,6 +425,7 @@ void InstallProjectilePresentation() {
   TracerViews().boxSeen = &TracerBoxSeen;
   TracerViews().nearCamera = &TracerNearCamera;
   InstallProjectileEventMessages();
+  GameMessages::SetClientHandler(HitEventMessage::kId, &CountedHitMessage);
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
   if (!NearEffectThrottle::Exists()) {
     NearEffectThrottle::Create();

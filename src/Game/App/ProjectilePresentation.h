@@ -15,6 +15,12 @@ struct PhysicsQueryWorld;
 
 void InstallProjectilePresentation();
 void RemoveProjectilePresentation();
+// What this process presented of the shots since the presentation was installed: the hit and blast
+// messages a client was told of, and the effects, tracers, material impacts and camera shakes made.
+struct PresentationFigures {
+  u64 hitMessages = 0, effects = 0, tracers = 0, impacts = 0, shakes = 0;
+};
+const PresentationFigures& ProjectilePresentationFigures();
 // A one-shot cue through the game's combined sound list (nothing without the list), its obstruction
 // and occlusion measured in the level's physics.
 void PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position);

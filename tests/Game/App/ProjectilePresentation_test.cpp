@@ -20,6 +20,9 @@
 #include "Game/Entity/RumbleSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Engine/Physics/RayQueries.h"
+#include "Core/Utils/BitStream/BitStream.h"
+#include "Game/Network/GameMessages.h"
+#include "Game/Projectile/HitEvent.h"
 
 namespace Game_App_ProjectilePresentation_test {
 namespace {
@@ -141,6 +144,28 @@ TEST_F(PresentationLevel, AHitsRumbleAndHapticsReachTheFramesRumbleSystem) {
   EXPECT_EQ(rumble.EventCount(), 3u);
   rumble.EndFrame();
   if (ownRumble) RumbleSystem::Destroy();
+}
+
+// Each hit or blast message a client is told of is counted as it comes, one too short to present
+// included; an install starts the count again and the handler goes with the presentation.
+TEST_F(PresentationLevel, TheHitMessagesAClientIsToldOfAreCounted) {
+  InstallProjectilePresentation();
+  EXPECT_EQ(ProjectilePresentationFigures().hitMessages, 0u);
+  for (int i = 0; i < 2; ++i) {
+    BitStream cut;
+    cut.WriteU8(HitEventMessage::kId);
+    EXPECT_TRUE(GameMessages::CL_OnMsg(cut)) << i;
+  }
+  EXPECT_EQ(ProjectilePresentationFigures().hitMessages, 2u);
+  EXPECT_EQ(ProjectilePresentationFigures().effects, 0u) << "nothing was read to present";
+  RemoveProjectilePresentation();
+  BitStream late;
+  late.WriteU8(HitEventMessage::kId);
+  GameMessages::CL_OnMsg(late);
+  EXPECT_EQ(ProjectilePresentationFigures().hitMessages, 2u) << "no handler once removed";
+  InstallProjectilePresentation();
+  EXPECT_EQ(ProjectilePresentationFigures().hitMessages, 0u);
+  RemoveProjectilePresentation();
 }
 
 TEST(MaterialRumbleSound, TheSurfacesImpactTableNamesIt) {

@@ -278,7 +278,9 @@ TEST_F(CharacterDeath, QuotasEvictTheRagdollThatEndsSoonestAndNeverAKeptOne) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& k = cases[i];
     dolls.push_back(Doll());
+    const u64 keptBefore = RagdollManager::RegisteredTotal();
     EXPECT_EQ(m.Register(Ask(k.kind, dolls.back(), k.lifetime), t0), k.placed) << i;
+    EXPECT_EQ(RagdollManager::RegisteredTotal() - keptBefore, k.placed ? 1u : 0u) << i << ": only a kept ragdoll counts";
     if (k.evicted >= 0) gone.insert(static_cast<size_t>(k.evicted));
     for (size_t j = 0; j + 1 < dolls.size(); ++j) EXPECT_EQ(dolls[j]->IsRemoved(), gone.count(j) == 1) << i << " " << j;
     EXPECT_EQ(m.Count(0), k.client) << i;

@@ -42,9 +42,10 @@ class ProgramHooks final : public HudStateHooks {
   i32 LocalSlot() const override { return GameLogic::LocalPlayerSlot(); }
   bool IsAuthority() const override { return !GameLogic::IsClient() && !GameLogic::IsReplay(); }
   bool IsNetworked() const override { return GameLogic::IsNetworked() && !GameLogic::IsReplay(); }
+  // The rules' mode number is the game-mode table's (their mode text is no mode's name).
   i32 GameMode() const override {
-    GameplayRules_Kep* rules = GameplayRules_Kep::Current();
-    return rules ? i32(GameModeFromName(StringView(rules->GetModeText()))) : 0;
+    const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+    return rules ? rules->gameplayType : 0;
   }
   f64 GameTime() const override { return g_FrameTimer.gameTime; }
   void SendHudSetTask(u32 slot, i32 id) override {

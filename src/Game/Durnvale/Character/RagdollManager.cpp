@@ -455,6 +455,7 @@ bool RagdollManager::Register(const Request& request, f64 now) {
     return false;
   }
   m_lists[r.list].PushBack(r);
+  ++s_registeredTotal;
   if (r.kind == kSynchronized && !RemoteView()) {
     ++m_synchronized;
     CountChanged();

@@ -153,6 +153,8 @@ class RagdollManager {
   bool Register(const Request& request, f64 now);
   // Removes every ragdoll still there (without the listeners) and empties both lists.
   void RemoveAll();
+  // Ragdolls every manager of this process has kept since start-up (the run's figures).
+  static u64 RegisteredTotal() { return s_registeredTotal; }
 
   // The authoritative side's count of ragdolls in the second list; on a remote view the owner's figure.
   u32 SynchronizedCount() const { return m_synchronized; }
@@ -187,4 +189,5 @@ class RagdollManager {
   u32 m_capacity[2] = {0, 0};
   u32 m_synchronized = 0;
   EntityWorldSystem* m_netOwner = nullptr;
+  static inline u64 s_registeredTotal = 0;
 };

@@ -751,5 +751,7 @@ bool GameplayHudState::Read(const SnapshotContext& context, BitStreamDelta& d) {
       h.OnHudStateChanged();
     }
   }
-  return ReadShared(d);
+  if (!ReadShared(d)) return false;
+  ++m_readsApplied;
+  return true;
 }

@@ -200,6 +200,8 @@ class GameplayHudState : public SnapshotStaticObject, public GlobalSystem<Gamepl
   u8 ItemCount(u32 slot) const { return m_itemCounts[slot]; }
   // Dirty marks since creation (a replicating process also marks the snapshot table).
   u32 DirtyMarks() const { return m_dirtyMarks; }
+  // Records taken whole from the server since creation (a client's HUD updates).
+  u32 ReadsApplied() const { return m_readsApplied; }
 
   bool SkipFor(i32 client) const override;
   void Write(BitStreamDelta& stream) override;
@@ -227,5 +229,6 @@ class GameplayHudState : public SnapshotStaticObject, public GlobalSystem<Gamepl
   u32 m_staticTeamGroup2 = 2;
   u8 m_itemCounts[kSlots] = {};
   u32 m_dirtyMarks = 0;
+  u32 m_readsApplied = 0;
   static inline HudStateHooks* s_hooks = nullptr;
 };

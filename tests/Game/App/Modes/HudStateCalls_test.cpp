@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/UI/GameUi.h"
@@ -58,6 +60,27 @@ TEST(HudStateCalls, ClientHandlersReachTheGameUiWithinBounds) {
 
   HudStateCalls::Uninstall();
   GameUi::Set(before);
+}
+
+// The HUD state's game mode is the running rules' mode number: a HUD task mode's state goes to its
+// clients, another mode's stays on the server.
+TEST(HudStateCalls, TheGameModeIsTheRulesModeNumber) {
+  HudStateCalls::Install();
+  HudStateHooks* hooks = GameplayHudState::Hooks();
+  ASSERT_NE(hooks, nullptr);
+  EXPECT_EQ(hooks->GameMode(), 0) << "no rules";
+  {
+    GameplayRules_Kep rules;
+    for (i32 mode : {i32(Rules::MODE_FREE_FOR_ALL), i32(Rules::MODE_PVE), i32(Rules::MODE_TEAM_CHANGE), 18, 3}) {
+      rules.gameplayType = mode;
+      EXPECT_EQ(hooks->GameMode(), mode);
+    }
+    rules.gameplayType = Rules::MODE_FREE_FOR_ALL;
+    EXPECT_TRUE(GameplayHudState::IsHudTaskMode(hooks->GameMode()));
+    rules.gameplayType = 18;  // a team deathmatch
+    EXPECT_FALSE(GameplayHudState::IsHudTaskMode(hooks->GameMode()));
+  }
+  HudStateCalls::Uninstall();
 }
 
 TEST(HudStateCalls, TheThreatAlertMessageCarriesCountThenFloatBits) {

@@ -220,6 +220,8 @@ TEST_F(HudStateTest, AClientReadsItsOwnSlotAndTheSharedRecord) {
   EXPECT_EQ(client.ItemCount(3), 6u);
   EXPECT_EQ(clientHooks.tasksChanged, 1u);
   EXPECT_EQ(clientHooks.stateChanged, 1u);
+  EXPECT_EQ(client.ReadsApplied(), 1u) << "one whole record taken";
+  EXPECT_EQ(hud->ReadsApplied(), 0u) << "the writer took none";
 }
 
 TEST_F(HudStateTest, HiddenLayoutNumbersAreNotSentAndTheClientKeepsItsOwn) {
@@ -311,6 +313,7 @@ TEST_F(HudStateTest, AForgedRecordIsClampedOrRefused) {
     BitStream copy;
     BitStreamDelta r(nullptr, &copy, nullptr, wire.get());
     ASSERT_TRUE(client.Read(SnapshotContext(), r));
+    EXPECT_EQ(client.ReadsApplied(), 1u);
     EXPECT_EQ(i32(client.Player(0).titleLayout), 5);
     ASSERT_EQ(client.Player(0).trackedEntities.size(), 1u);
     EXPECT_EQ(client.Player(0).trackedEntities[0].networkId, -1) << "0 is the empty reference";
@@ -320,6 +323,7 @@ TEST_F(HudStateTest, AForgedRecordIsClampedOrRefused) {
     BitStream copy;
     BitStreamDelta r(nullptr, &copy, nullptr, wire.get());
     EXPECT_FALSE(client.Read(SnapshotContext(), r));
+    EXPECT_EQ(client.ReadsApplied(), 1u) << "a refused record is not counted";
     EXPECT_EQ(i32(client.Player(0).titleLayout), 5) << "the held slot stays";
     EXPECT_EQ(client.Player(0).trackedEntities.size(), 1u);
   }
