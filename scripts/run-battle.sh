@@ -351,7 +351,7 @@ for i in "${!names[@]}"; do
   log="$(log_of "$name")"
   echo "-- $name: exit code ${codes[$i]}, log ${log:-none}"
   if [ -n "$log" ]; then
-    grep -h "battle run: \(server clients\|server allocations\|client \|server car \|server shots \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
+    grep -h "battle run: \(server clients\|server allocations\|server memory\|client \|server car \|server shots \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
     errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
     echo "   $errors ERROR or FATAL lines"
   else
@@ -371,6 +371,20 @@ if [ "$forge" = 1 ]; then
   forged="$(sed -n 's/^forged \([0-9]*\) .*/\1/p' "$run/forge.txt" 2>/dev/null | tail -n 1)"
   echo "-- forge: ${forged:-0} forged disconnection notices as 127.0.0.1:${forge_source:-?} ($(tail -n 1 "$run/forge.txt" 2>/dev/null || echo 'no forger'))"
   if [ "${forged:-0}" -lt 1 ]; then echo "FAIL: no datagram was forged"; failed=1; fi
+fi
+# A hostile peer (a third client, junk, forged notices) must not make the server hold much more than a
+# clean battle does: its peak memory over the battle may pass what it held when the battle began by
+# at most 50 MiB (a clean battle's grows by a few).
+if [ -n "$hostile" ] || [ "$junk" = 1 ] || [ "$forge" = 1 ]; then
+  memory="$(sed -n 's/.*battle run: server memory atBattleStartMiB \([0-9.]*\) residentMiB [0-9.]* peakMiB \([0-9.]*\).*/\1 \2/p' "${server_log:-/dev/null}" 2>/dev/null | tail -n 1)"
+  if [ -z "$memory" ]; then
+    echo "FAIL: the server logged no memory figures"; failed=1
+  else
+    read -r mem_start mem_peak <<<"$memory"
+    if [ "$(awk -v a="$mem_start" -v p="$mem_peak" 'BEGIN { print (a > 0 && p - a <= 50.0) ? 1 : 0 }')" != 1 ]; then
+      echo "FAIL: under the hostile peer the server's memory grew from $mem_start MiB to a peak of $mem_peak MiB"; failed=1
+    fi
+  fi
 fi
 # Every connection of the battle is encrypted (the server's key reached each client).
 if [ -z "$server_key" ]; then echo "FAIL: the server logged no transport public key"; failed=1; fi

@@ -189,15 +189,26 @@ bool GetProcessorCounts(u32& logicalProcessors, u32& physicalCores) {
   return ok;
 }
 
-u32 ParseTracerPid(const char* statusText) {
-  if (!statusText) return 0;
+u64 ParseStatusNumber(const char* statusText, const char* field) {
+  if (!statusText || !field) return 0;
+  const size_t n = std::strlen(field);
   const char* p = statusText;
   while (p) {
-    if (std::strncmp(p, "TracerPid:", 10) == 0) return static_cast<u32>(std::strtoul(p + 10, nullptr, 10));
+    if (std::strncmp(p, field, n) == 0) return static_cast<u64>(std::strtoull(p + n, nullptr, 10));
     p = std::strchr(p, '\n');
     if (p) ++p;
   }
   return 0;
+}
+
+u32 ParseTracerPid(const char* statusText) { return static_cast<u32>(ParseStatusNumber(statusText, "TracerPid:")); }
+
+bool GetProcessMemory(u64& residentKiB, u64& peakKiB) {
+  char buf[4096];
+  if (!ReadSmallFile("/proc/self/status", buf, sizeof(buf))) return false;
+  residentKiB = ParseStatusNumber(buf, "VmRSS:");
+  peakKiB = ParseStatusNumber(buf, "VmHWM:");
+  return residentKiB != 0;
 }
 
 bool IsDebuggerAttached() {

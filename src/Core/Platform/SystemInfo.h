@@ -64,6 +64,10 @@ bool GetProcessorCounts(u32& logicalProcessors, u32& physicalCores);
 bool IsDebuggerAttached();
 // The TracerPid of a /proc/<pid>/status text; 0 when the line is missing.
 u32 ParseTracerPid(const char* statusText);
+// The number after a field name (e.g. "VmRSS:") of a /proc/<pid>/status text; 0 when the line is missing.
+u64 ParseStatusNumber(const char* statusText, const char* field);
+// The process's resident memory now and at its peak, in KiB (VmRSS and VmHWM); false when unreadable.
+bool GetProcessMemory(u64& residentKiB, u64& peakKiB);
 
 // Replaceable answers of the platform integration: empty hooks answer false.
 struct PlatformQueryHook {

@@ -16,6 +16,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Platform/SystemInfo.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CarDesignAssetManager.h"
@@ -279,6 +280,8 @@ struct RunState {
   bool stopping = false;  // a stop signal came: the battle ends, then the process
   f64 stopStart = 0.0;    // real time of the stop signal
   BattleRun::TickFigures ticks;
+  // The process's resident memory when the rules' battle became active (KiB; 0 until then).
+  u64 residentAtStartKiB = 0;
   bool logged = false;
   bool wasConnected = false;
   bool driver = false;
@@ -618,7 +621,11 @@ void WatchBots(GameplayRules_Kep& rules) {
   const i32 state = rules.BattleStateId();
   const f64 now = g_FrameTimer.gameTime;
   if (state == Rules::BATTLE_ACTIVE) {
-    if (r.activeStart < 0.0) r.activeStart = now;
+    if (r.activeStart < 0.0) {
+      r.activeStart = now;
+      u64 peak = 0;
+      GetProcessMemory(r.residentAtStartKiB, peak);
+    }
     if (!r.rulesTimerSet && r.battleTime > 0.0) {
       rules.SetBattleTimer(static_cast<f32>(r.battleTime));
       r.rulesTimerSet = true;
@@ -875,6 +882,11 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
+  // What a hostile peer could make the server hold shows as growth over the battle.
+  u64 resident = 0, peak = 0;
+  if (GetProcessMemory(resident, peak))
+    CORE_LOG(LOG_INFO, "battle run: server memory atBattleStartMiB %.1f residentMiB %.1f peakMiB %.1f",
+             f64(R().residentAtStartKiB) / 1024.0, f64(resident) / 1024.0, f64(peak) / 1024.0);
   R().allocs.Log("server", "tick");
 }
 

@@ -160,6 +160,17 @@ TEST(SystemInfo, TracerPidLine) {
   EXPECT_EQ(ParseTracerPid(nullptr), 0u);
 }
 
+TEST(SystemInfo, MemoryLinesAndTheProcessOwn) {
+  const char* status = "Name:\tx\nVmHWM:\t  204800 kB\nVmRSS:\t  102400 kB\n";
+  EXPECT_EQ(ParseStatusNumber(status, "VmRSS:"), 102400u);
+  EXPECT_EQ(ParseStatusNumber(status, "VmHWM:"), 204800u);
+  EXPECT_EQ(ParseStatusNumber(status, "VmSwap:"), 0u);
+  u64 resident = 0, peak = 0;
+  ASSERT_TRUE(GetProcessMemory(resident, peak));
+  EXPECT_GT(resident, 0u);
+  EXPECT_GE(peak, resident);
+}
+
 TEST(SystemInfo, HooksAnswerFalseUntilInstalled) {
   EXPECT_FALSE(IsHandheldDevice());
   EXPECT_FALSE(IsConsolePlatform());
