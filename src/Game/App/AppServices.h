@@ -46,6 +46,9 @@ class AppServices {
   virtual void UpdatePresentation();
   virtual void BindSwapChain();
   virtual void SetupMainView();
+  // What the main view's set-up reads of the world, taken before the physics step is submitted: from
+  // then until the frame's end the step moves the bodies and their entities on a worker.
+  virtual void CaptureMainViewInputs() {}
   // The game start-up's creation of the main view (after the renderer's shared objects are ready).
   virtual void InitMainView() {}
   // The developer screenshot window's state, made with the main view (none without one).

@@ -198,6 +198,12 @@ void ClientAppServices::ReleasePresentationComponent() {
   if (m_view.components.RefCount<PresentationComponent>() > 0) m_view.components.Release<PresentationComponent>();
 }
 
+void ClientAppServices::CaptureMainViewInputs() {
+  const EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  m_viewHasPlayer = player != nullptr;
+  m_viewPlayerPosition = player ? player->GetTransform().position : Vec3();
+}
+
 void ClientAppServices::SetupMainView() {
   Renderer* renderer = Renderer::Get();
   if (!renderer || !m_host.BoundSwapChain()) return;
@@ -205,10 +211,8 @@ void ClientAppServices::SetupMainView() {
   inputs.caps = RenderDevice::Get() ? &RenderDevice::Get()->Caps() : nullptr;
   inputs.backBufferHeight = m_host.BoundSwapChain()->Height();
   inputs.isMainMenu = GameLogic::IsMainMenu();
-  if (const EngineEntity* player = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr) {
-    inputs.hasLocalPlayer = true;
-    inputs.localPlayerPosition = player->GetTransform().position;
-  }
+  inputs.hasLocalPlayer = m_viewHasPlayer;
+  inputs.localPlayerPosition = m_viewPlayerPosition;
   ApplyMainViewSettings(m_view, inputs);
   m_composer.SetupMainView(CurrentOrNewFrame(*renderer), m_view, nullptr, g_FrameTimer.frameCounter);
   MainViewFrameJobs::BeginFrame(m_view);

@@ -44,6 +44,7 @@ class ClientAppServices : public AppServices {
   void UpdatePresentation() override;
   void BindSwapChain() override;
   void SetupMainView() override;
+  void CaptureMainViewInputs() override;
   void InitMainView() override;
   void ReleasePresentationComponent() override;
   void RenderAndSubmitFrame() override;
@@ -85,6 +86,9 @@ class ClientAppServices : public AppServices {
   RendererStage m_stage;
   MainViewComposer m_composer;
   MainView m_view;
+  // The local player's position as CaptureMainViewInputs took it this frame.
+  bool m_viewHasPlayer = false;
+  Vec3 m_viewPlayerPosition;
   // The screenshot window's settings and capture queue: made with the main view, gone with the renderer.
   struct ScreenshotWindowState* m_screenshotWindow = nullptr;
   InputRouter m_input;

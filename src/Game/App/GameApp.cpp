@@ -746,6 +746,7 @@ void GameAppBase::OnFrame(const Event&) {
   ReachFrameStep(FRAME_TOOL_HOOK);
   ToolFrameHook();
   ReachFrameStep(FRAME_PHYSICS_PREPARE);
+  GetAppServices().CaptureMainViewInputs();
   m_pendingPhysics = &PreparePhysicsStepJob(g_FrameTimer.gameDelta);
   ReachFrameStep(FRAME_PHYSICS_SUBMIT);
   // From here to the frame's end the main thread keeps off the physics worlds.

@@ -20,6 +20,7 @@
 #include "Core/Platform/Platform.h"
 #include "Engine/Renderer/Renderer.h"
 #include "Game/App/ClientAppServices.h"
+#include "Game/App/FrameSteps.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
@@ -265,6 +266,32 @@ TEST_F(ClientRun, TheGameStartReadsTheCameraPresetsWithConsoleVariablesSubstitut
   angle->SetString(angleBefore.c_str());
   EXPECT_EQ(count, 2u);
   EXPECT_FLOAT_EQ(x, 30.0f);
+}
+
+// The physics step moves the bodies and their entities on a worker from its submission to the frame's
+// end: the main view's set-up, which runs in between, reads the world only as it was taken before the
+// submission, every frame.
+TEST_F(ClientRun, TheMainViewTakesWhatItReadsOfTheWorldBeforeThePhysicsStepIsSubmitted) {
+  struct Probe final : RecordingClient {
+    FrameStep last = FRAME_STEP_COUNT;
+    std::vector<FrameStep> captures, setups;
+    void CaptureMainViewInputs() override {
+      captures.push_back(last);
+      RecordingClient::CaptureMainViewInputs();
+    }
+    void SetupMainView() override {
+      setups.push_back(last);
+      RecordingClient::SetupMainView();
+    }
+  } services;
+  SetFrameStepObserver([](FrameStep step, void* user) { static_cast<Probe*>(user)->last = step; }, &services);
+  EXPECT_EQ(RunClient(services), 0);
+  SetFrameStepObserver(nullptr, nullptr);
+  ASSERT_FALSE(services.setups.empty());
+  EXPECT_EQ(services.captures.size(), services.setups.size()) << "one capture a frame";
+  for (FrameStep s : services.captures) EXPECT_EQ(s, FRAME_PHYSICS_PREPARE) << FrameStepName(s);
+  for (FrameStep s : services.setups) EXPECT_EQ(s, FRAME_MAIN_VIEW) << FrameStepName(s);
+  static_assert(FRAME_PHYSICS_PREPARE < FRAME_PHYSICS_SUBMIT && FRAME_PHYSICS_SUBMIT < FRAME_MAIN_VIEW);
 }
 
 TEST_F(ClientRun, WithoutAGraphicsAdapterNoWindowOpens) {
