@@ -47,7 +47,8 @@ i32 SV_OnExplorationEventComplete(ScriptArgs& a) {
   }
   CORE_LOG(LOG_INFO, "SV_OnExplorationEventComplete( %d.%s )", static_cast<i32>(slot), Nickname(static_cast<u32>(slot)));
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
-  if (!rules || static_cast<i32>(GameModeFromName(StringView(rules->GetModeText()))) != kExplorationMode) return 0;
+  // The rules' mode number is the game-mode table's (their mode text is no mode's name).
+  if (!rules || rules->gameplayType != kExplorationMode) return 0;
   QuestObserver::OnEvent(QUEST_EXPLORATION_EVENT, static_cast<u32>(slot));
   return 0;
 }

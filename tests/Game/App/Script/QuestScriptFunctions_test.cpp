@@ -5,10 +5,15 @@
 #include <string>
 
 #include "CarScriptFixture.h"
+#include "Game/App/Modes/QuestObserver.h"
+#include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Durnvale/Gameplay/QuestDefs.h"
 
 namespace Game_App_Script_QuestScriptFunctions_test {
 namespace {
 using QuestScript = carscript::CarScriptTest;
+constexpr i32 kExplorationMode = 12;  // the game-mode table's "Exploration"
 
 TEST_F(QuestScript, PlayerListsNamesAndValues) {
   struct Case {
@@ -38,6 +43,56 @@ TEST_F(QuestScript, PlayerListsNamesAndValues) {
     EXPECT_EQ(Call(c.call), c.result) << c.call;
     ExpectOnlyError(log, c.error, c.call);
   }
+}
+
+// An exploration event counts for the player's exploration quest in the exploration mode only (the
+// rules' mode number; their mode text names no mode, and the event never counted).
+TEST_F(QuestScript, AnExplorationEventCountsInTheExplorationModeOnly) {
+  static QuestBattleInfo battle;
+  battle = QuestBattleInfo{};
+  battle.rulesExist = true;
+  battle.gameMode = kExplorationMode;
+  const QuestObserver::Services saved = QuestObserver::Hooks();
+  QuestObserver::Hooks().battle = [] { return battle; };
+  QuestObserver::Hooks().player = [](u32) {
+    QuestPlayerInfo p;
+    p.name = SharedString("pilot");
+    p.mission.present = true;
+    return p;
+  };
+  QuestObserver::Hooks().design = [](u32, QuestDesign* out) {
+    *out = QuestDesign{};
+    return true;
+  };
+  QuestDefs::Clear();
+  QuestDef explore;
+  explore.name = SharedString("explore");
+  explore.type = QUEST_EXPLORATION_EVENT;
+  explore.gameModes = 1u << kExplorationMode;
+  QuestDefs::Add(explore);
+  QuestList list;
+  list.entries.push_back(QuestListEntry{SharedString("explore"), 0, false, 0});
+  for (u32 k = 1; k <= kQuestSlotKinds; ++k) list.offsets[k] = 1;
+  QuestObserver::InitPlayer(3, 0, list, nullptr, nullptr);
+  QuestObserver::CheckCarDesign(3);
+  auto progress = [] {
+    for (const QuestResult& r : QuestObserver::GetResults(3, 0, true))
+      if (r.name.Equals(StringView("explore"))) return r.value;
+    return -1;
+  };
+  ASSERT_EQ(progress(), 0);
+  {
+    GameplayRules_Kep rules;
+    rules.gameplayType = Rules::MODE_TEAM_PVP;
+    EXPECT_EQ(Call("SV_OnExplorationEventComplete(3)"), "ok");
+    EXPECT_EQ(progress(), 0) << "another mode";
+    rules.gameplayType = kExplorationMode;
+    EXPECT_EQ(Call("SV_OnExplorationEventComplete(3)"), "ok");
+    EXPECT_EQ(progress(), 1) << "the exploration mode";
+  }
+  QuestObserver::ClearPlayer(3);
+  QuestDefs::Clear();
+  QuestObserver::Hooks() = saved;
 }
 
 }  // namespace
