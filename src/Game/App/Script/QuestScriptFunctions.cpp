@@ -10,7 +10,6 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/GameplayDefHooks.h"
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
