@@ -701,3 +701,37 @@ Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relatio
 	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
 	weapons = { "OutpostRifle" }, capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+
+-- ==== Modules and shots the other module cars leave out (gamedata/designs/modules_fence.xml,
+-- modules_bombs.xml) ====
+-- The module buggy again, its machine gun at the front. The fence car sets electric poles near an enemy
+-- in sight (each pole beams to the next of its owner's within the beam's range and burns what crosses the
+-- beam), raises a shield dome when it is hurt and sets a turret whose hit model is its static body.
+Def.MxPole = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, is_electric_pole = true,
+	electric_pole_beam_damage = 15, electric_pole_beam_damage_tick = 0.5, electric_pole_beam_range = 30,
+	electric_pole_damage_boxes = { { position = Vec3(0, 0.5, 0), size = Vec3(1, 1, 1) } }, physics = { solid_type = 2, static = true, mass = 60 } }
+Def.MxPoleDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 4, work_time = 30, deploy_def = "MxPole", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+Def.MxShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true }
+Def.MxShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 5, shield_def = "MxShieldDome", ai_activation_hint = "damage" }
+Def.MxTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { solid_type = 2, static = true, mass = 60 } }
+Def.MxTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 20, deploy_def = "MxTurretUnit", deploy_ammo = 2, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The bomb car's turrets aim and fire by their own AI: a gun whose shells stick a timed bomb on what they
+-- hit, a mine thrower whose mines roll and go off near an enemy, and a gravity gun that pulls a car in
+-- and throws it off.
+Def.MxStickyGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, projectile = "MxStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
+Def.MxStickyShell = { class = "Projectile", sticky_bomb_def = "MxStickyBomb" }
+Def.MxStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true }
+Def.MxMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, projectile = "MxMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
+Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
+	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800 }
+Def.MxGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, damage = 5, max_range = 70, ai_optimal_dist = 30, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
+	pulling_cooldown_time = 2, sniper_weapon = false,
+	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
+		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
