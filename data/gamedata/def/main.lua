@@ -133,6 +133,8 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
 	"gamedata/designs/modules_gear.xml",
+	"gamedata/designs/modules_fence.xml",
+	"gamedata/designs/modules_bombs.xml",
 	"gamedata/designs/perks_angel.xml",
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
@@ -430,14 +432,14 @@ Def.ModDoubleCore = { class = "CarDoubleSkill", item_type = "major_car_part", su
 	cooldown = 4, change_time = 1, first_state = {}, second_state = {} }
 -- Deployers: a turret and a drone, each placed near an enemy in sight, and a harpoon turret near a close one.
 Def.ModTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
-	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { static = true, mass = 60 } }
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { solid_type = 2, static = true, mass = 60 } }
 Def.ModTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 10, work_time = 20, deploy_def = "ModTurretUnit", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The harpoon turret's shots tie a rope between the turret and what they hit.
 Def.ModRope = { class = "Rope", break_delay = 3, limit_for_break = 60, rope_max_relative_stretch = 1.5 }
 Def.ModHarpoonShell = { class = "Projectile", rope_def = "ModRope" }
 Def.ModHarpoonTurret = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "ModHarpoonShell", ammo = 20, max_ropes = 2,
-	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 90, optimal_range = 70, physics = { static = true, mass = 60 } }
+	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 90, optimal_range = 70, physics = { solid_type = 2, static = true, mass = 60 } }
 Def.ModHarpoonDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 12, work_time = 20, deploy_def = "ModHarpoonTurret", deploy_ammo = 2, ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
 Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
@@ -543,7 +545,7 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 -- and leave a burning patch, and a gun whose shells stick a timed bomb on what they hit (both on turrets).
 Def.PlyMineThrower = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false }
-Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
+Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
 	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch" }
 Def.PlyBurningPatch = { class = "BurningArea", radius = 4, damage = 6, life_time = 4 }
 Def.PlyStickyGun = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -721,7 +723,7 @@ Def.MxTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", 
 	cooldown = 10, work_time = 20, deploy_def = "MxTurretUnit", deploy_ammo = 2, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The bomb car's turrets aim and fire by their own AI: a gun whose shells stick a timed bomb on what they
 -- hit, a mine thrower whose mines roll and go off near an enemy, and a gravity gun that pulls a car in
--- and throws it off.
+-- and throws it off (its aim reaches past its field: the bot starts a pull at a car it sees coming).
 Def.MxStickyGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "MxStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
 Def.MxStickyShell = { class = "Projectile", sticky_bomb_def = "MxStickyBomb" }
@@ -731,7 +733,7 @@ Def.MxMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = 
 Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
 	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800 }
 Def.MxGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, damage = 5, max_range = 70, ai_optimal_dist = 30, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
+	fire_rate = 30, ammo = 100, damage = 5, max_range = 150, ai_optimal_dist = 50, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
 	pulling_cooldown_time = 2, sniper_weapon = false,
 	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
 		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
