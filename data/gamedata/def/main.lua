@@ -135,6 +135,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/modules_gear.xml",
 	"gamedata/designs/modules_fence.xml",
 	"gamedata/designs/modules_bombs.xml",
+	"gamedata/designs/modules_rotor.xml",
 	"gamedata/designs/perks_angel.xml",
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
@@ -704,8 +705,8 @@ Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relatio
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
 	weapons = { "OutpostRifle" }, capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
 
--- ==== Modules and shots the other module cars leave out (gamedata/designs/modules_fence.xml,
--- modules_bombs.xml) ====
+-- ==== Modules and shots the other module cars leave out, and a car that flies
+-- (gamedata/designs/modules_fence.xml, modules_bombs.xml, modules_rotor.xml) ====
 -- The module buggy again, its machine gun at the front. The fence car sets electric poles near an enemy
 -- in sight (each pole beams to the next of its owner's within the beam's range and burns what crosses the
 -- beam), raises a shield dome when it is hurt and sets a turret whose hit model is its static body.
@@ -737,3 +738,13 @@ Def.MxGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major_
 	pulling_cooldown_time = 2, sniper_weapon = false,
 	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
 		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
+-- The rotor car (gamedata/designs/modules_rotor.xml): the module body lifted by a rotor at each corner
+-- (models/demo/gear_rotor), running from the car's spawn. A rotor's thrust is a thousandth of the craft's
+-- flight power, shared among its rotors: each adds 3,000,000 so that four lift the 2.2 t craft and its
+-- climb and forward drive are a few m/s²; the torques and force shares scale that thrust. Its bot climbs
+-- into the map's flight volume and roams it: a flying bot chases only what flies, so its fixed gun seldom
+-- bears on a car below.
+Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_rotor", network_sync = true, damageable = true, health = 100,
+	type = "Propeller", radius = 0.8, height = 0.2, start_on_spawn = true, switch_time = 1, max_flight_speed = 60, engine_power_add = 3000000,
+	roll_torque = 10, pitch_torque = 10, yaw_torque = 10, forward_force_mul = 2, side_force_mul = 1, up_force_mul = 1,
+	roll_stabilization_angle = 10, hover_mode_stabilization_angle = 10, roll_stabilization_torque = 5, yaw_damping = 0.5, physics = { mass = 40 } }
