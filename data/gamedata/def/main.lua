@@ -723,8 +723,8 @@ Def.MxTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageab
 Def.MxTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 10, work_time = 20, deploy_def = "MxTurretUnit", deploy_ammo = 2, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The bomb car's turrets aim and fire by their own AI: a gun whose shells stick a timed bomb on what they
--- hit, a mine thrower whose mines roll and go off near an enemy, and a gravity gun that pulls a car in
--- and throws it off (its aim reaches past its field: the bot starts a pull at a car it sees coming).
+-- hit and a mine thrower whose mines roll and go off near an enemy. (The gravity gun is left out: on a
+-- bot's turret it fired in some battles and not at all in others.)
 Def.MxStickyGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "MxStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
 Def.MxStickyShell = { class = "Projectile", sticky_bomb_def = "MxStickyBomb" }
@@ -733,11 +733,6 @@ Def.MxMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = 
 	fire_rate = 30, ammo = 100, projectile = "MxMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
 Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
 	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800 }
-Def.MxGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, damage = 5, max_range = 150, ai_optimal_dist = 50, charging_time = 1, charging_progress_for_start_pulling = 0.5, charging_time_for_push_trapped_target = 1,
-	pulling_cooldown_time = 2, sniper_weapon = false,
-	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 30, angle = 30, hight = 5, min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500,
-		trap_radius = 3, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 } }
 -- The rotor car (gamedata/designs/modules_rotor.xml): the module body lifted by a rotor at each corner
 -- (models/demo/gear_rotor), running from the car's spawn. A rotor's thrust is a thousandth of the craft's
 -- flight power, shared among its rotors: each adds 3,000,000 so that four lift the 2.2 t craft and its
