@@ -412,7 +412,7 @@ MobDef.PGMobBuggy = { blueprint = "gamedata/designs/demo_buggy.xml" }
 Def.ModBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
 Def.ModBooster = { class = "BoosterSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	activate_hold = true, ammo = 300, fire_rate = 600, heat_max = 100, heat_inc = 12, heat_dec = 25, boost_value = 9000 }
-Def.ModShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true }
+Def.ModShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true, network_sync = true }
 Def.ModShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 5, shield_def = "ModShieldDome" }
 Def.ModStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
@@ -715,7 +715,7 @@ Def.MxPole = { class = "Turret", model = "models/demo/buggy_gun", damageable = t
 	electric_pole_damage_boxes = { { position = Vec3(0, 0.5, 0), size = Vec3(1, 1, 1) } }, physics = { solid_type = 2, static = true, mass = 60 } }
 Def.MxPoleDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 4, work_time = 30, deploy_def = "MxPole", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
-Def.MxShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true }
+Def.MxShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true, network_sync = true }
 Def.MxShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 5, shield_def = "MxShieldDome", ai_activation_hint = "damage" }
 Def.MxTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
