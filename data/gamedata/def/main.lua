@@ -135,7 +135,6 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/modules_gear.xml",
 	"gamedata/designs/modules_fence.xml",
 	"gamedata/designs/modules_bombs.xml",
-	"gamedata/designs/modules_rotor.xml",
 	"gamedata/designs/perks_angel.xml",
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
@@ -736,9 +735,10 @@ Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics 
 -- The rotor car (gamedata/designs/modules_rotor.xml): the module body lifted by a rotor at each corner
 -- (models/demo/gear_rotor), running from the car's spawn. A rotor's thrust is a thousandth of the craft's
 -- flight power, shared among its rotors: each adds 3,000,000 so that four lift the 2.2 t craft and its
--- climb and forward drive are a few m/s²; the torques and force shares scale that thrust. Its bot climbs
--- into the map's flight volume and roams it: a flying bot chases only what flies, so its fixed gun seldom
--- bears on a car below.
+-- climb and forward drive are a few m/s²; the torques and force shares scale that thrust. A bot climbs
+-- into the map's flight volume and roams it (a flying bot chases only what flies, so its fixed gun seldom
+-- bears on a car below); on a map without one (levels/maps/arena_points) it crawls along the ground and
+-- stands stuck, so the design is not among the bots' designs.
 Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_rotor", network_sync = true, damageable = true, health = 100,
 	type = "Propeller", radius = 0.8, height = 0.2, start_on_spawn = true, switch_time = 1, max_flight_speed = 60, engine_power_add = 3000000,
 	roll_torque = 10, pitch_torque = 10, yaw_torque = 10, forward_force_mul = 2, side_force_mul = 1, up_force_mul = 1,
