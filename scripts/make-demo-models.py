@@ -168,6 +168,14 @@ GEAR = {
         anims=[("suspension_%d" % i, "IDLE", [("poseParameter", "TrackSuspension%d" % i, 0, TRACK_TRAVEL)])
                for i in range(1, len(TRACK_ROLLERS) + 1)],
     ),
+    # The rotor: a disc 1.6 m across whose centre ("propellers_average_center", where its lift acts) stands
+    # 1.4 m above the mount, clear of the body, the cabin and the gun.
+    "gear_rotor": dict(
+        bounds=((-0.8, 1.3, -0.8), (0.8, 1.5, 0.8)),
+        bones=[("root", -1, IDENTITY), ("propellers_average_center", 0, at((0, 1.4, 0)))],
+        markers=UNDER,
+        boxes=None,
+    ),
     "gear_leg": dict(
         bounds=((-0.15, -0.9, -0.15), (0.15, 0.0, 0.15)),
         bones=[("root", -1, IDENTITY), ("wheel_leg", 0, IDENTITY), ("foot", 1, at((0, -0.8, 0)))],

@@ -268,9 +268,10 @@ fi
 # Each client drives from the scripted control states (the stand-in for a player) and brings its car
 # design in its ready message as a player brings his active blueprint ("-design <file>", a design file
 # of the data folder): the two cars carry the modules and weapons that a player presses and the bots
-# never use (the duel's runs; a battle mode's or the bots' run keeps the default car).
-design1=()
-design2=()
+# never use (the duel's runs); in a battle mode's or the bots' run both bring the demo buggy, for a player
+# without an active blueprint has no design to bring (the client logs that as an error).
+design1=(-design gamedata/designs/demo_buggy.xml)
+design2=(-design gamedata/designs/demo_buggy.xml)
 if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
   design1=(-design gamedata/designs/player_jumper.xml)
   design2=(-design gamedata/designs/player_bomber.xml)

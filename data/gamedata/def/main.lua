@@ -135,6 +135,8 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
 	"gamedata/designs/modules_gear.xml",
+	"gamedata/designs/modules_fence.xml",
+	"gamedata/designs/modules_bombs.xml",
 	"gamedata/designs/perks_angel.xml",
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
@@ -412,7 +414,7 @@ MobDef.PGMobBuggy = { blueprint = "gamedata/designs/demo_buggy.xml" }
 Def.ModBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
 Def.ModBooster = { class = "BoosterSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	activate_hold = true, ammo = 300, fire_rate = 600, heat_max = 100, heat_inc = 12, heat_dec = 25, boost_value = 9000 }
-Def.ModShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true }
+Def.ModShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true, network_sync = true }
 Def.ModShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 5, shield_def = "ModShieldDome" }
 Def.ModStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
@@ -433,14 +435,14 @@ Def.ModDoubleCore = { class = "CarDoubleSkill", item_type = "major_car_part", su
 	cooldown = 4, change_time = 1, first_state = {}, second_state = {} }
 -- Deployers: a turret and a drone, each placed near an enemy in sight, and a harpoon turret near a close one.
 Def.ModTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
-	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { static = true, mass = 60 } }
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { solid_type = 2, static = true, mass = 60 } }
 Def.ModTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 10, work_time = 20, deploy_def = "ModTurretUnit", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The harpoon turret's shots tie a rope between the turret and what they hit.
 Def.ModRope = { class = "Rope", break_delay = 3, limit_for_break = 60, rope_max_relative_stretch = 1.5 }
 Def.ModHarpoonShell = { class = "Projectile", rope_def = "ModRope" }
 Def.ModHarpoonTurret = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "ModHarpoonShell", ammo = 20, max_ropes = 2,
-	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 90, optimal_range = 70, physics = { static = true, mass = 60 } }
+	fire_rate = 20, damage = 5, projectile_speed = 120, max_range = 90, optimal_range = 70, physics = { solid_type = 2, static = true, mass = 60 } }
 Def.ModHarpoonDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 12, work_time = 20, deploy_def = "ModHarpoonTurret", deploy_ammo = 2, ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
 Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
@@ -550,7 +552,7 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 -- and leave a burning patch, and a gun whose shells stick a timed bomb on what they hit (both on turrets).
 Def.PlyMineThrower = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false }
-Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
+Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
 	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 Def.PlyBurningPatch = { class = "BurningArea", radius = 4, damage = 6, life_time = 4 }
 Def.PlyStickyGun = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -711,3 +713,43 @@ Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relatio
 	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
 	weapons = { "OutpostRifle" }, ragdoll = "OutpostGuardRagdoll", capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+
+-- ==== Modules and shots the other module cars leave out, and a car that flies
+-- (gamedata/designs/modules_fence.xml, modules_bombs.xml, modules_rotor.xml) ====
+-- The module buggy again, its machine gun at the front. The fence car sets electric poles near an enemy
+-- in sight (each pole beams to the next of its owner's within the beam's range and burns what crosses the
+-- beam), raises a shield dome when it is hurt and sets a turret whose hit model is its static body.
+Def.MxPole = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, is_electric_pole = true,
+	electric_pole_beam_damage = 15, electric_pole_beam_damage_tick = 0.5, electric_pole_beam_range = 30,
+	electric_pole_damage_boxes = { { position = Vec3(0, 0.5, 0), size = Vec3(1, 1, 1) } }, physics = { solid_type = 2, static = true, mass = 60 } }
+Def.MxPoleDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 4, work_time = 30, deploy_def = "MxPole", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+Def.MxShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true, network_sync = true }
+Def.MxShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 5, shield_def = "MxShieldDome", ai_activation_hint = "damage" }
+Def.MxTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { solid_type = 2, static = true, mass = 60 } }
+Def.MxTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 10, work_time = 20, deploy_def = "MxTurretUnit", deploy_ammo = 2, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The bomb car's turrets aim and fire by their own AI: a gun whose shells stick a timed bomb on what they
+-- hit and a mine thrower whose mines roll and go off near an enemy. (The gravity gun is left out: on a
+-- bot's turret it fired in some battles and not at all in others.)
+Def.MxStickyGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, projectile = "MxStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
+Def.MxStickyShell = { class = "Projectile", sticky_bomb_def = "MxStickyBomb" }
+Def.MxStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true }
+Def.MxMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, projectile = "MxMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
+Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
+	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800 }
+-- The rotor car (gamedata/designs/modules_rotor.xml): the module body lifted by a rotor at each corner
+-- (models/demo/gear_rotor), running from the car's spawn. A rotor's thrust is a thousandth of the craft's
+-- flight power, shared among its rotors: each adds 3,000,000 so that four lift the 2.2 t craft and its
+-- climb and forward drive are a few m/s²; the torques and force shares scale that thrust. A bot climbs
+-- into the map's flight volume and roams it (a flying bot chases only what flies, so its fixed gun seldom
+-- bears on a car below); on a map without one (levels/maps/arena_points) it crawls along the ground and
+-- stands stuck, so the design is not among the bots' designs.
+Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_rotor", network_sync = true, damageable = true, health = 100,
+	type = "Propeller", radius = 0.8, height = 0.2, start_on_spawn = true, switch_time = 1, max_flight_speed = 60, engine_power_add = 3000000,
+	roll_torque = 10, pitch_torque = 10, yaw_torque = 10, forward_force_mul = 2, side_force_mul = 1, up_force_mul = 1,
+	roll_stabilization_angle = 10, hover_mode_stabilization_angle = 10, roll_stabilization_torque = 5, yaw_damping = 0.5, physics = { mass = 40 } }

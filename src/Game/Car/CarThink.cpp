@@ -546,6 +546,11 @@ void Car::PrePhysicsUpdate(f64) {
   const bool suppressed = m_movementLocked || m_wreck;
   const bool brake = m_brakeInput || cs.flags[kControlHandbrake] || suppressed || PartWantsHandbrake();
   m_vehicle->gravityScale = m_gravityCoef;
+  // A bot flies its rotors on the attitude hold its helicopter mapping leaves in the auxiliary input:
+  // the rotors take their pitch from it and their forward drive and lift from the throttle and the lift.
+  // Without the switch that hold went unread, the bot's throttle turned the craft over onto its tail, and
+  // a level craft's rotors carried only its weight.
+  m_vehicle->propellerAltControl = rotors > 0 && bot;
   // A car without physics skills (or one that lost them) drives on the solver's plain factors.
   if (!CarNetBlocks().hasPhysicsSkills || !CarNetBlocks().hasPhysicsSkills(*this)) m_vehicle->skillDrive = SkillDriveFactors{};
   m_vehicle->UpdateControls(m_controls, brake, heading,

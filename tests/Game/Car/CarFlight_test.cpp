@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/VehiclePhysics/VehiclePropeller.h"
 #include "Game/Car/HelicoptersPropeller.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
@@ -129,6 +130,25 @@ TEST_F(CarFlight, APropellerPartOfAnotherClassIsListedWithoutItsPartAndLiftsNoth
   EXPECT_EQ(car->Propellers().Size(), 1u);
   EXPECT_EQ(car->Vehicle()->PropellerCount(), 1u);
   car->Remove();
+}
+
+TEST_F(CarFlight, ABotFliesRunningRotorsOnItsAttitudeHoldAPlayerAndAParkedCraftDoNot) {
+  StartYard();
+  // No player slot: a bot's craft, its rotor running from the spawn.
+  Car* bot = MakeCraft({"TestRotor"});
+  bot->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_TRUE(bot->Vehicle()->propellerAltControl);
+  // Its rotor stopped, the craft drives: the switch goes off again.
+  Rotor(bot, 0)->OnDetached();
+  bot->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_FALSE(bot->Vehicle()->propellerAltControl);
+  // A player's craft flies on his own throttle.
+  Car* player = MakeCraft({"TestRotor"});
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(player, 0));
+  player->PrePhysicsUpdate(1.0 / 60.0);
+  EXPECT_FALSE(player->Vehicle()->propellerAltControl);
+  bot->Remove();
+  player->Remove();
 }
 
 TEST_F(CarFlight, TheHelicopterMappingOfTheInputs) {
