@@ -21,7 +21,9 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/LevelTestSupport.h"
+#include "Core/Time/FrameTimer.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/RelationshipTable.h"
 
 namespace car_test {
 
@@ -262,6 +264,33 @@ class CarFixture : public GameLogicLevelTest {
   RenderModel m_verticalLeg;
   RenderModel m_rotor;
   std::vector<EntityHandle> m_modelled;
+};
+
+// Two cars of hostile groups on the yard, 60 m apart: `bot` at the origin and `enemy` ahead of it.
+class HostilePairFixture : public CarFixture {
+ protected:
+  void Pair() {
+    StartYard();
+    bot = MakeCar(Vec3(0, 0.3f, 0));
+    enemy = MakeCar(Vec3(0, 0.3f, -60));
+    ASSERT_NE(bot, nullptr);
+    ASSERT_NE(enemy, nullptr);
+    RelationshipTable* relations = RelationshipTable::Get();
+    ASSERT_NE(relations, nullptr);
+    bot->m_relationshipGroup = 1;
+    enemy->m_relationshipGroup = 2;
+    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
+    Run(10);
+  }
+  // Frames of the game logic, each a new frame of the frame counter (an entity thinks once per frame).
+  static void Run(u32 count) {
+    for (u32 i = 0; i < count; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, true);
+    }
+  }
+  Car* bot = nullptr;
+  Car* enemy = nullptr;
 };
 
 }  // namespace car_test

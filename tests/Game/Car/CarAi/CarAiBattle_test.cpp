@@ -26,31 +26,7 @@ namespace Game_Car_CarAi_CarAiBattle_test {
 namespace {
 using car_test::CarFixture;
 
-class CarAiBattle : public CarFixture {
- protected:
-  void Pair() {
-    StartYard();
-    bot = MakeCar(Vec3(0, 0.3f, 0));
-    enemy = MakeCar(Vec3(0, 0.3f, -60));
-    ASSERT_NE(bot, nullptr);
-    ASSERT_NE(enemy, nullptr);
-    RelationshipTable* relations = RelationshipTable::Get();
-    ASSERT_NE(relations, nullptr);
-    bot->m_relationshipGroup = 1;
-    enemy->m_relationshipGroup = 2;
-    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
-    Run(10);
-  }
-  // Frames of the game logic, each a new frame of the frame counter (an entity thinks once per frame).
-  static void Run(u32 count) {
-    for (u32 i = 0; i < count; ++i) {
-      ++g_FrameTimer.frameCounter;
-      Frames(1, true);
-    }
-  }
-  Car* bot = nullptr;
-  Car* enemy = nullptr;
-};
+using CarAiBattle = car_test::HostilePairFixture;
 }  // namespace
 
 TEST_F(CarAiBattle, AHunterSeesItsEnemyPursuesItAndDrivesAtIt) {

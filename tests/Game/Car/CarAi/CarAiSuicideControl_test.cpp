@@ -12,7 +12,6 @@
 
 namespace Game_Car_CarAi_CarAiSuicideControl_test {
 namespace {
-using car_test::CarFixture;
 constexpr f64 kNow = 100.0;
 }  // namespace
 
@@ -58,29 +57,14 @@ TEST(CarAiSuicideControl, WhenTheThinkBlowsTheCarUp) {
 }
 
 namespace {
-class CarAiThinkGates : public CarFixture {
+class CarAiThinkGates : public car_test::HostilePairFixture {
  protected:
+  // The pair, the bot a hunter whose controller runs.
   void Pair() {
-    StartYard();
-    bot = MakeCar(Vec3(0, 0.3f, 0));
-    enemy = MakeCar(Vec3(0, 0.3f, -60));
-    ASSERT_NE(bot, nullptr);
-    ASSERT_NE(enemy, nullptr);
-    RelationshipTable* relations = RelationshipTable::Get();
-    ASSERT_NE(relations, nullptr);
-    bot->m_relationshipGroup = 1;
-    enemy->m_relationshipGroup = 2;
-    ASSERT_TRUE(relations->SetRelationship(1, 2, static_cast<u8>(Game::ERelationshipKind::Enemy)));
-    Run(10);
+    HostilePairFixture::Pair();
     bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
     Run(2);
     ASSERT_TRUE(bot->m_aiActive);
-  }
-  static void Run(u32 count) {
-    for (u32 i = 0; i < count; ++i) {
-      ++g_FrameTimer.frameCounter;
-      Frames(1, true);
-    }
   }
   // An aura of `type` applied to the car (its holder's own list).
   void Apply(Car* car, SpellAuraType type) {
@@ -94,8 +78,6 @@ class CarAiThinkGates : public CarFixture {
     a->m_auraDef = &m_def;
     AuraHolderComponentType::GetOrAdd(car)->auras.PushBack(a->Handle());
   }
-  Car* bot = nullptr;
-  Car* enemy = nullptr;
   EntityDef m_record;
   AuraDef m_def;
 };
