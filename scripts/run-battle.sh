@@ -732,10 +732,9 @@ done
 # ---- weapon families and module kinds (weapons engineer's block) ----
 # The server's tally per weapon family and module kind: each line as it stands, then a check that every
 # family and kind the battle's cars carried acted (a weapon family fired, a module kind came into action).
-# A race (game mode 9) is driven, not fought, and its cars meet only in passing; in an assault (game mode
-# 1) the bots take the bases, and one whose enemy is out of reach as it chooses rams or captures the
-# battle long (the assault's own choice of states): there the figures are shown and not held to that.
-if [ -n "$server_log" ] && { [ "${game_mode:-}" = 9 ] || [ "${game_mode:-}" = 1 ]; }; then
+# A race (game mode 9) is driven, not fought, and its cars meet only in passing: there the figures are
+# shown and not held to that.
+if [ -n "$server_log" ] && [ "${game_mode:-}" = 9 ]; then
   grep -h "battle run: family " "$server_log" | sed 's/.*battle run: /-- /' || true
 elif [ -n "$server_log" ]; then
   grep -h "battle run: family " "$server_log" | sed 's/.*battle run: /-- /' || true
