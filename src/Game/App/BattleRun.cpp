@@ -148,6 +148,13 @@ constexpr f64 kDriverJackAfter = 1.0;
 constexpr f64 kDriverJackEvery = 3.0;
 constexpr f64 kDriverGiveUp = 12.0;
 
+// A control the driver works now and then for a moment: on every `every` seconds, off again `hold` later.
+struct DriverTapCycle {
+  f64 next = 0.0;
+  bool on = false;
+  void Step(f64 now, f64 every, f64 hold, const char* onCommand, const char* offCommand);
+};
+
 struct DriverState {
   bool held[KEY_COUNT] = {};
   bool started = false;
@@ -163,10 +170,7 @@ struct DriverState {
   EntityHandle target = kNoEntityHandle;
   Vec3 targetAt, targetVelocity;
   f64 targetTime = -1.0;
-  f64 nextScope = 0.0;
-  bool scoped = false;
-  f64 nextZoom = 0.0;
-  bool zoomedOut = false;
+  DriverTapCycle scope, zoom;
   u32 moduleGroup = 0;       // the module group held now (0: none)
   u32 lastModuleGroup = kDriverLastModuleGroup;
   f64 nextModule = 0.0, releaseModule = 0.0;
@@ -1070,31 +1074,28 @@ const Car* NearestOtherCar(const Car& own) {
   return best;
 }
 
+void DriverTapCycle::Step(f64 now, f64 every, f64 hold, const char* onCommand, const char* offCommand) {
+  if (on && now >= next - every + hold) {
+    DriverTap(offCommand);
+    on = false;
+  } else if (!on && now >= next) {
+    DriverTap(onCommand);
+    on = true;
+    next = now + every;
+  }
+}
+
 void DriveStep(const BattleNetworkSystem& net) {
   RunState& r = R();
   DriverState& d = r.driverState;
   const f64 now = g_FrameTimer.gameTime;
   if (!d.started) {
     d.started = true;
-    d.nextScope = now + kDriverScopeEvery;
-    d.nextZoom = now + kDriverZoomEvery;
+    d.scope.next = now + kDriverScopeEvery;
+    d.zoom.next = now + kDriverZoomEvery;
   }
-  if (d.zoomedOut && now >= d.nextZoom - kDriverZoomEvery + kDriverZoomFor) {
-    DriverTap("cam_carCloser");
-    d.zoomedOut = false;
-  } else if (!d.zoomedOut && now >= d.nextZoom) {
-    DriverTap("cam_carFarther");
-    d.zoomedOut = true;
-    d.nextZoom = now + kDriverZoomEvery;
-  }
-  if (d.scoped && now >= d.nextScope - kDriverScopeEvery + kDriverScopeFor) {
-    DriverTap("-car_sniperScope");
-    d.scoped = false;
-  } else if (!d.scoped && now >= d.nextScope) {
-    DriverTap("+car_sniperScope");
-    d.scoped = true;
-    d.nextScope = now + kDriverScopeEvery;
-  }
+  d.zoom.Step(now, kDriverZoomEvery, kDriverZoomFor, "cam_carFarther", "cam_carCloser");
+  d.scope.Step(now, kDriverScopeEvery, kDriverScopeFor, "+car_sniperScope", "-car_sniperScope");
   const Car* own = net.ClientNumber() < PlayerTable::kSlots ? LiveCarOf(net.ClientNumber()) : nullptr;
   if (!own) {
     // Dead or not yet in: nothing held, and a fresh start for the stillness watch.
