@@ -201,6 +201,10 @@ bool TryCreateNamedThread(size_t stackSize, u32 priorityIndex, void (*entry)(voi
   // The priority is applied by the thread itself: Linux sets it per thread id, which only the
   // thread knows before it binds (it waits for this lock to do so).
   SetThreadName(handle, record->name);
+  // The value may be an ended thread's, which the system reuses once that one was waited for: from now
+  // on it names this thread only, so an older record kept for it cannot be found in this one's place.
+  for (ThreadRecord* r = g_list.first; r; r = r->next)
+    if (r != record && pthread_equal(r->handle, handle)) r->handle = ThreadHandle{};
   record->handle = handle;
   *out = handle;
   return true;

@@ -93,6 +93,25 @@ TEST_F(ThreadRecordTest, CreateNamedThreadBindsNamesAndSetsPriority) {
   EXPECT_EQ(ThreadList::Count(), before);
 }
 
+// A handle value comes back for a new thread once the old one was waited for; a record still kept for the
+// old thread (not yet forgotten) must not be found in place of the new thread's.
+TEST_F(ThreadRecordTest, AReusedHandleNamesTheNewThreadsRecord) {
+  NamedThreadProbe oldProbe;
+  ThreadHandle old = CreateNamedThread(1 << 20, 0, &ProbeEntry, &oldProbe, "OldThread");
+  WaitForThread(old);
+  bool reused = false;
+  for (int attempt = 0; attempt < 8 && !reused; ++attempt) {
+    NamedThreadProbe probe;
+    ThreadHandle h = CreateNamedThread(1 << 20, 0, &ProbeEntry, &probe, "NewThread");
+    WaitForThread(h);
+    reused = pthread_equal(h, old);
+    EXPECT_EQ(ThreadRecord::FindByHandle(h), probe.record) << "attempt " << attempt;
+    ForgetThread(h);
+  }
+  ForgetThread(old);  // its handle names no record any more: nothing is found, nothing is freed twice
+  if (!reused) GTEST_SKIP() << "the system gave every new thread a handle of its own";
+}
+
 TEST_F(ThreadRecordTest, TryCreateNamedThreadFailsWithoutKeepingARecord) {
   auto count = [] {
     u32 n = 0;
