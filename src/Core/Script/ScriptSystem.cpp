@@ -32,14 +32,6 @@ struct ObjectBox {
   RttiBase* object;
 };
 
-void* LuaAlloc(void*, void* block, size_t, size_t newSize) {
-  if (newSize == 0) {
-    GlobalHeap::Free(block);
-    return nullptr;
-  }
-  return GlobalHeap::Realloc(block, newSize);
-}
-
 int OnPanic(lua_State* L) {
   const char* msg = lua_tostring(L, -1);
   CORE_LOG(LOG_FATAL, "Unprotected script error: %s", msg ? msg : "?");
@@ -347,7 +339,7 @@ bool ScriptSystem::Create() {
 }
 
 bool ScriptSystem::Init() {
-  m_L = lua_newstate(&LuaAlloc, nullptr);
+  m_L = lua_newstate(&ScriptHeap::Callback, &m_heap);
   if (!m_L) return false;
   ++s_generation;
   lua_atpanic(m_L, &OnPanic);
@@ -396,6 +388,7 @@ void ScriptSystem::Close() {
   lua_State* L = m_L;
   m_L = nullptr;  // handles released from here on only forget their references
   lua_close(L);
+  m_heap.GiveBack();
   m_classMetatables.clear();
   m_functions.clear();
   m_executedOnce.clear();

@@ -28,6 +28,7 @@
 
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
+#include "Core/Memory/ScriptHeap.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Script/ScriptValue.h"
 #include "Core/Text/String.h"
@@ -282,6 +283,7 @@ class ScriptSystem {
   static u32 s_generation;
   static ConsoleSink s_consoleSink;
 
+  ScriptHeap m_heap;  // the state's blocks
   lua_State* m_L = nullptr;
   i32 m_errorHandlerRef = LUA_NOREF;
   ScriptTable m_globals;

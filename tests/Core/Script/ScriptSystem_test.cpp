@@ -6,6 +6,7 @@
 
 #include "../FileSystem/TempDir.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptMethodArgs.h"
 #include "ScriptFixture.h"
 
@@ -460,6 +461,24 @@ TEST_F(ScriptSystemTest, ExecFile) {
   EXPECT_FALSE(sys->ExecFile(SV(missing)));
   EXPECT_TRUE(LoggedContaining("Can't read file '" + missing + "'"));
   EXPECT_EQ(Eval("runs"), "3");
+}
+
+// A script that makes tables and strings on every call, as every event handed to a handler does, takes
+// no block from the global heap once a few collections have handed it the blocks they freed.
+TEST_F(ScriptSystemTest, ScriptGarbageIsRecycledWithoutTheHeapOnceWarm) {
+  ASSERT_EQ(Run("function __churn(n) local keep = 0 for i = 1, n do local t = { id = i, x = i * 0.5, "
+                "name = 'car' .. (i % 7) } keep = keep + t.id end return keep end"),
+            "ok");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Run("__churn(2000)"), "ok");
+    sys->FullGC();
+  }
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(Run("__churn(2000)"), "ok");
+    sys->FullGC();
+  }
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount, before);
 }
 
 TEST_F(ScriptSystemTest, GarbageCollection) {
