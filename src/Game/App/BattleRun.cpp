@@ -240,6 +240,18 @@ struct AllocFigures {
   AllocCounts start;  // at the end of the warm-up
   AllocCounts last;   // at the end of the battle's newest counted frame
   u64 frames = 0;
+  // The heap's count every kMarkSeconds of the counted battle, so that the battle's second half can be
+  // told apart: the first minutes meet each kind of thing for the first time (the first respawn beside
+  // a wreck, the first mines), which takes blocks that play afterwards keeps using.
+  static constexpr f64 kMarkSeconds = 5.0;
+  static constexpr u32 kMarks = 256;
+  struct Mark {
+    u64 frames;
+    u64 total;
+  };
+  Mark marks[kMarks] = {};
+  u32 markCount = 0;
+  f64 startTime = 0.0;
 
   // Called at the end of every frame; `battleGoing` is false from the frame in which the battle ended.
   void Step(f64 levelTime, bool battleGoing) {
@@ -247,10 +259,21 @@ struct AllocFigures {
     if (marked) {
       ++frames;
       last = AllocCounts::Now();
+      if (markCount < kMarks && levelTime - startTime >= f64(markCount) * kMarkSeconds)
+        marks[markCount++] = {frames, last.total};
     } else if (levelTime >= kAllocWarmUp) {
       marked = true;
+      startTime = levelTime;
       start = last = AllocCounts::Now();
+      marks[markCount++] = {0, start.total};
     }
+  }
+  // Heap allocations a frame from the mark nearest the counted battle's middle to its end (in a battle
+  // longer than the marks reach, from the middle of what they reach).
+  f64 SecondHalf(u64* framesOut) const {
+    const Mark& m = marks[markCount / 2];
+    *framesOut = frames - m.frames;
+    return *framesOut ? f64(last.total - m.total) / f64(*framesOut) : 0.0;
   }
   void Log(const char* role, const char* frame) const {
     if (!frames) return;
@@ -260,11 +283,15 @@ struct AllocFigures {
       std::snprintf(newCalls, sizeof newCalls, "%.3f a %s", f64(last.news - start.news) / n, frame);
     else
       std::snprintf(newCalls, sizeof newCalls, "not counted in this build");
+    u64 halfFrames = 0;
+    const f64 secondHalf = SecondHalf(&halfFrames);
     CORE_LOG(LOG_INFO,
              "battle run: %s allocations after %.0f s of warm-up: %.3f a %s over %llu %ss, %.3f of them on the game "
-             "thread, and %.3f a %s of the network transport; operator new %s",
+             "thread, and %.3f a %s of the network transport; operator new %s; in the battle's second half %.4f a %s "
+             "over %llu %ss",
              role, kAllocWarmUp, f64(last.total - start.total) / n, frame, static_cast<unsigned long long>(frames),
-             frame, f64(last.gameThread - start.gameThread) / n, f64(last.transport - start.transport) / n, frame, newCalls);
+             frame, f64(last.gameThread - start.gameThread) / n, f64(last.transport - start.transport) / n, frame, newCalls,
+             secondHalf, frame, static_cast<unsigned long long>(halfFrames), frame);
     const AllocCounts end = AllocCounts::Now();
     CORE_LOG(LOG_INFO,
              "battle run: %s allocations at the battle's end (once a battle, not counted above): %llu heap, %llu of "

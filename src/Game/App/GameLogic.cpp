@@ -50,6 +50,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
@@ -948,6 +949,14 @@ void RemovePlayerHooks() {
 }  // namespace
 
 namespace {
+// Sticky bombs are made and blown many times a battle, and a car is made again at every respawn, on
+// the server and on every client that sees them: a freed object's block serves the next one of its
+// class, so that steady play takes no heap block for them.
+constexpr u32 kKeptStickyBombBlocks = 64;
+constinit RecyclingAllocator s_stickyBombBlocks(kKeptStickyBombBlocks);
+constexpr u32 kKeptCarBlocks = 32;
+constinit RecyclingAllocator s_carBlocks(kKeptCarBlocks);
+
 // The level's behaviour scheduler: made and installed at the level's start (unless another one is
 // installed), with the Lua node definitions read again; a battle client's scripts leave the trees alone.
 void StartLevelBehaviors(LogicState& s) {
@@ -1003,6 +1012,7 @@ bool GameLogic::Init(Scene* scene) {
   RegisterWorldEntityClasses();
   RegisterDvCharacterClasses();
   RegisterEntitiesSquadBehaviorNodes();
+  Car::s_class.allocator = &s_carBlocks;
   Rtti::RegisterClass(&Car::s_class);
   RegisterCarPrecache();
   // The worlds list their cars and spawn spots apart: the car scans, the spot search and the scripts'
@@ -1069,6 +1079,7 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&Tracer::s_class);
   PrecacheHandlerTable::Register(Tracer::s_class, &Tracer::CollectResources);
   Rtti::RegisterClass(&LaserBeam::s_class);
+  StickyBomb::s_class.allocator = &s_stickyBombBlocks;
   Rtti::RegisterClass(&StickyBomb::s_class);
   PrecacheHandlerTable::Register(StickyBomb::s_class, &CollectStickyBombResources);
   Rtti::RegisterClass(&DamagingArea::s_class);
