@@ -131,6 +131,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_saw.xml",
 	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/weapons_sky.xml",
+	"gamedata/designs/weapons_swarm.xml",
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
@@ -248,7 +249,7 @@ Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, it
 Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
-	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, sniper_weapon = false }
+	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false }
 Def.WpnMultiLauncher = { class = "MultiTargetHomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false }
 -- Beams: a laser, a lightning gun and a sky ray on turrets, and a fixed gravity gun.
@@ -614,9 +615,9 @@ GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pv
 -- A saw at the front with a laser on the turret (the saw's "ai_primary_weapon" makes its bot a sawing
 -- rammer), and a shredder at the front with a homing-missile launcher on the turret; the parts are the
 -- weapon families' above, whose saw boxes are vectors written with Vec3.
--- The swarm launcher (it aims its area while it charges, so it has a charge) and the sky ray ride on no
--- bot's design: their ground traces look for the ground's collision groups (1 to 3, and 2 alone for the
--- sky ray's foot), and the demo maps' floors are clips of type 2 (group 10).
+-- The swarm launcher rides at the back of gamedata/designs/weapons_swarm.xml: it aims its area while it
+-- charges, and its charge lasts only while the trigger is held ("charging_need_hold"), which its own AI
+-- holds while it has a target in its sights; the sky ray rides on gamedata/designs/weapons_sky.xml.
 -- The proving ground's press (levels/maps/proving_ground): it slams down every 6 s and crushes what stands
 -- within 3 m round its rig; the zone is in the space of the rig's "smasher" bone.
 Def.PGSmasher = { class = "Smasher", model = "models/proving_ground/pg_rig", physics = { solid_type = 2, static = true },
