@@ -599,7 +599,12 @@ void LightningGun::AuthorityStep(f32 dt) {
   if (!able) m_firingHoldUntil = 0.0;
   const bool was = m_firing;
   m_firing = able && (trigger || now < m_firingHoldUntil);
-  if (m_firing && !was) m_firingHoldUntil = now + m_shotPeriod;
+  if (m_firing && !was) {
+    m_firingHoldUntil = now + m_shotPeriod;
+    // Until this firing spends its first unit its ticks belong to no shot: the last firing's shot is
+    // over, and the tracker may have forgotten it since.
+    m_shotId = 0;
+  }
   if (m_firing) {
     // The perk machines of the weapon and of its car hear that the gun works.
     if (!IsReplica()) {
