@@ -17,6 +17,8 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponTally.h"
 
 namespace {
 
@@ -176,6 +178,15 @@ void AmmoStore::UpdateRefill(bool paused, f32 speed, f32 dt) {
   } else {
     refillProgress = 0.0f;
   }
+  // A refill that put rounds into a weapon's clip is one reload of the battle's figures.
+  struct CountLoaded {
+    const AmmoStore& store;
+    const u32 before;
+    ~CountLoaded() {
+      if (store.clip > before && store.owner && !store.owner->IsReplica() && store.owner->IsA(Weapon::s_class))
+        ++WeaponActionTally().reloads;
+    }
+  } counted{*this, clip};
   if (emptyRefillAfterLastClip) {
     if (HasReserve()) lastUnitTaken = false;
     if (clip < clipCapacity) {
