@@ -212,6 +212,30 @@ TEST_F(LightningTest, ShortPressFiresOneShotInterval) {
   EXPECT_FALSE(gun->IsFiring());
 }
 
+// A firing shorter than a shot interval spends no unit, yet it fired: once over it is one shot of the
+// weapon's count; a longer one counts its spent units alone.
+TEST_F(LightningTest, AFiringThatSpentNoUnitIsOneShot) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  const i32 ammo = gun->GetAmmo();
+  gun->SetTrigger(true);
+  Frame(*gun);
+  gun->SetTrigger(false);
+  for (int i = 0; i < 8 && gun->IsFiring(); ++i) Frame(*gun);
+  ASSERT_FALSE(gun->IsFiring());
+  Frame(*gun);
+  EXPECT_EQ(gun->GetAmmo(), ammo);
+  EXPECT_EQ(gun->ShotsFired(), 1u);
+  gun->SetTrigger(true);
+  for (int i = 0; i < 20; ++i) Frame(*gun);
+  gun->SetTrigger(false);
+  for (int i = 0; i < 8 && gun->IsFiring(); ++i) Frame(*gun);
+  Frame(*gun);
+  ASSERT_LT(gun->GetAmmo(), ammo);
+  EXPECT_EQ(gun->ShotsFired(), 1u + static_cast<u32>(ammo - gun->GetAmmo()));
+}
+
 TEST_F(LightningTest, ExcessOfADestroyedPartGoesToOneWeldedNeighbour) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
   Car* enemy = MakeCar(Vec3(0, 0.3f, -10), false, false);
