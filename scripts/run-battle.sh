@@ -790,6 +790,11 @@ if [ -n "$server_log" ]; then
       if has SingleShot && fired SingleShot && [ "$(action reloads)" -eq 0 ]; then
         echo "FAIL: the cannon fired but its clip never reloaded"; failed=1
       fi
+      # Seven shells from cold overheat the rotary gun; thirty leave no room for its pauses to cool it.
+      rotary="$(sed -n "s/.*battle run: family weapon MiniGun shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if [ "${rotary:-0}" -ge 30 ] && [ "$(action overheats)" -eq 0 ]; then
+        echo "FAIL: the rotary gun fired $rotary shells and never overheated"; failed=1
+      fi
     fi
   fi
 fi
