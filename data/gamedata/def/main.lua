@@ -209,9 +209,9 @@ end
 -- single-shot and charged ones fire by their own AI when the target stands before them), shots with high-explosive, shrapnel and cumulative blasts and shots without,
 -- and parts whose death blasts go off when they are shot away. Models in models/demo.
 -- Single shots: a fixed cannon whose shells burst with a high-explosive blast; its death blast too. It
--- holds three shells and loads the next 3 s after a shot, so a long fight empties it and it waits for them.
+-- holds three shells and loads one every 2 s, a little slower than it fires (one every 1.5 s).
 Def.WpnCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
-	fire_rate = 40, ammo = 200, clip_capacity = 3, ammo_refill_time = 3, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
+	fire_rate = 40, ammo = 200, clip_capacity = 3, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
 	death_blast_damage = 40, death_blast_radius = 4 }
 -- The high-explosive blasts show their effect and shake the car camera of a player within 40 m.
 Def.WpnHeShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500, blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
