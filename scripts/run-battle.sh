@@ -761,7 +761,7 @@ fi
 # What the weapons did beyond their shots: targets their own AI took, charges, swarm salvos, overheats
 # and clip reloads. Each figure is held to acting where the battle's cars carried the family that does
 # it and fought (not in a race): the weapons' own AI (a carried family that aims by it), the swarm strike's charged
-# salvos, the rotary gun's (MiniGun) overheats and the cannon's (SingleShot) reloads.
+# salvos, the rotary gun's (MiniGun) overheats and the reloads of clips that fired (the cannon's).
 if [ -n "$server_log" ]; then
   actions="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
   if [ -z "$actions" ]; then
@@ -787,8 +787,9 @@ if [ -n "$server_log" ]; then
       if has SwarmStrike && fired SwarmStrike && { [ "$(action charges)" -eq 0 ] || [ "$(action swarmSalvos)" -eq 0 ]; }; then
         echo "FAIL: the swarm strike fired without a charged salvo"; failed=1
       fi
-      if has SingleShot && fired SingleShot && [ "$(action reloads)" -eq 0 ]; then
-        echo "FAIL: the cannon fired but its clip never reloaded"; failed=1
+      # A clip starts loading at its first shot and loads a round within seconds (the cannon's in 2 s).
+      if [ "$(action clipShots)" -ge 4 ] && [ "$(action reloads)" -eq 0 ]; then
+        echo "FAIL: the weapons fired $(action clipShots) shots from their clips and no clip reloaded"; failed=1
       fi
       # Seven shells from cold overheat the rotary gun; thirty leave no room for its pauses to cool it.
       rotary="$(sed -n "s/.*battle run: family weapon MiniGun shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"

@@ -830,8 +830,9 @@ void LogFamilyTally() {
 // carry the weapons that do it).
 void LogWeaponActions() {
   const WeaponActions& a = WeaponActionTally();
-  CORE_LOG(LOG_INFO, "battle run: weapon actions aiTargets %u charges %u swarmSalvos %u overheats %u reloads %u",
-           a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.reloads);
+  CORE_LOG(LOG_INFO,
+           "battle run: weapon actions aiTargets %u charges %u swarmSalvos %u overheats %u clipShots %u reloads %u",
+           a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads);
 }
 
 void LogServerFigures(const BattleNetworkSystem& net) {

@@ -130,6 +130,7 @@ bool AmmoStore::Consume() {
   const bool charge = Charges(car);
   if (clipCapacity > 0) {
     --clip;
+    if (owner && !owner->IsReplica() && owner->IsA(Weapon::s_class)) ++WeaponActionTally().clipShots;
     const bool reserveOk = charge ? HasReserve() : true;
     if (!refilling && (clip == 0 || !oneAmmoIsClip) && (reserveOk || emptyRefillAfterLastClip)) {
       refillProgress = 1.0f;
