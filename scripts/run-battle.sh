@@ -757,6 +757,49 @@ elif [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon families' block ----
+# ---- weapon actions (weapons engineer's block) ----
+# What the weapons did beyond their shots: targets their own AI took, charges, swarm salvos, overheats
+# and clip reloads. Each figure is held to acting where the battle's cars carried the family that does
+# it and fought (not in a race): the weapons' own AI (a carried family that aims by it), the swarm strike's charged
+# salvos, the rotary gun's (MiniGun) overheats and the reloads of clips that fired (the cannon's).
+if [ -n "$server_log" ]; then
+  actions="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
+  if [ -z "$actions" ]; then
+    echo "FAIL: the server logged no weapon actions"; failed=1
+  else
+    echo "-- ${actions#*battle run: }"
+    action() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$actions"; }
+    fired() {
+      local n; n="$(sed -n "s/.*battle run: family weapon $1 shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      [ "${n:-0}" -gt 0 ]
+    }
+    if [ "${game_mode:-}" != 9 ]; then
+      carried_now="$(sed -n 's/.*families carried weapons \([^ ]*\) modules.*/\1/p' "$server_log" | tail -n 1)"
+      has() { [[ ",$carried_now," == *",$1,"* ]]; }
+      turreted=0
+      for name in SingleShot MiniGun Artillery Sonic HomingMissile CruiseMissile ChaoticMissile MultiTargetMissile \
+        Laser Lightning SkyRay Gravity Shredder; do
+        has "$name" && turreted=1
+      done
+      if [ "$turreted" = 1 ] && [ "$(action aiTargets)" -eq 0 ]; then
+        echo "FAIL: the weapons' own AI took no target"; failed=1
+      fi
+      if has SwarmStrike && fired SwarmStrike && { [ "$(action charges)" -eq 0 ] || [ "$(action swarmSalvos)" -eq 0 ]; }; then
+        echo "FAIL: the swarm strike fired without a charged salvo"; failed=1
+      fi
+      # A clip starts loading at its first shot and loads a round within seconds (the cannon's in 2 s).
+      if [ "$(action clipShots)" -ge 4 ] && [ "$(action reloads)" -eq 0 ]; then
+        echo "FAIL: the weapons fired $(action clipShots) shots from their clips and no clip reloaded"; failed=1
+      fi
+      # Seven shells from cold overheat the rotary gun; thirty leave no room for its pauses to cool it.
+      rotary="$(sed -n "s/.*battle run: family weapon MiniGun shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if [ "${rotary:-0}" -ge 30 ] && [ "$(action overheats)" -eq 0 ]; then
+        echo "FAIL: the rotary gun fired $rotary shells and never overheated"; failed=1
+      fi
+    fi
+  fi
+fi
+# ---- end of the weapon actions' block ----
 
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the

@@ -131,6 +131,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_saw.xml",
 	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/weapons_sky.xml",
+	"gamedata/designs/weapons_swarm.xml",
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
@@ -207,15 +208,17 @@ end
 -- at their targets by their own AI ("innate_ai"), and fixed ones that the driver aims by steering (the
 -- single-shot and charged ones fire by their own AI when the target stands before them), shots with high-explosive, shrapnel and cumulative blasts and shots without,
 -- and parts whose death blasts go off when they are shot away. Models in models/demo.
--- Single shots: a fixed cannon whose shells burst with a high-explosive blast; its death blast too.
+-- Single shots: a fixed cannon whose shells burst with a high-explosive blast; its death blast too. It
+-- holds three shells and loads one every 2 s, a little slower than it fires (one every 1.5 s).
 Def.WpnCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
-	fire_rate = 40, ammo = 200, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
+	fire_rate = 40, ammo = 200, clip_capacity = 3, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
 	death_blast_damage = 40, death_blast_radius = 4 }
 -- The high-explosive blasts show their effect and shake the car camera of a player within 40 m.
 Def.WpnHeShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500, blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
--- A rotary gun on a turret: it spins up, then fires shells without a blast.
+-- A rotary gun on a turret: it spins up, then fires shells without a blast. Each shell heats it (1.3 s of
+-- full fire overheat it), and overheated it fires no more until it has cooled down (20 a second).
 Def.WpnRotaryGun = { class = "MiniGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 300, slow_fire_rate = 60, speedup_time = 1, slowdown_time = 1, ammo = 2000, projectile = "DemoShell", damage = 8, projectile_speed = 250, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
+	fire_rate = 300, slow_fire_rate = 60, speedup_time = 1, slowdown_time = 1, ammo = 2000, heat_max = 100, heat_inc = 15, heat_dec = 20, projectile = "DemoShell", damage = 8, projectile_speed = 250, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false }
 -- A self-aiming machine gun on a turret.
 Def.WpnSmartGun = { class = "SmartMachineGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 240, ammo = 2000, projectile = "DemoShell", damage = 8, projectile_speed = 250, max_range = 150, ai_optimal_dist = 50, charging_time = 0.5, lock_radius = 20, forget_target_time = 2, sniper_weapon = false }
@@ -248,7 +251,7 @@ Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, it
 Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
-	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, sniper_weapon = false }
+	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false }
 Def.WpnMultiLauncher = { class = "MultiTargetHomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false }
 -- Beams: a laser, a lightning gun and a sky ray on turrets, and a fixed gravity gun.
@@ -614,9 +617,9 @@ GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pv
 -- A saw at the front with a laser on the turret (the saw's "ai_primary_weapon" makes its bot a sawing
 -- rammer), and a shredder at the front with a homing-missile launcher on the turret; the parts are the
 -- weapon families' above, whose saw boxes are vectors written with Vec3.
--- The swarm launcher (it aims its area while it charges, so it has a charge) and the sky ray ride on no
--- bot's design: their ground traces look for the ground's collision groups (1 to 3, and 2 alone for the
--- sky ray's foot), and the demo maps' floors are clips of type 2 (group 10).
+-- The swarm launcher rides at the back of gamedata/designs/weapons_swarm.xml: it aims its area while it
+-- charges, and its charge lasts only while the trigger is held ("charging_need_hold"), which its own AI
+-- holds while it has a target in its sights; the sky ray rides on gamedata/designs/weapons_sky.xml.
 -- The proving ground's press (levels/maps/proving_ground): it slams down every 6 s and crushes what stands
 -- within 3 m round its rig; the zone is in the space of the rig's "smasher" bone.
 Def.PGSmasher = { class = "Smasher", model = "models/proving_ground/pg_rig", physics = { solid_type = 2, static = true },

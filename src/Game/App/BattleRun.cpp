@@ -44,6 +44,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/ServerKeys.h"
 #include "Game/WorldEntities/SpawnSpot.h"
@@ -852,6 +853,15 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// What the weapons did beyond their shots (scripts/run-battle.sh checks the figures of the battles that
+// carry the weapons that do it).
+void LogWeaponActions() {
+  const WeaponActions& a = WeaponActionTally();
+  CORE_LOG(LOG_INFO,
+           "battle run: weapon actions aiTargets %u charges %u swarmSalvos %u overheats %u clipShots %u reloads %u",
+           a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads);
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -910,6 +920,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
   LogFamilyTally();
+  LogWeaponActions();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);

@@ -188,6 +188,7 @@
 #include "Game/Entity/EntityPhysicsPrePostUpdate.h"
 #include "Game/Weapons/ShotTraceFilters.h"
 #include "Game/Weapons/WeaponHeat.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Game/Entity/GameWorldSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -1463,6 +1464,7 @@ bool GameLogic::Shutdown() {
   // The battle's shots go with it.
   WeaponShotTracker::Clear();
   FamilyTally::ResetCounts();
+  ResetWeaponActionTally();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);

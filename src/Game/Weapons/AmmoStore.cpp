@@ -17,6 +17,8 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponTally.h"
 
 namespace {
 
@@ -128,6 +130,7 @@ bool AmmoStore::Consume() {
   const bool charge = Charges(car);
   if (clipCapacity > 0) {
     --clip;
+    if (owner && !owner->IsReplica() && owner->IsA(Weapon::s_class)) ++WeaponActionTally().clipShots;
     const bool reserveOk = charge ? HasReserve() : true;
     if (!refilling && (clip == 0 || !oneAmmoIsClip) && (reserveOk || emptyRefillAfterLastClip)) {
       refillProgress = 1.0f;
@@ -176,6 +179,15 @@ void AmmoStore::UpdateRefill(bool paused, f32 speed, f32 dt) {
   } else {
     refillProgress = 0.0f;
   }
+  // A refill that put rounds into a weapon's clip is one reload of the battle's figures.
+  struct CountLoaded {
+    const AmmoStore& store;
+    const u32 before;
+    ~CountLoaded() {
+      if (store.clip > before && store.owner && !store.owner->IsReplica() && store.owner->IsA(Weapon::s_class))
+        ++WeaponActionTally().reloads;
+    }
+  } counted{*this, clip};
   if (emptyRefillAfterLastClip) {
     if (HasReserve()) lastUnitTaken = false;
     if (clip < clipCapacity) {

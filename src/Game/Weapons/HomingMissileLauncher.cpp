@@ -35,6 +35,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/WeaponTargeting.h"
+#include "Game/Weapons/WeaponTally.h"
 
 extern CVar car_leviathanWeaponGroups;
 
@@ -275,6 +276,23 @@ u8 HomingMissileLauncher::LockFireStep() {
       SetAiAimPoint(t->GetTransform().position);  // a swarm aims at the target only inside its band
   }
   return reasons;
+}
+
+void HomingMissileLauncher::AiFireStep() {
+  if (!m_area.swarmStrike) {
+    SingleShotWeapon::AiFireStep();
+    return;
+  }
+  Car* car = OwnerCar();
+  if (IsAiSuppressed() || !car) {
+    ResetAi();
+    return;
+  }
+  if (car->HasBotBrainWeapons()) return;
+  EngineEntity* lock = GetLockedTarget();
+  EngineEntity* aim = lock && m_area.IsWithinDistance(lock->GetTransform().position) ? lock : nullptr;
+  m_aiTarget = aim ? aim->Handle() : kNoEntityHandle;
+  AiAimStep(*car, aim);
 }
 
 void HomingMissileLauncher::Think() {
@@ -562,6 +580,7 @@ bool HomingMissileLauncher::BeginBurst() {
     if (m_area.points.Size() == 0) return false;
   }
   if (!SingleShotWeapon::BeginBurst()) return false;
+  if (m_area.swarmStrike && !IsReplica()) ++WeaponActionTally().swarmSalvos;
   m_shotTarget = m_target;
   return true;
 }

@@ -58,6 +58,11 @@ class HomingMissileLauncher : public SingleShotWeapon {
   // An AI-driven launcher asks for a shot once nothing blocks it and it holds a target (a swarm
   // launcher without one withdraws its request); the block reasons.
   u8 LockFireStep();
+  // A swarm launcher's AI aims at its lock while the lock lies inside the area's distance band, else at
+  // nothing: its fire flag, the trigger that holds its charge, follows the lock (a target of the weapons'
+  // own choice would start charges that the lock's hold test cancels at once). Other launchers take the
+  // single-shot step.
+  void AiFireStep() override;
   // The part's mode query: 0 -> 2 while a swarm launcher charges, 1 -> whether swarm strike is on.
   i32 ModeQuery(i32 kind) const override;
   EngineEntity* GetLockedTarget() const { return Game::ResolveEntityReference(m_target); }

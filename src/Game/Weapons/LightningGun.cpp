@@ -1,4 +1,5 @@
 #include "Game/Weapons/LightningGun.h"
+#include "Game/Entity/FamilyTally.h"
 
 #include <algorithm>
 #include <cmath>
@@ -587,6 +588,7 @@ void LightningGun::AuthorityStep(f32 dt) {
       c += m_shotPeriod;
       if (m_shotCountdown > 0.0f) {
         m_ammo.Consume();
+        m_spentThisFiring = true;
         // The ticks until the next unit is spent belong to this shot, which the weapon counts too.
         ++m_shotsFired;
         m_shotId = WeaponShotTracker::RegisterShot(this, m_shotPeriod);
@@ -599,7 +601,20 @@ void LightningGun::AuthorityStep(f32 dt) {
   if (!able) m_firingHoldUntil = 0.0;
   const bool was = m_firing;
   m_firing = able && (trigger || now < m_firingHoldUntil);
-  if (m_firing && !was) m_firingHoldUntil = now + m_shotPeriod;
+  // A firing shorter than a shot interval spends no unit and takes no shot from the tracker, yet it
+  // struck: it is one shot of the battle's figures and of the weapon's own count (a gun that only ever
+  // fired so, as a ramming bot's does at the enemies it passes, showed as never having fired).
+  if (was && !m_firing && !m_spentThisFiring) {
+    ++m_shotsFired;
+    FamilyTally::CountShot(FamilyTally::FamilyOf(this));
+  }
+  if (m_firing && !was) {
+    m_spentThisFiring = false;
+    m_firingHoldUntil = now + m_shotPeriod;
+    // Until this firing spends its first unit its ticks belong to no shot: the last firing's shot is
+    // over, and the tracker may have forgotten it since.
+    m_shotId = 0;
+  }
   if (m_firing) {
     // The perk machines of the weapon and of its car hear that the gun works.
     if (!IsReplica()) {

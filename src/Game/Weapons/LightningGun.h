@@ -148,6 +148,7 @@ class LightningGun : public Weapon {
   bool m_targetsLost = false;
   f32 m_shotCountdown = 0.0f;
   u32 m_shotId = 0;
+  bool m_spentThisFiring = false;  // this firing has spent a unit (its first one interval after it began)
   f64 m_firingHoldUntil = 0.0;
   Vector<LightningContact> m_contacts;  // this frame's cone contacts (kept to spare the heap)
   Vector<Beam> m_beams;

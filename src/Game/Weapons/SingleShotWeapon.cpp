@@ -41,6 +41,7 @@
 #include "Game/GameEntity/FrameCommands.h"
 #include "Game/Projectile/Calcination.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponTally.h"
 
 DURN_RTTI_CLASS_RECYCLED(SingleShotWeapon, Weapon, "SingleShotWeapon");
 
@@ -300,6 +301,7 @@ void SingleShotWeapon::StartCharge() {
   m_chargeTime = WeaponPercent(m_chargingTime, m);
   m_charging = true;
   m_chargeEnd = g_FrameTimer.gameTime + m_chargeTime;
+  if (!IsReplica()) ++WeaponActionTally().charges;
   PlayChargeEffects();
   if (!IsReplica() && NetworkId() != kNoNetworkId) {
     BitStream payload;

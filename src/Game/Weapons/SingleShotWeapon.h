@@ -29,6 +29,7 @@ class SingleShotWeapon : public Weapon {
   bool IsFamilyFlagSet() const override { return m_weak; }
   bool HasTensionMechanic() const override { return m_tension && !m_tensionSuppressed; }
   bool IsTensionCharging() const override { return HasTensionMechanic() && IsCharging(); }
+  bool IsChargingShot() const override { return IsCharging(); }
   // What is left of the pull before the full tension (1 outside a pull); a beat perk shrinks the window.
   f32 GetRemainingTensionFraction() const override;
   bool WantsOwnerHandbrake() const override { return m_charging && m_handbrakeOnCharge; }

@@ -1563,6 +1563,7 @@ bool HasOverheatBuff(const Car* car) {
 
 void Weapon::OnOverheated() {
   if (IsRemoved()) return;
+  if (!IsReplica()) ++WeaponActionTally().overheats;
   // The calcination-transfer perk heats the weapon itself, on its car's behalf, and arms its stack.
   if (GetPerkMechanic() == PerkMechanic::CALCINATION_TRANSFER && CalcinationComponentType::Get(this)) {
     const Car* owner = OwnerCar();

@@ -392,6 +392,8 @@ class Weapon : public CarPart {
   bool IsPreDeployActive() const;
   // The remaining charge fraction of a charged family (a plain weapon holds no charge: 0).
   virtual f32 GetRemainingChargeFraction() const { return 0.0f; }
+  // A charge is running now (the AI's aim model keeps a charging weapon's trigger held).
+  virtual bool IsChargingShot() const { return false; }
 
   // ---- the cycle's marks on the model (WeaponCycleEffects.cpp) ----
   // The special beams and spheres on the "fx_" bones by the plan (hidden and stopped), their release.
@@ -449,6 +451,9 @@ class Weapon : public CarPart {
   // Target choice and retargeting, then the bots' aim model: the AI aim point and fire flag (an
   // AI-driven weapon's trigger). Reset while the AI must not run here.
   virtual void AiFireStep();
+  // The aim model's step at `target` (none: it aims nowhere and fires nothing): the AI aim point and
+  // fire flag, which is an AI-driven weapon's trigger.
+  void AiAimStep(Car& car, EngineEntity* target);
   // The step's last word on the AI's fire flag, once the aim model has set it (never while the AI
   // is reset): a family may narrow it. The base keeps it.
   virtual void UpdateOwnFireRequest() {}

@@ -2,6 +2,7 @@
 // firing cycle): it keeps a target for a while, picks a new one among the enemies in range that the
 // turret can reach, spreading the car's weapons over them, and hands it to the bots' aim model, which
 // sets the point the turret turns to and whether the weapon fires. Main thread only.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +22,7 @@
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponComponents.h"
 #include "Game/Weapons/WeaponTargeting.h"
+#include "Game/Weapons/WeaponTally.h"
 
 extern CVar car_leviathanWeaponGroups;
 
@@ -155,11 +157,18 @@ void Weapon::AiFireStep() {
   const bool busy = (m_aiKeepWhileCharging && GetRemainingChargeFraction() > 0.0f) || (m_aiKeepWhileFiring && m_firing);
   if (!(target && Usable(target, m_layerMask) && (busy || now < m_aiRetargetTime))) {
     target = FindAiTarget(*car);
-    m_aiTarget = target ? target->Handle() : kNoEntityHandle;
+    const EntityHandle taken = target ? target->Handle() : kNoEntityHandle;
+    if (taken != kNoEntityHandle && taken != m_aiTarget) ++WeaponActionTally().aiTargets;
+    m_aiTarget = taken;
     if (GunOrchestratorComponent* orchestrator = GunOrchestratorComponentType::Get(car))
       orchestrator->Report(this, target);
     m_aiRetargetTime = now + WeaponAiRetargetDelay(SharedRandom::Step());
   }
+  AiAimStep(*car, target);
+}
+
+void Weapon::AiAimStep(Car& car, EngineEntity* target) {
+  const f64 now = g_FrameTimer.gameTime;
   // The bots' aim model with this weapon's settings sets the aim point and the fire flag.
   WeaponAiSettings settings;
   if (CarAiWeapons().aiSettings) CarAiWeapons().aiSettings(*this, settings);
@@ -167,13 +176,21 @@ void Weapon::AiFireStep() {
   in.now = now;
   in.dt = g_FrameTimer.gameDelta;
   in.hasTarget = target != nullptr;
-  in.flags = car->m_carClass == 1 ? 0x03u : 0u;
+  in.flags = car.m_carClass == 1 ? 0x03u : 0u;
   in.eye = Vec4(GetEyePosition(), 0.0f);
   in.weaponAimPoint = Vec4(m_aimPoint, 0.0f);
   in.weaponNeedsAim = !m_fixedBarrel;
+  // A weapon whose trigger is held to charge keeps it held until the charge is done. A charge that is
+  // still running is not done even past its end time: the cycle takes the completed charge after this
+  // step, and a trigger let go first would drop it.
+  in.charging = IsChargingShot();
+  const f32 remaining = GetRemainingChargeFraction();
+  in.charge = in.charging ? std::max(remaining, 1e-6f) : remaining;
+  const f32 maxHeat = GetMaxHeat();
+  in.heatRatio = maxHeat > 0.0f ? std::clamp(GetHeat() / maxHeat, 0.0f, 1.0f) : 0.0f;
   if (target) {
     in.target = target->Handle();
-    in.targetVisible = WeaponTargeting::IsSeen(*car, *target);
+    in.targetVisible = WeaponTargeting::IsSeen(car, *target);
     in.basePoint = Vec4(WeaponTargeting::BoundsCentre(*target), 0.0f);
     in.targetVelocity = Vec4(target->GetLinearVelocity(), 0.0f);
     in.targetDiagonal = Diagonal(*target);

@@ -58,6 +58,9 @@ void ReadWeaponAiKeys(const ScriptTable* def, WeaponAiKeys& out) {
     const f32 hi = Float(d, "ai_max_rapid_burst_time_first_attack", 1.7f);
     Pair(s.firstAttackBurstTime, lo == 0.0f ? s.burstTime[0] : lo, hi == 0.0f ? s.burstTime[1] : hi);
   }
+  // A weapon charged by holding its trigger (a hold-to-charge or a tension weapon with a charge time).
+  s.chargeTime = std::max(Float(d, "charging_time", 0.0f), 0.0f);
+  s.chargeWeapon = s.chargeTime != 0.0f && (Bool(d, "charging_need_hold") || Bool(d, "tension_mechanic"));
   out.minDistance = Float(d, "ai_min_dist", 0.0f);
   bool sniper = false;
   if (d.GetBool("sniper_weapon", sniper)) {

@@ -102,3 +102,10 @@ void RegisterWeaponTally() {
   for (const Row& r : rows) BindClass(r.c, WeaponFamily(r.name));
   AddResolver(&ResolveWeapon);
 }
+
+WeaponActions& WeaponActionTally() {
+  static WeaponActions actions;
+  return actions;
+}
+
+void ResetWeaponActionTally() { WeaponActionTally() = WeaponActions(); }

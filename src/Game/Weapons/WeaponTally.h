@@ -10,3 +10,17 @@ class EngineEntity;
 u16 WeaponTallyFamilyOf(const EngineEntity& weapon);
 // Binds the weapon classes to their families and installs the weapons' resolver (start-up).
 void RegisterWeaponTally();
+
+// What the weapons did on this machine since the level started, for the battle's summary: targets their
+// own AI took, charges begun, swarm salvos that found their ground points, overheats, shots taken from a
+// clip and rounds a clip loaded. Main thread only.
+struct WeaponActions {
+  u32 aiTargets = 0;
+  u32 charges = 0;
+  u32 swarmSalvos = 0;
+  u32 overheats = 0;
+  u32 clipShots = 0;
+  u32 reloads = 0;
+};
+WeaponActions& WeaponActionTally();
+void ResetWeaponActionTally();

@@ -9,6 +9,7 @@
 
 #include "../Network/FakeNetworkSystem.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/FileSystem/TempDir.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -209,6 +210,30 @@ TEST_F(LightningTest, ShortPressFiresOneShotInterval) {
   EXPECT_TRUE(gun->IsFiring()) << "held for the interval after the press";
   for (int i = 0; i < 4; ++i) Frame(*gun);
   EXPECT_FALSE(gun->IsFiring());
+}
+
+// A firing shorter than a shot interval spends no unit, yet it fired: once over it is one shot of the
+// weapon's count; a longer one counts its spent units alone.
+TEST_F(LightningTest, AFiringThatSpentNoUnitIsOneShot) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  const i32 ammo = gun->GetAmmo();
+  gun->SetTrigger(true);
+  Frame(*gun);
+  gun->SetTrigger(false);
+  for (int i = 0; i < 8 && gun->IsFiring(); ++i) Frame(*gun);
+  ASSERT_FALSE(gun->IsFiring());
+  Frame(*gun);
+  EXPECT_EQ(gun->GetAmmo(), ammo);
+  EXPECT_EQ(gun->ShotsFired(), 1u);
+  gun->SetTrigger(true);
+  for (int i = 0; i < 20; ++i) Frame(*gun);
+  gun->SetTrigger(false);
+  for (int i = 0; i < 8 && gun->IsFiring(); ++i) Frame(*gun);
+  Frame(*gun);
+  ASSERT_LT(gun->GetAmmo(), ammo);
+  EXPECT_EQ(gun->ShotsFired(), 1u + static_cast<u32>(ammo - gun->GetAmmo()));
 }
 
 TEST_F(LightningTest, ExcessOfADestroyedPartGoesToOneWeldedNeighbour) {
@@ -485,6 +510,43 @@ TEST_F(LightningTest, TicksCarryTheShotOfTheirSpentUnit) {
   ASSERT_NE(entry, nullptr);
   EXPECT_GE(gun->CurrentShotId(), shot);
   EXPECT_TRUE(entry->hit);
+}
+// A firing that starts again after a pause strikes with no shot until it spends its first unit: the
+// last firing's shot is over, and once the tracker has forgotten it a tick that named it was an error.
+TEST_F(LightningTest, AFiringAfterAPauseStrikesWithNoShotUntilItsFirstUnit) {
+  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
+  LightningGun* gun = Gun(car);
+  ASSERT_TRUE(car && gun);
+  EngineEntity* target = Damageable("Plate", Vec3(0, 1, -10), 1000.0f);
+  ASSERT_NE(target, nullptr);
+  g_contacts = {{target, -1}};
+  gun->SetTrigger(true);
+  for (int i = 0; i < 8 && gun->CurrentShotId() == 0; ++i) Frame(*gun);
+  const u32 old = gun->CurrentShotId();
+  ASSERT_NE(old, 0u);
+  gun->SetTrigger(false);
+  for (int i = 0; i < 4; ++i) Frame(*gun);
+  // Long after, the other shots of the battle sweep the spent one away.
+  g_FrameTimer.gameTime += 60.0;
+  for (u32 i = 0; i <= WeaponShotTracker::kFirstSweep * 2 && WeaponShotTracker::Find(old); ++i)
+    WeaponShotTracker::RegisterShot(target, 0.1f);
+  ASSERT_EQ(WeaponShotTracker::Find(old), nullptr);
+  const f32 health = HealthComponent::GetHealth(target);
+  LogCapture log(LOG_ERROR);
+  gun->SetTrigger(true);
+  Frame(*gun);
+  EXPECT_LT(HealthComponent::GetHealth(target), health);  // the first tick strikes at once
+  EXPECT_EQ(gun->CurrentShotId(), 0u);
+  EXPECT_FALSE(log.Has(LOG_ERROR, "can't find entry"));
+  // The first unit spent gives the ticks their shot again, and the tracker marks its hit.
+  for (int i = 0; i < 8 && gun->CurrentShotId() == 0; ++i) Frame(*gun);
+  ASSERT_NE(gun->CurrentShotId(), 0u);
+  const f32 before = HealthComponent::GetHealth(target);
+  for (int i = 0; i < 8 && HealthComponent::GetHealth(target) == before; ++i) Frame(*gun);
+  const WeaponShotTracker::Entry* entry = WeaponShotTracker::Find(gun->CurrentShotId());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->hit);
+  EXPECT_FALSE(log.Has(LOG_ERROR, "can't find entry"));
 }
 // What takes no damage (the level's floor and walls, a trigger's volume) is passed over by the cone: it
 // is neither a target nor a hit, and the gun strikes what lies behind it.

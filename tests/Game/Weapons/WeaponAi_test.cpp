@@ -19,7 +19,11 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/ArtilleryComponent.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/SingleShotWeapon.h"
+#include "Game/Weapons/WeaponAiKeys.h"
 #include "Game/Weapons/WeaponComponents.h"
+#include "Game/Car/Services/CarAiServices.h"
+#include "Engine/Entity/EntityDef.h"
 
 namespace Game_Weapons_WeaponAi_test {
 namespace {
@@ -33,6 +37,12 @@ Def.ColumnGun = { class = "Weapon", need_artillery_aim = true }
 Def.CellGun = { class = "Weapon" }
 Def.PlayerTurret = { class = "Weapon", rot_speed = 90, turn_sound = "turret_turn" }
 Def.AiRotary = { class = "MiniGun", innate_ai = true, fire_rate = 600, ammo = 100, ai_optimal_dist = 200, max_range = 300 }
+Def.HoldCharger = { class = "SingleShotWeapon", innate_ai = true, fire_rate = 120, ammo = 10, charging_time = 1,
+  charging_need_hold = true, ai_optimal_dist = 200, max_range = 300, ai_aiming_instant = true,
+  ai_no_aim_direction_required = true, ai_min_rapid_burst_time = 0.2, ai_max_rapid_burst_time = 0.3 }
+Def.TensionCharger = { class = "SingleShotWeapon", charging_time = 1, tension_mechanic = true }
+Def.PlainCharged = { class = "SingleShotWeapon", charging_time = 1 }
+Def.HoldWithoutCharge = { class = "SingleShotWeapon", charging_need_hold = true }
 Def.AiSightRotary = { class = "MiniGun", innate_ai = true, need_artillery_aim = true, fire_rate = 600, ammo = 100,
   ai_optimal_dist = 200, max_range = 300 }
 )";
@@ -354,6 +364,54 @@ TEST_F(WeaponAi, AnArtilleryAimNeedsAFreeColumn) {
   EXPECT_FALSE(cell->IsPointReachable(ahead));
   cell->AimGrid().Set(8, 18, WeaponAimGrid::kFree);
   EXPECT_TRUE(cell->IsPointReachable(ahead));
+}
+
+// A weapon charged by holding its trigger is a charge weapon to the aim model, which then holds the
+// AI's trigger through the whole charge (with the plain burst rhythm it let go after a short burst and
+// each charge was dropped before it was done) and lets go once the charge has begun its burst.
+TEST_F(WeaponAi, AHoldToChargeGunKeepsItsTriggerHeldThroughTheCharge) {
+  const struct {
+    const char* def;
+    bool charge;
+  } kinds[] = {{"HoldCharger", true}, {"TensionCharger", true}, {"PlainCharged", false}, {"HoldWithoutCharge", false}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.def);
+    EngineEntity* e = Make(k.def, At(Vec3(0, 2, 0)), nullptr);
+    ASSERT_TRUE(e && e->Def());
+    WeaponAiKeys keys;
+    ReadWeaponAiKeys(e->Def()->scriptTable, keys);
+    EXPECT_EQ(keys.settings.chargeWeapon, k.charge);
+  }
+  struct Restore {
+    ~Restore() { CarAiWeapons().aiSettings = nullptr; }
+  } restore;
+  CarAiWeapons().aiSettings = [](const CarPart& part, WeaponAiSettings& out) {
+    WeaponAiKeys keys;
+    ReadWeaponAiKeys(part.Def() ? part.Def()->scriptTable : nullptr, keys);
+    out = keys.settings;
+    out.fireRate = 120.0f;
+  };
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  car->EnableAiThink(true);
+  ASSERT_NE(Enemy(Vec3(0, 1, -50)), nullptr);
+  EngineEntity* e = Make("HoldCharger", At(Vec3(0, 2, 0)), nullptr);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  SingleShotWeapon* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(car->AddPart(gun));
+  const f32 dt = 1.0f / 30.0f;
+  u32 charges = 0;
+  bool was = false;
+  for (int i = 0; i < 150 && gun->ShotsFired() == 0; ++i) {
+    g_FrameTimer.gameTime += dt;
+    gun->Cooldown().Update(dt, 0.0f);
+    gun->AiFireStep();
+    gun->StepCycle(dt);
+    if (gun->IsCharging() && !was) ++charges;
+    was = gun->IsCharging();
+  }
+  EXPECT_GT(gun->ShotsFired(), 0u);  // the charge was done and its burst fired
+  EXPECT_EQ(charges, 1u);           // by the first charge, held to its end
 }
 
 }  // namespace
