@@ -106,6 +106,7 @@ GameplayRules_KepScript* GameplayRules_KepScript::Current() {
 void GameplayRules_KepScript::ParseGameplayDef() {
   GameplayRules_Kep::ParseGameplayDef();
   m_mission.Release();
+  m_callCounts.Clear();
   LoadMission();
   ReadColumnSettings();
   CallMission("OnInit");
@@ -201,7 +202,49 @@ bool GameplayRules_KepScript::CallMissionForResult(const char* name, std::initia
     return false;
   }
   for (const Arg& a : args) PushArg(a);
-  return m_mission.FinishMethodCall(static_cast<i32>(args.size()), 1);
+  if (!m_mission.FinishMethodCall(static_cast<i32>(args.size()), 1)) return false;
+  // Callback names are the literals of this file: the pointer finds its entry before the text does.
+  CallCount* entry = nullptr;
+  for (CallCount& c : m_callCounts)
+    if (c.name == name || std::strcmp(c.name, name) == 0) {
+      entry = &c;
+      break;
+    }
+  if (!entry) {
+    m_callCounts.PushBack(CallCount{name, 0});
+    entry = &m_callCounts.Back();
+  }
+  ++entry->count;
+  return true;
+}
+
+String GameplayRules_KepScript::MissionTallyText() const {
+  String out;
+  if (!m_mission.IsValid() || m_mission.State() != ScriptSystem::GetState()) return out;
+  lua_State* L = m_mission.State();
+  const int top = lua_gettop(L);
+  m_mission.Push(L);
+  lua_getfield(L, -1, "tally");
+  if (lua_istable(L, -1)) {
+    Vector<String> keys;
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+      // Only text keys with number values; lua_tostring on a key would break the walk.
+      if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TNUMBER) {
+        String line(lua_tostring(L, -2));
+        line.AppendFormat(" %.0f", lua_tonumber(L, -1));
+        keys.PushBack(std::move(line));
+      }
+      lua_pop(L, 1);
+    }
+    std::sort(keys.begin(), keys.end(), [](const String& a, const String& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+    for (const String& k : keys) {
+      if (!out.Empty()) out.Append(" ");
+      out.Append(k.c_str());
+    }
+  }
+  lua_settop(L, top);
+  return out;
 }
 
 void GameplayRules_KepScript::Precache(PreservedAssetSet& collector) {

@@ -140,6 +140,16 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
     m_partsDetachCallback = m_mission.GetFieldType("SV_OnCarPartsDetach") == ScriptValueType::Function;
   }
   bool HasPartsDetachCallback() const { return m_partsDetachCallback; }
+  // The callbacks the mission answered this battle, each with the number of its calls that went
+  // through, in the order of their first call (the battle run's summary shows them).
+  struct CallCount {
+    const char* name = nullptr;
+    u32 count = 0;
+  };
+  const Vector<CallCount>& CallCounts() const { return m_callCounts; }
+  // The mission's own figures: "key value" pairs of the numbers in `Mission.tally`, sorted by key
+  // ("" without such a table).
+  String MissionTallyText() const;
 
   // ---- [queues] ----
   void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) override;
@@ -222,6 +232,7 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   bool Authority() const { return !IsClientSide(); }
 
   ScriptTable m_mission;
+  Vector<CallCount> m_callCounts;
   // While a queue is flushed its callback and the table sit on the stack at `m_preparedBase` (a
   // lookup once per queue, not per record).
   const char* m_preparedName = nullptr;
