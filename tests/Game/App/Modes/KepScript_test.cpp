@@ -907,6 +907,33 @@ TEST_F(KepScriptRules, TheScriptsRespawnDesignIsThePlayersNextCar) {
   for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
     EXPECT_EQ(rules.playerCarDesign[slot].Empty(), slot != 4) << slot;
 }
+TEST_F(KepScriptRules, TheBattleRunCountsAnsweredCallbacksAndReadsTheMissionsTally) {
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "local h = Mission.SV_OnCarHorn; function Mission:SV_OnCarHorn(p) if p == 1 then error('horn broke') end "
+      "h(self, p) end "
+      "Mission.tally = { sounds = 3, hud = 12.0, label = 'not a count', [4] = 9, ends = 0 }");
+  LogLines log;
+  rules.OnCarHorn(1);  // fails: not counted
+  rules.OnCarHorn(2);
+  rules.OnCarHorn(3);
+  rules.FlushStoredData();
+  rules.OnEntityDamage(nullptr, DamageInfo(), 5.0f);
+  rules.FlushStoredData();
+  rules.CallMission("NoSuchCallback");
+  std::string calls;
+  for (const GameplayRules_KepScript::CallCount& c : rules.CallCounts())
+    calls += std::string(c.name) + "=" + std::to_string(c.count) + " ";
+  EXPECT_EQ(calls, "OnInit=1 SV_OnCarHorn=2 SV_OnEntityDamage=1 ");
+  // Text keys with number values only, sorted; a zero still shows.
+  EXPECT_STREQ(rules.MissionTallyText().c_str(), "ends 0 hud 12 sounds 3");
+  Run("Mission.tally = nil");
+  EXPECT_STREQ(rules.MissionTallyText().c_str(), "");
+  // A new battle's rules count afresh.
+  DestroyGameplayRules();
+  GameplayRules_KepScript& next = MakeRecorded();
+  ASSERT_EQ(next.CallCounts().Size(), 1u);
+  EXPECT_STREQ(next.CallCounts()[0].name, "OnInit");
+}
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test
 
