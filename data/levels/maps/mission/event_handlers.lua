@@ -39,6 +39,7 @@ function MissionLevel:SV_OnMobCarSpawned(params)
 	raid.spawned = raid.spawned + 1
 	-- The raiders of the later waves are marked as they come; the first wave's when the fight begins.
 	if raid.active then raid:MarkRaider(params.carId) end
+	if raid.patrolEnd then raid:DriveScout(car) end
 	SV_CombatLog(string.format("mission: raider %d '%s' of '%s' spawned in group %d with health %.0f of %.0f (%d so far)",
 		params.carId, car:GetName(), params.mobDefName, car:GetRelationshipGroup(), car:GetHealth(), car:GetMaxHealth(),
 		raid.spawned))

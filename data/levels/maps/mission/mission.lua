@@ -42,6 +42,12 @@ Mission = {
 	raiderDownSound = "mission_raider_down",
 	raiderShotSound = "mission_raider_shot",
 	raiderDownEffect = "effects/blast_small",
+	-- The first raider of each wave is a scout: driven along the level's movement record round the
+	-- depot (movementrecords/raider_patrol.bin) before it joins the fight.
+	patrolRecord = "raider_patrol",
+	patrolSpeed = 1.5,
+	scouts = {},
+	waveScout = 0,
 
 	wave = 0,
 	spawned = 0,
@@ -134,6 +140,44 @@ function Mission:SpawnWave()
 		if self.wave > #self.waveTimes then Gameplay:SetMusicState("Intense") end
 	end
 	SV_CombatLog(string.format("mission: wave %d sent %d raiders, %d threats shown", self.wave, queued, #threats))
+end
+
+-- The wave's first raider drives the patrol; the playback says how long and how fast.
+function Mission:DriveScout(car)
+	if self.waveScout == self.wave then return end
+	self.waveScout = self.wave
+	if not SV_CarMovement_StartPlay(car, self.patrolRecord, self.patrolSpeed) then
+		SV_CombatLog("mission: no patrol record '" .. self.patrolRecord .. "'")
+		return
+	end
+	self.scouts[car:GetId()] = { halfway = false }
+	self:Count("movement")
+	SV_CombatLog(string.format("mission: scout %d drives '%s' (playing %s, %.2f s at speed %.1f)", car:GetId(),
+		self.patrolRecord, tostring(SV_CarMovement_IsPlaying(car)), SV_CarMovement_GetRecordDuration(car),
+		SV_CarMovement_GetRecordPlaySpeed(car)))
+end
+
+-- The scouts on their way: half-way they say so, at the end they join the fight where the record left them.
+function Mission:WatchScouts()
+	for id, scout in pairs(self.scouts) do
+		local car = FindEntity(id)
+		if not car or car:IsDead() then
+			self.scouts[id] = nil
+		elseif SV_CarMovement_IsPlaying(car) then
+			local t = SV_CarMovement_GetRecordTime(car)
+			if not scout.halfway and t >= SV_CarMovement_GetRecordDuration(car) / 2 then
+				scout.halfway = true
+				self:Count("movement")
+				self:Note("scouthalf", string.format("scout %d half-way round the depot (%.2f s into its drive)", id, t))
+			end
+		else
+			self.scouts[id] = nil
+			local way = NavMesh_GetDistance(car:GetPos(), self.patrolEnd) or -1
+			self:Count("movement")
+			SV_CombatLog(string.format("mission: scout %d finished its patrol %.1f m by the ground mesh from the record's end",
+				id, way))
+		end
+	end
 end
 
 function Mission:PumpSpawns(dt)
@@ -307,6 +351,7 @@ end
 
 function Mission:SV_OnStart()
 	self:ReadGameState()
+	self:ReadPatrol()
 end
 
 function Mission:OnAddPlayer(player)
@@ -338,6 +383,20 @@ function Mission:SV_OnPlayerCarSpawned(player, carId)
 	local way = spot and NavMesh_GetDistance(car:GetPos(), spot:GetPos()) or -1
 	self:Note("car", string.format("player %d's car '%s' spawned, %.0f m by the ground mesh from the raiders' first place",
 		player, car:GetName(), way))
+end
+
+-- The patrol's first and last pose, as the record holds them (a closed round: both the same place).
+function Mission:ReadPatrol()
+	local ok, startPos, startDir = pcall(SV_CarMovement_GetStartPosDir, self.patrolRecord)
+	if not ok then
+		SV_CombatLog("mission: the level has no patrol record")
+		return
+	end
+	local endPos, endDir = SV_CarMovement_GetEndPosDir(self.patrolRecord)
+	self.patrolStart, self.patrolEnd = startPos, endPos
+	self:Count("movement")
+	SV_CombatLog(string.format("mission: the patrol '%s' is read (start facing %s, end facing %s)", self.patrolRecord,
+		tostring(startDir ~= nil), tostring(endDir ~= nil)))
 end
 
 -- The depot stands in the middle of the map (the script places it: the map's files, which its stored
@@ -405,6 +464,7 @@ end
 
 function Mission:SV_OnUpdate(dt, active)
 	self:PumpSpawns(dt)
+	self:WatchScouts()
 	if not active or not self.active or self.finished then return end
 	self.activeTime = self.activeTime + dt
 	local due = self.waveTimes[self.wave]
@@ -426,10 +486,11 @@ end
 function Mission:Volley()
 	if not Gameplay:IsGameplayActiveState() then return end
 	local cars = GetAllPlayersCar()
-	local depot = self:Depot()
 	local shooters = 0
 	for id in pairs(self.raiders) do
 		local raider = FindEntity(id)
+		-- The shots land at once: an earlier raider's may have destroyed the depot.
+		local depot = self:Depot()
 		if raider and not raider:IsDead() then
 			local targets = {}
 			for _, car in ipairs(cars) do

@@ -16,7 +16,11 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/InventoryCalls.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Script/LevelCarMovement.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -94,7 +98,9 @@ StringView NameOf(const EngineEntity& e) { return e.GetName(); }
 }  // namespace kep_script
 
 GameplayRules_KepScript::GameplayRules_KepScript() { SetClass(&s_class); }
-GameplayRules_KepScript::~GameplayRules_KepScript() = default;
+GameplayRules_KepScript::~GameplayRules_KepScript() {
+  if (m_carMovement && CarMovementManager::Get() == m_carMovement.get()) CarMovementManager::Install(nullptr);
+}
 
 GameplayRules_KepScript* GameplayRules_KepScript::Current() {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -257,6 +263,12 @@ void GameplayRules_KepScript::Precache(PreservedAssetSet& collector) {
 
 void GameplayRules_KepScript::OnServerBattleStart() {
   GameplayRules_Kep::OnServerBattleStart();
+  // The level's movement records, for the mission's scripted drives.
+  if (!m_carMovement) m_carMovement = std::make_unique<LevelCarMovement>();
+  const StringView folder = GameLogic::CurrentRequest().mapPath.View();
+  const u32 records = m_carMovement->LoadLevel(folder);
+  CarMovementManager::Install(m_carMovement.get());
+  if (records) CORE_LOG(LOG_INFO, "car movement: %u records of '%.*s'", records, static_cast<int>(folder.len), folder.ptr);
   CallMission("SV_OnStart");
 }
 
@@ -268,6 +280,7 @@ void GameplayRules_KepScript::OnStart() {
 void GameplayRules_KepScript::Update(f32 dt) {
   GameplayRules_Kep::Update(dt);
   if (!Authority()) return;
+  if (m_carMovement && CarMovementManager::Get() == m_carMovement.get()) m_carMovement->Step(g_FrameTimer.gameTime);
   FlushStoredData();
   CallMission("SV_OnUpdate", {dt, BattleStateId() == Rules::BATTLE_ACTIVE});
   FlushStoredData();

@@ -27,6 +27,7 @@
 #include "Game/Entity/GameRpc.h"
 
 class ScriptMethodArgs;
+class LevelCarMovement;
 struct LeviathanDescription;
 
 namespace KepScript {
@@ -233,6 +234,9 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
 
   ScriptTable m_mission;
   Vector<CallCount> m_callCounts;
+  // The level's car movement records and playbacks, installed for the scripts while a server's battle
+  // runs (stepped in Update).
+  std::unique_ptr<LevelCarMovement> m_carMovement;
   // While a queue is flushed its callback and the table sit on the stack at `m_preparedBase` (a
   // lookup once per queue, not per record).
   const char* m_preparedName = nullptr;
