@@ -558,7 +558,7 @@ if [ -n "$server_log" ]; then
     grep -h "battle run: mission " "$server_log" | sed 's/.*battle run: /-- /' || true
     tally="$(sed -n 's/.*battle run: mission tally //p' "$server_log" | tail -n 1)"
     calls="$(sed -n 's/.*battle run: mission calls //p' "$server_log" | tail -n 1)"
-    mission_kinds=(objectives markers hud sounds effects entity values damage deaths detached quests state movement)
+    mission_kinds=(objectives markers hud sounds effects entity values damage deaths detached quests state movement supply)
     if [ "$seconds" -ge 60 ]; then mission_kinds+=(results ends exploration); fi
     for kind in "${mission_kinds[@]}"; do
       n="$(tr ' ' '\n' <<<" $tally" | grep -A1 -x "$kind" | tail -n 1)"

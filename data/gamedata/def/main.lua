@@ -612,7 +612,7 @@ GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pv
 -- The depot in the middle of the mission's map: the raiders shoot at it; destroyed, it loses the mission.
 -- The mission's script places it (the map's files stay the arena's, which its stored ground mesh is
 -- made for).
-Def.MissionDepot = { class = "DvBaseEntity", model = "models/demo/buggy_body", damageable = true, health = 3000,
+Def.MissionDepot = { class = "DvBaseEntity", model = "models/demo/buggy_body", damageable = true, health = 4000,
 	network_sync = true, physics = { solid_type = 2, static = true } }
 
 -- ==== The contact weapons on bots' designs (gamedata/designs/weapons_saw.xml, weapons_shredder.xml) ====

@@ -42,6 +42,12 @@ Mission = {
 	raiderDownSound = "mission_raider_down",
 	raiderShotSound = "mission_raider_shot",
 	raiderDownEffect = "effects/blast_small",
+	-- Seconds to respawn in the last wave.
+	lastWaveRespawn = 2,
+	-- The raiders' supply car beside the depot: while it stands the raiders fire every volley period,
+	-- destroyed, half as often.
+	supplyDesign = "gamedata/designs/demo_buggy.xml",
+	supplySpot = "SpawnB",
 	-- The first raider of each wave is a scout: driven along the level's movement record round the
 	-- depot (movementrecords/raider_patrol.bin) before it joins the fight.
 	patrolRecord = "raider_patrol",
@@ -102,14 +108,17 @@ function Mission:ReadGameState()
 	local seed = GetGameplayRandomSeed()
 	local players = GetPlayersNum()
 	local own = FileExists("levels/maps/mission/mission.lua")
+	local festivals = GetFestivals()
 	local turn = seed % #self.raiderSpots
 	for _ = 1, turn do
 		table.insert(self.raiderSpots, table.remove(self.raiderSpots, 1))
 	end
 	self:Count("state")
-	SV_CombatLog(string.format("mission: state level '%s' mode '%s' server %s client %s version '%s' seed %u players %d, "
-		.. "own script %s, the waves start at %s", level, mode, tostring(server), tostring(Game_IsClient()),
-		GetAppVersion(), seed, players, tostring(own), self.raiderSpots[1]))
+	SV_CombatLog(string.format("mission: state level '%s' mode '%s' server %s client %s observer %s version '%s' seed %u "
+		.. "players %d, environment %u, %d festivals, module '%s', private %s, mob cars at most %d, own script %s, "
+		.. "the waves start at %s", level, mode, tostring(server), tostring(Game_IsClient()), tostring(Game_IsObserverMode()),
+		GetAppVersion(), seed, players, GetEnvSettingPreset(), #festivals, GetCurrentGameModule(),
+		tostring(Gameplay:DS_IsPrivateGame()), Gameplay:Script_GetMaxMobCars(), tostring(own), self.raiderSpots[1]))
 end
 
 -- One raider for each of the level's raider places, spawned one after the other (cars spawned in the
@@ -135,9 +144,22 @@ function Mission:SpawnWave()
 		SV_HudUpdateSubTitle(self.wave, #self.waveTimes + 1)
 		PlaySound2D(self.waveSound)
 		Gameplay:SendUiEvent("mission_wave", self.wave, #self.waveTimes + 1)
-		self:Count("hud", 5)
+		HudShowCharacterMsg({ title = "mission_cmd_title", text = "mission_cmd_wave", time = 4 })
+		self:Count("hud", 6)
 		self:Count("sounds")
-		if self.wave > #self.waveTimes then Gameplay:SetMusicState("Intense") end
+		-- The depot's shield holds through the first wave only.
+		local depot = self:Depot()
+		if depot and self.wave == 2 then
+			depot:SetUndying(false)
+			self:Count("entity")
+			SV_CombatLog(string.format("mission: the depot's shield is down at %.0f health", depot:GetHealth()))
+		end
+		-- The last wave: the music rises and the teams' cars come back sooner.
+		if self.wave > #self.waveTimes then
+			Gameplay:SetMusicState("Intense")
+			Gameplay:Script_SetAutoRespawnTime(self.lastWaveRespawn)
+			self:Count("respawn")
+		end
 	end
 	SV_CombatLog(string.format("mission: wave %d sent %d raiders, %d threats shown", self.wave, queued, #threats))
 end
@@ -272,11 +294,14 @@ function Mission:Finish(how)
 	self:Count("results", results[1] + results[2])
 	self:Count("exploration", rewarded)
 	local best, bestScore = self:BestPlayer()
+	local left = best >= 0 and Gameplay:Script_GetGameplayStageTimerForPlayer(best) or 0
 	if how == "cleared" then
 		SV_HudSetMainTitle("mission_cleared", a, b)
 		Gameplay:Script_FinishGameplay(winner, "OBJECTIVE_COMPLETE", "objective_complete")
 	elseif how == "lost" then
 		SV_HudSetMainTitle("mission_depot_lost", a, b)
+		local wreck = self.depotId and FindEntity(self.depotId)
+		if wreck then Gameplay:SetCameraFocusEntity(wreck) end
 		Gameplay:Script_FinishGameplay(0, "OBJECTIVE_FAILED", "objective_failed")
 	else
 		SV_HudSetMainTitle("mission_time_up", a, b)
@@ -284,8 +309,8 @@ function Mission:Finish(how)
 	end
 	self:Count("ends")
 	SV_CombatLog(string.format("mission: finished (%s), raiders destroyed %d:%d by %s, winner team %d, %d victories "
-		.. "%d defeats, %d rewarded, best player %d with %d, finishing state %s", how, a, b, by, winner, results[1],
-		results[2], rewarded, best, bestScore, tostring(Gameplay:IsGameplayFinalizingOrFinalized() or not Gameplay:IsGameplayActiveState())))
+		.. "%d defeats, %d rewarded, best player %d with %d (%.0f s on his timer), finishing state %s", how, a, b, by,
+		winner, results[1], results[2], rewarded, best, bestScore, left, tostring(Gameplay:IsGameplayFinalizingOrFinalized() or not Gameplay:IsGameplayActiveState())))
 end
 
 -- The best player so far carries the leader's icons on every HUD.
@@ -320,6 +345,7 @@ function Mission:RaiderDestroyed(carId, killerPlayer)
 		local mine = (self.playerRaiders[killerPlayer] or 0) + 1
 		self.playerRaiders[killerPlayer] = mine
 		Gameplay:Script_SetPlayerValue(killerPlayer, 0, mine)
+		Gameplay:Script_SendUiEventToPlayer(killerPlayer, "mission_raider_bounty", mine, self:RaidersTotal())
 		self:Count("values")
 		SV_QuestScriptEvent(killerPlayer, self.questEvent, 1)
 		self:Count("quests")
@@ -410,8 +436,9 @@ function Mission:SetUpDepot()
 	self.depotId = depot:GetId()
 	depot:SetScriptParams(0, "depot")
 	depot:SetDamageable(false)
+	depot:SetTargetable(false)
 	depot:ShowInHud(true)
-	self:Count("entity", 3)
+	self:Count("entity", 4)
 	SV_CombatLog(string.format("mission: depot %d '%s' set up, health %.0f", self.depotId, depot:GetName(),
 		depot:GetHealth()))
 end
@@ -429,17 +456,22 @@ function Mission:SV_OnStartActiveGame()
 		param2 = total, timer = self.missionSeconds })
 	SV_HudSetTitleLayout(true, false)
 	SV_HudSetStaticTeams(1, 2)
+	SV_HudSetLeaderIcons("hud_leader_full", "hud_leader_half")
 	SV_HudSetMainTitle("mission_title", 0, 0)
 	SV_HudShowCustomProgress({ title = "mission_progress_title", min = 0, max = total, value = 0 })
 	self:Count("objectives")
-	self:Count("hud", 4)
+	self:Count("hud", 5)
 	Gameplay:Script_SetGameplayStageTimer(self.missionSeconds)
+	self:PlaceSupply()
 	Gameplay:SetBattleMusicMode()
 	local depot = self:Depot()
 	if depot then
 		depot:SetDamageable(true)
+		depot:SetTargetable(true)
+		depot:SetUndying(true)
+		depot:EnableWorkEffect(true)
 		SV_HudShowBossProgress({ title = "mission_depot_title", value = 1 })
-		self:Count("entity")
+		self:Count("entity", 4)
 		self:Count("hud")
 		for team = 1, 2 do
 			if SV_CustomHudMarkerSetAtPos(depot:GetPos(), self.depotMarker, team, false) ~= 4294967295 then
@@ -513,6 +545,22 @@ function Mission:Volley()
 	end
 end
 
+-- The raiders' supply car, parked by the depot in the raiders' group: the teams can destroy it.
+function Mission:PlaceSupply()
+	local spot = FindEntityByName(self.supplySpot)
+	if not spot then return end
+	local car = SV_SpawnCarDesign(self.supplyDesign, "RaiderSupply", spot:GetPos(), spot:GetDir())
+	if not car then
+		SV_CombatLog("mission: the raiders' supply car did not spawn")
+		return
+	end
+	car:SetRelationshipGroup(self.raiderGroup)
+	self.supplyId = car:GetId()
+	self:Count("supply")
+	SV_CombatLog(string.format("mission: the raiders' supply car %d '%s' parked, health %.0f", self.supplyId,
+		car:GetName(), car:GetHealth()))
+end
+
 -- ---- The rules' event queues ----
 
 -- A raider hit: its health share shows in the combat log once; every hit counts.
@@ -543,11 +591,26 @@ function Mission:OnEntityDeath(victimId, killerId, killerPlayer)
 	if victimId ~= self.depotId or self.finished then return end
 	SV_CombatLog(string.format("mission: the depot destroyed by %d", killerId))
 	self:Finish("lost")
+	-- Its wreck fades out once the cameras have seen it fall.
+	local wreck = FindEntity(victimId)
+	if wreck then
+		wreck:RemoveWithFade()
+		self:Count("entity")
+	end
 end
 
--- A player's car destroyed by a raider: the raider's hint to its victim.
+-- A player's car destroyed by a raider: the raider's hint to its victim. The supply car destroyed: the
+-- raiders fire half as often.
 function Mission:OnCarDeath(victimId, killerId, victimPlayer, killerPlayer)
 	self:Count("deaths")
+	if victimId == self.supplyId and not self.supplyLost then
+		self.supplyLost = true
+		self.volleyEvery = self.volleyEvery * 2
+		self:Count("supply")
+		SV_CombatLog(string.format("mission: the raiders' supply car destroyed by player %d, their volleys now every %d s",
+			killerPlayer, self.volleyEvery))
+		if killerPlayer >= 0 then Gameplay:Script_AddPlayerScore(killerPlayer, self.killScore) end
+	end
 	if victimPlayer < 0 or not self.raiders[killerId] then return end
 	SV_HudSetGameHint({ text = "mission_hint_raider_kill" }, victimPlayer)
 	self:Count("hud")
