@@ -99,7 +99,7 @@ StringView NameOf(const EngineEntity& e) { return e.GetName(); }
 
 GameplayRules_KepScript::GameplayRules_KepScript() { SetClass(&s_class); }
 GameplayRules_KepScript::~GameplayRules_KepScript() {
-  if (m_carMovement && CarMovementManager::Get() == m_carMovement.get()) CarMovementManager::Install(nullptr);
+  if (m_carMovement && CarMovementManager::Get() == m_carMovement.get()) CarMovementManager::Install(m_previousCarMovement);
 }
 
 GameplayRules_KepScript* GameplayRules_KepScript::Current() {
@@ -267,6 +267,7 @@ void GameplayRules_KepScript::OnServerBattleStart() {
   if (!m_carMovement) m_carMovement = std::make_unique<LevelCarMovement>();
   const StringView folder = GameLogic::CurrentRequest().mapPath.View();
   const u32 records = m_carMovement->LoadLevel(folder);
+  if (CarMovementManager::Get() != m_carMovement.get()) m_previousCarMovement = CarMovementManager::Get();
   CarMovementManager::Install(m_carMovement.get());
   if (records) CORE_LOG(LOG_INFO, "car movement: %u records of '%.*s'", records, static_cast<int>(folder.len), folder.ptr);
   CallMission("SV_OnStart");

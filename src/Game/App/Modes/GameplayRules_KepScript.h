@@ -27,6 +27,7 @@
 #include "Game/Entity/GameRpc.h"
 
 class ScriptMethodArgs;
+class CarMovementManager;
 class LevelCarMovement;
 struct LeviathanDescription;
 
@@ -237,6 +238,7 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   // The level's car movement records and playbacks, installed for the scripts while a server's battle
   // runs (stepped in Update).
   std::unique_ptr<LevelCarMovement> m_carMovement;
+  CarMovementManager* m_previousCarMovement = nullptr;  // the manager before the battle's, put back after
   // While a queue is flushed its callback and the table sit on the stack at `m_preparedBase` (a
   // lookup once per queue, not per record).
   const char* m_preparedName = nullptr;

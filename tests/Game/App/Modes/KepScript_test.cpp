@@ -23,6 +23,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Durnvale/Cinematics/CarMovementManager.h"
 #include "Game/Network/GameMessages.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/PveScaling.h"
@@ -933,6 +934,32 @@ TEST_F(KepScriptRules, TheBattleRunCountsAnsweredCallbacksAndReadsTheMissionsTal
   GameplayRules_KepScript& next = MakeRecorded();
   ASSERT_EQ(next.CallCounts().Size(), 1u);
   EXPECT_STREQ(next.CallCounts()[0].name, "OnInit");
+}
+TEST_F(KepScriptRules, TheBattleInstallsTheLevelsCarMovementAndPutsTheFormerManagerBack) {
+  // A manager that was there before (the cinematics' own) is back once the battle's rules are gone.
+  struct Before final : CarMovementManager {
+    i32 FindRecord(StringView) const override { return -1; }
+    i32 GetFrameCount(i32) const override { return -1; }
+    f32 GetFrameTime(i32, i32) const override { return 0.0f; }
+    bool GetFramePosDir(i32, i32, Vec3&, Vec3&) const override { return false; }
+    bool StartPlay(EngineEntity*, StringView, f32) override { return false; }
+    i32 FindPlayback(const EngineEntity*) const override { return -1; }
+    const Playback& PlaybackAt(i32) const override { return playback; }
+    Playback playback;
+  } before;
+  CarMovementManager::Install(&before);
+  GameplayRules_KepScript& rules = MakeRecorded();
+  rules.OnServerBattleStart();
+  CarMovementManager* installed = CarMovementManager::Get();
+  ASSERT_NE(installed, nullptr);
+  EXPECT_NE(installed, &before);
+  EXPECT_EQ(installed->FindRecord(StringView("anything")), -1) << "this level has no records";
+  // A second start keeps the same one installed and what it replaced.
+  rules.OnServerBattleStart();
+  EXPECT_EQ(CarMovementManager::Get(), installed);
+  DestroyGameplayRules();
+  EXPECT_EQ(CarMovementManager::Get(), &before);
+  CarMovementManager::Install(nullptr);
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test
