@@ -888,7 +888,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   // ---- The mission script's figures (script rules only): the callbacks it answered and its tally.
   if (const GameplayRules_KepScript* script = GameplayRules_KepScript::Current()) {
     String calls;
-    for (const GameplayRules_KepScript::CallCount& c : script->CallCounts()) calls.AppendFormat(" %s %u", c.name, c.count);
+    for (const GameplayRules_KepScript::CallCount& c : script->CallCounts()) calls.AppendFormat(" %s %u", c.name.c_str(), c.count);
     CORE_LOG(LOG_INFO, "battle run: mission calls%s", calls.Empty() ? " -" : calls.c_str());
     const String tally = script->MissionTallyText();
     CORE_LOG(LOG_INFO, "battle run: mission tally %s", tally.Empty() ? "-" : tally.c_str());

@@ -209,15 +209,14 @@ bool GameplayRules_KepScript::CallMissionForResult(const char* name, std::initia
   }
   for (const Arg& a : args) PushArg(a);
   if (!m_mission.FinishMethodCall(static_cast<i32>(args.size()), 1)) return false;
-  // Callback names are the literals of this file: the pointer finds its entry before the text does.
   CallCount* entry = nullptr;
   for (CallCount& c : m_callCounts)
-    if (c.name == name || std::strcmp(c.name, name) == 0) {
+    if (std::strcmp(c.name.c_str(), name) == 0) {
       entry = &c;
       break;
     }
   if (!entry) {
-    m_callCounts.PushBack(CallCount{name, 0});
+    m_callCounts.PushBack(CallCount{String(name), 0});
     entry = &m_callCounts.Back();
   }
   ++entry->count;

@@ -145,7 +145,7 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   // The callbacks the mission answered this battle, each with the number of its calls that went
   // through, in the order of their first call (the battle run's summary shows them).
   struct CallCount {
-    const char* name = nullptr;
+    String name;
     u32 count = 0;
   };
   const Vector<CallCount>& CallCounts() const { return m_callCounts; }

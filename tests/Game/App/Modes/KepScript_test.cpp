@@ -923,7 +923,7 @@ TEST_F(KepScriptRules, TheBattleRunCountsAnsweredCallbacksAndReadsTheMissionsTal
   rules.CallMission("NoSuchCallback");
   std::string calls;
   for (const GameplayRules_KepScript::CallCount& c : rules.CallCounts())
-    calls += std::string(c.name) + "=" + std::to_string(c.count) + " ";
+    calls += std::string(c.name.c_str()) + "=" + std::to_string(c.count) + " ";
   EXPECT_EQ(calls, "OnInit=1 SV_OnCarHorn=2 SV_OnEntityDamage=1 ");
   // Text keys with number values only, sorted; a zero still shows.
   EXPECT_STREQ(rules.MissionTallyText().c_str(), "ends 0 hud 12 sounds 3");
@@ -933,7 +933,7 @@ TEST_F(KepScriptRules, TheBattleRunCountsAnsweredCallbacksAndReadsTheMissionsTal
   DestroyGameplayRules();
   GameplayRules_KepScript& next = MakeRecorded();
   ASSERT_EQ(next.CallCounts().Size(), 1u);
-  EXPECT_STREQ(next.CallCounts()[0].name, "OnInit");
+  EXPECT_STREQ(next.CallCounts()[0].name.c_str(), "OnInit");
 }
 TEST_F(KepScriptRules, TheBattleInstallsTheLevelsCarMovementAndPutsTheFormerManagerBack) {
   // A manager that was there before (the cinematics' own) is back once the battle's rules are gone.
