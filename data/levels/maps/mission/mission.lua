@@ -395,10 +395,11 @@ function Mission:SV_OnPlayerCarSpawned(player, carId)
 		SV_HudSetGameplayDesc({ title = "mission_raid_title", desc = "mission_raid_desc" }, player)
 		self:Count("values")
 		local info = GetPlayerInfo(player)
+		-- Without the back end's mission record the limits come back empty.
 		local limits = DS_GetRewardLimits(player)
 		self:Note("player", string.format("player %d '%s' (bot %s, team %d) briefed, reward limits %s", player,
 			info and info.nickName or "?", tostring(info and info.isBot), info and info.team or -1,
-			limits and "known" or "none here"))
+			limits and limits.name and ("of '" .. limits.name .. "'") or "none here"))
 	end
 	-- A player's car coming back after the fight began tracks the depot on his map.
 	local depot = self:Depot()
