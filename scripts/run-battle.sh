@@ -552,6 +552,31 @@ if [ -n "$server_log" ]; then
       echo "   mission event '$event': ${count:-0}"
       if [ "${count:-0}" -lt 1 ]; then echo "FAIL: the mission script logged no '$event'"; failed=1; fi
     done
+    # The mission's figures (the server's "mission calls", "mission tally" and "mission sounds" lines):
+    # each kind of thing the mission does must have acted, and the clients must have played the
+    # server's sounds and effects.
+    grep -h "battle run: mission " "$server_log" | sed 's/.*battle run: /-- /' || true
+    tally="$(sed -n 's/.*battle run: mission tally //p' "$server_log" | tail -n 1)"
+    calls="$(sed -n 's/.*battle run: mission calls //p' "$server_log" | tail -n 1)"
+    mission_kinds=(objectives markers hud sounds effects entity values damage deaths detached quests state movement supply)
+    if [ "$seconds" -ge 60 ]; then mission_kinds+=(results ends exploration); fi
+    for kind in "${mission_kinds[@]}"; do
+      n="$(tr ' ' '\n' <<<" $tally" | grep -A1 -x "$kind" | tail -n 1)"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      if [ "$n" -lt 1 ]; then echo "FAIL: the mission's tally shows no '$kind'"; failed=1; fi
+    done
+    for callback in SV_OnCarDamage OnCarDeath SV_OnCarPartsDetach SV_OnEntityDamage OnEntityDeath; do
+      n="$(tr ' ' '\n' <<<" $calls" | grep -A1 -x "$callback" | tail -n 1)"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      if [ "$n" -lt 1 ]; then echo "FAIL: the rules' queue never called the mission's $callback"; failed=1; fi
+    done
+    for c in client1 client2; do
+      played="$(sed -n 's/.*battle run: client script sounds \([0-9]*\) effects \([0-9]*\).*/\1 \2/p' "$(log_of "$c")" | tail -n 1)"
+      read -r c_sounds c_effects <<<"${played:-0 0}"
+      if [ "${c_sounds:-0}" -lt 1 ] || [ "${c_effects:-0}" -lt 1 ]; then
+        echo "FAIL: $c played none of the mission's sounds or effects (${played:-none})"; failed=1
+      fi
+    done
   fi
   # ---- end of the scripted mission's check.
   # A battle that its rules ended early by an objective (a domination's points all held, a base taken)

@@ -610,8 +610,13 @@ Def.MissionRaiderShot = { class = "Projectile", damage = 40, optimal_range = 10,
 -- destroyed, or its own time up) before the rules' timer would.
 GameplayDef.mission_script = { gamemode = "TeamPvp", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 4, score_reward_kill = 10,
+	num_bots = 4, score_reward_kill = 10, score_for_wave = { 2, 4, 6 },
 	mission_script = "levels/maps/mission/mission.lua" }
+-- The depot in the middle of the mission's map: the raiders shoot at it; destroyed, it loses the mission.
+-- The mission's script places it (the map's files stay the arena's, which its stored ground mesh is
+-- made for).
+Def.MissionDepot = { class = "DvBaseEntity", model = "models/demo/buggy_body", damageable = true, health = 4000,
+	network_sync = true, physics = { solid_type = 2, static = true } }
 
 -- ==== The contact weapons on bots' designs (gamedata/designs/weapons_saw.xml, weapons_shredder.xml) ====
 -- A saw at the front with a laser on the turret (the saw's "ai_primary_weapon" makes its bot a sawing

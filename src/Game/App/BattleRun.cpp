@@ -25,6 +25,8 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -921,6 +923,18 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     LogBattleResult(*rules);
   LogFamilyTally();
   LogWeaponActions();
+  // ---- The mission script's figures (script rules only): the callbacks it answered and its tally.
+  if (const GameplayRules_KepScript* script = GameplayRules_KepScript::Current()) {
+    String calls;
+    for (const GameplayRules_KepScript::CallCount& c : script->CallCounts()) calls.AppendFormat(" %s %u", c.name.c_str(), c.count);
+    CORE_LOG(LOG_INFO, "battle run: mission calls%s", calls.Empty() ? " -" : calls.c_str());
+    const String tally = script->MissionTallyText();
+    CORE_LOG(LOG_INFO, "battle run: mission tally %s", tally.Empty() ? "-" : tally.c_str());
+    const GameScript::SoundEffectFigures& fx = GameScript::GetSoundEffectFigures();
+    CORE_LOG(LOG_INFO, "battle run: mission sounds %llu effects %llu", static_cast<unsigned long long>(fx.sounds),
+             static_cast<unsigned long long>(fx.effects));
+  }
+  // ---- end of the mission script's figures.
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -1011,6 +1025,10 @@ void LogClientFigures() {
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
+  // The server scripts' sounds and effects as this client carried them out.
+  const GameScript::SoundEffectFigures& fx = GameScript::GetSoundEffectFigures();
+  CORE_LOG(LOG_INFO, "battle run: client script sounds %llu effects %llu",
+           static_cast<unsigned long long>(fx.soundMessages), static_cast<unsigned long long>(fx.effectMessages));
   if (const BattleNetworkSystem* net = GameNetwork())
     CORE_LOG(LOG_INFO, "battle run: client traffic encrypted %s", net->ServerLinkSecure() ? "yes" : "no");
   R().allocs.Log("client", "frame");

@@ -1,6 +1,6 @@
 -- The level's side of the raid (see mission.lua, which the battle mode "mission_script" loads first
--- and whose `Mission` holds the shared state): the first wave at the level's start, the raiders as
--- they spawn, the destroyed cars. Outside that battle mode (no `Mission` of the raid, or rules without
+-- and whose `Mission` holds the shared state): the depot and the first wave at the level's start, the
+-- raiders as they spawn, the destroyed cars. Outside that battle mode (no `Mission` of the raid, or rules without
 -- the script methods) the level sends no raiders.
 
 MissionLevel = {}
@@ -21,6 +21,7 @@ function MissionLevel:SV_OnStartLevel()
 		RelationshipTable:SetRelationship(raid.raiderGroup, team, 1)
 	end
 	SV_CombatLog("mission: level started, the first wave goes out")
+	raid:SetUpDepot()
 	raid:SpawnWave()
 end
 
@@ -33,10 +34,12 @@ function MissionLevel:SV_OnMobCarSpawned(params)
 	if car:GetRelationshipGroup() ~= raid.raiderGroup then car:SetRelationshipGroup(raid.raiderGroup) end
 	-- The raiders come in battered: a share of their full health.
 	car:SetHealth(car:GetMaxHealth() * raid.raiderHealthShare)
+	raid:Count("raiders")
 	raid.raiders[params.carId] = true
 	raid.spawned = raid.spawned + 1
 	-- The raiders of the later waves are marked as they come; the first wave's when the fight begins.
 	if raid.active then raid:MarkRaider(params.carId) end
+	if raid.patrolEnd then raid:DriveScout(car) end
 	SV_CombatLog(string.format("mission: raider %d '%s' of '%s' spawned in group %d with health %.0f of %.0f (%d so far)",
 		params.carId, car:GetName(), params.mobDefName, car:GetRelationshipGroup(), car:GetHealth(), car:GetMaxHealth(),
 		raid.spawned))

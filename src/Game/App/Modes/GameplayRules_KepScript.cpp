@@ -16,7 +16,11 @@
 #include "Engine/Entity/ContactCollector.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Core/Time/FrameTimer.h"
+#include "Game/App/GameLogic.h"
 #include "Game/App/InventoryCalls.h"
+#include "Game/App/LevelLoadRequest.h"
+#include "Game/App/Script/LevelCarMovement.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
@@ -94,7 +98,9 @@ StringView NameOf(const EngineEntity& e) { return e.GetName(); }
 }  // namespace kep_script
 
 GameplayRules_KepScript::GameplayRules_KepScript() { SetClass(&s_class); }
-GameplayRules_KepScript::~GameplayRules_KepScript() = default;
+GameplayRules_KepScript::~GameplayRules_KepScript() {
+  if (m_carMovement && CarMovementManager::Get() == m_carMovement.get()) CarMovementManager::Install(m_previousCarMovement);
+}
 
 GameplayRules_KepScript* GameplayRules_KepScript::Current() {
   GameplayRules_Kep* rules = GameplayRules_Kep::Current();
@@ -106,6 +112,7 @@ GameplayRules_KepScript* GameplayRules_KepScript::Current() {
 void GameplayRules_KepScript::ParseGameplayDef() {
   GameplayRules_Kep::ParseGameplayDef();
   m_mission.Release();
+  m_callCounts.Clear();
   LoadMission();
   ReadColumnSettings();
   CallMission("OnInit");
@@ -201,7 +208,48 @@ bool GameplayRules_KepScript::CallMissionForResult(const char* name, std::initia
     return false;
   }
   for (const Arg& a : args) PushArg(a);
-  return m_mission.FinishMethodCall(static_cast<i32>(args.size()), 1);
+  if (!m_mission.FinishMethodCall(static_cast<i32>(args.size()), 1)) return false;
+  CallCount* entry = nullptr;
+  for (CallCount& c : m_callCounts)
+    if (std::strcmp(c.name.c_str(), name) == 0) {
+      entry = &c;
+      break;
+    }
+  if (!entry) {
+    m_callCounts.PushBack(CallCount{String(name), 0});
+    entry = &m_callCounts.Back();
+  }
+  ++entry->count;
+  return true;
+}
+
+String GameplayRules_KepScript::MissionTallyText() const {
+  String out;
+  if (!m_mission.IsValid() || m_mission.State() != ScriptSystem::GetState()) return out;
+  lua_State* L = m_mission.State();
+  const int top = lua_gettop(L);
+  m_mission.Push(L);
+  lua_getfield(L, -1, "tally");
+  if (lua_istable(L, -1)) {
+    Vector<String> keys;
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+      // Only text keys with number values; lua_tostring on a key would break the walk.
+      if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TNUMBER) {
+        String line(lua_tostring(L, -2));
+        line.AppendFormat(" %.0f", lua_tonumber(L, -1));
+        keys.PushBack(std::move(line));
+      }
+      lua_pop(L, 1);
+    }
+    std::sort(keys.begin(), keys.end(), [](const String& a, const String& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+    for (const String& k : keys) {
+      if (!out.Empty()) out.Append(" ");
+      out.Append(k.c_str());
+    }
+  }
+  lua_settop(L, top);
+  return out;
 }
 
 void GameplayRules_KepScript::Precache(PreservedAssetSet& collector) {
@@ -214,6 +262,13 @@ void GameplayRules_KepScript::Precache(PreservedAssetSet& collector) {
 
 void GameplayRules_KepScript::OnServerBattleStart() {
   GameplayRules_Kep::OnServerBattleStart();
+  // The level's movement records, for the mission's scripted drives.
+  if (!m_carMovement) m_carMovement = std::make_unique<LevelCarMovement>();
+  const StringView folder = GameLogic::CurrentRequest().mapPath.View();
+  const u32 records = m_carMovement->LoadLevel(folder);
+  if (CarMovementManager::Get() != m_carMovement.get()) m_previousCarMovement = CarMovementManager::Get();
+  CarMovementManager::Install(m_carMovement.get());
+  if (records) CORE_LOG(LOG_INFO, "car movement: %u records of '%.*s'", records, static_cast<int>(folder.len), folder.ptr);
   CallMission("SV_OnStart");
 }
 
@@ -225,6 +280,7 @@ void GameplayRules_KepScript::OnStart() {
 void GameplayRules_KepScript::Update(f32 dt) {
   GameplayRules_Kep::Update(dt);
   if (!Authority()) return;
+  if (m_carMovement && CarMovementManager::Get() == m_carMovement.get()) m_carMovement->Step(g_FrameTimer.gameTime);
   FlushStoredData();
   CallMission("SV_OnUpdate", {dt, BattleStateId() == Rules::BATTLE_ACTIVE});
   FlushStoredData();

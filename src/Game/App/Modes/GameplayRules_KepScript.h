@@ -27,6 +27,8 @@
 #include "Game/Entity/GameRpc.h"
 
 class ScriptMethodArgs;
+class CarMovementManager;
+class LevelCarMovement;
 struct LeviathanDescription;
 
 namespace KepScript {
@@ -140,6 +142,16 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
     m_partsDetachCallback = m_mission.GetFieldType("SV_OnCarPartsDetach") == ScriptValueType::Function;
   }
   bool HasPartsDetachCallback() const { return m_partsDetachCallback; }
+  // The callbacks the mission answered this battle, each with the number of its calls that went
+  // through, in the order of their first call (the battle run's summary shows them).
+  struct CallCount {
+    String name;
+    u32 count = 0;
+  };
+  const Vector<CallCount>& CallCounts() const { return m_callCounts; }
+  // The mission's own figures: "key value" pairs of the numbers in `Mission.tally`, sorted by key
+  // ("" without such a table).
+  String MissionTallyText() const;
 
   // ---- [queues] ----
   void SV_OnCarKilled(EngineEntity* victim, const DamageInfo& damage, bool releasesNestedCar) override;
@@ -222,6 +234,11 @@ class GameplayRules_KepScript : public GameplayRules_Kep {
   bool Authority() const { return !IsClientSide(); }
 
   ScriptTable m_mission;
+  Vector<CallCount> m_callCounts;
+  // The level's car movement records and playbacks, installed for the scripts while a server's battle
+  // runs (stepped in Update).
+  std::unique_ptr<LevelCarMovement> m_carMovement;
+  CarMovementManager* m_previousCarMovement = nullptr;  // the manager before the battle's, put back after
   // While a queue is flushed its callback and the table sit on the stack at `m_preparedBase` (a
   // lookup once per queue, not per record).
   const char* m_preparedName = nullptr;

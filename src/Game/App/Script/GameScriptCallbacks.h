@@ -168,6 +168,15 @@ i32 Scene_SetWindState(ScriptArgs& args);
 // The clients' side of the sound and effect messages (168 to 171): each client plays what the server
 // sent. Installed with the battle network at start-up; null handlers again after Remove.
 void InstallSoundEffectMessages();
+// What the sound and effect functions did in this process: calls that played or emitted here, and
+// the server's messages a client carried out.
+struct SoundEffectFigures {
+  u64 sounds = 0;
+  u64 effects = 0;
+  u64 soundMessages = 0;
+  u64 effectMessages = 0;
+};
+const SoundEffectFigures& GetSoundEffectFigures();
 void RemoveSoundEffectMessages();
 // Navigation meshes (NavMeshScriptFunctions.cpp).
 i32 NavMesh_GetAvailableNavMeshes(ScriptArgs& args);

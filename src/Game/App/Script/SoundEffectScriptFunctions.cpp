@@ -49,6 +49,8 @@ constexpr u32 kEffectLayerMask = 3;
 // How far a normal's squared length may be from 1 and still count as unit.
 constexpr f32 kUnitTolerance = 0.01f;
 
+GameScript::SoundEffectFigures s_figures;
+
 bool ServerWithClients() { return NamedCallSend::ServerSends(); }
 
 void Send(const BitStream& message) {
@@ -123,6 +125,7 @@ void CL_OnEmitEffect(BitStream& s) {
   if (!named || !s.m_allReadOk) return Refuse(s, kMsgEmitEffect, "the message is cut short");
   if (!(packed & 0x80000000u)) return Refuse(s, kMsgEmitEffect, "the effect carries no direction");
   SpawnEffect(NameTable::Intern(StringView(name, static_cast<u32>(length))), pos, UnpackDirectionSpherical(packed));
+  ++s_figures.effectMessages;
 }
 
 void CL_OnSoundSpectatable(BitStream& s) {
@@ -134,6 +137,7 @@ void CL_OnSoundSpectatable(BitStream& s) {
   if (!named || !s.m_allReadOk) return Refuse(s, kMsgSoundSpectatable, "the message is cut short");
   EngineEntity* entity = id < 0 ? nullptr : EntityList::GetByNetworkId(static_cast<u32>(id));
   if (!entity || entity->IsRemoved()) return;
+  ++s_figures.soundMessages;
   CuePlayParams params;
   params.category = kCategory3D;
   params.position = offset;
@@ -152,6 +156,7 @@ void CL_OnSound3D(BitStream& s) {
   const bool named = ReadName(s, name, &length);
   const Vec3 pos = s.ReadNormalizedVec();
   if (!named || !s.m_allReadOk) return Refuse(s, kMsgSound3D, "the message is cut short");
+  ++s_figures.soundMessages;
   CuePlayParams params;
   params.category = kCategory3D;
   params.position = pos;
@@ -162,6 +167,7 @@ void CL_OnSound2D(BitStream& s) {
   char name[512];
   size_t length = 0;
   if (!ReadName(s, name, &length)) return Refuse(s, kMsgSound2D, "the message is cut short");
+  ++s_figures.soundMessages;
   CuePlayParams params;
   params.category = kCategory2D;
   PlayCue(name, length, params);
@@ -189,6 +195,7 @@ i32 PlaySound2D(ScriptArgs& a) {
   CuePlayParams params;
   params.category = kCategory2D;
   PlayCue(name, length, params);
+  ++s_figures.sounds;
   if (ServerWithClients()) {
     BitStream message;
     message.WriteU8(kMsgSound2D);
@@ -213,6 +220,7 @@ i32 PlaySound3D(ScriptArgs& a) {
   params.category = kCategory3D;
   params.position = pos;
   PlayCue(name, length, params);
+  ++s_figures.sounds;
   if (ServerWithClients()) {
     BitStream message;
     message.WriteU8(kMsgSound3D);
@@ -253,6 +261,7 @@ i32 PlaySoundSpectatable(ScriptArgs& a) {
   } else {
     PlayCue(name, length, params);
   }
+  ++s_figures.sounds;
   if (ServerWithClients()) {
     BitStream message;
     message.WriteU8(kMsgSoundSpectatable);
@@ -286,6 +295,7 @@ i32 EmitEffect(ScriptArgs& a) {
     normal = normal * (1.0f / std::sqrt(lengthSq));
   }
   SpawnEffect(NameTable::Intern(StringView(name, static_cast<u32>(length))), pos, normal);
+  ++s_figures.effects;
   if (ServerWithClients()) {
     BitStream message;
     message.WriteU8(kMsgEmitEffect);
@@ -324,6 +334,8 @@ void InstallSoundEffectMessages() {
   GameMessages::SetClientHandler(kMsgSound3D, &CL_OnSound3D);
   GameMessages::SetClientHandler(kMsgSound2D, &CL_OnSound2D);
 }
+
+const SoundEffectFigures& GetSoundEffectFigures() { return s_figures; }
 
 void RemoveSoundEffectMessages() {
   for (u8 id : {kMsgEmitEffect, kMsgSoundSpectatable, kMsgSound3D, kMsgSound2D}) GameMessages::SetClientHandler(id, nullptr);

@@ -23,6 +23,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/RulesMessages.h"
+#include "Game/Durnvale/Cinematics/CarMovementManager.h"
 #include "Game/Network/GameMessages.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/PveScaling.h"
@@ -906,6 +907,59 @@ TEST_F(KepScriptRules, TheScriptsRespawnDesignIsThePlayersNextCar) {
   EXPECT_EQ(chosen.GetInt(SharedStringKey("rating"), 0), 640);
   for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
     EXPECT_EQ(rules.playerCarDesign[slot].Empty(), slot != 4) << slot;
+}
+TEST_F(KepScriptRules, TheBattleRunCountsAnsweredCallbacksAndReadsTheMissionsTally) {
+  GameplayRules_KepScript& rules = MakeRecorded(
+      "local h = Mission.SV_OnCarHorn; function Mission:SV_OnCarHorn(p) if p == 1 then error('horn broke') end "
+      "h(self, p) end "
+      "Mission.tally = { sounds = 3, hud = 12.0, label = 'not a count', [4] = 9, ends = 0 }");
+  LogLines log;
+  rules.OnCarHorn(1);  // fails: not counted
+  rules.OnCarHorn(2);
+  rules.OnCarHorn(3);
+  rules.FlushStoredData();
+  rules.OnEntityDamage(nullptr, DamageInfo(), 5.0f);
+  rules.FlushStoredData();
+  rules.CallMission("NoSuchCallback");
+  std::string calls;
+  for (const GameplayRules_KepScript::CallCount& c : rules.CallCounts())
+    calls += std::string(c.name.c_str()) + "=" + std::to_string(c.count) + " ";
+  EXPECT_EQ(calls, "OnInit=1 SV_OnCarHorn=2 SV_OnEntityDamage=1 ");
+  // Text keys with number values only, sorted; a zero still shows.
+  EXPECT_STREQ(rules.MissionTallyText().c_str(), "ends 0 hud 12 sounds 3");
+  Run("Mission.tally = nil");
+  EXPECT_STREQ(rules.MissionTallyText().c_str(), "");
+  // A new battle's rules count afresh.
+  DestroyGameplayRules();
+  GameplayRules_KepScript& next = MakeRecorded();
+  ASSERT_EQ(next.CallCounts().Size(), 1u);
+  EXPECT_STREQ(next.CallCounts()[0].name.c_str(), "OnInit");
+}
+TEST_F(KepScriptRules, TheBattleInstallsTheLevelsCarMovementAndPutsTheFormerManagerBack) {
+  // A manager that was there before (the cinematics' own) is back once the battle's rules are gone.
+  struct Before final : CarMovementManager {
+    i32 FindRecord(StringView) const override { return -1; }
+    i32 GetFrameCount(i32) const override { return -1; }
+    f32 GetFrameTime(i32, i32) const override { return 0.0f; }
+    bool GetFramePosDir(i32, i32, Vec3&, Vec3&) const override { return false; }
+    bool StartPlay(EngineEntity*, StringView, f32) override { return false; }
+    i32 FindPlayback(const EngineEntity*) const override { return -1; }
+    const Playback& PlaybackAt(i32) const override { return playback; }
+    Playback playback;
+  } before;
+  CarMovementManager::Install(&before);
+  GameplayRules_KepScript& rules = MakeRecorded();
+  rules.OnServerBattleStart();
+  CarMovementManager* installed = CarMovementManager::Get();
+  ASSERT_NE(installed, nullptr);
+  EXPECT_NE(installed, &before);
+  EXPECT_EQ(installed->FindRecord(StringView("anything")), -1) << "this level has no records";
+  // A second start keeps the same one installed and what it replaced.
+  rules.OnServerBattleStart();
+  EXPECT_EQ(CarMovementManager::Get(), installed);
+  DestroyGameplayRules();
+  EXPECT_EQ(CarMovementManager::Get(), &before);
+  CarMovementManager::Install(nullptr);
 }
 }  // namespace
 }  // namespace Game_App_Modes_KepScript_test

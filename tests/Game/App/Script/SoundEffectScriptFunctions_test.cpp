@@ -290,6 +290,7 @@ TEST_F(SoundScript, ClientsPlayWhatTheServerSent) {
   EngineEntity* other = Networked(701);
   SetGlobal("own", own);
   SetGlobal("other", other);
+  const GameScript::SoundEffectFigures before = GameScript::GetSoundEffectFigures();
   for (const char* call : {"PlaySound2D('boom')", "PlaySound3D('hit', TestVec3(1, 2, 3))",
                            "PlaySoundSpectatable('engine', TestVec3(4, 0, 0), own)",
                            "PlaySoundSpectatable('engine', TestVec3(4, 0, 0), other)",
@@ -380,6 +381,12 @@ TEST_F(SoundScript, ClientsPlayWhatTheServerSent) {
   }
   EXPECT_EQ(m_sound.plays.size(), 4u);
   EXPECT_EQ(effects().size(), 2u);
+  // The figures count what played here and what a client carried out; the refused messages add none.
+  const GameScript::SoundEffectFigures& after = GameScript::GetSoundEffectFigures();
+  EXPECT_EQ(after.sounds - before.sounds, 4u);
+  EXPECT_EQ(after.effects - before.effects, 1u);
+  EXPECT_EQ(after.soundMessages - before.soundMessages, 4u);
+  EXPECT_EQ(after.effectMessages - before.effectMessages, 1u);
 
   GameScript::RemoveSoundEffectMessages();
   GameLogic::SetClientLocalPlayerSlot(localBefore);
