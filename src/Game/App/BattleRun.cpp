@@ -21,6 +21,8 @@
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
@@ -825,6 +827,12 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// The server's synchronised cinematics, kept past the cinematic state's end.
+CinematicNetState::ServerFigures& ServerCinematics() {
+  static CinematicNetState::ServerFigures figures;
+  return figures;
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -832,6 +840,10 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (snapshots)
     CORE_LOG(LOG_INFO, "battle run: server replicated entities %u rawStateBytes %llu", raw.entities,
              static_cast<unsigned long long>(raw.bytes));
+  if (const CinematicNetState* cinematics = CinematicNetState::Get()) ServerCinematics() = cinematics->Figures();
+  const CinematicNetState::ServerFigures& cin = ServerCinematics();
+  CORE_LOG(LOG_INFO, "battle run: server cinematics started %u players %u ended %u released %u stoppedByPlayers %u timeouts %u",
+           cin.started, cin.players, cin.ended, cin.released, cin.stoppedByPlayers, cin.timeouts);
   const u32 secure = net.SecureLinksSeen(), plain = net.PlainLinksSeen();
   CORE_LOG(LOG_INFO, "battle run: server traffic encrypted %s connections %u secure %u plain %u",
            net.ServerEncrypts() && plain == 0 ? "yes" : "no", secure + plain, secure, plain);
@@ -910,7 +922,12 @@ struct ClientSample {
   u32 viewFrames = 0, killCamFrames = 0;
   u32 hudReads = 0;
   bool hudReplicated = false;
+  // The cinematics this client played (the manager's figures, kept past its end) and the frames the
+  // camera animation player's camera rendered the main view.
+  CinematicManager::Figures cinematics;
+  u32 animatedFrames = 0;
 };
+
 
 ClientSample& Sample() {
   static ClientSample s;
@@ -936,6 +953,8 @@ void TakeClientSample(const BattleNetworkSystem& net) {
     ++s.viewFrames;
     if (camera->KillCamActive() != 0) ++s.killCamFrames;
   }
+  if (const CinematicManager* cinematics = CinematicManager::Get()) s.cinematics = cinematics->PlayFigures();
+  if (CurrentCamera() == &CameraAnimationPlayer::Get().ViewCamera()) ++s.animatedFrames;
   if (const GameplayHudState* hud = GameplayHudState::Get()) {
     s.hudReads = hud->ReadsApplied();
     // The battle modes without HUD tasks keep the state on the server (nothing is sent).
@@ -971,6 +990,12 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
            static_cast<unsigned long long>(shown.shakes),
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
+  const CinematicManager::Figures& c = s.cinematics;
+  CORE_LOG(LOG_INFO,
+           "battle run: client cinematics played %u finished %u stoppedByServer %u commands %u cameraAnimations %u "
+           "shakes %u consoleLines %u fades %u playingFrames %u animatedCameraFrames %u",
+           c.played, c.finished, c.stoppedByServer, c.commands, c.cameraAnimations, c.shakes, c.consoleLines, c.fades,
+           c.playingFrames, s.animatedFrames);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   if (const BattleNetworkSystem* net = GameNetwork())
@@ -1395,6 +1420,7 @@ void OnFrameEnd(f64 frameSeconds) {
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
     if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
     r.allocs.Step(LevelGameTime(), BattleGoing());
+    if (const CinematicNetState* cinematics = CinematicNetState::Get()) ServerCinematics() = cinematics->Figures();
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
       // that has not ended long after that time is a failure of the run.

@@ -305,6 +305,8 @@ void CreateGameSystems(WorldSystems& w) {
   CinematicNetState::Create();
   Step("CinematicManager");
   CinematicManager::Create(&OnCinematic);
+  // The camera paths the cinematics fly, read again at every level start.
+  if (!CameraAnimations::Exists()) CameraAnimations::Create();
   ScriptPrecacheHooks().cinematic = &PrecacheCinematicSequence;
   Step("CinematicEditorRuntime");
   CinematicEditorRuntime::Create();
@@ -477,6 +479,7 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("CinematicManager");
   if (ScriptPrecacheHooks().cinematic == &PrecacheCinematicSequence) ScriptPrecacheHooks().cinematic = nullptr;
   CinematicManager::Destroy();
+  if (CameraAnimations::Exists()) CameraAnimations::Destroy();
   Step("CinematicNetState");
   CinematicNetState::Destroy();
   Step("CombatLog");
