@@ -881,6 +881,8 @@ done
 # Each client's line (shown with its figures above) counts the sequences it played, their commands
 # and the frames the animated camera rendered; on the arena a client fails that played none, whose
 # camera animation never rendered the view, or whose sequence the server did not end.
+cin="$(grep -h "battle run: server cinematics " "${server_log:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
+[ -z "$cin" ] || echo "-- server cinematics: ${cin#*battle run: server cinematics }"
 for name in client1 client2; do
   log="$(log_of "$name")"
   [ -n "$log" ] || continue

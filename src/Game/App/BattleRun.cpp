@@ -842,8 +842,10 @@ void LogServerFigures(const BattleNetworkSystem& net) {
              static_cast<unsigned long long>(raw.bytes));
   if (const CinematicNetState* cinematics = CinematicNetState::Get()) ServerCinematics() = cinematics->Figures();
   const CinematicNetState::ServerFigures& cin = ServerCinematics();
-  CORE_LOG(LOG_INFO, "battle run: server cinematics started %u players %u ended %u released %u stoppedByPlayers %u timeouts %u",
-           cin.started, cin.players, cin.ended, cin.released, cin.stoppedByPlayers, cin.timeouts);
+  CORE_LOG(LOG_INFO,
+           "battle run: server cinematics started %u players %u ended %u released %u stoppedByPlayers %u timeouts %u "
+           "stopsTold %u",
+           cin.started, cin.players, cin.ended, cin.released, cin.stoppedByPlayers, cin.timeouts, cin.stopsTold);
   const u32 secure = net.SecureLinksSeen(), plain = net.PlainLinksSeen();
   CORE_LOG(LOG_INFO, "battle run: server traffic encrypted %s connections %u secure %u plain %u",
            net.ServerEncrypts() && plain == 0 ? "yes" : "no", secure + plain, secure, plain);
@@ -993,9 +995,9 @@ void LogClientFigures() {
   const CinematicManager::Figures& c = s.cinematics;
   CORE_LOG(LOG_INFO,
            "battle run: client cinematics played %u finished %u stoppedByServer %u commands %u cameraAnimations %u "
-           "shakes %u consoleLines %u fades %u playingFrames %u animatedCameraFrames %u",
+           "shakes %u consoleLines %u fades %u listeners %u playingFrames %u animatedCameraFrames %u",
            c.played, c.finished, c.stoppedByServer, c.commands, c.cameraAnimations, c.shakes, c.consoleLines, c.fades,
-           c.playingFrames, s.animatedFrames);
+           c.listeners, c.playingFrames, s.animatedFrames);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   if (const BattleNetworkSystem* net = GameNetwork())

@@ -38,6 +38,7 @@ constexpr const char* kIntro =
     "<Command type='CameraAnimation' startTime='0.4' cameraName='fly' scale='2'/>"
     "<Command type='CameraShake' startTime='1' duration='0.5' intensity='0.3' damping='true'/>"
     "<Command type='Phrase' startTime='1.5' duration='1'/>"
+    "<Command type='Listener' startTime='1.5' duration='2' listenerType='Point' pos='1 2 3' dir='0 0 -1'/>"
     "</Cinematic>";
 
 struct CinematicPlaybackTest : ::testing::Test {
@@ -107,7 +108,11 @@ TEST_F(CinematicPlaybackTest, ALocalSequencePlaysItsCommandsOnTimeBetweenTheFade
   EXPECT_EQ(M().State(), u32(CinematicManager::STATE_PLAYING));
   Frames(1);
   EXPECT_EQ(M().State(), u32(CinematicManager::STATE_FINISHING));
-  EXPECT_EQ(M().PlayFigures().commands, 3u);
+  EXPECT_EQ(M().PlayFigures().commands, 4u);
+  // The listener hears from the sequence's point.
+  EXPECT_EQ(M().Takes().listenerMode, 2u);
+  EXPECT_EQ(M().Takes().listenerPoint, Vec3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(M().Takes().listenerDirection, Vec3(0.0f, 0.0f, -1.0f));
   // A local sequence stops by itself once that fade is done: the camera and the input go back.
   Frames(3);
   EXPECT_TRUE(M().Running());
@@ -238,7 +243,13 @@ TEST_F(CinematicServerTest, OnlyPlayersInTheGameStartAndEachIsSentTheStart) {
   EXPECT_EQ(Start(), 1u);
 }
 
+std::vector<std::string> g_stops;
+
 TEST_F(CinematicServerTest, PlayersAreLetGoWhenAllFinishedOrWhenOneWaitedTooLong) {
+  g_stops.clear();
+  CinematicNetState::SetStopListener([](i32 player, const char* name, bool report) {
+    g_stops.push_back(std::to_string(player) + " " + name + (report ? " reported" : ""));
+  });
   const u32 id = Start();
   S().SV_OnClientEnded(0, id, 10.0);
   EXPECT_EQ(S().Slot(0).state, u32(CinematicNetState::SLOT_FINISHED));
@@ -247,6 +258,12 @@ TEST_F(CinematicServerTest, PlayersAreLetGoWhenAllFinishedOrWhenOneWaitedTooLong
   EXPECT_EQ(Stops(), (std::vector<i32>{0, 3}));
   EXPECT_EQ(S().Slot(0).syncId, 0u);
   EXPECT_EQ(S().Slot(3).syncId, 0u);
+  // The frame's stops are told once, at the update.
+  EXPECT_TRUE(g_stops.empty());
+  S().SV_Update(10.5);
+  EXPECT_EQ(g_stops, (std::vector<std::string>{"0 intro reported", "3 intro reported"}));
+  S().SV_Update(10.6);
+  EXPECT_EQ(g_stops.size(), 2u);
 
   // Player 3 never ends: 3 s after player 0 finished both are let go.
   net.sent.clear();
@@ -257,6 +274,8 @@ TEST_F(CinematicServerTest, PlayersAreLetGoWhenAllFinishedOrWhenOneWaitedTooLong
   S().SV_Update(23.0);
   EXPECT_EQ(Stops(), (std::vector<i32>{0, 3}));
   EXPECT_EQ(S().Figures().timeouts, 1u);
+  EXPECT_EQ(S().Figures().stopsTold, 4u);
+  CinematicNetState::SetStopListener(nullptr);
 }
 
 TEST_F(CinematicServerTest, SkipWaitingOwnStopsAndStaleSyncIds) {
@@ -266,14 +285,22 @@ TEST_F(CinematicServerTest, SkipWaitingOwnStopsAndStaleSyncIds) {
   S().SV_OnClientEnded(3, id, 1.0);
   EXPECT_EQ(Stops(), (std::vector<i32>{3}));
   EXPECT_EQ(S().Slot(0).syncId, id);
+  S().SV_Update(1.0);  // the frame's stops are told
 
   // A player's own stop clears him; the server's own stop (the flag) changes nothing.
   net.sent.clear();
   const u32 next = Start();
   S().SV_OnClientStopped(0, next, true);
   EXPECT_EQ(S().Slot(0).syncId, next);
+  g_stops.clear();
+  CinematicNetState::SetStopListener([](i32 player, const char* name, bool report) {
+    g_stops.push_back(std::to_string(player) + " " + name + (report ? " reported" : ""));
+  });
   S().SV_OnClientStopped(3, next, false);
   EXPECT_EQ(S().Slot(3).syncId, 0u);
+  S().SV_Update(1.5);
+  EXPECT_EQ(g_stops, (std::vector<std::string>{"3 intro"})) << "his own stop is not reported";
+  CinematicNetState::SetStopListener(nullptr);
   EXPECT_TRUE(log.Has(LOG_INFO, "player '3' stopped cinematic with syncId"));
   // The one left ends: all that remain have finished.
   S().SV_OnClientEnded(0, next, 2.0);

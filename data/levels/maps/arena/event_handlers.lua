@@ -26,4 +26,10 @@ function ArenaLevel:SV_OnPlayerCarSpawned(params)
 	SV_PlayCinematic({ slot }, "battle_intro")
 end
 
+-- The server let the player go: his intro ended (or his client could not play it).
+function ArenaLevel:SV_OnCinematicStop(params)
+	if not self:OnArena() then return end
+	SV_CombatLog(string.format("arena: player %d's cinematic '%s' ended", params.playerIdx, params.cinematicName))
+end
+
 Sys_RegisterGameEventsHandler("ArenaLevel", ArenaLevel)

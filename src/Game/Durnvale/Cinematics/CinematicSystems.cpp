@@ -285,6 +285,7 @@ void CinematicManager::PerformFrameCommand(const CinematicCommand& command, f32 
                                                                 : 3u;
       m_listenerUntil = g_FrameTimer.gameTime + duration;
       m_takes.listenerEntity = 0xFFFFFFFFu;
+      ++m_figures.listeners;
       if (m_takes.listenerMode == 1) {
         m_takes.listenerEntity = FindTaggedEntity(e.GetAttribute("entityTag"));
         if (m_takes.listenerEntity == 0xFFFFFFFFu) m_takes.listenerMode = 0;
@@ -527,6 +528,7 @@ void CinematicNetState::SV_OnClientStopped(u32 client, u32 syncId, bool stoppedB
   CORE_LOG(LOG_INFO, "CinematicNetState[sv]. player '%d' stopped cinematic with syncId '%d' by himself", int(client),
            int(syncId));
   ++m_figures.stoppedByPlayers;
+  m_stopEvents.PushBack(StopEvent{client, 0, m_slots[client].cinematic});
   m_slots[client] = SlotEntry();
   SV_StopAllIfFinished(syncId);
 }
@@ -550,7 +552,7 @@ void CinematicNetState::SV_StopAllIfFinished(u32 syncId) {
 
 void CinematicNetState::SV_StopPlayer(u32 client, u32 syncId) {
   if (client >= kSlots || m_slots[client].syncId == 0) return;
-  (void)syncId;
+  m_stopEvents.PushBack(StopEvent{client, syncId, m_slots[client].cinematic});
   m_slots[client] = SlotEntry();
   ++m_figures.released;
   CinematicMessages::SendStopToClient(client);
@@ -570,6 +572,12 @@ void CinematicNetState::SV_Update(f64 now) {
       SV_StopPlayer(other, syncId);
     }
   }
+  if (m_stopEvents.Empty()) return;
+  for (const StopEvent& e : m_stopEvents) {
+    if (s_stopListener) s_stopListener(i32(e.player), e.cinematic.c_str(), e.syncId != 0);
+    ++m_figures.stopsTold;
+  }
+  m_stopEvents.Clear();
 }
 
 void CinematicNetState::Update(CinematicManager& manager) {

@@ -101,7 +101,7 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
   static constexpr f64 kWaitOthersSeconds = 3.0;
   // What the server did with synchronised cinematics (the battle run's figures).
   struct ServerFigures {
-    u32 started = 0, players = 0, ended = 0, released = 0, stoppedByPlayers = 0, timeouts = 0;
+    u32 started = 0, players = 0, ended = 0, released = 0, stoppedByPlayers = 0, timeouts = 0, stopsTold = 0;
   };
   // The requests clients sent about their cinematics (the cinematics' rules act on them as they land).
   struct Request {
@@ -132,8 +132,13 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
   void SV_StopAllIfFinished(u32 syncId);
   // Server: the player's record is cleared and his client told to stop (194).
   void SV_StopPlayer(u32 client, u32 syncId);
-  // Server, once a frame: players who waited too long for the others are let go, with all of theirs.
+  // Server, once a frame: players who waited too long for the others are let go, with all of theirs;
+  // then the stops of the frame are told (a stop of a synchronised sequence is reported).
   void SV_Update(f64 now);
+  // Who hears of each player's stop: the rules' hook and the scripts' "SV_OnCinematicStop" (installed
+  // with the world systems; nobody without it).
+  using StopListener = void (*)(i32 player, const char* cinematicName, bool report);
+  static void SetStopListener(StopListener listener) { s_stopListener = listener; }
   const ServerFigures& Figures() const { return m_figures; }
   const SlotEntry& Slot(u32 slot) const { return m_slots[slot < kSlots ? slot : 0]; }
   void MarkPlaying(u32 slot, const SharedString& cinematic, u32 syncId, bool flag) {
@@ -159,8 +164,15 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
   SharedString m_cinematic;
   SharedString m_applied;
   SlotEntry m_slots[kSlots];
+  struct StopEvent {
+    u32 player = 0;
+    u32 syncId = 0;  // 0: the player stopped it himself (not reported)
+    SharedString cinematic;
+  };
+  static inline StopListener s_stopListener = nullptr;
   u32 m_syncIdCounter = 1;
   ServerFigures m_figures;
+  Vector<StopEvent> m_stopEvents;
   Request m_lastSkip, m_lastStop, m_lastStopped;
 };
 
@@ -225,7 +237,7 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   void SetStateLogging(bool on) { m_stateLogging = on; }
   // What this process played (the battle run's figures).
   struct Figures {
-    u32 played = 0, commands = 0, cameraAnimations = 0, shakes = 0, consoleLines = 0, fades = 0;
+    u32 played = 0, commands = 0, cameraAnimations = 0, shakes = 0, consoleLines = 0, fades = 0, listeners = 0;
     u32 finished = 0, stopped = 0, stoppedByServer = 0, playingFrames = 0;
   };
   const Figures& PlayFigures() const { return m_figures; }
