@@ -21,6 +21,8 @@
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Animation/EntityAnimationSystem.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/App/GameApp.h"
@@ -827,6 +829,21 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).
+struct AnimationFigures {
+  u64 posed = 0, moved = 0;
+};
+AnimationFigures& Animation() {
+  static AnimationFigures figures;
+  return figures;
+}
+void SampleAnimation() {
+  const GameEntityServices* services =
+      GameLogic::IsInitialised() && GameLogic::MainWorld() ? FindGameEntityServices(GameLogic::MainWorld()) : nullptr;
+  if (const EntityAnimationSystem* animation = services ? services->animation : nullptr)
+    Animation() = AnimationFigures{animation->PosedTotal(), animation->MovedTotal()};
+}
+
 // The server's synchronised cinematics, kept past the cinematic state's end.
 CinematicNetState::ServerFigures& ServerCinematics() {
   static CinematicNetState::ServerFigures figures;
@@ -846,6 +863,9 @@ void LogServerFigures(const BattleNetworkSystem& net) {
            "battle run: server cinematics started %u players %u ended %u released %u stoppedByPlayers %u timeouts %u "
            "stopsTold %u",
            cin.started, cin.players, cin.ended, cin.released, cin.stoppedByPlayers, cin.timeouts, cin.stopsTold);
+  SampleAnimation();
+  CORE_LOG(LOG_INFO, "battle run: server animation posed %llu moved %llu",
+           static_cast<unsigned long long>(Animation().posed), static_cast<unsigned long long>(Animation().moved));
   const u32 secure = net.SecureLinksSeen(), plain = net.PlainLinksSeen();
   CORE_LOG(LOG_INFO, "battle run: server traffic encrypted %s connections %u secure %u plain %u",
            net.ServerEncrypts() && plain == 0 ? "yes" : "no", secure + plain, secure, plain);
@@ -956,6 +976,7 @@ void TakeClientSample(const BattleNetworkSystem& net) {
     if (camera->KillCamActive() != 0) ++s.killCamFrames;
   }
   if (const CinematicManager* cinematics = CinematicManager::Get()) s.cinematics = cinematics->PlayFigures();
+  SampleAnimation();
   if (CurrentCamera() == &CameraAnimationPlayer::Get().ViewCamera()) ++s.animatedFrames;
   if (const GameplayHudState* hud = GameplayHudState::Get()) {
     s.hudReads = hud->ReadsApplied();
@@ -998,6 +1019,8 @@ void LogClientFigures() {
            "shakes %u consoleLines %u fades %u listeners %u playingFrames %u animatedCameraFrames %u",
            c.played, c.finished, c.stoppedByServer, c.commands, c.cameraAnimations, c.shakes, c.consoleLines, c.fades,
            c.listeners, c.playingFrames, s.animatedFrames);
+  CORE_LOG(LOG_INFO, "battle run: client animation posed %llu moved %llu",
+           static_cast<unsigned long long>(Animation().posed), static_cast<unsigned long long>(Animation().moved));
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   if (const BattleNetworkSystem* net = GameNetwork())
@@ -1423,6 +1446,7 @@ void OnFrameEnd(f64 frameSeconds) {
     if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
     r.allocs.Step(LevelGameTime(), BattleGoing());
     if (const CinematicNetState* cinematics = CinematicNetState::Get()) ServerCinematics() = cinematics->Figures();
+    SampleAnimation();
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
       // that has not ended long after that time is a failure of the run.
