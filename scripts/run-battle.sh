@@ -943,6 +943,28 @@ for name in client1 client2; do
 done
 # ---- end of the client presentation's block ----
 
+# ---- the cinematics (the client cinematics' block) ----
+# The arena's level script plays its intro (cinematics/battle_intro.xml) on each player's client when
+# his car first comes in: the server starts it for the player and lets him go when his sequence ended.
+# Each client's line (shown with its figures above) counts the sequences it played, their commands
+# and the frames the animated camera rendered; on the arena a client fails that played none, whose
+# camera animation never rendered the view, or whose sequence the server did not end.
+cin="$(grep -h "battle run: server cinematics " "${server_log:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
+[ -z "$cin" ] || echo "-- server cinematics: ${cin#*battle run: server cinematics }"
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  cin="$(grep -h "battle run: client cinematics " "$log" | tail -n 1 || true)"
+  if [ -z "$cin" ]; then echo "FAIL: $name logged no cinematics figures"; failed=1; continue; fi
+  [ "$map" = arena ] || continue
+  cfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$cin"; }
+  if [ "$(cfield played)" -lt 1 ]; then echo "FAIL: $name played no cinematic on the arena"; failed=1
+  elif [ "$(cfield animatedCameraFrames)" -lt 1 ]; then echo "FAIL: $name's cinematic camera never rendered the view"; failed=1
+  elif [ "$(cfield stoppedByServer)" -lt 1 ]; then echo "FAIL: the server never ended $name's cinematic"; failed=1
+  fi
+done
+# ---- end of the client cinematics' block ----
+
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

@@ -8,6 +8,7 @@
 #include "Core/Math/Transform.h"
 #include "Core/Threading/TaskGraph.h"
 #include "Engine/Entity/EngineComponents.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityHitCollision.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/AnimationPose.h"
@@ -144,4 +145,37 @@ void EntityAnimationSystem::RebindPose(AnimatedEntityProxyComponent* c) {
   PoseBuffer& out = m_output[0];
   EvaluatePose(c, out, m_scratch[0].Data());
   ApplyPoseNow(c, out);
+}
+
+void EntityAnimationSystem::ProcessHierarchy(AnimatedEntityProxyComponent* c) {
+  EvaluatePose(c, m_output[0], m_scratch[0].Data());
+  ApplyPose(c, m_output[0]);
+  ++m_posed;
+  for (EngineEntity* child = c->owner->FirstChild(); child; child = child->NextSibling())
+    if (AnimatedEntityProxyComponent* animated = FindEngineComponent<AnimatedEntityProxyComponent>(child))
+      if (animated->owner && !child->IsRemoved() && !animated->skip) ProcessHierarchy(animated);
+}
+
+u32 EntityAnimationSystem::Update(EntityWorld& world) {
+  auto* storage = EngineStorageOf<AnimatedEntityProxyComponent>(world);
+  if (!storage || storage->Size() == 0) return 0;
+  m_listed.Clear();
+  storage->ForEach([this](EntityHandle, AnimatedEntityProxyComponent* c) {
+    const EngineEntity* e = c->owner;
+    if (!e || e->IsRemoved() || c->skip) return;
+    // An animated parent poses its children after itself.
+    if (const EngineEntity* parent = e->Parent(); parent && FindEngineComponent<AnimatedEntityProxyComponent>(parent))
+      return;
+    m_listed.PushBack(c);
+  });
+  const u64 before = m_posed;
+  for (AnimatedEntityProxyComponent* c : m_listed) ProcessHierarchy(c);
+  // The entities whose bones were posed (their instances marked changed where a bone moved, which the
+  // scene item reads): the hit shapes on their bones follow.
+  for (AnimatedEntityProxyComponent* c : m_listed) {
+    if (!Mask(c->poseMask).Any()) continue;
+    ++m_moved;
+    if (c->owner->GetHitCollision()) HitCollision::UpdateTransforms(c->owner);
+  }
+  return static_cast<u32>(m_posed - before);
 }

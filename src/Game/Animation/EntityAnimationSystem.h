@@ -24,6 +24,7 @@
 #include "Core/Math/Vector.h"
 
 struct AnimatedEntityProxyComponent;
+class EntityWorld;
 
 constexpr u32 kPoseBufferBones = 256;
 constexpr u32 kPoseScratchBuffers = 4;
@@ -59,7 +60,20 @@ class EntityAnimationSystem {
   // buffers.
   void RebindPose(AnimatedEntityProxyComponent* component);
 
+  // Once a world update, after the entities' own updates: every animated entity of the world that
+  // is not removed, not skipped and does not hang from an animated parent is posed (evaluated and
+  // applied, then its animated children after it), and the entities whose bones moved are placed
+  // again. Worker 0's buffers; the list is kept between updates. Returns how many were posed.
+  u32 Update(EntityWorld& world);
+  // What the updates did: entities posed and, of them, those with bones produced.
+  u64 PosedTotal() const { return m_posed; }
+  u64 MovedTotal() const { return m_moved; }
+
  private:
+  void ProcessHierarchy(AnimatedEntityProxyComponent* component);
+
   Vector<PoseBuffer> m_output;
   Vector<Vector<PoseBuffer>> m_scratch;
+  Vector<AnimatedEntityProxyComponent*> m_listed;
+  u64 m_posed = 0, m_moved = 0;
 };

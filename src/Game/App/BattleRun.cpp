@@ -21,6 +21,10 @@
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
+#include "Game/GameEntity/GameEntityServices.h"
+#include "Game/Animation/EntityAnimationSystem.h"
+#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameNetworkLink.h"
@@ -864,6 +868,27 @@ void LogWeaponActions() {
            a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads);
 }
 
+// The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).
+struct AnimationFigures {
+  u64 posed = 0, moved = 0;
+};
+AnimationFigures& Animation() {
+  static AnimationFigures figures;
+  return figures;
+}
+void SampleAnimation() {
+  const GameEntityServices* services =
+      GameLogic::IsInitialised() && GameLogic::MainWorld() ? FindGameEntityServices(GameLogic::MainWorld()) : nullptr;
+  if (const EntityAnimationSystem* animation = services ? services->animation : nullptr)
+    Animation() = AnimationFigures{animation->PosedTotal(), animation->MovedTotal()};
+}
+
+// The server's synchronised cinematics, kept past the cinematic state's end.
+CinematicNetState::ServerFigures& ServerCinematics() {
+  static CinematicNetState::ServerFigures figures;
+  return figures;
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -871,6 +896,15 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (snapshots)
     CORE_LOG(LOG_INFO, "battle run: server replicated entities %u rawStateBytes %llu", raw.entities,
              static_cast<unsigned long long>(raw.bytes));
+  if (const CinematicNetState* cinematics = CinematicNetState::Get()) ServerCinematics() = cinematics->Figures();
+  const CinematicNetState::ServerFigures& cin = ServerCinematics();
+  CORE_LOG(LOG_INFO,
+           "battle run: server cinematics started %u players %u ended %u released %u stoppedByPlayers %u timeouts %u "
+           "stopsTold %u",
+           cin.started, cin.players, cin.ended, cin.released, cin.stoppedByPlayers, cin.timeouts, cin.stopsTold);
+  SampleAnimation();
+  CORE_LOG(LOG_INFO, "battle run: server animation posed %llu moved %llu",
+           static_cast<unsigned long long>(Animation().posed), static_cast<unsigned long long>(Animation().moved));
   const u32 secure = net.SecureLinksSeen(), plain = net.PlainLinksSeen();
   CORE_LOG(LOG_INFO, "battle run: server traffic encrypted %s connections %u secure %u plain %u",
            net.ServerEncrypts() && plain == 0 ? "yes" : "no", secure + plain, secure, plain);
@@ -962,7 +996,12 @@ struct ClientSample {
   u32 viewFrames = 0, killCamFrames = 0;
   u32 hudReads = 0;
   bool hudReplicated = false;
+  // The cinematics this client played (the manager's figures, kept past its end) and the frames the
+  // camera animation player's camera rendered the main view.
+  CinematicManager::Figures cinematics;
+  u32 animatedFrames = 0;
 };
+
 
 ClientSample& Sample() {
   static ClientSample s;
@@ -988,6 +1027,9 @@ void TakeClientSample(const BattleNetworkSystem& net) {
     ++s.viewFrames;
     if (camera->KillCamActive() != 0) ++s.killCamFrames;
   }
+  if (const CinematicManager* cinematics = CinematicManager::Get()) s.cinematics = cinematics->PlayFigures();
+  SampleAnimation();
+  if (CurrentCamera() == &CameraAnimationPlayer::Get().ViewCamera()) ++s.animatedFrames;
   if (const GameplayHudState* hud = GameplayHudState::Get()) {
     s.hudReads = hud->ReadsApplied();
     // The battle modes without HUD tasks keep the state on the server (nothing is sent).
@@ -1023,6 +1065,14 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
            static_cast<unsigned long long>(shown.shakes),
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
+  const CinematicManager::Figures& c = s.cinematics;
+  CORE_LOG(LOG_INFO,
+           "battle run: client cinematics played %u finished %u stoppedByServer %u commands %u cameraAnimations %u "
+           "shakes %u consoleLines %u fades %u listeners %u playingFrames %u animatedCameraFrames %u",
+           c.played, c.finished, c.stoppedByServer, c.commands, c.cameraAnimations, c.shakes, c.consoleLines, c.fades,
+           c.listeners, c.playingFrames, s.animatedFrames);
+  CORE_LOG(LOG_INFO, "battle run: client animation posed %llu moved %llu",
+           static_cast<unsigned long long>(Animation().posed), static_cast<unsigned long long>(Animation().moved));
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   // The server scripts' sounds and effects as this client carried them out.
@@ -1451,6 +1501,8 @@ void OnFrameEnd(f64 frameSeconds) {
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
     if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
     r.allocs.Step(LevelGameTime(), BattleGoing());
+    if (const CinematicNetState* cinematics = CinematicNetState::Get()) ServerCinematics() = cinematics->Figures();
+    SampleAnimation();
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE) {
       // A battle mode ends the battle by its own rules (its timer is the run's battle time); a mode
       // that has not ended long after that time is a failure of the run.

@@ -464,6 +464,28 @@ void InstallCommands(bool on) {
     CameraAnimationPlayer::Get().ShakeCommand(args);
   } : CmdHandler(nullptr));
 }
+
+// The cinematic sequences' camera work runs on the camera animation player: an animation started
+// late (its command's frame came after its start time) is sought on by that much.
+bool PlayCinematicAnimation(const char* name, u32 anchor, f32 scale, f32 seek) {
+  CameraAnimationPlayer& player = CameraAnimationPlayer::Get();
+  if (!player.PlayWithAnchor(name, anchor, scale)) return false;
+  if (CameraAnimation* a = player.GetCurrent(); a && seek > 0.0f)
+    a->startTime -= static_cast<f64>(seek) / static_cast<f64>(a->timeScale != 0.0f ? a->timeScale : 1.0f);
+  return true;
+}
+
+void InstallCinematicCameraLayer(bool on) {
+  CinematicManager::CameraLayer layer;
+  if (on) {
+    layer.play = PlayCinematicAnimation;
+    layer.stop = [] { CameraAnimationPlayer::Get().Stop(); };
+    layer.shake = [](f32 duration, f32 intensity, bool damping) {
+      CameraAnimationPlayer::Get().StartShake(duration, intensity, damping);
+    };
+  }
+  CinematicManager::InstallCameraLayer(layer);
+}
 }  // namespace
 
 void CameraFrame::InstallLockOnAnswers(CarCameraEnvironment& env) {
@@ -600,6 +622,7 @@ void CameraFrame::StartCarCamera() {
   });
   InstallSniperHooks(true);
   InstallFocusSwitchHooks(true);
+  InstallCinematicCameraLayer(true);
   // The settings editor's developer switch lets the free observer fly and holds the on-foot view.
   CarCamera::SetDeveloperSwitch(CarCameraEditorWindow::DeveloperSwitchOn);
   // Slot 1: the settings are read before the first frame.
@@ -614,6 +637,7 @@ void CameraFrame::StopCarCamera() {
   ListenerProbe::Install(nullptr);
   InstallSniperHooks(false);
   InstallFocusSwitchHooks(false);
+  InstallCinematicCameraLayer(false);
   CarCamera::SetDeveloperSwitch(nullptr);
   CarCameraCommands::Hooks() = CarCameraCommandHooks();
   CarControlServices().cameraAim = nullptr;

@@ -1810,6 +1810,8 @@ void GameLogic::Update(f32 dt) {
     shared->Update();
   }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
+  // The animated entities take the poses this frame's updates moved their animations to.
+  if (s.animation && s.world) s.animation->Update(*s.world);
   // The hangar's greeter watches the local player after this frame's thinks and moves.
   HangarVisitors::Current().Update();
   RecentEffects::Get().Update(g_FrameTimer.gameTime);

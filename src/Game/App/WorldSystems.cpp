@@ -29,6 +29,7 @@
 #include "Game/Car/CarPartDetach.h"
 #include "Game/CarParts/CarPartSystems.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/App/BattleScriptEvents.h"
 #include "Game/Durnvale/Designs/CarDesignSystems.h"
 #include "Game/Durnvale/Gameplay/CheckpointEntity.h"
 #include "Game/Durnvale/Gameplay/GameplaySystems.h"
@@ -303,8 +304,12 @@ void CreateGameSystems(WorldSystems& w) {
   }
   Step("CinematicNetState");
   CinematicNetState::Create();
+  // The players' cinematic stops reach the rules and the scripts' "SV_OnCinematicStop".
+  CinematicNetState::SetStopListener(&BattleScriptEvents::QueueCinematicStop);
   Step("CinematicManager");
   CinematicManager::Create(&OnCinematic);
+  // The camera paths the cinematics fly, read again at every level start.
+  if (!CameraAnimations::Exists()) CameraAnimations::Create();
   ScriptPrecacheHooks().cinematic = &PrecacheCinematicSequence;
   Step("CinematicEditorRuntime");
   CinematicEditorRuntime::Create();
@@ -477,7 +482,9 @@ void DestroyGameSystems(WorldSystems& w) {
   Step("CinematicManager");
   if (ScriptPrecacheHooks().cinematic == &PrecacheCinematicSequence) ScriptPrecacheHooks().cinematic = nullptr;
   CinematicManager::Destroy();
+  if (CameraAnimations::Exists()) CameraAnimations::Destroy();
   Step("CinematicNetState");
+  CinematicNetState::SetStopListener(nullptr);
   CinematicNetState::Destroy();
   Step("CombatLog");
   if (CombatLog* log = CombatLog::Get()) log->Clear();

@@ -583,7 +583,8 @@ TEST_F(LevelRoadServices, CinematicsAndTheCombatLogAreResetAroundTheLevelStart) 
   CinematicNetState* net = CinematicNetState::Get();
   CarMovementRecorder* recorder = CarMovementRecorder::Get();
   ASSERT_TRUE(cinematics && net && recorder) << "the world systems made them";
-  CameraAnimations& animations = CameraAnimations::Create();
+  ASSERT_TRUE(CameraAnimations::Exists()) << "the world systems made the camera-animation list";
+  CameraAnimations& animations = *CameraAnimations::Get();
   Gameplay().combatLogLevelStart = [](u32, const char*, const char*) { s_steps.push_back("combat log"); };
   // A cinematic the level starts while it loads (the level stop before ended any earlier one).
   struct CinematicApp : ServicesApp {
@@ -650,7 +651,7 @@ TEST_F(LevelRoadServices, CinematicsAndTheCombatLogAreResetAroundTheLevelStart) 
     EXPECT_TRUE(animations.Files().Empty()) << c.state;
   }
   app.StopLevel(false);
-  CameraAnimations::Destroy();
+  animations.SetEnabled(true);
   Gameplay().combatLogLevelStart = nullptr;
 }
 

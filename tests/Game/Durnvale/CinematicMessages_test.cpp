@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/FakeNetworkSystem.h"
@@ -35,6 +38,11 @@ struct CinematicMessagesTest : ::testing::Test {
 TEST_F(CinematicMessagesTest, AStartMarksItsSlotsAndPlaysForTheLocalOne) {
   FakeNetworkSystem net(false);
   CinematicManager& manager = CinematicManager::Create(nullptr);
+  // The sequence the start names, loaded with the level.
+  XmlDocument doc;
+  const char* sequence = "<Cinematic length='3'/>";
+  ASSERT_TRUE(doc.LoadBuffer(sequence, std::strlen(sequence)));
+  ASSERT_NE(manager.Load("intro_bridge", doc), nullptr);
   const u32 slots[] = {2, 5};
   BitStream s;
   CinematicMessages::WriteStart(s, slots, 2, "intro_bridge", 77, true);

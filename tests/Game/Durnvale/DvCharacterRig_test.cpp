@@ -237,6 +237,31 @@ TEST_F(CharacterRigTest, APoseRebindingWritesTheAnimatedBonesIntoTheModelInstanc
   EXPECT_NEAR((replica->m_pose->bones[CharacterRig::kHand].Translation()).Length(), 0.0f, 1e-6f);
 }
 
+// The world update poses every animated character that is not removed or skipped, the owner's and a
+// replica's alike, and counts those whose bones it produced.
+TEST_F(CharacterRigTest, TheWorldUpdatePosesEveryAnimatedCharacterNotSkipped) {
+  for (u32 b = 1; b < CharacterRig::kBoneCount; ++b) rig.idle.touches[b] = 1;
+  EntityAnimationSystem animation(1);
+  DvCharacter* c = Spawn("rigged");
+  DvCharacter* replica = Spawn("rigged", Vec3(0, 0, 5));
+  DvCharacter* skipped = Spawn("rigged", Vec3(0, 0, 10));
+  replica->m_stateFlags |= ENTITY_REPLICA;
+  for (DvCharacter* d : {c, replica, skipped}) d->SetAnimationModel(&rig.model);
+  skipped->AnimationProxy()->skip = true;
+  Step();  // the characters' own update moves their animations on
+  EXPECT_EQ(animation.Update(world), 2u);
+  EXPECT_EQ(animation.PosedTotal(), 2u);
+  EXPECT_EQ(animation.MovedTotal(), 2u);
+  for (DvCharacter* d : {c, replica}) {
+    AnimPose* pose = const_cast<AnimPose*>(d->AnimationPose());
+    pose->UpdateModel();
+    EXPECT_NEAR((d->m_pose->bones[CharacterRig::kHand].Translation() - pose->Model(CharacterRig::kHand).translation)
+                    .Length(),
+                0.0f, 1e-5f);
+  }
+  EXPECT_NEAR(skipped->m_pose->bones[CharacterRig::kHand].Translation().Length(), 0.0f, 1e-6f) << "left unposed";
+}
+
 // Writing a pose: a produced bone takes its local transform under its parent; a bone left out keeps
 // the local transform it had under a parent that moved, and a branch that did not move stays.
 TEST_F(CharacterRigTest, AppliedBonesCarryTheBonesLeftOutThatHangFromThem) {

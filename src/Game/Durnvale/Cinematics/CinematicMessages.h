@@ -20,6 +20,14 @@ constexpr u8 kStoppedByServerId = 194;
 constexpr u32 kMaxNameBytes = 256;
 
 void WriteStart(BitStream& out, const u32* slots, u32 count, const char* cinematic, u32 syncId, bool flag);
+// Server: the start to each listed player's client; the stop (194) to one client. Nothing without a
+// running network server.
+void SendStart(const u32* slots, u32 count, const char* cinematic, u32 syncId, bool flag);
+void SendStopToClient(u32 slot);
+// Client: its sequence of the sync id ended (192) or was stopped (193); nothing for sync id 0 or
+// without a network client.
+void LocalEnded(u32 syncId);
+void LocalStopped(u32 syncId, bool stoppedByServer);
 // The client's handlers of 190 and 194 and the server's of 191-193, in the game message tables.
 void Install();
 // Client: 190 and 194 as the dispatch hands them (after the id).

@@ -19,11 +19,125 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Core/Console/CVar.h"
+#include "Core/ConsoleRun/CmdRunner.h"
+#include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
+#include "Engine/Entity/EngineEntity.h"
+#include "Engine/UI/UiServices.h"
+#include "Game/Durnvale/Cinematics/CinematicMessages.h"
 
 void CinematicManager::Play(const SharedString& name) {
   m_current = name;
   m_time = 0.0;
   if (m_callback) m_callback(true);
+}
+
+CinematicManager::~CinematicManager() {
+  if (m_cameraStarted && s_cameraLayer.stop) s_cameraLayer.stop();
+}
+
+namespace {
+f32 SequenceNumber(const XmlNode& element, const char* name, f32 missing = 0.0f);
+bool SequenceBool(const XmlNode& element, const char* name);
+constexpr u32 kBlack = 0xFF000000u, kClear = 0x00000000u;
+constexpr u32 kFadeToBlack = 0, kFadeBack = 2;
+
+f32 FadeDuration() {
+  const CVar* v = CVar::Find("cinematic_fadeDuration");
+  return v ? v->Float() : 1.0f;
+}
+}  // namespace
+
+void CinematicManager::LogState(const char* text) const {
+  if (m_stateLogging) CORE_LOG(LOG_INFO, "%s", text);
+}
+
+bool CinematicManager::PlaySequence(StringView name, PlayFlags flags, u32 syncId) {
+  name = StringView(name.ptr, name.len > kMaxPath ? kMaxPath : name.len);
+  const String requested(name);
+  if (m_sequence || HasCurrentCinematic()) {
+    CORE_LOG(LOG_ERROR, "Can't start cinematics sequence '%s' while another one '%s' is still active",
+             requested.c_str(), m_current.c_str());
+    return false;
+  }
+  CinematicSequence* sequence = FindSequence(name);
+  if (!sequence) {
+    sequence = LoadFile(name, true);
+    if (!sequence) return false;
+    CORE_LOG(LOG_WARNING, "Performance. Cinematic sequence '%s' not precached", requested.c_str());
+  }
+  m_sequence = sequence;
+  m_current = SharedString(name);
+  m_time = 0.0;
+  m_elapsed = 0.0f;
+  m_nextCommand = 0;
+  m_cameraStarted = false;
+  m_syncId = syncId;
+  m_fadeInPending = false;
+  m_flags = flags;
+  m_skipped = false;
+  // The player's input is the sequence's while it plays.
+  m_takes = Takeover();
+  m_takes.input = true;
+  ++m_figures.played;
+  if (m_callback) m_callback(true);
+  m_stateTimer = 0.0f;
+  m_state = STATE_PREPAIRING;
+  LogState("CinematicManager::PlaySequence: state: Prepairing.");
+  UI::FadeScreen(kBlack, FadeDuration(), kFadeToBlack);
+  ++m_figures.fades;
+  return true;
+}
+
+void CinematicManager::StartPlaying() {
+  m_state = STATE_PLAYING;
+  LogState("CinematicManager::StartPlaying: state: Playing.");
+}
+
+void CinematicManager::Skip() {
+  if (m_state != STATE_PREPAIRING && m_state != STATE_PLAYING) return;
+  m_state = STATE_FINISHING;
+  LogState("CinematicManager::Skip: state: Finishing.");
+  m_skipped = true;
+  m_stateTimer = 0.0f;
+  UI::FadeScreen(kBlack, FadeDuration(), kFadeToBlack);
+}
+
+void CinematicManager::Stop(bool stoppedByServer) {
+  const u32 syncId = m_syncId;
+  const bool had = m_sequence != nullptr;
+  const f32 delay = had ? m_sequence->fadeInDelayAfterStop : 0.0f;
+  const bool cameraStarted = m_cameraStarted;
+  m_elapsed = 0.0f;
+  m_nextCommand = 0;
+  m_sequence = nullptr;
+  m_syncId = 0;
+  m_state = STATE_NONE;
+  LogState("CinematicManager::Stop: state: None.");
+  m_skipped = false;
+  m_cameraStarted = false;
+  m_listenerUntil = 0.0;
+  const bool running = !m_current.Empty();
+  m_current = SharedString();
+  m_time = 0.0;
+  m_takes = Takeover();
+  if (!had) {
+    if (running && m_callback) m_callback(false);
+    return;
+  }
+  ++m_figures.stopped;
+  if (stoppedByServer) ++m_figures.stoppedByServer;
+  if (cameraStarted && s_cameraLayer.stop) s_cameraLayer.stop();
+  CinematicMessages::LocalStopped(syncId, stoppedByServer);
+  if (delay > 0.0f) {
+    m_fadeInPending = true;
+    m_fadeInAt = g_FrameTimer.gameTime + delay;
+  } else {
+    UI::FadeScreen(kClear, FadeDuration(), kFadeBack);
+  }
+  if (m_callback) m_callback(false);
 }
 
 bool CinematicManager::CurrentUsesMusicPlaylist() const {
@@ -33,10 +147,179 @@ bool CinematicManager::CurrentUsesMusicPlaylist() const {
 }
 
 void CinematicManager::Update(f32 dt) {
+  if (m_fadeInPending && g_FrameTimer.gameTime >= m_fadeInAt) {
+    UI::FadeScreen(kClear, FadeDuration(), kFadeBack);
+    m_fadeInPending = false;
+  }
   if (HasCurrentCinematic()) m_time += dt;
+  if (!m_sequence) return;
+  ++m_figures.playingFrames;
+  const f32 fade = FadeDuration();
+  const f32 t = m_elapsed + dt;
+  switch (m_state) {
+    case STATE_PREPAIRING:
+      m_stateTimer += dt;
+      if (m_stateTimer >= fade) StartPlaying();
+      return;
+    case STATE_PLAYING:
+      if (m_sequence->length - t <= fade) {
+        m_state = STATE_FINISHING;
+        LogState("CinematicManager::Update: state: Finishing.");
+        m_stateTimer = 0.0f;
+        UI::FadeScreen(kBlack, fade, kFadeToBlack);
+        ++m_figures.fades;
+      }
+      if (m_listenerUntil != 0.0 && g_FrameTimer.gameTime >= m_listenerUntil) {
+        m_takes.listenerMode = 0;
+        m_takes.listenerEntity = 0xFFFFFFFFu;
+        m_listenerUntil = 0.0;
+      }
+      break;
+    case STATE_FINISHING:
+      m_stateTimer += dt;
+      if (m_stateTimer >= fade || t > m_sequence->length) {
+        ++m_figures.finished;
+        if (m_syncId != 0) {
+          UI::FadeScreen(kBlack, 0.0f, kFadeToBlack);
+          const u32 syncId = m_syncId;
+          m_state = STATE_WAITING_OTHER;
+          LogState("CinematicManager::Update: state: WaitingOther.");
+          CinematicMessages::LocalEnded(syncId);
+        } else {
+          Stop(false);
+        }
+        return;
+      }
+      break;
+    default:
+      return;  // waiting for the server to let the players go
+  }
+  const CinematicSequence* sequence = m_sequence;
+  while (m_sequence == sequence && m_nextCommand < sequence->commands.Size()) {
+    const CinematicCommand& c = sequence->commands[m_nextCommand];
+    if (c.startTime > t) break;
+    if (c.startTime >= m_elapsed) PerformFrameCommand(c, t);
+    if (m_sequence != sequence) return;  // a command stopped it
+    ++m_nextCommand;
+  }
+  m_elapsed = t;
+}
+
+namespace {
+// The entity of a command's tag: none for an empty tag; a GUID text the map's entity of that GUID,
+// other text the live entity of that name.
+u32 FindTaggedEntity(const char* tag) {
+  if (!tag || !tag[0]) return 0xFFFFFFFFu;
+  for (EntityWorld* world : EntityWorld::All())
+    if (world && world->HasContainer())
+      if (const EngineEntity* e = world->Container().FindEntityByName(StringView(tag), EngineEntity::s_class))
+        return e->Handle();
+  return 0xFFFFFFFFu;
+}
+
+// "/" or "\\" runs the rest as a console line (a variable name and value that name no command set
+// the variable); "=" runs the rest as a script chunk; anything else does nothing.
+bool RunCommandText(const char* text) {
+  if (!text || !text[0]) return false;
+  if (text[0] == '=') {
+    ScriptSystem* scripts = ScriptSystem::Get();
+    return scripts && scripts->RunScriptChunk(text + 1, StringView("cinematic_manager_command"), false);
+  }
+  if (text[0] != '/' && text[0] != '\\') return false;
+  if (CmdSystem::ExecuteLine(text + 1)) return true;
+  const char* fields[2] = {};
+  u32 lengths[2] = {};
+  u32 n = 0;
+  for (const char* p = text; *p && n < 2;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    if (!*p) break;
+    fields[n] = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+    lengths[n] = static_cast<u32>(p - fields[n]);
+    ++n;
+  }
+  if (n < 2) return false;
+  char line[600];
+  std::snprintf(line, sizeof line, "set %.*s %.*s", int(lengths[0]), fields[0], int(lengths[1]), fields[1]);
+  return CmdSystem::ExecuteLine(line);
+}
+}  // namespace
+
+void CinematicManager::PerformFrameCommand(const CinematicCommand& command, f32 t) {
+  const XmlNode& e = command.element;
+  const f32 duration = SequenceNumber(e, "duration");
+  const f32 late = t - command.startTime;
+  ++m_figures.commands;
+  switch (command.type) {
+    case CINEMATIC_CMD_FADE_OUT:
+    case CINEMATIC_CMD_FADE_IN:
+      if (m_state == STATE_FINISHING) return;  // the manager's own fade wins
+      UI::FadeScreen(command.type == CINEMATIC_CMD_FADE_OUT ? kBlack : kClear, duration, kFadeToBlack);
+      ++m_figures.fades;
+      return;
+    case CINEMATIC_CMD_CAMERA_ANIMATION: {
+      if (!m_flags.allowCameraAnimations) return;
+      const char* tag = e.GetAttribute("entityTag");
+      const u32 anchor = FindTaggedEntity(tag);
+      if (tag[0] && anchor == 0xFFFFFFFFu) CORE_LOG(LOG_ERROR, "CinematicManager: Cannot find entity '%s'", tag);
+      const char* name = e.GetAttribute("cameraName");
+      const f32 scale = SequenceNumber(e, "scale");
+      if (!s_cameraLayer.play || !s_cameraLayer.play(name, anchor, scale, late)) {
+        CORE_LOG(LOG_ERROR, "CinematicManager: Cannot play camera animation '%s'", name);
+        return;
+      }
+      m_cameraStarted = true;
+      m_takes.camera = true;
+      ++m_figures.cameraAnimations;
+      return;
+    }
+    case CINEMATIC_CMD_CAMERA_SHAKE:
+      if (s_cameraLayer.shake) s_cameraLayer.shake(duration, SequenceNumber(e, "intensity"), SequenceBool(e, "damping"));
+      ++m_figures.shakes;
+      return;
+    case CINEMATIC_CMD_LISTENER: {
+      const char* type = e.GetAttribute("listenerType");
+      m_takes.listenerMode = std::strcmp(type, "Camera") == 0   ? 0u
+                             : std::strcmp(type, "Entity") == 0 ? 1u
+                             : std::strcmp(type, "Point") == 0  ? 2u
+                                                                : 3u;
+      m_listenerUntil = g_FrameTimer.gameTime + duration;
+      m_takes.listenerEntity = 0xFFFFFFFFu;
+      ++m_figures.listeners;
+      if (m_takes.listenerMode == 1) {
+        m_takes.listenerEntity = FindTaggedEntity(e.GetAttribute("entityTag"));
+        if (m_takes.listenerEntity == 0xFFFFFFFFu) m_takes.listenerMode = 0;
+      } else if (m_takes.listenerMode == 2) {
+        f32 v[3];
+        if (e.Attribute("pos")) {
+          ParseFloatList(e.GetAttribute("pos"), v, 3);
+          m_takes.listenerPoint = Vec3(v[0], v[1], v[2]);
+        }
+        if (e.Attribute("dir")) {
+          ParseFloatList(e.GetAttribute("dir"), v, 3);
+          m_takes.listenerDirection = Vec3(v[0], v[1], v[2]);
+        }
+      }
+      return;
+    }
+    case CINEMATIC_CMD_CONSOLE_COMMAND:
+      if (RunCommandText(e.GetAttribute("command"))) ++m_figures.consoleLines;
+      return;
+    default:
+      return;
+  }
 }
 
 void CinematicManager::Reset() {
+  if (m_sequence) {
+    if (m_cameraStarted && s_cameraLayer.stop) s_cameraLayer.stop();
+    m_sequence = nullptr;
+    m_syncId = 0;
+    m_state = STATE_NONE;
+    m_cameraStarted = false;
+    m_nextCommand = 0;
+    m_elapsed = 0.0f;
+  }
   const bool running = !m_current.Empty();
   m_current = SharedString();
   m_time = 0.0;
@@ -62,7 +345,7 @@ u32 CinematicCommandTypeOf(const char* text) {
 namespace {
 // The file's numbers: decimal text read as a double and kept as a float; no number gives 0 (a
 // missing attribute its default).
-f32 SequenceNumber(const XmlNode& element, const char* name, f32 missing = 0.0f) {
+f32 SequenceNumber(const XmlNode& element, const char* name, f32 missing) {
   const XmlAttribute a = element.Attribute(name);
   if (!a) return missing;
   return static_cast<f32>(std::strtod(a.Value(), nullptr));
@@ -183,7 +466,122 @@ void CinematicManager::UnloadAll() {
   m_sequences.Clear();
 }
 
+u32 CinematicNetState::SV_StartPlay(const u32* slots, u32 count, const SharedString& name, bool skipWaiting,
+                                     SlotFilter keep) {
+  u32 kept[kSlots];
+  u32 n = 0;
+  for (u32 i = 0; i < count && n < kSlots; ++i) {
+    const u32 slot = slots[i];
+    if (slot >= kSlots || (keep && !keep(slot))) continue;
+    bool twice = false;
+    for (u32 j = 0; j < n; ++j) twice |= kept[j] == slot;
+    if (!twice) kept[n++] = slot;
+  }
+  if (n == 0 || name.Empty()) return 0;
+  const u32 syncId = NextSyncId();
+  char line[512];
+  i32 at = std::snprintf(line, sizeof line, "CinematicNetState[sv]. start play cinematic '%s' syncId %d. players:",
+                         name.c_str(), int(syncId));
+  for (u32 i = 0; i < n && at > 0 && at < i32(sizeof line); ++i)
+    at += std::snprintf(line + at, sizeof line - u32(at), " %d,", int(kept[i]));
+  CORE_LOG(LOG_INFO, "%s", line);
+  for (u32 i = 0; i < n; ++i) {
+    SlotEntry& e = m_slots[kept[i]];
+    e = SlotEntry{true, syncId, skipWaiting, name, SLOT_PLAYING, 0.0};
+  }
+  CinematicMessages::SendStart(kept, n, name.c_str(), syncId, skipWaiting);
+  ++m_figures.started;
+  m_figures.players += n;
+  return syncId;
+}
+
+void CinematicNetState::SV_OnClientEnded(u32 client, u32 syncId, f64 now) {
+  m_lastStop = Request{client, syncId, false};
+  if (client >= kSlots || syncId == 0) return;
+  SlotEntry& e = m_slots[client];
+  if (e.syncId == 0) {
+    CORE_LOG(LOG_INFO, "CinematicNetState[sv]. failed to stop client '%d' cinematic with syncId '%d' (possible stopped before).",
+             int(client), int(syncId));
+    return;
+  }
+  ++m_figures.ended;
+  if (e.syncId != syncId) {
+    CORE_LOG(LOG_ERROR, "CinematicNetState[sv]. client '%d' stop cinematic with unknown syncId %d (%d expected)",
+             int(client), int(syncId), int(e.syncId));
+    SV_StopPlayer(client, e.syncId);
+    return;
+  }
+  if (e.flag) {
+    CORE_LOG(LOG_INFO, "CinematicNetState[sv]. client %d stop cinematic '%s' syncId %d (skip waiting other players)",
+             int(client), e.cinematic.c_str(), int(syncId));
+    SV_StopPlayer(client, syncId);
+    return;
+  }
+  e.state = SLOT_FINISHED;
+  e.finishTime = now;
+  SV_StopAllIfFinished(syncId);
+}
+
+void CinematicNetState::SV_OnClientStopped(u32 client, u32 syncId, bool stoppedByServer) {
+  m_lastStopped = Request{client, syncId, stoppedByServer};
+  if (stoppedByServer || client >= kSlots) return;
+  CORE_LOG(LOG_INFO, "CinematicNetState[sv]. player '%d' stopped cinematic with syncId '%d' by himself", int(client),
+           int(syncId));
+  ++m_figures.stoppedByPlayers;
+  m_stopEvents.PushBack(StopEvent{client, 0, m_slots[client].cinematic});
+  m_slots[client] = SlotEntry();
+  SV_StopAllIfFinished(syncId);
+}
+
+void CinematicNetState::SV_StopAllIfFinished(u32 syncId) {
+  if (syncId == 0) return;
+  bool any = false;
+  for (const SlotEntry& e : m_slots) {
+    if (e.syncId != syncId) continue;
+    if (e.state != SLOT_FINISHED) return;
+    any = true;
+  }
+  if (!any) return;
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    if (m_slots[slot].syncId != syncId) continue;
+    CORE_LOG(LOG_INFO, "CinematicNetState[sv]. client %d stop cinematic '%s' syncId %d", int(slot),
+             m_slots[slot].cinematic.c_str(), int(syncId));
+    SV_StopPlayer(slot, syncId);
+  }
+}
+
+void CinematicNetState::SV_StopPlayer(u32 client, u32 syncId) {
+  if (client >= kSlots || m_slots[client].syncId == 0) return;
+  m_stopEvents.PushBack(StopEvent{client, syncId, m_slots[client].cinematic});
+  m_slots[client] = SlotEntry();
+  ++m_figures.released;
+  CinematicMessages::SendStopToClient(client);
+}
+
+void CinematicNetState::SV_Update(f64 now) {
+  for (u32 slot = 0; slot < kSlots; ++slot) {
+    const SlotEntry& e = m_slots[slot];
+    if (e.state != SLOT_FINISHED || static_cast<f32>(now - e.finishTime) < static_cast<f32>(kWaitOthersSeconds))
+      continue;
+    const u32 syncId = e.syncId;
+    ++m_figures.timeouts;
+    for (u32 other = 0; other < kSlots; ++other) {
+      if (m_slots[other].syncId != syncId) continue;
+      CORE_LOG(LOG_INFO, "CinematicNetState[sv]. client %d stop cinematic '%s' syncId %d (someone wait too long)",
+               int(other), m_slots[other].cinematic.c_str(), int(syncId));
+      SV_StopPlayer(other, syncId);
+    }
+  }
+  if (m_stopEvents.Empty()) return;
+  for (const StopEvent& e : m_stopEvents) {
+    if (s_stopListener) s_stopListener(i32(e.player), e.cinematic.c_str(), e.syncId != 0);
+    ++m_figures.stopsTold;
+  }
+  m_stopEvents.Clear();
+}
+
 void CinematicNetState::Update(CinematicManager& manager) {
+  SV_Update(g_FrameTimer.realTime);
   if (m_cinematic == m_applied) return;
   m_applied = m_cinematic;
   if (m_cinematic.Empty())

@@ -88,8 +88,20 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
   struct SlotEntry {
     bool playing = false;
     u32 syncId = 0;
-    bool flag = false;
+    bool flag = false;  // skip waiting: a player who finishes is let go at once
     SharedString cinematic;
+    // The server's record: 1 playing, 2 skip asked, 3 finished and waiting (0 none); when it finished
+    // (real time, seconds).
+    u32 state = 0;
+    f64 finishTime = 0.0;
+  };
+  // The player records' states.
+  enum : u32 { SLOT_NONE = 0, SLOT_PLAYING = 1, SLOT_SKIP = 2, SLOT_FINISHED = 3 };
+  // A finished player waits this long (real time) for the others before the server lets all go.
+  static constexpr f64 kWaitOthersSeconds = 3.0;
+  // What the server did with synchronised cinematics (the battle run's figures).
+  struct ServerFigures {
+    u32 started = 0, players = 0, ended = 0, released = 0, stoppedByPlayers = 0, timeouts = 0, stopsTold = 0;
   };
   // The requests clients sent about their cinematics (the cinematics' rules act on them as they land).
   struct Request {
@@ -102,6 +114,32 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
     m_applied = SharedString();
     for (SlotEntry& e : m_slots) e = SlotEntry();
   }
+  // Server: the next sync id (never 0; the first after start is 2).
+  u32 NextSyncId() {
+    m_syncIdCounter = m_syncIdCounter == 0xFFFFFFFFu ? 1u : m_syncIdCounter + 1u;
+    return m_syncIdCounter;
+  }
+  void SetSyncIdCounter(u32 value) { m_syncIdCounter = value; }
+  // Server: the players of `slots` that `keep` accepts (in the game, no bot) start the cinematic;
+  // their records are set and each is sent the start (CinematicMessages). The sync id, or 0 when no
+  // player was kept (no sync id is used then).
+  using SlotFilter = bool (*)(u32 slot);
+  u32 SV_StartPlay(const u32* slots, u32 count, const SharedString& name, bool skipWaiting, SlotFilter keep);
+  // Server: a player's sequence ended (192) at real time `now`; a player stopped his own (193).
+  void SV_OnClientEnded(u32 client, u32 syncId, f64 now);
+  void SV_OnClientStopped(u32 client, u32 syncId, bool stoppedByServer);
+  // Server: every player of the sync id lets go once all have finished.
+  void SV_StopAllIfFinished(u32 syncId);
+  // Server: the player's record is cleared and his client told to stop (194).
+  void SV_StopPlayer(u32 client, u32 syncId);
+  // Server, once a frame: players who waited too long for the others are let go, with all of theirs;
+  // then the stops of the frame are told (a stop of a synchronised sequence is reported).
+  void SV_Update(f64 now);
+  // Who hears of each player's stop: the rules' hook and the scripts' "SV_OnCinematicStop" (installed
+  // with the world systems; nobody without it).
+  using StopListener = void (*)(i32 player, const char* cinematicName, bool report);
+  static void SetStopListener(StopListener listener) { s_stopListener = listener; }
+  const ServerFigures& Figures() const { return m_figures; }
   const SlotEntry& Slot(u32 slot) const { return m_slots[slot < kSlots ? slot : 0]; }
   void MarkPlaying(u32 slot, const SharedString& cinematic, u32 syncId, bool flag) {
     if (slot < kSlots) m_slots[slot] = SlotEntry{true, syncId, flag, cinematic};
@@ -126,6 +164,15 @@ class CinematicNetState : public GlobalSystem<CinematicNetState> {
   SharedString m_cinematic;
   SharedString m_applied;
   SlotEntry m_slots[kSlots];
+  struct StopEvent {
+    u32 player = 0;
+    u32 syncId = 0;  // 0: the player stopped it himself (not reported)
+    SharedString cinematic;
+  };
+  static inline StopListener s_stopListener = nullptr;
+  u32 m_syncIdCounter = 1;
+  ServerFigures m_figures;
+  Vector<StopEvent> m_stopEvents;
   Request m_lastSkip, m_lastStop, m_lastStopped;
 };
 
@@ -136,6 +183,13 @@ struct CinematicCarEnd {
   Vec3 position;
   Vec3 direction;
   SharedString design;
+};
+
+// The camera layer's part in a sequence's commands (CinematicManager::CameraLayer).
+struct CinematicCameraLayer {
+  bool (*play)(const char* name, u32 anchor, f32 scale, f32 seek) = nullptr;
+  void (*stop)() = nullptr;
+  void (*shake)(f32 duration, f32 intensity, bool damping) = nullptr;
 };
 
 class CinematicManager : public GlobalSystem<CinematicManager> {
@@ -151,6 +205,42 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   // Told when a cinematic starts or ends (the game logic's hook).
   using Callback = void (*)(bool started);
   explicit CinematicManager(Callback callback) : m_callback(callback) {}
+  ~CinematicManager();
+
+  // The play states of a sequence (State()).
+  enum : u32 { STATE_NONE = 0, STATE_PREPAIRING = 1, STATE_PLAYING = 2, STATE_FINISHING = 3, STATE_WAITING_OTHER = 4 };
+  struct PlayFlags {
+    bool showCinematicScreen = true;
+    bool allowCameraAnimations = true;
+  };
+  // The camera layer's part in a sequence's commands, installed by the application's camera frame:
+  // start the named camera animation bound to an entity (0xFFFFFFFF none) with a time scale and seek
+  // it to a time (false for a name it does not know), stop it, shake the camera.
+  using CameraLayer = CinematicCameraLayer;
+  static void InstallCameraLayer(const CameraLayer& layer) { s_cameraLayer = layer; }
+  static const CameraLayer& InstalledCameraLayer() { return s_cameraLayer; }
+  // Starts a sequence (loaded before, or from its file with a warning): Prepairing behind a fade to
+  // black, then its commands on time, Finishing behind the fade, and the end: a sequence the server
+  // synchronises (sync id not 0) tells the server and waits for it; a local one stops. False, with
+  // the reason logged, while another plays or when the file does not load.
+  bool PlaySequence(StringView name, PlayFlags flags, u32 syncId);
+  // The playing sequence finishes early (only while Prepairing or Playing).
+  void Skip();
+  // Ends the sequence at once and gives back what it took (camera, input, listener); the server is
+  // told unless it stopped it.
+  void Stop(bool stoppedByServer);
+  const CinematicSequence* Sequence() const { return m_sequence; }
+  u32 SyncId() const { return m_syncId; }
+  f32 Elapsed() const { return m_elapsed; }
+  bool CameraAnimationStarted() const { return m_cameraStarted; }
+  // Sent with the state changes when set (off at start).
+  void SetStateLogging(bool on) { m_stateLogging = on; }
+  // What this process played (the battle run's figures).
+  struct Figures {
+    u32 played = 0, commands = 0, cameraAnimations = 0, shakes = 0, consoleLines = 0, fades = 0, listeners = 0;
+    u32 finished = 0, stopped = 0, stoppedByServer = 0, playingFrames = 0;
+  };
+  const Figures& PlayFigures() const { return m_figures; }
   Callback GetCallback() const { return m_callback; }
   void Play(const SharedString& name);
   const SharedString& Current() const { return m_current; }
@@ -174,8 +264,10 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
   bool HoldsMusic() const { return m_holdsMusic; }
   // Whether the running cinematic's loaded sequence keeps the mode's playlist playing.
   bool CurrentUsesMusicPlaylist() const;
-  // Once a frame: the current cinematic's time runs on.
+  // Once a frame: the current cinematic's time runs on; a sequence's states and commands advance.
   void Update(f32 dt);
+  // Carries out one command of the playing sequence at sequence time `t`.
+  void PerformFrameCommand(const CinematicCommand& command, f32 t);
   f64 CinematicTime() const { return m_time; }
   // The debriefing presentation's own flag: while set, a level start leaves the scene's light-group
   // mask as the presentation chose it.
@@ -224,7 +316,23 @@ class CinematicManager : public GlobalSystem<CinematicManager> {
 
  private:
   static inline CarsEndReader s_carsEndReader = nullptr;
+  static inline CameraLayer s_cameraLayer;
+  void StartPlaying();
+  void LogState(const char* text) const;
   Callback m_callback;
+  CinematicSequence* m_sequence = nullptr;
+  PlayFlags m_flags;
+  u32 m_syncId = 0;
+  f32 m_elapsed = 0.0f;
+  u32 m_nextCommand = 0;
+  f32 m_stateTimer = 0.0f;
+  bool m_cameraStarted = false;
+  bool m_skipped = false;
+  bool m_fadeInPending = false;
+  f64 m_fadeInAt = 0.0;
+  f64 m_listenerUntil = 0.0;
+  bool m_stateLogging = false;
+  Figures m_figures;
   FilePath m_mapFolder;
   Vector<std::unique_ptr<CinematicSequence>> m_sequences;
   SharedString m_current;

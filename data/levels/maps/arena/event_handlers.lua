@@ -1,0 +1,35 @@
+-- The arena's level script: each player sees the battle's intro (cinematics/battle_intro.xml) when his
+-- car first comes into the battle; bots have no client and see nothing.
+
+ArenaLevel = { introSeen = {} }
+
+-- The handlers stay registered after the arena: another level's battle has no intro of the arena.
+function ArenaLevel:OnArena()
+	local level = GetLevelName() or ""
+	return level == "arena" or level:sub(-6) == "/arena"
+end
+
+-- Server and clients load the intro with the level.
+function ArenaLevel:OnPrecache()
+	if not self:OnArena() then return end
+	PrecacheCinematic("battle_intro")
+end
+
+function ArenaLevel:SV_OnStartLevel()
+	self.introSeen = {}
+end
+
+function ArenaLevel:SV_OnPlayerCarSpawned(params)
+	local slot = params.playerIdx
+	if not self:OnArena() or slot == nil or slot < 0 or self.introSeen[slot] then return end
+	self.introSeen[slot] = true
+	SV_PlayCinematic({ slot }, "battle_intro")
+end
+
+-- The server let the player go: his intro ended (or his client could not play it).
+function ArenaLevel:SV_OnCinematicStop(params)
+	if not self:OnArena() then return end
+	SV_CombatLog(string.format("arena: player %d's cinematic '%s' ended", params.playerIdx, params.cinematicName))
+end
+
+Sys_RegisterGameEventsHandler("ArenaLevel", ArenaLevel)
