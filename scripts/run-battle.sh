@@ -806,7 +806,8 @@ if [ -n "$server_log" ]; then
         Laser Lightning SkyRay Gravity Shredder; do
         has "$name" && turreted=1
       done
-      if [ "$turreted" = 1 ] && [ "$(action aiTargets)" -eq 0 ]; then
+      # Only bots' weapons aim by their own AI: the players' cars are aimed by their drivers.
+      if [ "${bots:-0}" -gt 0 ] && [ "$turreted" = 1 ] && [ "$(action aiTargets)" -eq 0 ]; then
         echo "FAIL: the weapons' own AI took no target"; failed=1
       fi
       if has SwarmStrike && fired SwarmStrike && { [ "$(action charges)" -eq 0 ] || [ "$(action swarmSalvos)" -eq 0 ]; }; then
