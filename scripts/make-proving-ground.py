@@ -33,8 +33,8 @@ def ent(defn, name, pos, scale=None, ypr=None, attrs=None, children="", points=N
     return g
 def rect(hx, hz):
     return [(-hx, 0, -hz), (hx, 0, -hz), (hx, 0, hz), (-hx, 0, hz)]
-def action(spawner, target, act, params="", delay=None, times=None):
-    a = f'\t\t<ActionEvent Guid="{guid()}" Spawner="{spawner}" Target="{target}" Action="{act}"'
+def action(spawner, target, act, params="", delay=None, times=None, g=None):
+    a = f'\t\t<ActionEvent Guid="{g or guid()}" Spawner="{spawner}" Target="{target}" Action="{act}"'
     if params: a += f' Params="{params}"'
     if delay is not None: a += f' Delay="{delay}"'
     if times is not None: a += f' TimesToFire="{times}"'
@@ -77,9 +77,17 @@ def layout():
     relation_g = "5d7e2a40-0f06-4b6c-8e15-3f9a1c7d0f06"
     filter_g = "5d7e2a40-0f07-4b6c-8e15-3f9a1c7d0f07"
     filter_name_g = "5d7e2a40-0f08-4b6c-8e15-3f9a1c7d0f08"
+    # The switched gate's cycle: a timer the map's start switches on toggles a branch that opens and closes
+    # the gate; a counter of the openings slows the timer down after three and runs the switch's relay, a
+    # car at the switch restarts the timer's wait and the switch's relay fires it at once. (Fixed GUIDs, so the pieces after keep theirs.)
+    cycle_timer_g = "5d7e2a40-0f0a-4b6c-8e15-3f9a1c7d0f0a"
+    cycle_branch_g = "5d7e2a40-0f0b-4b6c-8e15-3f9a1c7d0f0b"
+    cycle_count_g = "5d7e2a40-0f0c-4b6c-8e15-3f9a1c7d0f0c"
+    def later(k): return "5d7e2a40-0e%02x-4b6c-8e15-3f9a1c7d0e%02x" % (k, k)
     ent("PGLocation", "GateSwitch", (0, 1, 54), (60, 2, 3),
         children=action("OnEnter", gate_c, "OpenGate", times=0) + action("OnLeave", gate_c, "CloseGate", delay=3, times=0)
-        + action("OnEnter", counter_g, "Add", "1", times=0))
+        + action("OnEnter", counter_g, "Add", "1", times=0)
+        + action("OnEnter", cycle_timer_g, "ResetTimer", times=0, g=later(1)))
     def fixed(g, defn, name, pos, attrs=None, children=""):
         a = f'Def="{defn}" Name="{name}" Guid="{g}" PosHex="{h3(pos)}"'
         for k, v in (attrs or {}).items(): a += f' {k}="{v}"'
@@ -87,7 +95,8 @@ def layout():
     fixed(counter_g, "PGLogicCounter", "SwitchCount", (2, 1, 50), {"max_value": 2, "min_value": 0},
           action("OnReachedMaxValue", relay_g, "Trigger", times=0) + action("OnReachedMaxValue", counter_g, "SetCurValue", "0", times=0))
     fixed(relay_g, "PGLogicRelay", "SwitchRelay", (4, 1, 50), None,
-          action("OnTrigger", branch_g, "ToggleTest", times=0) + action("OnTrigger", console_g, "ExecCommand", "echo proving ground switch passed twice", times=0))
+          action("OnTrigger", branch_g, "ToggleTest", times=0) + action("OnTrigger", console_g, "ExecCommand", "echo proving ground switch passed twice", times=0)
+          + action("OnTrigger", cycle_timer_g, "ForceFire", times=0, g=later(2)))
     fixed(branch_g, "PGLogicBranch", "SwitchBranch", (6, 1, 50), None,
           action("OnTrue", relation_g, "SetEnemies", times=0) + action("OnFalse", relation_g, "SetNeutral", times=0))
     fixed(console_g, "PGLogicConsoleCommand", "SwitchConsole", (8, 1, 50))
@@ -100,8 +109,20 @@ def layout():
     fixed(script_g, "PGLogicEvalScript", "MapScript", (0, 1, 0))
     fixed(timer_g, "PGLogicTimer", "MineTimer", (0, 1, 2), {"timeout": 8},
           action("OnTimer", script_g, "Eval", mines_script, times=0) + action("OnTimer", "5d7e2a40-0f09-4b6c-8e15-3f9a1c7d0f09", "RemovEntities", times=0))
+    # The storm ring closes from 100 m to 60 m over 40 s, 5 s after the start.
+    ring_script = "local r = FindEntityByName('StormRing') if r then r:StartMove(r:GetPos(), 60, 40, 5) end"
     ent("PGLogicMapLoad", "MapStart", (0, 1, 4),
-        children=action("OnLoad", script_g, "Eval", mines_script) + action("OnLoad", script_g, "Eval", platform_script))
+        children=action("OnLoad", script_g, "Eval", mines_script) + action("OnLoad", script_g, "Eval", platform_script)
+        + action("OnLoad", cycle_timer_g, "Enable", g=later(3)) + action("OnLoad", script_g, "Eval", ring_script, g=later(4)))
+    fixed(cycle_timer_g, "PGLogicTimer", "GateCycle", (12, 1, 50), {"timeout": 6, "disabled": 1},
+          action("OnTimer", cycle_branch_g, "ToggleTest", times=0, g=later(5)))
+    fixed(cycle_branch_g, "PGLogicBranch", "GateCycleBranch", (14, 1, 50), None,
+          action("OnTrue", gate_c, "OpenGate", times=0, g=later(6)) + action("OnFalse", gate_c, "CloseGate", times=0, g=later(7))
+          + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8)))
+    fixed(cycle_count_g, "PGLogicCounter", "GateCycleCount", (16, 1, 50), {"max_value": 3, "min_value": 0},
+          action("OnReachedMaxValue", cycle_timer_g, "SetTimeout", "10", times=0, g=later(9))
+          + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))
+          + action("OnReachedMaxValue", relay_g, "Trigger", times=0, g=later(11)))
     # ---- fences across both halves ----
     for side in (1, -1):
         for i, x in enumerate(range(-24, 25, 6)):
@@ -171,7 +192,8 @@ def layout():
     ent("PGChainSound", "ChainSound", (-60, 1, 0))
     ent("PGAttachedBeam", "Beam", (60, 4, -60))
     ent("PGSpook", "Spook", (-60, 0, -60))
-    ent("PGSuddenDeath", "StormSouth", (0, 0, -90))
+    # A storm front standing over the south side's back rows and facing north: what stands south of it burns.
+    ent("PGSuddenDeath", "StormSouth", (0, 0, -58), ypr=(180, 0, 0))
     ent("PGRoundSuddenDeath", "StormRing", (0, 0, 0))
     # ---- the rest ----
     ent("PGCablePath", "Cable", (0, 8, 60), points=[(-20, 0, 0), (20, 0, 0)])

@@ -1,4 +1,5 @@
 #include "Game/Entity/FamilyTally.h"
+#include "Game/GameEntity/WorldEntityTally.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@
 #include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/ServerKeys.h"
 #include "Game/WorldEntities/SpawnSpot.h"
+#include "Game/WorldEntities/ViewEffects.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -825,6 +827,30 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// The level's world entities: one line per kind the battle spawned or that acted, with the net states
+// written for the clients (scripts/run-battle.sh fails a kind that was placed and never acted, and a
+// client that took none of a kind's states the server wrote).
+void LogWorldEntityTally() {
+  for (u32 i = 0; i < WorldEntityTally::kKinds; ++i) {
+    const auto kind = static_cast<WorldEntityTally::Kind>(i);
+    const WorldEntityTally::Counts& c = WorldEntityTally::Of(kind);
+    if (!c.placed && !c.acted) continue;
+    CORE_LOG(LOG_INFO, "battle run: world entity %s placed %u acted %u amount %.1f written %u",
+             WorldEntityTally::Name(kind), c.placed, c.acted, c.amount, c.written);
+  }
+}
+
+// A client's side of it: the net states of each kind it took.
+void LogClientWorldEntityTally() {
+  for (u32 i = 0; i < WorldEntityTally::kKinds; ++i) {
+    const auto kind = static_cast<WorldEntityTally::Kind>(i);
+    const WorldEntityTally::Counts& c = WorldEntityTally::Of(kind);
+    if (c.replicated)
+      CORE_LOG(LOG_INFO, "battle run: client world entity %s replicated %u", WorldEntityTally::Name(kind),
+               c.replicated);
+  }
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -883,6 +909,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
   LogFamilyTally();
+  LogWorldEntityTally();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -973,6 +1000,10 @@ void LogClientFigures() {
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
+  LogClientWorldEntityTally();
+  const ViewEffectsFigures& view = GetViewEffectsFigures();
+  CORE_LOG(LOG_INFO, "battle run: client view effects frames %u zoneEffectFrames %u remapFrames %u screenEffectFrames %u",
+           view.frames, view.zoneEffectFrames, view.remapFrames, view.screenEffectFrames);
   if (const BattleNetworkSystem* net = GameNetwork())
     CORE_LOG(LOG_INFO, "battle run: client traffic encrypted %s", net->ServerLinkSecure() ? "yes" : "no");
   R().allocs.Log("client", "frame");
