@@ -756,8 +756,10 @@ Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", su
 
 -- ==== World entities of the battles' maps (the world entities' block) ====
 -- The sandstorm of yard_sandstorm: 15 s into the fight a storm circle of 80 m round the yard's
--- "RoundSuddenDeathStart" closes in to 25 m over 30 s; outside it a car takes 1 point a second per metre.
-Def.Gameplay_RoundSuddenDeathArea = { class = "RoundSuddenDeathArea", network_sync = true, radius = 80, damage = 1 }
+-- "RoundSuddenDeathStart" closes in to 25 m over 30 s; outside it a car takes 1 point a second per metre,
+-- and a camera outside it shows the storm.
+Def.Gameplay_RoundSuddenDeathArea = { class = "RoundSuddenDeathArea", network_sync = true, radius = 80, damage = 1,
+	storm_area_effect = "effects/sandstorm" }
 GameplayDef.yard_sandstorm.death_area_start = 15
 GameplayDef.yard_sandstorm.death_area_duration = 30
 GameplayDef.yard_sandstorm.death_area_target_radius = 25

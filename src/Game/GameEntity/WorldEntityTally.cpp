@@ -4,7 +4,8 @@ namespace WorldEntityTally {
 namespace {
 const char* const kNames[kKinds] = {"LogicTimer",      "LogicCounter",         "LogicRelay",   "LogicBranch",
                                     "LogicMapLoad",    "LogicConsoleCommand",  "LogicEvalScript", "Gate",
-                                    "SuddenDeathArea", "RoundSuddenDeathArea", "DamagingArea", "RivalryPoint"};
+                                    "SuddenDeathArea", "RoundSuddenDeathArea", "DamagingArea", "RivalryPoint",
+                                    "DpsMeter"};
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
 u32 Index(Kind kind) { return static_cast<u32>(kind); }

@@ -20,6 +20,7 @@ enum class Kind : u8 {
   RoundSuddenDeathArea,
   DamagingArea,
   RivalryPoint,
+  DpsMeter,
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
