@@ -21,6 +21,7 @@ enum class Kind : u8 {
   DamagingArea,
   RivalryPoint,
   DpsMeter,
+  HurtVolume,
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
