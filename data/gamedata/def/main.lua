@@ -763,8 +763,11 @@ Def.Gameplay_RoundSuddenDeathArea = { class = "RoundSuddenDeathArea", network_sy
 GameplayDef.yard_sandstorm.death_area_start = 15
 GameplayDef.yard_sandstorm.death_area_duration = 30
 GameplayDef.yard_sandstorm.death_area_target_radius = 25
--- The yard's middle: a fire pit that burns every car in it (10 a second), and a rivalry point that a side
--- alone inside mines sector by sector (three sectors take it).
+-- The yard's middle: a fire pit that burns every car in it (10 a second) and the fuel barrels standing in
+-- it (150 each, and each goes up), round it a rivalry point that a side alone inside mines sector by
+-- sector (three sectors take it).
 Def.YardFirePit = { class = "BurningArea", network_sync = true, radius = 7, damage = 10 }
-Def.YardRivalryPoint = { class = "RivalryPoint", network_sync = true, capture_radius = 10, capture_time = { 6, 5, 4, 3 },
+Def.YardBarrel = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true, damageable = true,
+	health = 150, physics = { solid_type = 2, static = true } }
+Def.YardRivalryPoint = { class = "RivalryPoint", network_sync = true, capture_radius = 14, capture_time = { 6, 5, 4, 3 },
 	regen_time = 12, capture_sectors = 3 }

@@ -1,5 +1,5 @@
 #include "Game/Entity/FamilyTally.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>

@@ -104,7 +104,7 @@
 #include "Game/App/GamePhysicsCallbacks.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Engine/Renderer/Scene.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/DecalSplinePlacement.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"

@@ -20,7 +20,7 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Sound/SoundSystem.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PhysicsCreation.h"

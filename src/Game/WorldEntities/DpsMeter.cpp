@@ -14,7 +14,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"

@@ -23,7 +23,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"

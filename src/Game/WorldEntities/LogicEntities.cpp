@@ -19,7 +19,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 DURN_RTTI_CLASS(LogicBase, BaseEntity);
 DURN_RTTI_CLASS(LogicCounter, LogicBase);

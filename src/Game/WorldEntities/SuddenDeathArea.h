@@ -10,7 +10,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 struct SuddenDeathAreaView;
 struct RoundSuddenDeathAreaView;

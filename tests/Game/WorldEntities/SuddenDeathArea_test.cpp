@@ -17,7 +17,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/WorldEntities/Services/CalcinationServices.h"
 
 namespace Game_WorldEntities_SuddenDeathArea_test {

@@ -11,7 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/GameRpc.h"

@@ -1,11 +1,11 @@
-#include "Game/GameEntity/WorldEntityTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 namespace WorldEntityTally {
 namespace {
 const char* const kNames[kKinds] = {"LogicTimer",      "LogicCounter",         "LogicRelay",   "LogicBranch",
                                     "LogicMapLoad",    "LogicConsoleCommand",  "LogicEvalScript", "Gate",
                                     "SuddenDeathArea", "RoundSuddenDeathArea", "DamagingArea", "RivalryPoint",
-                                    "DpsMeter",        "HurtVolume"};
+                                    "DpsMeter",        "HurtVolume",           "DvBaseEntity"};
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
 u32 Index(Kind kind) { return static_cast<u32>(kind); }

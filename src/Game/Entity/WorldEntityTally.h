@@ -22,6 +22,7 @@ enum class Kind : u8 {
   RivalryPoint,
   DpsMeter,
   HurtVolume,
+  DvBaseEntity,
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
