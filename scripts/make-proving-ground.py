@@ -233,6 +233,9 @@ def layout():
     ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4))
     # A press in the west corner (last, so that the pieces above keep their GUIDs).
     ent("PGSmasher", "Smasher", (-66, 0, 22), attrs={"groundTime": 1, "readyTime": 4, "fxReadyTime": 1})
+    # A worn gate in the north-east corner, behind the storm front: the storm breaks it down (last again,
+    # for the GUIDs above).
+    ent("PGWornGate", "StormGate", (66, 0, 66))
 
 
 

@@ -771,3 +771,6 @@ Def.YardBarrel = { class = "DvBaseEntity", model = "models/proving_ground/pg_pos
 	health = 150, physics = { solid_type = 2, static = true } }
 Def.YardRivalryPoint = { class = "RivalryPoint", network_sync = true, capture_radius = 14, capture_time = { 6, 5, 4, 3 },
 	regen_time = 12, capture_sectors = 3 }
+-- The proving ground's worn gate: 100 points, and broken down for good when they are gone.
+Def.PGWornGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true },
+	damageable = true, health = 100, destroy_on_killed = true }

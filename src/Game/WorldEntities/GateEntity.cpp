@@ -474,6 +474,11 @@ void GateEntity::MakeDestroyed() {
 
 void GateEntity::DestroyGate() {
   if (!m_state.Destroy(m_obstacles)) return;
+  if (!IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Gate '%.*s' is destroyed", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::Gate);
+  }
   MakeDestroyed();
   if (GateServices* services = GateServices::Get()) services->PlayBlowEffect(*this);
 }
