@@ -149,8 +149,8 @@ def layout():
     ent("LevelBlock", "MineGroundWest", (-40, -0.05, -12), (28, 0.1, 12), attrs={"clip_type": 3})
     ent("LevelBlock", "MineGroundEast", (40, -0.05, 12), (28, 0.1, 12), attrs={"clip_type": 3})
     ent("PGMinefield", "MinesWest", (-40, 0, -12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
-    # (The burning area lies across the south side's way out to the middle.)
-    ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(9, 4), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
+    # (The burning area lies across the south side's way out to the middle, from wall to wall.)
+    ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
     ent("PGMinefield", "MinesEast", (40, 0, 12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # ---- hurting boxes at the middle ----
     ent("PGHurtBox", "HurtBoxMiddle", (0, 0, 12), (3, 1, 3), attrs={"Relationship": 33, "damage_per_second": 10})
