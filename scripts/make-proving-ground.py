@@ -79,8 +79,9 @@ def layout():
     filter_name_g = "5d7e2a40-0f08-4b6c-8e15-3f9a1c7d0f08"
     # The switched gate's cycle: a timer the map's start switches on toggles a branch that opens and closes
     # the gate (shut at the start); after three openings a counter rests the cycle for 15 s, runs the
-    # switch's relay and lets a rest timer start it again at a faster pace; a car at the switch restarts
-    # the timer's wait and the switch's relay fires it at once. (Fixed GUIDs, so the pieces after keep
+    # switch's relay and switches it off for the rest, then a rest timer starts the cycle again at a
+    # faster pace, switches the relay back on and asks four openings for the next rest; a car at the
+    # switch restarts the timer's wait and the switch's relay fires it at once. (Fixed GUIDs, so the pieces after keep
     # theirs.)
     cycle_timer_g = "5d7e2a40-0f0a-4b6c-8e15-3f9a1c7d0f0a"
     cycle_branch_g = "5d7e2a40-0f0b-4b6c-8e15-3f9a1c7d0f0b"
@@ -127,10 +128,13 @@ def layout():
           action("OnReachedMaxValue", cycle_timer_g, "Disable", times=0, g=later(9))
           + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))
           + action("OnReachedMaxValue", relay_g, "Trigger", times=0, g=later(11))
-          + action("OnReachedMaxValue", cycle_rest_g, "Enable", times=0, g=later(12)))
+          + action("OnReachedMaxValue", cycle_rest_g, "Enable", times=0, g=later(12))
+          + action("OnReachedMaxValue", relay_g, "Disable", delay=0.5, times=0, g=later(16)))
     fixed(cycle_rest_g, "PGLogicTimer", "GateRest", (18, 1, 50), {"timeout": 15, "disabled": 1},
           action("OnTimer", cycle_timer_g, "SetTimeout", "4", times=0, g=later(13))
-          + action("OnTimer", cycle_rest_g, "Disable", times=0, g=later(14)))
+          + action("OnTimer", cycle_rest_g, "Disable", times=0, g=later(14))
+          + action("OnTimer", relay_g, "Enable", times=0, g=later(17))
+          + action("OnTimer", cycle_count_g, "SetMaxValue", "4", times=0, g=later(18)))
     # ---- fences across both halves ----
     for side in (1, -1):
         for i, x in enumerate(range(-24, 25, 6)):
