@@ -33,8 +33,8 @@ def ent(defn, name, pos, scale=None, ypr=None, attrs=None, children="", points=N
     return g
 def rect(hx, hz):
     return [(-hx, 0, -hz), (hx, 0, -hz), (hx, 0, hz), (-hx, 0, hz)]
-def action(spawner, target, act, params="", delay=None, times=None):
-    a = f'\t\t<ActionEvent Guid="{guid()}" Spawner="{spawner}" Target="{target}" Action="{act}"'
+def action(spawner, target, act, params="", delay=None, times=None, g=None):
+    a = f'\t\t<ActionEvent Guid="{g or guid()}" Spawner="{spawner}" Target="{target}" Action="{act}"'
     if params: a += f' Params="{params}"'
     if delay is not None: a += f' Delay="{delay}"'
     if times is not None: a += f' TimesToFire="{times}"'
@@ -59,10 +59,10 @@ def layout():
         i = 0
         for x in range(-48, 49, 12):
             i += 1
-            ent("PlayerSpawnSpot", f"Team{team}Spawn{i}", (x, 0, z0), ypr=(0 if team == 1 else 3.14159265, 0, 0), attrs={"Relationship": team})
+            ent("PlayerSpawnSpot", f"Team{team}Spawn{i}", (x, 0, z0), ypr=(0 if team == 1 else 180, 0, 0), attrs={"Relationship": team})
         for x in range(-42, 43, 12):
             i += 1
-            ent("PlayerSpawnSpot", f"Team{team}Spawn{i}", (x, 0, z1), ypr=(0 if team == 1 else 3.14159265, 0, 0), attrs={"Relationship": team})
+            ent("PlayerSpawnSpot", f"Team{team}Spawn{i}", (x, 0, z1), ypr=(0 if team == 1 else 180, 0, 0), attrs={"Relationship": team})
     # ---- gates: two open by themselves as cars come near, one opens while a car stands on its switch ----
     ent("PGGate", "GateNorth", (-16, 0, 40))
     ent("PGGate", "GateSouth", (16, 0, -40))
@@ -77,9 +77,21 @@ def layout():
     relation_g = "5d7e2a40-0f06-4b6c-8e15-3f9a1c7d0f06"
     filter_g = "5d7e2a40-0f07-4b6c-8e15-3f9a1c7d0f07"
     filter_name_g = "5d7e2a40-0f08-4b6c-8e15-3f9a1c7d0f08"
+    # The switched gate's cycle: a timer the map's start switches on toggles a branch that opens and closes
+    # the gate (shut at the start); after three openings a counter rests the cycle for 15 s, runs the
+    # switch's relay and switches it off for the rest, then a rest timer starts the cycle again at a
+    # faster pace, switches the relay back on and asks four openings for the next rest; a car at the
+    # switch restarts the timer's wait and the switch's relay fires it at once. (Fixed GUIDs, so the pieces after keep
+    # theirs.)
+    cycle_timer_g = "5d7e2a40-0f0a-4b6c-8e15-3f9a1c7d0f0a"
+    cycle_branch_g = "5d7e2a40-0f0b-4b6c-8e15-3f9a1c7d0f0b"
+    cycle_count_g = "5d7e2a40-0f0c-4b6c-8e15-3f9a1c7d0f0c"
+    cycle_rest_g = "5d7e2a40-0f0d-4b6c-8e15-3f9a1c7d0f0d"
+    def later(k): return "5d7e2a40-0e%02x-4b6c-8e15-3f9a1c7d0e%02x" % (k, k)
     ent("PGLocation", "GateSwitch", (0, 1, 54), (60, 2, 3),
         children=action("OnEnter", gate_c, "OpenGate", times=0) + action("OnLeave", gate_c, "CloseGate", delay=3, times=0)
-        + action("OnEnter", counter_g, "Add", "1", times=0))
+        + action("OnEnter", counter_g, "Add", "1", times=0)
+        + action("OnEnter", cycle_timer_g, "ResetTimer", times=0, g=later(1)))
     def fixed(g, defn, name, pos, attrs=None, children=""):
         a = f'Def="{defn}" Name="{name}" Guid="{g}" PosHex="{h3(pos)}"'
         for k, v in (attrs or {}).items(): a += f' {k}="{v}"'
@@ -87,7 +99,8 @@ def layout():
     fixed(counter_g, "PGLogicCounter", "SwitchCount", (2, 1, 50), {"max_value": 2, "min_value": 0},
           action("OnReachedMaxValue", relay_g, "Trigger", times=0) + action("OnReachedMaxValue", counter_g, "SetCurValue", "0", times=0))
     fixed(relay_g, "PGLogicRelay", "SwitchRelay", (4, 1, 50), None,
-          action("OnTrigger", branch_g, "ToggleTest", times=0) + action("OnTrigger", console_g, "ExecCommand", "echo proving ground switch passed twice", times=0))
+          action("OnTrigger", branch_g, "ToggleTest", times=0) + action("OnTrigger", console_g, "ExecCommand", "echo proving ground switch passed twice", times=0)
+          + action("OnTrigger", cycle_timer_g, "ForceFire", times=0, g=later(2)))
     fixed(branch_g, "PGLogicBranch", "SwitchBranch", (6, 1, 50), None,
           action("OnTrue", relation_g, "SetEnemies", times=0) + action("OnFalse", relation_g, "SetNeutral", times=0))
     fixed(console_g, "PGLogicConsoleCommand", "SwitchConsole", (8, 1, 50))
@@ -100,8 +113,28 @@ def layout():
     fixed(script_g, "PGLogicEvalScript", "MapScript", (0, 1, 0))
     fixed(timer_g, "PGLogicTimer", "MineTimer", (0, 1, 2), {"timeout": 8},
           action("OnTimer", script_g, "Eval", mines_script, times=0) + action("OnTimer", "5d7e2a40-0f09-4b6c-8e15-3f9a1c7d0f09", "RemovEntities", times=0))
+    # The storm ring closes from 100 m to 60 m over 40 s, 5 s after the start.
+    ring_script = "local r = FindEntityByName('StormRing') if r then r:StartMove(r:GetPos(), 60, 40, 5) end"
     ent("PGLogicMapLoad", "MapStart", (0, 1, 4),
-        children=action("OnLoad", script_g, "Eval", mines_script) + action("OnLoad", script_g, "Eval", platform_script))
+        children=action("OnLoad", script_g, "Eval", mines_script) + action("OnLoad", script_g, "Eval", platform_script)
+        + action("OnLoad", cycle_timer_g, "Enable", g=later(3)) + action("OnLoad", script_g, "Eval", ring_script, g=later(4))
+        + action("OnLoad", cycle_branch_g, "SetValueTest", "0", g=later(15)))
+    fixed(cycle_timer_g, "PGLogicTimer", "GateCycle", (12, 1, 50), {"timeout": 6, "disabled": 1},
+          action("OnTimer", cycle_branch_g, "ToggleTest", times=0, g=later(5)))
+    fixed(cycle_branch_g, "PGLogicBranch", "GateCycleBranch", (14, 1, 50), None,
+          action("OnTrue", gate_c, "OpenGate", times=0, g=later(6)) + action("OnFalse", gate_c, "CloseGate", times=0, g=later(7))
+          + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8)))
+    fixed(cycle_count_g, "PGLogicCounter", "GateCycleCount", (16, 1, 50), {"max_value": 3, "min_value": 0},
+          action("OnReachedMaxValue", cycle_timer_g, "Disable", times=0, g=later(9))
+          + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))
+          + action("OnReachedMaxValue", relay_g, "Trigger", times=0, g=later(11))
+          + action("OnReachedMaxValue", cycle_rest_g, "Enable", times=0, g=later(12))
+          + action("OnReachedMaxValue", relay_g, "Disable", delay=0.5, times=0, g=later(16)))
+    fixed(cycle_rest_g, "PGLogicTimer", "GateRest", (18, 1, 50), {"timeout": 15, "disabled": 1},
+          action("OnTimer", cycle_timer_g, "SetTimeout", "4", times=0, g=later(13))
+          + action("OnTimer", cycle_rest_g, "Disable", times=0, g=later(14))
+          + action("OnTimer", relay_g, "Enable", times=0, g=later(17))
+          + action("OnTimer", cycle_count_g, "SetMaxValue", "4", times=0, g=later(18)))
     # ---- fences across both halves ----
     for side in (1, -1):
         for i, x in enumerate(range(-24, 25, 6)):
@@ -120,7 +153,8 @@ def layout():
     ent("LevelBlock", "MineGroundWest", (-40, -0.05, -12), (28, 0.1, 12), attrs={"clip_type": 3})
     ent("LevelBlock", "MineGroundEast", (40, -0.05, 12), (28, 0.1, 12), attrs={"clip_type": 3})
     ent("PGMinefield", "MinesWest", (-40, 0, -12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
-    ent("PGHurtVolume", "BurnEast", (46, 0, -22), points=rect(9, 7), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
+    # (The burning area lies across the south side's way out to the middle, from wall to wall.)
+    ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
     ent("PGMinefield", "MinesEast", (40, 0, 12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # ---- hurting boxes at the middle ----
     ent("PGHurtBox", "HurtBoxMiddle", (0, 0, 12), (3, 1, 3), attrs={"Relationship": 33, "damage_per_second": 10})
@@ -171,7 +205,8 @@ def layout():
     ent("PGChainSound", "ChainSound", (-60, 1, 0))
     ent("PGAttachedBeam", "Beam", (60, 4, -60))
     ent("PGSpook", "Spook", (-60, 0, -60))
-    ent("PGSuddenDeath", "StormSouth", (0, 0, -90))
+    # A storm front standing over the north side's back rows and facing south: what stands north of it burns.
+    ent("PGSuddenDeath", "StormNorth", (0, 0, 58))
     ent("PGRoundSuddenDeath", "StormRing", (0, 0, 0))
     # ---- the rest ----
     ent("PGCablePath", "Cable", (0, 8, 60), points=[(-20, 0, 0), (20, 0, 0)])
@@ -202,6 +237,9 @@ def layout():
     ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4))
     # A press in the west corner (last, so that the pieces above keep their GUIDs).
     ent("PGSmasher", "Smasher", (-66, 0, 22), attrs={"groundTime": 1, "readyTime": 4, "fxReadyTime": 1})
+    # A worn gate in the north-east corner, behind the storm front: the storm breaks it down (last again,
+    # for the GUIDs above).
+    ent("PGWornGate", "StormGate", (66, 0, 66))
 
 
 

@@ -891,6 +891,35 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the characters' block ----
 
+# ---- world entities (the world entities' block) ----
+# The server's tally of the level's world entities per kind: how many the battle spawned, how often they
+# acted (a timer fired, a counter changed, a gate opened, a storm or a damaging area dealt damage, a
+# rivalry point was mined...) and the net states written for the clients; then what each client took of
+# them. A kind the battle placed that never acted fails the run, and so does a client that took none of
+# the net states the server wrote of a kind.
+if [ -n "$server_log" ]; then
+  world_entities="$(grep -h "battle run: world entity " "$server_log" | sed 's/.*battle run: /-- /' || true)"
+  [ -z "$world_entities" ] || echo "$world_entities"
+  while read -r kind placed acted written; do
+    [ -n "$kind" ] || continue
+    if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ]; then
+      echo "FAIL: the world entities $kind were placed ($placed) and never acted"; failed=1
+    fi
+    [ "$written" -gt 0 ] || continue
+    for name in client1 client2; do
+      log="$(log_of "$name")"
+      [ -n "$log" ] || continue
+      got="$(sed -n "s/.*battle run: client world entity $kind replicated \([0-9]*\).*/\1/p" "$log" | tail -n 1)"
+      echo "   $name took ${got:-0} net states of $kind"
+      if [ "${got:-0}" -eq 0 ]; then
+        echo "FAIL: $name took none of the $written net states of $kind the server wrote"; failed=1
+      fi
+    done
+  done < <(sed -n 's/^-- world entity \([A-Za-z]*\) placed \([0-9]*\) acted \([0-9]*\) amount [0-9.]* written \([0-9]*\).*/\1 \2 \3 \4/p' \
+      <<<"$world_entities")
+fi
+# ---- end of the world entities' block ----
+
 # ---- analytics (the uploads' block) ----
 if [ -n "$collector_pid" ]; then
   kill -TERM "$collector_pid" 2>/dev/null || true

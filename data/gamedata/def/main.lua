@@ -374,8 +374,8 @@ Def.PGSoundZone = { class = "SoundZone" }
 Def.PGChainSound = { class = "ChainSound" }
 Def.PGAttachedBeam = { class = "AttachedBeamEntity" }
 Def.PGSpook = { class = "Spook", model = "models/proving_ground/pg_post" }
--- The storm fronts of a sudden death: a straight one beyond the south wall that never moves, and a ring
--- wider than the floor, both nibbling at what stands past them.
+-- The storm fronts of a sudden death: a straight one standing over the south side's back rows, and a
+-- ring that the map's start closes in over the corners, both nibbling at what stands past them.
 Def.PGSuddenDeath = { class = "SuddenDeathArea", speed = 0, damage = 1 }
 Def.PGRoundSuddenDeath = { class = "RoundSuddenDeathArea", speed = 0, radius = 100, damage = 1 }
 -- The rest of the level content classes: saws, cables, roads, squads, anchors, landscape, soft bodies,
@@ -761,3 +761,24 @@ Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", su
 	type = "Propeller", radius = 0.8, height = 0.2, start_on_spawn = true, switch_time = 1, max_flight_speed = 60, engine_power_add = 3000000,
 	roll_torque = 10, pitch_torque = 10, yaw_torque = 10, forward_force_mul = 2, side_force_mul = 1, up_force_mul = 1,
 	roll_stabilization_angle = 10, hover_mode_stabilization_angle = 10, roll_stabilization_torque = 5, yaw_damping = 0.5, physics = { mass = 40 } }
+
+-- ==== World entities of the battles' maps (the world entities' block) ====
+-- The sandstorm of yard_sandstorm: 15 s into the fight a storm circle of 80 m round the yard's
+-- "RoundSuddenDeathStart" closes in to 25 m over 30 s; outside it a car takes 1 point a second per metre,
+-- and a camera outside it shows the storm.
+Def.Gameplay_RoundSuddenDeathArea = { class = "RoundSuddenDeathArea", network_sync = true, radius = 80, damage = 1,
+	storm_area_effect = "effects/sandstorm" }
+GameplayDef.yard_sandstorm.death_area_start = 15
+GameplayDef.yard_sandstorm.death_area_duration = 30
+GameplayDef.yard_sandstorm.death_area_target_radius = 25
+-- The yard's middle: a fire pit that burns every car in it (10 a second) and the fuel barrels standing in
+-- it (150 each, and each goes up), round it a rivalry point that a side alone inside mines sector by
+-- sector (three sectors take it).
+Def.YardFirePit = { class = "BurningArea", network_sync = true, radius = 7, damage = 10 }
+Def.YardBarrel = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true, damageable = true,
+	health = 150, physics = { solid_type = 2, static = true } }
+Def.YardRivalryPoint = { class = "RivalryPoint", network_sync = true, capture_radius = 14, capture_time = { 6, 5, 4, 3 },
+	regen_time = 12, capture_sectors = 3 }
+-- The proving ground's worn gate: 100 points, and broken down for good when they are gone.
+Def.PGWornGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true },
+	damageable = true, health = 100, destroy_on_killed = true }

@@ -1,4 +1,5 @@
 #include "Game/Entity/FamilyTally.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>
@@ -54,6 +55,7 @@
 #include "Net/RelNet/RelAlloc.h"
 #include "Net/RelNet/ServerKeys.h"
 #include "Game/WorldEntities/SpawnSpot.h"
+#include "Game/WorldEntities/ViewEffects.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -889,6 +891,30 @@ CinematicNetState::ServerFigures& ServerCinematics() {
   return figures;
 }
 
+// The level's world entities: one line per kind the battle spawned or that acted, with the net states
+// written for the clients (scripts/run-battle.sh fails a kind that was placed and never acted, and a
+// client that took none of a kind's states the server wrote).
+void LogWorldEntityTally() {
+  for (u32 i = 0; i < WorldEntityTally::kKinds; ++i) {
+    const auto kind = static_cast<WorldEntityTally::Kind>(i);
+    const WorldEntityTally::Counts& c = WorldEntityTally::Of(kind);
+    if (!c.placed && !c.acted) continue;
+    CORE_LOG(LOG_INFO, "battle run: world entity %s placed %u acted %u amount %.1f written %u",
+             WorldEntityTally::Name(kind), c.placed, c.acted, c.amount, c.written);
+  }
+}
+
+// A client's side of it: the net states of each kind it took.
+void LogClientWorldEntityTally() {
+  for (u32 i = 0; i < WorldEntityTally::kKinds; ++i) {
+    const auto kind = static_cast<WorldEntityTally::Kind>(i);
+    const WorldEntityTally::Counts& c = WorldEntityTally::Of(kind);
+    if (c.replicated)
+      CORE_LOG(LOG_INFO, "battle run: client world entity %s replicated %u", WorldEntityTally::Name(kind),
+               c.replicated);
+  }
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -969,6 +995,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
              static_cast<unsigned long long>(fx.effects));
   }
   // ---- end of the mission script's figures.
+  LogWorldEntityTally();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -1079,6 +1106,10 @@ void LogClientFigures() {
   const GameScript::SoundEffectFigures& fx = GameScript::GetSoundEffectFigures();
   CORE_LOG(LOG_INFO, "battle run: client script sounds %llu effects %llu",
            static_cast<unsigned long long>(fx.soundMessages), static_cast<unsigned long long>(fx.effectMessages));
+  LogClientWorldEntityTally();
+  const ViewEffectsFigures& view = GetViewEffectsFigures();
+  CORE_LOG(LOG_INFO, "battle run: client view effects frames %u zoneEffectFrames %u remapFrames %u screenEffectFrames %u",
+           view.frames, view.zoneEffectFrames, view.remapFrames, view.screenEffectFrames);
   if (const BattleNetworkSystem* net = GameNetwork())
     CORE_LOG(LOG_INFO, "battle run: client traffic encrypted %s", net->ServerLinkSecure() ? "yes" : "no");
   R().allocs.Log("client", "frame");

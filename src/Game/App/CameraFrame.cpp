@@ -40,6 +40,8 @@
 #include "Game/Input/InputRouting.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/ReplayManager.h"
+#include "Core/GameIdentity.h"
+#include "Game/WorldEntities/ViewEffects.h"
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Projectiles/HitPresentation.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
@@ -826,6 +828,17 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height, G
   listener.previousAttenuation = sound ? sound->ListenerAttenuationPoint() : Vec3();
   const ListenerAttributes heard = ListenerPlacement::Update(listener, sound);
   ListenerSpace::Get().Update(sound, Sound_EnableListenerSpace.Int() != 0, g_FrameTimer.realTime, heard.attenuation);
+  // The view's effects (the storm and zone effects where the camera is, the remap, the car's screen
+  // effects) follow the camera on a machine that shows the battle.
+  if (current && !IsServerProgramKind(CurrentProgramKind()))
+    if (EntityWorld* world = GameLogic::MainWorld()) {
+      Transform at = Transform::Identity();
+      const Vec3 look = current->target - current->position;
+      at.SetPositionAndRotation(current->position, look.LengthSq() > 1e-12f
+                                                       ? Quat::FromMatrix(Matrix4::FromDirection(look.Normalized()))
+                                                       : Quat());
+      GlobalViewEffects().Update(*world, at, g_FrameTimer.realDelta);
+    }
   // The speed-driven lens distortion of the car camera.
   const f32 maxFactor = CvarFloat("cam_carMaxFishEyeFactor", 0.0f);
   const bool active = cameraMode == 0 && carCurrent && player && maxFactor != 0.0f;

@@ -105,6 +105,7 @@
 #include "Game/App/GamePhysicsCallbacks.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/DecalSplinePlacement.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Engine/Renderer/StreamingAtlasStorage.h"
@@ -215,6 +216,7 @@
 #include "Game/Projectile/ProjectileShell.h"
 #include "Game/Projectile/ShotRoom.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
+#include "Game/WorldEntities/ViewEffects.h"
 #include "Game/WorldEntities/Nav3dManager.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/Weapons/ChainSaw.h"
@@ -1465,6 +1467,9 @@ bool GameLogic::Shutdown() {
   WeaponShotTracker::Clear();
   FamilyTally::ResetCounts();
   ResetWeaponActionTally();
+  WorldEntityTally::ResetCounts();
+  // The view's effects are entities of the world that goes.
+  GlobalViewEffects().Reset();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);

@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/ActionEvents.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/EntityActions.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -196,6 +197,8 @@ void (*DvBaseEntity::s_addMagneticTarget)(EngineEntity& entity) = nullptr;
 
 void DvBaseEntity::Spawn(const Transform& transform, const ScriptTable* t, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, t, xmlNode);
+  // The plain class's own tally; a derived class counts under its own kind, if any.
+  if (!IsReplica() && GetClass() == &s_class) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::DvBaseEntity);
   // Health and its bookkeeping below depend on the definition's damageable switch.
   if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
   HealthComponent* health = HealthComponentType::GetOrAdd(this);
@@ -267,6 +270,7 @@ bool DvBaseEntity::HasBody() const { return m_rigidObject && m_rigidObject->HasB
 
 void DvBaseEntity::OnDied(const DamageInfo& request) {
   CORE_CHECK(!IsReplica());
+  if (GetClass() == &s_class) WorldEntityTally::CountActed(WorldEntityTally::Kind::DvBaseEntity, 1.0);
   BlowEffectParams params;
   params.velocity = GetLinearVelocity();
   BlowEffects::PlayAndBroadcast(this, params, nullptr);

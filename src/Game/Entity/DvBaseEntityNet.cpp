@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/AdventureComponent.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -237,6 +238,7 @@ void DvBaseEntity::OnEntityNotification(u32 number, BitStream& payload) {
 // ---- replication ----
 
 void DvBaseEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::DvBaseEntity);
   const i32 clientSlot = context.clientSlot;
   s.WriteUInt32(m_hiddenMask);
   s.WriteUInt32(m_workEffectMask);
@@ -373,6 +375,7 @@ bool DvBaseEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
     EnableThinking();
   else
     WatchPlayerChange();
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::DvBaseEntity);
   return true;
 }
 

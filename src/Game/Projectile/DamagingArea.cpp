@@ -20,6 +20,7 @@
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Sound/SoundSystem.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/PhysicsCreation.h"
@@ -234,6 +235,7 @@ DamagingArea::DamagingArea() { SetThinkEnabled(true); }
 void DamagingArea::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   using namespace damagingarea;
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::DamagingArea);
   radius = std::max(Key(defTable, "radius", 1.0f), 0.0f);
   damage = Key(defTable, "damage", 0.0f);
   calcinationIncrement = Key(defTable, "calcination_inc", 0.0f);
@@ -373,6 +375,7 @@ void DamagingArea::ApplyDamage() {
     if (!target || !target->IsA(BaseEntity::s_class) || target->IsRemoved()) continue;
     t.cooldown = std::max(t.cooldown + kTickSeconds, 0.0f);
     AreaTicks::ApplyTick(tick, *target, t.contactA != 0, t.contactB != 0);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::DamagingArea, tick.damage);
   }
 }
 
@@ -390,6 +393,7 @@ void DamagingArea::Remove() {
 }
 
 void DamagingArea::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::DamagingArea);
   BaseEntity::WriteNetState(context, s);
   DamagingAreaNetRecord r;
   r.colourVariant = colourVariant;
@@ -409,6 +413,7 @@ bool DamagingArea::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   SetRelationshipGroup(r.relationshipGroup);
   damageScale = r.damageScale;
   radiusScale = r.radiusScale;
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::DamagingArea);
   return true;
 }
 

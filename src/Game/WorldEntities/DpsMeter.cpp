@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -153,6 +154,7 @@ void DpsMeter::ShowTotals() {
 
 void DpsMeter::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, d, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::DpsMeter);
   m_window.duration = KeyAtLeast(d, "duration", 1.0f, 0.01f);
   m_window.cooldown = KeyAtLeast(d, "cooldown", 1.0f, 0.01f);
   m_damageEffectDecay = KeyAtLeast(d, "damage_effect_decay_time", 1.0f, 0.0f);
@@ -217,6 +219,7 @@ void DpsMeter::OnSensorDamaged(EngineEntity* damaged, const DamageInfo& request,
   if (damaged != sensor || !sensor || IsReplica()) return;
   const f64 now = g_FrameTimer.gameTime;
   if (m_window.state != kDpsCooldown) {
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::DpsMeter, damage);
     const i32 entered = m_window.OnHit(now, damage, (request.flags & DMG_BLAST) != 0);
     if (entered) {
       SetPhase(entered);
@@ -283,6 +286,7 @@ f32 DpsMeter::FadeDistanceWith(const EngineEntity& sensor) const {
 }
 
 void DpsMeter::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::DpsMeter);
   BaseEntity::WriteNetState(context, s);
   s.WriteUInt32(m_damageDisplay.value);
   s.WriteFloat(static_cast<f32>(m_damageEffectUntil));
@@ -313,6 +317,7 @@ bool DpsMeter::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   }
   m_damageEffectUntil = until != 0.0f ? static_cast<f64>(until) - context.serverTime + g_FrameTimer.gameTime : 0.0;
   m_sensor = Game::EntityReference{0, EntityList::LevelSerial(), static_cast<i32>(sensor) - 1};
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::DpsMeter);
   return true;
 }
 

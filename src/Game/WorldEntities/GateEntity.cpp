@@ -23,6 +23,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/WorldBodyMaker.h"
@@ -263,6 +264,7 @@ GateEntity::~GateEntity() {
 
 void GateEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::Gate);
   const ScriptTable* t = defTable && defTable->IsValid() ? defTable : nullptr;
   const StringView defName = DefinitionName(*this);
   if (Def() && Def()->damageable) m_setupFlags |= kEntityDamageable;
@@ -472,6 +474,11 @@ void GateEntity::MakeDestroyed() {
 
 void GateEntity::DestroyGate() {
   if (!m_state.Destroy(m_obstacles)) return;
+  if (!IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "Gate '%.*s' is destroyed", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::Gate);
+  }
   MakeDestroyed();
   if (GateServices* services = GateServices::Get()) services->PlayBlowEffect(*this);
 }
@@ -516,6 +523,7 @@ void GateEntity::PlayTransition(GateTransition transition) {
   if (!IsReplica()) {
     const StringView name = GetName();
     CORE_LOG(LOG_INFO, "Gate '%.*s' %s", static_cast<int>(name.len), name.ptr ? name.ptr : "", open ? "opens" : "closes");
+    if (open) WorldEntityTally::CountActed(WorldEntityTally::Kind::Gate);
   }
   StartActivity(open ? kActivityOpen : kActivityClose, false);
   PlayDefSound(0, open ? "open_sound" : "close_sound");
@@ -640,6 +648,7 @@ void GateEntity::SetTargetable(bool targetable) {
 }
 
 void GateEntity::WriteNetState(const SnapshotContext&, BitStreamDelta& stream) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::Gate);
   HealthComponent none;
   const HealthComponent* health = HealthComponentType::Get(this);
   m_state.WriteNetState(stream, health ? *health : none, HudComponentType::Get(this) != nullptr);
@@ -657,6 +666,7 @@ bool GateEntity::ReadNetState(const SnapshotContext&, BitStreamDelta& stream) {
   }
   if (becameDestroyed) MakeDestroyed();
   ShowInHud(inHud);
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::Gate);
   return true;
 }
 

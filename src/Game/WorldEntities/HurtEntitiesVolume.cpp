@@ -10,6 +10,7 @@
 #include "Core/Text/TextTime.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
@@ -82,6 +83,7 @@ bool HurtEntitiesVolume::SetAttribute(StringView name, StringView text) {
 
 void HurtEntitiesVolume::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   TriggerVolume::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::HurtVolume);
   m_disabled = m_startDisabled;
   m_inResetList = !IsReplica();
 }
@@ -191,6 +193,7 @@ void HurtEntitiesVolume::Hurt(const Record& record) {
     info.direction = sq <= 1e-12f ? Vec3() : d * (1.0f / std::sqrt(sq));
     info.position = p;
     HealthComponent::ApplyDamageToEntity(target, info);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::HurtVolume, m_damage * kTickSeconds);
   }
   if (m_calcination != 0.0f)
     if (CalcinationServices* heat = CalcinationServices::Get()) HeatRecursive(*heat, target, m_calcination);

@@ -19,6 +19,7 @@
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Engine/Renderer/PropertyValue.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 DURN_RTTI_CLASS(LogicBase, BaseEntity);
 DURN_RTTI_CLASS(LogicCounter, LogicBase);
@@ -205,6 +206,11 @@ const PropertyTable LogicEvalScript::s_properties = TableOf(kEvalRows);
 
 // ---- counter ----
 
+LogicCounter::LogicCounter() {
+  SetClass(&s_class);
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::LogicCounter);
+}
+
 LogicCounter::~LogicCounter() {
   ActionEventSpawner::FreeList(m_onChangedValue);
   ActionEventSpawner::FreeList(m_onReachedMaxValue);
@@ -231,6 +237,7 @@ void LogicCounter::ApplyValue(f32 value, EngineEntity* activator) {
   // In this order, so a minimum above the maximum yields the maximum; fmax takes the minimum for a
   // value that is not a number, so the counter never holds one.
   m_curValue = std::fmin(std::fmax(value, m_minValue), m_maxValue);
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::LogicCounter);
   FireOutput(m_onChangedValue, activator);
 }
 
@@ -248,6 +255,7 @@ void LogicCounter::Divide(f32 by, EngineEntity* activator) {
 
 LogicTimer::LogicTimer() {
   SetClass(&s_class);
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::LogicTimer);
   m_stateFlags |= ENTITY_THINK;  // the container adds it to the thinking set once it has a handle
 }
 
@@ -257,6 +265,7 @@ void LogicTimer::Fire() {
   if (m_disabled || EngineFlags::EditorMode()) return;
   const StringView name = GetName();
   CORE_LOG(LOG_INFO, "LogicTimer '%.*s' fires", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::LogicTimer);
   FireOutput(m_onTimer, this);
   if (!m_disabled) m_thinkDelay = m_timeout;
 }
@@ -280,6 +289,7 @@ void LogicTimer::SetTimeout(f32 timeout) {
 
 LogicMapLoad::LogicMapLoad() {
   SetClass(&s_class);
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::LogicMapLoad);
   m_stateFlags |= ENTITY_THINK;
 }
 
@@ -289,11 +299,17 @@ void LogicMapLoad::Think() {
   if (EngineFlags::EditorMode()) return;
   const StringView name = GetName();
   CORE_LOG(LOG_INFO, "LogicMapLoad '%.*s' fires as the map starts", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::LogicMapLoad);
   FireOutput(m_onLoad, this);
   RemoveSelf();
 }
 
 // ---- relay ----
+
+LogicRelay::LogicRelay() {
+  SetClass(&s_class);
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::LogicRelay);
+}
 
 LogicRelay::~LogicRelay() { ActionEventSpawner::FreeList(m_onTrigger); }
 
@@ -303,11 +319,17 @@ void LogicRelay::Trigger(EngineEntity* activator) {
   if (m_disabled) return;
   const StringView name = GetName();
   CORE_LOG(LOG_INFO, "LogicRelay '%.*s' triggered", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::LogicRelay);
   FireOutput(m_onTrigger, activator);
   if (m_removeOnFire) RemoveSelf();
 }
 
 // ---- branch ----
+
+LogicBranch::LogicBranch() {
+  SetClass(&s_class);
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::LogicBranch);
+}
 
 LogicBranch::~LogicBranch() {
   ActionEventSpawner::FreeList(m_onTrue);
@@ -317,6 +339,7 @@ LogicBranch::~LogicBranch() {
 void LogicBranch::Test(EngineEntity* activator) {
   const StringView name = GetName();
   CORE_LOG(LOG_INFO, "LogicBranch '%.*s' tests %s", static_cast<int>(name.len), name.ptr ? name.ptr : "", m_value ? "true" : "false");
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::LogicBranch);
   FireOutput(m_value ? m_onTrue : m_onFalse, activator);
 }
 
@@ -396,6 +419,11 @@ const char* CommandRefusal(StringView text, u32 depth) {
 
 }  // namespace
 
+LogicConsoleCommand::LogicConsoleCommand() {
+  SetClass(&s_class);
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::LogicConsoleCommand);
+}
+
 const char* LogicConsoleCommand::Refusal(StringView text) { return CommandRefusal(text, 0); }
 
 void LogicConsoleCommand::ExecCommand(StringView text) {
@@ -411,6 +439,7 @@ void LogicConsoleCommand::ExecCommand(StringView text) {
   line.Append(text);
   line.PushBack('\n');
   if (!CmdStringList::Insert(line.View())) return;  // the buffer logged the full buffer
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::LogicConsoleCommand);
   CmdSystem::ExecuteBuffer();
 }
 
@@ -629,6 +658,11 @@ void PushSandbox(lua_State* L) {
 
 }  // namespace
 
+LogicEvalScript::LogicEvalScript() {
+  SetClass(&s_class);
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::LogicEvalScript);
+}
+
 bool LogicEvalScript::IsHiddenGlobal(StringView name) {
   for (const char* hidden : kHiddenGlobals)
     if (name.len == std::strlen(hidden) && std::memcmp(name.ptr, hidden, name.len) == 0) return true;
@@ -683,7 +717,10 @@ bool LogicEvalScript::Eval(StringView text) {
     ok = scripts->PCall("eval_script", 0, 0);
   }
   lua_settop(L, top);
-  if (ok) CORE_LOG(LOG_INFO, "LogicEvalScript '%.*s' ran its script", static_cast<int>(name.len), name.ptr);
+  if (ok) {
+    CORE_LOG(LOG_INFO, "LogicEvalScript '%.*s' ran its script", static_cast<int>(name.len), name.ptr);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::LogicEvalScript);
+  }
   if (!ok)
     CORE_LOG(LOG_ERROR, "LogicEvalScript (%.*s): exec '%.*s'. script error %s", static_cast<int>(name.len), name.ptr,
              static_cast<int>(text.len), text.ptr, scripts->LastError());

@@ -42,7 +42,7 @@ class LogicCounter : public LogicBase {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
-  LogicCounter() { SetClass(&s_class); }
+  LogicCounter();
   ~LogicCounter() override;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
@@ -99,7 +99,7 @@ class LogicRelay : public LogicBase {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
-  LogicRelay() { SetClass(&s_class); }
+  LogicRelay();
   ~LogicRelay() override;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
@@ -117,7 +117,7 @@ class LogicBranch : public LogicBase {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
-  LogicBranch() { SetClass(&s_class); }
+  LogicBranch();
   ~LogicBranch() override;
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
@@ -133,7 +133,7 @@ class LogicConsoleCommand : public LogicBase {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
-  LogicConsoleCommand() { SetClass(&s_class); }
+  LogicConsoleCommand();
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   // "ExecCommand": queues the text and a line end and runs the command buffer; a refused text is
@@ -150,7 +150,7 @@ class LogicEvalScript : public LogicBase {
  public:
   static ClassDescriptor s_class;
   static const PropertyTable s_properties;
-  LogicEvalScript() { SetClass(&s_class); }
+  LogicEvalScript();
   const PropertyTable* GetPropertyTable() const override { return &s_properties; }
 
   // "Eval": runs the text as the chunk "eval_script" in the map environment (see above); empty text,

@@ -14,6 +14,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityActions.h"
 #include "Core/Script/ScriptTable.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -76,6 +77,28 @@ const PropertyRow kRoundRows[] = {
 };
 
 u32 Id(const String& name) { return name.Empty() ? 0 : NameTable::Intern(StringView(name.c_str())); }
+
+// The fields of the definition's keys: an area the rules make has no placement of its own, so its
+// definition sets it up; a key the placement carries as an attribute stays the placement's.
+template <u32 N>
+void ReadDefKeys(EngineEntity& area, const PropertyRow (&rows)[N], const ScriptTable* def, const XmlNode* xml) {
+  if (!def || !def->IsValid()) return;
+  for (const PropertyRow& row : rows) {
+    if (xml && !xml->Attribute(row.name).IsNull()) continue;
+    void* field = row.field(&area);
+    switch (row.kind) {
+      case PropertyKind::Float: {
+        f32 v = 0.0f;
+        if (def->GetFloat(row.name, v) && std::isfinite(v)) *static_cast<f32*>(field) = v;
+        break;
+      }
+      case PropertyKind::Int: def->GetInt(row.name, *static_cast<i32*>(field)); break;
+      case PropertyKind::Bool: def->GetBool(row.name, *static_cast<bool*>(field)); break;
+      case PropertyKind::String: def->GetString(row.name, *static_cast<String*>(field)); break;
+      default: break;
+    }
+  }
+}
 
 const ScriptMethodDesc kMethods[] = {
     {"SetSpeed", [](ScriptMethodArgs& a) {
@@ -180,6 +203,13 @@ void SuddenDeathTick::Apply(BaseEntity& area, const Vec3& direction, void (*afte
   for (const Hit& h : m_others) deal(h);
 }
 
+void SuddenDeathTick::Tally(WorldEntityTally::Kind kind) const {
+  f64 dealt = 0.0;
+  for (const Hit& h : m_players) dealt += h.damage;
+  for (const Hit& h : m_others) dealt += h.damage;
+  if (dealt > 0.0) WorldEntityTally::CountActed(kind, dealt);
+}
+
 bool SuddenDeathTick::MovementAllowed(const BaseEntity& area) {
   (void)area;  // the entity's activation switch belongs to the entity core and is not kept yet
   return !s_rulesAllowMovement || s_rulesAllowMovement();
@@ -212,6 +242,8 @@ const Vector<SuddenDeathArea*>& SuddenDeathArea::All() { return List::All(); }
 
 void SuddenDeathArea::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::SuddenDeathArea);
+  ReadDefKeys(*this, kRows, defTable, xmlNode);
   Id(m_stormAreaEffect);
   Id(m_envMutator);
   Id(m_remapTexture);
@@ -271,6 +303,7 @@ void SuddenDeathArea::DamageTick(f64 now) {
   }
   m_tick.SpareLucky();
   m_tick.Apply(*this, f);
+  m_tick.Tally(WorldEntityTally::Kind::SuddenDeathArea);
 }
 
 void SuddenDeathArea::Think() {
@@ -281,6 +314,7 @@ void SuddenDeathArea::Think() {
 }
 
 void SuddenDeathArea::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::SuddenDeathArea);
   BaseEntity::WriteNetState(context, stream);
   stream.WriteFloat(m_speed);
 }
@@ -295,6 +329,7 @@ bool SuddenDeathArea::ReadNetState(const SnapshotContext& context, BitStreamDelt
     return false;
   }
   m_speed = speed;
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::SuddenDeathArea);
   return true;
 }
 
@@ -333,6 +368,8 @@ const Vector<RoundSuddenDeathArea*>& RoundSuddenDeathArea::All() { return List::
 
 void RoundSuddenDeathArea::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::RoundSuddenDeathArea);
+  ReadDefKeys(*this, kRoundRows, defTable, xmlNode);
   m_radius = std::max(m_radius, kMinRadius);
   m_stormEffectCount = std::clamp(m_stormEffectCount, 0, kMaxRingEffects);
   m_stormEffect2Count = std::clamp(m_stormEffect2Count, 0, kMaxRingEffects);
@@ -404,6 +441,7 @@ void RoundSuddenDeathArea::DamageTick(f64 now) {
   }
   m_tick.SpareLucky();
   m_tick.Apply(*this, Vec3(), &HeatCar);
+  m_tick.Tally(WorldEntityTally::Kind::RoundSuddenDeathArea);
 }
 
 void RoundSuddenDeathArea::Think() {
@@ -418,6 +456,7 @@ f32 RoundSuddenDeathArea::RingStep(u32 n, f32 radius, f32 interval) {
 }
 
 void RoundSuddenDeathArea::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::RoundSuddenDeathArea);
   BaseEntity::WriteNetState(context, stream);
   stream.WriteFloat(m_radius);
   stream.WriteBool(moving);
@@ -449,6 +488,7 @@ bool RoundSuddenDeathArea::ReadNetState(const SnapshotContext& context, BitStrea
   targetPosition = position;
   moveEndTime = LocalTime(end, context.serverTime);
   moveStartTime = LocalTime(start, context.serverTime);
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::RoundSuddenDeathArea);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 struct SuddenDeathAreaView;
 struct RoundSuddenDeathAreaView;
@@ -36,6 +37,8 @@ class SuddenDeathTick {
   // Every remaining player, then every other entity, takes its damage from `area` (kind generic,
   // ignoring the damage scale); `after` runs for each damaged entity.
   void Apply(BaseEntity& area, const Vec3& direction, void (*after)(BaseEntity& area, EngineEntity& hit) = nullptr);
+  // The tick's damage, counted for the battle's tally when it hit anything.
+  void Tally(WorldEntityTally::Kind kind) const;
   const Vector<Hit>& Players() const { return m_players; }
   const Vector<Hit>& Others() const { return m_others; }
 

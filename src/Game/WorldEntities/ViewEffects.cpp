@@ -172,6 +172,16 @@ void ViewEffects::Update(EntityWorld& world, const Transform& camera, f32 dt) {
   if (g_hooks.zonesAt) g_hooks.zonesAt(&world, camera.position, &zones);
   SetScreenEffect(world, camera, 0, zones.screenEffect, -1.0f);
   UpdateCarScreenEffects(world, camera);
+  ViewEffectsFigures& shown = GetViewEffectsFigures();
+  ++shown.frames;
+  if (m_zoneEffect != kNoEffect) ++shown.zoneEffectFrames;
+  if (m_remapStrength > 0.0f && m_remapName) ++shown.remapFrames;
+  if (m_screenSlots[1] != kNoEffect || m_screenSlots[2] != kNoEffect) ++shown.screenEffectFrames;
+}
+
+ViewEffectsFigures& GetViewEffectsFigures() {
+  static ViewEffectsFigures figures;
+  return figures;
 }
 
 void ViewEffects::SetView(ViewRenderSettings* view) {

@@ -184,3 +184,11 @@ class ViewEffects {
 
 // The process's view effects (the main view's).
 ViewEffects& GlobalViewEffects();
+
+// What the updates of the process's views showed, frame by frame, for the battle run's summary: the
+// frames updated, and of them those with an environment zone or storm effect at the camera, with a
+// colour remap laid over the picture, and with a car screen effect.
+struct ViewEffectsFigures {
+  u32 frames = 0, zoneEffectFrames = 0, remapFrames = 0, screenEffectFrames = 0;
+};
+ViewEffectsFigures& GetViewEffectsFigures();

@@ -7,10 +7,17 @@
 
 #include <cmath>
 
+#include <memory>
+#include <string>
+
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/WorldEntities/Services/CalcinationServices.h"
 
 namespace Game_WorldEntities_SuddenDeathArea_test {
@@ -317,6 +324,51 @@ TEST_F(RoundSuddenDeathTest, TheMoveReplicatesOnTheLocalClockAndACutRecordIsRefu
   EXPECT_FALSE(late->ReadNetState(context, shortReader));
   EXPECT_FLOAT_EQ(late->m_radius, 500.0f);
   EXPECT_FALSE(late->moving);
+}
+// An area the rules make from a definition alone (the sandstorm's) takes its fields from the
+// definition's keys; a key the placement carries stays the placement's. Its ticks that hurt count in
+// the battle's tally, a tick that meets nobody does not.
+TEST_F(RoundSuddenDeathTest, TheDefinitionsKeysSetTheAreaAndThePlacementsAttributesWin) {
+  const bool ownScripts = !ScriptSystem::Get();
+  if (ownScripts) ASSERT_TRUE(ScriptSystem::Create());
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("StormDef = { radius = 60, damage = 3, calcination = 2 }",
+                                                  StringView("storm_def"), true));
+  lua_State* L = ScriptSystem::GetState();
+  lua_getglobal(L, "StormDef");
+  auto table = std::make_unique<ScriptTable>(ScriptTable::FromStack(L));
+  lua_pop(L, 1);
+  roundDef.scriptTable = table.get();
+  auto make = [&](const XmlNode* xml) {
+    return static_cast<RoundSuddenDeathArea*>(world.Container().CreateEntity(
+        &roundDef, RoundSuddenDeathArea::s_class, Guid(), NameTable::Intern(StringView("storm")), 3, xml,
+        Transform::Identity(), 0, nullptr, false));
+  };
+  RoundSuddenDeathArea* fromDef = make(nullptr);
+  ASSERT_NE(fromDef, nullptr);
+  EXPECT_FLOAT_EQ(fromDef->m_radius, 60.0f);
+  EXPECT_FLOAT_EQ(fromDef->m_damage, 3.0f);
+  EXPECT_FLOAT_EQ(fromDef->m_calcination, 2.0f);
+  XmlDocument doc;
+  const std::string text = "<Entity radius=\"40\"/>";
+  ASSERT_TRUE(doc.LoadBuffer(text.data(), text.size()));
+  const XmlNode node = doc.DocumentElement();
+  RoundSuddenDeathArea* placed = make(&node);
+  ASSERT_NE(placed, nullptr);
+  EXPECT_FLOAT_EQ(placed->m_radius, 40.0f);
+  EXPECT_FLOAT_EQ(placed->m_damage, 3.0f);
+  roundDef.scriptTable = nullptr;
+  table.reset();
+  if (ownScripts) ScriptSystem::Shutdown();
+
+  WorldEntityTally::ResetCounts();
+  fromDef->DamageTick(100.0);  // nobody outside yet
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::RoundSuddenDeathArea).acted, 0u);
+  At("outside", Vec3(70.0f, 0.0f, 0.0f), 1000.0f);
+  fromDef->DamageTick(101.0);
+  const WorldEntityTally::Counts& c = WorldEntityTally::Of(WorldEntityTally::Kind::RoundSuddenDeathArea);
+  EXPECT_EQ(c.acted, 1u);
+  EXPECT_NEAR(c.amount, 30.0, 1e-3);  // 10 m outside at 3 a metre
+  WorldEntityTally::ResetCounts();
 }
 }  // namespace
 }  // namespace Game_WorldEntities_SuddenDeathArea_test

@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/GameRpc.h"
@@ -108,6 +109,7 @@ RivalryPoint* RivalryPoint::Cast(EngineEntity* e) {
 
 void RivalryPoint::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::RivalryPoint);
   const ScriptTable def = defTable && defTable->IsValid() ? *defTable : ScriptTable();
   rates.Clear();
   regenRate = 0.0f;
@@ -223,6 +225,7 @@ void RivalryPoint::UpdateCapture(f32 dt) {
   }
   if (team != m_capturingTeam) {
     m_progress = 0.0f;
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::RivalryPoint);
     OnCaptureStart(team);
     Send(g_startCall, *this, static_cast<u32>(team), nullptr);
   }
@@ -235,6 +238,7 @@ void RivalryPoint::UpdateCapture(f32 dt) {
     if (CapturePoints().rivalrySectorCaptured)
       CapturePoints().rivalrySectorCaptured(this, slots.begin(), slots.Size(), m_closed);
     const u32 sectors = static_cast<u32>(n);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::RivalryPoint, 1.0);
     OnSectorCaptured(team, n);
     Send(g_sectorCall, *this, static_cast<u32>(team), &sectors);
   }
@@ -268,6 +272,7 @@ void RivalryPoint::OnSectorCaptured(i32 team, i32 sectors) {
 }
 
 void RivalryPoint::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::RivalryPoint);
   BaseEntity::WriteNetState(context, stream);
   stream.WriteBits(static_cast<u32>(std::clamp(m_count, 0, (1 << kCountBits) - 1)), kCountBits);
   stream.WriteBool(m_contested);
@@ -329,5 +334,6 @@ bool RivalryPoint::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   m_remaining = std::isfinite(remaining) ? remaining : 0.0f;
   std::copy(std::begin(sectors), std::end(sectors), std::begin(m_sectors));
   if (disabled != ((m_sceneFlags & ENTITY_SCENE_HIDDEN) != 0)) SetHidden(disabled);
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::RivalryPoint);
   return true;
 }

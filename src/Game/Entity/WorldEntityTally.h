@@ -1,0 +1,47 @@
+// The battle's tally of the level's world entities: per kind, how many the level spawned and how often
+// they acted (a timer fired, a gate opened, a storm or damaging area dealt damage...), and the net states
+// that went to the clients and that a client took, for the summaries the battle server and its clients
+// log at the battle's end. A kind is a fixed index and every count is an array cell,
+// so counting takes no heap block. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+namespace WorldEntityTally {
+enum class Kind : u8 {
+  LogicTimer,
+  LogicCounter,
+  LogicRelay,
+  LogicBranch,
+  LogicMapLoad,
+  LogicConsoleCommand,
+  LogicEvalScript,
+  Gate,
+  SuddenDeathArea,
+  RoundSuddenDeathArea,
+  DamagingArea,
+  RivalryPoint,
+  DpsMeter,
+  HurtVolume,
+  DvBaseEntity,
+  Count
+};
+constexpr u32 kKinds = static_cast<u32>(Kind::Count);
+
+struct Counts {
+  u32 placed = 0;  // spawned by the level or the battle
+  u32 acted = 0;   // times one of them acted
+  f64 amount = 0;  // damage dealt, sectors taken...: the kind's own measure
+  u32 written = 0;     // net states the authority wrote for its clients
+  u32 replicated = 0;  // net states a client read and took
+};
+
+// The kind's name in the summary ("LogicTimer"...); "" past the last.
+const char* Name(Kind kind);
+void CountPlaced(Kind kind);
+void CountActed(Kind kind, f64 amount = 0);
+void CountWritten(Kind kind);
+void CountReplicated(Kind kind);
+const Counts& Of(Kind kind);
+// The level's end: every count back to zero.
+void ResetCounts();
+}  // namespace WorldEntityTally
