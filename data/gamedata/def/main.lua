@@ -753,3 +753,8 @@ Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", su
 	type = "Propeller", radius = 0.8, height = 0.2, start_on_spawn = true, switch_time = 1, max_flight_speed = 60, engine_power_add = 3000000,
 	roll_torque = 10, pitch_torque = 10, yaw_torque = 10, forward_force_mul = 2, side_force_mul = 1, up_force_mul = 1,
 	roll_stabilization_angle = 10, hover_mode_stabilization_angle = 10, roll_stabilization_torque = 5, yaw_damping = 0.5, physics = { mass = 40 } }
+
+-- ==== The outpost guards' behaviour settings (gamedata/behaviors/outpost_guard.xml reads them) ====
+-- Each guard takes cover behind the nearer of the outpost's north and south walls once a hit leaves it below three
+-- quarters of its health.
+Def.OutpostGuard.behavior_settings = { cover_a = "OutpostWallN", cover_b = "OutpostWallS", retreat_health = 0.75 }

@@ -469,6 +469,8 @@ const void* BehaviorValueType::ReadStableLink(const void* binding, BehaviorConte
   const u64 kind = b->kind;
   auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
   if (BindingKindOf(kind) != kBindingLink || !node) return nullptr;
+  if (BehaviorRunFigures::g_on) [[unlikely]]
+    BehaviorRunFigures::Evaluated(*node);
   void* out = node->Output(type);
   const bool valid = node->Evaluate(out, context);
   if (BehaviorDebugRecorder::AnyLive()) {

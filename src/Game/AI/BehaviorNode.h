@@ -456,6 +456,7 @@ class BehaviorValueType {
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
+#include "Game/AI/BehaviorRunFigures.h"
 
 inline const void* BehaviorValueType::ReadBinding(const void* binding, bool referenceOnly, BehaviorContext& context,
                                                   u8 type) {
@@ -473,6 +474,8 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
   if ((kind & kBindingStamped) && static_cast<u32>(kind >> 32) == g_FrameTimer.frameCounter)
     return nullptr;  // read this frame without a value
   if (kind == kBindingLink && node) [[likely]] {
+    if (BehaviorRunFigures::g_on) [[unlikely]]
+      BehaviorRunFigures::Evaluated(*node);
     void* out = node->Output(type);
     const bool valid = node->Evaluate(out, context);
     if (BehaviorDebugRecorder::AnyLive()) [[unlikely]]

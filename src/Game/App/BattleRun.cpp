@@ -18,6 +18,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/AI/BehaviorRunFigures.h"
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
@@ -825,6 +826,24 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// The behaviour trees' nodes that ran on the server, by kind (each kind's runs and how many of its node
+// types ran), then each node type that ran with its runs (scripts/run-battle.sh checks the kinds where
+// the map's trees are meant to use them).
+void LogBehaviorFigures() {
+  const BehaviorRunFigures::Totals t = BehaviorRunFigures::Sum();
+  char line[BehaviorRunFigures::kKinds * 48 + 8];
+  u32 at = 0;
+  for (u32 k = 0; k < BehaviorRunFigures::kKinds; ++k) {
+    const i32 n = std::snprintf(line + at, sizeof line - at, "%s%s %llu/%u", k ? " " : "", BehaviorRunFigures::KindName(k),
+                                static_cast<unsigned long long>(t.runs[k]), t.types[k]);
+    if (n > 0) at = std::min<u32>(at + u32(n), sizeof line - 1);
+  }
+  CORE_LOG(LOG_INFO, "battle run: behaviour nodes %s", line);
+  static char types[8192];
+  BehaviorRunFigures::ListTypes(types, sizeof types);
+  CORE_LOG(LOG_INFO, "battle run: behaviour node types %s", types[0] ? types : "-");
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -883,6 +902,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
   LogFamilyTally();
+  LogBehaviorFigures();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -1351,6 +1371,8 @@ bool Start() {
     return true;
   }
   r.phase = PHASE_WAITING;
+  // The server's behaviour trees count what they run, for the summary.
+  if (server) BehaviorRunFigures::Enable();
   if (server) return StartServer(*net);
   return StartClient(*net, target);
 }
