@@ -97,7 +97,11 @@ if Sys_RegisterGameEventsHandler then
         squad:SetPos(spot:GetPos())
         if type(def.relationship) == "number" then squad:SetRelationshipGroup(def.relationship) end
         squad:SpawnMembers(def.members)
-        if type(def.behavior) == "string" then squad:BT_SetBehavior(def.behavior, def.behavior_settings) end
+        if type(def.behavior) == "string" then
+          squad:BT_SetBehavior(def.behavior, def.behavior_settings)
+          -- The squad falls back to the spot it started at.
+          squad:BT_SetBBValue("spot", def.spot)
+        end
       end
     end
   end
