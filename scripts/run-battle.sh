@@ -822,7 +822,7 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the characters' block ----
 
-# ---- behaviour trees (the behaviour trees' block) ----
+# ---- behaviour trees and mob waves (the behaviour trees' block) ----
 # The server's behaviour tree nodes that ran, by kind: each kind's runs and how many of its node types
 # ran. The outpost's guards and squad are made to use every kind (composites, decorators, plain tasks,
 # character and squad nodes, Lua nodes, queries and operators): there a kind that never ran fails.
@@ -838,6 +838,15 @@ if [ -n "$server_log" ]; then
         if [ "${n:-0}" -eq 0 ]; then echo "FAIL: no behaviour tree node of kind $kind ran"; failed=1; fi
       done
     fi
+  fi
+  # The mob population: its periodic waves, the mobs queued, spawned and alive at the end. The outpost's
+  # raiders come in waves: there a battle with no wave or no mob spawned fails.
+  mobs="$(grep -h "battle run: mobs waves " "$server_log" | tail -n 1 || true)"
+  if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
+  if [ "$map" = outpost ]; then
+    read -r waves spawned_mobs <<<"$(sed -n 's/.*mobs waves \([0-9]*\) queued [0-9]* spawned \([0-9]*\) .*/\1 \2/p' <<<"$mobs")"
+    if [ "${waves:-0}" -lt 1 ]; then echo "FAIL: no wave of mobs came"; failed=1
+    elif [ "${spawned_mobs:-0}" -lt 1 ]; then echo "FAIL: the waves spawned no mob"; failed=1; fi
   fi
 fi
 # ---- end of the behaviour trees' block ----

@@ -28,6 +28,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
@@ -844,6 +845,18 @@ void LogBehaviorFigures() {
   CORE_LOG(LOG_INFO, "battle run: behaviour node types %s", types[0] ? types : "-");
 }
 
+// The mob population: the periodic waves, the mobs they queued, the mobs spawned and those alive at
+// the end.
+void LogMobFigures(const GameplayRules_Kep& rules) {
+  const mob_population::Figures& m = mob_population::RunFigures();
+  u32 alive = 0;
+  for (u32 handle : rules.SpawnedMobs()) {
+    const Car* car = AsCar(EntityIdTable::Get(static_cast<EntityHandle>(handle)));
+    alive += car && !car->IsRemoved() && !car->IsKilled() ? 1u : 0u;
+  }
+  CORE_LOG(LOG_INFO, "battle run: mobs waves %u queued %u spawned %u alive %u", m.waves, m.queued, m.spawned, alive);
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -901,6 +914,8 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     }
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
+  if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
+    LogMobFigures(*rules);
   LogFamilyTally();
   LogBehaviorFigures();
   const BattleRun::TickFigures& t = R().ticks;
