@@ -755,9 +755,9 @@ Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", su
 	roll_stabilization_angle = 10, hover_mode_stabilization_angle = 10, roll_stabilization_torque = 5, yaw_damping = 0.5, physics = { mass = 40 } }
 
 -- ==== The outpost guards' behaviour settings (gamedata/behaviors/outpost_guard.xml reads them) ====
--- Each guard takes cover behind the nearer of the outpost's north and south walls once a hit leaves it below three
+-- Each guard takes cover behind the nearer of the two cover blocks east and west once a hit leaves it below three
 -- quarters of its health.
-Def.OutpostGuard.behavior_settings = { cover_a = "OutpostWallN", cover_b = "OutpostWallS", retreat_health = 0.75 }
+Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75 }
 
 -- ==== Mob raiders in waves on levels/maps/outpost ====
 -- Every 12 s a wave brings the raiders back up to three: demo buggies of the mobs' group that hunt the
