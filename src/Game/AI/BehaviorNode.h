@@ -456,7 +456,6 @@ class BehaviorValueType {
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
-#include "Game/AI/BehaviorRunFigures.h"
 
 inline const void* BehaviorValueType::ReadBinding(const void* binding, bool referenceOnly, BehaviorContext& context,
                                                   u8 type) {
@@ -474,12 +473,10 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
   if ((kind & kBindingStamped) && static_cast<u32>(kind >> 32) == g_FrameTimer.frameCounter)
     return nullptr;  // read this frame without a value
   if (kind == kBindingLink && node) [[likely]] {
-    if (BehaviorRunFigures::g_on) [[unlikely]]
-      BehaviorRunFigures::Evaluated(*node);
     void* out = node->Output(type);
     const bool valid = node->Evaluate(out, context);
-    if (BehaviorDebugRecorder::AnyLive()) [[unlikely]]
-      BehaviorDebugRecorder::ReportEvaluation(node, valid);
+    if (BehaviorDebugRecorder::AnyWatcher()) [[unlikely]]
+      BehaviorDebugRecorder::Watched(node, valid);
     return valid ? out : nullptr;
   }
   return ReadStableLink(binding, context, type);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Game/AI/BehaviorControllerRegistry.h"
+#include "Game/AI/BehaviorDebugRecorder.h"
 
 namespace BehaviorRunFigures {
 
@@ -45,7 +46,11 @@ bool FromFile(const BehaviorControllerRecord& r, const char* file) {
 
 }  // namespace
 
-void Enable() { g_on = true; }
+void Enable() {
+  if (g_on) return;
+  g_on = true;
+  BehaviorDebugRecorder::AddWatcher();  // the links' evaluations come through the watchers' test
+}
 
 const char* KindName(u32 kind) {
   static const char* const names[kKinds] = {"composite", "decorator", "task",  "character",
