@@ -839,15 +839,9 @@ if [ -n "$server_log" ]; then
       done
     fi
   fi
-  # The mob population: its periodic waves, the mobs queued, spawned and alive at the end. The outpost's
-  # raiders come in waves: there a battle with no wave or no mob spawned fails.
+  # The mob population: its periodic waves, the mobs queued, spawned and alive at the end.
   mobs="$(grep -h "battle run: mobs waves " "$server_log" | tail -n 1 || true)"
   if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
-  if [ "$map" = outpost ]; then
-    read -r waves spawned_mobs <<<"$(sed -n 's/.*mobs waves \([0-9]*\) queued [0-9]* spawned \([0-9]*\) .*/\1 \2/p' <<<"$mobs")"
-    if [ "${waves:-0}" -lt 1 ]; then echo "FAIL: no wave of mobs came"; failed=1
-    elif [ "${spawned_mobs:-0}" -lt 1 ]; then echo "FAIL: the waves spawned no mob"; failed=1; fi
-  fi
 fi
 # ---- end of the behaviour trees' block ----
 

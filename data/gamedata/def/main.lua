@@ -758,12 +758,3 @@ Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", su
 -- Each guard takes cover behind the nearer of the two cover blocks east and west once a hit leaves it below three
 -- quarters of its health.
 Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75 }
-
--- ==== Mob raiders in waves on levels/maps/outpost ====
--- Every 12 s a wave brings the raiders back up to three: demo buggies of the mobs' group that hunt the
--- teams' cars, coming from the spots east and west of the outpost (the scene's "mob" spawn spots).
-Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
-MobDef.OutpostRaider = { blueprint = "gamedata/designs/demo_buggy.xml" }
-GameplayDef.outpost_pve.mob_def = "OutpostRaider"
-GameplayDef.outpost_pve.mob_max_count = 3
-GameplayDef.outpost_pve.mob_spawn_period = 12
