@@ -919,6 +919,28 @@ if [ -n "$server_log" ]; then
       <<<"$world_entities")
 fi
 # ---- end of the world entities' block ----
+# ---- behaviour trees and mob waves (the behaviour trees' block) ----
+# The server's behaviour tree nodes that ran, by kind: each kind's runs and how many of its node types
+# ran. The outpost's guards and squad are made to use every kind (composites, decorators, plain tasks,
+# character and squad nodes, Lua nodes, queries and operators): there a kind that never ran fails.
+if [ -n "$server_log" ]; then
+  bt="$(grep -h "battle run: behaviour nodes " "$server_log" | tail -n 1 || true)"
+  if [ -n "$bt" ]; then echo "-- ${bt#*battle run: }"; fi
+  if [ "$map" = outpost ]; then
+    if [ -z "$bt" ]; then
+      echo "FAIL: the server logged no behaviour tree figures"; failed=1
+    else
+      for kind in composite decorator task character squad lua query operator; do
+        n="$(sed -n "s/.* $kind \([0-9]*\)\/.*/\1/p" <<<"$bt")"
+        if [ "${n:-0}" -eq 0 ]; then echo "FAIL: no behaviour tree node of kind $kind ran"; failed=1; fi
+      done
+    fi
+  fi
+  # The mob population: its periodic waves, the mobs queued, spawned and alive at the end.
+  mobs="$(grep -h "battle run: mobs waves " "$server_log" | tail -n 1 || true)"
+  if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
+fi
+# ---- end of the behaviour trees' block ----
 
 # ---- analytics (the uploads' block) ----
 if [ -n "$collector_pid" ]; then

@@ -782,3 +782,7 @@ Def.YardRivalryPoint = { class = "RivalryPoint", network_sync = true, capture_ra
 -- The proving ground's worn gate: 100 points, and broken down for good when they are gone.
 Def.PGWornGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true },
 	damageable = true, health = 100, destroy_on_killed = true }
+-- ==== The outpost guards' behaviour settings (gamedata/behaviors/outpost_guard.xml reads them) ====
+-- Each guard takes cover behind the nearer of the two cover blocks east and west once a hit leaves it below three
+-- quarters of its health.
+Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75 }

@@ -20,6 +20,49 @@ BehaviorNodes = {
     end,
     Abort = function(self) self.memory.started = nil end,
   },
+
+  -- The outpost guards' own nodes (gamedata/behaviors/outpost_guard.xml).
+  -- Succeeds with the offset of the next corner of a square of half-side `radius` round the post, one
+  -- corner further each time, so that a guard walks its rounds.
+  next_patrol_corner = {
+    type = "Task",
+    description = "Writes the offset of the next patrol corner round the post.",
+    properties = {
+      { name = "radius", type = "float", value = 6.0 },
+      { name = "offset", type = "Vec3", ref_type = "mut_ref" },
+    },
+    Tick = function(self)
+      local memory = self.memory
+      local r = memory.radius or 6.0
+      local corners = { { r, r }, { -r, r }, { -r, -r }, { r, -r } }
+      memory.corner = (memory.corner or 0) % #corners + 1
+      local c = corners[memory.corner]
+      memory.offset = Vec3(c[1], 0, c[2])
+      return 2
+    end,
+  },
+  -- Holds while the guard stands within `leash` metres of its post: it gives up a chase beyond it.
+  within_leash = {
+    type = "Condition",
+    description = "True while `distance` is below `leash`.",
+    properties = {
+      { name = "distance", type = "float", ref_type = "ref" },
+      { name = "leash", type = "float", value = 30.0 },
+    },
+    Condition = function(self)
+      local memory = self.memory
+      return memory.distance ~= nil and memory.distance < memory.leash
+    end,
+  },
+  -- Runs its child while the enemy stays within the rifle's range, and ends it the frame it leaves.
+  still_in_range = {
+    type = "ConditionBackground",
+    description = "Keeps its child running while `in_range` holds.",
+    properties = {
+      { name = "in_range", type = "bool", ref_type = "ref" },
+    },
+    Condition = function(self) return self.memory.in_range == true end,
+  },
 }
 
 -- A character spawned where the game decides (the server) takes the behaviour its definition names
@@ -54,7 +97,11 @@ if Sys_RegisterGameEventsHandler then
         squad:SetPos(spot:GetPos())
         if type(def.relationship) == "number" then squad:SetRelationshipGroup(def.relationship) end
         squad:SpawnMembers(def.members)
-        if type(def.behavior) == "string" then squad:BT_SetBehavior(def.behavior, def.behavior_settings) end
+        if type(def.behavior) == "string" then
+          squad:BT_SetBehavior(def.behavior, def.behavior_settings)
+          -- The squad falls back to the spot it started at.
+          squad:BT_SetBBValue("spot", def.spot)
+        end
       end
     end
   end

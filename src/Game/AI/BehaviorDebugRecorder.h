@@ -8,6 +8,7 @@
 #include "Core/Containers/Vector.h"
 
 class BehaviorMemoryBlock;
+class BehaviorFunctionNode;
 
 class BehaviorDebugRecorder {
  public:
@@ -42,6 +43,11 @@ class BehaviorDebugRecorder {
   // evaluation to the recorder whose instance holds the node.
   static bool AnyLive() { return s_live != 0; }
   static void ReportEvaluation(const void* node, bool valid);
+  // Whether anything watches the evaluations of links: a live recorder, or the run's figures (one
+  // test on the link's path for both); `Watched` tells each watcher of one.
+  static bool AnyWatcher() { return s_watchers != 0; }
+  static void AddWatcher() { ++s_watchers; }
+  static void Watched(BehaviorFunctionNode* node, bool valid);
 
  private:
   const BehaviorMemoryBlock* m_memory;
@@ -50,4 +56,5 @@ class BehaviorDebugRecorder {
   Vector<Record> m_records;
   Vector<Evaluation> m_evaluations;
   static u32 s_live;
+  static u32 s_watchers;  // the live recorders and the figures
 };

@@ -3,6 +3,7 @@
 // virtual call. Their node files register them; their virtual operations call the same code.
 #pragma once
 #include "Core/Time/FrameTimer.h"
+#include "Game/AI/BehaviorRunFigures.h"
 #include "Game/AI/BehaviorTree.h"
 
 namespace BehaviorFlowNodes {
@@ -164,6 +165,8 @@ class ValueConditionNode final : public BehaviorDecoratorNode {
 // Execute by operation code, without the push of a single child: the flow nodes inline, any other
 // node virtually. Returns the child to run next (the node waits for it), or null with the status.
 [[gnu::always_inline]] inline BehaviorTaskNode* StartNode(BehaviorTaskNode* n, BehaviorContext& c, u8& status) {
+  if (BehaviorRunFigures::g_on) [[unlikely]]
+    BehaviorRunFigures::Started(*n);
   switch (n->op) {
     case kBehaviorOpSequence: return static_cast<SequenceNode*>(n)->First(c, status);
     case kBehaviorOpSelector: return static_cast<SelectorNode*>(n)->First(c, status);

@@ -16,6 +16,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/AI/BehaviorDebugRecorder.h"
+#include "Game/AI/BehaviorRunFigures.h"
 #include "Game/AI/BehaviorTree.h"
 
 void BehaviorString::Assign(const char* s, size_t n) {
@@ -471,9 +472,8 @@ const void* BehaviorValueType::ReadStableLink(const void* binding, BehaviorConte
   if (BindingKindOf(kind) != kBindingLink || !node) return nullptr;
   void* out = node->Output(type);
   const bool valid = node->Evaluate(out, context);
-  if (BehaviorDebugRecorder::AnyLive()) {
-    BehaviorDebugRecorder::ReportEvaluation(node, valid);
-  } else if (kind & kBindingFrameStable) {
+  if (BehaviorDebugRecorder::AnyWatcher()) BehaviorDebugRecorder::Watched(node, valid);
+  if (!BehaviorDebugRecorder::AnyLive() && (kind & kBindingFrameStable)) {
     b->kind = kBindingLink | kBindingFrameStable | kBindingStamped | (valid ? kBindingStampValid : 0) |
               (static_cast<u64>(g_FrameTimer.frameCounter) << 32);
   }
@@ -575,6 +575,7 @@ void* BehaviorValueType::AllocateBinding(BehaviorControllerStorage& memory, bool
 // ---- debug recorder
 
 u32 BehaviorDebugRecorder::s_live = 0;
+u32 BehaviorDebugRecorder::s_watchers = 0;
 namespace {
 Vector<BehaviorDebugRecorder*>& LiveRecorders() {
   static Vector<BehaviorDebugRecorder*> s_list;
@@ -585,6 +586,7 @@ Vector<BehaviorDebugRecorder*>& LiveRecorders() {
 BehaviorDebugRecorder::BehaviorDebugRecorder(const BehaviorMemoryBlock* memory) : m_memory(memory) {
   LiveRecorders().PushBack(this);
   ++s_live;
+  ++s_watchers;
 }
 
 BehaviorDebugRecorder::~BehaviorDebugRecorder() {
@@ -595,6 +597,7 @@ BehaviorDebugRecorder::~BehaviorDebugRecorder() {
       break;
     }
   --s_live;
+  --s_watchers;
   if (list.Empty()) list.Free();
 }
 
@@ -611,6 +614,11 @@ bool BehaviorDebugRecorder::HasBreakpoint(u16 nodeId) const {
   for (u16 id : m_breakpoints)
     if (id == nodeId) return true;
   return false;
+}
+
+void BehaviorDebugRecorder::Watched(BehaviorFunctionNode* node, bool valid) {
+  if (s_live) ReportEvaluation(node, valid);
+  if (BehaviorRunFigures::g_on) BehaviorRunFigures::Evaluated(*node);
 }
 
 void BehaviorDebugRecorder::ReportEvaluation(const void* node, bool valid) {

@@ -475,8 +475,8 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
   if (kind == kBindingLink && node) [[likely]] {
     void* out = node->Output(type);
     const bool valid = node->Evaluate(out, context);
-    if (BehaviorDebugRecorder::AnyLive()) [[unlikely]]
-      BehaviorDebugRecorder::ReportEvaluation(node, valid);
+    if (BehaviorDebugRecorder::AnyWatcher()) [[unlikely]]
+      BehaviorDebugRecorder::Watched(node, valid);
     return valid ? out : nullptr;
   }
   return ReadStableLink(binding, context, type);

@@ -20,6 +20,7 @@
 #include "Core/Text/FilePath.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/AI/BehaviorLuaNode.h"
+#include "Game/AI/BehaviorRunFigures.h"
 #include "Game/AI/BehaviorTree.h"
 
 namespace {
@@ -490,13 +491,20 @@ void BehaviorTreeLoader::Layout(BehaviorControllerStorage& nodes, BehaviorContro
         // One allocation per state is the model (checked in the measuring pass, before building).
         if (state.count > 1) r.memoryOffset = ~u64(0);
       }
-      if (node) node->memoryOffset = static_cast<u16>(r.memoryOffset);
+      if (node) {
+        node->memoryOffset = static_cast<u16>(r.memoryOffset);
+        BehaviorRunFigures::Note(typeid(*node), BehaviorRunFigures::KindOf(*r.type, false), r.type->name);
+      }
     } else if (r.lua) {
       BehaviorOffsetProbe object(nodes, nm, nb);
       BehaviorTaskNode* node = r.lua->Create(object);
       r.blockOffset = object.first;
       r.memoryOffset = appendAt(r.lua->memoryTemplate, false);
-      if (node) node->memoryOffset = static_cast<u16>(r.memoryOffset);
+      if (node) {
+        node->memoryOffset = static_cast<u16>(r.memoryOffset);
+        static const char* const kLuaKinds[] = {"Lua task", "Lua condition", "Lua background condition"};
+        BehaviorRunFigures::Note(typeid(*node), BehaviorRunFigures::kLua, kLuaKinds[r.lua->kind < 3 ? r.lua->kind : 0]);
+      }
     } else if (r.macro) {
       r.blockOffset = appendAt(r.macro->NodeBlock(), true);
       r.memoryOffset = appendAt(r.macro->MemoryTemplate(), false);
@@ -504,7 +512,9 @@ void BehaviorTreeLoader::Layout(BehaviorControllerStorage& nodes, BehaviorContro
   }
   for (ProxyRecord& p : m_proxies) {
     BehaviorOffsetProbe object(memory, mm, mb);
-    p.type->create(object);
+    if (void* made = p.type->create(object))
+      BehaviorRunFigures::Note(typeid(*static_cast<BehaviorFunctionNode*>(made)), BehaviorRunFigures::KindOf(*p.type, true),
+                               p.type->name);
     p.memoryOffset = object.first;
   }
 }

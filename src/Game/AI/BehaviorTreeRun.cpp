@@ -379,6 +379,8 @@ void BehaviorTreeInstance::TickRecorded() {
         }
       }
       ranOne = true;
+      if (BehaviorRunFigures::g_on) [[unlikely]]
+        BehaviorRunFigures::Started(*n);
       u8 status = n->Execute(c);
       if (recorder) recorder->Report(n->nodeId, status);
       for (;;) {

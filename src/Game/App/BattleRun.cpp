@@ -19,6 +19,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/AI/BehaviorRunFigures.h"
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
@@ -34,6 +35,7 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/App/Rules/GameplayEnums.h"
+#include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
@@ -915,6 +917,36 @@ void LogClientWorldEntityTally() {
   }
 }
 
+// The behaviour trees' nodes that ran on the server, by kind (each kind's runs and how many of its node
+// types ran), then each node type that ran with its runs (scripts/run-battle.sh checks the kinds where
+// the map's trees are meant to use them).
+void LogBehaviorFigures() {
+  const BehaviorRunFigures::Totals t = BehaviorRunFigures::Sum();
+  char line[BehaviorRunFigures::kKinds * 48 + 8];
+  u32 at = 0;
+  for (u32 k = 0; k < BehaviorRunFigures::kKinds; ++k) {
+    const i32 n = std::snprintf(line + at, sizeof line - at, "%s%s %llu/%u", k ? " " : "", BehaviorRunFigures::KindName(k),
+                                static_cast<unsigned long long>(t.runs[k]), t.types[k]);
+    if (n > 0) at = std::min<u32>(at + u32(n), sizeof line - 1);
+  }
+  CORE_LOG(LOG_INFO, "battle run: behaviour nodes %s", line);
+  static char types[8192];
+  BehaviorRunFigures::ListTypes(types, sizeof types);
+  CORE_LOG(LOG_INFO, "battle run: behaviour node types %s", types[0] ? types : "-");
+}
+
+// The mob population: the periodic waves, the mobs they queued, the mobs spawned and those alive at
+// the end.
+void LogMobFigures(const GameplayRules_Kep& rules) {
+  const mob_population::Figures& m = mob_population::RunFigures();
+  u32 alive = 0;
+  for (u32 handle : rules.SpawnedMobs()) {
+    const Car* car = AsCar(EntityIdTable::Get(static_cast<EntityHandle>(handle)));
+    alive += car && !car->IsRemoved() && !car->IsKilled() ? 1u : 0u;
+  }
+  CORE_LOG(LOG_INFO, "battle run: mobs waves %u queued %u spawned %u alive %u", m.waves, m.queued, m.spawned, alive);
+}
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -981,6 +1013,8 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     }
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
+  if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
+    LogMobFigures(*rules);
   LogFamilyTally();
   LogWeaponActions();
   // ---- The mission script's figures (script rules only): the callbacks it answered and its tally.
@@ -996,6 +1030,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   }
   // ---- end of the mission script's figures.
   LogWorldEntityTally();
+  LogBehaviorFigures();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -1488,6 +1523,8 @@ bool Start() {
     return true;
   }
   r.phase = PHASE_WAITING;
+  // The server's behaviour trees count what they run, for the summary.
+  if (server) BehaviorRunFigures::Enable();
   if (server) return StartServer(*net);
   return StartClient(*net, target);
 }

@@ -1470,6 +1470,11 @@ TEST_F(SquadNodes, TheDemoDataCharacterAndSquadTreesRoundTripAndMatchTheirRunnin
   data = data.substr(0, data.rfind("/tests/")) + "/data";
   FileSystem::UnmountAll();
   ASSERT_TRUE(FileSystem::Mount(StringView(data.c_str())));
+  // The demo data's Lua nodes, which its trees use: the scheduler's and, through the table they leave,
+  // the editor's.
+  scheduler->LoadLuaNodesInternal();
+  ScriptTable luaNodes;
+  ASSERT_TRUE(ScriptSystem::Get()->Globals().GetTable("BehaviorNodes", luaNodes));
   std::vector<FilePath> files;
   FileSystem::FindArchiveFiles(files, StringView("gamedata/behaviors/*.xml"));
   u32 checked[2] = {0, 0};

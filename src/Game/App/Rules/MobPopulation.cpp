@@ -18,6 +18,7 @@
 #include "Game/App/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
@@ -42,6 +43,11 @@ constexpr f32 kSpareDistance2 = 40000.0f;  // 200 m: a player this near spares a
 constexpr i32 kPeriodicRole = 10;
 constexpr i32 kPeriodicGroup = 33;
 constexpr u32 kBossSpawnLine = 11;  // the commander's voice line of a boss's arrival
+
+Figures& RunFigures() {
+  static Figures s_figures;
+  return s_figures;
+}
 
 f64 Now() { return g_FrameTimer.realTime; }
 
@@ -126,6 +132,10 @@ void GameplayRules_Kep::UpdateMobSpawning() {
   const i32 spot = FindMobSpawnSpot(false);
   if (spot >= 0) {
     const i64 need = std::max<i64>(0, static_cast<i64>(mobMaxCount) - static_cast<i64>(live));
+    if (need > 0) {
+      ++RunFigures().waves;
+      RunFigures().queued += static_cast<u32>(need);
+    }
     for (i64 i = 0; i < need; ++i) {
       MobSpawnRequest r;
       r.def = mobDef;
@@ -209,6 +219,7 @@ void GameplayRules_Kep::ProcessMobSpawnQueue() {
       }
     }
     if (spawned) {
+      ++RunFigures().spawned;
       spawnedMobs.push_back(static_cast<u32>(spawned->Handle()));
       if (spawned->IsA(Car::s_class)) {
         Car* car = static_cast<Car*>(spawned);

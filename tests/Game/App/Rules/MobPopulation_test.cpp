@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
@@ -236,8 +237,10 @@ TEST_F(MobPopulation, TheQueueSpawnsOneMobEachHalfSecondWithItsCoefficientsRoleA
     rules.QueueMob(r);
   }
   cars.healthScale = 1.5f;  // the spawn's own scale stays under the coefficient
+  const u32 spawnedBefore = mob_population::RunFigures().spawned;
   RunFor(rules, 3.0, &GameplayRules_Kep::ProcessMobSpawnQueue);
   ASSERT_EQ(cars.spawns.size(), 5u);
+  EXPECT_EQ(mob_population::RunFigures().spawned - spawnedBefore, 5u) << "the run's figures count each spawn";
   for (u32 i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(cars.spawns[i].time, 100.0 + 0.5 * i, 1e-6) << "0, 0.5, 1.0, 1.5 and 2.0 s of queue time";
@@ -260,6 +263,7 @@ TEST_F(MobPopulation, TheQueueSpawnsOneMobEachHalfSecondWithItsCoefficientsRoleA
   RunFor(rules, 1.0, &GameplayRules_Kep::ProcessMobSpawnQueue);
   EXPECT_TRUE(log.Has("Gameplay. Failed to spawn mob from def 'raider'.", LOG_ERROR));
   EXPECT_EQ(rules.QueuedMobCount(), 0u);
+  EXPECT_EQ(mob_population::RunFigures().spawned - spawnedBefore, 5u) << "a failed spawn is no spawn";
 }
 
 TEST_F(MobPopulation, FightAreasAskForTheRoomLeftAndABusyAreaLosesItsRequestAtOnce) {
@@ -351,6 +355,7 @@ TEST_F(MobPopulation, ThePeriodicSpawnerLogsEachPeriodWithoutPlayersAndFillsUpTo
   rules.mobDef = SharedString("raider");
   SpawnSpot* spot = Spot(Vec3(40, 0, 0));
   rules.mobSpotIds = {static_cast<u32>(spot->Handle())};
+  const mob_population::Figures before = mob_population::RunFigures();
   {
     LogLines log;
     RunFor(rules, 19.95, &GameplayRules_Kep::UpdateMobSpawning);
@@ -360,8 +365,11 @@ TEST_F(MobPopulation, ThePeriodicSpawnerLogsEachPeriodWithoutPlayersAndFillsUpTo
   PlayerCar(0, Vec3(0, 0, 0));
   rules.spawnedMobs.push_back(static_cast<u32>(MobCar()->Handle()));  // one alive already
   g_FrameTimer.realTime = 120.0;
+  EXPECT_EQ(mob_population::RunFigures().waves, before.waves) << "a period without a spot is no wave";
   rules.UpdateMobSpawning();
   ASSERT_EQ(rules.QueuedMobCount(), 2u);
+  EXPECT_EQ(mob_population::RunFigures().waves - before.waves, 1u);
+  EXPECT_EQ(mob_population::RunFigures().queued - before.queued, 2u) << "the wave tops the count up";
   for (const auto& r : rules.mobSpawnQueue) {
     EXPECT_EQ(r.spot, static_cast<i32>(spot->Handle()));
     EXPECT_EQ(r.aiRole, 10);
