@@ -6,6 +6,8 @@
 
 #include "Core/Base/StringView.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPrecache.h"
 #include "Game/Car/CarBehaviour.h"
@@ -161,9 +163,16 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
 }
 
 // A physics skill part counts as a jetpack or a dash by its kind; the other physics skills stay skills.
+// The part's own spawn marks it carried before it has taken its kind: then the definition tells.
 FamilyTally::Family PhysicsSkillFamily(const EngineEntity& e) {
   if (!e.IsA(PhysicsCarSkill::s_class)) return FamilyTally::kNoFamily;
-  switch (static_cast<const PhysicsCarSkill&>(e).skillKind) {
+  PhysicsSkillKind kind = static_cast<const PhysicsCarSkill&>(e).skillKind;
+  if (kind == PhysicsSkillKind::Invalid) {
+    const char* type = nullptr;
+    const ScriptTable* t = e.Def() ? e.Def()->scriptTable : nullptr;
+    if (t && t->GetString("physics_skill_type", type) && type) kind = PhysicsSkillKindFromName(StringView(type));
+  }
+  switch (kind) {
     case PhysicsSkillKind::Jetpack: return FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Jetpack);
     case PhysicsSkillKind::Dash: return FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Dash);
     default: return FamilyTally::kNoFamily;

@@ -25,12 +25,14 @@
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Game/App/CarAiSetup.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/DebugTableRows.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/SubEntitiesComponent.h"
@@ -960,9 +962,47 @@ TEST_F(PhysicsCarSkillTest, ThePartKeepsItsBotHint) {
   EXPECT_FLOAT_EQ(plain->AiOptimalDistance(), 0.0f);
 }
 
+// The bot sees its physics skill parts as skills: listed by its structure scan, described by the skill
+// query with the part's hint, its cooldown and its work; the jetpack as one it holds.
+TEST_F(PhysicsCarSkillTest, TheBotsSkillQueryDescribesThePart) {
+  Car* car = SkillCar({"JetPart", "BotDash"});
+  PhysicsCarSkill* jet = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 2));
+  PhysicsCarSkill* dash = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
+  ASSERT_TRUE(jet && dash);
+  car->m_ai.RefreshStructure();
+  const auto listed = [&](EntityHandle h) {
+    for (EntityHandle e : car->m_ai.skillParts)
+      if (e == h) return true;
+    return false;
+  };
+  EXPECT_TRUE(listed(jet->Handle()));
+  EXPECT_TRUE(listed(dash->Handle()));
+  InstallCarAiQueries();
+  ASSERT_NE(CarAiSkills().describe, nullptr);
+  CarAiSkillInfo info;
+  ASSERT_TRUE(CarAiSkills().describe(*jet, &info));
+  EXPECT_TRUE(info.held);
+  EXPECT_FALSE(info.blocked);
+  EXPECT_EQ(info.condition, kAiHintDamage);
+  info = CarAiSkillInfo{};
+  ASSERT_TRUE(CarAiSkills().describe(*dash, &info));
+  EXPECT_FALSE(info.held);
+  EXPECT_EQ(info.condition, kAiHintEnemyClose);
+  EXPECT_FLOAT_EQ(info.range, 40.0f);
+  EXPECT_FALSE(info.working);
+  EXPECT_DOUBLE_EQ(info.readyTime, 0.0);
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  ASSERT_TRUE(CarPartActivation::Get()->Activate(*dash, 1));
+  ASSERT_TRUE(CarAiSkills().describe(*dash, &info));
+  EXPECT_TRUE(info.working);
+  EXPECT_DOUBLE_EQ(info.readyTime, g_FrameTimer.gameTime + 3.0) << "ready when its cooldown has run";
+  RemoveCarAiQueries();
+}
+
 // The battle's tally: a jetpack counts each thrust it starts while its group is held (a press alone
 // starts nothing), a dash each dash a press starts (none while it cools down).
 TEST_F(PhysicsCarSkillTest, TheTallyCountsThrustsAndDashes) {
+  FamilyTally::ResetCounts();
   Car* car = SkillCar({"JetPart", "BotDash"});
   PhysicsCarSkill* jetPart = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 2));
   PhysicsCarSkill* dashPart = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
@@ -971,6 +1011,10 @@ TEST_F(PhysicsCarSkillTest, TheTallyCountsThrustsAndDashes) {
   const FamilyTally::Family dash = FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Dash);
   ASSERT_EQ(FamilyTally::FamilyOf(jetPart), jetpack);
   ASSERT_EQ(FamilyTally::FamilyOf(dashPart), dash);
+  // Marked carried by their kinds, though the mark comes before the part has read its kind.
+  EXPECT_TRUE(FamilyTally::Of(jetpack).carried);
+  EXPECT_TRUE(FamilyTally::Of(dash).carried);
+  EXPECT_FALSE(FamilyTally::Of(FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Skill)).carried);
   FamilyTally::ResetCounts();
   JetpackLogic& j = *PhysicsCarSkillComponent::Get(car)->jetpack;
   const u8 held = static_cast<u8>(1u << WeaponGroupComponent::GetGroup(jetPart));
