@@ -827,6 +827,21 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the weapon actions' block ----
 
+# ---- the rotor cars' flight (module cars' block) ----
+# The bots' rotor cars and their seconds in the air: where a battle's bots drove one, it must have flown
+# (a rotor car that stands on the ground never reached the map's flight volume).
+if [ -n "$server_log" ]; then
+  flight="$(grep -h "battle run: rotor bots " "$server_log" | tail -n 1 || true)"
+  if [ -n "$flight" ]; then
+    echo "-- ${flight#*battle run: }"
+    read -r rotor_bots rotor_flight < <(sed -n 's/.*rotor bots \([0-9]*\) flight \([0-9.]*\) s.*/\1 \2/p' <<<"$flight")
+    if [ "${rotor_bots:-0}" -gt 0 ] && awk -v f="${rotor_flight:-0}" 'BEGIN { exit !(f <= 0) }'; then
+      echo "FAIL: $rotor_bots bots drove a rotor car and none of them flew"; failed=1
+    fi
+  fi
+fi
+# ---- end of the rotor cars' block ----
+
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
 # file in the server's replays folder; then the program runs once more as a headless client with no

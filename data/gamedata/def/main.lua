@@ -450,11 +450,15 @@ Def.ModHarpoonDeployer = { class = "DeployerSkill", item_type = "major_car_part"
 	cooldown = 12, work_time = 20, deploy_def = "ModHarpoonTurret", deploy_ammo = 2, ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
 Def.ModDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 10, work_time = 20, deploy_def = "DemoDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
--- Physics skills: a jetpack and a dash.
+-- Physics skills: a jetpack a bot lifts away with while it is hurt, and a dash it shoves itself at an enemy
+-- within 40 m with. The keys every physics skill shares (cooldown, heat) stand in the part's own
+-- definition, the kind's values in its "physics_jetpack" or "physics_dash" table: the jetpack thrusts
+-- while its group is held, for 1.5 s until it has cooled again.
 Def.ModJetpack = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	has_physics_skill = true, physics_skill_type = "Jetpack", physics_jetpack = { cooldown = 6, duration = 1, force_gain = 2, max_jump_height = 4 } }
+	has_physics_skill = true, physics_skill_type = "Jetpack", heat_inc = 1, heat_max = 1.5, heat_dec = 0.5, heat_dec_timeout = 1,
+	physics_jetpack = { duration = 1, force_gain = 2, max_jump_height = 4 }, ai_activation_hint = "damage" }
 Def.ModDash = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	has_physics_skill = true, physics_skill_type = "Dash", physics_dash = { cooldown = 5, duration = 0.5, target_speed = 25 } }
+	has_physics_skill = true, physics_skill_type = "Dash", cooldown = 5, physics_dash = { duration = 0.5, target_speed = 25 }, ai_activation_hint = "enemy_close", ai_optimal_dist = 40 }
 -- The sonic emitter: a blast around the car while its group is held.
 Def.ModSonic = { class = "SonicEmitter", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	damage = 40, radius = 12, charging_time = 1, shooting_cooldown = 4, blast_impulse = 3000 }
@@ -753,13 +757,13 @@ Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics 
 -- The rotor car (gamedata/designs/modules_rotor.xml): the module body lifted by a rotor at each corner
 -- (models/demo/gear_rotor), running from the car's spawn. A rotor's thrust is a thousandth of the craft's
 -- flight power, shared among its rotors: each adds 3,000,000 so that four lift the 2.2 t craft and its
--- climb and forward drive are a few m/s²; the torques and force shares scale that thrust. A bot climbs
--- into the map's flight volume and roams it (a flying bot chases only what flies, so its fixed gun seldom
--- bears on a car below); on a map without one (levels/maps/arena_points) it crawls along the ground and
--- stands stuck, so the design is not among the bots' designs.
+-- climb is a few m/s²; the torques and force shares scale that thrust, the forward share eight times the
+-- climb's so that the craft crosses a map at 8 m/s or so. A bot climbs into the map's flight volume (every
+-- battle map has one, its "AirNavBound") and roams it (a flying bot chases only what flies, so its fixed
+-- gun seldom bears on a car below); without one it would crawl along the ground and stand stuck.
 Def.MxRotor = { class = "HelicoptersPropeller", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_rotor", network_sync = true, damageable = true, health = 100,
 	type = "Propeller", radius = 0.8, height = 0.2, start_on_spawn = true, switch_time = 1, max_flight_speed = 60, engine_power_add = 3000000,
-	roll_torque = 10, pitch_torque = 10, yaw_torque = 10, forward_force_mul = 2, side_force_mul = 1, up_force_mul = 1,
+	roll_torque = 10, pitch_torque = 10, yaw_torque = 10, forward_force_mul = 8, side_force_mul = 2, up_force_mul = 1,
 	roll_stabilization_angle = 10, hover_mode_stabilization_angle = 10, roll_stabilization_torque = 5, yaw_damping = 0.5, physics = { mass = 40 } }
 
 -- ==== World entities of the battles' maps (the world entities' block) ====
@@ -786,3 +790,15 @@ Def.PGWornGate = { class = "GateEntity", model = "models/proving_ground/pg_gate"
 -- Each guard takes cover behind the nearer of the two cover blocks east and west once a hit leaves it below three
 -- quarters of its health.
 Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75 }
+-- ==== The module cars the bots drive beside the others (gamedata/designs/modules_physics.xml, modules_rotor.xml) ====
+-- The jetpack and dash car, and the rotor car, which climbs into a map's flight volume and roams it.
+-- The unarmed rammers stay a third of the list.
+local moduleBotDesigns = { "gamedata/designs/modules_physics.xml", "gamedata/designs/modules_rotor.xml" }
+local moduleRammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then moduleRammers = moduleRammers + 1 end
+end
+for i = 1, #moduleBotDesigns do DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = moduleBotDesigns[i] end
+for _ = moduleRammers + 1, math.floor((#DesignPreset_BotDefault - moduleRammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end

@@ -313,8 +313,28 @@ struct AllocFigures {
   }
 };
 
+// ---- the rotor cars' flight (module cars' block) ----
+// The bots whose cars carry rotors, and the seconds such cars spent in the air with their rotors
+// running: a rotor car that never rose shows here.
+struct FlightFigures {
+  u32 rotorSlots = 0;  // bit per player slot
+  f64 flightSeconds = 0.0;
+  void Step(u32 slot, const Car& car, f32 dt) {
+    if (car.m_ai.propellerParts.Empty()) return;
+    rotorSlots |= 1u << (slot & 31u);
+    if (car.m_airborne && car.m_ai.canFly) flightSeconds += dt;
+  }
+  u32 RotorBots() const {
+    u32 n = 0;
+    for (u32 b = rotorSlots; b; b &= b - 1) ++n;
+    return n;
+  }
+};
+// ---- end of the module cars' block ----
+
 struct RunState {
   Role role = ROLE_NONE;
+  FlightFigures flight;
   Phase phase = PHASE_WAITING;
   f64 battleTime = 0.0;  // 0: no end of its own
   f64 levelStart = 0.0;  // game time when the level became active
@@ -708,6 +728,7 @@ void WatchBots(GameplayRules_Kep& rules) {
                ai.control.throttle, ai.control.steer, ai.control.strafe, ai.speed, ai.route.Size());
     }
     b.Counts(car->Handle(), car->m_ai.routeQueries, car->m_ai.routeFailures, WeaponShotsBelow(car->FirstChild()));
+    r.flight.Step(slot, *car, g_FrameTimer.gameDelta);
     b.InState(car->m_ai.stateMachine.State(), g_FrameTimer.gameDelta);
   }
 }
@@ -1031,6 +1052,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   // ---- end of the mission script's figures.
   LogWorldEntityTally();
   LogBehaviorFigures();
+  CORE_LOG(LOG_INFO, "battle run: rotor bots %u flight %.1f s", R().flight.RotorBots(), R().flight.flightSeconds);
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);

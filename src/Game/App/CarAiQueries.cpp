@@ -20,6 +20,7 @@
 #include "Game/CarModules/BoosterSkill.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/CarModules/SpellDefs.h"
@@ -164,7 +165,25 @@ Car* OwnerOf(const EngineEntity& e) {
   return nullptr;
 }
 // A module's blocking, cooldown, work and AI hint; a booster's rest since it last pushed.
+bool DescribePhysicsSkill(const PhysicsCarSkill& part, CarAiSkillInfo* out) {
+  // A physics skill is used as a skill module is: ready when its logic's cooldown has run out, working
+  // while the logic works, by the hint of its definition.
+  const Car* car = OwnerOf(part);
+  const PhysicsCarSkillLogic* logic = part.Logic();
+  out->blocked = !car || !logic;
+  out->readyTime = logic ? logic->cooldownEnd : 0.0;
+  out->working = part.IsToggledOn();
+  // A jetpack thrusts while its group is held (one with the tension mechanic charges and jumps the same
+  // way).
+  out->held = part.skillKind == PhysicsSkillKind::Jetpack;
+  out->condition = part.AiActivationHint();
+  out->range = part.AiOptimalDistance();
+  out->layerMask = part.m_layerMask;
+  return true;
+}
 bool DescribeSkill(const EngineEntity& entity, CarAiSkillInfo* out) {
+  if (const PhysicsCarSkill* physics = AsPhysicsCarSkill(const_cast<EngineEntity*>(&entity)))
+    return DescribePhysicsSkill(*physics, out);
   const CarSkill* skill = SkillOf(entity);
   if (!skill) return false;
   const Car* car = OwnerOf(entity);

@@ -19,6 +19,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/BlowEffectMessage.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/ServerTimes.h"
@@ -69,6 +70,8 @@ void HelicoptersPropeller::Spawn(const Transform& transform, const ScriptTable* 
   if (m_state == kWorking) {
     m_bladesStill = false;
     ApplySkinState(2, true);
+    // A lift rotor running from the spawn is one set going, as a switch on is.
+    if (!m_tail && !IsReplica()) FamilyTally::CountActivationOf(this);
   }
   if (HealthComponent* health = HealthComponentType::Get(this)) {
     health->diedListeners.Remove(Handle());
@@ -134,9 +137,10 @@ bool HelicoptersPropeller::RequestActivation() {
   m_state = static_cast<State>(m_state + 1);
   m_switchEnd = now + m_switchTime;
   RequestNetSync(0xFFFFFFFFu);
-  if (fromOff)
+  if (fromOff) {
+    FamilyTally::CountActivationOf(this);
     PlayActivate();
-  else
+  } else
     PlayDeactivate();
   return true;
 }

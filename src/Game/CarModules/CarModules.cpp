@@ -6,6 +6,8 @@
 
 #include "Core/Base/StringView.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
+#include "Core/Script/ScriptTable.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPrecache.h"
 #include "Game/Car/CarBehaviour.h"
@@ -84,10 +86,17 @@ class CarModuleActivation final : public CarPartActivation {
   bool IsActivatable(const EngineEntity&) const override { return false; }
   bool PerkReportsActivation(EngineEntity&) override { return false; }
   void AddUseCount(EngineEntity&, u32) override {}
-  // Every module the car sets going counts an activation of its kind in the battle's tally.
+  // Every module the car sets going counts an activation of its kind in the battle's tally. A rotor
+  // counts its own switches on (a switch off is no activation) and a jetpack its thrusts (its use comes
+  // from holding: a press starts nothing).
+  static bool CountsOwnStarts(EngineEntity& part) {
+    if (AsHelicoptersPropeller(&part)) return true;
+    const PhysicsCarSkill* skill = AsPhysicsCarSkill(&part);
+    return skill && skill->skillKind == PhysicsSkillKind::Jetpack;
+  }
   bool Activate(EngineEntity& part, u32 flags) override {
     const bool started = ActivatePart(part, flags);
-    if (started) FamilyTally::CountActivationOf(&part);
+    if (started && !CountsOwnStarts(part)) FamilyTally::CountActivationOf(&part);
     return started;
   }
   bool ActivatePart(EngineEntity& part, u32 flags) {
@@ -153,6 +162,23 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
   if (g_nextFire) g_nextFire(car, part, flag);
 }
 
+// A physics skill part counts as a jetpack or a dash by its kind; the other physics skills stay skills.
+// The part's own spawn marks it carried before it has taken its kind: then the definition tells.
+FamilyTally::Family PhysicsSkillFamily(const EngineEntity& e) {
+  if (!e.IsA(PhysicsCarSkill::s_class)) return FamilyTally::kNoFamily;
+  PhysicsSkillKind kind = static_cast<const PhysicsCarSkill&>(e).skillKind;
+  if (kind == PhysicsSkillKind::Invalid) {
+    const char* type = nullptr;
+    const ScriptTable* t = e.Def() ? e.Def()->scriptTable : nullptr;
+    if (t && t->GetString("physics_skill_type", type) && type) kind = PhysicsSkillKindFromName(StringView(type));
+  }
+  switch (kind) {
+    case PhysicsSkillKind::Jetpack: return FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Jetpack);
+    case PhysicsSkillKind::Dash: return FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Dash);
+    default: return FamilyTally::kNoFamily;
+  }
+}
+
 // The module kinds of the battle's tally, and the sonic blaster's weapon family.
 void BindTallyKinds() {
   using FamilyTally::ModuleKind;
@@ -169,6 +195,8 @@ void BindTallyKinds() {
   bind(StealthSkill::s_class, ModuleKind::Stealth);
   bind(Rope::s_class, ModuleKind::Rope);
   bind(CarJointSkill::s_class, ModuleKind::Coupler);
+  bind(HelicoptersPropeller::s_class, ModuleKind::Rotor);
+  FamilyTally::AddResolver(&PhysicsSkillFamily);
   FamilyTally::BindClass(&SonicBlaster::s_class, FamilyTally::WeaponFamily("Sonic"));
 }
 

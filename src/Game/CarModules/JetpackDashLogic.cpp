@@ -19,6 +19,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/ModuleBodies.h"
+#include "Game/Entity/FamilyTally.h"
 
 CVar Car_PhysicsCarSkillMassMult("Car.PhysicsCarSkillMassMult", "9500", 1.0f, 50000.0f);
 
@@ -174,6 +175,11 @@ void JetpackLogic::Update() {
   // centre found here.
   if (hasOwners) boundsCentre = LocalBoundsCentre(*c);
   if (notEnoughOwners || MovementFlagged(*c)) state = 0;
+  if (!c->IsReplica()) {
+    const bool now = hasOwners && active && CanActivate();
+    if (now && !thrusting) FamilyTally::CountActivationOf(LiveOwner(0));
+    thrusting = now;
+  }
   if (!tensionMechanic) return;
   const f32 dt = g_FrameTimer.gameDelta;
   btRigidBody* body = BodyOf(v);

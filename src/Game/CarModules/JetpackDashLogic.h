@@ -57,6 +57,9 @@ class JetpackLogic final : public PhysicsCarSkillLogic {
   Thrust ComputeThrust(const Vec3& velocity, f32 mass, const Vec3& gravity, const Vec3& forward, const Vec3& lateral,
                        f32 throttle, f32 steering, f32 impulseScale, f32 referenceSpeed, const Vec3& boundsCentre) const;
 
+  // Held and usable (the thrust's own test) at the last update; on the authoritative copy each start
+  // of a thrust counts an activation of the jetpack in the battle's tally.
+  bool thrusting = false;
   f32 axisCoef[3] = {1, 1, 1};  // "axis_coef_x/y/z"
   f32 maxSpeed = 120.0f;        // "max_speed"; 0: no limit
   f32 maxJumpHeight = 0.0f;

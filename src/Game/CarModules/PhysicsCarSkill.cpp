@@ -3,7 +3,7 @@
 #include "Game/CarModules/PhysicsCarSkill.h"
 
 #include <algorithm>
-
+#include <cmath>
 #include <cstring>
 
 #include "Core/Base/Assert.h"
@@ -20,6 +20,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/SubEntitiesComponent.h"
+#include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 #include "Game/Entity/BaseEntity.h"
@@ -68,6 +69,11 @@ void PhysicsCarSkill::Spawn(const Transform& transform, const ScriptTable* defTa
     skillKind = PhysicsSkillKind::PhysicsModifiers;
   }
   if (!defTable || !defTable->IsTable()) return;
+  const char* hint = nullptr;
+  if (defTable->GetString("ai_activation_hint", hint) && hint) aiHint = CarSkill::ParseAiActivationHint(hint);
+  if (!defTable->GetFloat("ai_optimal_dist", aiOptimalDistance) || !std::isfinite(aiOptimalDistance) ||
+      aiOptimalDistance < 0.0f)
+    aiOptimalDistance = 0.0f;
   EntityWorld* world = World();
   ScriptTable list;
   if (world && defTable->GetTable("physics_skill_fx", list)) {

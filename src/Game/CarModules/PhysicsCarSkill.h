@@ -59,6 +59,11 @@ class PhysicsCarSkill : public CarPart {
   bool HasToggleState() const;
   bool IsToggledOn() const;
 
+  // The bot's use, as a skill module's: its "ai_activation_hint" kind (0: a bot never uses it) and the
+  // range "ai_optimal_dist" of its enemy-close hint.
+  i32 AiActivationHint() const { return aiHint; }
+  f32 AiOptimalDistance() const { return aiOptimalDistance; }
+
   // One fade step: the level toward `working` with the fade in and out times (0 jumps).
   static f32 FadeLevel(bool working, f64 fadeEnd, f64 now, f32 fadeIn, f32 fadeOut);
 
@@ -72,6 +77,8 @@ class PhysicsCarSkill : public CarPart {
   f32 effectFadeOut = 0.0f;  // "effect_fade_out_time"
   f32 glowFadeIn = 0.0f;     // "glow_fade_in_time"
   f32 glowFadeOut = 0.0f;    // "glow_fade_out_time"
+  i32 aiHint = 0;              // "ai_activation_hint"
+  f32 aiOptimalDistance = 0.0f;  // "ai_optimal_dist"
   bool effectsOn = false;
   bool lightsHidden = true;
   EntityHandle car = kNoEntityHandle;  // kept by the parameter read

@@ -11,7 +11,8 @@ namespace FamilyTally {
 namespace {
 constexpr u32 kNameRoom = 32;
 const char* const kModuleNames[kModuleKinds] = {"Skill", "Spell",    "Aura",    "Shield", "Turret",
-                                                "Drone", "Deployer", "Stealth", "Rope",   "Coupler"};
+                                                "Drone", "Deployer", "Stealth", "Rope",   "Coupler",
+                                                "Jetpack", "Dash", "Rotor"};
 
 struct Binding {
   const ClassDescriptor* c = nullptr;

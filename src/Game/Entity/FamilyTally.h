@@ -3,7 +3,7 @@
 // battle server logs at the battle's end.
 //
 // A family is a small index: the weapon families first (named as their owners register them, up to
-// kMaxWeaponFamilies), then the ten module kinds. The owners bind their classes to families at start-up;
+// kMaxWeaponFamilies), then the module kinds. The owners bind their classes to families at start-up;
 // an entity's family is the one bound to its own class or its nearest bound ancestor, unless one of the
 // installed resolvers (a family that is a mode of a class) names another first. Every count is a fixed
 // array cell: counting takes no heap block. Main thread only.
@@ -18,7 +18,8 @@ namespace FamilyTally {
 using Family = u16;
 constexpr Family kNoFamily = 0xFFFF;
 constexpr u32 kMaxWeaponFamilies = 32;
-enum class ModuleKind : u8 { Skill, Spell, Aura, Shield, Turret, Drone, Deployer, Stealth, Rope, Coupler, Count };
+// The physics skills (jetpack, dash) and the rotors are kinds of their own beside the skill modules.
+enum class ModuleKind : u8 { Skill, Spell, Aura, Shield, Turret, Drone, Deployer, Stealth, Rope, Coupler, Jetpack, Dash, Rotor, Count };
 constexpr u32 kModuleKinds = static_cast<u32>(ModuleKind::Count);
 constexpr u32 kMaxFamilies = kMaxWeaponFamilies + kModuleKinds;
 constexpr u32 kMaxBoundClasses = 64;

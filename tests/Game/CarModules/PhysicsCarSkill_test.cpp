@@ -25,18 +25,21 @@
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
+#include "Game/App/CarAiSetup.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/DebugTableRows.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/DamageInfo.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/PhysicsCarSkillComponent.h"
 
@@ -77,6 +80,10 @@ Def.AirMod = { class = "CarPart", has_physics_skill = true, physics_skill_type =
 Def.DashPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
                 effect_fade_in_time = 0.5, effect_fade_out_time = 1, physics_dash = { force_gain = 1, duration = 2 } }
 Def.BadPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Rocket" }
+Def.JetPart = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Jetpack", ai_activation_hint = "damage",
+                physics_jetpack = { force_gain = 1, ignore_dependencies = true } }
+Def.BotDash = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
+                ai_activation_hint = "enemy_close", ai_optimal_dist = 40, physics_dash = { force_gain = 1, duration = 0.5 } }
 Def.UnflaggedDash = { class = "PhysicsCarSkill", physics_skill_type = "Dash", cooldown = 3 }
 Def.OddSkill = { class = "CarPart", has_physics_skill = true, physics_skill_type = "dash" }
 Def.GlowDash = { class = "PhysicsCarSkill", has_physics_skill = true, physics_skill_type = "Dash", cooldown = 3,
@@ -939,6 +946,97 @@ TEST_F(PhysicsSkillLooksTest, ALevelLoadsTheLightSkinsTheEffectsAndTheJet) {
   EXPECT_EQ(set.skinnedModels, (std::vector<PreservedAssetSet::Skinned>{{model, NameTable::Intern("glow")}}));
   for (const char* fx : {"fx/thrust", "fx/spark", "fx/jet"})
     EXPECT_NE(std::find(set.effects.begin(), set.effects.end(), NameTable::Intern(fx)), set.effects.end()) << fx;
+}
+
+// The bot's keys of a skill part: its hint and the range of an enemy-close hint; none without them.
+TEST_F(PhysicsCarSkillTest, ThePartKeepsItsBotHint) {
+  Car* car = SkillCar({"JetPart", "BotDash", "DashPart"});
+  const PhysicsCarSkill* jet = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 3));
+  const PhysicsCarSkill* dash = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 2));
+  const PhysicsCarSkill* plain = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
+  ASSERT_TRUE(jet && dash && plain);
+  EXPECT_EQ(jet->AiActivationHint(), kAiHintDamage);
+  EXPECT_EQ(dash->AiActivationHint(), kAiHintEnemyClose);
+  EXPECT_FLOAT_EQ(dash->AiOptimalDistance(), 40.0f);
+  EXPECT_EQ(plain->AiActivationHint(), kAiHintNone);
+  EXPECT_FLOAT_EQ(plain->AiOptimalDistance(), 0.0f);
+}
+
+// The bot sees its physics skill parts as skills: listed by its structure scan, described by the skill
+// query with the part's hint, its cooldown and its work; the jetpack as one it holds.
+TEST_F(PhysicsCarSkillTest, TheBotsSkillQueryDescribesThePart) {
+  Car* car = SkillCar({"JetPart", "BotDash"});
+  PhysicsCarSkill* jet = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 2));
+  PhysicsCarSkill* dash = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
+  ASSERT_TRUE(jet && dash);
+  car->m_ai.RefreshStructure();
+  const auto listed = [&](EntityHandle h) {
+    for (EntityHandle e : car->m_ai.skillParts)
+      if (e == h) return true;
+    return false;
+  };
+  EXPECT_TRUE(listed(jet->Handle()));
+  EXPECT_TRUE(listed(dash->Handle()));
+  InstallCarAiQueries();
+  ASSERT_NE(CarAiSkills().describe, nullptr);
+  CarAiSkillInfo info;
+  ASSERT_TRUE(CarAiSkills().describe(*jet, &info));
+  EXPECT_TRUE(info.held);
+  EXPECT_FALSE(info.blocked);
+  EXPECT_EQ(info.condition, kAiHintDamage);
+  info = CarAiSkillInfo{};
+  ASSERT_TRUE(CarAiSkills().describe(*dash, &info));
+  EXPECT_FALSE(info.held);
+  EXPECT_EQ(info.condition, kAiHintEnemyClose);
+  EXPECT_FLOAT_EQ(info.range, 40.0f);
+  EXPECT_FALSE(info.working);
+  EXPECT_DOUBLE_EQ(info.readyTime, 0.0);
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  ASSERT_TRUE(CarPartActivation::Get()->Activate(*dash, 1));
+  ASSERT_TRUE(CarAiSkills().describe(*dash, &info));
+  EXPECT_TRUE(info.working);
+  EXPECT_DOUBLE_EQ(info.readyTime, g_FrameTimer.gameTime + 3.0) << "ready when its cooldown has run";
+  RemoveCarAiQueries();
+}
+
+// The battle's tally: a jetpack counts each thrust it starts while its group is held (a press alone
+// starts nothing), a dash each dash a press starts (none while it cools down).
+TEST_F(PhysicsCarSkillTest, TheTallyCountsThrustsAndDashes) {
+  FamilyTally::ResetCounts();
+  Car* car = SkillCar({"JetPart", "BotDash"});
+  PhysicsCarSkill* jetPart = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 2));
+  PhysicsCarSkill* dashPart = AsPhysicsCarSkill(car->PartAt(car->PartCount() - 1));
+  ASSERT_TRUE(jetPart && dashPart);
+  const FamilyTally::Family jetpack = FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Jetpack);
+  const FamilyTally::Family dash = FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Dash);
+  ASSERT_EQ(FamilyTally::FamilyOf(jetPart), jetpack);
+  ASSERT_EQ(FamilyTally::FamilyOf(dashPart), dash);
+  // Marked carried by their kinds, though the mark comes before the part has read its kind.
+  EXPECT_TRUE(FamilyTally::Of(jetpack).carried);
+  EXPECT_TRUE(FamilyTally::Of(dash).carried);
+  EXPECT_FALSE(FamilyTally::Of(FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Skill)).carried);
+  FamilyTally::ResetCounts();
+  JetpackLogic& j = *PhysicsCarSkillComponent::Get(car)->jetpack;
+  const u8 held = static_cast<u8>(1u << WeaponGroupComponent::GetGroup(jetPart));
+  ASSERT_NE(CarPartActivation::Get(), nullptr);
+  EXPECT_TRUE(CarPartActivation::Get()->Activate(*jetPart, 1));
+  j.Update();
+  EXPECT_EQ(FamilyTally::Of(jetpack).activations, 0u) << "a press without the held group";
+  car->m_controlState.fireMask = held;
+  j.Update();
+  j.Update();
+  EXPECT_EQ(FamilyTally::Of(jetpack).activations, 1u) << "one thrust for as long as the group is held";
+  car->m_controlState.fireMask = 0;
+  j.Update();
+  car->m_controlState.fireMask = held;
+  j.Update();
+  EXPECT_EQ(FamilyTally::Of(jetpack).activations, 2u);
+  car->m_controlState.fireMask = 0;
+  car->Vehicle()->throttleInput = car->Vehicle()->steeringInput = 0.0f;
+  EXPECT_TRUE(CarPartActivation::Get()->Activate(*dashPart, 1));
+  EXPECT_FALSE(CarPartActivation::Get()->Activate(*dashPart, 1)) << "cooling down";
+  EXPECT_EQ(FamilyTally::Of(dash).activations, 1u);
+  EXPECT_EQ(FamilyTally::Of(jetpack).activations, 2u);
 }
 
 }  // namespace

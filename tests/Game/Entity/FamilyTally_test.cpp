@@ -37,6 +37,9 @@ TEST_F(TallyTest, FamiliesAreNamedOnceAndModuleKindsStandApart) {
   EXPECT_TRUE(IsModule(shield));
   EXPECT_STREQ(Name(shield), "Shield");
   EXPECT_STREQ(Name(ModuleFamily(ModuleKind::Coupler)), "Coupler");
+  EXPECT_STREQ(Name(ModuleFamily(ModuleKind::Jetpack)), "Jetpack");
+  EXPECT_STREQ(Name(ModuleFamily(ModuleKind::Dash)), "Dash");
+  EXPECT_STREQ(Name(ModuleFamily(ModuleKind::Rotor)), "Rotor");
   EXPECT_EQ(ModuleFamily(ModuleKind::Count), kNoFamily);
   EXPECT_STREQ(Name(kNoFamily), "");
   EXPECT_STREQ(Name(Family(kMaxWeaponFamilies - 1)), "") << "a weapon index not yet registered is unknown";
@@ -45,7 +48,7 @@ TEST_F(TallyTest, FamiliesAreNamedOnceAndModuleKindsStandApart) {
   EXPECT_EQ(FamilyAt(0), gun);
   EXPECT_EQ(FamilyAt(1), saw);
   EXPECT_EQ(FamilyAt(2), ModuleFamily(ModuleKind::Skill));
-  EXPECT_EQ(FamilyAt(2 + kModuleKinds - 1), ModuleFamily(ModuleKind::Coupler));
+  EXPECT_EQ(FamilyAt(2 + kModuleKinds - 1), ModuleFamily(ModuleKind::Rotor));
   EXPECT_EQ(FamilyAt(2 + kModuleKinds), kNoFamily);
   // The weapon room is bounded; a full room refuses new names and keeps the old ones.
   char name[16];

@@ -817,7 +817,9 @@ void CarAi::RefreshStructure() {
       default: break;
     }
     if (IsWeaponPart(*p) && weaponParts.Size() < kMaxWeapons) weaponParts.PushBack(p->Handle());
-    if (cls == CarPartClass::CarSkill && skillParts.Size() < kMaxSkills) skillParts.PushBack(p->Handle());
+    // A physics skill part (jetpack, dash) is used by its hint as a skill module is.
+    if ((cls == CarPartClass::CarSkill || cls == CarPartClass::PhysicsCarSkill) && skillParts.Size() < kMaxSkills)
+      skillParts.PushBack(p->Handle());
     // Every saw is listed for its activation; only a flagged one makes the bot a sawing rammer.
     if ((ws.isSaw && ws.isSaw(*p)) || (ws.isFlaggedSaw && ws.isFlaggedSaw(*p))) {
       if (ws.isFlaggedSaw && ws.isFlaggedSaw(*p)) weaponFlags |= kWeaponSaw;

@@ -173,6 +173,11 @@ void CarAi::UpdateSkills() {
       UpdateBooster(*skill, info);
       continue;
     }
+    if (info.held) {
+      if (info.condition != AI_ACTIVATION_NONE && CheckActivationCondition(*skill, info.condition, info.range, info.count))
+        control.wantFire = static_cast<u8>(control.wantFire | (1u << g));
+      continue;
+    }
     if (info.working) {
       if (skills.workingStep) skills.workingStep(*skill, *car);
       continue;

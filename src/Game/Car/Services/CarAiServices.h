@@ -196,6 +196,8 @@ struct CarAiSkillInfo {
   i32 count = 0;          // required count
   bool booster = false;
   f32 idleTime = 0.0f;    // a booster's rest, seconds
+  // Used by holding its group (a jetpack's thrust): held while the condition holds, with no delay.
+  bool held = false;
   // Kind 4: the skill picks priority targets (a deployer skill's or a car's targeting settings).
   bool hasPriorityTargets = false;
   u32 priorities = 0;  // the kinds it picks first (an EnemyPriorityMask)

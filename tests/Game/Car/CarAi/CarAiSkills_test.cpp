@@ -200,6 +200,40 @@ TEST_F(CarAiSkills, OneSkillPerThinkAndADisabledGroupEndsThePass) {
   EXPECT_DOUBLE_EQ(ai.skillTimers[1], 100.5);
 }
 
+// A skill used by holding its group (a jetpack) is held while its condition holds, with no group
+// activation and no end to the pass: the next skill can still be activated in the same think.
+TEST_F(CarAiSkills, AHeldSkillIsHeldOnlyWhileItsConditionHolds) {
+  CarAi& ai = bot->m_ai;
+  CarAiSkillInfo jetpack = Skill(AI_ACTIVATION_HURT);
+  jetpack.held = true;
+  s_skills[first] = jetpack;
+  ai.control.wantFire = 0;
+  ai.UpdateSkills();
+  EXPECT_EQ(ai.control.wantFire, 0) << "not hurt";
+  EnemyMemory* memory = EnemyMemory::Get(bot);
+  ASSERT_NE(memory, nullptr);
+  memory->FindOrAdd(other).lastHurt = g_FrameTimer.gameTime;
+  ai.UpdateSkills();
+  EXPECT_EQ(ai.control.wantFire & 1, 1) << "held while hurt";
+  EXPECT_EQ(s_fired, 0u) << "no group activation";
+  SeeEnemy();
+  s_skills[second] = Skill(AI_ACTIVATION_ENEMY_IN_SIGHT);
+  ai.UpdateSkills();
+  EXPECT_GT(s_fired, 0u) << "the pass goes on to the second skill";
+  ai.control.wantFire = 0;
+  s_fired = 0;
+  g_FrameTimer.gameTime += 1.5;  // the hurt is over
+  s_skills.erase(second);
+  ai.UpdateSkills();
+  EXPECT_EQ(ai.control.wantFire, 0);
+  // Without a hint a held skill is never used.
+  s_skills[first].condition = AI_ACTIVATION_NONE;
+  memory->FindOrAdd(other).lastHurt = g_FrameTimer.gameTime;
+  ai.UpdateSkills();
+  EXPECT_EQ(ai.control.wantFire, 0);
+  EXPECT_EQ(s_fired, 0u);
+}
+
 TEST_F(CarAiSkills, TheBoosterRestsTwoSecondsAndFiresOnlyAlongItsWay) {
   CarAi& ai = bot->m_ai;
   CarAiSkillInfo booster = Skill(0);
