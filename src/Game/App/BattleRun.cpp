@@ -1,4 +1,5 @@
 #include "Game/Entity/FamilyTally.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>
@@ -825,6 +826,18 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// ---- the cars' own parts (the car parts engineer's block) ----
+// What the cars' parts did: per kind, the authority's entities of it and how often it acted
+// (scripts/run-battle.sh checks that each kind carried acted).
+void LogCarPartsTally() {
+  for (u32 i = 0; i < CarPartsTally::kKinds; ++i) {
+    const auto kind = static_cast<CarPartsTally::Kind>(i);
+    const CarPartsTally::Counts& c = CarPartsTally::Of(kind);
+    CORE_LOG(LOG_INFO, "battle run: car parts %s carried %u acted %u", CarPartsTally::Name(kind), c.carried, c.acted);
+  }
+}
+// ---- end of the car parts block ----
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -883,6 +896,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);
   LogFamilyTally();
+  LogCarPartsTally();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);

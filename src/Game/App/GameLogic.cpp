@@ -1,4 +1,5 @@
 #include "Game/Entity/FamilyTally.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
 #include "Game/App/UserObjectCalls.h"
@@ -1452,6 +1453,7 @@ bool GameLogic::Shutdown() {
   // The battle's shots go with it.
   WeaponShotTracker::Clear();
   FamilyTally::ResetCounts();
+  CarPartsTally::Reset();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);
