@@ -761,8 +761,9 @@ fi
 # ---- the cars' own parts (the car parts engineer's block) ----
 # The server's tally of what the cars' parts did: per kind (fireworks, activated decorations, staged and
 # cabin perks, nested cars, death blasts, ...) how many the battle carried and how often the kind acted
-# (for nested cars and death blasts: the deaths that asked for one). Each line as it stands, then a check
-# that every kind carried acted, except in a race (game mode 9), which is driven, not fought.
+# (for nested cars and death blasts: the deaths that asked for one). Each line as it stands; on the arena
+# maps, whose battles are fought from the start, a check that every kind carried acted (elsewhere a bot
+# may spend the battle on the mode's errands).
 if [ -n "$server_log" ]; then
   parts_lines="$(grep -h "battle run: car parts " "$server_log" || true)"
   if [ -z "$parts_lines" ]; then
@@ -770,7 +771,7 @@ if [ -n "$server_log" ]; then
   else
     summary="$(sed -n 's/.*battle run: car parts \([A-Za-z]*\) carried \([0-9]*\) acted \([0-9]*\).*/\1 \2\/\3/p' <<<"$parts_lines" | tr '\n' ' ')"
     echo "-- car parts (kind carried/acted): $summary"
-    if [ "${game_mode:-}" != 9 ]; then
+    if [ "${map#arena}" != "$map" ]; then
       while read -r kind carried acted; do
         if [ "${carried:-0}" -gt 0 ] && [ "${acted:-0}" -eq 0 ]; then
           echo "FAIL: the car parts' kind $kind was carried ($carried) but never acted"; failed=1

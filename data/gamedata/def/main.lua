@@ -143,6 +143,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/perks_near.xml",
 	"gamedata/designs/car_decor.xml",
 	"gamedata/designs/car_shell.xml",
+	"gamedata/designs/car_walker.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -776,3 +777,11 @@ Def.CarShellBody = { class = "Car", item_type = "major_car_part", subtype = "Fra
 	explode_on_killed = true, suicide_blast_impulse = 600, nested_car = "gamedata/designs/car_core.xml" }
 Def.CarShellCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 300,
 	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3, suicide_blast_damage = 60, suicide_blast_radius = 6 }
+-- The walker (gamedata/designs/car_walker.xml): the leg car's body and cabin on four vertical legs
+-- (models/demo/gear_leg: the leg hangs from its "wheel_leg" bone, its "foot" 0.8 m below, and its pose
+-- reaches the foot 0.5 m along and across), each placing its foot on the ground and stepping in turn
+-- as the car walks.
+Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_leg", network_sync = true, damageable = true, health = 150, type = "VerticalLeg",
+	step_radius = 0.3, height = 0.8, suspension_length = 0.4, traction_x = 30000, traction_z = 30000, traction_rot = 30000,
+	max_steering_speed = 2, max_strafing_speed = 5, speed_limit = 20, default_walk_step_time = 0.5, default_run_step_time = 0.4,
+	default_strafe_step_time = 0.5, physics = { mass = 80 } }

@@ -1,7 +1,7 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
-// staged perks, cabin perks, nested cars and death blasts) how many the authority's cars carried and
-// how often the kind acted, for the summary the battle server logs at the battle's end. Fixed cells:
-// counting takes no heap block. Main thread only.
+// staged perks, cabin perks, nested cars, death blasts and walking legs) how many the authority's cars
+// carried and how often the kind acted, for the summary the battle server logs at the battle's end.
+// Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -13,6 +13,7 @@ enum class Kind : u8 {
   CabinPerk,     // a car's cabin perk came into action
   NestedCar,     // a dead car gave way to its nested car
   DeathBlast,    // a dead car's own explosion went off
+  Legs,          // a walking car's leg lifted into a step
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
