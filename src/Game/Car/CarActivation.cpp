@@ -43,7 +43,7 @@ void Car::ShowDecorationsOnHit(const EngineEntity* hit) {
   if (!activation) return;
   for (u32 i = 0; i < m_parts.Size(); ++i) {
     CarPart* part = PartAt(i);
-    if (!part || part->IsRemoved() || part == hit) continue;
+    if (!part || part->IsRemoved()) continue;
     const CarPartClass kind = activation->ClassOf(*part);
     if (kind == CarPartClass::ActiveDecor || kind == CarPartClass::FireworkDevice) OnPartActivated(*part, 0, 1);
   }
