@@ -842,6 +842,30 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the rotor cars' block ----
 
+# ---- the cars' own parts (the car parts engineer's block) ----
+# The server's tally of what the cars' parts did: per kind (fireworks, activated decorations, staged and
+# cabin perks, nested cars, death blasts, ...) how many the battle carried and how often the kind acted
+# (for nested cars and death blasts: the deaths that asked for one). Each line as it stands; on the arena
+# maps, whose battles are fought from the start, a check that every kind carried acted (elsewhere a bot
+# may spend the battle on the mode's errands).
+if [ -n "$server_log" ]; then
+  parts_lines="$(grep -h "battle run: car parts " "$server_log" || true)"
+  if [ -z "$parts_lines" ]; then
+    echo "FAIL: the server logged no tally of the cars' parts"; failed=1
+  else
+    summary="$(sed -n 's/.*battle run: car parts \([A-Za-z]*\) carried \([0-9]*\) acted \([0-9]*\).*/\1 \2\/\3/p' <<<"$parts_lines" | tr '\n' ' ')"
+    echo "-- car parts (kind carried/acted): $summary"
+    if [ "${map#arena}" != "$map" ]; then
+      while read -r kind carried acted; do
+        if [ "${carried:-0}" -gt 0 ] && [ "${acted:-0}" -eq 0 ]; then
+          echo "FAIL: the car parts' kind $kind was carried ($carried) but never acted"; failed=1
+        fi
+      done < <(sed -n 's/.*battle run: car parts \([A-Za-z]*\) carried \([0-9]*\) acted \([0-9]*\).*/\1 \2 \3/p' <<<"$parts_lines")
+    fi
+  fi
+fi
+# ---- end of the car parts block ----
+
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
 # file in the server's replays folder; then the program runs once more as a headless client with no

@@ -142,6 +142,9 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
 	"gamedata/designs/perks_near.xml",
+	"gamedata/designs/car_decor.xml",
+	"gamedata/designs/car_shell.xml",
+	"gamedata/designs/car_walker.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -802,3 +805,31 @@ for i = 1, #moduleBotDesigns do DesignPreset_BotDefault[#DesignPreset_BotDefault
 for _ = moduleRammers + 1, math.floor((#DesignPreset_BotDefault - moduleRammers) / 2) do
 	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
 end
+-- ==== The cars' own parts: decorations, a nested car and a death blast (gamedata/designs/car_*.xml) ====
+-- A firework launcher (models/demo/buggy_gun: its "fire_01" bone at the front end) fires a salvo of three
+-- harmless rockets when set off, one every 0.2 s, each flying straight for up to 1.5 s before it bursts;
+-- then it cools for 6 s. A beacon that counts its car's kills shows one of its two work effects at a
+-- time for 4 s, the effect chosen by the count, then cools for 6 s. A bot sets both off when its shots
+-- hurt an enemy, and every kill of the car sets them off too.
+Def.CarFireworkRocket = { class = "FireworkProjectile", blast_effect = "effects/blast_small" }
+Def.CarFireworks = { class = "FireworkDevice", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 100, physics = { mass = 20 },
+	projectiles = { "CarFireworkRocket", "CarFireworkRocket", "CarFireworkRocket" }, fire_rate = 300, cooldown = 6, spread = 15,
+	projectile_ttl = 1.5, projectile_speed_min = 30, projectile_speed_max = 50 }
+Def.CarKillBeacon = { class = "ActiveDecor", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 100, physics = { mass = 20 },
+	cooldown = 6, work_time = 4, kills_counter = true, kills_counter_break_effect = "effects/blast_small",
+	work_effects = { { effect = "effects/blast_small", offset = Vec3(0, 0.5, 0) }, { effect = "effects/blast_small", offset = Vec3(0, 0.3, 0), project_on_ground = true, align_to_car = true } } }
+-- The shell car: a light buggy body (250 health) whose cabin blasts what stands within 6 m for 60 when the
+-- car is destroyed, and which then gives way to its core, a plain buggy (gamedata/designs/car_core.xml),
+-- that drives on for the same player.
+Def.CarShellBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 250, physics = { material = "Default", mass = 1500 },
+	explode_on_killed = true, suicide_blast_impulse = 600, nested_car = "gamedata/designs/car_core.xml" }
+Def.CarShellCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 300,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3, suicide_blast_damage = 60, suicide_blast_radius = 6 }
+-- The walker (gamedata/designs/car_walker.xml): the leg car's body and cabin on four vertical legs
+-- (models/demo/gear_leg: the leg hangs from its "wheel_leg" bone, its "foot" 0.8 m below, and its pose
+-- reaches the foot 0.5 m along and across), each placing its foot on the ground and stepping in turn
+-- as the car walks.
+Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/gear_leg", network_sync = true, damageable = true, health = 150, type = "VerticalLeg",
+	step_radius = 0.3, height = 0.8, suspension_length = 0.4, traction_x = 30000, traction_z = 30000, traction_rot = 30000,
+	max_steering_speed = 2, max_strafing_speed = 5, speed_limit = 20, default_walk_step_time = 0.5, default_run_step_time = 0.4,
+	default_strafe_step_time = 0.5, physics = { mass = 80 } }

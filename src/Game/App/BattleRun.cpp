@@ -1,5 +1,6 @@
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WorldEntityTally.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>
@@ -968,6 +969,18 @@ void LogMobFigures(const GameplayRules_Kep& rules) {
   CORE_LOG(LOG_INFO, "battle run: mobs waves %u queued %u spawned %u alive %u", m.waves, m.queued, m.spawned, alive);
 }
 
+// ---- the cars' own parts (the car parts engineer's block) ----
+// What the cars' parts did: per kind, the authority's entities of it and how often it acted
+// (scripts/run-battle.sh checks that each kind carried acted).
+void LogCarPartsTally() {
+  for (u32 i = 0; i < CarPartsTally::kKinds; ++i) {
+    const auto kind = static_cast<CarPartsTally::Kind>(i);
+    const CarPartsTally::Counts& c = CarPartsTally::Of(kind);
+    CORE_LOG(LOG_INFO, "battle run: car parts %s carried %u acted %u", CarPartsTally::Name(kind), c.carried, c.acted);
+  }
+}
+// ---- end of the car parts block ----
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -1053,6 +1066,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   LogWorldEntityTally();
   LogBehaviorFigures();
   CORE_LOG(LOG_INFO, "battle run: rotor bots %u flight %.1f s", R().flight.RotorBots(), R().flight.flightSeconds);
+  LogCarPartsTally();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);

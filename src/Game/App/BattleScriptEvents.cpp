@@ -84,7 +84,10 @@ void QueueCinematicStop(i32 player, const char* cinematicName, bool report) {
   GameEvents::Get()->QueueEvent("SV_OnCinematicStop", t);
 }
 
-void ReleaseHeldDesigns() { s_killEvents.ReleaseNestedDesign(); }
+void ReleaseHeldDesigns() {
+  s_killEvents.ReleaseNestedDesign();
+  s_killEvents.ReleaseKeptNestedDesigns();
+}
 
 void Install() {
   CarDeathServices::Set(&s_killEvents);

@@ -1,4 +1,5 @@
 #include "Game/App/CarDeathPresentation.h"
+#include "Engine/Entity/EntityIdTable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -317,6 +318,30 @@ bool GameCarDeathPresentation::NestedDesignLoaded(u32 designName) {
   if (!path || !path[0]) return false;
   m_nestedDesign = CarDesignAssetManager::Acquire(SharedString(path), true);
   return m_nestedDesign && m_nestedDesign->IsDone() && m_nestedDesign->Loaded();
+}
+
+void GameCarDeathPresentation::KeepNestedDesign(Car& car, u32 designName) {
+  const char* path = designName ? NameTable::GetText(designName) : nullptr;
+  if (!path || !path[0]) return;
+  KeptDesign* free = nullptr;
+  for (KeptDesign& k : m_keptNested) {
+    if (k.carrier == car.Handle()) free = &k;  // a carrier spawned again keeps one entry
+    // A carrier that went without dying leaves its entry.
+    if (k.carrier != kNoEntityHandle && !EntityIdTable::Get(k.carrier)) k = KeptDesign();
+    if (k.carrier == kNoEntityHandle && !free) free = &k;
+  }
+  if (!free) return;
+  free->carrier = car.Handle();
+  free->design = CarDesignAssetManager::Acquire(SharedString(path), true);
+}
+
+void GameCarDeathPresentation::DropNestedDesign(Car& car) {
+  for (KeptDesign& k : m_keptNested)
+    if (k.carrier == car.Handle()) k = KeptDesign();
+}
+
+void GameCarDeathPresentation::ReleaseKeptNestedDesigns() {
+  for (KeptDesign& k : m_keptNested) k = KeptDesign();
 }
 
 Car* GameCarDeathPresentation::SpawnNestedCar(Car& dead, u32 designName, i32 slot, const Transform& at) {

@@ -59,14 +59,21 @@ class GameCarDeathPresentation : public CarDeathServices {
   i32 HurtMarkerType(const EngineEntity& inflictor) override;
   void DeactivateStealth(Car& car, bool byDamage) override;
   // A "nested_car" design file as a design asset: asking starts its load, and it is ready once read
-  // and parsed. It is held until the kill is over (a load in flight holds its own reference, and the
-  // level's preload keeps the designs its cars name).
+  // and parsed. It is held until the kill is over (a load in flight holds its own reference, and each
+  // living carrier keeps its design, below).
   bool NestedDesignLoaded(u32 designName) override;
+  // The carrier's design asked for (its load starts) and kept by the car's handle until the car dies
+  // or the level ends: the frame's collection of unused designs would take it before the death.
+  // Past kMostKeptNestedDesigns living carriers a car keeps none (its death starts the load).
+  void KeepNestedDesign(Car& car, u32 designName) override;
+  void DropNestedDesign(Car& car) override;
   // The design file's car through the car spawning service: the slot's new car (the slot keeps its
   // stored design; the dead car sets it up as its nested car), else a car of no player. Null without
   // the service or when the spawn fails.
   Car* SpawnNestedCar(Car& dead, u32 designName, i32 slot, const Transform& at) override;
   void ReleaseNestedDesign() override { m_nestedDesign = CarDesignAssetRef(); }
+  // The level ends: every nested design kept goes.
+  void ReleaseKeptNestedDesigns();
   // The on-foot character riding in the car, and its suicide (it dies with the car).
   EngineEntity* RidingCharacter(Car& car) override;
   void CharacterSuicide(EngineEntity& character) override;
@@ -82,4 +89,10 @@ class GameCarDeathPresentation : public CarDeathServices {
 
  private:
   CarDesignAssetRef m_nestedDesign;
+  static constexpr u32 kMostKeptNestedDesigns = 64;
+  struct KeptDesign {
+    EntityHandle carrier = kNoEntityHandle;
+    CarDesignAssetRef design;
+  };
+  KeptDesign m_keptNested[kMostKeptNestedDesigns];
 };

@@ -1,4 +1,5 @@
 #include "Game/Entity/FamilyTally.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/SharedEmitterSounds.h"
 #include "Game/Entity/LineOfSight.h"
 #include "Game/App/UserObjectCalls.h"
@@ -1470,6 +1471,7 @@ bool GameLogic::Shutdown() {
   WorldEntityTally::ResetCounts();
   // The view's effects are entities of the world that goes.
   GlobalViewEffects().Reset();
+  CarPartsTally::Reset();
   s.localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);

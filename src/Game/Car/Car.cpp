@@ -1,4 +1,5 @@
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -344,6 +345,9 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   // Every car can be outlined (a far ally, the spectator's colours); its death takes the record.
   if (OutlineComponentType::StorageOf(this)) OutlineComponentType::GetOrAdd(this);
   CreatePartsEffectsFromDef(*this);
+  // The authority starts loading the car's nested design now, so that it is ready when the car dies.
+  if (const char* nested = nullptr; !IsReplica() && defTable && defTable->GetString("nested_car", nested) && nested && nested[0])
+    CarDeathServices::Get().KeepNestedDesign(*this, NameTable::Intern(nested));
   if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
   if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);
   if (defTable) ReadCarWalkerKeys(*defTable, m_driveConstants);

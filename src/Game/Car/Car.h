@@ -400,6 +400,9 @@ class Car : public AnimatedEntity {
   // The think pass's activation: every activatable part with the count of the frame's events.
   void ProcessActivationEvents();
   void OnPartActivated(CarPart& part, u32 flags, u32 count);
+  // A bot's shot that hurt an enemy: it sets off its decorations (launchers, activated decorations)
+  // as its decorations' group command would; their own cooldowns pace it.
+  void ShowDecorationsOnHit(const EngineEntity* hit);
   // The perk totals of an active car skill (spell, stealth, deployer or shield) from the car's parts.
   void UpdatePartPerkTotals(CarPart& part);
 
@@ -1257,7 +1260,8 @@ class Car : public AnimatedEntity {
 
   // ---- small operations (CarUtility.cpp) ----
   // The last kill time and, for a car, its kind (1 + 2 nested + 4 deployed by a skill) in the recent
-  // kills (six at most; also the owner's when this car was deployed by a skill).
+  // kills (six at most; also the owner's when this car was deployed by a skill). The kind is also the
+  // frame's activation event of the crediting car, so its kill-counting decorations count the kill.
   void RecordKill(EngineEntity* victim);
   // Whether the car's gamepad aim assist may hold on `entity`: an entity marked as an aim-assist target,
   // shown, sharing a layer with the car, no friend of it, alive and outside the car's own hierarchy;

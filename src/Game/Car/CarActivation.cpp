@@ -37,6 +37,18 @@ void Car::OnPartActivated(CarPart& part, u32 flags, u32 count) {
     activation->CountItemUse(m_ownerPlayer, part);
 }
 
+void Car::ShowDecorationsOnHit(const EngineEntity* hit) {
+  if (IsReplica() || IsRemoved() || IsKilled() || !IsBotWithSlot() || !hit || hit == this) return;
+  CarPartActivation* activation = CarPartActivation::Get();
+  if (!activation) return;
+  for (u32 i = 0; i < m_parts.Size(); ++i) {
+    CarPart* part = PartAt(i);
+    if (!part || part->IsRemoved()) continue;
+    const CarPartClass kind = activation->ClassOf(*part);
+    if (kind == CarPartClass::ActiveDecor || kind == CarPartClass::FireworkDevice) OnPartActivated(*part, 0, 1);
+  }
+}
+
 void Car::UpdatePartPerkTotals(CarPart& part) {
   CarPartActivation* activation = CarPartActivation::Get();
   if (!activation || activation->ClassOf(part) != CarPartClass::CarSkill) return;

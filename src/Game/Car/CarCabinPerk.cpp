@@ -16,6 +16,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -55,7 +56,9 @@ void PerkSound(Car& car, const char* key) {
 }
 // A cabin perk's first action in the battle, logged once (the server's or a local game's car).
 void LogAction(const Car& car, const char* what, i32 stack) {
-  if (car.IsReplica() || !car.perk.def || !FirstPerkAction(car.perk.def)) return;
+  if (car.IsReplica() || !car.perk.def) return;
+  CarPartsTally::CountAct(CarPartsTally::Kind::CabinPerk);
+  if (!FirstPerkAction(car.perk.def)) return;
   const char* name = NameTable::GetText(car.perk.def->name);
   CORE_LOG(LOG_INFO, "perk '%s' acted: cabin %s %s, stack %d", name ? name : "", PerkMechanicName(car.perk.def->mechanics),
            what, stack);
@@ -238,6 +241,7 @@ void Car::SetCabinPerk(const PerkDef* def) {
   perk.hasDef = def != nullptr;
   perk.maxStack = def ? def->max_stack : 0;
   perk.maxValue = def ? def->perk_max_value : 0.0f;
+  if (def && def->mechanics != PerkMechanic::NONE && !IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::CabinPerk);
 }
 
 namespace carcabinperk {
@@ -1305,6 +1309,10 @@ void Car::OnCarDealtDamage(EngineEntity* hit, const DamageInfo& r, f32 amount) {
       part->m_perkTimer = now + part->perk.def->perk_time;
     }
   m_totalDealtDamage += amount;
+  // A bot's hit on an enemy car (or one of its parts) sets off its decorations.
+  if (const Car* target = hit ? (AsCar(hit) ? AsCar(hit) : AsCarPart(hit) ? AsCarPart(hit)->FindParentCar() : nullptr) : nullptr;
+      target && amount > 0.0f && rel && rel->GetRelationship(RelationshipGroup(), target->RelationshipGroup()) == 2)
+    ShowDecorationsOnHit(target);
   // Parts that share their progress split each hit of any of them between all of their definition.
   if (const CarPart* dealer = r.inflictor ? AsCarPart(r.inflictor) : nullptr;
       dealer && HasPart(dealer) && dealer->perk.def && dealer->perk.def->mechanics != M::NONE && dealer->perk.def->shared_progress) {

@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/CarAbility.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarNotifications.h"
@@ -263,9 +264,16 @@ void Car::FireGroupParts(i32 group, bool flag) {
   if (IsRemoved() || !ValidGroup(group, "FireGroupParts")) return;
   if (IsKilled() || IsControlBlocked() || !m_vehicle) return;
   const CarWeaponsService& weapons = CarWeapons();
+  const CarPartActivation* activation = CarPartActivation::Get();
   for (u32 i = 0; i < PartCount(); ++i) {
     CarPart* p = LivePart(*this, i);
-    if (p && WeaponGroupComponent::GetGroup(p) == static_cast<u32>(group) && weapons.fire) weapons.fire(*this, *p, flag);
+    if (!p || WeaponGroupComponent::GetGroup(p) != static_cast<u32>(group)) continue;
+    // The group's decorations go through the car's part activation, which counts a decoration's use.
+    const CarPartClass kind = activation ? activation->ClassOf(*p) : CarPartClass::Other;
+    if (kind == CarPartClass::ActiveDecor || kind == CarPartClass::FireworkDevice)
+      OnPartActivated(*p, flag ? 1u : 0u, 1);
+    else if (weapons.fire)
+      weapons.fire(*this, *p, flag);
   }
   CastLeviathanGroupSpells(group);
   // The car's own group is its activation key.

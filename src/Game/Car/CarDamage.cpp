@@ -29,6 +29,7 @@
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarModifiers.h"
@@ -364,6 +365,7 @@ void Car::DoSuicideExplosion(const DamageInfo& killingDamage) {
   // A car already removed (a despawn) has left its world: its kill handling exploded it before that.
   if (m_damage.exploded || IsRemoved()) return;
   m_damage.exploded = true;
+  if (!IsReplica()) CarPartsTally::CountAct(CarPartsTally::Kind::DeathBlast);
   if (m_damage.finalBlastEnabled) {
     DoFinalBlast();  // its own explosion; the nesting count is the suicide explosion's
     return;

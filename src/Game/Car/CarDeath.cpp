@@ -21,6 +21,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/MultiPartComponent.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -179,11 +180,17 @@ void Car::OnKilled(const DamageInfo& damage) {
     PlayDeathBlow(killer, GetTransform(), GetLinearVelocity(), !hasNested, !damage.Has(DMG_KICK_EXCESSIVE_BOT),
                   suicide, leaveWreck);
   }
+  // A death that names a nested car is an occasion for one, whether its design is loaded yet or not.
+  if (nestedName) CarPartsTally::MarkCarried(CarPartsTally::Kind::NestedCar);
   if (hasNested) {
     const Transform at = NestedCarTransform(*this);
     const i32 slot = Gameplay().controllingPlayer ? Gameplay().controllingPlayer(this) : -1;
     Car* nested = services.SpawnNestedCar(*this, nestedName, slot, at);
     if (nested && slot < 0) SetUpNestedCar(*nested);
+    if (nested) {
+      CarPartsTally::CountAct(CarPartsTally::Kind::NestedCar);
+      CORE_LOG(LOG_INFO, "Car: a destroyed car of slot %d gave way to its nested car '%s'", slot, nestedText);
+    }
   }
   if (!m_deployedBySkill && victimPlayer != -1) services.DropCombatLogPlayer(victimPlayer);
   m_controlState = CarControlState();
@@ -194,7 +201,10 @@ void Car::OnKilled(const DamageInfo& damage) {
                          return table->GetBool(kDeathKeys[kExplodeOnKilled], b) && b;
                        }()) ||
                        (RulesExist() && Gameplay().rulesExplodeCarOnDeath && Gameplay().rulesExplodeCarOnDeath());
-  if (explode) DoSuicideExplosion(damage);
+  if (explode) {
+    CarPartsTally::MarkCarried(CarPartsTally::Kind::DeathBlast);
+    DoSuicideExplosion(damage);
+  }
   if (despawn) {
     Remove();
   } else if (CarDamageVariables::wreck.Int() != 0 && leaveWreck) {
@@ -203,6 +213,7 @@ void Car::OnKilled(const DamageInfo& damage) {
     World()->Container().RemoveAfterThink(this);
   }
   if (nestedName) services.ReleaseNestedDesign();
+  services.DropNestedDesign(*this);
 }
 
 void Car::PlayDeathBlow(EngineEntity* killer, const Transform& transform, const Vec3& velocity, bool showToViewer,

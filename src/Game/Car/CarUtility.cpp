@@ -42,6 +42,7 @@ extern CVar Car_EnableAdditionalMass;
 namespace carutility {
 void AppendKill(Car& car, u8 kind) {
   if (car.m_recentKillCount < Car::kMaxRecentKills) car.m_recentKills[car.m_recentKillCount++] = kind;
+  car.AddActivationEvent(kind);
 }
 }  // namespace carutility
 

@@ -1,4 +1,5 @@
 #include "Game/Car/LegsAnimationController.h"
+#include "Game/Car/CarPartsTally.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,6 +286,8 @@ void UpdateCarLegsAnimation(Car& car, f32 dt) {
     if (LegsAnimationControllerComponentType::Get(&car)) LegsAnimationControllerComponentType::Remove(&car);
     return;
   }
+  if (!LegsAnimationControllerComponentType::Get(&car) && !car.IsReplica())
+    CarPartsTally::MarkCarried(CarPartsTally::Kind::Legs);
   LegsAnimationControllerComponent* legs = LegsAnimationControllerComponentType::GetOrAdd(&car);
   // Warm-up: the inputs' table only grows.
   static Vector<LegGaitInput> s_inputs;
@@ -334,7 +337,14 @@ void UpdateCarLegsAnimation(Car& car, f32 dt) {
   frame.carPosition = t.position;
   frame.carRotation = t.rotation;
   bool toggle = false;
+  // The legs that lift into a step this frame, for the battle's tally.
+  u32 wasStepping = 0;
+  for (u32 j = 0; j < count && j < 32; ++j)
+    if (legs->legs[j].state == kLegStepping) wasStepping |= 1u << j;
   const bool periodStarted = legs->UpdateGaitClock(frame, s_inputs.Data(), count, toggle);
+  if (!car.IsReplica())
+    for (u32 j = 0; j < count && j < 32; ++j)
+      if (legs->legs[j].state == kLegStepping && !(wasStepping & (1u << j))) CarPartsTally::CountAct(CarPartsTally::Kind::Legs);
   legs->UpdateLegPoses(car, frame, s_inputs.Data(), count);
   // The vehicle's legs take their gait states (planted 1, stepping 3, airborne 4), which their rows and
   // the walker's stabilisation test; the walker takes the step side at each period start and the

@@ -10,6 +10,7 @@
 // [SECTION] net state
 // [SECTION] the stack-change call and the car's visit
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/CarPartsTally.h"
 
 #include <bitset>
 #include <cmath>
@@ -267,6 +268,7 @@ void StartFlaggedEntities(PerkComponent& c, const PerkStageDef& s, EActivity act
 }  // namespace perkcomp
 
 void PerkComponent::Attach(const PerkDef* perk) {
+  if (perk && perk != def && !entity->IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::StagedPerk);
   def = perk;
   if (CarPart* p = AsCarPart(entity)) part = p->Handle();
   if (machine.TableSize() == 0) {
@@ -637,6 +639,8 @@ void EvaluateTriggers(PerkComponent& c, const PerkStageDef& s) {
     state.count = count;
     state.distance = distance;
     ApplyOperation(c, active ? t.operationActive : t.operationInactive);
+    if (active && !wasActive && t.resultType == PerkResultType::APPLY_MODIFIER && !c.entity->IsReplica())
+      CarPartsTally::CountAct(CarPartsTally::Kind::StagedPerk);
     if (active && !wasActive && FirstPerkAction(c.def)) {
       const char* name = NameTable::GetText(c.def->name);
       CORE_LOG(LOG_INFO, "perk '%s' acted: stage %d %s, trigger %s %s", name ? name : "", c.stage + 1,

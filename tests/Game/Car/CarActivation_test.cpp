@@ -5,6 +5,7 @@
 #include "CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 
 namespace Game_Car_CarActivation_test {
 namespace caractivation_test {
@@ -155,6 +156,62 @@ TEST_F(CarActivation, AnActiveSkillsPerkTotalsAreSummedOnceAndTheProductHeldAtZe
   car->UpdatePartPerkTotals(*skill);
   EXPECT_FLOAT_EQ(m_parts.totals[skill->Handle()].first, 9.0f);
   EXPECT_FLOAT_EQ(m_parts.totals[skill->Handle()].second, 0.0f);
+}
+
+// A kill the car is credited with is the frame's activation event: a car's kill counts, a nested car's
+// or a car deployed by a skill does not; the event reaches the car's activatable parts on its next think.
+TEST_F(CarActivation, AKillOfACarSetsOffTheKillersDecorationsOnItsNextThink) {
+  StartYard();
+  CarPartActivation::Install(&m_parts);
+  Car* killer = MakeCar(Vec3(0, 0.3f, 0));
+  Car* victim = MakeCar(Vec3(0, 0.3f, -20));
+  Car* nested = MakeCar(Vec3(0, 0.3f, 20));
+  ASSERT_TRUE(killer && victim && nested);
+  killer->Think();
+  CarPart* decor = AsCarPart(Make("Decor", At(Vec3(0, 2, 0)), nullptr));
+  ASSERT_TRUE(killer->AddPart(decor));
+  m_parts.classes[decor->Handle()] = CarPartClass::ActiveDecor;
+  m_parts.activatable[decor->Handle()] = true;
+  nested->m_nestedCar = true;
+  killer->RecordKill(nested);
+  killer->Think();
+  EXPECT_TRUE(m_parts.calls.empty());
+  killer->RecordKill(victim);
+  killer->RecordKill(victim);
+  killer->RecordKill(nested);
+  killer->Think();
+  const std::vector<std::string> expected = {"use 2", "activate " + std::to_string(decor->Handle())};
+  EXPECT_EQ(m_parts.calls, expected);
+}
+
+// A bot's hit sets off its launchers and activated decorations (one use each), and nothing else; a
+// player's car, or a hit on the car itself, sets off none.
+TEST_F(CarActivation, ABotsHitSetsOffItsDecorationsAndAPlayersDoesNot) {
+  StartYard();
+  CarPartActivation::Install(&m_parts);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  Car* enemy = MakeCar(Vec3(0, 0.3f, -20));
+  ASSERT_TRUE(car && enemy);
+  CarPart* launcher = AsCarPart(Make("Decor", At(Vec3(0, 2, 0)), nullptr));
+  CarPart* decor = AsCarPart(Make("Decor", At(Vec3(0, 2, 1)), nullptr));
+  CarPart* skill = AsCarPart(Make("Decor", At(Vec3(0, 2, -1)), nullptr));
+  ASSERT_TRUE(car->AddPart(launcher) && car->AddPart(decor) && car->AddPart(skill));
+  m_parts.classes[launcher->Handle()] = CarPartClass::FireworkDevice;
+  m_parts.classes[decor->Handle()] = CarPartClass::ActiveDecor;
+  m_parts.classes[skill->Handle()] = CarPartClass::CarSkill;
+  ASSERT_TRUE(PlayerIndexComponent::SetPlayerIndex(car, 5));
+  Gameplay().playerIsBot = [](i32 slot) { return slot == 5; };
+  car->ShowDecorationsOnHit(enemy);
+  const std::vector<std::string> expected = {"activate " + std::to_string(launcher->Handle()), "use 1",
+                                             "activate " + std::to_string(decor->Handle())};
+  EXPECT_EQ(m_parts.calls, expected);
+  m_parts.calls.clear();
+  car->ShowDecorationsOnHit(car);
+  car->ShowDecorationsOnHit(nullptr);
+  Gameplay().playerIsBot = [](i32) { return false; };
+  car->ShowDecorationsOnHit(enemy);
+  EXPECT_TRUE(m_parts.calls.empty());
+  Gameplay().playerIsBot = nullptr;
 }
 
 }  // namespace caractivation_test

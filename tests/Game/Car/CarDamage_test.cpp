@@ -1302,6 +1302,35 @@ struct RecordingSpawning : CarSpawning {
   void ReadDesignFile(StringView, Dict&) override {}
 };
 
+// A carrier of a nested design keeps it from its spawn to its death: the frame's collection of unused
+// designs leaves it, the death finds it without loading it again, and once the carrier is dead the
+// design goes.
+TEST_F(CarDamage, ACarrierKeepsItsNestedDesignFromItsSpawnToItsDeath) {
+  Put("designs/pup.xml", "<CarDesign name='pup'><Part id='cabin'/></CarDesign>");
+  StartYard();
+  BattleScriptEvents::Install();
+  RecordingSpawning spawning;
+  spawning.make = [&](const Transform& t) { return MakeOf("PlainCar", t.position); };
+  CarSpawning* savedSpawning = CarSpawning::Get();
+  CarSpawning::Install(&spawning);
+  const u32 loadsBefore = CarDesignAssetManager::LoadsStarted();
+  Car* carrier = MakeOf("NestingCar", Vec3(20, 0.3f, 0));
+  ASSERT_NE(carrier, nullptr);
+  EXPECT_EQ(CarDesignAssetManager::LoadsStarted(), loadsBefore + 1) << "the spawn starts the load";
+  {
+    CarDesignAssetRef wait = CarDesignAssetManager::Acquire(SharedString("designs/pup.xml"), false);
+    ASSERT_TRUE(wait && wait->Loaded());
+  }
+  CarDesignAssetManager::Collect();
+  carrier->Suicide(false, false, false);
+  EXPECT_EQ(spawning.calls, std::vector<std::string>{"file designs/pup.xml"});
+  EXPECT_EQ(CarDesignAssetManager::LoadsStarted(), loadsBefore + 1) << "the death loaded the design again";
+  CarSpawning::Install(savedSpawning);
+  CarDesignAssetManager::Collect();
+  CarDesignAssetRef again = CarDesignAssetManager::Acquire(SharedString("designs/pup.xml"), false);
+  EXPECT_EQ(CarDesignAssetManager::LoadsStarted(), loadsBefore + 2) << "the dead carrier still kept the design";
+}
+
 TEST_F(CarDamage, AKilledCarGivesWayToTheNestedCarOfItsDesignFile) {
   Put("designs/pup.xml", "<CarDesign name='pup'><Part id='cabin'/></CarDesign>");
   StartYard();

@@ -8,6 +8,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleVerticalLeg.h"
 #include "Engine/VehiclePhysics/WalkerController.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/LegsAnimationController.h"
 
 namespace Game_Car_LegsGait_test {
@@ -147,6 +148,7 @@ class LegsOnThePlane : public CarFixture {};
 
 TEST_F(LegsOnThePlane, AFourLeggedWalkerPlantsItsFeetAndStepsWhenDriven) {
   StartYard();
+  CarPartsTally::Reset();
   Car* car = MakeFourLeggedWalker();
   ASSERT_NE(car, nullptr);
   ASSERT_EQ(car->VerticalLegs().Size(), 4u);
@@ -156,6 +158,7 @@ TEST_F(LegsOnThePlane, AFourLeggedWalkerPlantsItsFeetAndStepsWhenDriven) {
   bool midStep = false;
   WalkerController* walker = car->Vehicle()->GetWalkerController();
   ASSERT_NE(walker, nullptr);
+  u32 wasStepping[4] = {}, liftedIntoAStep = 0;
   for (int i = 0; i < 240; ++i) {
     walker->forwardTracker.value = i > 60 ? 1.0f : 0.0f;
     g_FrameTimer.gameDelta = 1.0f / 60.0f;
@@ -168,6 +171,8 @@ TEST_F(LegsOnThePlane, AFourLeggedWalkerPlantsItsFeetAndStepsWhenDriven) {
       const LegGait& g = legs->legs[j];
       planted = planted || g.state == kLegPlanted;
       stepped = stepped || g.state == kLegStepping;
+      if (g.state == kLegStepping && !wasStepping[j]) ++liftedIntoAStep;
+      wasStepping[j] = g.state == kLegStepping;
       // The physics leg walks in the gait's state: its rows and the walker's stabilisation test it.
       EXPECT_EQ(car->VerticalLegs()[j].unit->GetWalkState(), static_cast<i32>(g.state)) << i << " " << j;
     }
@@ -181,6 +186,11 @@ TEST_F(LegsOnThePlane, AFourLeggedWalkerPlantsItsFeetAndStepsWhenDriven) {
   EXPECT_TRUE(stepped);
   EXPECT_TRUE(midStep);
   EXPECT_TRUE(sides[0] && sides[1]) << "the step side alternates from one period to the next";
+  // The battle's tally: one walking car, and every leg's lift into a step.
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::Legs).carried, 1u);
+  EXPECT_GT(liftedIntoAStep, 0u);
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::Legs).acted, liftedIntoAStep);
+  CarPartsTally::Reset();
 }
 
 }  // namespace legsgait_test

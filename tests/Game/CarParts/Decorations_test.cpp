@@ -15,6 +15,7 @@
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/CarParts/Decorations/ActiveDecor.h"
@@ -376,6 +377,31 @@ TEST_F(DecorationsTest, CarActivationReachesDecorations) {
   EXPECT_TRUE(d->IsWorking());
   Frame(*f, 0.01f);
   EXPECT_TRUE(f->IsFiring());
+}
+
+// A group command reaches the decorations of the group through the car's part activation: the
+// activated decoration counts the use and works, the launcher fires; the battle's tally counts both
+// as carried and as acted.
+TEST_F(DecorationsTest, AGroupCommandSetsOffTheDecorationsAndTheTallyCountsThem) {
+  using CarPartsTally::Kind;
+  CarPartsTally::Reset();
+  Car* car = MakeCar(Vec3(0, 1, 0));
+  ActiveDecor* d = Part<ActiveDecor>("Counter", car, &AsActiveDecor);
+  FireworkDevice* f = Launcher("Fireworks", car);
+  FireworkDevice* dud = Part<FireworkDevice>("Dud", car, &AsFireworkDevice);
+  ASSERT_TRUE(d && f && dud);
+  EXPECT_EQ(CarPartsTally::Of(Kind::ActiveDecor).carried, 1u);
+  EXPECT_EQ(CarPartsTally::Of(Kind::Fireworks).carried, 1u);  // the dud never fires: not carried
+  WeaponGroupComponentType::GetOrAdd(d)->SetGroup(3);
+  WeaponGroupComponentType::GetOrAdd(f)->SetGroup(3);
+  car->FireGroupParts(3, false);
+  EXPECT_EQ(d->Counter(), 1u);
+  EXPECT_TRUE(d->IsWorking());
+  Frame(*f, 0.01f);
+  EXPECT_TRUE(f->IsFiring());
+  EXPECT_EQ(CarPartsTally::Of(Kind::ActiveDecor).acted, 1u);
+  EXPECT_EQ(CarPartsTally::Of(Kind::Fireworks).acted, 1u);
+  CarPartsTally::Reset();
 }
 
 // The presentation pose forces the lights of the car's parts on, whatever the car's headlight switch;

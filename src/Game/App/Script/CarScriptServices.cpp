@@ -394,7 +394,9 @@ class GameCarSpawning final : public CarSpawning {
     if (options.handOver)
       if (Car* before = AsCar(EntityIdTable::Get(previousHandle))) before->SetUpNestedCar(*car);
     ApplyReverseVisionRule(slot, *car);
-    WirePlayerCar(slot, *car, m_designs.Record(PlayerTable::At(slot).carDesign));
+    // The clients are told the design the car was made of: a handed-over nested car's is not the
+    // slot's stored one (a bot's slot stores none).
+    WirePlayerCar(slot, *car, m_designs.Record(id));
     return car;
   }
   // A bot's car: the design record the rules chose for its slot (a bot has no design id of its own).

@@ -38,6 +38,11 @@ class CarDeathServices {
   virtual Car* SpawnNestedCar(Car& /*dead*/, u32 /*designName*/, i32 /*slot*/, const Transform& /*at*/) { return nullptr; }
   // The kill is over: the nested design asked for is no longer held (a later death asks again).
   virtual void ReleaseNestedDesign() {}
+  // A car whose definition names a nested design came into the battle: the design loads and is kept
+  // while the car lives, so that it is ready when the car dies; the car's death (or the level's end)
+  // lets it go.
+  virtual void KeepNestedDesign(Car& /*car*/, u32 /*designName*/) {}
+  virtual void DropNestedDesign(Car& /*car*/) {}
   // "SV_OnCarKilled" and the kill statistics.
   virtual void CarKilledEvent(EntityHandle /*victim*/, EntityHandle /*killer*/, i32 /*victimPlayer*/, i32 /*killerPlayer*/) {}
   virtual void CountKillStatistics(Car& /*car*/, const DamageInfo& /*damage*/) {}

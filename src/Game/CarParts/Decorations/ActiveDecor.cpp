@@ -17,6 +17,7 @@
 #include "Game/Entity/PhysicsCreation.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PointLightSpawn.h"
@@ -113,6 +114,7 @@ void ActiveDecor::Spawn(const Transform& transform, const ScriptTable* defTable,
     }
   }
   SetGlow(m_inactiveGlow);
+  if (!IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::ActiveDecor);
 }
 
 void ActiveDecor::Remove() {
@@ -273,6 +275,7 @@ void ActiveDecor::ProjectEffect(u32 i) {
 
 void ActiveDecor::Activate() {
   if (IsRemoved() || m_working) return;
+  if (!IsReplica()) CarPartsTally::CountAct(CarPartsTally::Kind::ActiveDecor);
   SetGlow(m_activeGlow);
   ClearEffects();
   m_workTime = m_baseWorkTime;

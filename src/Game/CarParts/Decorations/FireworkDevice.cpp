@@ -25,6 +25,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -131,6 +132,8 @@ void FireworkDevice::Spawn(const Transform& transform, const ScriptTable* defTab
   if (m_projectiles.Empty()) {
     CORE_LOG(LOG_ERROR, "%s: no projectiles.", DefName(*this));
     m_stateFlags &= ~ENTITY_THINK;
+  } else if (!IsReplica()) {
+    CarPartsTally::MarkCarried(CarPartsTally::Kind::Fireworks);
   }
 }
 
@@ -313,6 +316,7 @@ void FireworkDevice::Think() {
     if (CanStart(car, now)) {
       m_firing = true;
       m_shotIndex = 0;
+      if (!IsReplica()) CarPartsTally::CountAct(CarPartsTally::Kind::Fireworks);
     }
   }
   m_shotTimer -= g_FrameTimer.gameDelta;

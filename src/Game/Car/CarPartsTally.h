@@ -1,0 +1,36 @@
+// The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
+// staged perks, cabin perks, nested cars, death blasts and walking legs) how many the authority's cars
+// carried and how often the kind acted, for the summary the battle server logs at the battle's end.
+// Fixed cells: counting takes no heap block. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+namespace CarPartsTally {
+enum class Kind : u8 {
+  Fireworks,     // a launcher fired a salvo
+  ActiveDecor,   // an activated decoration started its work
+  StagedPerk,    // a staged perk (a part's or a body's) granted its modifier
+  CabinPerk,     // a car's cabin perk came into action
+  NestedCar,     // a dead car gave way to its nested car
+  DeathBlast,    // a dead car's own explosion went off
+  Legs,          // a walking car's leg lifted into a step
+  Count
+};
+constexpr u32 kKinds = static_cast<u32>(Kind::Count);
+
+// For the kinds a car's death sets off (nested cars, death blasts) "carried" counts the deaths that
+// asked for one; for the others, the authority's parts, perks and cars of the kind that came into the
+// battle.
+struct Counts {
+  u32 carried = 0;
+  u32 acted = 0;
+};
+
+void MarkCarried(Kind kind);
+void CountAct(Kind kind);
+const Counts& Of(Kind kind);
+// The kind's name in the summary ("fireworks", "activeDecor", ...).
+const char* Name(Kind kind);
+// A new battle starts with every count at zero.
+void Reset();
+}  // namespace CarPartsTally
