@@ -34,7 +34,9 @@ void ScriptHeap::Put(void* block, size_t bytes) {
       k->next = m_lists[i];
       m_lists[i] = k;
       ++m_counts[i];
-      MEMORY_POISON(k, (i + 1) * kStep);  // a use after free is still caught while it is kept
+      // A use after free is still caught while it is kept; the link stays readable, so that the leak
+      // checker follows the list from its head to every kept block.
+      MEMORY_POISON(reinterpret_cast<char*>(k) + sizeof(Kept), (i + 1) * kStep - sizeof(Kept));
       return;
     }
   }

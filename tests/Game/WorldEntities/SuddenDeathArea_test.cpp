@@ -330,7 +330,9 @@ TEST_F(RoundSuddenDeathTest, TheMoveReplicatesOnTheLocalClockAndACutRecordIsRefu
 // the battle's tally, a tick that meets nobody does not.
 TEST_F(RoundSuddenDeathTest, TheDefinitionsKeysSetTheAreaAndThePlacementsAttributesWin) {
   const bool ownScripts = !ScriptSystem::Get();
-  if (ownScripts) ASSERT_TRUE(ScriptSystem::Create());
+  if (ownScripts) {
+    ASSERT_TRUE(ScriptSystem::Create());
+  }
   ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("StormDef = { radius = 60, damage = 3, calcination = 2 }",
                                                   StringView("storm_def"), true));
   lua_State* L = ScriptSystem::GetState();

@@ -134,7 +134,9 @@ TEST_F(LevelCarMovementPlay, APlaybackPlacesItsEntityAtEachFrameReachedAndEndsAf
     SCOPED_TRACE(s.now);
     EXPECT_EQ(m.Step(s.now), s.ended);
     EXPECT_EQ(crate->GetTransform().position, s.at);
-    if (!s.ended) EXPECT_EQ(m.PlaybackAt(m.FindPlayback(crate)).frame, s.frame);
+    if (!s.ended) {
+      EXPECT_EQ(m.PlaybackAt(m.FindPlayback(crate)).frame, s.frame);
+    }
   }
   EXPECT_EQ(m.FindPlayback(crate), -1);
   // The last frame faces +z (an entity looks down its own -z).
