@@ -942,7 +942,9 @@ if [ -n "$server_log" ]; then
   [ -z "$world_entities" ] || echo "$world_entities"
   while read -r kind placed acted written; do
     [ -n "$kind" ] || continue
-    if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ]; then
+    # A plain game entity acts only by being destroyed: held to it on the yard, whose barrels stand in
+    # its fire pit, not where one may outlast the battle (the mission's depot).
+    if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ] && { [ "$kind" != DvBaseEntity ] || [ "$map" = yard ]; }; then
       echo "FAIL: the world entities $kind were placed ($placed) and never acted"; failed=1
     fi
     [ "$written" -gt 0 ] || continue
