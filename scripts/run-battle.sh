@@ -690,6 +690,7 @@ fi
 # way and its interpolation behind, so the client's is held against the server's path of the last
 # moments. A car that is not alive at the end on both, or that the client knew as another car (it
 # was killed and came again), is left out: the client learns of a death a moment late.
+client_hits=0; stat_hits_all=0; stat_shots_all=0  # hooks block
 end_of() { sed -n 's/.* end \([-0-9.]*\) \([-0-9.]*\) \([-0-9.]*\) .*/\1 \2 \3/p' <<<"$1"; }
 for name in client1 client2; do
   log="$(log_of "$name")"
@@ -700,6 +701,13 @@ for name in client1 client2; do
   read -r fired hits <<<"${shots:-0 0}"
   echo "-- $name (slot $number): shots fired $fired, hits $hits"
   all_hits=$(( all_hits + ${hits:-0} ))
+  # ---- hooks block: the rules' weapon statistics count the hits the shot tracker saw ----
+  stats="$(sed -n "s/.*battle run: server weapon stats $number shots \([0-9]*\) hits \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1)"
+  read -r stat_shots stat_hits <<<"${stats:-0 0}"
+  echo "-- $name (slot $number): weapon stats shots $stat_shots, hits $stat_hits"
+  client_hits=$(( client_hits + ${hits:-0} )); stat_hits_all=$(( stat_hits_all + ${stat_hits:-0} ))
+  stat_shots_all=$(( stat_shots_all + ${stat_shots:-0} ))
+  # ---- end of the hooks block ----
   own="$(grep -h "battle run: client car $number netId" "$log" | tail -n 1 || true)"
   server_car="$(grep -h "battle run: server car $number netId" "$server_log" | tail -n 1 || true)"
   # A living car far below where it came in fell out of the map and was not put back: the walls hold
@@ -1061,6 +1069,13 @@ done
 
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
+# ---- hooks block: where the rules keep the drivers' weapon statistics (they counted shots), their hits
+# count there too. The first hit of an item may come before the round keeps a record of it, so only a
+# handful of hits with none counted fails.
+if [ "$stat_shots_all" -gt 0 ] && [ "$client_hits" -ge 4 ] && [ "$stat_hits_all" -eq 0 ]; then
+  echo "FAIL: the drivers hit $client_hits times but their weapon statistics counted no hit"; failed=1
+fi
+# ---- end of the hooks block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

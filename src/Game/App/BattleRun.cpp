@@ -1044,6 +1044,18 @@ void LogServerFigures(const BattleNetworkSystem& net) {
       // Every car the slot had, a killed one's shots too; a hit is a shot that dealt damage.
       CORE_LOG(LOG_INFO, "battle run: server shots %u fired %u hits %u", i,
                R().cars[i].weaponShotsBefore + R().cars[i].weaponShots, WeaponShotTracker::PlayerHits(i32(i)));
+      // ---- the installed answers' figures (hooks block) ----
+      // The rules' own weapon statistics of the slot, over its rounds: what its report sends.
+      if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current()) {
+        i32 statShots = 0, statHits = 0;
+        for (const Rules::RoundStats& round : rules->roundsStats[i])
+          for (const Rules::PartStatsRecord& rec : round.partStats) {
+            statShots += rec.shotCount;
+            statHits += rec.hitCount;
+          }
+        CORE_LOG(LOG_INFO, "battle run: server weapon stats %u shots %d hits %d", i, statShots, statHits);
+      }
+      // ---- end of the hooks block ----
     }
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogBattleResult(*rules);

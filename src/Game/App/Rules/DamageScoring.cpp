@@ -211,6 +211,17 @@ void GameplayRules_Kep::InstallShotCounting() {
   Gameplay().countShotFired = [](i32 slot, const DamageItems::ItemRef& item) {
     if (GameplayRules_Kep* rules = Current()) rules->CountShotFired(slot, item.name);
   };
+  // A hit counts, as a shot does, only in a record the player's current round already keeps.
+  Gameplay().countShotHit = [](i32 slot, const DamageItems::ItemRef& item) {
+    GameplayRules_Kep* rules = Current();
+    if (!rules || slot < 0 || slot >= static_cast<i32>(kSlots) || rules->roundsStats[slot].empty() || item.name == 0)
+      return;
+    for (Rules::PartStatsRecord& r : rules->roundsStats[slot].back().partStats)
+      if (r.item == item.name) {
+        ++r.hitCount;
+        return;
+      }
+  };
 }
 
 void GameplayRules_Kep::SV_OnAttackerDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {

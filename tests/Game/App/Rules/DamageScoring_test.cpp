@@ -261,6 +261,37 @@ TEST_F(DamageScoring, ARegisteredShotCountsForItsItemInTheCurrentRound) {
   Gameplay().countShotFired = nullptr;
 }
 
+// A hit counts like a shot: in the current round's record of the item, and only there; the shot count
+// stays the shots'.
+TEST_F(DamageScoring, AHitCountsForItsItemInTheCurrentRound) {
+  GameplayRules_Kep::InstallShotCounting();
+  ASSERT_NE(Gameplay().countShotHit, nullptr) << "the rules answer the hit count";
+  const u32 gun = NameTable::Intern(StringView("gun_item"));
+  const u32 other = NameTable::Intern(StringView("other_item"));
+  rules->roundsStats[0].push_back(RoundStats{});
+  rules->roundsStats[0].push_back(RoundStats{});
+  FindOrAddPartStats(rules->roundsStats[0].back().partStats, gun);
+  DamageItems::ItemRef item;
+  item.name = gun;
+  Gameplay().countShotFired(0, item);
+  Gameplay().countShotHit(0, item);
+  Gameplay().countShotHit(0, item);
+  Gameplay().countShotHit(5, item);  // no round yet
+  Gameplay().countShotHit(-1, item);
+  Gameplay().countShotHit(32, item);
+  item.name = other;
+  Gameplay().countShotHit(0, item);
+  item.name = 0;
+  Gameplay().countShotHit(0, item);
+  ASSERT_EQ(rules->roundsStats[0].back().partStats.size(), 1u) << "no record made for another item";
+  EXPECT_EQ(rules->roundsStats[0].back().partStats[0].hitCount, 2);
+  EXPECT_EQ(rules->roundsStats[0].back().partStats[0].shotCount, 1);
+  EXPECT_TRUE(rules->roundsStats[0].front().partStats.empty()) << "only the current round";
+  EXPECT_TRUE(rules->roundsStats[5].empty());
+  Gameplay().countShotFired = nullptr;
+  Gameplay().countShotHit = nullptr;
+}
+
 // Damage to an entity of no player that is not a car books the attacker's item among the damage to other
 // targets; a bot, a friendly target or a player's entity books nothing.
 TEST_F(DamageScoring, DamageToOtherEntitiesCountsInTheAttackersItem) {
