@@ -890,6 +890,13 @@ if [ -n "$server_log" ]; then
       echo "FAIL: the bots' battle shows no quests of both players advancing"; failed=1
     fi
   fi
+  # The cars that entered and left the level's locations; the mission's location round its depot must
+  # have seen cars come and go.
+  read -r l_entries l_leaves < <(sed -n 's/.*battle run: locations carEntries \([0-9]*\) carLeaves \([0-9]*\).*/\1 \2/p' "$server_log" | tail -n 1)
+  echo "-- locations carEntries ${l_entries:-0} carLeaves ${l_leaves:-0}"
+  if [ "$map" = "mission" ] && { [ "${l_entries:-0}" -eq 0 ] || [ "${l_leaves:-0}" -eq 0 ]; }; then
+    echo "FAIL: no car entered and left the mission's depot area"; failed=1
+  fi
 fi
 # ---- end of the quests block ----
 

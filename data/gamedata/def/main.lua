@@ -845,3 +845,5 @@ Quest = {
 	battle_kill_mobs = { type = "KILL_MOB", value = 5, gamemodes = "all_pve;Mission_Script" },
 	mission_raiders = { type = "SCRIPT_EVENT", value = 3, gamemodes = "Mission_Script", script_event = "mission_raider_destroyed" },
 }
+-- The mission's location round its depot (levels/maps/mission): cars entering it are told to the mission.
+Def.MissionDepotArea = { class = "Location", physics = { solid_type = 2, static = true } }

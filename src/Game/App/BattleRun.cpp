@@ -72,6 +72,7 @@
 #include "Game/Network/SessionMessages.h"
 #include "Game/Network/SnapshotManager.h"
 #include "Game/App/Modes/QuestObserver.h"
+#include "Game/GameEntity/TriggerBase.h"
 #include "Game/Durnvale/Gameplay/QuestDefs.h"
 #include "Core/Types/Json.h"
 #include "Core/FileSystem/FileSystem.h"
@@ -1053,6 +1054,8 @@ void LogQuestTally() {
   const QuestObserver::Tally t = QuestObserver::CurrentTally();
   CORE_LOG(LOG_INFO, "battle run: quests defined %u players %u active %u advanced %u completed %u", QuestDefs::Count(),
            t.players, t.active, t.advanced, t.completed);
+  const Location::CarTally& places = Location::Tally();
+  CORE_LOG(LOG_INFO, "battle run: locations carEntries %u carLeaves %u", places.entered, places.left);
 }
 // ---- end of the quests block ----
 
