@@ -845,6 +845,8 @@ Quest = {
 	battle_bomb = { type = "USE_BOMB", value = 1, gamemodes = "BombPlanting;BomberAssault" },
 	battle_kill_mobs = { type = "KILL_MOB", value = 5, gamemodes = "all_pve;Mission_Script" },
 	mission_raiders = { type = "SCRIPT_EVENT", value = 3, gamemodes = "Mission_Script", script_event = "mission_raider_destroyed" },
+	-- Counts only for a car that carries a machine gun, and only the machine guns' damage.
+	battle_machinegun_damage = { type = "DAMAGE_DONE", value = 800, gamemodes = "all_pvp;Mission_Script", equipped_subtype = "MachineGun", used_subtype = "MachineGun" },
 }
 -- The mission's location round its depot (levels/maps/mission): cars entering it are told to the mission.
 Def.MissionDepotArea = { class = "Location", physics = { solid_type = 2, static = true } }
