@@ -276,8 +276,13 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
   design1=(-design gamedata/designs/player_jumper.xml)
   design2=(-design gamedata/designs/player_bomber.xml)
 fi
-start client1 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design1[@]}"
-start client2 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design2[@]}"
+# ---- quests (the quests engineer's block) ----
+# Each client brings the quest lists a player's user record carries ("-quests <file>"), for the server's
+# quest observer to count on the battle's events.
+quests_args=(-quests gamedata/quests/battle_lists.json)
+# ---- end of the quests block ----
+start client1 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design1[@]}" "${quests_args[@]}"
+start client2 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design2[@]}" "${quests_args[@]}"
 # Waits (at most N tenths of a second) until both clients' levels run.
 wait_for_clients() {
   for _ in $(seq 1 "$1"); do
@@ -874,6 +879,35 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the car parts block ----
+
+# ---- quests (the quests engineer's block) ----
+# The server's quest observer at the battle's end: the definitions loaded, the players holding active
+# quests, those quests, the ones that gained progress and the ones completed. Both clients bring quest
+# lists, so a battle whose mode their quests name must show both players and progress.
+if [ -n "$server_log" ]; then
+  quest_line="$(grep -h "battle run: quests defined " "$server_log" | tail -n 1 || true)"
+  if [ -z "$quest_line" ]; then
+    echo "FAIL: the server logged no quest tally"; failed=1
+  else
+    read -r q_defined q_players q_active q_advanced q_completed < <(sed -n 's/.*quests defined \([0-9]*\) players \([0-9]*\) active \([0-9]*\) advanced \([0-9]*\) completed \([0-9]*\).*/\1 \2 \3 \4 \5/p' <<<"$quest_line")
+    echo "-- quests defined ${q_defined:-0} players ${q_players:-0} active ${q_active:-0} advanced ${q_advanced:-0} completed ${q_completed:-0}"
+    if [ "${q_defined:-0}" -eq 0 ]; then echo "FAIL: no quest definitions were loaded"; failed=1; fi
+    if [ "${q_active:-0}" -gt 0 ] && [ "${q_advanced:-0}" -eq 0 ]; then
+      echo "FAIL: the players held $q_active quests and none advanced"; failed=1
+    fi
+    if [ -n "$bots" ] && [ -z "$gameplay" ] && { [ "${q_players:-0}" -lt 2 ] || [ "${q_advanced:-0}" -eq 0 ]; }; then
+      echo "FAIL: the bots' battle shows no quests of both players advancing"; failed=1
+    fi
+  fi
+  # The cars that entered and left the level's locations; the mission's location round its depot must
+  # have seen cars come and go.
+  read -r l_entries l_leaves < <(sed -n 's/.*battle run: locations carEntries \([0-9]*\) carLeaves \([0-9]*\).*/\1 \2/p' "$server_log" | tail -n 1)
+  echo "-- locations carEntries ${l_entries:-0} carLeaves ${l_leaves:-0}"
+  if [ "$map" = "mission" ] && { [ "${l_entries:-0}" -eq 0 ] || [ "${l_leaves:-0}" -eq 0 ]; }; then
+    echo "FAIL: no car entered and left the mission's depot area"; failed=1
+  fi
+fi
+# ---- end of the quests block ----
 
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the

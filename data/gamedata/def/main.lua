@@ -833,3 +833,21 @@ Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = 
 	step_radius = 0.3, height = 0.8, suspension_length = 0.4, traction_x = 30000, traction_z = 30000, traction_rot = 30000,
 	max_steering_speed = 2, max_strafing_speed = 5, speed_limit = 20, default_walk_step_time = 0.5, default_run_step_time = 0.4,
 	default_strafe_step_time = 0.5, physics = { mass = 80 } }
+-- ==== Quests and the mission depot's area (the quests engineer's block) ====
+-- The battle server's quest observer counts the quests on the battle's events.
+-- The players' quest lists name them (gamedata/quests/battle_lists.json, the lists a user record carries).
+Quest = {
+	battle_attend = { type = "GAME_ATTEND", value = 1, gamemodes = "all_pvp;all_pve;Mission_Script" },
+	battle_win = { type = "WIN", value = 1, gamemodes = "all_pvp" },
+	battle_kill_players = { type = "KILL_PLAYER", value = 3, gamemodes = "all_pvp" },
+	battle_damage = { type = "DAMAGE_DONE", value = 1500, gamemodes = "all_pvp;all_pve;Mission_Script" },
+	battle_capture = { type = "MULTY_POINT_CAPTURE", value = 2, gamemodes = "Conquer;Domination;Assault" },
+	battle_bomb = { type = "USE_BOMB", value = 1, gamemodes = "BombPlanting;BomberAssault" },
+	battle_kill_mobs = { type = "KILL_MOB", value = 5, gamemodes = "all_pve;Mission_Script" },
+	mission_raiders = { type = "SCRIPT_EVENT", value = 3, gamemodes = "Mission_Script", script_event = "mission_raider_destroyed" },
+	-- Counts only for a car that carries a machine gun, and only the machine guns' damage.
+	battle_machinegun_damage = { type = "DAMAGE_DONE", value = 800, gamemodes = "all_pvp;Mission_Script", equipped_subtype = "MachineGun", used_subtype = "MachineGun" },
+}
+-- The mission's location round its depot (levels/maps/mission): cars entering it are told to the mission.
+Def.MissionDepotArea = { class = "Location", physics = { solid_type = 2, static = true } }
+-- ==== end of the quests engineer's block ====

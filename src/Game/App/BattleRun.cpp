@@ -71,6 +71,11 @@
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Game/App/Modes/QuestObserver.h"
+#include "Game/GameEntity/TriggerBase.h"
+#include "Game/Durnvale/Gameplay/QuestDefs.h"
+#include "Core/Types/Json.h"
+#include "Core/FileSystem/FileSystem.h"
 
 namespace {
 
@@ -513,11 +518,14 @@ bool TakeDesign() {
   return true;
 }
 
+bool TakeQuests();  // the quests block's
+
 bool StartClient(BattleNetworkSystem& net, StringView target) {
   char address[256];
   std::snprintf(address, sizeof address, "%.*s", int(target.len < 255 ? target.len : 255), target.ptr);
   R().role = ROLE_CLIENT;
   if (!TakeDesign()) return true;
+  if (!TakeQuests()) return true;
   R().driver = CommandLine::HasArg(StringView("-scriptedDriver"));
   if (CommandLine::HasArg(StringView("-hostile"))) {
     StringView kind;
@@ -981,6 +989,76 @@ void LogCarPartsTally() {
 }
 // ---- end of the car parts block ----
 
+// ---- quests (the quests engineer's block) ----
+// "-quests <file>": the quest lists the client's user record would carry (a JSON object in the quest
+// observer's form), brought along in its ready message as a LAN client brings its profile; the server's
+// observer then counts them on the battle's events.
+struct RunQuests {
+  Dict lists;
+  bool taken = false;
+  bool (*localQuests)(Dict& out) = nullptr;
+  bool installed = false;
+};
+RunQuests& Quests() {
+  static RunQuests q;
+  return q;
+}
+bool RunQuestLists(Dict& out) {
+  if (Quests().taken) {
+    out = Quests().lists;
+    return true;
+  }
+  return Quests().localQuests && Quests().localQuests(out);
+}
+// False (the program told to quit with 1) for no file or one that holds no JSON object.
+bool TakeQuests() {
+  if (!CommandLine::HasArg(StringView("-quests"))) return true;
+  StringView file;
+  if (!ArgText("-quests", file)) {
+    Refuse("client: -quests takes a quest lists file");
+    return false;
+  }
+  char name[FilePath::kCapacity];
+  std::snprintf(name, sizeof name, "%.*s", int(file.len), file.ptr);
+  u8* bytes = nullptr;
+  u64 size = 0;
+  Dict lists;
+  const bool read = FileSystem::ReadWholeFile(StringView(name), &bytes, &size);
+  const bool parsed = read && size < 0xFFFFFFFFull &&
+                      ParseJSONToDict(reinterpret_cast<const char*>(bytes), static_cast<u32>(size), lists);
+  if (bytes) GlobalHeap::Free(bytes);
+  if (!parsed) {
+    CORE_LOG(LOG_ERROR, "client: -quests '%s' is no quest lists file", name);
+    PostQuitEvent(1);
+    return false;
+  }
+  RunQuests& q = Quests();
+  q.lists = std::move(lists);
+  q.taken = true;
+  PlayerManager::Services& hooks = PlayerManager::Hooks();
+  if (!q.installed) {
+    q.localQuests = hooks.localQuests;
+    hooks.localQuests = &RunQuestLists;
+    q.installed = true;
+  }
+  CORE_LOG(LOG_INFO, "battle run: client quests '%s'", name);
+  return true;
+}
+void ResetQuests() {
+  RunQuests& q = Quests();
+  if (q.installed && PlayerManager::Hooks().localQuests == &RunQuestLists) PlayerManager::Hooks().localQuests = q.localQuests;
+  q = RunQuests();
+}
+// The server's quest observer at the battle's end (scripts/run-battle.sh checks that quests moved).
+void LogQuestTally() {
+  const QuestObserver::Tally t = QuestObserver::CurrentTally();
+  CORE_LOG(LOG_INFO, "battle run: quests defined %u players %u active %u advanced %u completed %u", QuestDefs::Count(),
+           t.players, t.active, t.advanced, t.completed);
+  const Location::CarTally& places = Location::Tally();
+  CORE_LOG(LOG_INFO, "battle run: locations carEntries %u carLeaves %u", places.entered, places.left);
+}
+// ---- end of the quests block ----
+
 void LogServerFigures(const BattleNetworkSystem& net) {
   SnapshotManager* snapshots = SnapshotManager::Get();
   const f64 seconds = BattleRun::LevelGameTime();
@@ -1079,6 +1157,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   LogBehaviorFigures();
   CORE_LOG(LOG_INFO, "battle run: rotor bots %u flight %.1f s", R().flight.RotorBots(), R().flight.flightSeconds);
   LogCarPartsTally();
+  LogQuestTally();
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -1699,6 +1778,7 @@ void Stop() {
   r.designInstalled = false;
   r.localDesign = nullptr;
   r.design.Clear();
+  ResetQuests();
   for (CarTrack& t : r.cars) t = CarTrack();
   r.carsSeen = 0;
   r.rulesTimerSet = r.rulesEnded = false;

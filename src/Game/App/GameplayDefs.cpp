@@ -28,6 +28,8 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Player/DualsenseFeedback.h"
 #include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Durnvale/Gameplay/QuestDefs.h"
+#include "Game/App/ItemTags.h"
 #include "Game/App/MobFightArea.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/OverrideEffects.h"
@@ -126,6 +128,15 @@ void LoadAvatars() {
   it.End();
 }
 
+// The quests read item subtypes and tags from the tables loaded before them.
+void LoadQuests() {
+  QuestDefs::Lookups lookups;
+  lookups.subtypeIndex = +[](StringView name) { return GameDefinitions::Get().SubtypeIndex(name); };
+  lookups.tagBit = &ItemTags::GetTagMask;
+  QuestDefs::LoadDefs(Globals(), lookups);
+  QuestDefs::CheckData();
+}
+
 const Loader kTasks[] = {
     {"TiresBehaviourDef", &TiresBehavior::Load},
     {"WheelFrictionPresetDef", &WheelFrictionPresetDef::Load},
@@ -146,6 +157,7 @@ const Loader kInline[] = {
     {"AvatarDef", &LoadAvatars},
     {"FactionDef", +[] { FactionDef::LoadDefs(Globals()); }},
     {"AdventureDef", +[] { AdventureDefs::Global().LoadDefs(Globals()); }},
+    {"QuestDef", &LoadQuests},
 };
 
 void AddName(XXH3_state_s* state, const char* text, u32 length) {

@@ -10,6 +10,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/Entity/WorldBodyMaker.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(Touchable, BaseEntity);
@@ -86,7 +87,12 @@ void Touchable::Deactivate() {
 }
 
 void Touchable::InitPhysics() {
-  if (CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC | kBodyTouchOnly, kBodyGroup)) ResetToInitialState();
+  if (!CreatePhysicsFromDef(ENTITY_PHYSICS_STATIC | kBodyTouchOnly, kBodyGroup)) return;
+  // The volume is the box the level places: the unit bounds at the entity's scale (a body made from
+  // the bounds alone was a 1 m cube whatever the level's scale, and cars drove past it).
+  RigidObject* body = m_rigidObject ? m_rigidObject->mainBody : nullptr;
+  if (body && body->SetScale(GetTransform().scale)) TeleportEntityBodies(this);
+  ResetToInitialState();
 }
 
 void Touchable::WriteNetState(const SnapshotContext&, BitStreamDelta& out) { out.WriteBool(m_active); }

@@ -137,10 +137,12 @@ void TriggerBase::FireEvent(ActionEventSpawner*& list, EngineEntity* activator) 
 Location::Location() { SetThinkEnabled(false); }
 
 Location::EnterListener Location::s_enterListener = nullptr;
+Location::CarTally Location::s_tally;
 
 void Location::OnTriggerEnter(EngineEntity* other) {
   const bool passes = PassesFilter(other);
   if (passes && other && IsCarEntity(other) && !IsReplica()) {
+    ++s_tally.entered;
     const StringView name = GetName(), car = other->GetName();
     CORE_LOG(LOG_INFO, "Location '%.*s' entered by the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
   }
@@ -149,7 +151,15 @@ void Location::OnTriggerEnter(EngineEntity* other) {
 }
 
 void Location::OnTriggerLeave(EngineEntity* other) {
-  if (!other || PassesFilter(other)) FireEvent(m_leaveEvent, other);
+  if (!other || PassesFilter(other)) {
+    if (other && IsCarEntity(other) && !IsReplica()) {
+      ++s_tally.left;
+      const StringView name = GetName(), car = other->GetName();
+      CORE_LOG(LOG_INFO, "Location '%.*s' left by the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "",
+               static_cast<int>(car.len), car.ptr ? car.ptr : "");
+    }
+    FireEvent(m_leaveEvent, other);
+  }
 }
 
 bool Location::SetScriptParam(i32 index, StringView text) {

@@ -77,8 +77,16 @@ class Location : public TriggerBase {
 
   String m_scriptParam[kScriptParams];  // "scriptParam0".."scriptParam3"
 
+  // The cars that entered and left locations on the authority's side since the last reset (the battle
+  // run's figures).
+  struct CarTally {
+    u32 entered = 0, left = 0;
+  };
+  static CarTally& Tally() { return s_tally; }
+
  private:
   static EnterListener s_enterListener;
+  static CarTally s_tally;
 };
 
 class TriggerRemove : public TriggerBase {

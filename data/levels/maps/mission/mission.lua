@@ -634,3 +634,16 @@ function Mission:SV_OnCleanupGameplay()
 	SV_CombatLog(string.format("mission: clean-up after %d raiders of %d destroyed, %d volleys", self.destroyed,
 		self.spawned, self.volleys))
 end
+
+-- ==== The depot's area (the quests engineer's block) ====
+-- A car entering the location round the depot (the level's "DepotArea"): a player's car is told that it
+-- stands at the depot it defends.
+function Mission:OnCarEnterTrigger(triggerName, triggerId, carId, player)
+	if triggerName ~= "DepotArea" then return end
+	self:Count("triggers")
+	if player >= 0 then
+		Gameplay:Script_SendUiEventToPlayer(player, "mission_depot_reached", self.destroyed, self:RaidersTotal())
+		SV_CombatLog(string.format("mission: player %d's car reached the depot", player))
+	end
+end
+-- ==== end of the depot's area ====

@@ -501,6 +501,21 @@ void OnPlayerEntered(u32 slot) {
              lists.hasFurther ? &lists.further : nullptr);
 }
 
+Tally CurrentTally() {
+  Tally t;
+  for (const PlayerQuests& p : g_players) {
+    if (p.active.empty()) continue;
+    ++t.players;
+    for (const QuestProgressRecord* r : p.active) {
+      ++t.active;
+      const i32 gained = std::max(r->progress, static_cast<i32>(r->damageProgress));
+      if (gained > 0) ++t.advanced;
+      if (r->def && r->def->value > 0 && gained >= r->def->value) ++t.completed;
+    }
+  }
+  return t;
+}
+
 const std::vector<QuestProgressRecord*>& ActiveRecords(u32 slot) { return g_players[slot < kSlots ? slot : 0].active; }
 
 namespace {

@@ -252,4 +252,10 @@ void OnPlayerEntered(u32 slot);
 const std::vector<QuestProgressRecord*>& ActiveRecords(u32 slot);
 // The rules' end-of-battle hook.
 void Install();
+// What the observer holds now over every slot: players with an active quest, active records, records that
+// gained progress in this battle and records whose progress reached their definition's target value.
+struct Tally {
+  u32 players = 0, active = 0, advanced = 0, completed = 0;
+};
+Tally CurrentTally();
 }  // namespace QuestObserver

@@ -10,6 +10,9 @@
 
 #include "Core/Base/Types.h"
 #include "Core/Types/SharedString.h"
+#include "Core/Base/StringView.h"
+
+class ScriptTable;
 
 struct QuestDef {
   SharedString name;
@@ -28,6 +31,7 @@ struct QuestDef {
   u64 killedTags = 0, usedTags = 0;
   i32 usedRarity = 0;
   i32 mobRarity = -1;
+  i32 value = 0;  // the target value
   i32 subValue = 0;
   i32 playerBlueprintTypes = -1;
   i32 targetBlueprintTypes = -1;
@@ -45,4 +49,21 @@ const QuestDef* Find(const SharedString& name);
 // The loader's entry: adds or replaces the definition of that name.
 void Add(const QuestDef& def);
 void Clear();
+u32 Count();
+
+// The condition types' text form: 52 for an unknown name, "" for a value outside 0..51.
+constexpr i32 kUnknownType = 52;
+i32 TypeFromString(StringView text);
+const char* TypeToString(i32 type);
+// What the loader asks of the other definition tables: an item subtype's number (-1 unknown) and an item
+// tag's bit (the tag table's invalid-tag bit for an unknown tag).
+struct Lookups {
+  i32 (*subtypeIndex)(StringView name) = nullptr;
+  u64 (*tagBit)(StringView name) = nullptr;
+};
+// Empties the table and fills it from the global Lua table `Quest` (one entry per quest, keyed by its
+// name); no table leaves it empty.
+void LoadDefs(const ScriptTable& globals, const Lookups& lookups);
+// The late checks: every fault an ERROR naming the quest; the records stay. Gives the number of faults.
+u32 CheckData();
 }  // namespace QuestDefs
