@@ -131,7 +131,6 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_saw.xml",
 	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/weapons_sky.xml",
-	"gamedata/designs/weapons_swarm.xml",
 	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/modules_deployers.xml",
@@ -142,9 +141,6 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
 	"gamedata/designs/perks_near.xml",
-	"gamedata/designs/car_decor.xml",
-	"gamedata/designs/car_shell.xml",
-	"gamedata/designs/car_walker.xml",
 }
 -- The skill test track's texts, which every battle mode reads: the default keys.
 SkillTestTrackGameplaySettings = { start_messages = { "SKILL_TEST_START_MESSAGE" }, finish_messages = { "SKILL_TEST_FINISH_MESSAGE" } }
@@ -801,7 +797,6 @@ local moduleRammers = 0
 for i = 1, #DesignPreset_BotDefault do
 	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then moduleRammers = moduleRammers + 1 end
 end
-for i = 1, #moduleBotDesigns do DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = moduleBotDesigns[i] end
 for _ = moduleRammers + 1, math.floor((#DesignPreset_BotDefault - moduleRammers) / 2) do
 	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
 end
