@@ -822,6 +822,14 @@ if [ -n "$server_log" ]; then
       if [ "${rotary:-0}" -ge 30 ] && [ "$(action overheats)" -eq 0 ]; then
         echo "FAIL: the rotary gun fired $rotary shells and never overheated"; failed=1
       fi
+      # Perk mechanics: a run of hits fills a perk's stacks (three in a row refund the perk cannon a shell);
+      # a saw that came into action strikes what its blade meets.
+      if [ "$(action perkHits)" -ge 30 ] && [ "$(action perkStacks)" -eq 0 ]; then
+        echo "FAIL: the perk weapons took $(action perkHits) hits and no perk stacked"; failed=1
+      fi
+      if fired Saw && [ "$(action sawStrikes)" -eq 0 ]; then
+        echo "FAIL: the saws came into action and struck nothing"; failed=1
+      fi
     fi
   fi
 fi

@@ -129,6 +129,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_smart.xml",
 	"gamedata/designs/weapons_sonic.xml",
 	"gamedata/designs/weapons_saw.xml",
+	"gamedata/designs/weapons_perks.xml",
 	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/weapons_sky.xml",
 	"gamedata/designs/weapons_swarm.xml",
@@ -272,7 +273,9 @@ Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major
 -- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
 Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
 	saw_damage = 30, saw_damage_box = Vec3(1.6, 1.0, 1.2), saw_position = Vec3(0, 0.2, -1.0), saw_rotation_idle = 2, saw_rotation_attack = 10,
-	damage_type_direct = "saw", ai_primary_weapon = true }
+	damage_type_direct = "saw", ai_primary_weapon = true,
+	speed_damage_coef = 0.5, min_speed_for_damage_coef = 10, max_speed_for_damage_coef = 50, saw_directional_scale = Vec3(1, 1, 1.5),
+	perk = "WpnSawHarvest" }
 Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
 Def.WpnShredder = { class = "ShredderGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -349,7 +352,8 @@ Def.PGPlatformTrigger = { class = "KinematicTrigger" }
 Def.PGPlasmaHoop = { class = "PlasmaHoop", model = "models/proving_ground/pg_rig", idle_duration = 3, charge_duration = 1, work_duration = 3,
 	damage = 20, damage_rate = 1, zone_radius = 4, zone_half_height = 2 }
 Def.PGShredder = { class = "Shredder", model = "models/proving_ground/pg_box", physics = { solid_type = 2, static = true } }
-Def.PGPlasmaLaser = { class = "PlasmaLaser", model = "models/proving_ground/pg_rig" }
+Def.PGPlasmaLaser = { class = "PlasmaLaser", model = "models/proving_ground/pg_rig",
+	laser_move_speed = 5, laser_rotate_speed = 1.5, laser_radius = 0.4, laser_range = 40, charge_duration = 1.3, deactivate_duration = 1.1 }
 -- The practice range's pieces: a contact sensor, a shooting gallery and a dummy spawner, with the targets
 -- they make.
 Def.PGContactDetector = { class = "ContactDetector", physics = { solid_type = 2, static = true } }
@@ -833,3 +837,18 @@ Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = 
 	step_radius = 0.3, height = 0.8, suspension_length = 0.4, traction_x = 30000, traction_z = 30000, traction_rot = 30000,
 	max_steering_speed = 2, max_strafing_speed = 5, speed_limit = 20, default_walk_step_time = 0.5, default_run_step_time = 0.4,
 	default_strafe_step_time = 0.5, physics = { mass = 80 } }
+
+-- ==== Weapons with perk mechanics (gamedata/designs/weapons_perks.xml) and the saw's perk ====
+-- The front cannon gives a shell back for every third enemy hit in a row; the turret gun, after five
+-- enemy hits in a row, deals up to 30% more for 3 s. The saw (Def.WpnSaw) harvests: a burning or
+-- aura-struck target takes half as much again.
+Perk = Perk or {}
+Perk.WpnRefundPerk = { mechanics = "AMMO_REFUND", max_stack = 3 }
+Perk.WpnRowPerk = { mechanics = "N_IN_A_ROW", max_stack = 5, perk_time = 3, perk_param = 1.3 }
+Perk.WpnSawHarvest = { mechanics = "HARVESTER", perk_damage_mul = 0.5 }
+Def.WpnPerkCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	fire_rate = 40, ammo = 60, clip_capacity = 3, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
+	perk = "WpnRefundPerk" }
+Def.WpnPerkGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
+	ai_optimal_dist = 50, sniper_weapon = false, perk = "WpnRowPerk" }
