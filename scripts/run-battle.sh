@@ -830,6 +830,10 @@ if [ -n "$server_log" ]; then
       if fired Saw && [ "$(action sawStrikes)" -eq 0 ]; then
         echo "FAIL: the saws came into action and struck nothing"; failed=1
       fi
+      # The ball lightning gun's balls fly 6 m apart, within their summed reach: pairs merge.
+      if [ "$(action balls)" -ge 10 ] && [ "$(action ballMerges)" -eq 0 ]; then
+        echo "FAIL: $(action balls) ball lightnings flew and none merged"; failed=1
+      fi
     fi
   fi
 fi

@@ -130,6 +130,7 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_sonic.xml",
 	"gamedata/designs/weapons_saw.xml",
 	"gamedata/designs/weapons_perks.xml",
+	"gamedata/designs/weapons_ball.xml",
 	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/weapons_sky.xml",
 	"gamedata/designs/weapons_swarm.xml",
@@ -852,3 +853,12 @@ Def.WpnPerkCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = 
 Def.WpnPerkGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
 	ai_optimal_dist = 50, sniper_weapon = false, perk = "WpnRowPerk" }
+
+-- ==== The ball lightning gun (gamedata/designs/weapons_ball.xml) ====
+-- Each shot is a ball and its anchor (two pellets of one description, the first the ball) joined by a
+-- beam; fired five a second at 30 m/s, a ball comes within the summed 4 m reach of the one before it and
+-- the two merge into one between them.
+Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_lightning_merge_range = 4 }
+Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 12, projectile_speed = 30, projectile_ttl = 4, max_range = 100,
+	ai_optimal_dist = 40, sniper_weapon = false }

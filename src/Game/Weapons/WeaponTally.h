@@ -14,7 +14,7 @@ void RegisterWeaponTally();
 // What the weapons did on this machine since the level started, for the battle's summary: targets their
 // own AI took, charges begun, swarm salvos that found their ground points, overheats, shots taken from a
 // clip and rounds a clip loaded; hits that a weapon's perk mechanics took and the perk stack events they
-// brought; saw strikes. Main thread only.
+// brought; saw strikes; ball lightnings fired and the merges of two. Main thread only.
 struct WeaponActions {
   u32 aiTargets = 0;
   u32 charges = 0;
@@ -25,6 +25,8 @@ struct WeaponActions {
   u32 perkHits = 0;
   u32 perkStacks = 0;
   u32 sawStrikes = 0;
+  u32 balls = 0;
+  u32 ballMerges = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();
