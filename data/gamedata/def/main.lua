@@ -840,7 +840,9 @@ Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = 
 	default_strafe_step_time = 0.5, physics = { mass = 80 } }
 
 -- ==== Weapons with perk mechanics (gamedata/designs/weapons_perks.xml) and the saw's perk ====
--- The front cannon gives a shell back for every third enemy hit in a row; the turret gun, after five
+-- The front cannon is a revolver: once it fires it fires its whole clip of six, a shot every 0.5 s, and
+-- when its next shot is held up past 0.6 s (blocked, or a friend in the line of fire) it drops the rest
+-- of the clip and reloads. It gives a shell back for every third enemy hit in a row; the turret gun, after five
 -- enemy hits in a row, deals up to 30% more for 3 s. The saw (Def.WpnSaw) harvests: a burning or
 -- aura-struck target takes half as much again.
 Perk = Perk or {}
@@ -848,8 +850,8 @@ Perk.WpnRefundPerk = { mechanics = "AMMO_REFUND", max_stack = 3 }
 Perk.WpnRowPerk = { mechanics = "N_IN_A_ROW", max_stack = 5, perk_time = 3, perk_param = 1.3 }
 Perk.WpnSawHarvest = { mechanics = "HARVESTER", perk_damage_mul = 0.5 }
 Def.WpnPerkCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
-	fire_rate = 40, ammo = 60, clip_capacity = 3, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
-	perk = "WpnRefundPerk" }
+	fire_rate = 120, ammo = 120, clip_capacity = 6, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
+	revolver = true, auto_fire_entire_clip = true, shot_waiting_time = 0.6, perk = "WpnRefundPerk" }
 Def.WpnPerkGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
 	ai_optimal_dist = 50, sniper_weapon = false, perk = "WpnRowPerk" }
