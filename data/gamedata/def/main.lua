@@ -275,7 +275,7 @@ Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major
 Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
 	saw_damage = 30, saw_damage_box = Vec3(1.6, 1.0, 1.2), saw_position = Vec3(0, 0.2, -1.0), saw_rotation_idle = 2, saw_rotation_attack = 10,
 	damage_type_direct = "saw", ai_primary_weapon = true,
-	speed_damage_coef = 0.5, min_speed_for_damage_coef = 10, max_speed_for_damage_coef = 50, saw_directional_scale = Vec3(1, 1, 1.5),
+	speed_damage_coef = 0.5, min_speed_for_damage_coef = 10, max_speed_for_damage_coef = 50,
 	perk = "WpnSawHarvest" }
 Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
