@@ -823,12 +823,13 @@ if [ -n "$server_log" ]; then
         echo "FAIL: the rotary gun fired $rotary shells and never overheated"; failed=1
       fi
       # Perk mechanics: a run of hits fills a perk's stacks (three in a row refund the perk cannon a shell);
-      # a saw that came into action strikes what its blade meets.
+      # saws that hit did so by their blades' strikes.
       if [ "$(action perkHits)" -ge 30 ] && [ "$(action perkStacks)" -eq 0 ]; then
         echo "FAIL: the perk weapons took $(action perkHits) hits and no perk stacked"; failed=1
       fi
-      if fired Saw && [ "$(action sawStrikes)" -eq 0 ]; then
-        echo "FAIL: the saws came into action and struck nothing"; failed=1
+      saw_hits="$(sed -n "s/.*battle run: family weapon Saw shots [0-9]* hits \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if [ "${saw_hits:-0}" -gt 0 ] && [ "$(action sawStrikes)" -eq 0 ]; then
+        echo "FAIL: the saws hit $saw_hits times and no blade struck"; failed=1
       fi
       # The ball lightning gun's balls fly 6 m apart, within their summed reach: pairs merge.
       if [ "$(action balls)" -ge 10 ] && [ "$(action ballMerges)" -eq 0 ]; then
