@@ -831,7 +831,7 @@ if [ -n "$server_log" ]; then
       if [ "${saw_hits:-0}" -gt 0 ] && [ "$(action sawStrikes)" -eq 0 ]; then
         echo "FAIL: the saws hit $saw_hits times and no blade struck"; failed=1
       fi
-      # The ball lightning gun's balls fly 6 m apart, within their summed reach: pairs merge.
+      # The ball lightning gun's balls fly 12 m apart, within their summed reach: pairs merge.
       if [ "$(action balls)" -ge 10 ] && [ "$(action ballMerges)" -eq 0 ]; then
         echo "FAIL: $(action balls) ball lightnings flew and none merged"; failed=1
       fi

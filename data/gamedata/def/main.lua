@@ -858,9 +858,9 @@ Def.WpnPerkGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_p
 
 -- ==== The ball lightning gun (gamedata/designs/weapons_ball.xml) ====
 -- Each shot is a ball and its anchor (two pellets of one description, the first the ball) joined by a
--- beam; fired five a second at 30 m/s, a ball comes within the summed 4 m reach of the one before it and
+-- beam; fired five a second at 60 m/s, a ball comes within the summed 7 m reach of the one before it and
 -- the two merge into one between them.
-Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_lightning_merge_range = 4 }
+Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_lightning_merge_range = 7 }
 Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 12, projectile_speed = 30, projectile_ttl = 4, max_range = 100,
+	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 30, projectile_speed = 60, projectile_ttl = 3, max_range = 120,
 	ai_optimal_dist = 40, sniper_weapon = false }
