@@ -241,9 +241,10 @@ def layout():
     # for the GUIDs above).
     ent("PGWornGate", "StormGate", (66, 0, 66))
     # The laser's sweep across the west road: every 15 s the map's script orders it along the path, back
-    # and forth once (last again, for the GUIDs above).
+    # and forth once; the server orders it, the clients' copies follow (last again, for the GUIDs above).
     ent("PGPath", "LaserPath", (-12, 0.8, 0), points=[(0, 0, -10), (0, 0, 10)])
-    laser_script = ("local l = FindEntityByName('PlasmaLaser') local p = FindEntityByName('LaserPath') "
+    laser_script = ("if Game_IsClient() then return end "
+                    "local l = FindEntityByName('PlasmaLaser') local p = FindEntityByName('LaserPath') "
                     "if l and p then l:TraversePath(p, 2) end")
     ent("PGLogicTimer", "LaserTimer", (-20, 1, 2), attrs={"timeout": 15},
         children=action("OnTimer", script_g, "Eval", laser_script, times=0))
