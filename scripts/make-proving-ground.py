@@ -184,7 +184,7 @@ def layout():
     # ---- machines on the lanes ----
     ent("PGPlasmaHoop", "PlasmaHoopEast", (56, 0, -20), attrs={"Relationship": 33})
     ent("PGShredder", "ShredderMiddle", (20, 0, 0), (2, 1, 2))
-    ent("PGPlasmaLaser", "PlasmaLaser", (-20, 0, 0))
+    ent("PGPlasmaLaser", "PlasmaLaser", (-20, 3, 0))
     ent("PGPracticeRange", "PracticeRange", (-56, 0, 44))
     ent("PGTargetDummy", "TargetDummyEast", (24, 0, -16))
     ent("PGTargetDummy", "TargetDummyWest", (-24, 0, 16))
@@ -240,6 +240,14 @@ def layout():
     # A worn gate in the north-east corner, behind the storm front: the storm breaks it down (last again,
     # for the GUIDs above).
     ent("PGWornGate", "StormGate", (66, 0, 66))
+    # The laser's sweep across the west road: every 15 s the map's script orders it along the path, back
+    # and forth once; the server orders it, the clients' copies follow (last again, for the GUIDs above).
+    ent("PGPath", "LaserPath", (-12, 0.8, 0), points=[(0, 0, -10), (0, 0, 10)])
+    laser_script = ("if Game_IsClient() then return end "
+                    "local l = FindEntityByName('PlasmaLaser') local p = FindEntityByName('LaserPath') "
+                    "if l and p then l:TraversePath(p, 2) end")
+    ent("PGLogicTimer", "LaserTimer", (-20, 1, 2), attrs={"timeout": 15},
+        children=action("OnTimer", script_g, "Eval", laser_script, times=0))
 
 
 

@@ -836,6 +836,19 @@ if [ -n "$server_log" ]; then
       if [ "${rotary:-0}" -gt 0 ]; then
         echo "   the rotary guns fired ${rotary} shells and overheated $(action overheats) times"
       fi
+      # Perk mechanics: a run of hits fills a perk's stacks (three in a row refund the perk cannon a shell);
+      # saws that hit did so by their blades' strikes.
+      if [ "$(action perkHits)" -ge 30 ] && [ "$(action perkStacks)" -eq 0 ]; then
+        echo "FAIL: the perk weapons took $(action perkHits) hits and no perk stacked"; failed=1
+      fi
+      saw_hits="$(sed -n "s/.*battle run: family weapon Saw shots [0-9]* hits \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if [ "${saw_hits:-0}" -gt 0 ] && [ "$(action sawStrikes)" -eq 0 ]; then
+        echo "FAIL: the saws hit $saw_hits times and no blade struck"; failed=1
+      fi
+      # The ball lightning gun's balls fly 12 m apart, within their summed reach: pairs merge.
+      if [ "$(action balls)" -ge 10 ] && [ "$(action ballMerges)" -eq 0 ]; then
+        echo "FAIL: $(action balls) ball lightnings flew and none merged"; failed=1
+      fi
     fi
   fi
 fi

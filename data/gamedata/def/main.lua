@@ -129,6 +129,8 @@ DesignPreset_BotDefault = {
 	"gamedata/designs/weapons_smart.xml",
 	"gamedata/designs/weapons_sonic.xml",
 	"gamedata/designs/weapons_saw.xml",
+	"gamedata/designs/weapons_perks.xml",
+	"gamedata/designs/weapons_ball.xml",
 	"gamedata/designs/weapons_shredder.xml",
 	"gamedata/designs/weapons_sky.xml",
 	"gamedata/designs/modules_skills.xml",
@@ -268,7 +270,9 @@ Def.WpnGravityGun = { class = "GravityGun", innate_ai = true, item_type = "major
 -- Contact weapons: a saw at the front, an exploding spear, and a shredder that fires its blade.
 Def.WpnSaw = { class = "ChainSaw", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 200,
 	saw_damage = 30, saw_damage_box = Vec3(1.6, 1.0, 1.2), saw_position = Vec3(0, 0.2, -1.0), saw_rotation_idle = 2, saw_rotation_attack = 10,
-	damage_type_direct = "saw", ai_primary_weapon = true }
+	damage_type_direct = "saw", ai_primary_weapon = true,
+	speed_damage_coef = 0.5, min_speed_for_damage_coef = 10, max_speed_for_damage_coef = 50,
+	perk = "WpnSawHarvest" }
 Def.WpnSpear = { class = "ExplodingSpear", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	detonation_radius = 3, shooting_cooldown = 5, blast_type = "high_explosive", blast_radius = 4, blast_damage = 60, blast_impulse = 1000 }
 Def.WpnShredder = { class = "ShredderGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -345,7 +349,8 @@ Def.PGPlatformTrigger = { class = "KinematicTrigger" }
 Def.PGPlasmaHoop = { class = "PlasmaHoop", model = "models/proving_ground/pg_rig", idle_duration = 3, charge_duration = 1, work_duration = 3,
 	damage = 20, damage_rate = 1, zone_radius = 4, zone_half_height = 2 }
 Def.PGShredder = { class = "Shredder", model = "models/proving_ground/pg_box", physics = { solid_type = 2, static = true } }
-Def.PGPlasmaLaser = { class = "PlasmaLaser", model = "models/proving_ground/pg_rig" }
+Def.PGPlasmaLaser = { class = "PlasmaLaser", model = "models/proving_ground/pg_rig",
+	laser_move_speed = 5, laser_rotate_speed = 1.5, laser_radius = 0.4, laser_range = 40, charge_duration = 1.3, deactivate_duration = 1.1 }
 -- The practice range's pieces: a contact sensor, a shooting gallery and a dummy spawner, with the targets
 -- they make.
 Def.PGContactDetector = { class = "ContactDetector", physics = { solid_type = 2, static = true } }
@@ -846,3 +851,29 @@ Quest = {
 -- The mission's location round its depot (levels/maps/mission): cars entering it are told to the mission.
 Def.MissionDepotArea = { class = "Location", physics = { solid_type = 2, static = true } }
 -- ==== end of the quests engineer's block ====
+
+-- ==== Weapons with perk mechanics (gamedata/designs/weapons_perks.xml) and the saw's perk ====
+-- The front cannon is a revolver: once it fires it fires its whole clip of six, a shot every 0.5 s, and
+-- when its next shot is held up past 0.6 s (blocked, or a friend in the line of fire) it drops the rest
+-- of the clip and reloads. It gives a shell back for every third enemy hit in a row; the turret gun, after five
+-- enemy hits in a row, deals up to 30% more for 3 s. The saw (Def.WpnSaw) harvests: a burning or
+-- aura-struck target takes half as much again.
+Perk = Perk or {}
+Perk.WpnRefundPerk = { mechanics = "AMMO_REFUND", max_stack = 3 }
+Perk.WpnRowPerk = { mechanics = "N_IN_A_ROW", max_stack = 5, perk_time = 3, perk_param = 1.3 }
+Perk.WpnSawHarvest = { mechanics = "HARVESTER", perk_damage_mul = 0.5 }
+Def.WpnPerkCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	fire_rate = 120, ammo = 120, clip_capacity = 6, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
+	revolver = true, auto_fire_entire_clip = true, shot_waiting_time = 0.6, perk = "WpnRefundPerk" }
+Def.WpnPerkGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
+	ai_optimal_dist = 50, sniper_weapon = false, perk = "WpnRowPerk" }
+
+-- ==== The ball lightning gun (gamedata/designs/weapons_ball.xml) ====
+-- Each shot is a ball and its anchor (two pellets of one description, the first the ball) joined by a
+-- beam; fired five a second at 60 m/s, a ball comes within the summed 7 m reach of the one before it and
+-- the two merge into one between them.
+Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_lightning_merge_range = 7 }
+Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 30, projectile_speed = 60, projectile_ttl = 3, max_range = 120,
+	ai_optimal_dist = 40, sniper_weapon = false }

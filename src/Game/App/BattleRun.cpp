@@ -898,8 +898,10 @@ void LogFamilyTally() {
 void LogWeaponActions() {
   const WeaponActions& a = WeaponActionTally();
   CORE_LOG(LOG_INFO,
-           "battle run: weapon actions aiTargets %u charges %u swarmSalvos %u overheats %u clipShots %u reloads %u",
-           a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads);
+           "battle run: weapon actions aiTargets %u charges %u swarmSalvos %u overheats %u clipShots %u reloads %u "
+           "perkHits %u perkStacks %u sawStrikes %u balls %u ballMerges %u forceRefills %u",
+           a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads, a.perkHits, a.perkStacks,
+           a.sawStrikes, a.balls, a.ballMerges, a.forceRefills);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).

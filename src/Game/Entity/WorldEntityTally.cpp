@@ -5,7 +5,7 @@ namespace {
 const char* const kNames[kKinds] = {"LogicTimer",      "LogicCounter",         "LogicRelay",   "LogicBranch",
                                     "LogicMapLoad",    "LogicConsoleCommand",  "LogicEvalScript", "Gate",
                                     "SuddenDeathArea", "RoundSuddenDeathArea", "DamagingArea", "RivalryPoint",
-                                    "DpsMeter",        "HurtVolume",           "DvBaseEntity"};
+                                    "DpsMeter",        "HurtVolume",           "DvBaseEntity",    "PlasmaLaser"};
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
 u32 Index(Kind kind) { return static_cast<u32>(kind); }

@@ -23,6 +23,7 @@ enum class Kind : u8 {
   DpsMeter,
   HurtVolume,
   DvBaseEntity,
+  PlasmaLaser,  // a sweep's pass done; amount: the health its beam took
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);

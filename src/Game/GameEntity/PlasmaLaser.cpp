@@ -31,6 +31,7 @@
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/SceneQueries.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/PathObject.h"
 
 DURN_RTTI_CLASS(PlasmaLaser, AnimatedEntity);
@@ -63,6 +64,7 @@ PathObject* PlasmaLaser::Path() const {
 
 void PlasmaLaser::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::PlasmaLaser);
   const char* fireBone = "fire_01";
   const char* eyeBone = "eye";
   const char* text = nullptr;
@@ -247,6 +249,7 @@ void PlasmaLaser::WorkStep(f32 dt) {
   if (passEnds) {
     m_distance = length > 0.0f ? std::fmod(m_distance, length) : 0.0f;
     ++m_passesDone;
+    if (!IsReplica()) WorldEntityTally::CountActed(WorldEntityTally::Kind::PlasmaLaser);
     m_direction = m_passesDone % 2;
   }
   if (m_passesDone >= m_passes && m_state != kDisabling) StartDisabling();
@@ -324,6 +327,7 @@ void PlasmaLaser::WriteNetState(const SnapshotContext& context, BitStreamDelta& 
   stream.WriteU8Sticky(static_cast<u8>((health ? 2 : 0) | (hud ? 4 : 0)));
   if (health) health->WriteNetState(stream);
   if (hud) hud->WriteNetState(stream);
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::PlasmaLaser);
 }
 
 bool PlasmaLaser::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
@@ -381,6 +385,7 @@ bool PlasmaLaser::ReadNetState(const SnapshotContext& context, BitStreamDelta& s
   } else {
     HudComponentType::Remove(this);
   }
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::PlasmaLaser);
   return true;
 }
 
@@ -603,8 +608,10 @@ void PlasmaLaser::DamageBeam() {
     // The kill is sized by the target's health and dealt to the target, not to the part that touched.
     const HealthComponent* health = HealthComponentType::Get(target);
     if (!health) continue;
-    DamageInfo info(this, this, health->Health(), kKillFlags);
+    const f32 taken = health->Health();
+    DamageInfo info(this, this, taken, kKillFlags);
     HealthComponent::ApplyDamageToEntity(target, info);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::PlasmaLaser, taken);
   }
 }
 

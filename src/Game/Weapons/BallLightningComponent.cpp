@@ -16,6 +16,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponTally.h"
 
 u32 BallLightningComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind BallLightningComponent::s_kind = BallLightningComponentType::Describe("BallLightningComponent");
@@ -46,6 +47,7 @@ BallLightningComponent* BallLightningComponent::GetOrAdd(EngineEntity* ball) {
   if (!BallLightningComponentType::StorageOf(ball)) return nullptr;
   if (BallLightningComponent* found = BallLightningComponentType::Get(ball)) return found;
   BallLightningComponent* c = BallLightningComponentType::GetOrAdd(ball);
+  if (c && !ball->IsReplica()) ++WeaponActionTally().balls;
   const ScriptTable* d = ball->Def() ? ball->Def()->scriptTable : nullptr;
   if (d && d->IsTable()) {
     d->GetFloat("ball_lightning_merge_range", c->mergeRange);
@@ -162,6 +164,7 @@ void BallLightningComponent::Merge(BallLightningComponent& b) {
     }
   }
   merged = b.merged = true;
+  ++WeaponActionTally().ballMerges;
   // The anchors go with their balls (an anchor is no ball: it is outside this storage's walk).
   for (BallLightningComponent* c : {this, &b})
     if (EngineEntity* a = Resolve(c->anchor); a && !(a->m_stateFlags & ENTITY_REMOVED) && !ComponentOf(a)) a->Remove();

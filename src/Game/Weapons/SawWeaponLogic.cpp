@@ -34,6 +34,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
+#include "Game/Weapons/WeaponTally.h"
 
 namespace {
 using M = PerkMechanic;
@@ -520,7 +521,10 @@ void SawWeaponLogic::Update(Car* car, bool stop, f32 scale, f32 multiplier) {
       info.position = ClampedHitPoint(*owner, *target);
       c.timer = std::max(c.timer + kHitInterval, 0.0f);
       // Damage is the server's: a client's copy finds its contacts for the effects and deals nothing.
-      if (HealthComponentType::Get(target) && !owner->IsReplica()) HealthComponent::ApplyDamageToEntity(target, info);
+      if (HealthComponentType::Get(target) && !owner->IsReplica()) {
+        HealthComponent::ApplyDamageToEntity(target, info);
+        ++WeaponActionTally().sawStrikes;
+      }
     } else if (c.timer <= 0.0f) {
       c.timer = std::max(c.timer + kHitInterval, 0.0f);
     }

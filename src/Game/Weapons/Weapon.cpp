@@ -1930,6 +1930,7 @@ void Weapon::OnForceRefillActivity(u32 value) {
 
 bool Weapon::ForceRefill(u32 value) {
   if (IsReplica() || !m_ammo.ForceRefill()) return false;
+  ++WeaponActionTally().forceRefills;
   OnForceRefillActivity(value);
   if (NetworkId() != kNoNetworkId && NamedCallSend::ServerSends()) {
     BitStream message;

@@ -24,6 +24,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponTally.h"
 
 namespace {
 using PM = PerkMechanic;
@@ -67,6 +68,7 @@ PerkMechanic Weapon::GetPerkMechanic() const {
 f32 Weapon::GetTimerRemaining() const { return static_cast<f32>(std::max(0.0, m_reloadEnd - Now())); }
 
 void Weapon::OnPerkStackEvent() {
+  if (!IsReplica()) ++WeaponActionTally().perkStacks;
   if (GetWeaponServices().perkStackEvent) GetWeaponServices().perkStackEvent(*this, GetPerkMechanic());
   if (!IsReplica() && NetworkId() != kNoNetworkId) SendNotification(kNotifyPerkStack, nullptr);
 }
@@ -129,6 +131,7 @@ void Weapon::ApplyHitToPerk(bool e, EngineEntity* hit, EngineEntity* projectile,
   i32& st = perk.stack;
   const i32 maxStack = d.max_stack;
   const f64 now = Now();
+  if (!IsReplica() && d.mechanics != PM::NONE) ++WeaponActionTally().perkHits;
   switch (d.mechanics) {
     case PM::AMMO_REFUND:
       if (!e) {

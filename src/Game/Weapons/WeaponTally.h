@@ -13,7 +13,9 @@ void RegisterWeaponTally();
 
 // What the weapons did on this machine since the level started, for the battle's summary: targets their
 // own AI took, charges begun, swarm salvos that found their ground points, overheats, shots taken from a
-// clip and rounds a clip loaded. Main thread only.
+// clip and rounds a clip loaded; hits that a weapon's perk mechanics took and the perk stack events they
+// brought; saw strikes; ball lightnings fired and the merges of two; clips a weapon emptied to refill
+// them at once. Main thread only.
 struct WeaponActions {
   u32 aiTargets = 0;
   u32 charges = 0;
@@ -21,6 +23,12 @@ struct WeaponActions {
   u32 overheats = 0;
   u32 clipShots = 0;
   u32 reloads = 0;
+  u32 perkHits = 0;
+  u32 perkStacks = 0;
+  u32 sawStrikes = 0;
+  u32 balls = 0;
+  u32 ballMerges = 0;
+  u32 forceRefills = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();

@@ -15,6 +15,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Game/GameEntity/GameEntityClasses.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/PlasmaLaser.h"
 
 namespace Game_GameEntity_PlasmaLaserBeam_test {
@@ -76,8 +77,12 @@ TEST_F(PlasmaLaserBeamTest, TheBeamStopsAtTheFirstBodyAndKillsWhatItTouches) {
     PlasmaLaser* laser = Laser(Vec3(0, 0, lane));
     if (c.wallFirst) Box(Vec3(10, 0, lane), -1);
     BaseEntity* victim = Box(Vec3(c.victimX, 0, lane + c.victimZOffset));
+    const f32 health = HealthOf(victim);
+    WorldEntityTally::ResetCounts();
     laser->FireBeam(Vec3(20, 0, lane));
     EXPECT_EQ(HealthOf(victim) <= 0.0f, c.dies) << c.name;
+    // The battle's tally takes the health the beam took.
+    EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::PlasmaLaser).amount, c.dies ? health : 0.0) << c.name;
     const f32 reach = laser->BeamEnd().x;
     if (c.wallFirst)
       EXPECT_LT(reach, 10.0f) << "the wall shortens the beam";

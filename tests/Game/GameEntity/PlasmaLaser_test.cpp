@@ -2,6 +2,7 @@
 // forth for the ordered passes before it powers down (its muzzle flash on only while it works); a
 // client joining mid-sweep finds the same place from the replicated order; the server's calls are
 // refused on a client; its death ends it.
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/PlasmaLaser.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +122,10 @@ TEST_F(PlasmaLaserTest, AnOrderTurnsChargesSweepsTheOrderedPassesAndPowersDown) 
     return std::make_unique<SwitchFlash>();
   };
   PlasmaLaser::InstallPresentation(presentation);
+  WorldEntityTally::ResetCounts();
   PlasmaLaser* laser = Laser("laser");
   PathObject* path = Path();
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::PlasmaLaser).placed, 1u);
   EXPECT_EQ(laser->GetState(), PlasmaLaser::kDisabled);
   EXPECT_FALSE(laser->IsThinkEnabled()) << "idle until ordered";
   ASSERT_TRUE(laser->TraversePath(path, 2));
@@ -166,6 +169,7 @@ TEST_F(PlasmaLaserTest, AnOrderTurnsChargesSweepsTheOrderedPassesAndPowersDown) 
   EXPECT_FALSE(laser->IsThinkEnabled());
   EXPECT_EQ(laser->CurrentStateName(), std::string("Disabled"));
   EXPECT_EQ(s_flashSwitches, (std::vector<bool>{true, false})) << "its light goes at rest";
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::PlasmaLaser).acted, 2u) << "the battle's tally: a pass each";
 }
 
 TEST_F(PlasmaLaserTest, ItTurnsAtItsSpeedBeforeItCharges) {

@@ -13,6 +13,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 
@@ -88,6 +89,7 @@ class BallLightning : public car_test::CarFixture {
 };
 
 TEST_F(BallLightning, MergeAtOnceAveragesAndRemovesBoth) {
+  ResetWeaponActionTally();
   BallLightningComponent* a = Ball("Ball", Vec3(0, 2, 0), 7, 2.0f);
   BallLightningComponent* b = Ball("Ball", Vec3(3, 2, 0), 7, 4.0f);
   EngineEntity* ea = a->entity;
@@ -107,6 +109,9 @@ TEST_F(BallLightning, MergeAtOnceAveragesAndRemovesBoth) {
   EXPECT_TRUE(eb->IsRemoved());
   EXPECT_TRUE(anchorA->IsRemoved()) << "the anchor goes with its ball";
   EXPECT_EQ(g_spawned.size(), 1u);
+  // The battle's tally: two balls fired, one merge of the two.
+  EXPECT_EQ(WeaponActionTally().balls, 2u);
+  EXPECT_EQ(WeaponActionTally().ballMerges, 1u);
 }
 
 TEST_F(BallLightning, DifferentOwnersOrAGoneAnchorNeverMerge) {

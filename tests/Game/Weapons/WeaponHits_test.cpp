@@ -19,6 +19,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Game/Weapons/BallLightningComponent.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
@@ -252,10 +253,14 @@ TEST_F(WeaponHits, AmmoRefundAtTheLimit) {
   def.max_stack = 2;
   gun->SetPerk(&def);
   gun->Ammo().count = 5;
+  ResetWeaponActionTally();
   gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
   gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
   EXPECT_EQ(gun->PerkStacks(), 0);
   EXPECT_EQ(gun->Ammo().count, 6);
+  // The battle's tally: two hits the perk took, one stack event.
+  EXPECT_EQ(WeaponActionTally().perkHits, 2u);
+  EXPECT_EQ(WeaponActionTally().perkStacks, 1u);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], M::AMMO_REFUND);
   gun->Ammo().count = -1;  // unlimited
