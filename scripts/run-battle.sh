@@ -1092,6 +1092,34 @@ for name in client1 client2; do
 done
 # ---- end of the client presentation's block ----
 
+# ---- what the clients' players felt (the client feedback's block) ----
+# Each client's muzzle lights (the demo buggy's gun shows one per shot), the server's script calls it
+# received and ran, its pad's rumble requests and the frames they moved a motor, and the frames its
+# camera watched another player's car. A client in the demo buggy whose car fired at least five shots
+# (the buggy's drone gun fires one in ten seconds, its gun four a second) fails that lit no muzzle
+# light; on the arena, whose level script calls each player's client when his intro ended, one fails
+# that ran no call or queued no rumble.
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  felt="$(grep -h "battle run: client feedback " "$log" | tail -n 1 || true)"
+  if [ -z "$felt" ]; then echo "FAIL: $name logged no feedback figures"; failed=1; continue; fi
+  echo "-- $name feedback: ${felt#*battle run: client feedback }"
+  ffield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$felt"; }
+  number="$(sed -n 's/.*battle run: client number \([0-9]*\) .*/\1/p' "$log" | tail -n 1)"
+  fired="$(sed -n "s/.*battle run: server shots ${number:-x} fired \([0-9]*\) .*/\1/p" "${server_log:-/dev/null}" 2>/dev/null | tail -n 1)"
+  if grep -q "battle run: client design 'gamedata/designs/demo_buggy.xml'" "$log" && [ "${fired:-0}" -ge 5 ] &&
+      [ "$(ffield muzzleFlashes)" -lt 1 ]; then
+    echo "FAIL: $name's buggy fired $fired shots and lit no muzzle light"; failed=1
+  fi
+  if [ "$map" = arena ]; then
+    if [ "$(ffield luaCallsRun)" -lt 1 ]; then echo "FAIL: $name ran none of the arena script's calls"; failed=1
+    elif [ "$(ffield rumbles)" -lt 1 ]; then echo "FAIL: $name's pad was given no rumble"; failed=1
+    fi
+  fi
+done
+# ---- end of the client feedback's block ----
+
 # ---- the cinematics (the client cinematics' block) ----
 # The arena's level script plays its intro (cinematics/battle_intro.xml) on each player's client when
 # his car first comes in: the server starts it for the player and lets him go when his sequence ended.

@@ -46,7 +46,9 @@ Def = {
 	-- The buggy's gun at the front of the body: it fires along the car, so a driver aims by steering.
 	DemoGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 		fire_rate = 240, ammo = 1000, projectile = "DemoShell", damage = 25, projectile_speed = 250, max_range = 200,
-		ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false },
+		ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false, muzzleflash = "DemoGunFlash" },
+	-- The light the buggy's gun shows at its muzzle for each shot: a warm flicker of a tenth of a second.
+	DemoGunFlash = { class = "PointLight", color = "255 200 120", rad = 4, power = 1.5, time = 0.1, flicker = "zmtaz" },
 	-- A shell's hit plays its surface material's "bullet" impact (gamedata/materials).
 	DemoShell = { class = "Projectile", impact_type = "bullet" },
 	-- The buggy's drone gun at the back of the body: now and then it fires a shell that, where it hits,

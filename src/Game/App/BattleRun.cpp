@@ -24,6 +24,7 @@
 #include "Game/App/BattleBotFigures.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
+#include "Game/App/PlayerViews.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Animation/EntityAnimationSystem.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
@@ -47,6 +48,9 @@
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/CarModules/MuzzleFlash.h"
+#include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Network/LuaRemoteCalls.h"
 #include "Game/Durnvale/Player/CarController.h"
 #include "Game/Durnvale/Player/ClientCameras.h"
 #include "Game/Durnvale/Player/DvCharacterControlState.h"
@@ -1191,6 +1195,9 @@ struct ClientSample {
   // camera animation player's camera rendered the main view.
   CinematicManager::Figures cinematics;
   u32 animatedFrames = 0;
+  // Frames the car camera followed another player's car than this client's own (spectating after a
+  // death, or a player without a car).
+  u32 watchedOthersFrames = 0;
 };
 
 
@@ -1226,6 +1233,11 @@ void TakeClientSample(const BattleNetworkSystem& net) {
     // The battle modes without HUD tasks keep the state on the server (nothing is sent).
     s.hudReplicated = !hud->SkipFor(i32(s.number));
   }
+  const i32 localSlot = GameLogic::LocalPlayerSlot();
+  if (camera && CurrentCamera() == camera->OwnCamera() && localSlot >= 0 &&
+      GameLogic::GetViewedPlayerSlot() != u32(localSlot) && camera->FollowedVehicle() != kNoEntityHandle &&
+      EntityIdTable::Get(camera->FollowedVehicle()))
+    ++s.watchedOthersFrames;
   if (camera && own && camera->FollowedVehicle() == own->Handle()) {
     const Camera& view = *camera->OwnCamera();
     ++s.cameraFrames;
@@ -1256,6 +1268,16 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
            static_cast<unsigned long long>(shown.shakes),
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
+  // What the client's player felt and saw of the shots and the server's calls: muzzle lights lit (and
+  // the most at once), the server's script calls received and run, the pad's rumble requests and the
+  // frames they moved a motor, and the frames the camera watched another player's car.
+  const GamepadRumble* rumble = GamepadRumble::Get();
+  CORE_LOG(LOG_INFO,
+           "battle run: client feedback muzzleFlashes %llu mostLit %u luaCalls %u luaCallsRun %u rumbles %u "
+           "rumbleFrames %u watchedOthers %u",
+           static_cast<unsigned long long>(MuzzleFlashes::TriggeredTotal()), MuzzleFlashes::MostLit(),
+           LuaRemoteCalls::ReceivedCount(), LuaRemoteCalls::RunCount(), rumble ? rumble->QueuedTotal() : 0u,
+           rumble ? rumble->DrivenFrames() : 0u, s.watchedOthersFrames);
   const CinematicManager::Figures& c = s.cinematics;
   CORE_LOG(LOG_INFO,
            "battle run: client cinematics played %u finished %u stoppedByServer %u commands %u cameraAnimations %u "

@@ -175,6 +175,8 @@ struct PooledFlash {
   MuzzleFlash flash;
 };
 PooledFlash g_pool[MuzzleFlashes::kPoolSize];
+u64 g_triggered = 0;
+u32 g_mostLit = 0;
 
 // The flash sits a fifth of its radius ahead of the weapon's aimed muzzle and follows it while it
 // lasts, so a moving or turning weapon keeps its light at the barrel.
@@ -208,6 +210,10 @@ void Trigger(Weapon& weapon, const WeaponMuzzleFlash& settings, const Matrix4& f
   slot->frame = frame;
   slot->started = g_FrameTimer.gameTime;
   slot->flash.Trigger();
+  // A flash whose scene or lights setting gave it no light was not shown.
+  if (!slot->flash.HasLight()) return;
+  ++g_triggered;
+  g_mostLit = std::max(g_mostLit, LitCount());
 }
 
 void Update(f32 dt, f64 now) {
@@ -245,6 +251,9 @@ u32 LitCount() {
   for (const PooledFlash& p : g_pool) n += p.flash.HasLight() ? 1u : 0u;
   return n;
 }
+
+u64 TriggeredTotal() { return g_triggered; }
+u32 MostLit() { return g_mostLit; }
 
 void Install() { GetWeaponServices().muzzleFlash = &Trigger; }
 

@@ -67,6 +67,10 @@ void Trigger(Weapon& weapon, const WeaponMuzzleFlash& flash, const Matrix4& fram
 void Update(f32 dt, f64 now);
 void Clear();
 u32 LitCount();
+// Flashes lit since the program started, and the most that were lit at once: what the battle run's
+// summary shows of the shots' lights.
+u64 TriggeredTotal();
+u32 MostLit();
 // The weapon's lit flash, or null.
 const MuzzleFlash* Find(const Weapon& weapon);
 void Install();

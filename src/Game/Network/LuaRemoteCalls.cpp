@@ -13,6 +13,8 @@
 
 namespace LuaRemoteCalls {
 namespace {
+u32 s_received = 0, s_run = 0;
+
 enum Tag : u8 { kInt = 1, kNumber = 2, kString = 3, kBool = 4, kTable = 6, kVec3 = 8, kQuat = 10, kNil = 12 };
 
 // The roots of the interpreter's own libraries: a call from the other end never reaches the process,
@@ -126,7 +128,11 @@ bool Write(BitStream& out, u8 id, u32 rpcId, const char* path, lua_State* L, int
   return true;
 }
 
+u32 ReceivedCount() { return s_received; }
+u32 RunCount() { return s_run; }
+
 bool ProcessLuaRpc(BitStream& s, lua_State* L) {
+  ++s_received;
   const u32 rpcId = s.ReadUInt32Value();
   char path[kMaxPathBytes + 1];
   if (!s.m_lastReadOK || !s.ReadCString(path, sizeof(path)) || !L) return false;
@@ -171,6 +177,7 @@ bool ProcessLuaRpc(BitStream& s, lua_State* L) {
     ok = lua_pcall(L, args, 0, 0) == 0;
   }
   if (!ok) CORE_LOG(LOG_ERROR, "Process Lua RPC (rpc id %d): '%s' failed", int(rpcId), path);
+  if (ok) ++s_run;
   lua_settop(L, top);
   return ok;
 }

@@ -34,4 +34,7 @@ constexpr u32 kMaxArgs = 254;
 bool Write(BitStream& out, u8 id, u32 rpcId, const char* path, lua_State* L, int first, int last);
 // Reads one call (the stream after the id) and runs it in `L`. False when it did not run.
 bool ProcessLuaRpc(BitStream& stream, lua_State* L);
+// Calls received and calls that ran without an error, since the program started.
+u32 ReceivedCount();
+u32 RunCount();
 }  // namespace LuaRemoteCalls

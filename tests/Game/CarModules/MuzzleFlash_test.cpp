@@ -162,7 +162,13 @@ TEST_F(MuzzleFlashTest, AWeaponsFlashFollowsItsAimedMuzzle) {
   auto* gun = static_cast<Weapon*>(Make("FlashGun", At(Vec3(0, 2, 0)), nullptr));
   ASSERT_TRUE(gun && gun->IsA(Weapon::s_class));
   const WeaponMuzzleFlash settings = ReadWeaponMuzzleFlash("FlashLight");
+  const u64 lit = MuzzleFlashes::TriggeredTotal();
   MuzzleFlashes::Trigger(*gun, settings, gun->GetTransform().ToMatrix());
+  EXPECT_EQ(MuzzleFlashes::TriggeredTotal() - lit, 1u);
+  EXPECT_GE(MuzzleFlashes::MostLit(), 1u);
+  // A light without a radius shows nothing and is not counted as lit.
+  MuzzleFlashes::Trigger(*gun, WeaponMuzzleFlash{}, gun->GetTransform().ToMatrix());
+  EXPECT_EQ(MuzzleFlashes::TriggeredTotal() - lit, 1u);
   const auto lightAt = [&] {
     const MuzzleFlash* f = MuzzleFlashes::Find(*gun);
     LightDesc desc;

@@ -64,6 +64,26 @@ TEST_F(LuaRpc, AColonPassesTheTableADotDoesNot) {
   EXPECT_EQ(Eval("got[2]"), "x");
 }
 
+// The battle's summary tells the calls that arrived from those that ran: an unknown path and a
+// function that raises an error arrive but do not count as run.
+TEST_F(LuaRpc, TheCountsTellArrivedFromRun) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk("function Fails() error('no') end", "fails", false));
+  const u32 received = LuaRemoteCalls::ReceivedCount(), run = LuaRemoteCalls::RunCount();
+  BitStream ok, missing, fails;
+  Message(ok, "Plain", "1");
+  Message(missing, "missing.Fn", "1");
+  Message(fails, "Fails", "");
+  {
+    LineRecorder lines("Process Lua RPC");
+    EXPECT_TRUE(Receive(ok));
+    EXPECT_FALSE(Receive(missing));
+    EXPECT_FALSE(Receive(fails));
+    EXPECT_EQ(lines.lines.size(), 2u);
+  }
+  EXPECT_EQ(LuaRemoteCalls::ReceivedCount() - received, 3u);
+  EXPECT_EQ(LuaRemoteCalls::RunCount() - run, 1u);
+}
+
 TEST_F(LuaRpc, ValuesArriveAsTheyTravel) {
   BitStream m;
   Message(m, "Plain", "1.1, true, 'text', { a = 2, [3] = 'c' }, nil");

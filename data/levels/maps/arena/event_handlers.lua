@@ -26,10 +26,19 @@ function ArenaLevel:SV_OnPlayerCarSpawned(params)
 	SV_PlayCinematic({ slot }, "battle_intro")
 end
 
--- The server let the player go: his intro ended (or his client could not play it).
+-- The server let the player go: his intro ended (or his client could not play it). His client is told
+-- so, with the intro's name, and marks the start of his fight.
 function ArenaLevel:SV_OnCinematicStop(params)
 	if not self:OnArena() then return end
 	SV_CombatLog(string.format("arena: player %d's cinematic '%s' ended", params.playerIdx, params.cinematicName))
+	ServerLuaRpcEx(params.playerIdx, "ArenaLevel:CL_OnIntroEnded", params.cinematicName, { slot = params.playerIdx })
+end
+
+-- On the player's client: the pad gives a short kick as the fight begins.
+function ArenaLevel:CL_OnIntroEnded(name, info)
+	if not self:OnArena() or type(info) ~= "table" then return end
+	self.introEnded = name
+	AddGamepadRumble(0.25, 0.15, 0.6, 0.6)
 end
 
 Sys_RegisterGameEventsHandler("ArenaLevel", ArenaLevel)

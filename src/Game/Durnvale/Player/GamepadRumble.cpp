@@ -41,11 +41,15 @@ void GamepadRumble::Add(const Record& record, u32 channelMask, i32 mergeId, bool
   for (u32 i = 0; i < m_count; ++i) {
     Entry& e = m_entries[i];
     if (e.mergeId != mergeId || e.channelMask != channelMask) continue;
-    if (RumbleSummedStrength(e) <= RumbleSummedStrength(fresh)) e = fresh;
+    if (RumbleSummedStrength(e) <= RumbleSummedStrength(fresh)) {
+      e = fresh;
+      ++m_queued;
+    }
     return;
   }
   if (m_count == kMaxEntries) return;
   m_entries[m_count++] = fresh;
+  ++m_queued;
 }
 
 GamepadRumble::Mix GamepadRumble::Current(u32 playbackChannel) const {
@@ -77,6 +81,7 @@ void GamepadRumble::Update(f32 dt) {
   m_count = kept;
   const Mix mix = cl_rumble.Int() != 0 ? Current(m_playbackChannel) : Mix{};
   const bool driving = mix.leftEngine > 0.0f || mix.rightEngine > 0.0f;
+  if (driving) ++m_drivenFrames;
   if (!driving && !m_driving) return;
   m_driving = driving;
   GamepadPads* pads = GamepadPads::Get();

@@ -42,10 +42,14 @@ class GamepadRumble : public GlobalSystem<GamepadRumble> {
   void RemoveTransient();
   // The playback channel: 1 for normal play, bit 2 while a cinematic plays.
   void SetPlaybackChannel(u32 channel) { m_playbackChannel = channel; }
+  // Requests queued (new or replacing a weaker one) and frames whose mix moved a motor, since made.
+  u32 QueuedTotal() const { return m_queued; }
+  u32 DrivenFrames() const { return m_drivenFrames; }
 
  private:
   Entry m_entries[kMaxEntries];
   u32 m_count = 0;
   u32 m_playbackChannel = 1;
   bool m_driving = false;  // the pad was last given a non-zero strength
+  u32 m_queued = 0, m_drivenFrames = 0;
 };

@@ -212,12 +212,18 @@ TEST_F(RumbleScript, RumblesQueueClampedWithTheirChannel) {
     EXPECT_FALSE(e.persistent) << c.call;
   }
   rumble->Update(1000.0f);
+  const u32 queued = rumble->QueuedTotal(), driven = rumble->DrivenFrames();
+  rumble->Update(0.1f);
+  EXPECT_EQ(rumble->DrivenFrames(), driven) << "an empty queue moves no motor";
   // Same channel: a weaker running one is replaced, a stronger one stays; another channel adds.
   ASSERT_EQ(Call("AddGamepadRumble(5, 0, 0.2, 0.2)"), "ok");
   ASSERT_EQ(Call("AddGamepadRumble(5, 0, 0.6, 0.6)"), "ok");
   ASSERT_EQ(Call("AddGamepadRumble(5, 0, 0.3, 0.3)"), "ok");
   ASSERT_EQ(Call("AddGamepadRumble(5, 0, 0.1, 0.1, 0, 0, 4)"), "ok");
   ASSERT_EQ(rumble->Count(), 2u);
+  EXPECT_EQ(rumble->QueuedTotal() - queued, 3u) << "the request that kept a stronger one running is not queued";
+  rumble->Update(0.0f);
+  EXPECT_EQ(rumble->DrivenFrames() - driven, 1u);
   // The mix takes the strongest, at the default force level 1 (0.6 of full).
   EXPECT_FLOAT_EQ(rumble->Current(1).leftEngine, 0.6f * 0.6f);
   EXPECT_FLOAT_EQ(rumble->Current(4).leftEngine, 0.0f) << "no request on that playback channel";
