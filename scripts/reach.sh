@@ -111,6 +111,8 @@ if [ "$only_report" = 0 ]; then
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/proving_ground/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map proving_ground --gameplay proving_ground")
   fi
+  # A third client joins to watch and flips through the players' cars (run-battle.sh --observer).
+  battle_runs+=("--bots 8 --observer")
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")

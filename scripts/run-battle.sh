@@ -8,6 +8,7 @@
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
 #                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS] [--forge] [--analytics]
+#                              [--observer]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -45,6 +46,9 @@
 # gun; the scripted driver fires group 1 as it aims and presses each module group in turn.
 # --analytics: the server uploads its analytics events to scripts/ta-collector.py, a stand-in collector on
 # loopback with a secret of the run; the run fails when no upload arrived or one was not signed with it.
+# --observer: a third client joins to watch (it takes no player slot and brings no car) and, as a watching
+# user would, flips through the players ("cl_toggleSpectatorTarget"): the run fails when the server did
+# not take it as an observer or its camera never watched a player's car.
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -74,6 +78,7 @@ hostile=""
 forge=0
 stop_after=""
 analytics=0
+observer=0
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
 while [ $# -gt 0 ]; do
@@ -97,6 +102,7 @@ while [ $# -gt 0 ]; do
     --stop-after) stop_after="${2:-}"; shift 2 || shift ;;
     --replay) replay="${2:-x}"; shift 2 || shift ;;
     --analytics) analytics=1; shift ;;
+    --observer) observer=1; shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -306,6 +312,14 @@ if [ -n "$hostile" ]; then
   wait_for_clients 300
   start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile"
 fi
+# ---- the observer (the client presentation's block) ----
+# --observer: a third client joins to watch once the players hold their slots. Its user's profile
+# carries a design as every user's does, but it takes no slot and brings no car.
+if [ "$observer" = 1 ]; then
+  wait_for_clients 300
+  start observer -connect "127.0.0.1:$client_port" "${key_args[@]}" -observe -design gamedata/designs/demo_buggy.xml
+fi
+# ---- end of the observer's block ----
 # The forger speaks in the name of the connection the server took first.
 forge_pid=""
 forge_source=""
@@ -1119,6 +1133,22 @@ for name in client1 client2; do
   fi
 done
 # ---- end of the client feedback's block ----
+# ---- the observer's checks (the client presentation's block) ----
+# The observer joined as one (the server keeps it out of the players), flipped through the players and
+# its car camera followed their cars: it fails that did not join as an observer, never changed the
+# player in view or never watched a car.
+if [ "$observer" = 1 ]; then
+  olog="$(log_of observer)"
+  watched="$(grep -h "battle run: client observer " "$olog" 2>/dev/null | tail -n 1 || true)"
+  echo "-- observer: ${watched#*battle run: client observer }"
+  read -r o_switches o_frames <<<"$(sed -n 's/.*switches \([0-9]*\) watchedFrames \([0-9]*\).*/\1 \2/p' <<<"$watched")"
+  if ! grep -q "joined the game as observer" "${server_log:-/dev/null}"; then
+    echo "FAIL: the server did not take the observer as one"; failed=1
+  elif [ "${o_switches:-0}" -lt 1 ]; then echo "FAIL: the observer never changed the player in view"; failed=1
+  elif [ "${o_frames:-0}" -lt 1 ]; then echo "FAIL: the observer's camera never watched a player's car"; failed=1
+  fi
+fi
+# ---- end of the observer's checks ----
 
 # ---- the cinematics (the client cinematics' block) ----
 # The arena's level script plays its intro (cinematics/battle_intro.xml) on each player's client when

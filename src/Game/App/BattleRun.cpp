@@ -357,6 +357,9 @@ struct RunState {
   bool logged = false;
   bool wasConnected = false;
   bool driver = false;
+  bool observer = false;  // "-observe": joined to watch, no player slot
+  f64 observerNext = 0.0, observerRetry = 0.0;
+  u32 observerSwitches = 0;
   Hostile hostile = HOSTILE_NONE;
   u64 hostileSent = 0;
   DriverState driverState;
@@ -552,7 +555,9 @@ bool StartClient(BattleNetworkSystem& net, StringView target) {
     }
     net.SetExpectedServerKey(publicKey);
   }
-  if (!net.CL_ConnectToHost(address)) {
+  // "-observe": the client joins to watch the battle; it brings no car and its camera follows the players.
+  R().observer = CommandLine::HasArg(StringView("-observe"));
+  if (!net.CL_ConnectToHost(address, R().observer)) {
     CORE_LOG(LOG_ERROR, "client: cannot connect to '%s'", address);
     PostQuitEvent(1);
   }
@@ -1302,6 +1307,9 @@ void LogClientFigures() {
   if (R().hostile != HOSTILE_NONE)
     CORE_LOG(LOG_INFO, "battle run: client hostile %s sent %llu", kHostileNames[R().hostile],
              static_cast<unsigned long long>(R().hostileSent));
+  if (R().observer)
+    CORE_LOG(LOG_INFO, "battle run: client observer switches %u watchedFrames %u", R().observerSwitches,
+             s.watchedOthersFrames);
   if (R().driver)
     CORE_LOG(LOG_INFO, "battle run: client driver modulePresses %u liftingJacks %u suicides %u",
              R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides);
@@ -1406,6 +1414,24 @@ void DriverTapCycle::Step(f64 now, f64 every, f64 hold, const char* onCommand, c
     on = true;
     next = now + every;
   }
+}
+
+// The observer as a watching user flips through the players: the next one (the spectator key's
+// command) at once when the view shows no car, and every kObserverSwitchEvery seconds of game time.
+constexpr f64 kObserverSwitchEvery = 8.0;
+void ObserveStep() {
+  RunState& r = R();
+  const f64 now = g_FrameTimer.gameTime;
+  const u32 viewed = GameLogic::GetViewedPlayerSlot();
+  const bool carInView = viewed < PlayerTable::kSlots && LiveCarOf(viewed) != nullptr;
+  if (carInView && now < r.observerNext) return;
+  // Without a car in view the key is pressed again once a second, not every frame.
+  if (!carInView && now < r.observerRetry) return;
+  r.observerRetry = now + 1.0;
+  if (carInView) r.observerNext = now + kObserverSwitchEvery;
+  DriverTap("cl_toggleSpectatorTarget");
+  if (GameLogic::GetViewedPlayerSlot() != viewed) ++r.observerSwitches;
+  if (!carInView && LiveCarOf(GameLogic::GetViewedPlayerSlot())) r.observerNext = now + kObserverSwitchEvery;
 }
 
 void DriveStep(const BattleNetworkSystem& net) {
@@ -1750,6 +1776,7 @@ void OnFrameEnd(f64 frameSeconds) {
   if (r.role == ROLE_CLIENT && net && net->CL_IsPlaying() && r.phase == PHASE_RUNNING) {
     r.wasConnected = true;
     if (r.driver) DriveStep(*net);
+    if (r.observer) ObserveStep();
     if (r.hostile != HOSTILE_NONE) HostileStep(*net);
     TakeClientSample(*net);
     WatchCars(*net);
@@ -1795,6 +1822,9 @@ void Stop() {
   r.logged = r.wasConnected = r.driver = r.stopping = false;
   r.hostile = HOSTILE_NONE;
   r.hostileSent = 0;
+  r.observer = false;
+  r.observerNext = r.observerRetry = 0.0;
+  r.observerSwitches = 0;
   WeaponShotTracker::ClearPlayerHits();
   r.driverState = DriverState();
   r.driverCommands = 0;

@@ -514,7 +514,7 @@ bool BattleNetworkSystem::CL_Connect(const char* address, u16 port, NetworkMode 
   return true;
 }
 
-bool BattleNetworkSystem::CL_ConnectToHost(const char* hostAndPort) {
+bool BattleNetworkSystem::CL_ConnectToHost(const char* hostAndPort, bool observer) {
   char host[256];
   std::snprintf(host, sizeof(host), "%s", hostAndPort);
   u16 port = 0;
@@ -531,7 +531,7 @@ bool BattleNetworkSystem::CL_ConnectToHost(const char* hostAndPort) {
   char dotted[64];
   resolved.ToText(false, dotted);
   const u8 token[32] = {};
-  return CL_Connect(dotted, port, LAN_LOCATOR, token, 0, false);
+  return CL_Connect(dotted, port, LAN_LOCATOR, token, 0, observer);
 }
 
 void BattleNetworkSystem::SetClosedForNewPlayers(bool closed) {

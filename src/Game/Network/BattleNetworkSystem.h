@@ -228,7 +228,8 @@ class BattleNetworkSystem : public NetworkSystem {
   // ---- opening and closing ----
   bool OpenServer(NetworkMode mode, const SessionInfo* info);
   bool CL_Connect(const char* address, u16 port, NetworkMode mode, const u8 token[32], u64 gsid, bool observer);
-  bool CL_ConnectToHost(const char* hostAndPort);
+  // "host:port" of a LAN server; an observer joins to watch and takes no player slot.
+  bool CL_ConnectToHost(const char* hostAndPort, bool observer = false);
   void Close(u32 reason) override;
   void Disconnect();
   void DisconnectClient(u32 clientNum, u32 reason, bool silent);

@@ -858,6 +858,28 @@ TEST_F(CameraFrame, AnObserverOfACustomGameStartsFreeAtTheStartCamera) {
   EXPECT_FALSE(m_camera->FreeObserverMode());
 }
 
+// At the start of a normal battle one who only watches is moved on from his own empty slot to a player,
+// and a player keeps the view of his own.
+TEST_F(CameraFrame, AnObserverOfANormalBattleIsMovedOnToAPlayerAtTheStart) {
+  CarCameraEnvironment& env = CarCamera::Environment();
+  s_customKind = 0, s_inside = false, s_cycles = 0;
+  env.rulesCustomGameKind = [] { return s_customKind; };
+  env.localIsPlayer = [] { return s_localPlayer; };
+  env.cycleSpectatorTarget = [] { ++s_cycles; };
+  s_viewed = s_local = 2;
+  s_localPlayer = true;
+  m_camera->OnLevelLoaded(false);
+  EXPECT_EQ(s_cycles, 0u);
+  s_localPlayer = false;
+  m_camera->OnLevelLoaded(false);
+  EXPECT_FALSE(m_camera->FreeObserverMode());
+  EXPECT_EQ(s_cycles, 1u);
+  s_viewed = 0;  // already watching another: the view stays
+  m_camera->OnLevelLoaded(false);
+  EXPECT_EQ(s_cycles, 1u);
+  env.cycleSpectatorTarget = nullptr;
+}
+
 TEST_F(CameraFrame, CharacterCameraOverTheShoulderWithARecoilSpring) {
   EngineEntity* walker = Make("Decor", At(Vec3(0.0f, 0.0f, 0.0f)), nullptr);
   walker->m_localBoundsMin = Vec3(-0.3f, 0.0f, -0.3f);

@@ -11,6 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityIdTable.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Engine/Sound/MusicManager.h"
@@ -396,7 +397,13 @@ bool GameplayRules_Kep::CanSpectatePlayer(i32 target) const {
   const u32 t = static_cast<u32>(target);
   const i32 local = client_update::LocalSlot();
   const auto inGame = [](u32 slot) { return PlayerTable::At(slot).state == PlayerTable::PLAYER_ACTIVE; };
-  const auto hasEntity = [](u32 slot) { return EntityIdTable::Get(PlayerTable::At(slot).entity) != nullptr; };
+  // A client learns of a player's car by its network id, which may come before the car's replica: the
+  // record's handle is then unset, and the id finds the car once it is there.
+  const auto hasEntity = [](u32 slot) {
+    const PlayerTable::Record& r = PlayerTable::At(slot);
+    return EntityIdTable::Get(r.entity) != nullptr ||
+           (r.entityNetId != 0xFFFFFFFFu && EntityList::GetByNetworkId(r.entityNetId) != nullptr);
+  };
   const auto finishedRace = [this](u32 slot) {
     return eliminated[slot] || (raceCheckpointsTotal != 0 && checkpointsPassed[slot] >= raceCheckpointsTotal);
   };

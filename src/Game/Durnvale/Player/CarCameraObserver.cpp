@@ -61,8 +61,9 @@ void CarCamera::PlaceObserverAtStart() {
   const i32 kind = env.rulesCustomGameKind ? env.rulesCustomGameKind() : 0;
   const bool player = env.localIsPlayer && env.localIsPlayer();
   if (viewed < 0 || (kind != 1 && kind != 2) || player) {
-    // Only a free observer left on is switched off (a player at the start keeps the view of its slot).
-    if (m_freeObserverMode) SetFreeObserverMode(false);
+    // A player at the start keeps the view of its slot (only a free observer left on is switched off);
+    // one who only watches is moved on to a player the rules let him view.
+    if (m_freeObserverMode || !player) SetFreeObserverMode(false);
     return;
   }
   m_freeObserverMode = IsFreeObserverAllowed() && !IsCameraInsideGeometry();

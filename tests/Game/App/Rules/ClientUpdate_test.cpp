@@ -11,6 +11,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Core/Xml/XmlDocument.h"
+#include "Engine/Entity/EntityList.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -415,6 +416,27 @@ TEST_F(ClientUpdate, TheSpectatorWatchesWhomTheModeAllows) {
   rules->checkpointsPassed[1] = 4;
   EXPECT_FALSE(rules->CanSpectatePlayer(1));
   EXPECT_FALSE(rules->CanSpectatePlayer(40));
+}
+
+// A client learns of a player's car by its network id: a record whose car came after it (no handle yet)
+// is watched once the car's replica is there, and not while it is missing.
+TEST_F(ClientUpdate, TheSpectatorFindsACarByItsNetworkId) {
+  EngineEntity* raider = Named("raider");
+  ASSERT_NE(raider, nullptr);
+  if (raider->NetworkId() == EntityList::kNone) EntityList::AddForceId(raider, EntityList::kNone, 0);
+  ASSERT_NE(raider->NetworkId(), EntityList::kNone);
+  rules->gameplayType = MODE_ASSAULT;
+  PlayerTable::At(0).entity = kNoEntityHandle;  // this process watches: no car of its own
+  PlayerTable::At(0).state = PlayerTable::PLAYER_EMPTY;
+  PlayerTable::Record& r = PlayerTable::At(1);
+  r.state = PlayerTable::PLAYER_ACTIVE;
+  r.entity = kNoEntityHandle;
+  r.entityNetId = EntityList::kNone;
+  EXPECT_FALSE(rules->CanSpectatePlayer(1)) << "no car known";
+  r.entityNetId = raider->NetworkId() + 1000;
+  EXPECT_FALSE(rules->CanSpectatePlayer(1)) << "the car's replica is not there";
+  r.entityNetId = raider->NetworkId();
+  EXPECT_TRUE(rules->CanSpectatePlayer(1));
 }
 
 // Exploration music by the enemies around the player's car: combat when one aims within the turn-off
