@@ -111,8 +111,12 @@ if [ "$only_report" = 0 ]; then
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/proving_ground/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map proving_ground --gameplay proving_ground")
   fi
-  # A third client joins to watch and flips through the players' cars (run-battle.sh --observer).
-  battle_runs+=("--bots 8 --observer")
+  # A third client joins to watch and flips through the players' cars (run-battle.sh --observer), and a
+  # hostile third client whose control states and tick values (the server's tick delay estimator) and
+  # undeclared UI calls the server refuses.
+  # (The observer's run is not held to a car destroyed and respawned: eight bots' minute need not end in
+  # a kill, and the run is meant for the watching.)
+  battle_runs+=("--bots 8 --observer --no-respawn-check" "--hostile controls" "--hostile flood")
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")

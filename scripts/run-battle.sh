@@ -287,8 +287,13 @@ fi
 # quest observer to count on the battle's events.
 quests_args=(-quests gamedata/quests/battle_lists.json)
 # ---- end of the quests block ----
+# ---- the second player's settings (the client presentation's block) ----
+# The second client's player has turned camera shake on (a user setting, off by default): blasts near
+# his camera shake it.
+client2_settings=(--cvar CarCamera.EnableShake 1)
+# ---- end of the second player's settings ----
 start client1 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design1[@]}" "${quests_args[@]}"
-start client2 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design2[@]}" "${quests_args[@]}"
+start client2 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design2[@]}" "${quests_args[@]}" "${client2_settings[@]}"
 # Waits (at most N tenths of a second) until both clients' levels run.
 wait_for_clients() {
   for _ in $(seq 1 "$1"); do
@@ -1102,6 +1107,12 @@ for name in client1 client2; do
   kill_cam="$(pfield killCamFrames)"
   if [ "${died:-0}" -ge 1 ] && [ "${came:-0}" -ge 1 ] && [ "${kill_cam:-0}" -lt 1 ]; then
     echo "FAIL: $name's car was destroyed and came again, and its camera never showed the kill cam"; failed=1
+  fi
+  # The second player shakes his camera: his buggy's own death blast, next to the camera, shakes it (a
+  # car that came again was destroyed in time for the client to see it).
+  if [ "$name" = client2 ] && [ "${died:-0}" -ge 1 ] && [ "${came:-0}" -ge 1 ] && [ "$(pfield shakes)" -lt 1 ] &&
+      grep -q "battle run: client design 'gamedata/designs/demo_buggy.xml'" "$log"; then
+    echo "FAIL: $name's buggy was destroyed and came again, and its camera, with shake on, never shook"; failed=1
   fi
 done
 # ---- end of the client presentation's block ----

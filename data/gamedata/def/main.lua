@@ -36,7 +36,10 @@ Def = {
 	-- wheels, the front ones steering, a gun at the front and a drone gun at the back. Each part is an
 	-- item of the subtype gamedata/item_subtypes.xml names. Models in models/demo
 	-- (scripts/make-demo-models.py).
-	DemoBuggy = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } },
+	-- A buggy's death blast shakes the car camera (where the player turned camera shake on) within 50 m,
+	-- the harder the nearer.
+	DemoBuggy = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+		camera_explosion_shake_impulse = 0.6, camera_explosion_shake_max_distance = 50 },
 	DemoCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
 		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
 	DemoWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
