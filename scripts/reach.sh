@@ -114,9 +114,10 @@ if [ "$only_report" = 0 ]; then
   # A third client joins to watch and flips through the players' cars (run-battle.sh --observer), and a
   # hostile third client whose control states and tick values (the server's tick delay estimator) and
   # undeclared UI calls the server refuses.
-  # (The observer's run is not held to a car destroyed and respawned: eight bots' minute need not end in
-  # a kill, and the run is meant for the watching.)
-  battle_runs+=("--bots 8 --observer --no-respawn-check" "--hostile controls" "--hostile flood")
+  # (These runs are not held to a car destroyed and respawned: eight bots' minute or the duel beside a
+  # hostile peer need not end in a kill, and the runs are meant for the watching and the refusals.)
+  battle_runs+=("--bots 8 --observer --no-respawn-check" "--hostile controls --no-respawn-check"
+    "--hostile flood --no-respawn-check")
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")
