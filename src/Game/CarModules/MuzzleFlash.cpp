@@ -13,6 +13,7 @@
 #include "Engine/Entity/LightEntities.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Renderer/SceneLiveness.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
@@ -191,6 +192,9 @@ Matrix4 AimedFlashFrame(const Weapon& weapon, f32 radius) {
 namespace MuzzleFlashes {
 void Trigger(Weapon& weapon, const WeaponMuzzleFlash& settings, const Matrix4& frame) {
   if (!(settings.radius > 0.0f)) return;
+  // A dedicated server shows nobody its lights: it makes no flash, and draws nothing from the shared
+  // random sequence for one (its battle's own draws go on that sequence).
+  if (GNetworkSystem && GNetworkSystem->IsDedicated()) return;
   PooledFlash* slot = nullptr;
   for (PooledFlash& p : g_pool)
     if (p.weapon == weapon.Handle()) slot = &p;

@@ -12,6 +12,7 @@
 #include "Game/CarModules/MuzzleFlash.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponDefinition.h"
+#include "../Network/FakeNetworkSystem.h"
 
 namespace Game_CarModules_MuzzleFlash_test {
 namespace {
@@ -169,6 +170,18 @@ TEST_F(MuzzleFlashTest, AWeaponsFlashFollowsItsAimedMuzzle) {
   // A light without a radius shows nothing and is not counted as lit.
   MuzzleFlashes::Trigger(*gun, WeaponMuzzleFlash{}, gun->GetTransform().ToMatrix());
   EXPECT_EQ(MuzzleFlashes::TriggeredTotal() - lit, 1u);
+  {
+    // A dedicated server lights none and leaves the shared random sequence where it was.
+    MuzzleFlashes::Clear();
+    FakeNetworkSystem server;
+    server.dedicated = true;
+    const u32 state = SharedRandom::State();
+    MuzzleFlashes::Trigger(*gun, settings, gun->GetTransform().ToMatrix());
+    EXPECT_EQ(MuzzleFlashes::Find(*gun), nullptr);
+    EXPECT_EQ(SharedRandom::State(), state);
+    EXPECT_EQ(MuzzleFlashes::TriggeredTotal() - lit, 1u);
+  }
+  MuzzleFlashes::Trigger(*gun, settings, gun->GetTransform().ToMatrix());
   const auto lightAt = [&] {
     const MuzzleFlash* f = MuzzleFlashes::Find(*gun);
     LightDesc desc;
