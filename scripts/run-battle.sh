@@ -983,6 +983,14 @@ if [ -n "$server_log" ]; then
       echo "FAIL: none of the ${spawned} characters on foot walked"; failed=1
     fi
   fi
+  # The animated entities the server posed (their animation and IK evaluated and written into their
+  # model instances) and, of those, the poses with bones produced: the outpost's guards animate.
+  anim="$(grep -h "battle run: server animation posed " "$server_log" | tail -n 1 || true)"
+  read -r posed moved < <(sed -n 's/.*animation posed \([0-9]*\) moved \([0-9]*\).*/\1 \2/p' <<<"$anim") || true
+  [ -z "$anim" ] || echo "-- server animation posed ${posed:-0} moved ${moved:-0}"
+  if [ "$map" = outpost ] && { [ "${posed:-0}" -lt 1 ] || [ "${moved:-0}" -lt 1 ]; }; then
+    echo "FAIL: the outpost's animated guards were never posed with bones produced"; failed=1
+  fi
 fi
 # ---- end of the characters' block ----
 

@@ -714,7 +714,12 @@ Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", 
 -- A guard that dies falls as a ragdoll (its model bears the guard's bones and a body on the root) in its
 -- last pose; the ragdoll fades out.
 Def.OutpostGuardRagdoll = { class = "RagdollEntity", model = "models/outpost/guard_ragdoll", physics = { material = "Default", mass = 80 } }
+-- The guards animate by the activities their model names (models/outpost/guard.model) and hold their
+-- head within a cone of their body (the pose's one constrained bone).
+local OutpostGuardIK = { individual_bones_constraints = { { bone = "head",
+	constraint_desc = { { type = "BallAndSocket", cone_rot_limit = 50, twist_limit_low = -60, twist_limit_high = 60 } } } } }
 Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	has_animation = true, IK = OutpostGuardIK,
 	weapons = { "OutpostRifle" }, behavior = "outpost_guard", ragdoll = "OutpostGuardRagdoll",
 	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
 -- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
@@ -728,6 +733,7 @@ Def.OutpostSquadSpot = { class = "EngineEntity" }
 Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relationship = 33, behavior = "outpost_squad",
 	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	has_animation = true, IK = OutpostGuardIK,
 	weapons = { "OutpostRifle" }, ragdoll = "OutpostGuardRagdoll", capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
 
 -- ==== Modules and shots the other module cars leave out, and a car that flies
