@@ -802,10 +802,10 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
   characters.SettleShots();
   CORE_LOG(LOG_INFO,
            "battle run: characters spawned %u trees %u ticks %llu walked %u distance %.1f shots %u hits %u "
-           "hitsTaken %u deaths %u",
+           "hitsTaken %u deaths %u jumps %u carHits %u",
            characters.spawned, characters.treesRun, static_cast<unsigned long long>(characters.treeFrames),
            characters.walked, characters.distance, characters.shots, characters.shotHits, characters.hitsTaken,
-           characters.deaths);
+           characters.deaths, characters.jumps, characters.carHits);
 }
 
 // A client's own car, and how many cars it holds.

@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/CollisionComponents.h"
@@ -166,6 +167,7 @@ void DvCharacter::OnJump(const Vec3& velocity) {
   m_jumped = true;
   m_requestedActionState = kActionJump;
   m_actionTime = 0.0;
+  if (IsAuthoritative()) ++CharacterFigures().jumps;
 }
 
 bool DvCharacter::Jump(f64 now) {
