@@ -991,6 +991,20 @@ if [ -n "$server_log" ]; then
   if [ "$map" = outpost ] && { [ "${posed:-0}" -lt 1 ] || [ "${moved:-0}" -lt 1 ]; }; then
     echo "FAIL: the outpost's animated guards were never posed with bones produced"; failed=1
   fi
+  # The characters' jumps and deaths are told to every client: a client told of none while the
+  # server's characters jumped or died missed its remote calls.
+  read -r c_deaths c_jumps < <(sed -n 's/.* deaths \([0-9]*\) jumps \([0-9]*\) .*/\1 \2/p' <<<"$chars") || true
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    told="$(grep -h "battle run: client characters told " "$log" | tail -n 1 || true)"
+    [ -n "$told" ] || continue
+    echo "   $name: ${told#*battle run: client }"
+    read -r t_jumps t_kills < <(sed -n 's/.*told jumps \([0-9]*\) kills \([0-9]*\) .*/\1 \2/p' <<<"$told") || true
+    if [ $(( ${c_deaths:-0} + ${c_jumps:-0} )) -gt 0 ] && [ $(( ${t_jumps:-0} + ${t_kills:-0} )) -eq 0 ]; then
+      echo "FAIL: $name was told none of the ${c_jumps:-0} jumps and ${c_deaths:-0} deaths of the characters on foot"; failed=1
+    fi
+  done
 fi
 # ---- end of the characters' block ----
 

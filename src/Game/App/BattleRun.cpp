@@ -1264,6 +1264,10 @@ void LogClientFigures() {
            c.listeners, c.playingFrames, s.animatedFrames);
   CORE_LOG(LOG_INFO, "battle run: client animation posed %llu moved %llu",
            static_cast<unsigned long long>(Animation().posed), static_cast<unsigned long long>(Animation().moved));
+  // The characters' remote calls the server told this client.
+  const DvCharacterFigures::Told& told = CharacterFigures().told;
+  CORE_LOG(LOG_INFO, "battle run: client characters told jumps %u kills %u impulses %u enterCar %u exitCar %u hits %u",
+           told.jumps, told.kills, told.impulses, told.enterCar, told.exitCar, told.hits);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   // The server scripts' sounds and effects as this client carried them out.

@@ -26,6 +26,10 @@ struct DvCharacterFigures {
   u32 deaths = 0;
   u32 jumps = 0;    // jumps begun (each also told to the clients)
   u32 carHits = 0;  // contacts of cars that came fast enough to push the character
+  // The characters' remote calls a client was told by the server (counted where they arrive).
+  struct Told {
+    u32 jumps = 0, kills = 0, impulses = 0, enterCar = 0, exitCar = 0, hits = 0;
+  } told;
 
   void Reset();
   // A shot of a character's weapon, by its id in the weapons' shot tracker.

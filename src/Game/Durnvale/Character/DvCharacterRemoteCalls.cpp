@@ -36,16 +36,19 @@ enum CallFlags : u32 {
 DvCharacter* Target(const RpcCall& call) { return AsCharacter(call.target); }
 
 void ReadJump(const RpcCall& call) {
+  ++CharacterFigures().told.jumps;
   const Vec3 v = call.rest->ReadVec3();
   if (DvCharacter* c = Target(call)) c->OnJump(v);
 }
 void ReadKilled(const RpcCall& call) {
+  ++CharacterFigures().told.kills;
   const bool ragdoll = call.rest->ReadBool();
   const u32 flags = call.rest->ReadUInt32Value();
   const i32 killer = call.rest->ReadCompactIndex();
   if (DvCharacter* c = Target(call)) c->OnKilled(ragdoll, flags, static_cast<u32>(killer));
 }
 void ReadImpulse(const RpcCall& call) {
+  ++CharacterFigures().told.impulses;
   BitStream& s = *call.rest;
   const Vec3 point = s.ReadVec3();
   const Vec3 direction = s.ReadVec3();
@@ -55,13 +58,16 @@ void ReadImpulse(const RpcCall& call) {
   if (DvCharacter* c = Target(call)) c->OnPhysicsAddImpulse(point, direction, scale, level, body);
 }
 void ReadEnterCar(const RpcCall& call) {
+  ++CharacterFigures().told.enterCar;
   if (DvCharacter* c = Target(call)) c->OnEnterCar();
 }
 void ReadExitCar(const RpcCall& call) {
+  ++CharacterFigures().told.exitCar;
   const Vec3 position = call.rest->ReadVec3();
   if (DvCharacter* c = Target(call)) c->OnExitCar(position);
 }
 void ReadHit(const RpcCall& call) {
+  ++CharacterFigures().told.hits;
   const bool head = call.rest->ReadBool();
   const Vec3 position = call.rest->ReadVec3();
   if (DvCharacter* c = Target(call)) c->OnEnemyCharacterHit(head, position);
