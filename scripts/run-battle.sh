@@ -996,7 +996,7 @@ if [ -n "$server_log" ]; then
   read -r c_deaths c_jumps < <(sed -n 's/.* deaths \([0-9]*\) jumps \([0-9]*\) .*/\1 \2/p' <<<"$chars") || true
   for name in client1 client2; do
     log="$(log_of "$name")"
-    [ -n "$log" ] || continue
+    [ -n "$log" ] && [ "${spawned:-0}" -gt 0 ] || continue
     told="$(grep -h "battle run: client characters told " "$log" | tail -n 1 || true)"
     [ -n "$told" ] || continue
     echo "   $name: ${told#*battle run: client }"
