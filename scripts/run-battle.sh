@@ -991,6 +991,14 @@ if [ -n "$server_log" ]; then
   if [ "$map" = outpost ] && { [ "${posed:-0}" -lt 1 ] || [ "${moved:-0}" -lt 1 ]; }; then
     echo "FAIL: the outpost's animated guards were never posed with bones produced"; failed=1
   fi
+  # The game entities' actions level logic fired: the outpost holds its reserve guard back from the
+  # load (hidden, out of its behaviour, unhurt) and sends it in after 20 s, six kinds of action.
+  acts="$(grep -h "battle run: entity actions run " "$server_log" | tail -n 1 || true)"
+  read -r a_runs a_kinds < <(sed -n 's/.*entity actions run \([0-9]*\) kinds \([0-9]*\).*/\1 \2/p' <<<"$acts") || true
+  [ -z "$acts" ] || [ "${a_runs:-0}" -eq 0 ] || echo "-- entity actions run ${a_runs:-0} kinds ${a_kinds:-0}"
+  if [ "$map" = outpost ] && [ "${a_kinds:-0}" -lt 6 ]; then
+    echo "FAIL: the outpost's level logic ran ${a_kinds:-0} kinds of entity action, not the reserve guard's six"; failed=1
+  fi
   # The characters' jumps and deaths are told to every client: a client told of none while the
   # server's characters jumped or died missed its remote calls.
   read -r c_deaths c_jumps < <(sed -n 's/.* deaths \([0-9]*\) jumps \([0-9]*\) .*/\1 \2/p' <<<"$chars") || true

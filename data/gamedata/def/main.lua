@@ -722,6 +722,9 @@ Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", dama
 	has_animation = true, IK = OutpostGuardIK,
 	weapons = { "OutpostRifle" }, behavior = "outpost_guard", ragdoll = "OutpostGuardRagdoll",
 	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+-- The level logic that holds the outpost's reserve guard back from the load and sends it in later.
+Def.OutpostLogicMapLoad = { class = "LogicMapLoad" }
+Def.OutpostReserveTimer = { class = "LogicTimer" }
 -- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
 GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }

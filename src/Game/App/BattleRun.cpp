@@ -42,6 +42,7 @@
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacterFigures.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Durnvale/Player/Camera.h"
@@ -806,6 +807,9 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
            characters.spawned, characters.treesRun, static_cast<unsigned long long>(characters.treeFrames),
            characters.walked, characters.distance, characters.shots, characters.shotHits, characters.hitsTaken,
            characters.deaths, characters.jumps, characters.carHits);
+  // The game entities' actions that level logic fired: how many ran and how many kinds of them.
+  const EntityActionFigures& actions = EntityActionCounts();
+  CORE_LOG(LOG_INFO, "battle run: entity actions run %u kinds %u", actions.runs, actions.kinds);
 }
 
 // A client's own car, and how many cars it holds.
