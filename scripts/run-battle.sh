@@ -885,9 +885,10 @@ if [ -n "$server_log" ]; then
         { [ "$(shot spreadingAreas)" -eq 0 ] || [ "$(shot spreadPoints)" -eq 0 ]; }; then
         echo "FAIL: $(shot spirals) spiral shots flew and left no spreading area that spread"; failed=1
       fi
-      n="$(shots_of Harpoon)"
-      if carries Harpoon && [ "${n:-0}" -ge 5 ] && [ "$(shot ropes)" -eq 0 ]; then
-        echo "FAIL: the harpoon guns fired $n harpoons and no rope held on"; failed=1
+      # A harpoon that hits holds on by its rope.
+      n="$(sed -n "s/.*battle run: family weapon Harpoon shots [0-9]* hits \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if carries Harpoon && [ "${n:-0}" -gt 0 ] && [ "$(shot ropes)" -eq 0 ]; then
+        echo "FAIL: the harpoons hit $n times and no rope held on"; failed=1
       fi
     fi
   fi

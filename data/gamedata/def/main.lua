@@ -920,7 +920,7 @@ for _ = shotRammers + 1, math.floor((#DesignPreset_BotDefault - shotRammers) / 2
 end
 -- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
 -- areas settle only on the static geometry, which the maps' clip floors are not): every player for
--- himself, the bots dealt these cars ("player_design") beside those of the bots' list.
+-- himself, the players' cars dealt these ("player_design"; the bots drive their list's).
 GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
 	player_design = { { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_chaotic.xml" } },
