@@ -851,6 +851,47 @@ if [ -n "$server_log" ]; then
       fi
     fi
   fi
+  # What the shots did: instant shots resolved and hit, shells that burst into sub-shots, spiral shots,
+  # the spreading areas they left (the points they spread to, the ticks they dealt), harpoon ropes and
+  # the ropes whose time ran out on an enemy. Held where the battle's cars carried the family that does
+  # it and it fired (not in a race).
+  shots="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  if [ -z "$shots" ]; then
+    echo "FAIL: the server logged no shot actions"; failed=1
+  else
+    echo "-- ${shots#*battle run: }"
+    shot() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$shots"; }
+    shots_of() { sed -n "s/.*battle run: family weapon $1 shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1; }
+    if [ "${game_mode:-}" != 9 ]; then
+      carried_now="$(sed -n 's/.*families carried weapons \([^ ]*\) modules.*/\1/p' "$server_log" | tail -n 1)"
+      carries() { [[ ",$carried_now," == *",$1,"* ]]; }
+      n="$(shots_of InstantShot)"
+      if carries InstantShot && [ "${n:-0}" -gt 0 ] && [ "$(shot instantShots)" -eq 0 ]; then
+        echo "FAIL: the instant-shot guns fired $n times and no instant shot was resolved"; failed=1
+      fi
+      # Misses fly their whole range and go off there: a flak cannon that fired ten shells burst some.
+      n="$(shots_of SubShot)"
+      if carries SubShot && [ "${n:-0}" -ge 10 ] && [ "$(shot subShots)" -eq 0 ]; then
+        echo "FAIL: the flak cannons fired $n shells and none burst into sub-shots"; failed=1
+      fi
+      n="$(shots_of Spiral)"
+      if carries Spiral && [ "${n:-0}" -gt 0 ] && [ "$(shot spirals)" -eq 0 ]; then
+        echo "FAIL: the spiral guns fired $n times and no spiral shot flew"; failed=1
+      fi
+      # Every spiral and flak shell leaves a spreading area on the ground where it ends, and an area
+      # spreads at once. The areas find ground only on the static geometry, which the other maps' clip
+      # floors are not: the range (levels/maps/range) has a ground block of it amid its floor.
+      if [ "$map" = range ] && [ "$(shot spirals)" -ge 5 ] &&
+        { [ "$(shot spreadingAreas)" -eq 0 ] || [ "$(shot spreadPoints)" -eq 0 ]; }; then
+        echo "FAIL: $(shot spirals) spiral shots flew and left no spreading area that spread"; failed=1
+      fi
+      # A harpoon that hits holds on by its rope.
+      n="$(sed -n "s/.*battle run: family weapon Harpoon shots [0-9]* hits \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if carries Harpoon && [ "${n:-0}" -gt 0 ] && [ "$(shot ropes)" -eq 0 ]; then
+        echo "FAIL: the harpoons hit $n times and no rope held on"; failed=1
+      fi
+    fi
+  fi
 fi
 # ---- end of the weapon actions' block ----
 

@@ -886,3 +886,53 @@ Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_
 Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 30, projectile_speed = 60, projectile_ttl = 3, max_range = 120,
 	ai_optimal_dist = 40, sniper_weapon = false }
+
+-- ==== Shots that hit at once, burst, corkscrew, spread and hold on (the weapons engineer's block;
+-- gamedata/designs/weapons_rail.xml, weapons_spiral.xml) ====
+-- The rail gun's shots hit at once along its barrel (a tracer definition: no shell flies).
+Def.WpnRailSlug = { class = "Tracer", projectile_radius = 0.3 }
+Def.WpnRailGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 200, projectile = "WpnRailSlug", damage = 30, projectile_speed = 1000, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false }
+-- The flak shell goes off within 5 m of an enemy car, or at the end of its 100 m: five splinters fan
+-- out 10 degrees from its path (each 8 at up to 10 m, none past 25 m), and where it ends on the ground it
+-- leaves frost, 1.5 m round, that spreads to six more points 3 m round it, one every 0.4 s, for 4 s.
+Def.WpnFlakPellet = { class = "Tracer", projectile_radius = 0.2 }
+Def.WpnFrostSpread = { class = "SpreadingFrostArea", network_sync = true, damage = 5, height = 1.5, spread_time = 0.4, life_time = 4 }
+Def.WpnFlakShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300,
+	pellet_count = 5, pellet_def = "WpnFlakPellet", fixed_pellet_spread = { { 0, 0 }, { 10, 0 }, { -10, 0 }, { 0, 10 }, { 0, -10 } },
+	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, frost_area_def = "WpnFrostSpread" }
+Def.WpnFlakCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 200, projectile = "WpnFlakShell", damage = 10, projectile_speed = 100, max_range = 100, projectile_detonation_radius = 5,
+	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, ai_optimal_dist = 50, sniper_weapon = false }
+-- The spiral gun's shells corkscrew round their path (0.6 m out, give or take 0.2 m, 12 turns a second)
+-- and leave fire where they end that spreads as the frost does, for 3 s.
+Def.WpnFireSpread = { class = "SpreadingFireArea", network_sync = true, damage = 6, height = 1.5, spread_time = 0.4, life_time = 3 }
+Def.WpnSpiralShell = { class = "ProjectileSpiral", max_spiral_radius = 0.6, spiral_twisting_speed = 12, max_spiral_radius_deviation = 0.2,
+	spiral_twisting_speed_deviation = 3, burning_area_def = "WpnFireSpread" }
+Def.WpnSpiralGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 1000, projectile = "WpnSpiralShell", damage = 15, projectile_speed = 90, max_range = 120, ai_optimal_dist = 50, fixed_barrel = true, sniper_weapon = false }
+-- The harpoon (gamedata/designs/weapons_chaotic.xml) holds what it hits by a rope: 3 s on an enemy car,
+-- whose end tears 20 off it.
+Def.WpnHarpoonRope = { class = "Rope", break_delay = 3, limit_for_break = 60, rope_max_relative_stretch = 1.5 }
+Def.WpnHarpoonHook = { class = "Projectile", rope_def = "WpnHarpoonRope", attached_rope_to_enemy_car_time = 3 }
+Def.WpnHarpoon.projectile = "WpnHarpoonHook"
+Def.WpnHarpoon.rope_ttl_detach_damage = 20
+-- Both cars fight among the bots; the unarmed rammers stay a third of the list.
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/weapons_rail.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/weapons_spiral.xml"
+local shotRammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then shotRammers = shotRammers + 1 end
+end
+for _ = shotRammers + 1, math.floor((#DesignPreset_BotDefault - shotRammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
+-- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
+-- areas settle only on the static geometry, which the maps' clip floors are not): every player for
+-- himself, the players' cars dealt these ("player_design"; the bots drive their list's).
+GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
+	player_design = { { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_chaotic.xml" } },
+	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
+	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
+-- ==== end of the weapons engineer's block ====

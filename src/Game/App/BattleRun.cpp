@@ -54,6 +54,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTally.h"
 #include "Net/RelNet/RelAlloc.h"
@@ -906,6 +907,14 @@ void LogWeaponActions() {
            "perkHits %u perkStacks %u sawStrikes %u balls %u ballMerges %u forceRefills %u",
            a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads, a.perkHits, a.perkStacks,
            a.sawStrikes, a.balls, a.ballMerges, a.forceRefills);
+  // What the shots did in flight and where they ended (scripts/run-battle.sh holds the families that
+  // carry them to it).
+  const ShotActions& s = ShotActionTally();
+  CORE_LOG(LOG_INFO,
+           "battle run: shot actions instantShots %u instantHits %u subShotBursts %u subShots %u spirals %u "
+           "spreadingAreas %u spreadPoints %u spreadTicks %u ropes %u ropeTimeouts %u",
+           s.instantShots, s.instantHits, s.subShotBursts, s.subShots, s.spirals, s.spreadingAreas, s.spreadPoints,
+           s.spreadTicks, s.ropes, s.ropeTimeouts);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).
