@@ -833,3 +833,14 @@ Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = 
 	step_radius = 0.3, height = 0.8, suspension_length = 0.4, traction_x = 30000, traction_z = 30000, traction_rot = 30000,
 	max_steering_speed = 2, max_strafing_speed = 5, speed_limit = 20, default_walk_step_time = 0.5, default_run_step_time = 0.4,
 	default_strafe_step_time = 0.5, physics = { mass = 80 } }
+
+-- ==== The raid on levels/maps/outpost: a PvE battle (levels/maps/outpost/raid.lua) ====
+-- Every team's car against the raiders the PvE rules bring in by themselves (up to three at once) from
+-- the spots east and west of the outpost (the scene's "mob" spawn spots), and against the guards; the
+-- raiders are demo buggies of the mobs' group that hunt the cars. The battle's time running out ends it
+-- as the PvE rules end it.
+Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
+MobDef.OutpostRaider = { blueprint = "gamedata/designs/demo_buggy.xml" }
+GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mission_script = "levels/maps/outpost/raid.lua" }

@@ -967,6 +967,11 @@ void LogMobFigures(const GameplayRules_Kep& rules) {
     alive += car && !car->IsRemoved() && !car->IsKilled() ? 1u : 0u;
   }
   CORE_LOG(LOG_INFO, "battle run: mobs waves %u queued %u spawned %u alive %u", m.waves, m.queued, m.spawned, alive);
+  // ---- the PvE rules' own raiders (the PvE engineer's block) ----
+  if (rules.IsA(GameplayRules_Pve::s_class))
+    CORE_LOG(LOG_INFO, "battle run: pve raiders spawned %u killed %u suicides %u noSpot %u", m.pveSpawned, m.pveKilled,
+             m.pveSuicides, m.pveNoSpot);
+  // ---- end of the PvE block ----
 }
 
 // ---- the cars' own parts (the car parts engineer's block) ----
