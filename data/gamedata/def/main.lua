@@ -840,7 +840,9 @@ Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = 
 -- raiders are demo buggies of the mobs' group that hunt the cars. The battle's time running out ends it
 -- as the PvE rules end it.
 Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
-MobDef.OutpostRaider = { blueprint = "gamedata/designs/demo_buggy.xml" }
+-- A raider's body holds less than a player's buggy: the teams' cars destroy raiders within a battle.
+Def.OutpostRaiderBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
+MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml" }
 GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
 	mission_script = "levels/maps/outpost/raid.lua" }
