@@ -837,7 +837,7 @@ Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = 
 -- ==== The raid on levels/maps/outpost: a PvE battle (levels/maps/outpost/raid.lua) ====
 -- Every team's car against the raiders the PvE rules bring in by themselves (up to three at once) from
 -- the spots east and west of the outpost (the scene's "mob" spawn spots), and against the guards; the
--- raiders are demo buggies of the mobs' group that hunt the cars. The battle's time running out ends it
+-- raiders are light buggies of the mobs' group that hunt the cars. The battle's time running out ends it
 -- as the PvE rules end it.
 Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
 -- A raider's body holds less than a player's buggy: the teams' cars destroy raiders within a battle.
