@@ -1038,6 +1038,18 @@ if [ -n "$server_log" ]; then
   if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
 fi
 # ---- end of the behaviour trees' block ----
+# ---- the PvE block: the PvE rules' own raiders (spawned, destroyed, sent off, tries with no spot) ----
+# The outpost's raid is their battle: there it fails when no raider came or none was destroyed.
+if [ -n "$server_log" ]; then
+  pve="$(grep -h "battle run: pve raiders " "$server_log" | tail -n 1 || true)"
+  if [ -n "$pve" ]; then echo "-- ${pve#*battle run: }"; fi
+  if [ "$gameplay" = outpost_raid ]; then
+    read -r pve_spawned pve_killed <<<"$(sed -n 's/.*pve raiders spawned \([0-9]*\) killed \([0-9]*\) .*/\1 \2/p' <<<"$pve")"
+    if [ "${pve_spawned:-0}" -lt 1 ]; then echo "FAIL: the PvE rules spawned no raider"; failed=1
+    elif [ "${pve_killed:-0}" -lt 1 ]; then echo "FAIL: no raider of the PvE rules was destroyed"; failed=1; fi
+  fi
+fi
+# ---- end of the PvE block ----
 
 # ---- analytics (the uploads' block) ----
 if [ -n "$collector_pid" ]; then

@@ -877,3 +877,16 @@ Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_
 Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 30, projectile_speed = 60, projectile_ttl = 3, max_range = 120,
 	ai_optimal_dist = 40, sniper_weapon = false }
+
+-- ==== The raid on levels/maps/outpost: a PvE battle (levels/maps/outpost/raid.lua) ====
+-- Every team's car against the raiders the PvE rules bring in by themselves (up to three at once) from
+-- the spots east and west of the outpost (the scene's "mob" spawn spots), and against the guards; the
+-- raiders are light buggies of the mobs' group that hunt the cars. The battle's time running out ends it
+-- as the PvE rules end it.
+Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
+-- A raider's body holds less than a player's buggy: the teams' cars destroy raiders within a battle.
+Def.OutpostRaiderBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
+MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml" }
+GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mission_script = "levels/maps/outpost/raid.lua" }

@@ -8,6 +8,12 @@ struct Figures {
   u32 waves = 0;
   u32 queued = 0;
   u32 spawned = 0;
+  // The PvE rules' own spawns: the raiders they spawned, the tries that found no free hidden mob spot,
+  // and the raiders they gave up as destroyed or sent off too far from the players.
+  u32 pveSpawned = 0;
+  u32 pveNoSpot = 0;
+  u32 pveKilled = 0;
+  u32 pveSuicides = 0;
 };
 Figures& RunFigures();
 }  // namespace mob_population
