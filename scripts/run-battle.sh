@@ -1047,6 +1047,22 @@ if [ -n "$server_log" ]; then
     read -r pve_spawned pve_killed <<<"$(sed -n 's/.*pve raiders spawned \([0-9]*\) killed \([0-9]*\) .*/\1 \2/p' <<<"$pve")"
     if [ "${pve_spawned:-0}" -lt 1 ]; then echo "FAIL: the PvE rules spawned no raider"; failed=1
     elif [ "${pve_killed:-0}" -lt 1 ]; then echo "FAIL: no raider of the PvE rules was destroyed"; failed=1; fi
+    # The raid's script (levels/maps/outpost/raid.lua): its tally counts each kind of step it took; a
+    # battle of a minute goes through both stages, the second's raiders come through the rules' queue,
+    # raiders destroyed score their killers and the script ends the raid.
+    raid_tally="$(sed -n 's/.*battle run: mission tally //p' "$server_log" | tail -n 1)"
+    echo "-- raid tally ${raid_tally:-none}"
+    raid_kinds=(state stages raiders destroyed scores values)
+    if [ "$seconds" -ge 60 ]; then raid_kinds+=(rewards queued ends); fi
+    for kind in "${raid_kinds[@]}"; do
+      n="$(tr ' ' '\n' <<<" $raid_tally" | grep -A1 -x "$kind" | tail -n 1)"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      if [ "$n" -lt 1 ]; then echo "FAIL: the raid's tally shows no '$kind'"; failed=1; fi
+    done
+    queue_spawned="$(sed -n 's/.*battle run: mobs waves [0-9]* queued [0-9]* spawned \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
+    if [ "$seconds" -ge 60 ] && [ "${queue_spawned:-0}" -lt 1 ]; then
+      echo "FAIL: the rules' mob queue spawned none of the raid's second stage"; failed=1
+    fi
   fi
 fi
 # ---- end of the PvE block ----

@@ -892,4 +892,6 @@ Def.OutpostRaiderCabin = { class = "CarPart", item_type = "major_car_part", subt
 MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml" }
 GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	-- A raider destroyed in the raid's first stage scores its killer 3 more, in the second 6.
+	score_for_wave = { 3, 6 },
 	mission_script = "levels/maps/outpost/raid.lua" }
