@@ -83,8 +83,11 @@ KepGameData = {
 			ram_damage_min_damage = 0, ram_damage_coef = 20000, ram_damage_speed_power = 1, ram_damage_mass_power = 1 },
 	},
 }
--- The battle modes' car modifiers: none in the demo data.
-GameplayModifierDef = {}
+-- The battle modes' car modifiers (a "Multiply" adds its share of the value). The outpost raid's second
+-- stage armours the players' cars: each cabin holds a quarter more.
+GameplayModifierDef = {
+	OutpostRaidArmour = { health = { { operator = "Multiply", value = 0.25, subtype = "Cabin" } } },
+}
 -- The on-foot characters' settings: every key at its default.
 DvCharacterSettings = {}
 -- The battle stripes: none in the demo data.
@@ -886,10 +889,10 @@ Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major
 Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
 -- A raider's body holds less than a player's buggy: the teams' cars destroy raiders within a battle.
 Def.OutpostRaiderBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
--- Its cabin, whose loss destroys it, holds a third of a player's: a few runs of the teams' fire end a raider.
-Def.OutpostRaiderCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 130,
+-- Its cabin, whose loss destroys it, holds a quarter of a player's: a few runs of the teams' fire end a raider.
+Def.OutpostRaiderCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 100,
 	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 }
-MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml" }
+MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml", behavior = "hunter" }
 GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
 	-- A raider destroyed in the raid's first stage scores its killer 3 more, in the second 6.
