@@ -1049,11 +1049,12 @@ if [ -n "$server_log" ]; then
     elif [ "${pve_killed:-0}" -lt 1 ]; then echo "FAIL: no raider of the PvE rules was destroyed"; failed=1; fi
     # The raid's script (levels/maps/outpost/raid.lua): its tally counts each kind of step it took; a
     # battle of a minute goes through both stages, the second's raiders come through the rules' queue,
+    # the players' cars are armoured by the stage's modifier (a car's maximum health grew: "armoured"),
     # raiders destroyed score their killers and the script ends the raid.
     raid_tally="$(sed -n 's/.*battle run: mission tally //p' "$server_log" | tail -n 1)"
     echo "-- raid tally ${raid_tally:-none}"
-    raid_kinds=(state stages raiders destroyed scores values)
-    if [ "$seconds" -ge 60 ]; then raid_kinds+=(rewards queued ends); fi
+    raid_kinds=(state stages raiders sorties destroyed scores values hud)
+    if [ "$seconds" -ge 60 ]; then raid_kinds+=(rewards queued armour armoured ends); fi
     for kind in "${raid_kinds[@]}"; do
       n="$(tr ' ' '\n' <<<" $raid_tally" | grep -A1 -x "$kind" | tail -n 1)"
       case "$n" in ''|*[!0-9]*) n=0 ;; esac
