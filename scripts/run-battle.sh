@@ -1060,6 +1060,19 @@ if [ -n "$server_log" ]; then
       case "$n" in ''|*[!0-9]*) n=0 ;; esac
       if [ "$n" -lt 1 ]; then echo "FAIL: the raid's tally shows no '$kind'"; failed=1; fi
     done
+    # The raid's stripes, as the server's combat log credits them: a raider destroyed, a hand in one, the
+    # first stage held (a double kill is shown, not asked).
+    if [ -f "$combat" ]; then
+      stripes=""
+      for stripe in RaidRaiderKill RaidRaiderTakedown RaidFirstStage RaidDoubleKill; do
+        n="$(grep -c "Stripe '$stripe' value increased" "$combat" || true)"
+        stripes="$stripes $stripe ${n:-0}"
+        if [ "$stripe" != RaidDoubleKill ] && [ "${n:-0}" -lt 1 ]; then
+          echo "FAIL: the raid credited no stripe '$stripe'"; failed=1
+        fi
+      done
+      echo "-- raid stripes${stripes}"
+    fi
     queue_spawned="$(sed -n 's/.*battle run: mobs waves [0-9]* queued [0-9]* spawned \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
     if [ "$seconds" -ge 60 ] && [ "${queue_spawned:-0}" -lt 1 ]; then
       echo "FAIL: the rules' mob queue spawned none of the raid's second stage"; failed=1

@@ -90,8 +90,14 @@ GameplayModifierDef = {
 }
 -- The on-foot characters' settings: every key at its default.
 DvCharacterSettings = {}
--- The battle stripes: none in the demo data.
-StripeDef = {}
+-- The battle stripes: the outpost raid's. A raider destroyed, a hand in destroying one, two enemies
+-- destroyed in one life, and the raid's first stage held (the raid's script tells it to every player).
+StripeDef = {
+	RaidRaiderKill = { type = "KILL_MOB", max_value = 100, mob_faction = "Scavengers", rarity = 1, gameplays = { "outpost_raid" } },
+	RaidRaiderTakedown = { type = "TAKEDOWN_MOB", max_value = 100, mob_faction = "Scavengers", rarity = 1, gameplays = { "outpost_raid" } },
+	RaidDoubleKill = { type = "MULTIKILL", max_value = 100, count_require = 2, gameplays = { "outpost_raid" } },
+	RaidFirstStage = { type = "SCRIPT_EVENT", max_value = 100, script_event = "raid_first_stage", gameplays = { "outpost_raid" } },
+}
 -- The seven factions' level ladders: the experience each level asks for.
 Faction = {
 	Base = { level = { { exp_require = 100 }, { exp_require = 250 }, { exp_require = 500 } } },
@@ -892,7 +898,8 @@ Def.OutpostRaiderBody = { class = "Car", item_type = "major_car_part", subtype =
 -- Its cabin, whose loss destroys it, holds a quarter of a player's: a few runs of the teams' fire end a raider.
 Def.OutpostRaiderCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 100,
 	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 }
-MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml", behavior = "hunter" }
+-- The raiders are scavengers of rarity 1 (the raid's stripes for raiders destroyed name them).
+MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml", mob_faction = "Scavengers", mob_rarity = 1 }
 GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
 	-- A raider destroyed in the raid's first stage scores its killer 3 more, in the second 6.

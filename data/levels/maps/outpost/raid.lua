@@ -1,10 +1,10 @@
 -- The raid on levels/maps/outpost: what the PvE rules read of the battle's `Mission` for their own
 -- spawns of raiders, and the raid's stages. The first raider comes 4 s into the battle; then, while
--- fewer than three live, the next after the gap that the raiders alive give (none alive: 2 s, one: 3 s,
--- two: 5 s).
+-- fewer than five live, the next after the gap that the raiders alive give (none or one alive: 2 s,
+-- two: 3 s, three: 4 s, four: 5 s).
 --
 -- Stage 1 holds the rules' own raiders. Once two raiders are destroyed, or 20 s of play have passed,
--- stage 2 begins: every player is rewarded for the first stage, two more raiders break in by the
+-- stage 2 begins: every player is rewarded for the first stage (and told its stripe event), two more raiders break in by the
 -- outpost's flanks through the rules' mob queue, and the outpost's workshop armours the players' cars
 -- (the gameplay modifier "OutpostRaidArmour": their cabins hold a quarter more). At 55 s the raid is
 -- over: with three raiders destroyed the players won it, else the raiders did. The players' HUDs show
@@ -14,10 +14,10 @@
 -- "raid: ..." to the combat log, and `Mission.tally` counts what the raid did (the battle run's
 -- summary shows it).
 Mission = {
-	max_mob_auto_spawn = 3,
+	max_mob_auto_spawn = 5,
 	total_mob_to_spawn = -1,
 	init_mob_spawn_timeout = 4,
-	mob_spawn_timeout = { 2, 3, 5 },
+	mob_spawn_timeout = { 2, 2, 3, 4, 5 },
 	mob_defs = { { def = "OutpostRaider", weight = 1 } },
 
 	-- One value column: the raiders each player destroyed.
@@ -29,6 +29,8 @@ Mission = {
 	stageTwoAt = 20,
 	reinforcements = { "SpawnA", "SpawnB" },
 	stageReward = 4,
+	-- The stripe event every player of the first stage is told (StripeDef.RaidFirstStage).
+	stageStripeEvent = "raid_first_stage",
 	raidSeconds = 55,
 	winKills = 3,
 	armour = "OutpostRaidArmour",
@@ -119,6 +121,10 @@ function Mission:StageTwo(why)
 	Gameplay:SetPveStageIdx(self.stage)
 	Gameplay:RewardPveObjective(self.stageReward)
 	self:Count("rewards")
+	for player, _ in pairs(self.playerCars) do
+		SV_StripeScriptEvent(player, self.stageStripeEvent)
+		self:Count("stripes")
+	end
 	local queued = 0
 	for _, name in ipairs(self.reinforcements) do
 		local spot = FindEntityByName(name)
