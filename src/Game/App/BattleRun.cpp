@@ -979,7 +979,9 @@ void LogMobFigures(const GameplayRules_Kep& rules) {
   CORE_LOG(LOG_INFO, "battle run: mobs waves %u queued %u spawned %u alive %u", m.waves, m.queued, m.spawned, alive);
   // ---- the PvE rules' own raiders (the PvE engineer's block) ----
   if (rules.IsA(GameplayRules_Pve::s_class)) {
-    CORE_LOG(LOG_INFO, "battle run: pve raiders spawned %u killed %u suicides %u noSpot %u", m.pveSpawned, m.pveKilled,
+    // A raider sent off is let go of once its suicide has killed it: the destroyed are the rest.
+    const u32 destroyed = m.pveGone - std::min(m.pveGone, m.pveSuicides);
+    CORE_LOG(LOG_INFO, "battle run: pve raiders spawned %u killed %u suicides %u noSpot %u", m.pveSpawned, destroyed,
              m.pveSuicides, m.pveNoSpot);
     // Where each raider still alive is, and what it does.
     for (u32 handle : static_cast<const GameplayRules_Pve&>(rules).mobCars) {

@@ -278,7 +278,7 @@ u32 GameplayRules_Pve::PruneMobs() {
     if (live(mobCars[i])) {
       ++i;
     } else {
-      ++mob_population::RunFigures().pveKilled;
+      ++mob_population::RunFigures().pveGone;
       mobCars[i] = mobCars.Back();
       mobCars.PopBack();
     }

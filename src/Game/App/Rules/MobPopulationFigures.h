@@ -9,10 +9,11 @@ struct Figures {
   u32 queued = 0;
   u32 spawned = 0;
   // The PvE rules' own spawns: the raiders they spawned, the tries that found no free hidden mob spot,
-  // and the raiders they gave up as destroyed or sent off too far from the players.
+  // the raiders they let go of as no longer alive (destroyed, or sent off too far from the players) and
+  // those they sent off.
   u32 pveSpawned = 0;
   u32 pveNoSpot = 0;
-  u32 pveKilled = 0;
+  u32 pveGone = 0;
   u32 pveSuicides = 0;
 };
 Figures& RunFigures();
