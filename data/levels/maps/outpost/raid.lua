@@ -5,13 +5,14 @@
 --
 -- Stage 1 holds the rules' own raiders, each sent out of its pen to one of the outpost's flanks. Once
 -- two raiders are destroyed, or 20 s of play have passed, stage 2 begins: every player is rewarded for
--- the first stage (and told its stripe event), two more raiders break in by the outpost's flanks
--- through the rules' mob queue, and the outpost's workshop armours the players' cars (the gameplay
--- modifier "OutpostRaidArmour": their cabins hold a quarter more). At 55 s the raid is over: with three raiders destroyed the players won it, else the raiders did. Each
--- raider destroyed scores its killer the stage's wave score (the definition's "score_for_wave") and
--- counts in his value column; the players' HUDs show the raid's task and its progress towards the
--- raiders to destroy. Every step writes a line "raid: ..." to the combat log, and `Mission.tally`
--- counts what the raid did (the battle run's summary shows it).
+-- the first stage (and told its stripe event), two more raiders break in by the outpost's flanks through
+-- the rules' mob queue, and the outpost's workshop armours the players' cars (the gameplay modifier
+-- "OutpostRaidArmour": their cabins hold a quarter more). At 55 s the raid is over: with three raiders
+-- destroyed the players won it, else the raiders did. Each raider destroyed scores its killer the
+-- stage's wave score (the definition's "score_for_wave") and counts in his value column; the players'
+-- HUDs show the raid's task and its progress towards the raiders to destroy. Every step writes a line
+-- "raid: ..." to the combat log, and `Mission.tally` counts what the raid did (the battle run's summary
+-- shows it).
 Mission = {
 	max_mob_auto_spawn = 5,
 	total_mob_to_spawn = -1,
