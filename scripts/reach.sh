@@ -114,6 +114,8 @@ if [ "$only_report" = 0 ]; then
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")
+    # The PvE rules' raid on the outpost: raiders they bring in themselves, and the raid's script.
+    battle_runs+=("--bots 8 --map outpost --gameplay outpost_raid")
   fi
   # The other game modes' battles, each on its map (the modes' own checks are run-battle.sh's), and the
   # scripted mission (its level and mission scripts drive the raiders and end the battle).

@@ -1109,6 +1109,48 @@ if [ -n "$server_log" ]; then
   if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
 fi
 # ---- end of the behaviour trees' block ----
+# ---- the PvE block: the PvE rules' own raiders (spawned, destroyed, sent off, tries with no spot) ----
+# The outpost's raid is their battle: there it fails when no raider came or none was destroyed.
+if [ -n "$server_log" ]; then
+  pve="$(grep -h "battle run: pve raiders " "$server_log" | tail -n 1 || true)"
+  if [ -n "$pve" ]; then echo "-- ${pve#*battle run: }"; fi
+  if [ "$gameplay" = outpost_raid ]; then
+    read -r pve_spawned pve_killed <<<"$(sed -n 's/.*pve raiders spawned \([0-9]*\) killed \([0-9]*\) .*/\1 \2/p' <<<"$pve")"
+    if [ "${pve_spawned:-0}" -lt 1 ]; then echo "FAIL: the PvE rules spawned no raider"; failed=1
+    elif [ "${pve_killed:-0}" -lt 1 ]; then echo "FAIL: no raider of the PvE rules was destroyed"; failed=1; fi
+    # The raid's script (levels/maps/outpost/raid.lua): its tally counts each kind of step it took; a
+    # battle of a minute goes through both stages, the second's raiders come through the rules' queue,
+    # the players' cars are armoured by the stage's modifier (a car's maximum health grew: "armoured"),
+    # raiders destroyed score their killers and the script ends the raid.
+    raid_tally="$(sed -n 's/.*battle run: mission tally //p' "$server_log" | tail -n 1)"
+    echo "-- raid tally ${raid_tally:-none}"
+    raid_kinds=(state stages raiders sorties destroyed scores values hud)
+    if [ "$seconds" -ge 60 ]; then raid_kinds+=(rewards queued armour armoured ends); fi
+    for kind in "${raid_kinds[@]}"; do
+      n="$(tr ' ' '\n' <<<" $raid_tally" | grep -A1 -x "$kind" | tail -n 1)"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      if [ "$n" -lt 1 ]; then echo "FAIL: the raid's tally shows no '$kind'"; failed=1; fi
+    done
+    # The raid's stripes, as the server's combat log credits them: a raider destroyed, a hand in one, the
+    # first stage held (a double kill is shown, not asked).
+    if [ -f "$combat" ]; then
+      stripes=""
+      for stripe in RaidRaiderKill RaidRaiderTakedown RaidFirstStage RaidDoubleKill; do
+        n="$(grep -c "Stripe '$stripe' value increased" "$combat" || true)"
+        stripes="$stripes $stripe ${n:-0}"
+        if [ "$stripe" != RaidDoubleKill ] && [ "${n:-0}" -lt 1 ]; then
+          echo "FAIL: the raid credited no stripe '$stripe'"; failed=1
+        fi
+      done
+      echo "-- raid stripes${stripes}"
+    fi
+    queue_spawned="$(sed -n 's/.*battle run: mobs waves [0-9]* queued [0-9]* spawned \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
+    if [ "$seconds" -ge 60 ] && [ "${queue_spawned:-0}" -lt 1 ]; then
+      echo "FAIL: the rules' mob queue spawned none of the raid's second stage"; failed=1
+    fi
+  fi
+fi
+# ---- end of the PvE block ----
 
 # ---- analytics (the uploads' block) ----
 if [ -n "$collector_pid" ]; then

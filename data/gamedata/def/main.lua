@@ -83,12 +83,21 @@ KepGameData = {
 			ram_damage_min_damage = 0, ram_damage_coef = 20000, ram_damage_speed_power = 1, ram_damage_mass_power = 1 },
 	},
 }
--- The battle modes' car modifiers: none in the demo data.
-GameplayModifierDef = {}
+-- The battle modes' car modifiers (a "Multiply" adds its share of the value). The outpost raid's second
+-- stage armours the players' cars: each cabin holds a quarter more.
+GameplayModifierDef = {
+	OutpostRaidArmour = { health = { { operator = "Multiply", value = 0.25, subtype = "Cabin" } } },
+}
 -- The on-foot characters' settings: every key at its default.
 DvCharacterSettings = {}
--- The battle stripes: none in the demo data.
-StripeDef = {}
+-- The battle stripes: the outpost raid's. A raider destroyed, a hand in destroying one, two enemies
+-- destroyed in one life, and the raid's first stage held (the raid's script tells it to every player).
+StripeDef = {
+	RaidRaiderKill = { type = "KILL_MOB", max_value = 100, mob_faction = "Scavengers", rarity = 1, gameplays = { "outpost_raid" } },
+	RaidRaiderTakedown = { type = "TAKEDOWN_MOB", max_value = 100, mob_faction = "Scavengers", rarity = 1, gameplays = { "outpost_raid" } },
+	RaidDoubleKill = { type = "MULTIKILL", max_value = 100, count_require = 2, gameplays = { "outpost_raid" } },
+	RaidFirstStage = { type = "SCRIPT_EVENT", max_value = 100, script_event = "raid_first_stage", gameplays = { "outpost_raid" } },
+}
 -- The seven factions' level ladders: the experience each level asks for.
 Faction = {
 	Base = { level = { { exp_require = 100 }, { exp_require = 250 }, { exp_require = 500 } } },
@@ -936,3 +945,21 @@ GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_ov
 	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
 	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
 -- ==== end of the weapons engineer's block ====
+-- ==== The raid on levels/maps/outpost: a PvE battle (levels/maps/outpost/raid.lua) ====
+-- Every team's car against the raiders the PvE rules bring in by themselves (up to three at once) from
+-- the spots east and west of the outpost (the scene's "mob" spawn spots), and against the guards; the
+-- raiders are light buggies of the mobs' group that hunt the cars. The battle's time running out ends it
+-- as the PvE rules end it.
+Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
+-- A raider's body holds less than a player's buggy: the teams' cars destroy raiders within a battle.
+Def.OutpostRaiderBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
+-- Its cabin, whose loss destroys it, holds a quarter of a player's: a few runs of the teams' fire end a raider.
+Def.OutpostRaiderCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 100,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 }
+-- The raiders are scavengers of rarity 1 (the raid's stripes for raiders destroyed name them).
+MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml", mob_faction = "Scavengers", mob_rarity = 1 }
+GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	-- A raider destroyed in the raid's first stage scores its killer 3 more, in the second 6.
+	score_for_wave = { 3, 6 },
+	mission_script = "levels/maps/outpost/raid.lua" }

@@ -990,6 +990,23 @@ void LogMobFigures(const GameplayRules_Kep& rules) {
     alive += car && !car->IsRemoved() && !car->IsKilled() ? 1u : 0u;
   }
   CORE_LOG(LOG_INFO, "battle run: mobs waves %u queued %u spawned %u alive %u", m.waves, m.queued, m.spawned, alive);
+  // ---- the PvE rules' own raiders (the PvE engineer's block) ----
+  if (rules.IsA(GameplayRules_Pve::s_class)) {
+    // A raider sent off is let go of once its suicide has killed it: the destroyed are the rest.
+    const u32 destroyed = m.pveGone - std::min(m.pveGone, m.pveSuicides);
+    CORE_LOG(LOG_INFO, "battle run: pve raiders spawned %u killed %u suicides %u noSpot %u", m.pveSpawned, destroyed,
+             m.pveSuicides, m.pveNoSpot);
+    // Where each raider still alive is, and what it does.
+    for (u32 handle : static_cast<const GameplayRules_Pve&>(rules).mobCars) {
+      const Car* car = AsCar(EntityIdTable::Get(static_cast<EntityHandle>(handle)));
+      if (!car || car->IsRemoved() || car->IsKilled()) continue;
+      const Vec3 at = car->GetTransform().position;
+      CORE_LOG(LOG_INFO, "battle run: pve raider at %.1f %.1f behavior %s state %s health %.0f", static_cast<f64>(at.x),
+               static_cast<f64>(at.z), CarAiBehaviorName(car->m_ai.behavior), CarAiStateName(car->m_ai.stateMachine.State()),
+               static_cast<f64>(HealthComponent::GetHealth(car)));
+    }
+  }
+  // ---- end of the PvE block ----
 }
 
 // ---- the cars' own parts (the car parts engineer's block) ----
