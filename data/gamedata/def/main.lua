@@ -951,6 +951,9 @@ GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_ov
 -- raiders are light buggies of the mobs' group that hunt the cars. The battle's time running out ends it
 -- as the PvE rules end it.
 Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
+-- The raid's players come back in two areas beside their team's rows: the PvE rules respawn a player
+-- at a free place of an area 5 m round the spot that no raider sees.
+Def.OutpostPlayerArea = { class = "SpawnSpot", tag = "player", spawn_area = true }
 -- A raider's body holds less than a player's buggy: the teams' cars destroy raiders within a battle.
 Def.OutpostRaiderBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
 -- Its cabin, whose loss destroys it, holds a quarter of a player's: a few runs of the teams' fire end a raider.
