@@ -833,3 +833,12 @@ Def.CarWalkerLeg = { class = "CarPart", item_type = "major_car_part", subtype = 
 	step_radius = 0.3, height = 0.8, suspension_length = 0.4, traction_x = 30000, traction_z = 30000, traction_rot = 30000,
 	max_steering_speed = 2, max_strafing_speed = 5, speed_limit = 20, default_walk_step_time = 0.5, default_run_step_time = 0.4,
 	default_strafe_step_time = 0.5, physics = { mass = 80 } }
+-- ==== The mender (gamedata/designs/car_repair.xml): a car with the repair block ====
+-- Its repair module gives the car the repair block: the bot mends its own health and then its damaged
+-- and lost parts, 40 health a second, and pauses 5 s after each repair. Listed twice, so that a battle of
+-- 16 bots often holds one.
+Def.CarRepairCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3,
+	repair_speed = 40, repair_interrupt_time = 5 }
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/car_repair.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/car_repair.xml"
