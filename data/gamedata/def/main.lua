@@ -877,3 +877,23 @@ Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_
 Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 30, projectile_speed = 60, projectile_ttl = 3, max_range = 120,
 	ai_optimal_dist = 40, sniper_weapon = false }
+
+-- ==== The mender (gamedata/designs/car_repair.xml): a car with the repair block ====
+-- Its repair module gives the car the repair block: the bot mends its own health and then its damaged
+-- and lost parts, 40 health a second, and pauses 5 s after each repair. It drives in the cars' own
+-- battle (GameplayDef.arena_carparts below), not in the bots' default list.
+Def.CarRepairCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3,
+	repair_speed = 40, repair_interrupt_time = 5 }
+
+-- ==== The cars' own battle (the car engineer's block) ====
+-- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
+-- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
+-- the walker, the mender and the cars below, with plain armed buggies among them.
+DesignPreset_BotCarParts = {
+	"gamedata/designs/car_decor.xml", "gamedata/designs/car_shell.xml", "gamedata/designs/car_walker.xml",
+	"gamedata/designs/car_repair.xml", "gamedata/designs/car_repair.xml", "gamedata/designs/demo_buggy.xml",
+	"gamedata/designs/weapons_cannon.xml",
+}
+GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }

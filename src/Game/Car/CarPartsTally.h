@@ -1,5 +1,5 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
-// staged perks, cabin perks, nested cars, death blasts and walking legs) how many the authority's cars
+// staged perks, cabin perks, nested cars, death blasts, walking legs and repairs) how many the authority's cars
 // carried and how often the kind acted, for the summary the battle server logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
@@ -14,6 +14,7 @@ enum class Kind : u8 {
   NestedCar,     // a dead car gave way to its nested car
   DeathBlast,    // a dead car's own explosion went off
   Legs,          // a walking car's leg lifted into a step
+  Repair,        // a car with the repair block began to mend itself
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
