@@ -938,6 +938,25 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the repair block ----
 
+# ---- the cars' own battle (the car engineer's block) ----
+# arena_carparts is the battle that shows the cars' own parts: each of its designs carries a kind of
+# the tally, so every kind but the staged perks must be carried and must act, the two that a death sets
+# off (nested cars, death blasts) as soon as a death asked for them.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
+  for kind in fireworks activeDecor cabinPerk legs repair perkExplode nestedCar deathBlast; do
+    read -r k_carried k_acted < <(sed -n "s/.*battle run: car parts $kind carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+    case "$kind" in
+      nestedCar|deathBlast) ;;
+      *) if [ "${k_carried:-0}" -eq 0 ]; then echo "FAIL: the cars' own battle carried no $kind"; failed=1; fi ;;
+    esac
+    if [ "${k_carried:-0}" -gt 0 ] && [ "${k_acted:-0}" -eq 0 ]; then
+      echo "FAIL: the cars' own battle carried $kind ($k_carried) and it never acted"; failed=1
+    fi
+  done
+  echo "-- car parts' own battle: perk explosions $(grep -c ': perk explosion, ' "$server_log" || true)"
+fi
+# ---- end of the cars' own battle block ----
+
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
 # file in the server's replays folder; then the program runs once more as a headless client with no

@@ -887,13 +887,26 @@ Def.CarRepairCabin = { class = "CarPart", item_type = "major_car_part", subtype 
 	repair_speed = 40, repair_interrupt_time = 5 }
 
 -- ==== The cars' own battle (the car engineer's block) ====
+-- The spike mine (gamedata/designs/car_mine.xml): a module whose perk waits for an enemy within 6 m of
+-- it and then blows, 120 within 7 m, and rests 5 s before it waits again.
+Perk.CarMinePerk = { perk_stages = {
+	{ stage_type = "WAIT_TIME", triggers = { { trigger_type = "CHECK_DETONATION", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 5 } } }
+Def.CarSpikeMine = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 30 },
+	perk = "CarMinePerk", perk_explode_params = { blast_type = "high_explosive", blast_damage = 120, blast_radius = 7, blast_impulse = 3000, detonation_radius = 6 } }
+-- The field mender's body (gamedata/designs/car_mender.xml): its cabin perk mends half of every part's
+-- health over 4 s (a tick a second), bringing destroyed parts back, and is ready again 15 s later.
+Perk.CarMendCabin = { mechanics = "REPAIR_CABIN", perk_param = 0.5, perk_duration = 4, perk_time = 15 }
+Def.CarMendBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CarMendCabin" }
 -- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
 -- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
--- the walker, the mender and the cars below, with plain armed buggies among them.
+-- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to
+-- the kills the menders put off: a battle of twelve bots (six a team, each team's bots on designs of
+-- their own) carries every one of them.
 DesignPreset_BotCarParts = {
 	"gamedata/designs/car_decor.xml", "gamedata/designs/car_shell.xml", "gamedata/designs/car_walker.xml",
-	"gamedata/designs/car_repair.xml", "gamedata/designs/car_repair.xml", "gamedata/designs/demo_buggy.xml",
-	"gamedata/designs/weapons_cannon.xml",
+	"gamedata/designs/car_mender.xml", "gamedata/designs/car_mine.xml", "gamedata/designs/weapons_homing.xml",
 }
 GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }

@@ -1,6 +1,7 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
-// staged perks, cabin perks, nested cars, death blasts, walking legs and repairs) how many the authority's cars
-// carried and how often the kind acted, for the summary the battle server logs at the battle's end.
+// staged perks, cabin perks, nested cars, death blasts, walking legs, repairs and perk explosions) how
+// many the authority's cars carried and how often the kind acted, for the summary the battle server
+// logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -15,6 +16,7 @@ enum class Kind : u8 {
   DeathBlast,    // a dead car's own explosion went off
   Legs,          // a walking car's leg lifted into a step
   Repair,        // a car with the repair block began to mend itself
+  PerkExplode,   // a part's perk explosion went off
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
