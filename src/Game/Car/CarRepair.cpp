@@ -402,10 +402,15 @@ namespace carrepair {
 bool TakeUpRepairBlock(Car& car) {
   CarBattleRecord& r = car.m_netBattle;
   if (r.repairActive || car.IsReplica() || !CarAiWeapons().isRepairModule) return false;
-  bool carries = false;
-  for (u32 i = 0; i < car.PartCount() && !carries; ++i)
-    if (const CarPart* p = car.PartAt(i); p && !p->IsRemoved()) carries = CarAiWeapons().isRepairModule(*p);
-  if (!carries) return false;
+  bool carries = false, mends = false;
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* p = car.PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    carries = carries || CarAiWeapons().isRepairModule(*p);
+    const ScriptTable* def = p->Def() ? p->Def()->scriptTable : nullptr;
+    mends = mends || (def && def->IsTable() && def->HasKey("repair_speed"));
+  }
+  if (!carries || !mends) return false;
   r.repairActive = true;
   car.m_repairState = 0;
   CarPartsTally::MarkCarried(CarPartsTally::Kind::Repair);

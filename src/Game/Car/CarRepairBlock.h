@@ -6,8 +6,9 @@
 class Car;
 
 namespace carrepair {
-// A car whose design carries a repair module has the repair block from its set-up on (authoritative
-// side; the block is replicated to the clients). It stays for the car's life, so that parts the module
+// A car whose design carries a repair module and whose cabin names its repair speed ("repair_speed")
+// has the repair block from its set-up on (authoritative side; the block is replicated to the
+// clients): a car that only casts its module's heal on friends does not mend itself. It stays for the car's life, so that parts the module
 // outlived can still be put back. Counted once per car in the battle's tally. Answers whether this call
 // took it up.
 bool TakeUpRepairBlock(Car& car);

@@ -25,6 +25,8 @@ const char* const kRepairDefs = R"(
 Def.RepairCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
                     engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, repair_speed = 50,
                     repair_prepair_time = 1, repair_interrupt_time = 2 }
+Def.HealerCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
+                    engine_max_speed = 72, tonnage = 4000, critical_mass = 8000 }
 Def.HeldRope = { class = "Rope" }
 Def.Repair_Rope_Dynamic = { class = "Rope" }
 )";
@@ -482,6 +484,15 @@ TEST_F(CarRepairTest, ACarTakesUpTheRepairBlockOnlyWithARepairModuleAndOnce) {
   car->StartRepair(false);
   EXPECT_EQ(car->m_repairState, 2);
   EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::Repair).acted, 1u);
+  // A car whose module heals but whose cabin names no repair speed only heals its friends.
+  Car* healer = AsCar(Make("TestCar", At(Vec3(10, 0.5f, 0)), &m_chassis));
+  ASSERT_NE(healer, nullptr);
+  ASSERT_TRUE(healer->AddPart(Make("HealerCabin", At(Vec3(10, 0.5f, 0)), nullptr)));
+  healer->m_netBattle.repairActive = false;
+  CarAiWeapons().isRepairModule = [](const CarPart&) { return true; };
+  EXPECT_FALSE(carrepair::TakeUpRepairBlock(*healer));
+  EXPECT_FALSE(healer->m_netBattle.repairActive);
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::Repair).carried, 1u);
   CarAiWeapons().isRepairModule = before;
 }
 
