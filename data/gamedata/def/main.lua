@@ -888,10 +888,13 @@ Def.CarRepairCabin = { class = "CarPart", item_type = "major_car_part", subtype 
 
 -- ==== The cars' own battle (the car engineer's block) ====
 -- The spike mine (gamedata/designs/car_mine.xml): a module whose perk waits for an enemy within 6 m of
--- it and then blows, 120 within 7 m, and rests 5 s before it waits again.
+-- it and then blows, 120 within 7 m, and rests 5 s before it waits again; while it rests, its car takes 20%
+-- less damage.
 Perk.CarMinePerk = { perk_stages = {
 	{ stage_type = "WAIT_TIME", triggers = { { trigger_type = "CHECK_DETONATION", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
-	{ stage_type = "WAIT_TIME", max_param = 5 } } }
+	{ stage_type = "WAIT_TIME", max_param = 5,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "protection",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
 Def.CarSpikeMine = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 30 },
 	perk = "CarMinePerk", perk_explode_params = { blast_type = "high_explosive", blast_damage = 120, blast_radius = 7, blast_impulse = 3000, detonation_radius = 6 } }
 -- The field mender's body (gamedata/designs/car_mender.xml): its cabin perk mends half of every part's
@@ -899,6 +902,10 @@ Def.CarSpikeMine = { class = "CarPart", item_type = "major_car_part", subtype = 
 Perk.CarMendCabin = { mechanics = "REPAIR_CABIN", perk_param = 0.5, perk_duration = 4, perk_time = 15 }
 Def.CarMendBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
 	perk = "CarMendCabin" }
+-- The slowing caster of the decorated buggy (gamedata/designs/car_decor.xml): enemies within 15 m drive
+-- with 40% less top speed and engine power for 3 s (the spell CarSlowField of gamedata/spell/spell.xml).
+Def.CarSlowCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "CarSlowField", ai_activation_hint = "enemy_close", ai_optimal_dist = 15 }
 -- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
 -- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
 -- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to
