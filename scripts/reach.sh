@@ -122,7 +122,10 @@ if [ "$only_report" = 0 ]; then
   mode_runs=("yard yard_freeforall 16" "yard yard_freeplay 16" "yard yard_pvparena 16" "yard yard_teampvp 16"
     "yard yard_teamchange 16" "yard yard_randomdesign 16" "yard yard_standoff 16" "yard yard_sandstorm 16"
     "bases bases_assault 16" "bases bases_bomber 16" "hill hill_conquer 16" "field field_battle 16" "track track_race 16"
-    "sites sites_bomb 16" "mission mission_script 4" "range range_shots 8")
+    "sites sites_bomb 16" "mission mission_script 4")
+  # Runs added since, one a line.
+  mode_runs+=("range range_shots 8")
+  mode_runs+=("arena arena_carparts 12")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

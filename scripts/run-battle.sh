@@ -963,6 +963,41 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the quests block ----
 
+# ---- the cars' repair (the repair engineer's block) ----
+# A car whose design carries a repair module has the repair block, and its bot mends it when worn: the
+# repairs begun (the tally's "repair" kind), ended and the parts they put back, from the server's log.
+# On the arena maps a battle that held such a car must have seen it begin a repair.
+if [ -n "$server_log" ]; then
+  repair_line="$(grep -h "battle run: car parts repair " "$server_log" | tail -n 1 || true)"
+  read -r repair_cars repair_started < <(sed -n 's/.*car parts repair carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p' <<<"$repair_line") || true
+  repair_ended="$(grep -c ": repair ended (" "$server_log" || true)"
+  repair_parts="$(grep -c ": repair put back part " "$server_log" || true)"
+  echo "-- repair: cars ${repair_cars:-0} started ${repair_started:-0} ended ${repair_ended:-0} partsPutBack ${repair_parts:-0}"
+  if [ "${map#arena}" != "$map" ] && [ "${repair_cars:-0}" -gt 0 ] && [ "${repair_started:-0}" -eq 0 ]; then
+    echo "FAIL: ${repair_cars} cars had the repair block and none began a repair"; failed=1
+  fi
+fi
+# ---- end of the repair block ----
+
+# ---- the cars' own battle (the car engineer's block) ----
+# arena_carparts is the battle that shows the cars' own parts: each of its designs carries a kind of
+# the tally, so every kind but the staged perks must be carried and must act, the two that a death sets
+# off (nested cars, death blasts) as soon as a death asked for them.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
+  for kind in fireworks activeDecor cabinPerk legs repair perkExplode auraMovement nestedCar deathBlast; do
+    read -r k_carried k_acted < <(sed -n "s/.*battle run: car parts $kind carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+    case "$kind" in
+      nestedCar|deathBlast) ;;
+      *) if [ "${k_carried:-0}" -eq 0 ]; then echo "FAIL: the cars' own battle carried no $kind"; failed=1; fi ;;
+    esac
+    if [ "${k_carried:-0}" -gt 0 ] && [ "${k_acted:-0}" -eq 0 ]; then
+      echo "FAIL: the cars' own battle carried $kind ($k_carried) and it never acted"; failed=1
+    fi
+  done
+  echo "-- car parts' own battle: perk explosions $(grep -c ': perk explosion, ' "$server_log" || true)"
+fi
+# ---- end of the cars' own battle block ----
+
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
 # file in the server's replays folder; then the program runs once more as a headless client with no

@@ -966,3 +966,42 @@ GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_dur
 	-- A raider destroyed in the raid's first stage scores its killer 3 more, in the second 6.
 	score_for_wave = { 3, 6 },
 	mission_script = "levels/maps/outpost/raid.lua" }
+-- ==== The mender (gamedata/designs/car_repair.xml): a car with the repair block ====
+-- Its repair module gives the car the repair block: the bot mends its own health and then its damaged
+-- and lost parts, 40 health a second, and pauses 5 s after each repair. It drives in the cars' own
+-- battle (GameplayDef.arena_carparts below), not in the bots' default list.
+Def.CarRepairCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3,
+	repair_speed = 40, repair_interrupt_time = 5 }
+
+-- ==== The cars' own battle (the car engineer's block) ====
+-- The spike mine (gamedata/designs/car_mine.xml): a module whose perk waits for an enemy within 6 m of
+-- it and then blows, 120 within 7 m, and rests 5 s before it waits again; while it rests, its car takes 20%
+-- less damage.
+Perk.CarMinePerk = { perk_stages = {
+	{ stage_type = "WAIT_TIME", triggers = { { trigger_type = "CHECK_DETONATION", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 5,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "protection",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
+Def.CarSpikeMine = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 30 },
+	perk = "CarMinePerk", perk_explode_params = { blast_type = "high_explosive", blast_damage = 120, blast_radius = 7, blast_impulse = 3000, detonation_radius = 6 } }
+-- The field mender's body (gamedata/designs/car_mender.xml): its cabin perk mends half of every part's
+-- health over 4 s (a tick a second), bringing destroyed parts back, and is ready again 15 s later.
+Perk.CarMendCabin = { mechanics = "REPAIR_CABIN", perk_param = 0.5, perk_duration = 4, perk_time = 15 }
+Def.CarMendBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CarMendCabin" }
+-- The slowing caster of the decorated buggy (gamedata/designs/car_decor.xml): enemies within 15 m drive
+-- with 40% less top speed and engine power for 3 s (the spell CarSlowField of gamedata/spell/spell.xml).
+Def.CarSlowCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "CarSlowField", ai_activation_hint = "enemy_close", ai_optimal_dist = 15 }
+-- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
+-- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
+-- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to
+-- the kills the menders put off: a battle of twelve bots (six a team, each team's bots on designs of
+-- their own) carries every one of them.
+DesignPreset_BotCarParts = {
+	"gamedata/designs/car_decor.xml", "gamedata/designs/car_shell.xml", "gamedata/designs/car_walker.xml",
+	"gamedata/designs/car_mender.xml", "gamedata/designs/car_mine.xml", "gamedata/designs/weapons_homing.xml",
+}
+GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }
