@@ -114,8 +114,10 @@ if [ "$only_report" = 0 ]; then
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")
-    # The PvE rules' raid on the outpost: raiders they bring in themselves, and the raid's script.
-    battle_runs+=("--bots 8 --map outpost --gameplay outpost_raid")
+    # The PvE rules' raid on the outpost: raiders they bring in themselves, and the raid's script. An
+    # objective mode: the cars that die and come back are the raiders (held to it by the raid's own
+    # checks); whether a raider kills a player's car within the minute is chance.
+    battle_runs+=("--bots 8 --map outpost --gameplay outpost_raid --no-respawn-check")
   fi
   # The other game modes' battles, each on its map (the modes' own checks are run-battle.sh's), and the
   # scripted mission (its level and mission scripts drive the raiders and end the battle).
