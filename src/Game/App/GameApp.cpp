@@ -461,6 +461,7 @@ bool GameAppBase::InitGame() {
   StartSteamIntegration(nullptr);
   if (!DataCheckManager::Get()) {
     new DataCheckManager();
+    DataCheckManager::Get()->Definitions().findMapFolder = FindMapCheckFolder;
     InstallDataCheckCommands(true);
   }
   InstallBehaviorEditorCommands(true);
