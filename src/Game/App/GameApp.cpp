@@ -63,6 +63,7 @@
 #include "Game/Input/InputRouting.h"
 #include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/DataChecks.h"
+#include "Game/UI/GameUiStandIn.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
 #include "Game/Config/StartupCommands.h"
@@ -456,6 +457,10 @@ bool GameAppBase::InitGame() {
   // keep the defaults.
   if (Platform::UserPathsReady()) StartGamepadBindings(Platform_GetGameUserDir().View(), DeveloperRun);
   CameraFrame::StartCarCamera();
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && !GameUi::Get()) {
+    m_uiStandIn = new GameUiStandIn();
+    GameUi::Set(m_uiStandIn);
+  }
   m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
@@ -514,6 +519,12 @@ void GameAppBase::ShutdownGame() {
   RemoveGameplayDefHooks();
   StopMusicManager();
   StopUserBlueprintCache();
+  if (m_uiStandIn) {
+    m_uiStandIn->LogCounts();
+    if (GameUi::Get() == m_uiStandIn) GameUi::Set(nullptr);
+    delete m_uiStandIn;
+    m_uiStandIn = nullptr;
+  }
   // The run's figures are read from the network game before it closes.
   BattleRun::LogFigures();
   BattleRun::Stop();
