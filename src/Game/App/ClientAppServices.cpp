@@ -124,8 +124,12 @@ void ClientAppServices::CloseMainWindow() {
   if (m_host.Session().LineCount() > 0) {
     const InputRouter::Routed& r = m_input.RoutedCounts();
     const char* key = KeyName(m_input.LastKeyPressed());
-    CORE_LOG(LOG_INFO, "-- input routed: keys %u (last pressed '%s'), pointer moves %u (last at %.0f %.0f), buttons %u",
-             r.keys, key ? key : "", r.moves, m_input.Mouse().position[0], m_input.Mouse().position[1], r.buttons);
+    GameAppBase* app = GameAppBase::Get();
+    CORE_LOG(LOG_INFO,
+             "-- input routed: keys %u (last pressed '%s'), pointer moves %u (last at %.0f %.0f), buttons %u, "
+             "key history %u",
+             r.keys, key ? key : "", r.moves, m_input.Mouse().position[0], m_input.Mouse().position[1], r.buttons,
+             app ? app->DebugState().screen.KeyHistorySize() : 0u);
   }
   m_host.ReleaseMainWindow();
 }

@@ -910,7 +910,13 @@ void GameApp::OnLoadLevelRequest(const LevelLoadRequest& request) {
       &load, LevelCounter(), false);
 }
 
-void GameApp::OnKeyEvent(const Event& event) { GetAppServices().RouteKeyEvent(event); }
+void GameApp::OnKeyEvent(const Event& event) {
+  // The input state window's key history holds every key record, whoever takes it.
+  const u32 type = event.Type();
+  if (type == EVENT_KEY_DOWN || type == EVENT_KEY_UP)
+    DebugState().screen.RecordKey(event.GetU16(EventField::kCode), type == EVENT_KEY_DOWN);
+  GetAppServices().RouteKeyEvent(event);
+}
 
 void GameApp::OnMouseMove(const Event& event) {
   m_mouseX = static_cast<f32>(event.GetI32(EventField::kX));
