@@ -75,6 +75,8 @@ for a in "$@"; do
   prev="$a"
 done
 if [ -n "$session" ] && [ "$code" = 0 ]; then
+  # The verbs the file holds (the second word of each line that is no comment).
+  verbs="$(awk '!/^[[:space:]]*(#|$)/ {print $2}' "$data/$session" 2>/dev/null | sort -u || true)"
   played="$( [ -n "$log" ] && grep -m1 -- '-- input session:' "$log" || true)"
   echo "${played#\[INFO\] }"
   if [ -z "$played" ]; then
@@ -87,10 +89,14 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       code=3
     fi
     for kind in keys mouse window console; do
+      case $kind in
+        keys) pattern='key_down|key_up|text' ;;
+        mouse) pattern='mouse_move|mouse_down|mouse_up|wheel' ;;
+        window) pattern='focus|app_focus|resize|move|mouse_left|input_device' ;;
+        console) pattern='console' ;;
+      esac
       n="$(sed -E "s/.* $kind ([0-9]+).*/\1/" <<<"$played")"
-      if [ "$n" = 0 ] && grep -qE "$(case $kind in keys) echo ' (key_down|key_up|text) ';; mouse) echo ' (mouse_move|mouse_down|mouse_up|wheel) ';;
-          window) echo ' (focus|app_focus|resize|move|mouse_left|input_device)';; console) echo ' console ';; esac)" \
-          "$data/$session" 2>/dev/null; then
+      if [ "$n" = 0 ] && grep -qxE "$pattern" <<<"$verbs"; then
         echo "FAIL: the session '$session' holds $kind lines but none was played" >&2
         code=3
       fi
@@ -99,13 +105,13 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
   # What the window's input router took of it: typed keys must reach it.
   routed="$( [ -n "$log" ] && grep -m1 -- '-- input routed:' "$log" || true)"
   [ -n "$routed" ] && echo "${routed#\[INFO\] }"
-  if grep -qE ' (key_down|text) ' "$data/$session" 2>/dev/null &&
+  if grep -qxE 'key_down|text' <<<"$verbs" &&
       [ "$(sed -E 's/.*routed: keys ([0-9]+).*/\1/' <<<"${routed:-routed: keys 0}")" = 0 ]; then
     echo "FAIL: the session '$session' typed keys but the input router took none" >&2
     code=3
   fi
   # A session that runs the full data validation shows its summary and the map check's plan.
-  if grep -q ' console DataCheck.Full' "$data/$session" 2>/dev/null; then
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Full' "$data/$session" 2>/dev/null; then
     if [ -n "$log" ] && grep -q 'DataCheck.Full done. Total' "$log"; then
       grep -E 'DataCheck.Full done|^\[[A-Z]+\] +[A-Za-z]+: [0-9]+ errors|RunMapsTests: total maps' "$log" | sed 's/^\[[A-Z]*\] *//'
     else
