@@ -110,6 +110,17 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
     echo "FAIL: the session '$session' typed keys but the input router took none" >&2
     code=3
   fi
+  # Window mode changes typed at the console show as the window host's mode lines.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+(resolution|toggleFullscreen|Client\.MainWindow\.ChangeMode)' \
+      "$data/$session" 2>/dev/null; then
+    # Counted from the session's start: the start-up's own placement may change the mode too.
+    modes="$( [ -n "$log" ] && awk '/Input session .*: [0-9]+ lines/ {on = 1} on && /ChangeMode\(DeviceMode/ {n++} END {print n + 0}' "$log" || true)"
+    echo "window mode changes: ${modes:-0}"
+    if [ "${modes:-0}" = 0 ]; then
+      echo "FAIL: the session '$session' changed the window mode but the window host changed none" >&2
+      code=3
+    fi
+  fi
   # A session that runs the full data validation shows its summary and the map check's plan.
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Full' "$data/$session" 2>/dev/null; then
     if [ -n "$log" ] && grep -q 'DataCheck.Full done. Total' "$log"; then
