@@ -121,6 +121,16 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       code=3
     fi
   fi
+  # A session that attaches the behaviour editor to a running tree shows what the editor showed.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+AI\.Editor\.DebugBehavior' "$data/$session" 2>/dev/null; then
+    editor="$( [ -n "$log" ] && grep -m1 -- '-- behavior editor:' "$log" | sed 's/^.*-- behavior editor: //' || true)"
+    echo "behavior editor: ${editor:-none}"
+    if [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = "" ] ||
+        [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = 0 ]; then
+      echo "FAIL: the session '$session' attached the behaviour editor but it showed no live status" >&2
+      code=3
+    fi
+  fi
   # A session that runs the full data validation shows its summary and the map check's plan.
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Full' "$data/$session" 2>/dev/null; then
     if [ -n "$log" ] && grep -q 'DataCheck.Full done. Total' "$log"; then
