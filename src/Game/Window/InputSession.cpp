@@ -179,10 +179,16 @@ void InputSession::Play(const Line& line) {
     case Kind::Input: {
       if (!HeadlessActive() || !headless.InjectEvent(m_window, line.event)) return;
       const u32 type = line.event.Type();
-      if (type == EVENT_KEY_DOWN || type == EVENT_KEY_UP || type == EVENT_TEXT)
+      if (type == EVENT_KEY_DOWN || type == EVENT_KEY_UP || type == EVENT_TEXT) {
         ++m_counts.keys;
-      else
-        ++m_counts.mouse;
+        return;
+      }
+      // The pointer's records carry client coordinates; the system cursor is where the pointer went.
+      ScreenRect client;
+      if (headless.GetClientRect(m_window, client))
+        headless.SetCursorPosition(client.x + line.event.GetI32(EventField::kX),
+                                   client.y + line.event.GetI32(EventField::kY));
+      ++m_counts.mouse;
       return;
     }
     case Kind::Focus:

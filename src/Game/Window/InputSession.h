@@ -16,7 +16,8 @@
 //   input_device                   a keyboard, mouse or pad is plugged in
 //   console COMMAND...             a command typed at the console and sent with Enter
 // Input records go through the headless back end's queue (delivered at its next pump, as a real
-// back end delivers messages); window changes are raised at once. A line that cannot be read stops the
+// back end delivers messages), and a pointer record puts the system cursor where it points; window
+// changes are raised at once. A line that cannot be read stops the
 // parse with an error naming its line.
 //
 // Main thread only.

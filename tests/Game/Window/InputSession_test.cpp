@@ -84,6 +84,9 @@ TEST_F(WindowFixture, SessionPlaysEachLineAtItsFrameIntoTheWindow) {
   EXPECT_EQ(Platform::Headless().QueuedEventCount(), 0u);
   session.Advance();  // frame 1: two records queued, delivered at the next pump
   EXPECT_EQ(Platform::Headless().QueuedEventCount(), 2u);
+  const ScreenPoint cursor = Platform::Headless().GetCursorPosition();  // client (5, 6) on the screen
+  EXPECT_EQ(cursor.x, Client().x + 5);
+  EXPECT_EQ(cursor.y, Client().y + 6);
   Platform::Headless().PumpMessages();
   EXPECT_EQ(counter.keys, 1u);
   session.Advance();  // frame 2: the user resizes and switches away
