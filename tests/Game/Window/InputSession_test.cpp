@@ -109,5 +109,39 @@ TEST_F(WindowFixture, SessionPlaysEachLineAtItsFrameIntoTheWindow) {
   host->Window()->onKeyDown.Remove(&counter);
 }
 
+TEST_F(WindowFixture, TheShownWindowPlaysTheSessionItsVariableNamesAndCountsItAtTheEnd) {
+  const std::string missing = dir / "missing.session", wrong = dir / "wrong.session", good = dir / "good.session";
+  dir.Put("wrong.session", "1 key_down w\n2 jump\n");
+  dir.Put("good.session", "# a user\n0 key_down w\n1 resize 800 500\n");
+  struct Case {
+    const std::string* file;
+    u32 level;
+    std::string line;
+    bool plays;
+  } cases[] = {
+      {&missing, LOG_ERROR, "Input session '" + missing + "': the file cannot be read", false},
+      {&wrong, LOG_ERROR, "Input session '" + wrong + "': line 2: unknown verb", false},
+      {&good, LOG_INFO, "Input session '" + good + "': 2 lines", true},
+  };
+  for (const Case& c : cases) {
+    cl_inputSession.SetString(SV(*c.file));
+    LogCapture log;
+    Open();
+    EXPECT_TRUE(log.Has(c.level, c.line)) << *c.file;
+    EXPECT_EQ(host->Session().Playing(), c.plays) << *c.file;
+    if (c.plays) {
+      EventDispatcher::Instance().Dispatch(Event(EVENT_FRAME));
+      EventDispatcher::Instance().Dispatch(Event(EVENT_FRAME));
+      EXPECT_EQ(Client().width, 800);
+    }
+    host->ReleaseMainWindow();
+    EXPECT_EQ(log.Has(LOG_INFO, "-- input session: 2 of 2 lines over 2 frames: keys 1, mouse 0, window 1, console 0"),
+              c.plays)
+        << *c.file;
+    EXPECT_FALSE(host->Session().Playing());
+  }
+  cl_inputSession.SetString(StringView(""));
+}
+
 }  // namespace
 }  // namespace Game_Window_InputSession_test
