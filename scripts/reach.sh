@@ -105,6 +105,13 @@ if [ "$only_report" = 0 ]; then
   # The main menu as scripts/run.sh runs it (data/ and its config.cfg's timed quit), in a user folder of
   # its own so that no earlier run's settings or lock take part.
   run menu env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-user" bash scripts/run.sh
+  # The main menu with a scripted session each (data/sessions): a user's keys, pointer, window and
+  # language changes, and a developer's data checks, map check and tool commands typed at the console
+  # (fixed steps: the developer's session names an entity by the id that its run gives it).
+  for session in desktop developer; do
+    run "menu $session session" env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-$session-user" \
+      bash scripts/run.sh -fixedStep --cvar cl_inputSession "sessions/$session.session"
+  done
   battle_runs=("" "--bots 8" "--bots 8 --map arena_points --gameplay arena_points" "--bots 30")
   # A battle the server records, then a headless client's playback of its file (run-battle.sh --replay).
   battle_runs+=("--bots 8 --replay 20")

@@ -415,6 +415,18 @@ if [ -n "$stop_after" ]; then
   done
   echo "-- stop: SIGTERM after ${stop_after} s; the rules' result and the clients' GAME_SHUTDOWN checked"
 fi
+# ---- the clients' game UI: what the game told the UI layer, as its stand-in counted it; each client
+# was told of its level and of cars spawned.
+for c in client1 client2; do
+  ui="$(grep -h -- '-- game ui:' "$(log_of "$c")" 2>/dev/null | tail -n 1 | sed 's/^.*-- game ui: //')"
+  echo "-- $c game ui: ${ui:-none}"
+  ui_levels="$(sed -n 's/^levels loaded \([0-9]*\),.*/\1/p' <<<"$ui")"
+  ui_cars="$(sed -n 's/.* cars spawned \([0-9]*\),.*/\1/p' <<<"$ui")"
+  if [ "${ui_levels:-0}" -lt 1 ] || [ "${ui_cars:-0}" -lt 1 ]; then
+    echo "FAIL: $c's game UI was not told of its level and of the cars spawned"; failed=1
+  fi
+done
+# ---- end of the clients' game UI
 if [ -n "$hostile" ]; then
   hostile_log="$(log_of hostile)"
   sent="$(sed -n 's/.*battle run: client hostile [a-z]* sent \([0-9]*\).*/\1/p' "$hostile_log" 2>/dev/null | tail -n 1)"
