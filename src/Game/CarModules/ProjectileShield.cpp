@@ -286,7 +286,8 @@ void ProjectileShield::Spawn(const Transform& transform, const ScriptTable* defT
         shield->Remove();
       }
     });
-  m_stateFlags |= ENTITY_THINK;
+  // Spawned into the world already: the flag alone would leave the world's think pass without it.
+  SetThinkEnabled(true);
   f32 invulnerability = 0.0f;
   if (defTable) {
     defTable->GetBool("gives_scores", m_givesScores);
