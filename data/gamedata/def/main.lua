@@ -877,3 +877,33 @@ Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_
 Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 30, projectile_speed = 60, projectile_ttl = 3, max_range = 120,
 	ai_optimal_dist = 40, sniper_weapon = false }
+
+-- ==== The module cars' own battle (the module cars' block) ====
+-- Two teams on levels/maps/arena: the bots drive the bots' designs, and the two players bring module cars
+-- whose modules they press (scripts/run-battle.sh gives them gamedata/designs/modules_pilot.xml and
+-- modules_warden.xml), so that each module of theirs meets friends and enemies that carry modules too.
+GameplayDef.arena_modules = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- The harpoon's rope hangs on its five links (models/demo/module_rope): without links a rope is never
+-- simulated and holds nothing.
+Def.ModRope.model = "models/demo/module_rope"
+-- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
+-- 60 m and turns its head to them, and a deployer of guard drones that hover where they are set and
+-- shoot what comes near.
+Def.MfDetector = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	stealth_detector = true, detection_radius = 60, rot_speed = 90 }
+Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", damageable = true, health = 60, behavior = "static",
+	fly_height = 4, lin_speed = 20, projectile = "DemoShell", fire_rate = 60, damage = 6, projectile_speed = 200, max_range = 60,
+	optimal_range = 50, physics = { mass = 20 } }
+Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The bots drive the scout car too; the unarmed rammers stay a third of their list.
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_scouts.xml"
+local scoutRammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then scoutRammers = scoutRammers + 1 end
+end
+for _ = scoutRammers + 1, math.floor((#DesignPreset_BotDefault - scoutRammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
+-- ==== end of the module cars' block ====

@@ -1,4 +1,5 @@
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <cmath>
 #include <cstring>
@@ -582,6 +583,8 @@ i32 ProjectileShield::OnProjectileHit(const Vec3& hitPosition) {
 }
 
 void ProjectileShield::OnDamaged(const DamageInfo& damage, f32 amount) {
+  // Each hit the dome takes is one that did not reach what it covers.
+  if (!IsReplica() && amount > 0.0f) ModuleEffects::Count(ModuleEffects::Effect::ShotsStopped);
   const i32 player = GetEntityPlayerIndex(this);
   if (player < 0) return;
   const ProjectileShieldRules& rules = GetProjectileShieldRules();
