@@ -887,6 +887,11 @@ GameplayDef.arena_modules = { gamemode = "TeamDeathmatch", game_duration = 60, c
 -- The harpoon's rope hangs on its five links (models/demo/module_rope): without links a rope is never
 -- simulated and holds nothing.
 Def.ModRope.model = "models/demo/module_rope"
+-- It holds while it stretches by up to 15 m past its length at the hit (none given, the least stretch
+-- tore it at once), hard for its first second, and reels the hooked car in at 2 m/s.
+Def.ModRope.rope_max_absolute_stretch = 15
+Def.ModRope.hardness_time = 1
+Def.ModRope.rope_coil_speed = 2
 -- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
 -- 60 m and turns its head to them, and a deployer of guard drones that hover where they are set and
 -- shoot what comes near.
@@ -897,8 +902,17 @@ Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", 
 	optimal_range = 50, physics = { mass = 20 } }
 Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
--- The bots drive the scout car too; the unarmed rammers stay a third of their list.
+-- The sniper car (gamedata/designs/modules_sniper.xml): a long cannon that reaches 250 m, which makes its
+-- bot a sniper that keeps its distance and turns to shoot, beside a stealth device and a detector.
+Def.MfSniperCannon = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 40, ammo = 200, projectile = "DemoShell", damage = 45, projectile_speed = 400, max_range = 250, ai_optimal_dist = 120,
+	fixed_barrel = true, sniper_weapon = true }
+-- The sentry car (gamedata/designs/modules_sentry.xml): no gun of its own, only deployers of turrets,
+-- guard drones and electric poles, which makes its bot one that sets them near its enemies.
+-- The bots drive the scout, sniper and sentry cars too; the unarmed rammers stay a third of their list.
 DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_scouts.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sniper.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sentry.xml"
 local scoutRammers = 0
 for i = 1, #DesignPreset_BotDefault do
 	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then scoutRammers = scoutRammers + 1 end
