@@ -892,21 +892,24 @@ Def.ModRope.model = "models/demo/module_rope"
 Def.ModRope.rope_max_absolute_stretch = 15
 Def.ModRope.hardness_time = 1
 Def.ModRope.rope_coil_speed = 2
+-- The module cars' body is a magnet's target: a gravity gun's field pulls it, pushes it and traps it.
+Def.ModBody.is_magnetic_target = true
 -- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
--- 60 m and turns its head to them, and a deployer of guard drones that hover where they are set and
--- shoot what comes near.
+-- 150 m (across a battle map) and turns its head to them, and a deployer of guard drones that hover
+-- where they are set and shoot what comes near.
 Def.MfDetector = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	stealth_detector = true, detection_radius = 60, rot_speed = 90 }
+	stealth_detector = true, detection_radius = 150, rot_speed = 90 }
 Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", damageable = true, health = 60, behavior = "static",
 	fly_height = 4, lin_speed = 20, projectile = "DemoShell", fire_rate = 60, damage = 6, projectile_speed = 200, max_range = 60,
 	optimal_range = 50, physics = { mass = 20 } }
 Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The sniper car (gamedata/designs/modules_sniper.xml): a long cannon that reaches 250 m, which makes its
--- bot a sniper that keeps its distance and turns to shoot, beside a stealth device and a detector.
+-- bot a sniper that keeps its distance and shoots, beside a stealth device and a detector. The cannon
+-- turns to its aim: fixed along the car, its bot seldom had a line of fire and fired a few times a battle.
 Def.MfSniperCannon = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 40, ammo = 200, projectile = "DemoShell", damage = 45, projectile_speed = 400, max_range = 250, ai_optimal_dist = 120,
-	fixed_barrel = true, sniper_weapon = true }
+	fixed_barrel = false, sniper_weapon = true }
 -- The sentry car (gamedata/designs/modules_sentry.xml): no gun of its own, only deployers of turrets,
 -- guard drones and electric poles, which makes its bot one that sets them near its enemies.
 -- The bots drive the scout, sniper and sentry cars too; the unarmed rammers stay a third of their list.
