@@ -120,7 +120,7 @@ if [ "$only_report" = 0 ]; then
   mode_runs=("yard yard_freeforall 16" "yard yard_freeplay 16" "yard yard_pvparena 16" "yard yard_teampvp 16"
     "yard yard_teamchange 16" "yard yard_randomdesign 16" "yard yard_standoff 16" "yard yard_sandstorm 16"
     "bases bases_assault 16" "bases bases_bomber 16" "hill hill_conquer 16" "field field_battle 16" "track track_race 16"
-    "sites sites_bomb 16" "mission mission_script 4" "arena arena_modules 8")
+    "sites sites_bomb 16" "mission mission_script 4" "arena arena_modules 16")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

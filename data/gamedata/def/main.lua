@@ -883,7 +883,7 @@ Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major
 -- whose modules they press (scripts/run-battle.sh gives them gamedata/designs/modules_pilot.xml and
 -- modules_warden.xml), so that each module of theirs meets friends and enemies that carry modules too.
 GameplayDef.arena_modules = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+	num_bots = 16, score_reward_kill = 10, score_reward_first_damage = 2 }
 -- The harpoon's rope hangs on its five links (models/demo/module_rope): without links a rope is never
 -- simulated and holds nothing.
 Def.ModRope.model = "models/demo/module_rope"
@@ -904,6 +904,11 @@ Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", 
 	optimal_range = 50, physics = { mass = 20 } }
 Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The pilot's shield (gamedata/designs/modules_pilot.xml): a dome of 5 m that stands 8 s and comes again
+-- 6 s later, long enough to take the shots of the fight its car drives into.
+Def.MfPilotShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
+Def.MfPilotShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 6, work_time = 8, shield_def = "MfPilotShieldDome", ai_activation_hint = "damage" }
 -- The sniper car (gamedata/designs/modules_sniper.xml): a long cannon that reaches 250 m, which makes its
 -- bot a sniper that keeps its distance and shoots, beside a stealth device and a detector. The cannon
 -- turns to its aim: fixed along the car, its bot seldom had a line of fire and fired a few times a battle.
