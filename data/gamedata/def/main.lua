@@ -892,8 +892,6 @@ Def.ModRope.model = "models/demo/module_rope"
 Def.ModRope.rope_max_absolute_stretch = 15
 Def.ModRope.hardness_time = 1
 Def.ModRope.rope_coil_speed = 2
--- The module cars' body is a magnet's target: a gravity gun's field pulls it, pushes it and traps it.
-Def.ModBody.is_magnetic_target = true
 -- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
 -- 150 m (across a battle map) and turns its head to them, and a deployer of guard drones that hover
 -- where they are set and shoot what comes near.
