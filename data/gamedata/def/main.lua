@@ -907,6 +907,9 @@ Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_par
 Def.MfPilotShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
 Def.MfPilotShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 6, work_time = 8, shield_def = "MfPilotShieldDome", ai_activation_hint = "damage" }
+-- The pilot's stealth: 8 s unseen, again 8 s later.
+Def.MfPilotStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 8 }
 -- The sniper car (gamedata/designs/modules_sniper.xml): a long cannon that reaches 250 m, which makes its
 -- bot a sniper that keeps its distance and shoots, beside a stealth device and a detector. The cannon
 -- turns to its aim: fixed along the car, its bot seldom had a line of fire and fired a few times a battle.
