@@ -278,8 +278,8 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
 fi
 # ---- the module cars' battle (module cars' block) ----
 # In the module cars' own battle (arena_modules) the clients bring module cars whose modules a player
-# presses: client1 a shield, stealth, a guard-drone deployer and a jetpack, client2 turret, harpoon and
-# pole deployers and a dash; both carry a stealth detector.
+# presses: client1 stealth, a jetpack and a dash, client2 a shield and turret, harpoon and guard-drone
+# deployers; both carry a stealth detector.
 if [ "$gameplay" = "arena_modules" ]; then
   design1=(-design gamedata/designs/modules_pilot.xml)
   design2=(-design gamedata/designs/modules_warden.xml)

@@ -902,14 +902,15 @@ Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", 
 	optimal_range = 50, physics = { mass = 20 } }
 Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
--- The pilot's shield (gamedata/designs/modules_pilot.xml): a dome of 5 m that stands 8 s and comes again
--- 6 s later, long enough to take the shots of the fight its car drives into.
-Def.MfPilotShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
-Def.MfPilotShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 6, work_time = 8, shield_def = "MfPilotShieldDome", ai_activation_hint = "damage" }
--- The pilot's stealth: 8 s unseen, again 8 s later.
+-- The warden's shield (gamedata/designs/modules_warden.xml): a dome of 5 m that stands 8 s and comes
+-- again 6 s later, long enough to take the shots of the fight its car drives into.
+Def.MfWardenShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
+Def.MfWardenShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 6, work_time = 8, shield_def = "MfWardenShieldDome", ai_activation_hint = "damage" }
+-- The pilot's stealth: 6 s unseen, again 3 s later. (A module of the car at work keeps stealth off: the
+-- pilot carries no deployer or shield, whose work would.)
 Def.MfPilotStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 8, work_time = 8 }
+	cooldown = 3, work_time = 6 }
 -- The sniper car (gamedata/designs/modules_sniper.xml): a long cannon that reaches 250 m, which makes its
 -- bot a sniper that keeps its distance and shoots, beside a stealth device and a detector. The cannon
 -- turns to its aim: fixed along the car, its bot seldom had a line of fire and fired a few times a battle.
