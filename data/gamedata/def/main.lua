@@ -887,9 +887,10 @@ GameplayDef.arena_modules = { gamemode = "TeamDeathmatch", game_duration = 60, c
 -- The harpoon's rope hangs on its five links (models/demo/module_rope): without links a rope is never
 -- simulated and holds nothing.
 Def.ModRope.model = "models/demo/module_rope"
--- It holds while it stretches by up to 15 m past its length at the hit (none given, the least stretch
--- tore it at once), hard for its first second, and reels the hooked car in at 2 m/s.
-Def.ModRope.rope_max_absolute_stretch = 15
+-- It holds while it stretches by up to 6 m past its length at the hit (none given, the least stretch
+-- tore it at once), hard for its first second, and reels the hooked car in at 2 m/s; a car that drives
+-- hard away tears free (at 15 m a caught bot stood stuck for most of a turret's life).
+Def.ModRope.rope_max_absolute_stretch = 6
 Def.ModRope.hardness_time = 1
 Def.ModRope.rope_coil_speed = 2
 -- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
