@@ -276,6 +276,15 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
   design1=(-design gamedata/designs/player_jumper.xml)
   design2=(-design gamedata/designs/player_bomber.xml)
 fi
+# ---- the module cars' battle (module cars' block) ----
+# In the module cars' own battle (arena_modules) the clients bring module cars whose modules a player
+# presses: client1 stealth, a jetpack and a dash, client2 a shield and turret, harpoon and guard-drone
+# deployers; both carry a stealth detector.
+if [ "$gameplay" = "arena_modules" ]; then
+  design1=(-design gamedata/designs/modules_pilot.xml)
+  design2=(-design gamedata/designs/modules_warden.xml)
+fi
+# ---- end of the module cars' block ----
 # ---- quests (the quests engineer's block) ----
 # Each client brings the quest lists a player's user record carries ("-quests <file>"), for the server's
 # quest observer to count on the battle's events.
@@ -921,6 +930,27 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the rotor cars' block ----
+# ---- the module effects (module cars' block) ----
+# What the modules did once in action (drones launched and their shots, domes raised and the shots they
+# stopped, units deployed, turret shots, ropes tied and broken, stealth entered and found, pole beam
+# hits, spells, sonic blasts, magnet pulls, linked couplers). In the module cars' own battle every effect
+# its cars are made to show must have happened.
+if [ -n "$server_log" ]; then
+  effects="$(grep -h "battle run: module effects " "$server_log" | tail -n 1 || true)"
+  if [ -z "$effects" ]; then
+    echo "FAIL: the server logged no module effects"; failed=1
+  else
+    echo "-- ${effects#*battle run: }"
+    if [ "$gameplay" = "arena_modules" ]; then
+      for effect in dronesLaunched droneShots domesRaised shotsStopped unitsDeployed turretShots ropesAttached \
+        stealthEntered stealthDetected; do
+        n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
+        if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the module cars' battle shows no $effect"; failed=1; fi
+      done
+    fi
+  fi
+fi
+# ---- end of the module effects' block ----
 
 # ---- the cars' own parts (the car parts engineer's block) ----
 # The server's tally of what the cars' parts did: per kind (fireworks, activated decorations, staged and

@@ -1005,3 +1005,57 @@ DesignPreset_BotCarParts = {
 }
 GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }
+-- ==== The module cars' own battle (the module cars' block) ====
+-- Two teams on levels/maps/arena: the bots drive the bots' designs, and the two players bring module cars
+-- whose modules they press (scripts/run-battle.sh gives them gamedata/designs/modules_pilot.xml and
+-- modules_warden.xml), so that each module of theirs meets friends and enemies that carry modules too.
+GameplayDef.arena_modules = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 16, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- The harpoon's rope hangs on its five links (models/demo/module_rope): without links a rope is never
+-- simulated and holds nothing.
+Def.ModRope.model = "models/demo/module_rope"
+-- It holds while it stretches by up to 6 m past its length at the hit (none given, the least stretch
+-- tore it at once), hard for its first second, and reels the hooked car in at 2 m/s; a car that drives
+-- hard away tears free (at 15 m a caught bot stood stuck for most of a turret's life).
+Def.ModRope.rope_max_absolute_stretch = 6
+Def.ModRope.hardness_time = 1
+Def.ModRope.rope_coil_speed = 2
+-- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
+-- 150 m (across a battle map) and turns its head to them, and a deployer of guard drones that hover
+-- where they are set and shoot what comes near.
+Def.MfDetector = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	stealth_detector = true, detection_radius = 150, rot_speed = 90 }
+Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", damageable = true, health = 60, behavior = "static",
+	fly_height = 4, lin_speed = 20, projectile = "DemoShell", fire_rate = 60, damage = 6, projectile_speed = 200, max_range = 60,
+	optimal_range = 50, physics = { mass = 20 } }
+Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The warden's shield (gamedata/designs/modules_warden.xml): a dome of 5 m that stands 8 s and comes
+-- again 6 s later, long enough to take the shots of the fight its car drives into.
+Def.MfWardenShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
+Def.MfWardenShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 6, work_time = 8, shield_def = "MfWardenShieldDome", ai_activation_hint = "damage" }
+-- The pilot's stealth: 6 s unseen, again 3 s later. (A module of the car at work keeps stealth off: the
+-- pilot carries no deployer or shield, whose work would.)
+Def.MfPilotStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 3, work_time = 6 }
+-- The sniper car (gamedata/designs/modules_sniper.xml): a long cannon that reaches 250 m, which makes its
+-- bot a sniper that keeps its distance and shoots, beside a stealth device and a detector. The cannon
+-- turns to its aim: fixed along the car, its bot seldom had a line of fire and fired a few times a battle.
+Def.MfSniperCannon = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 40, ammo = 200, projectile = "DemoShell", damage = 45, projectile_speed = 400, max_range = 250, ai_optimal_dist = 120,
+	fixed_barrel = false, sniper_weapon = true }
+-- The sentry car (gamedata/designs/modules_sentry.xml): no gun of its own, only deployers of turrets,
+-- guard drones and electric poles, which makes its bot one that sets them near its enemies.
+-- The bots drive the scout, sniper and sentry cars too; the unarmed rammers stay a third of their list.
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_scouts.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sniper.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sentry.xml"
+local scoutRammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then scoutRammers = scoutRammers + 1 end
+end
+for _ = scoutRammers + 1, math.floor((#DesignPreset_BotDefault - scoutRammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
+-- ==== end of the module cars' block ====

@@ -1,6 +1,7 @@
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WorldEntityTally.h"
 #include "Game/Car/CarPartsTally.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>
@@ -898,6 +899,21 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// ---- the module effects (module cars' block) ----
+// What the car modules did once in action, one figure per effect (scripts/run-battle.sh checks those of
+// the module cars' own battle).
+void LogModuleEffects() {
+  char line[ModuleEffects::kEffects * 32 + 2] = "";
+  u32 at = 0;
+  for (u32 i = 0; i < ModuleEffects::kEffects; ++i) {
+    const auto e = static_cast<ModuleEffects::Effect>(i);
+    const i32 n = std::snprintf(line + at, sizeof line - at, " %s %u", ModuleEffects::Name(e), ModuleEffects::Of(e));
+    if (n > 0) at = std::min<u32>(at + u32(n), sizeof line - 1);
+  }
+  CORE_LOG(LOG_INFO, "battle run: module effects%s", line);
+}
+// ---- end of the module cars' block ----
+
 // What the weapons did beyond their shots (scripts/run-battle.sh checks the figures of the battles that
 // carry the weapons that do it).
 void LogWeaponActions() {
@@ -1172,6 +1188,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogMobFigures(*rules);
   LogFamilyTally();
+  LogModuleEffects();
   LogWeaponActions();
   // ---- The mission script's figures (script rules only): the callbacks it answered and its tally.
   if (const GameplayRules_KepScript* script = GameplayRules_KepScript::Current()) {

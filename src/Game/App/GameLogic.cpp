@@ -251,6 +251,7 @@
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/CarModules/CarStealthLogic.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/App/DecorationServicesSetup.h"
@@ -1481,6 +1482,7 @@ bool GameLogic::Shutdown() {
   // The battle's shots go with it.
   WeaponShotTracker::Clear();
   FamilyTally::ResetCounts();
+  ModuleEffects::Reset();
   ResetWeaponActionTally();
   WorldEntityTally::ResetCounts();
   // The view's effects are entities of the world that goes.
