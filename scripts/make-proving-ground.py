@@ -136,9 +136,11 @@ def layout():
           + action("OnTimer", relay_g, "Enable", times=0, g=later(17))
           + action("OnTimer", cycle_count_g, "SetMaxValue", "4", times=0, g=later(18)))
     # ---- fences across both halves ----
+    # (Ten metres behind the north gate and eight behind the south one: a car that comes through a post
+    # gap has room to turn before the gate.)
     for side in (1, -1):
         for i, x in enumerate(range(-24, 25, 6)):
-            ent("PGFence", f"Fence{'N' if side > 0 else 'S'}{i + 1}", (x, 0, 46 * side))
+            ent("PGFence", f"Fence{'N' if side > 0 else 'S'}{i + 1}", (x, 0, 50 if side > 0 else -48))
     # ---- jump pads and geysers on the middle road ----
     for i, x in enumerate((-36, -12, 12, 36)):
         for dx in (-2, 0, 2):
@@ -157,8 +159,10 @@ def layout():
     ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
     ent("PGMinefield", "MinesEast", (40, 0, 12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # ---- hurting boxes at the middle ----
-    ent("PGHurtBox", "HurtBoxMiddle", (0, 0, 12), (3, 1, 3), attrs={"Relationship": 33, "damage_per_second": 10})
-    ent("PGTriggerHurt", "TriggerHurtMiddle", (0, 1, -12), (6, 2, 6), attrs={"Relationship": 33, "min_damage_per_second": 10, "max_damage_per_second": 10})
+    # (A strip across the north half from wall to wall, like the hurting trigger across the south half.)
+    ent("PGHurtBox", "HurtBoxMiddle", (0, 0, 12), (150, 1, 3), attrs={"Relationship": 33, "damage_per_second": 10})
+    # (A strip across the middle from wall to wall: every car that makes for the other side drives through.)
+    ent("PGTriggerHurt", "TriggerHurtMiddle", (0, 1, -12), (150, 2, 4), attrs={"Relationship": 33, "min_damage_per_second": 10, "max_damage_per_second": 10})
     # ---- a trigger that takes the drones flying into the middle out of the battle ----
     fixed(filter_g, "PGFilterClass", "DroneFilter", (0, 1, 6), {"filter_class": "Quadrocopter"})
     fixed(filter_name_g, "PGFilterName", "SpawnNameFilter", (0, 1, 8), {"filter_name": "none", "negate": 1})
@@ -248,6 +252,10 @@ def layout():
                     "if l and p then l:TraversePath(p, 2) end")
     ent("PGLogicTimer", "LaserTimer", (-20, 1, 2), attrs={"timeout": 15},
         children=action("OnTimer", script_g, "Eval", laser_script, times=0))
+    # The car launcher's mouth: a soft pen the cars it launches push their way out of, and a shredder
+    # they drop onto.
+    ent("PGSoftWallVolume", "LauncherPen", (0, 0, 74), points=rect(5, 4), attrs={"surface": 3, "bottom": 1})
+    ent("PGShredder", "ShredderLauncher", (0, 0, 74.5), (3, 1, 2))
 
 
 

@@ -1,4 +1,5 @@
 #include "Game/WorldEntities/HurtEntitiesBox.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <cmath>
 
@@ -95,6 +96,7 @@ HurtEntitiesBox::~HurtEntitiesBox() { List::Remove(this); }
 
 void HurtEntitiesBox::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::HurtBox);
   m_disabled = m_startDisabled;
   SetThinkEnabled(!IsReplica());
 }
@@ -190,6 +192,7 @@ void HurtEntitiesBox::TickWith(const u32* found, u32 count) {
     } else if (const EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(found[i]))) {
       const StringView name = GetName(), target = e->GetName();
       CORE_LOG(LOG_INFO, "HurtEntitiesBox '%.*s' burns '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(target.len), target.ptr ? target.ptr : "");
+      WorldEntityTally::CountActed(WorldEntityTally::Kind::HurtBox);
     }
     current.PushBack(r);
   }
