@@ -256,6 +256,8 @@ def layout():
     # they drop onto.
     ent("PGSoftWallVolume", "LauncherPen", (0, 0, 74), points=rect(5, 4), attrs={"surface": 3, "bottom": 1})
     ent("PGShredder", "ShredderLauncher", (0, 0, 74.5), (3, 1, 2))
+    # A target dummy under the press's blows: crushed every stroke, put up again after its rest.
+    ent("PGPressTargetDummy", "TargetDummyPress", (-63.5, 0, 22))
 
 
 

@@ -8,7 +8,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "DpsMeter",        "HurtVolume",           "DvBaseEntity",    "PlasmaLaser",
                                     "JumpPad",         "Geyser",               "Collectable",  "FlyingMine",
                                     "HurtBox",         "TriggerHurt",          "SoftWall",     "PlasmaHoop",
-                                    "Shredder",        "Smasher",              "CarLauncher",  "Breakable"};
+                                    "Shredder",        "Smasher",              "CarLauncher",  "TargetDummy",
+                                    "Breakable"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

@@ -35,6 +35,7 @@ enum class Kind : u8 {
   Shredder,     // a turn of its blades with a body in them
   Smasher,      // a press come down
   CarLauncher,  // a car launched
+  TargetDummy,  // a dummy brought down
   Breakable,    // broken
   Count
 };
