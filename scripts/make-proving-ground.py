@@ -109,7 +109,13 @@ def layout():
                     "local p = FindEntityByName('FlyingMineTargetEast') local q = FindEntityByName('FlyingMineTargetWest') "
                     "if a and p then a:SetDestination(p:GetPos(), 7) end if b and q then b:SetDestination(q:GetPos(), 7) end")
     platform_script = ("LogicEntityMover:ActionBackAndForthMove(FindEntityByName('Platform'), FindEntityByName('PlatformPath'), "
-                       "'PGPlatformTrigger', 6, true)")
+                       "'PGPlatformTrigger', 6, true) "
+                       # and on the server it turns a quarter every 3 s as it goes.
+                       "if not Game_IsClient() then LogicEntityMover:ActionStartRot(FindEntityByName('Platform'), "
+                       "Vec3(0, 90, 0), 3, 20) end")
+    # After each rest of the gate cycle the platform goes at the cycle's faster pace too.
+    pace_script = ("if Game_IsClient() then return end "
+                   "LogicEntityMover:ActionSetMovingTime(FindEntityByName('Platform'), 4)")
     fixed(script_g, "PGLogicEvalScript", "MapScript", (0, 1, 0))
     fixed(timer_g, "PGLogicTimer", "MineTimer", (0, 1, 2), {"timeout": 8},
           action("OnTimer", script_g, "Eval", mines_script, times=0) + action("OnTimer", "5d7e2a40-0f09-4b6c-8e15-3f9a1c7d0f09", "RemovEntities", times=0))
@@ -134,7 +140,8 @@ def layout():
           action("OnTimer", cycle_timer_g, "SetTimeout", "4", times=0, g=later(13))
           + action("OnTimer", cycle_rest_g, "Disable", times=0, g=later(14))
           + action("OnTimer", relay_g, "Enable", times=0, g=later(17))
-          + action("OnTimer", cycle_count_g, "SetMaxValue", "4", times=0, g=later(18)))
+          + action("OnTimer", cycle_count_g, "SetMaxValue", "4", times=0, g=later(18))
+          + action("OnTimer", script_g, "Eval", pace_script, times=0, g=later(20)))
     # ---- fences across both halves ----
     # (Ten metres behind the north gate and eight behind the south one: a car that comes through a post
     # gap has room to turn before the gate.)
