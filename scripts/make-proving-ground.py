@@ -116,6 +116,10 @@ def layout():
     # After each rest of the gate cycle the platform goes at the cycle's faster pace too.
     pace_script = ("if Game_IsClient() then return end "
                    "LogicEntityMover:ActionSetMovingTime(FindEntityByName('Platform'), 4)")
+    strip_off = ("if Game_IsClient() then return end "
+                 "local b = FindEntityByName('HurtBoxMiddle') if b then b:Deactivate() end")
+    strip_on = ("if Game_IsClient() then return end "
+                "local b = FindEntityByName('HurtBoxMiddle') if b then b:Activate() end")
     fixed(script_g, "PGLogicEvalScript", "MapScript", (0, 1, 0))
     fixed(timer_g, "PGLogicTimer", "MineTimer", (0, 1, 2), {"timeout": 8},
           action("OnTimer", script_g, "Eval", mines_script, times=0) + action("OnTimer", "5d7e2a40-0f09-4b6c-8e15-3f9a1c7d0f09", "RemovEntities", times=0))
@@ -129,7 +133,10 @@ def layout():
           action("OnTimer", cycle_branch_g, "ToggleTest", times=0, g=later(5)))
     fixed(cycle_branch_g, "PGLogicBranch", "GateCycleBranch", (14, 1, 50), None,
           action("OnTrue", gate_c, "OpenGate", times=0, g=later(6)) + action("OnFalse", gate_c, "CloseGate", times=0, g=later(7))
-          + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8)))
+          + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8))
+          # The north hurting strip rests while the switched gate stands open and burns while it is shut.
+          + action("OnTrue", script_g, "Eval", strip_off, times=0, g=later(21))
+          + action("OnFalse", script_g, "Eval", strip_on, times=0, g=later(22)))
     fixed(cycle_count_g, "PGLogicCounter", "GateCycleCount", (16, 1, 50), {"max_value": 3, "min_value": 0},
           action("OnReachedMaxValue", cycle_timer_g, "Disable", times=0, g=later(9))
           + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))

@@ -104,6 +104,10 @@ void HurtEntitiesBox::Spawn(const Transform& transform, const ScriptTable* defTa
 void HurtEntitiesBox::Activate() {
   if (IsReplica()) return;
   SetThinkEnabled(true);
+  if (m_disabled) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "HurtEntitiesBox '%.*s' switched on", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  }
   m_disabled = false;
 }
 
@@ -111,6 +115,10 @@ void HurtEntitiesBox::Deactivate() {
   if (IsReplica()) return;
   m_insideList.Clear();
   m_contactList.Clear();
+  if (!m_disabled) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "HurtEntitiesBox '%.*s' switched off", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  }
   m_disabled = true;
 }
 
