@@ -18,7 +18,15 @@
 
 TriggerHurt::TriggerHurt() { SetReplicationChannel(0, 1); }
 
-void TriggerHurt::SetDamageCoef(f32 coef) { m_damageCoef = std::fmax(0.0f, coef); }
+void TriggerHurt::SetDamageCoef(f32 coef) {
+  const f32 was = m_damageCoef;
+  m_damageCoef = std::fmax(0.0f, coef);
+  if (m_damageCoef != was && !IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "TriggerHurt '%.*s' burns at %.1f times its damage", static_cast<int>(name.len),
+             name.ptr ? name.ptr : "", static_cast<double>(m_damageCoef));
+  }
+}
 
 void TriggerHurt::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   TriggerBase::Spawn(transform, defTable, xmlNode);
