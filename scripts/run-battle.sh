@@ -1162,6 +1162,20 @@ if [ -n "$server_log" ]; then
     done
   done < <(sed -n 's/^-- world entity \([A-Za-z]*\) placed \([0-9]*\) acted \([0-9]*\) amount [0-9.]* written \([0-9]*\).*/\1 \2 \3 \4/p' \
       <<<"$world_entities")
+  # The maps that hold the game's machines and hazards: each kind a map holds must be in its tally and
+  # have acted (a kind that drops out of the map or the count fails here, not only one that idles).
+  case "$map" in
+    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable" ;;
+    hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher" ;;
+    field) expected_kinds="FlyingMine HurtBox TriggerHurt LogicTimer" ;;
+    *) expected_kinds="" ;;
+  esac
+  for kind in $expected_kinds; do
+    acted="$(sed -n "s/^-- world entity $kind placed [0-9]* acted \([0-9]*\) .*/\1/p" <<<"$world_entities" | tail -n 1)"
+    if [ "${acted:-0}" -eq 0 ]; then
+      echo "FAIL: the map $map's world entities $kind did not act (${acted:-none placed})"; failed=1
+    fi
+  done
 fi
 # ---- end of the world entities' block ----
 # ---- behaviour trees and mob waves (the behaviour trees' block) ----

@@ -367,8 +367,11 @@ Def.PGRangeTarget = { class = "PracticeRangeTarget", model = "models/proving_gro
 	physics = { solid_type = 2, static = true } }
 Def.PGPracticeRange = { class = "PracticeRange", model = "models/proving_ground/pg_rig", target_def = { "PGRangeTarget", "PGRangeTarget" },
 	knockdown_damage = 50, knockdown_duration = 4 }
-Def.PGDummy = { class = "BaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, static = true } }
+Def.PGDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, static = true } }
 Def.PGTargetDummy = { class = "TargetDummy", def = "PGDummy", respawn_time = 5 }
+-- The press's dummy: a loose block (the press crushes what moves, not the level's fixed pieces).
+Def.PGPressDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, dynamic = true, mass = 400 } }
+Def.PGPressTargetDummy = { class = "TargetDummy", def = "PGPressDummy", respawn_time = 5 }
 -- Mode pieces: a car launcher, a cargo, a bomb site, a football goal, a loot chest and a skill-test gate.
 Def.PGCarLauncher = { class = "CarLauncher", model = "models/proving_ground/pg_rig", car_list = { { name = "PGMobBuggy", weight = 1 } },
 	cars = 1, reload_time = 20, delay_time = 5 }
