@@ -1,10 +1,14 @@
 -- The outpost's alarm. Once a second the level looks over its guards on foot (the eight at their posts
 -- and the reserve) and keeps each living guard's enemy as its behaviour holds it. A guard that falls,
 -- or is first seen below half its health, raises the alarm: every guard still standing turns on the
--- car that guard fought (while that car lives and is no friend of theirs), walks and runs faster and holds its ground longer (it falls
--- back only below a quarter of its health). Fifteen seconds after the last alarm it ends and the
+-- car that guard fought (while that car lives and is no friend of theirs), walks and runs faster and
+-- holds its ground longer (it falls back only below a quarter of its health). Fifteen seconds after the last alarm it ends and the
 -- guards choose their own enemies again. Each step goes to the server's combat log as "outpost: ...".
 -- A level without these guards (or a battle without the characters' script methods) raises no alarm.
+--
+-- The supply crate: the level sets it in the middle of the outpost, among the guards, at its first
+-- frame. A car that uses it (it stays half a second by it) is mended to its full health; the crate
+-- then stands empty, closed to every car, for 5 s.
 
 OutpostLevel = OutpostLevel or {}
 
@@ -13,6 +17,9 @@ local kLookEvery = 1.0
 local kAlarmSeconds = 15.0
 local kAlarmWalk, kAlarmSprint = 3.0, 5.0
 local kAlarmRetreatHealth = 0.25
+local kCrate = "SupplyCrate"
+local kCrateRefill = 5.0
+local kCrateAt = { 0, 0.5, 0 }
 
 function OutpostLevel:SV_OnStartLevel()
 	self.clock = 0
@@ -22,6 +29,8 @@ function OutpostLevel:SV_OnStartLevel()
 	self.lastEnemy = {}  -- guard name -> the id of the enemy its behaviour last held
 	self.fallen = {}     -- guard name -> true once fallen
 	self.hurt = {}       -- guard name -> true once seen below half its health
+	self.crateRefill = nil
+	self.crateSet = false
 end
 
 -- A guard that lives (its health above 0), or nil.
@@ -77,6 +86,14 @@ end
 function OutpostLevel:SV_OnUpdate(params)
 	if not self.seen then self:SV_OnStartLevel() end
 	self.clock = self.clock + (params and params.dt or 0)
+	if not self.crateSet then
+		self.crateSet = true
+		local crate = FindEntityByName(kCrate) or SpawnEntity("OutpostSupplyCrate", kCrate)
+		if crate then
+			crate:SetPos(Vec3(kCrateAt[1], kCrateAt[2], kCrateAt[3]))
+			SV_CombatLog("outpost: supply crate set out")
+		end
+	end
 	if self.clock < self.nextLook then return end
 	self.nextLook = self.clock + kLookEvery
 	for _, name in ipairs(kGuards) do
@@ -95,6 +112,29 @@ function OutpostLevel:SV_OnUpdate(params)
 		end
 	end
 	if self.alarmEnds and self.clock >= self.alarmEnds then self:EndAlarm() end
+	if self.crateRefill and self.clock >= self.crateRefill then
+		self.crateRefill = nil
+	self.crateSet = false
+		local crate = FindEntityByName(kCrate)
+		if crate then
+			crate:EnableUsing(true)
+			SV_CombatLog("outpost: supply crate refilled")
+		end
+	end
+end
+
+function OutpostLevel:SV_OnEntityUsed(params)
+	if not self.seen then self:SV_OnStartLevel() end
+	local crate = params and FindEntity(params.objectId)
+	if not crate or crate:GetName() ~= kCrate then return end
+	local car = FindEntity(params.userId)
+	if not car then return end
+	local before, full = car:GetHealth() or 0, car:GetMaxHealth() or 0
+	if before <= 0 or full <= 0 then return end
+	car:SetHealth(full)
+	crate:EnableUsing(false)
+	self.crateRefill = self.clock + kCrateRefill
+	SV_CombatLog(string.format("outpost: supply crate mends %s from %.0f to %.0f", Describe(car), before, car:GetHealth()))
 end
 
 Sys_RegisterGameEventsHandler("OutpostLevel", OutpostLevel)
