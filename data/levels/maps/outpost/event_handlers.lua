@@ -8,7 +8,7 @@
 --
 -- The supply crate: the level sets it in the middle of the outpost, among the guards, at its first
 -- frame. A car that uses it (it stays half a second by it) is mended to its full health; the crate
--- then stands empty, closed to every car, for 5 s.
+-- then stands empty, closed to every car and hidden from every player, for 5 s.
 
 OutpostLevel = OutpostLevel or {}
 
@@ -51,7 +51,7 @@ function OutpostLevel:RaiseAlarm(guardName, what)
 	-- The enemy by its id: a car removed since is no longer found.
 	local enemy = self.lastEnemy[guardName] and FindEntity(self.lastEnemy[guardName])
 	if enemy and (enemy:GetHealth() or 0) <= 0 then enemy = nil end
-	local turned, hastened = 0, 0
+	local turned, hastened, fastest = 0, 0, 0
 	for _, name in ipairs(kGuards) do
 		local guard = LivingGuard(name)
 		if guard then
@@ -63,11 +63,12 @@ function OutpostLevel:RaiseAlarm(guardName, what)
 			guard:SetSprintMaxSpeed(kAlarmSprint)
 			guard:BT_SetBBValue("retreat_health", kAlarmRetreatHealth)
 			if guard:BT_GetBBValue("retreat_health") == kAlarmRetreatHealth then hastened = hastened + 1 end
+			fastest = math.max(fastest, guard:GetCurrentMaxSpeed() or 0)
 		end
 	end
 	self.alarmEnds = self.clock + kAlarmSeconds
-	SV_CombatLog(string.format("outpost: alarm, %s %s%s; %d guards turned on it, %d hold their ground",
-		guardName, what, enemy and (" fighting " .. Describe(enemy)) or "", turned, hastened))
+	SV_CombatLog(string.format("outpost: alarm, %s %s%s; %d guards turned on it, %d hold their ground, moving at up to %.1f m/s",
+		guardName, what, enemy and (" fighting " .. Describe(enemy)) or "", turned, hastened, fastest))
 end
 
 function OutpostLevel:EndAlarm()
@@ -118,6 +119,7 @@ function OutpostLevel:SV_OnUpdate(params)
 		local crate = FindEntityByName(kCrate)
 		if crate then
 			crate:EnableUsing(true)
+			crate:SetHiddenAllPlayers(false)
 			SV_CombatLog("outpost: supply crate refilled")
 		end
 	end
@@ -133,6 +135,7 @@ function OutpostLevel:SV_OnEntityUsed(params)
 	if before <= 0 or full <= 0 then return end
 	car:SetHealth(full)
 	crate:EnableUsing(false)
+	crate:SetHiddenAllPlayers(true)
 	self.crateRefill = self.clock + kCrateRefill
 	SV_CombatLog(string.format("outpost: supply crate mends %s from %.0f to %.0f", Describe(car), before, car:GetHealth()))
 end
