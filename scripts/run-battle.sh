@@ -1243,6 +1243,36 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the PvE block ----
 
+# ---- the outpost's alarm and its guards' calls (the outpost entities' block) ----
+# The outpost's level script writes "outpost: ..." lines to the server's combat log: each alarm a fallen
+# or badly hurt guard raised (the guards it turned on that guard's enemy and those told to hold their
+# ground), each alarm's end and each car its supply crate mended. The guards' own behaviour looks for its enemy by line of sight and, hurt, sets the
+# reserve guard's enemy ("guard calls up the reserve" in the game log). A 60 s outpost battle fails
+# without an alarm, a guard turned by it, a car mended at the crate, or a look by line of sight.
+if [ "$map" = outpost ] && [ -n "$server_log" ]; then
+  combat_log="$(dirname "$server_log")/combat.log"
+  alarms=0 turned=0 held=0 over=0
+  if [ -f "$combat_log" ]; then
+    alarms="$(grep -c "outpost: alarm, " "$combat_log" || true)"
+    over="$(grep -c "outpost: alarm over" "$combat_log" || true)"
+    read -r turned held <<<"$(sed -n 's/.*outpost: alarm, .*; \([0-9]*\) guards turned on it, \([0-9]*\) hold.*/\1 \2/p' \
+      "$combat_log" | awk '{t += $1; h += $2} END {print t + 0, h + 0}')"
+  fi
+  crate=0
+  if [ -f "$combat_log" ]; then crate="$(grep -c "outpost: supply crate mends " "$combat_log" || true)"; fi
+  calls="$(grep -c "guard calls up the reserve" "$server_log" || true)"
+  types="$(grep -h "battle run: behaviour node types " "$server_log" | tail -n 1 || true)"
+  sighted="$(tr ',' '\n' <<<"${types#*behaviour node types }" | sed -n 's/^Is Visibile By Raycast?:\([0-9]*\)$/\1/p' | head -n 1)"
+  echo "-- outpost alarms ${alarms:-0} turned ${turned:-0} held ${held:-0} over ${over:-0} reserveCalls ${calls:-0} sightChecks ${sighted:-0} crateMends ${crate:-0}"
+  if [ "$seconds" -ge 60 ]; then
+    if [ "${alarms:-0}" -lt 1 ]; then echo "FAIL: no fallen or hurt outpost guard raised the alarm"; failed=1; fi
+    if [ "${turned:-0}" -lt 1 ]; then echo "FAIL: the outpost's alarm turned no guard on its enemy"; failed=1; fi
+    if [ "${crate:-0}" -lt 1 ]; then echo "FAIL: no car used the outpost's supply crate"; failed=1; fi
+  fi
+  if [ "${sighted:-0}" -lt 1 ]; then echo "FAIL: no outpost guard looked for its enemy by line of sight"; failed=1; fi
+fi
+# ---- end of the outpost entities' block ----
+
 # ---- analytics (the uploads' block) ----
 if [ -n "$collector_pid" ]; then
   kill -TERM "$collector_pid" 2>/dev/null || true

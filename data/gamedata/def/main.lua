@@ -750,6 +750,11 @@ Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relatio
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
 	has_animation = true, IK = OutpostGuardIK,
 	weapons = { "OutpostRifle" }, ragdoll = "OutpostGuardRagdoll", capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+-- The outpost's supply crate, which the level's script (levels/maps/outpost/event_handlers.lua) sets out:
+-- a car that stays half a second within 16 m of it uses it (each player's car once every 15 s) and the
+-- script mends the car; the crate then stands empty for 5 s. No body: the cars drive through it.
+Def.OutpostSupplyCrate = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true,
+	use_type = "supply", user_type = "Car", use_radius = 16, use_time = 0.5, use_cooldown = 15 }
 
 -- ==== Modules and shots the other module cars leave out, and a car that flies
 -- (gamedata/designs/modules_fence.xml, modules_bombs.xml, modules_rotor.xml) ====
