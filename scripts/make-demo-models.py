@@ -176,6 +176,14 @@ GEAR = {
         markers=UNDER,
         boxes=None,
     ),
+    # The module cars' rope (a harpoon's line): five links along -Z, "joint1" at the origin; the rope lays
+    # them out between its two ends as it hangs.
+    "module_rope": dict(
+        bounds=((-0.05, -0.05, -4.05), (0.05, 0.05, 0.05)),
+        bones=[("root", -1, IDENTITY)] + [("joint%d" % i, 0, at((0, 0, -(i - 1)))) for i in range(1, 6)],
+        markers=[],
+        boxes=None,
+    ),
     "gear_leg": dict(
         bounds=((-0.15, -0.9, -0.15), (0.15, 0.0, 0.15)),
         bones=[("root", -1, IDENTITY), ("wheel_leg", 0, IDENTITY), ("foot", 1, at((0, -0.8, 0)))],

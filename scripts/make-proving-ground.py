@@ -109,7 +109,18 @@ def layout():
                     "local p = FindEntityByName('FlyingMineTargetEast') local q = FindEntityByName('FlyingMineTargetWest') "
                     "if a and p then a:SetDestination(p:GetPos(), 7) end if b and q then b:SetDestination(q:GetPos(), 7) end")
     platform_script = ("LogicEntityMover:ActionBackAndForthMove(FindEntityByName('Platform'), FindEntityByName('PlatformPath'), "
-                       "'PGPlatformTrigger', 6, true)")
+                       "'PGPlatformTrigger', 6, true) "
+                       # and on the server it turns a quarter every 3 s as it goes.
+                       "if not Game_IsClient() then LogicEntityMover:ActionStartRot(FindEntityByName('Platform'), "
+                       "Vec3(0, 90, 0), 3, 20) end")
+    # After each rest of the gate cycle the platform goes at the cycle's faster pace too.
+    pace_script = ("if Game_IsClient() then return end "
+                   "LogicEntityMover:ActionSetMovingTime(FindEntityByName('Platform'), 4)")
+    trigger_hurt_g = "5d7e2a40-0074-4b6c-8e15-3f9a1c7d0074"  # the south hurting strip's, made below
+    strip_off = ("if Game_IsClient() then return end "
+                 "local b = FindEntityByName('HurtBoxMiddle') if b then b:Deactivate() end")
+    strip_on = ("if Game_IsClient() then return end "
+                "local b = FindEntityByName('HurtBoxMiddle') if b then b:Activate() end")
     fixed(script_g, "PGLogicEvalScript", "MapScript", (0, 1, 0))
     fixed(timer_g, "PGLogicTimer", "MineTimer", (0, 1, 2), {"timeout": 8},
           action("OnTimer", script_g, "Eval", mines_script, times=0) + action("OnTimer", "5d7e2a40-0f09-4b6c-8e15-3f9a1c7d0f09", "RemovEntities", times=0))
@@ -123,7 +134,13 @@ def layout():
           action("OnTimer", cycle_branch_g, "ToggleTest", times=0, g=later(5)))
     fixed(cycle_branch_g, "PGLogicBranch", "GateCycleBranch", (14, 1, 50), None,
           action("OnTrue", gate_c, "OpenGate", times=0, g=later(6)) + action("OnFalse", gate_c, "CloseGate", times=0, g=later(7))
-          + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8)))
+          + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8))
+          # The north hurting strip rests while the switched gate stands open and burns while it is shut.
+          + action("OnTrue", script_g, "Eval", strip_off, times=0, g=later(21))
+          + action("OnFalse", script_g, "Eval", strip_on, times=0, g=later(22))
+          # and the south one burns twice as hot while it stands open.
+          + action("OnTrue", trigger_hurt_g, "SetDamageCoef", "2", times=0, g=later(24))
+          + action("OnFalse", trigger_hurt_g, "SetDamageCoef", "1", times=0, g=later(25)))
     fixed(cycle_count_g, "PGLogicCounter", "GateCycleCount", (16, 1, 50), {"max_value": 3, "min_value": 0},
           action("OnReachedMaxValue", cycle_timer_g, "Disable", times=0, g=later(9))
           + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))
@@ -134,11 +151,14 @@ def layout():
           action("OnTimer", cycle_timer_g, "SetTimeout", "4", times=0, g=later(13))
           + action("OnTimer", cycle_rest_g, "Disable", times=0, g=later(14))
           + action("OnTimer", relay_g, "Enable", times=0, g=later(17))
-          + action("OnTimer", cycle_count_g, "SetMaxValue", "4", times=0, g=later(18)))
+          + action("OnTimer", cycle_count_g, "SetMaxValue", "4", times=0, g=later(18))
+          + action("OnTimer", script_g, "Eval", pace_script, times=0, g=later(20)))
     # ---- fences across both halves ----
+    # (Ten metres behind the north gate and eight behind the south one, twelve metres apart: a car that
+    # comes through a gap has room to turn before the gate.)
     for side in (1, -1):
-        for i, x in enumerate(range(-24, 25, 6)):
-            ent("PGFence", f"Fence{'N' if side > 0 else 'S'}{i + 1}", (x, 0, 46 * side))
+        for i, x in enumerate(range(-48, 49, 12)):
+            ent("PGFence", f"Fence{'N' if side > 0 else 'S'}{i + 1}", (x, 0, 50 if side > 0 else -48))
     # ---- jump pads and geysers on the middle road ----
     for i, x in enumerate((-36, -12, 12, 36)):
         for dx in (-2, 0, 2):
@@ -157,8 +177,11 @@ def layout():
     ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
     ent("PGMinefield", "MinesEast", (40, 0, 12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # ---- hurting boxes at the middle ----
-    ent("PGHurtBox", "HurtBoxMiddle", (0, 0, 12), (3, 1, 3), attrs={"Relationship": 33, "damage_per_second": 10})
-    ent("PGTriggerHurt", "TriggerHurtMiddle", (0, 1, -12), (6, 2, 6), attrs={"Relationship": 33, "min_damage_per_second": 10, "max_damage_per_second": 10})
+    # (A strip across the north half from wall to wall, like the hurting trigger across the south half.)
+    ent("PGHurtBox", "HurtBoxMiddle", (0, 0, 12), (150, 1, 3), attrs={"Relationship": 33, "damage_per_second": 10})
+    # (A strip across the middle from wall to wall: every car that makes for the other side drives through.)
+    g = ent("PGTriggerHurt", "TriggerHurtMiddle", (0, 1, -12), (150, 2, 4), attrs={"Relationship": 33, "min_damage_per_second": 10, "max_damage_per_second": 10})
+    assert g == trigger_hurt_g, "the gate cycle names the south hurting strip by this GUID"
     # ---- a trigger that takes the drones flying into the middle out of the battle ----
     fixed(filter_g, "PGFilterClass", "DroneFilter", (0, 1, 6), {"filter_class": "Quadrocopter"})
     fixed(filter_name_g, "PGFilterName", "SpawnNameFilter", (0, 1, 8), {"filter_name": "none", "negate": 1})
@@ -248,6 +271,15 @@ def layout():
                     "if l and p then l:TraversePath(p, 2) end")
     ent("PGLogicTimer", "LaserTimer", (-20, 1, 2), attrs={"timeout": 15},
         children=action("OnTimer", script_g, "Eval", laser_script, times=0))
+    # The car launcher's mouth: a soft pen the cars it launches push their way out of, and a shredder
+    # they drop onto.
+    ent("PGSoftWallVolume", "LauncherPen", (0, 0, 74), points=rect(5, 4), attrs={"surface": 3, "bottom": 1})
+    ent("PGShredder", "ShredderLauncher", (0, 0, 74.5), (3, 1, 2))
+    # A target dummy under the press's blows: crushed every stroke, put up again after its rest.
+    ent("PGPressTargetDummy", "TargetDummyPress", (-63.5, 0, 22))
+    # Four more collectables in the middle's cross-fire (last again).
+    for i, (x, z) in enumerate(((-8, 4), (8, -4), (-8, -4), (8, 4))):
+        ent("PGCollectable", f"Collectable{i + 5}", (x, 0, z), attrs={"collectable_name": f"proving_ground_token_{i + 5}"})
 
 
 

@@ -105,6 +105,13 @@ if [ "$only_report" = 0 ]; then
   # The main menu as scripts/run.sh runs it (data/ and its config.cfg's timed quit), in a user folder of
   # its own so that no earlier run's settings or lock take part.
   run menu env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-user" bash scripts/run.sh
+  # The main menu with a scripted session each (data/sessions): a user's keys, pointer, window and
+  # language changes, and a developer's data checks, map check and tool commands typed at the console
+  # (fixed steps: the developer's session names an entity by the id that its run gives it).
+  for session in desktop developer; do
+    run "menu $session session" env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-$session-user" \
+      bash scripts/run.sh -fixedStep --cvar cl_inputSession "sessions/$session.session"
+  done
   battle_runs=("" "--bots 8" "--bots 8 --map arena_points --gameplay arena_points" "--bots 30")
   # A battle the server records, then a headless client's playback of its file (run-battle.sh --replay).
   battle_runs+=("--bots 8 --replay 20")
@@ -121,6 +128,10 @@ if [ "$only_report" = 0 ]; then
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")
+    # The PvE rules' raid on the outpost: raiders they bring in themselves, and the raid's script. An
+    # objective mode: the cars that die and come back are the raiders (held to it by the raid's own
+    # checks); whether a raider kills a player's car within the minute is chance.
+    battle_runs+=("--bots 8 --map outpost --gameplay outpost_raid --no-respawn-check")
   fi
   # The other game modes' battles, each on its map (the modes' own checks are run-battle.sh's), and the
   # scripted mission (its level and mission scripts drive the raiders and end the battle).
@@ -128,6 +139,10 @@ if [ "$only_report" = 0 ]; then
     "yard yard_teamchange 16" "yard yard_randomdesign 16" "yard yard_standoff 16" "yard yard_sandstorm 16"
     "bases bases_assault 16" "bases bases_bomber 16" "hill hill_conquer 16" "field field_battle 16" "track track_race 16"
     "sites sites_bomb 16" "mission mission_script 4")
+  # Runs added since, one a line.
+  mode_runs+=("range range_shots 8")
+  mode_runs+=("arena arena_carparts 12")
+  mode_runs+=("arena arena_modules 16")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

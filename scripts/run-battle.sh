@@ -282,6 +282,15 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
   design1=(-design gamedata/designs/player_jumper.xml)
   design2=(-design gamedata/designs/player_bomber.xml)
 fi
+# ---- the module cars' battle (module cars' block) ----
+# In the module cars' own battle (arena_modules) the clients bring module cars whose modules a player
+# presses: client1 stealth, a jetpack and a dash, client2 a shield and turret, harpoon and guard-drone
+# deployers; both carry a stealth detector.
+if [ "$gameplay" = "arena_modules" ]; then
+  design1=(-design gamedata/designs/modules_pilot.xml)
+  design2=(-design gamedata/designs/modules_warden.xml)
+fi
+# ---- end of the module cars' block ----
 # ---- quests (the quests engineer's block) ----
 # Each client brings the quest lists a player's user record carries ("-quests <file>"), for the server's
 # quest observer to count on the battle's events.
@@ -434,6 +443,18 @@ if [ -n "$stop_after" ]; then
   done
   echo "-- stop: SIGTERM after ${stop_after} s; the rules' result and the clients' GAME_SHUTDOWN checked"
 fi
+# ---- the clients' game UI: what the game told the UI layer, as its stand-in counted it; each client
+# was told of its level and of cars spawned.
+for c in client1 client2; do
+  ui="$(grep -h -- '-- game ui:' "$(log_of "$c")" 2>/dev/null | tail -n 1 | sed 's/^.*-- game ui: //')"
+  echo "-- $c game ui: ${ui:-none}"
+  ui_levels="$(sed -n 's/^levels loaded \([0-9]*\),.*/\1/p' <<<"$ui")"
+  ui_cars="$(sed -n 's/.* cars spawned \([0-9]*\),.*/\1/p' <<<"$ui")"
+  if [ "${ui_levels:-0}" -lt 1 ] || [ "${ui_cars:-0}" -lt 1 ]; then
+    echo "FAIL: $c's game UI was not told of its level and of the cars spawned"; failed=1
+  fi
+done
+# ---- end of the clients' game UI
 if [ -n "$hostile" ]; then
   hostile_log="$(log_of hostile)"
   sent="$(sed -n 's/.*battle run: client hostile [a-z]* sent \([0-9]*\).*/\1/p' "$hostile_log" 2>/dev/null | tail -n 1)"
@@ -870,6 +891,47 @@ if [ -n "$server_log" ]; then
       fi
     fi
   fi
+  # What the shots did: instant shots resolved and hit, shells that burst into sub-shots, spiral shots,
+  # the spreading areas they left (the points they spread to, the ticks they dealt), harpoon ropes and
+  # the ropes whose time ran out on an enemy. Held where the battle's cars carried the family that does
+  # it and it fired (not in a race).
+  shots="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  if [ -z "$shots" ]; then
+    echo "FAIL: the server logged no shot actions"; failed=1
+  else
+    echo "-- ${shots#*battle run: }"
+    shot() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$shots"; }
+    shots_of() { sed -n "s/.*battle run: family weapon $1 shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1; }
+    if [ "${game_mode:-}" != 9 ]; then
+      carried_now="$(sed -n 's/.*families carried weapons \([^ ]*\) modules.*/\1/p' "$server_log" | tail -n 1)"
+      carries() { [[ ",$carried_now," == *",$1,"* ]]; }
+      n="$(shots_of InstantShot)"
+      if carries InstantShot && [ "${n:-0}" -gt 0 ] && [ "$(shot instantShots)" -eq 0 ]; then
+        echo "FAIL: the instant-shot guns fired $n times and no instant shot was resolved"; failed=1
+      fi
+      # Misses fly their whole range and go off there: a flak cannon that fired ten shells burst some.
+      n="$(shots_of SubShot)"
+      if carries SubShot && [ "${n:-0}" -ge 10 ] && [ "$(shot subShots)" -eq 0 ]; then
+        echo "FAIL: the flak cannons fired $n shells and none burst into sub-shots"; failed=1
+      fi
+      n="$(shots_of Spiral)"
+      if carries Spiral && [ "${n:-0}" -gt 0 ] && [ "$(shot spirals)" -eq 0 ]; then
+        echo "FAIL: the spiral guns fired $n times and no spiral shot flew"; failed=1
+      fi
+      # Every spiral and flak shell leaves a spreading area on the ground where it ends, and an area
+      # spreads at once. The areas find ground only on the static geometry, which the other maps' clip
+      # floors are not: the range (levels/maps/range) has a ground block of it amid its floor.
+      if [ "$map" = range ] && [ "$(shot spirals)" -ge 5 ] &&
+        { [ "$(shot spreadingAreas)" -eq 0 ] || [ "$(shot spreadPoints)" -eq 0 ]; }; then
+        echo "FAIL: $(shot spirals) spiral shots flew and left no spreading area that spread"; failed=1
+      fi
+      # A harpoon that hits holds on by its rope.
+      n="$(sed -n "s/.*battle run: family weapon Harpoon shots [0-9]* hits \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+      if carries Harpoon && [ "${n:-0}" -gt 0 ] && [ "$(shot ropes)" -eq 0 ]; then
+        echo "FAIL: the harpoons hit $n times and no rope held on"; failed=1
+      fi
+    fi
+  fi
 fi
 # ---- end of the weapon actions' block ----
 
@@ -887,6 +949,27 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the rotor cars' block ----
+# ---- the module effects (module cars' block) ----
+# What the modules did once in action (drones launched and their shots, domes raised and the shots they
+# stopped, units deployed, turret shots, ropes tied and broken, stealth entered and found, pole beam
+# hits, spells, sonic blasts, magnet pulls, linked couplers). In the module cars' own battle every effect
+# its cars are made to show must have happened.
+if [ -n "$server_log" ]; then
+  effects="$(grep -h "battle run: module effects " "$server_log" | tail -n 1 || true)"
+  if [ -z "$effects" ]; then
+    echo "FAIL: the server logged no module effects"; failed=1
+  else
+    echo "-- ${effects#*battle run: }"
+    if [ "$gameplay" = "arena_modules" ]; then
+      for effect in dronesLaunched droneShots domesRaised shotsStopped unitsDeployed turretShots ropesAttached \
+        stealthEntered stealthDetected; do
+        n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
+        if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the module cars' battle shows no $effect"; failed=1; fi
+      done
+    fi
+  fi
+fi
+# ---- end of the module effects' block ----
 
 # ---- the cars' own parts (the car parts engineer's block) ----
 # The server's tally of what the cars' parts did: per kind (fireworks, activated decorations, staged and
@@ -940,6 +1023,41 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the quests block ----
+
+# ---- the cars' repair (the repair engineer's block) ----
+# A car whose design carries a repair module has the repair block, and its bot mends it when worn: the
+# repairs begun (the tally's "repair" kind), ended and the parts they put back, from the server's log.
+# On the arena maps a battle that held such a car must have seen it begin a repair.
+if [ -n "$server_log" ]; then
+  repair_line="$(grep -h "battle run: car parts repair " "$server_log" | tail -n 1 || true)"
+  read -r repair_cars repair_started < <(sed -n 's/.*car parts repair carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p' <<<"$repair_line") || true
+  repair_ended="$(grep -c ": repair ended (" "$server_log" || true)"
+  repair_parts="$(grep -c ": repair put back part " "$server_log" || true)"
+  echo "-- repair: cars ${repair_cars:-0} started ${repair_started:-0} ended ${repair_ended:-0} partsPutBack ${repair_parts:-0}"
+  if [ "${map#arena}" != "$map" ] && [ "${repair_cars:-0}" -gt 0 ] && [ "${repair_started:-0}" -eq 0 ]; then
+    echo "FAIL: ${repair_cars} cars had the repair block and none began a repair"; failed=1
+  fi
+fi
+# ---- end of the repair block ----
+
+# ---- the cars' own battle (the car engineer's block) ----
+# arena_carparts is the battle that shows the cars' own parts: each of its designs carries a kind of
+# the tally, so every kind but the staged perks must be carried and must act, the two that a death sets
+# off (nested cars, death blasts) as soon as a death asked for them.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
+  for kind in fireworks activeDecor cabinPerk legs repair perkExplode auraMovement nestedCar deathBlast; do
+    read -r k_carried k_acted < <(sed -n "s/.*battle run: car parts $kind carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+    case "$kind" in
+      nestedCar|deathBlast) ;;
+      *) if [ "${k_carried:-0}" -eq 0 ]; then echo "FAIL: the cars' own battle carried no $kind"; failed=1; fi ;;
+    esac
+    if [ "${k_carried:-0}" -gt 0 ] && [ "${k_acted:-0}" -eq 0 ]; then
+      echo "FAIL: the cars' own battle carried $kind ($k_carried) and it never acted"; failed=1
+    fi
+  done
+  echo "-- car parts' own battle: perk explosions $(grep -c ': perk explosion, ' "$server_log" || true)"
+fi
+# ---- end of the cars' own battle block ----
 
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
@@ -1002,6 +1120,36 @@ if [ -n "$server_log" ]; then
       echo "FAIL: none of the ${spawned} characters on foot walked"; failed=1
     fi
   fi
+  # The animated entities the server posed (their animation and IK evaluated and written into their
+  # model instances) and, of those, the poses with bones produced: the outpost's guards animate.
+  anim="$(grep -h "battle run: server animation posed " "$server_log" | tail -n 1 || true)"
+  read -r posed moved < <(sed -n 's/.*animation posed \([0-9]*\) moved \([0-9]*\).*/\1 \2/p' <<<"$anim") || true
+  [ -z "$anim" ] || echo "-- server animation posed ${posed:-0} moved ${moved:-0}"
+  if [ "$map" = outpost ] && { [ "${posed:-0}" -lt 1 ] || [ "${moved:-0}" -lt 1 ]; }; then
+    echo "FAIL: the outpost's animated guards were never posed with bones produced"; failed=1
+  fi
+  # The game entities' actions level logic fired: the outpost holds its reserve guard back from the
+  # load (hidden, out of its behaviour, unhurt) and sends it in after 20 s, six kinds of action.
+  acts="$(grep -h "battle run: entity actions run " "$server_log" | tail -n 1 || true)"
+  read -r a_runs a_kinds < <(sed -n 's/.*entity actions run \([0-9]*\) kinds \([0-9]*\).*/\1 \2/p' <<<"$acts") || true
+  [ -z "$acts" ] || [ "${a_runs:-0}" -eq 0 ] || echo "-- entity actions run ${a_runs:-0} kinds ${a_kinds:-0}"
+  if [ "$map" = outpost ] && [ "${a_kinds:-0}" -lt 6 ]; then
+    echo "FAIL: the outpost's level logic ran ${a_kinds:-0} kinds of entity action, not the reserve guard's six"; failed=1
+  fi
+  # The characters' jumps and deaths are told to every client: a client told of none while the
+  # server's characters jumped or died missed its remote calls.
+  read -r c_deaths c_jumps < <(sed -n 's/.* deaths \([0-9]*\) jumps \([0-9]*\) .*/\1 \2/p' <<<"$chars") || true
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] && [ "${spawned:-0}" -gt 0 ] || continue
+    told="$(grep -h "battle run: client characters told " "$log" | tail -n 1 || true)"
+    [ -n "$told" ] || continue
+    echo "   $name: ${told#*battle run: client }"
+    read -r t_jumps t_kills < <(sed -n 's/.*told jumps \([0-9]*\) kills \([0-9]*\) .*/\1 \2/p' <<<"$told") || true
+    if [ $(( ${c_deaths:-0} + ${c_jumps:-0} )) -gt 0 ] && [ $(( ${t_jumps:-0} + ${t_kills:-0} )) -eq 0 ]; then
+      echo "FAIL: $name was told none of the ${c_jumps:-0} jumps and ${c_deaths:-0} deaths of the characters on foot"; failed=1
+    fi
+  done
 fi
 # ---- end of the characters' block ----
 
@@ -1033,6 +1181,20 @@ if [ -n "$server_log" ]; then
     done
   done < <(sed -n 's/^-- world entity \([A-Za-z]*\) placed \([0-9]*\) acted \([0-9]*\) amount [0-9.]* written \([0-9]*\).*/\1 \2 \3 \4/p' \
       <<<"$world_entities")
+  # The maps that hold the game's machines and hazards: each kind a map holds must be in its tally and
+  # have acted (a kind that drops out of the map or the count fails here, not only one that idles).
+  case "$map" in
+    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable" ;;
+    hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher" ;;
+    field) expected_kinds="FlyingMine HurtBox TriggerHurt LogicTimer" ;;
+    *) expected_kinds="" ;;
+  esac
+  for kind in $expected_kinds; do
+    acted="$(sed -n "s/^-- world entity $kind placed [0-9]* acted \([0-9]*\) .*/\1/p" <<<"$world_entities" | tail -n 1)"
+    if [ "${acted:-0}" -eq 0 ]; then
+      echo "FAIL: the map $map's world entities $kind did not act (${acted:-none placed})"; failed=1
+    fi
+  done
 fi
 # ---- end of the world entities' block ----
 # ---- behaviour trees and mob waves (the behaviour trees' block) ----
@@ -1057,6 +1219,78 @@ if [ -n "$server_log" ]; then
   if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
 fi
 # ---- end of the behaviour trees' block ----
+# ---- the PvE block: the PvE rules' own raiders (spawned, destroyed, sent off, tries with no spot) ----
+# The outpost's raid is their battle: there it fails when no raider came or none was destroyed.
+if [ -n "$server_log" ]; then
+  pve="$(grep -h "battle run: pve raiders " "$server_log" | tail -n 1 || true)"
+  if [ -n "$pve" ]; then echo "-- ${pve#*battle run: }"; fi
+  if [ "$gameplay" = outpost_raid ]; then
+    read -r pve_spawned pve_killed <<<"$(sed -n 's/.*pve raiders spawned \([0-9]*\) killed \([0-9]*\) .*/\1 \2/p' <<<"$pve")"
+    if [ "${pve_spawned:-0}" -lt 1 ]; then echo "FAIL: the PvE rules spawned no raider"; failed=1
+    elif [ "${pve_killed:-0}" -lt 1 ]; then echo "FAIL: no raider of the PvE rules was destroyed"; failed=1; fi
+    # The raid's script (levels/maps/outpost/raid.lua): its tally counts each kind of step it took; a
+    # battle of a minute goes through both stages, the second's raiders come through the rules' queue,
+    # the players' cars are armoured by the stage's modifier (a car's maximum health grew: "armoured"),
+    # raiders destroyed score their killers and the script ends the raid.
+    raid_tally="$(sed -n 's/.*battle run: mission tally //p' "$server_log" | tail -n 1)"
+    echo "-- raid tally ${raid_tally:-none}"
+    raid_kinds=(state stages raiders sorties destroyed scores values hud)
+    if [ "$seconds" -ge 60 ]; then raid_kinds+=(rewards queued armour armoured ends); fi
+    for kind in "${raid_kinds[@]}"; do
+      n="$(tr ' ' '\n' <<<" $raid_tally" | grep -A1 -x "$kind" | tail -n 1)"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      if [ "$n" -lt 1 ]; then echo "FAIL: the raid's tally shows no '$kind'"; failed=1; fi
+    done
+    # The raid's stripes, as the server's combat log credits them: a raider destroyed, a hand in one, the
+    # first stage held (a double kill is shown, not asked).
+    if [ -f "$combat" ]; then
+      stripes=""
+      for stripe in RaidRaiderKill RaidRaiderTakedown RaidFirstStage RaidDoubleKill; do
+        n="$(grep -c "Stripe '$stripe' value increased" "$combat" || true)"
+        stripes="$stripes $stripe ${n:-0}"
+        if [ "$stripe" != RaidDoubleKill ] && [ "${n:-0}" -lt 1 ]; then
+          echo "FAIL: the raid credited no stripe '$stripe'"; failed=1
+        fi
+      done
+      echo "-- raid stripes${stripes}"
+    fi
+    queue_spawned="$(sed -n 's/.*battle run: mobs waves [0-9]* queued [0-9]* spawned \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
+    if [ "$seconds" -ge 60 ] && [ "${queue_spawned:-0}" -lt 1 ]; then
+      echo "FAIL: the rules' mob queue spawned none of the raid's second stage"; failed=1
+    fi
+  fi
+fi
+# ---- end of the PvE block ----
+
+# ---- the outpost's alarm and its guards' calls (the outpost entities' block) ----
+# The outpost's level script writes "outpost: ..." lines to the server's combat log: each alarm a fallen
+# or badly hurt guard raised (the guards it turned on that guard's enemy and those told to hold their
+# ground), each alarm's end and each car its supply crate mended. The guards' own behaviour looks for its enemy by line of sight and, hurt, sets the
+# reserve guard's enemy ("guard calls up the reserve" in the game log). A 60 s outpost battle fails
+# without an alarm, a guard turned by it, a car mended at the crate, or a look by line of sight.
+if [ "$map" = outpost ] && [ -n "$server_log" ]; then
+  combat_log="$(dirname "$server_log")/combat.log"
+  alarms=0 turned=0 held=0 over=0
+  if [ -f "$combat_log" ]; then
+    alarms="$(grep -c "outpost: alarm, " "$combat_log" || true)"
+    over="$(grep -c "outpost: alarm over" "$combat_log" || true)"
+    read -r turned held <<<"$(sed -n 's/.*outpost: alarm, .*; \([0-9]*\) guards turned on it, \([0-9]*\) hold.*/\1 \2/p' \
+      "$combat_log" | awk '{t += $1; h += $2} END {print t + 0, h + 0}')"
+  fi
+  crate=0
+  if [ -f "$combat_log" ]; then crate="$(grep -c "outpost: supply crate mends " "$combat_log" || true)"; fi
+  calls="$(grep -c "guard calls up the reserve" "$server_log" || true)"
+  types="$(grep -h "battle run: behaviour node types " "$server_log" | tail -n 1 || true)"
+  sighted="$(tr ',' '\n' <<<"${types#*behaviour node types }" | sed -n 's/^Is Visibile By Raycast?:\([0-9]*\)$/\1/p' | head -n 1)"
+  echo "-- outpost alarms ${alarms:-0} turned ${turned:-0} held ${held:-0} over ${over:-0} reserveCalls ${calls:-0} sightChecks ${sighted:-0} crateMends ${crate:-0}"
+  if [ "$seconds" -ge 60 ]; then
+    if [ "${alarms:-0}" -lt 1 ]; then echo "FAIL: no fallen or hurt outpost guard raised the alarm"; failed=1; fi
+    if [ "${turned:-0}" -lt 1 ]; then echo "FAIL: the outpost's alarm turned no guard on its enemy"; failed=1; fi
+    if [ "${crate:-0}" -lt 1 ]; then echo "FAIL: no car used the outpost's supply crate"; failed=1; fi
+  fi
+  if [ "${sighted:-0}" -lt 1 ]; then echo "FAIL: no outpost guard looked for its enemy by line of sight"; failed=1; fi
+fi
+# ---- end of the outpost entities' block ----
 
 # ---- analytics (the uploads' block) ----
 if [ -n "$collector_pid" ]; then

@@ -64,5 +64,83 @@ if [ -n "$log" ]; then
 else
   echo "log: none written (see the program's output above)"
 fi
+# ---- scripted session: a run that names one (--cvar cl_inputSession FILE) must have played all of
+# its lines into the window, and each kind of line the file holds must have been played.
+session=""
+prev=""
+prev2=""
+for a in "$@"; do
+  if [ "$prev2" = "--cvar" ] && [ "$prev" = "cl_inputSession" ]; then session="$a"; fi
+  prev2="$prev"
+  prev="$a"
+done
+if [ -n "$session" ] && [ "$code" = 0 ]; then
+  # The verbs the file holds (the second word of each line that is no comment).
+  verbs="$(awk '!/^[[:space:]]*(#|$)/ {print $2}' "$data/$session" 2>/dev/null | sort -u || true)"
+  played="$( [ -n "$log" ] && grep -m1 -- '-- input session:' "$log" || true)"
+  echo "${played#\[INFO\] }"
+  if [ -z "$played" ]; then
+    echo "FAIL: the session '$session' was not played (no '-- input session' line in the log)" >&2
+    code=3
+  else
+    read -r done_lines total_lines <<<"$(sed -E 's/.*session: ([0-9]+) of ([0-9]+) lines.*/\1 \2/' <<<"$played")"
+    if [ "$done_lines" = 0 ] || [ "$done_lines" != "$total_lines" ]; then
+      echo "FAIL: the session '$session' played $done_lines of $total_lines lines" >&2
+      code=3
+    fi
+    for kind in keys mouse window console; do
+      case $kind in
+        keys) pattern='key_down|key_up|text' ;;
+        mouse) pattern='mouse_move|mouse_down|mouse_up|wheel' ;;
+        window) pattern='focus|app_focus|resize|move|mouse_left|input_device' ;;
+        console) pattern='console' ;;
+      esac
+      n="$(sed -E "s/.* $kind ([0-9]+).*/\1/" <<<"$played")"
+      if [ "$n" = 0 ] && grep -qxE "$pattern" <<<"$verbs"; then
+        echo "FAIL: the session '$session' holds $kind lines but none was played" >&2
+        code=3
+      fi
+    done
+  fi
+  # What the window's input router took of it: typed keys must reach it.
+  routed="$( [ -n "$log" ] && grep -m1 -- '-- input routed:' "$log" || true)"
+  [ -n "$routed" ] && echo "${routed#\[INFO\] }"
+  if grep -qxE 'key_down|text' <<<"$verbs" &&
+      [ "$(sed -E 's/.*routed: keys ([0-9]+).*/\1/' <<<"${routed:-routed: keys 0}")" = 0 ]; then
+    echo "FAIL: the session '$session' typed keys but the input router took none" >&2
+    code=3
+  fi
+  # Window mode changes typed at the console show as the window host's mode lines.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+(resolution|toggleFullscreen|Client\.MainWindow\.ChangeMode)' \
+      "$data/$session" 2>/dev/null; then
+    # Counted from the session's start: the start-up's own placement may change the mode too.
+    modes="$( [ -n "$log" ] && awk '/Input session .*: [0-9]+ lines/ {on = 1} on && /ChangeMode\(DeviceMode/ {n++} END {print n + 0}' "$log" || true)"
+    echo "window mode changes: ${modes:-0}"
+    if [ "${modes:-0}" = 0 ]; then
+      echo "FAIL: the session '$session' changed the window mode but the window host changed none" >&2
+      code=3
+    fi
+  fi
+  # A session that attaches the behaviour editor to a running tree shows what the editor showed.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+AI\.Editor\.DebugBehavior' "$data/$session" 2>/dev/null; then
+    editor="$( [ -n "$log" ] && grep -m1 -- '-- behavior editor:' "$log" | sed 's/^.*-- behavior editor: //' || true)"
+    echo "behavior editor: ${editor:-none}"
+    if [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = "" ] ||
+        [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = 0 ]; then
+      echo "FAIL: the session '$session' attached the behaviour editor but it showed no live status" >&2
+      code=3
+    fi
+  fi
+  # A session that runs the full data validation shows its summary and the map check's plan.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Full' "$data/$session" 2>/dev/null; then
+    if [ -n "$log" ] && grep -q 'DataCheck.Full done. Total' "$log"; then
+      grep -E 'DataCheck.Full done|^\[[A-Z]+\] +[A-Za-z]+: [0-9]+ errors|RunMapsTests: total maps' "$log" | sed 's/^\[[A-Z]*\] *//'
+    else
+      echo "FAIL: the session '$session' ran the data validation but no summary was logged" >&2
+      code=3
+    fi
+  fi
+fi
+# ---- end of the scripted session's check
 echo "exit code: $code"
 exit "$code"

@@ -88,12 +88,21 @@ KepGameData = {
 			ram_damage_min_damage = 0, ram_damage_coef = 20000, ram_damage_speed_power = 1, ram_damage_mass_power = 1 },
 	},
 }
--- The battle modes' car modifiers: none in the demo data.
-GameplayModifierDef = {}
+-- The battle modes' car modifiers (a "Multiply" adds its share of the value). The outpost raid's second
+-- stage armours the players' cars: each cabin holds a quarter more.
+GameplayModifierDef = {
+	OutpostRaidArmour = { health = { { operator = "Multiply", value = 0.25, subtype = "Cabin" } } },
+}
 -- The on-foot characters' settings: every key at its default.
 DvCharacterSettings = {}
--- The battle stripes: none in the demo data.
-StripeDef = {}
+-- The battle stripes: the outpost raid's. A raider destroyed, a hand in destroying one, two enemies
+-- destroyed in one life, and the raid's first stage held (the raid's script tells it to every player).
+StripeDef = {
+	RaidRaiderKill = { type = "KILL_MOB", max_value = 100, mob_faction = "Scavengers", rarity = 1, gameplays = { "outpost_raid" } },
+	RaidRaiderTakedown = { type = "TAKEDOWN_MOB", max_value = 100, mob_faction = "Scavengers", rarity = 1, gameplays = { "outpost_raid" } },
+	RaidDoubleKill = { type = "MULTIKILL", max_value = 100, count_require = 2, gameplays = { "outpost_raid" } },
+	RaidFirstStage = { type = "SCRIPT_EVENT", max_value = 100, script_event = "raid_first_stage", gameplays = { "outpost_raid" } },
+}
 -- The seven factions' level ladders: the experience each level asks for.
 Faction = {
 	Base = { level = { { exp_require = 100 }, { exp_require = 250 }, { exp_require = 500 } } },
@@ -363,8 +372,11 @@ Def.PGRangeTarget = { class = "PracticeRangeTarget", model = "models/proving_gro
 	physics = { solid_type = 2, static = true } }
 Def.PGPracticeRange = { class = "PracticeRange", model = "models/proving_ground/pg_rig", target_def = { "PGRangeTarget", "PGRangeTarget" },
 	knockdown_damage = 50, knockdown_duration = 4 }
-Def.PGDummy = { class = "BaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, static = true } }
+Def.PGDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, static = true } }
 Def.PGTargetDummy = { class = "TargetDummy", def = "PGDummy", respawn_time = 5 }
+-- The press's dummy: a loose block (the press crushes what moves, not the level's fixed pieces).
+Def.PGPressDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, dynamic = true, mass = 400 } }
+Def.PGPressTargetDummy = { class = "TargetDummy", def = "PGPressDummy", respawn_time = 5 }
 -- Mode pieces: a car launcher, a cargo, a bomb site, a football goal, a loot chest and a skill-test gate.
 Def.PGCarLauncher = { class = "CarLauncher", model = "models/proving_ground/pg_rig", car_list = { { name = "PGMobBuggy", weight = 1 } },
 	cars = 1, reload_time = 20, delay_time = 5 }
@@ -719,9 +731,17 @@ Def.OutpostRifle = { class = "DvCharacterWeapon", item_type = "major_car_part", 
 -- A guard that dies falls as a ragdoll (its model bears the guard's bones and a body on the root) in its
 -- last pose; the ragdoll fades out.
 Def.OutpostGuardRagdoll = { class = "RagdollEntity", model = "models/outpost/guard_ragdoll", physics = { material = "Default", mass = 80 } }
+-- The guards animate by the activities their model names (models/outpost/guard.model) and hold their
+-- head within a cone of their body (the pose's one constrained bone).
+local OutpostGuardIK = { individual_bones_constraints = { { bone = "head",
+	constraint_desc = { { type = "BallAndSocket", cone_rot_limit = 50, twist_limit_low = -60, twist_limit_high = 60 } } } } }
 Def.OutpostGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	has_animation = true, IK = OutpostGuardIK,
 	weapons = { "OutpostRifle" }, behavior = "outpost_guard", ragdoll = "OutpostGuardRagdoll",
 	capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+-- The level logic that holds the outpost's reserve guard back from the load and sends it in later.
+Def.OutpostLogicMapLoad = { class = "LogicMapLoad" }
+Def.OutpostReserveTimer = { class = "LogicTimer" }
 -- The outpost's battle: two teams of cars, the bots among them, and the guards against both.
 GameplayDef.outpost_pve = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
@@ -733,7 +753,13 @@ Def.OutpostSquadSpot = { class = "EngineEntity" }
 Def.OutpostSquad = { class = "EntitiesSquad", spot = "OutpostSquadSpot", relationship = 33, behavior = "outpost_squad",
 	members = { { def = "OutpostSquadGuard", count = 3, spawn_radius = 4, behavior = { name = "outpost_squad_member" } } } }
 Def.OutpostSquadGuard = { class = "DvCharacter", model = "models/outpost/guard", damageable = true, health = 60, physics = { material = "Default" },
+	has_animation = true, IK = OutpostGuardIK,
 	weapons = { "OutpostRifle" }, ragdoll = "OutpostGuardRagdoll", capsule_radius = 0.4, capsule_height = 1.0, run_max_speed = 3.5, aim_walk_max_speed = 2.0, acceleration = 15 }
+-- The outpost's supply crate, which the level's script (levels/maps/outpost/event_handlers.lua) sets out:
+-- a car that stays half a second within 16 m of it uses it (each player's car once every 15 s) and the
+-- script mends the car; the crate then stands empty for 5 s. No body: the cars drive through it.
+Def.OutpostSupplyCrate = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true,
+	use_type = "supply", user_type = "Car", use_radius = 16, use_time = 0.5, use_cooldown = 15 }
 
 -- ==== Modules and shots the other module cars leave out, and a car that flies
 -- (gamedata/designs/modules_fence.xml, modules_bombs.xml, modules_rotor.xml) ====
@@ -882,3 +908,167 @@ Def.WpnBall = { class = "Projectile", ball_lightning_projectile_index = 0, ball_
 Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 300, ammo = 2000, projectile = "WpnBall", pellet_count = 2, damage = 30, projectile_speed = 60, projectile_ttl = 3, max_range = 120,
 	ai_optimal_dist = 40, sniper_weapon = false }
+
+-- ==== Shots that hit at once, burst, corkscrew, spread and hold on (the weapons engineer's block;
+-- gamedata/designs/weapons_rail.xml, weapons_spiral.xml) ====
+-- The rail gun's shots hit at once along its barrel (a tracer definition: no shell flies).
+Def.WpnRailSlug = { class = "Tracer", projectile_radius = 0.3 }
+Def.WpnRailGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 200, projectile = "WpnRailSlug", damage = 30, projectile_speed = 1000, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false }
+-- The flak shell goes off within 5 m of an enemy car, or at the end of its 100 m: five splinters fan
+-- out 10 degrees from its path (each 8 at up to 10 m, none past 25 m), and where it ends on the ground it
+-- leaves frost, 1.5 m round, that spreads to six more points 3 m round it, one every 0.4 s, for 4 s.
+Def.WpnFlakPellet = { class = "Tracer", projectile_radius = 0.2 }
+Def.WpnFrostSpread = { class = "SpreadingFrostArea", network_sync = true, damage = 5, height = 1.5, spread_time = 0.4, life_time = 4 }
+Def.WpnFlakShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300,
+	pellet_count = 5, pellet_def = "WpnFlakPellet", fixed_pellet_spread = { { 0, 0 }, { 10, 0 }, { -10, 0 }, { 0, 10 }, { 0, -10 } },
+	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, frost_area_def = "WpnFrostSpread" }
+Def.WpnFlakCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 200, projectile = "WpnFlakShell", damage = 10, projectile_speed = 100, max_range = 100, projectile_detonation_radius = 5,
+	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, ai_optimal_dist = 50, sniper_weapon = false }
+-- The spiral gun's shells corkscrew round their path (0.6 m out, give or take 0.2 m, 12 turns a second)
+-- and leave fire where they end that spreads as the frost does, for 3 s.
+Def.WpnFireSpread = { class = "SpreadingFireArea", network_sync = true, damage = 6, height = 1.5, spread_time = 0.4, life_time = 3 }
+Def.WpnSpiralShell = { class = "ProjectileSpiral", max_spiral_radius = 0.6, spiral_twisting_speed = 12, max_spiral_radius_deviation = 0.2,
+	spiral_twisting_speed_deviation = 3, burning_area_def = "WpnFireSpread" }
+Def.WpnSpiralGun = { class = "AutoGun", item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 1000, projectile = "WpnSpiralShell", damage = 15, projectile_speed = 90, max_range = 120, ai_optimal_dist = 50, fixed_barrel = true, sniper_weapon = false }
+-- The harpoon (gamedata/designs/weapons_chaotic.xml) holds what it hits by a rope: 3 s on an enemy car,
+-- whose end tears 20 off it.
+Def.WpnHarpoonRope = { class = "Rope", break_delay = 3, limit_for_break = 60, rope_max_relative_stretch = 1.5 }
+Def.WpnHarpoonHook = { class = "Projectile", rope_def = "WpnHarpoonRope", attached_rope_to_enemy_car_time = 3 }
+Def.WpnHarpoon.projectile = "WpnHarpoonHook"
+Def.WpnHarpoon.rope_ttl_detach_damage = 20
+-- Both cars fight among the bots; the unarmed rammers stay a third of the list.
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/weapons_rail.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/weapons_spiral.xml"
+local shotRammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then shotRammers = shotRammers + 1 end
+end
+for _ = shotRammers + 1, math.floor((#DesignPreset_BotDefault - shotRammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
+-- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
+-- areas settle only on the static geometry, which the maps' clip floors are not): every player for
+-- himself, the players' cars dealt these ("player_design"; the bots drive their list's).
+GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
+	player_design = { { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_chaotic.xml" } },
+	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
+	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
+-- ==== end of the weapons engineer's block ====
+-- ==== The raid on levels/maps/outpost: a PvE battle (levels/maps/outpost/raid.lua) ====
+-- Every team's car against the raiders the PvE rules bring in by themselves (up to three at once) from
+-- the spots east and west of the outpost (the scene's "mob" spawn spots), and against the guards; the
+-- raiders are light buggies of the mobs' group that hunt the cars. The battle's time running out ends it
+-- as the PvE rules end it.
+Def.OutpostMobSpot = { class = "SpawnSpot", tag = "mob" }
+-- The raid's players come back in two areas beside their team's rows: the PvE rules respawn a player
+-- at a free place of an area 5 m round the spot that no raider sees.
+Def.OutpostPlayerArea = { class = "SpawnSpot", tag = "player", spawn_area = true }
+-- A raider's body holds less than a player's buggy: the teams' cars destroy raiders within a battle.
+Def.OutpostRaiderBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
+-- Its cabin, whose loss destroys it, holds a quarter of a player's: a few runs of the teams' fire end a raider.
+Def.OutpostRaiderCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 100,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 }
+-- The raiders are scavengers of rarity 1 (the raid's stripes for raiders destroyed name them).
+MobDef.OutpostRaider = { blueprint = "gamedata/designs/outpost_raider.xml", mob_faction = "Scavengers", mob_rarity = 1 }
+GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	-- A raider destroyed in the raid's first stage scores its killer 3 more, in the second 6.
+	score_for_wave = { 3, 6 },
+	mission_script = "levels/maps/outpost/raid.lua" }
+-- ==== The mender (gamedata/designs/car_repair.xml): a car with the repair block ====
+-- Its repair module gives the car the repair block: the bot mends its own health and then its damaged
+-- and lost parts, 40 health a second, and pauses 5 s after each repair. It drives in the cars' own
+-- battle (GameplayDef.arena_carparts below), not in the bots' default list.
+Def.CarRepairCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
+	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3,
+	repair_speed = 40, repair_interrupt_time = 5 }
+
+-- ==== The cars' own battle (the car engineer's block) ====
+-- The spike mine (gamedata/designs/car_mine.xml): a module whose perk waits for an enemy within 6 m of
+-- it and then blows, 120 within 7 m, and rests 5 s before it waits again; while it rests, its car takes 20%
+-- less damage.
+Perk.CarMinePerk = { perk_stages = {
+	{ stage_type = "WAIT_TIME", triggers = { { trigger_type = "CHECK_DETONATION", result_type = "JUMP_TO_STAGE", stage_idx = 2 } } },
+	{ stage_type = "WAIT_TIME", max_param = 5,
+		triggers = { { trigger_type = "ALWAYS", result_type = "APPLY_MODIFIER", mod_value_type = "protection",
+			mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
+Def.CarSpikeMine = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 30 },
+	perk = "CarMinePerk", perk_explode_params = { blast_type = "high_explosive", blast_damage = 120, blast_radius = 7, blast_impulse = 3000, detonation_radius = 6 } }
+-- The field mender's body (gamedata/designs/car_mender.xml): its cabin perk mends half of every part's
+-- health over 4 s (a tick a second), bringing destroyed parts back, and is ready again 15 s later.
+Perk.CarMendCabin = { mechanics = "REPAIR_CABIN", perk_param = 0.5, perk_duration = 4, perk_time = 15 }
+Def.CarMendBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CarMendCabin" }
+-- The slowing caster of the decorated buggy (gamedata/designs/car_decor.xml): enemies within 15 m drive
+-- with 40% less top speed and engine power for 3 s (the spell CarSlowField of gamedata/spell/spell.xml).
+Def.CarSlowCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "CarSlowField", ai_activation_hint = "enemy_close", ai_optimal_dist = 15 }
+-- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
+-- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
+-- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to
+-- the kills the menders put off: a battle of twelve bots (six a team, each team's bots on designs of
+-- their own) carries every one of them.
+DesignPreset_BotCarParts = {
+	"gamedata/designs/car_decor.xml", "gamedata/designs/car_shell.xml", "gamedata/designs/car_walker.xml",
+	"gamedata/designs/car_mender.xml", "gamedata/designs/car_mine.xml", "gamedata/designs/weapons_homing.xml",
+}
+GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }
+-- ==== The module cars' own battle (the module cars' block) ====
+-- Two teams on levels/maps/arena: the bots drive the bots' designs, and the two players bring module cars
+-- whose modules they press (scripts/run-battle.sh gives them gamedata/designs/modules_pilot.xml and
+-- modules_warden.xml), so that each module of theirs meets friends and enemies that carry modules too.
+GameplayDef.arena_modules = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 16, score_reward_kill = 10, score_reward_first_damage = 2 }
+-- The harpoon's rope hangs on its five links (models/demo/module_rope): without links a rope is never
+-- simulated and holds nothing.
+Def.ModRope.model = "models/demo/module_rope"
+-- It holds while it stretches by up to 6 m past its length at the hit (none given, the least stretch
+-- tore it at once), hard for its first second, and reels the hooked car in at 2 m/s; a car that drives
+-- hard away tears free (at 15 m a caught bot stood stuck for most of a turret's life).
+Def.ModRope.rope_max_absolute_stretch = 6
+Def.ModRope.hardness_time = 1
+Def.ModRope.rope_coil_speed = 2
+-- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
+-- 150 m (across a battle map) and turns its head to them, and a deployer of guard drones that hover
+-- where they are set and shoot what comes near.
+Def.MfDetector = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	stealth_detector = true, detection_radius = 150, rot_speed = 90 }
+Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", damageable = true, health = 60, behavior = "static",
+	fly_height = 4, lin_speed = 20, projectile = "DemoShell", fire_rate = 60, damage = 6, projectile_speed = 200, max_range = 60,
+	optimal_range = 50, physics = { mass = 20 } }
+Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The warden's shield (gamedata/designs/modules_warden.xml): a dome of 5 m that stands 8 s and comes
+-- again 6 s later, long enough to take the shots of the fight its car drives into.
+Def.MfWardenShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
+Def.MfWardenShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 6, work_time = 8, shield_def = "MfWardenShieldDome", ai_activation_hint = "damage" }
+-- The pilot's stealth: 6 s unseen, again 3 s later. (A module of the car at work keeps stealth off: the
+-- pilot carries no deployer or shield, whose work would.)
+Def.MfPilotStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 3, work_time = 6 }
+-- The sniper car (gamedata/designs/modules_sniper.xml): a long cannon that reaches 250 m, which makes its
+-- bot a sniper that keeps its distance and shoots, beside a stealth device and a detector. The cannon
+-- turns to its aim: fixed along the car, its bot seldom had a line of fire and fired a few times a battle.
+Def.MfSniperCannon = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 40, ammo = 200, projectile = "DemoShell", damage = 45, projectile_speed = 400, max_range = 250, ai_optimal_dist = 120,
+	fixed_barrel = false, sniper_weapon = true }
+-- The sentry car (gamedata/designs/modules_sentry.xml): no gun of its own, only deployers of turrets,
+-- guard drones and electric poles, which makes its bot one that sets them near its enemies.
+-- The bots drive the scout, sniper and sentry cars too; the unarmed rammers stay a third of their list.
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_scouts.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sniper.xml"
+DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sentry.xml"
+local scoutRammers = 0
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then scoutRammers = scoutRammers + 1 end
+end
+for _ = scoutRammers + 1, math.floor((#DesignPreset_BotDefault - scoutRammers) / 2) do
+	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+end
+-- ==== end of the module cars' block ====

@@ -347,8 +347,22 @@ bool ScriptTable::GetFloatAt(i32 index, f32& out) const {
   SCRIPT_TABLE_READ(PushIndex(index), (ScriptValueAccess::ReadNumber(m_L, -1, d) ? (out = static_cast<f32>(d), true) : false));
 }
 
+// An element is a vector value, or a table of two numbers ({x, y}: how definitions write one; the
+// scripts have no Vec2 constructor).
 bool ScriptTable::GetVec2At(i32 index, Vec2& out) const {
-  SCRIPT_TABLE_READ(PushIndex(index), ScriptValueAccess::ReadVec2(m_L, -1, out));
+  if (!PushIndex(index)) return false;
+  bool ok = ScriptValueAccess::ReadVec2(m_L, -1, out);
+  if (!ok && lua_type(m_L, -1) == LUA_TTABLE && lua_objlen(m_L, -1) == 2) {
+    lua_rawgeti(m_L, -1, 1);
+    lua_rawgeti(m_L, -2, 2);
+    double x = 0.0, y = 0.0;
+    ok = lua_type(m_L, -2) == LUA_TNUMBER && lua_type(m_L, -1) == LUA_TNUMBER &&
+         ScriptValueAccess::ReadNumber(m_L, -2, x) && ScriptValueAccess::ReadNumber(m_L, -1, y);
+    lua_pop(m_L, 2);
+    if (ok) out = Vec2(static_cast<f32>(x), static_cast<f32>(y));
+  }
+  lua_pop(m_L, 2);
+  return ok;
 }
 
 #undef SCRIPT_TABLE_READ

@@ -1,6 +1,7 @@
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WorldEntityTally.h"
 #include "Game/Car/CarPartsTally.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/App/BattleRun.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@
 #include "Game/Car/Car.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacterFigures.h"
+#include "Game/Entity/EntityActions.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Durnvale/Player/Camera.h"
@@ -57,6 +59,7 @@
 #include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTally.h"
 #include "Net/RelNet/RelAlloc.h"
@@ -811,10 +814,13 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
   characters.SettleShots();
   CORE_LOG(LOG_INFO,
            "battle run: characters spawned %u trees %u ticks %llu walked %u distance %.1f shots %u hits %u "
-           "hitsTaken %u deaths %u",
+           "hitsTaken %u deaths %u jumps %u carHits %u",
            characters.spawned, characters.treesRun, static_cast<unsigned long long>(characters.treeFrames),
            characters.walked, characters.distance, characters.shots, characters.shotHits, characters.hitsTaken,
-           characters.deaths);
+           characters.deaths, characters.jumps, characters.carHits);
+  // The game entities' actions that level logic fired: how many ran and how many kinds of them.
+  const EntityActionFigures& actions = EntityActionCounts();
+  CORE_LOG(LOG_INFO, "battle run: entity actions run %u kinds %u", actions.runs, actions.kinds);
 }
 
 // A client's own car, and how many cars it holds.
@@ -902,6 +908,21 @@ void LogFamilyTally() {
   CORE_LOG(LOG_INFO, "battle run: families carried weapons %s modules %s", weapons, modules);
 }
 
+// ---- the module effects (module cars' block) ----
+// What the car modules did once in action, one figure per effect (scripts/run-battle.sh checks those of
+// the module cars' own battle).
+void LogModuleEffects() {
+  char line[ModuleEffects::kEffects * 32 + 2] = "";
+  u32 at = 0;
+  for (u32 i = 0; i < ModuleEffects::kEffects; ++i) {
+    const auto e = static_cast<ModuleEffects::Effect>(i);
+    const i32 n = std::snprintf(line + at, sizeof line - at, " %s %u", ModuleEffects::Name(e), ModuleEffects::Of(e));
+    if (n > 0) at = std::min<u32>(at + u32(n), sizeof line - 1);
+  }
+  CORE_LOG(LOG_INFO, "battle run: module effects%s", line);
+}
+// ---- end of the module cars' block ----
+
 // What the weapons did beyond their shots (scripts/run-battle.sh checks the figures of the battles that
 // carry the weapons that do it).
 void LogWeaponActions() {
@@ -911,6 +932,14 @@ void LogWeaponActions() {
            "perkHits %u perkStacks %u sawStrikes %u balls %u ballMerges %u forceRefills %u",
            a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads, a.perkHits, a.perkStacks,
            a.sawStrikes, a.balls, a.ballMerges, a.forceRefills);
+  // What the shots did in flight and where they ended (scripts/run-battle.sh holds the families that
+  // carry them to it).
+  const ShotActions& s = ShotActionTally();
+  CORE_LOG(LOG_INFO,
+           "battle run: shot actions instantShots %u instantHits %u subShotBursts %u subShots %u spirals %u "
+           "spreadingAreas %u spreadPoints %u spreadTicks %u ropes %u ropeTimeouts %u",
+           s.instantShots, s.instantHits, s.subShotBursts, s.subShots, s.spirals, s.spreadingAreas, s.spreadPoints,
+           s.spreadTicks, s.ropes, s.ropeTimeouts);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).
@@ -986,6 +1015,23 @@ void LogMobFigures(const GameplayRules_Kep& rules) {
     alive += car && !car->IsRemoved() && !car->IsKilled() ? 1u : 0u;
   }
   CORE_LOG(LOG_INFO, "battle run: mobs waves %u queued %u spawned %u alive %u", m.waves, m.queued, m.spawned, alive);
+  // ---- the PvE rules' own raiders (the PvE engineer's block) ----
+  if (rules.IsA(GameplayRules_Pve::s_class)) {
+    // A raider sent off is let go of once its suicide has killed it: the destroyed are the rest.
+    const u32 destroyed = m.pveGone - std::min(m.pveGone, m.pveSuicides);
+    CORE_LOG(LOG_INFO, "battle run: pve raiders spawned %u killed %u suicides %u noSpot %u", m.pveSpawned, destroyed,
+             m.pveSuicides, m.pveNoSpot);
+    // Where each raider still alive is, and what it does.
+    for (u32 handle : static_cast<const GameplayRules_Pve&>(rules).mobCars) {
+      const Car* car = AsCar(EntityIdTable::Get(static_cast<EntityHandle>(handle)));
+      if (!car || car->IsRemoved() || car->IsKilled()) continue;
+      const Vec3 at = car->GetTransform().position;
+      CORE_LOG(LOG_INFO, "battle run: pve raider at %.1f %.1f behavior %s state %s health %.0f", static_cast<f64>(at.x),
+               static_cast<f64>(at.z), CarAiBehaviorName(car->m_ai.behavior), CarAiStateName(car->m_ai.stateMachine.State()),
+               static_cast<f64>(HealthComponent::GetHealth(car)));
+    }
+  }
+  // ---- end of the PvE block ----
 }
 
 // ---- the cars' own parts (the car parts engineer's block) ----
@@ -1151,6 +1197,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogMobFigures(*rules);
   LogFamilyTally();
+  LogModuleEffects();
   LogWeaponActions();
   // ---- The mission script's figures (script rules only): the callbacks it answered and its tally.
   if (const GameplayRules_KepScript* script = GameplayRules_KepScript::Current()) {
@@ -1291,6 +1338,10 @@ void LogClientFigures() {
            c.listeners, c.playingFrames, s.animatedFrames);
   CORE_LOG(LOG_INFO, "battle run: client animation posed %llu moved %llu",
            static_cast<unsigned long long>(Animation().posed), static_cast<unsigned long long>(Animation().moved));
+  // The characters' remote calls the server told this client.
+  const DvCharacterFigures::Told& told = CharacterFigures().told;
+  CORE_LOG(LOG_INFO, "battle run: client characters told jumps %u kills %u impulses %u enterCar %u exitCar %u hits %u",
+           told.jumps, told.kills, told.impulses, told.enterCar, told.exitCar, told.hits);
   if (s.number < PlayerTable::kSlots) LogCar("client", s.number, R().cars[s.number], LiveCarOf(s.number) != nullptr);
   CORE_LOG(LOG_INFO, "battle run: client cars seen %u", R().carsSeen);
   // The server scripts' sounds and effects as this client carried them out.

@@ -37,6 +37,7 @@ BehaviorEditor* BehaviorEditorWindow::Open(StringView name) {
   NodeCanvas::SetCurrentEditor(nullptr);
   if (!ok) return nullptr;
   m_documents.push_back(std::move(doc));
+  ++m_activity.documents;
   return m_documents.back().get();
 }
 
@@ -46,6 +47,7 @@ BehaviorEditor* BehaviorEditorWindow::New() {
   NodeCanvas::SetCurrentEditor(doc.Canvas());
   doc.CreateFixedBehaviorNodes(0.0f, 100.0f, 0.0f, 0.0f);
   NodeCanvas::SetCurrentEditor(nullptr);
+  ++m_activity.documents;
   return &doc;
 }
 
@@ -88,6 +90,7 @@ bool BehaviorEditorWindow::AttachDebugger(u32 entity) {
       doc->AssignRuntimeIndices();
       doc->StartDebugSession(entity);
       if (!instance->context.recorder) instance->SetRecorder(new BehaviorDebugRecorder(&instance->Memory()));
+      ++m_activity.sessions;
       return true;
     }
     warnFileDiffers = true;
@@ -116,7 +119,13 @@ void BehaviorEditorWindow::Update() {
       d->StopDebugSession();
       continue;
     }
-    if (instance->context.recorder) ShowLiveStatus(*d, *instance->context.recorder);
+    if (instance->context.recorder) {
+      ShowLiveStatus(*d, *instance->context.recorder);
+      u32 lit = 0;
+      for (const EditorNode& node : d->Nodes()) lit += node.liveFlag != 0;
+      ++m_activity.liveFrames;
+      if (lit > m_activity.mostLitNodes) m_activity.mostLitNodes = lit;
+    }
   }
   ImGui::Context* ui = ImGui::GetCurrentContext();
   if (ui && ui->InFrame() && ui->Switch(kPanelSwitch)) {
@@ -297,5 +306,17 @@ void InstallBehaviorEditorCommands(bool install) {
     }
     BehaviorEditorWindow::Get().AttachDebugger(entity);
   } : CmdHandler(nullptr));
-  if (!install) BehaviorEditorWindow::Get().CloseAll();
+  if (!install) {
+    BehaviorEditorWindow::Get().LogActivity();
+    BehaviorEditorWindow::Get().CloseAll();
+  }
+}
+
+void BehaviorEditorWindow::LogActivity() const {
+  const Activity& a = m_activity;
+  if (a.documents == 0) return;
+  CORE_LOG(LOG_INFO,
+           "-- behavior editor: documents opened %u, debug sessions %u, frames of live status %u (at most %u "
+           "nodes lit)",
+           a.documents, a.sessions, a.liveFrames, a.mostLitNodes);
 }

@@ -53,12 +53,25 @@ class BehaviorEditorWindow {
   // The statuses that the instance reported this frame, on the nodes that stand for their ids.
   static void ShowLiveStatus(BehaviorEditor& document, const BehaviorDebugRecorder& recorder);
 
+  // What the developer did with the window since the game started: documents opened (new or
+  // loaded), debug sessions attached, frames in which an attached document took live statuses and the
+  // most nodes lit in one. `LogActivity` writes them as "-- behavior editor: ...".
+  struct Activity {
+    u32 documents = 0;
+    u32 sessions = 0;
+    u32 liveFrames = 0;
+    u32 mostLitNodes = 0;
+  };
+  const Activity& ActivityCounts() const { return m_activity; }
+  void LogActivity() const;
+
   bool warnFileDiffers = false;  // the hashes agree, but the open document is not the file the tree read
   bool warnHashDiffers = false;  // the running tree was built from other files
 
  private:
   NodeCanvas::Config m_canvasConfig;  // names no settings file
   std::vector<std::unique_ptr<BehaviorEditor>> m_documents;
+  Activity m_activity;
 };
 
 // Installs (or removes) the handlers of "AI.Editor.New" and "AI.Editor.DebugBehavior".

@@ -9,6 +9,7 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
+#include "Core/Platform/KeyNames.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Input/Gamepads.h"
@@ -119,6 +120,17 @@ bool ClientAppServices::OpenMainWindow(void (*beginLoading)(void* user), void* u
 
 void ClientAppServices::CloseMainWindow() {
   Record("CloseMainWindow");
+  // A scripted session's input as the router took it (its own line counts what was played).
+  if (m_host.Session().LineCount() > 0) {
+    const InputRouter::Routed& r = m_input.RoutedCounts();
+    const char* key = KeyName(m_input.LastKeyPressed());
+    GameAppBase* app = GameAppBase::Get();
+    CORE_LOG(LOG_INFO,
+             "-- input routed: keys %u (last pressed '%s'), pointer moves %u (last at %.0f %.0f), buttons %u, "
+             "key history %u",
+             r.keys, key ? key : "", r.moves, m_input.Mouse().position[0], m_input.Mouse().position[1], r.buttons,
+             app ? app->DebugState().screen.KeyHistorySize() : 0u);
+  }
   m_host.ReleaseMainWindow();
 }
 

@@ -398,6 +398,21 @@ void DataCheckManager::StepFull() {
 
 // ---- [SECTION] map checks
 
+FilePath FindMapCheckFolder(StringView shortName, void*) {
+  if (shortName.len == 0 || shortName.len > kMaxPath) return FilePath();
+  FilePath name;
+  name.Assign(shortName.ptr, shortName.len);
+  bool hasFolder = false;
+  char* p = name.Data();
+  for (u32 i = 0; i < name.Length(); ++i) {
+    if (p[i] == '\\') p[i] = '/';
+    hasFolder = hasFolder || p[i] == '/';
+  }
+  const FilePath folder = hasFolder ? name : PathJoin(StringView("levels/maps"), name.View());
+  if (!FileSystem::Exists(PathJoin(folder.View(), StringView("scene.mxml")).View())) return FilePath();
+  return folder;
+}
+
 u32 FestivalIndexFromName(StringView name) {
   static const char* const kNames[] = {"Empty",  "Halloween",   "NewYear",       "Football",
                                        "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};

@@ -136,6 +136,10 @@ struct MapCheckDefinitions {
   void* user = nullptr;
 };
 
+// The folder of a map named by its short name: "levels/maps/<name>" ('\\' read as '/'), or the name
+// itself when it already names a folder; empty when that folder holds no "scene.mxml".
+FilePath FindMapCheckFolder(StringView shortName, void* user = nullptr);
+
 // "Empty" 0 … "ChinaNY2024" 7; any other name 8 (no festival).
 u32 FestivalIndexFromName(StringView name);
 inline constexpr u32 kNoFestival = 8;

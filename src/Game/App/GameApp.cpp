@@ -63,6 +63,7 @@
 #include "Game/Input/InputRouting.h"
 #include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/DataChecks.h"
+#include "Game/UI/GameUiStandIn.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
 #include "Game/Config/StartupCommands.h"
@@ -456,11 +457,16 @@ bool GameAppBase::InitGame() {
   // keep the defaults.
   if (Platform::UserPathsReady()) StartGamepadBindings(Platform_GetGameUserDir().View(), DeveloperRun);
   CameraFrame::StartCarCamera();
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && !GameUi::Get()) {
+    m_uiStandIn = new GameUiStandIn();
+    GameUi::Set(m_uiStandIn);
+  }
   m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
   if (!DataCheckManager::Get()) {
     new DataCheckManager();
+    DataCheckManager::Get()->Definitions().findMapFolder = FindMapCheckFolder;
     InstallDataCheckCommands(true);
   }
   InstallBehaviorEditorCommands(true);
@@ -513,6 +519,12 @@ void GameAppBase::ShutdownGame() {
   RemoveGameplayDefHooks();
   StopMusicManager();
   StopUserBlueprintCache();
+  if (m_uiStandIn) {
+    m_uiStandIn->LogCounts();
+    if (GameUi::Get() == m_uiStandIn) GameUi::Set(nullptr);
+    delete m_uiStandIn;
+    m_uiStandIn = nullptr;
+  }
   // The run's figures are read from the network game before it closes.
   BattleRun::LogFigures();
   BattleRun::Stop();
@@ -898,7 +910,13 @@ void GameApp::OnLoadLevelRequest(const LevelLoadRequest& request) {
       &load, LevelCounter(), false);
 }
 
-void GameApp::OnKeyEvent(const Event& event) { GetAppServices().RouteKeyEvent(event); }
+void GameApp::OnKeyEvent(const Event& event) {
+  // The input state window's key history holds every key record, whoever takes it.
+  const u32 type = event.Type();
+  if (type == EVENT_KEY_DOWN || type == EVENT_KEY_UP)
+    DebugState().screen.RecordKey(event.GetU16(EventField::kCode), type == EVENT_KEY_DOWN);
+  GetAppServices().RouteKeyEvent(event);
+}
 
 void GameApp::OnMouseMove(const Event& event) {
   m_mouseX = static_cast<f32>(event.GetI32(EventField::kX));

@@ -232,6 +232,8 @@ class GameAppBase : public Application {
   bool m_levelStopped = false;
   BankLoadingState m_bankLoading{1, 0, 0};
   ReplayManager* m_replays = nullptr;
+  // The client's game UI until its controller exists (installed only when no other UI is).
+  class GameUiStandIn* m_uiStandIn = nullptr;
   TextureQualityLowering m_textureLowering;
   AppDebugState m_debug;
   PerformanceFrameInputs m_overlayInputs;

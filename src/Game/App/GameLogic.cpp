@@ -151,6 +151,7 @@
 #include "Game/AI/BehaviorScheduler.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPrecache.h"
 #include "Game/Car/CarPerks.h"
@@ -250,6 +251,7 @@
 #include "Game/CarModules/RecentEffects.h"
 #include "Game/CarModules/CarModules.h"
 #include "Game/CarModules/CarStealthLogic.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarParts/AttractionBodies.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 #include "Game/App/DecorationServicesSetup.h"
@@ -736,6 +738,19 @@ void InstallCharacterHooks() {
     params.SetNumber("id", static_cast<double>(character->Handle()));
     events->QueueEvent("SV_OnDvCharacterSpawned", params);
   };
+  // ---- characters on foot: the car side of a contact (the characters' block) ----
+  // A car (or a part of one) that touches a character pushes it, and hurts it when it comes fast.
+  CharacterHooks().carHit = [](EngineEntity* other, CarHitInfo* out) {
+    Car* car = GetOwnerCar(other);
+    if (!car || car->IsRemoved()) return false;
+    out->car = car;
+    out->velocity = car->GetLinearVelocity();
+    out->forward = car->GetTransform().rotation.Rotate(Vec3(0.0f, 0.0f, -1.0f));
+    out->mass = car->GetMass();
+    out->body = car->Vehicle() ? car->Vehicle()->body : nullptr;
+    return true;
+  };
+  // ---- end of the characters' block ----
 }
 
 // The local player as the game logic knows it, and each slot's entity as the player records hold it.
@@ -1467,6 +1482,7 @@ bool GameLogic::Shutdown() {
   // The battle's shots go with it.
   WeaponShotTracker::Clear();
   FamilyTally::ResetCounts();
+  ModuleEffects::Reset();
   ResetWeaponActionTally();
   WorldEntityTally::ResetCounts();
   // The view's effects are entities of the world that goes.

@@ -6,34 +6,10 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/Durnvale/Gameplay/GameModeNames.h"
 #include "Game/WorldEntities/SuddenDeathArea.h"
 
 namespace {
-constexpr const char* kGameModes[] = {"",
-                                      "Assault",
-                                      "Conquer",
-                                      "Domination",
-                                      "Pve",
-                                      "Pve_Leviathan",
-                                      "FreePlay",
-                                      "Pve_TowerDefense",
-                                      "Mission_Script",
-                                      "Race",
-                                      "TeamPvp",
-                                      "FreeForAll",
-                                      "Exploration",
-                                      "Hangar_Visit",
-                                      "FieldBattle",
-                                      "Dronepocalypse",
-                                      "DeathmatchRandomDesign",
-                                      "BomberAssault",
-                                      "TeamDeathmatch",
-                                      "BombPlanting",
-                                      "TeamChange",
-                                      "PvpArena",
-                                      "MexicanStandoff",
-                                      "MexicanStandoffSandstorm"};
-static_assert(sizeof(kGameModes) / sizeof(kGameModes[0]) == 24, "the rules classes cover 24 types");
 
 // The gameplay's own table of `GameplayDef`.
 bool FindEntry(StringView gameplay, ScriptTable& entry) {
@@ -81,12 +57,7 @@ bool FindLoadingMusic(StringView gameplay, LoadingMusicEntry* music) {
 }
 }  // namespace
 
-u32 GameModeFromName(StringView name) {
-  if (name.len == 0) return 0;
-  for (u32 i = 1; i < 24; ++i)
-    if (name == StringView(kGameModes[i])) return i;
-  return 0;
-}
+u32 GameModeFromName(StringView name) { return GameModeNumber(name); }
 
 // The storm areas advance and hurt without rules, outside a mode, or while the match is on.
 bool RulesAllowStorm() {

@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -102,6 +103,7 @@ void RecomputeMovement(Car& car) {
   const f32 lo = Car_Aura_EngineModifier_Min.Float();
   m.maxSpeedModifier = std::clamp(ApplyPerkMultiplier(speed, speedScale), lo, 100.0f);
   m.enginePowerModifier = std::clamp(ApplyPerkMultiplier(power, powerScale), lo, 100.0f) + ApplyPerkMultiplier(extra, powerScale);
+
   car.m_driveModifierInputs.auraMaxSpeed = m.maxSpeedModifier;
   car.m_driveModifierInputs.auraEnginePower = m.enginePowerModifier;
 }
@@ -153,7 +155,16 @@ void RecomputeAuraModifiers(Car& car, SpellAuraType type) {
     }
     case T::SLOW_MOVEMENT:
     case T::REDUCING_ENGINE_POWER:
-    case T::FAST_MOVEMENT:
+    case T::FAST_MOVEMENT: {
+      // The battle's tally: a movement aura came or went, and whether the car's drive changed with it.
+      const f32 speed = m.maxSpeedModifier, power = m.enginePowerModifier;
+      RecomputeMovement(car);
+      if (!car.IsReplica()) {
+        CarPartsTally::MarkCarried(CarPartsTally::Kind::AuraMovement);
+        if (m.maxSpeedModifier != speed || m.enginePowerModifier != power) CarPartsTally::CountAct(CarPartsTally::Kind::AuraMovement);
+      }
+      break;
+    }
     case T::SHOOTING_COOLDOWN_MOD:
     case T::RELOAD_MOD:
     case T::SLOW_RELOAD:

@@ -1083,6 +1083,7 @@ bool Car::ActivateCabinPerkMechanic() {
         if (d.perk_param > 0.0f) PlanPerkRepair(d.perk_param, d.perk_duration, m_perkRepairTickLength);
         p.timer = now + d.perk_duration;
         p.stack = 1;
+        LogAction(*this, "repair planned", p.stack);
       }
       return true;
     case M::IMMUNITY:

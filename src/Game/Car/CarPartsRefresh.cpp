@@ -16,6 +16,7 @@
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/CarRepairBlock.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarLineLists.h"
 #include "Game/Car/CarRunningGearHelpers.h"
@@ -425,9 +426,11 @@ void Car::RefreshParts(bool fullReset) {
   RebuildIdleSoundGroups();
   AssignLegStepSounds();
   RebuildBoosterLights();
+  // The parts come in over several refreshes: the block is taken up by the one that brings the module.
+  const bool repairTakenUp = authoritative && carrepair::TakeUpRepairBlock(*this);
   // The repair maximum follows the health maximum: the car's and that of every part of its design.
   if (authoritative && health && m_netBattle.repairActive &&
-      (fullReset || m_netSetup.initialHealth < health->MaxHealth())) {
+      (fullReset || repairTakenUp || m_netSetup.initialHealth < health->MaxHealth())) {
     f32 max = health->MaxHealth();
     for (EntityHandle h : m_repair.designParts)
       if (EngineEntity* p = EntityIdTable::Get(h)) max += HealthComponent::GetMaxHealth(p);

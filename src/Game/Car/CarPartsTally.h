@@ -1,6 +1,7 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
-// staged perks, cabin perks, nested cars, death blasts and walking legs) how many the authority's cars
-// carried and how often the kind acted, for the summary the battle server logs at the battle's end.
+// staged perks, cabin perks, nested cars, death blasts, walking legs, repairs, perk explosions and
+// movement auras) how many the authority's cars carried and how often the kind acted, for the summary
+// the battle server logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -14,12 +15,15 @@ enum class Kind : u8 {
   NestedCar,     // a dead car gave way to its nested car
   DeathBlast,    // a dead car's own explosion went off
   Legs,          // a walking car's leg lifted into a step
+  Repair,        // a car with the repair block began to mend itself
+  PerkExplode,   // a part's perk explosion went off
+  AuraMovement,  // an aura of a movement kind came onto a car or left it, and changed its drive
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
 
 // For the kinds a car's death sets off (nested cars, death blasts) "carried" counts the deaths that
-// asked for one; for the others, the authority's parts, perks and cars of the kind that came into the
+// asked for one; for the movement auras, the times such an aura came onto a car or left it; for the others, the authority's parts, perks and cars of the kind that came into the
 // battle.
 struct Counts {
   u32 carried = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Core/Console/CVar.h"
+#include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -21,7 +22,10 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
+#include "Game/Car/CarPartsTally.h"
+#include "Game/Car/CarRepairBlock.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Entity/BaseEntity.h"
@@ -101,11 +105,21 @@ void Car::StartRepair(bool usesKit) {
   r.repairEnd = static_cast<f32>(Now() + (speed > 0.0f ? missing / speed : 0.0));
   if (CarRepair().heldByHostileRope && CarRepair().heldByHostileRope(*this)) r.repairValue = 1;
   if (CarRepair().repairStarted) CarRepair().repairStarted(*this);
+  if (!IsReplica()) {
+    CarPartsTally::CountAct(CarPartsTally::Kind::Repair);
+    CORE_LOG(LOG_INFO, "car %u: repair begun, health %.0f of %.0f, %.1f s expected", NetworkId(), HealthOf(this),
+             MaxHealthOf(this), r.repairEnd - Now());
+  }
   MarkNetDirty();
 }
 
 void Car::FinishRepair() {
   if (!m_netBattle.repairActive || m_repairState != 2) return;
+  if (!IsReplica()) {
+    static constexpr const char* kWhy[4] = {"done", "held by a rope", "a part's place taken", "kit used up"};
+    CORE_LOG(LOG_INFO, "car %u: repair ended (%s), health %.0f of %.0f", NetworkId(), kWhy[m_netBattle.repairValue & 3u],
+             HealthOf(this), MaxHealthOf(this));
+  }
   m_repairState = 3;
   m_netBattle.repairEnd = static_cast<f32>(Now() + std::max(m_params.repairInterruptTime, 0.0f));
   m_repair.target = kNoEntityHandle;
@@ -223,6 +237,8 @@ bool Car::PutBackRepairPart(CarPart& part) {
   part.m_stateFlags = static_cast<u8>(part.m_stateFlags & ~ENTITY_DEAD);
   if (HealthComponent* health = HealthComponentType::Get(&part)) health->resists.health = 0.0f;
   OnPartWelded(part);
+  const StringView name = part.Def() ? part.Def()->Name() : StringView("");
+  CORE_LOG(LOG_INFO, "car %u: repair put back part %.*s", NetworkId(), static_cast<int>(name.len), name.ptr);
   if (std::find(m_repair.restored.begin(), m_repair.restored.end(), part.Handle()) == m_repair.restored.end())
     m_repair.restored.PushBack(part.Handle());
   m_partChangePending = true;
@@ -380,6 +396,39 @@ void UseThrowRope(Car& car) { car.StartRepairBeam(); }
 void UseStopOther(Car& car) { car.StopRepairBeam(); }
 void ScriptActivate(Car& car, bool usesKit) { car.StartRepair(usesKit); }
 void ScriptDeactivate(Car& car) { car.FinishRepair(); }
+}  // namespace carrepair
+
+namespace carrepair {
+bool TakeUpRepairBlock(Car& car) {
+  CarBattleRecord& r = car.m_netBattle;
+  if (r.repairActive || car.IsReplica() || !CarAiWeapons().isRepairModule) return false;
+  bool carries = false, mends = false;
+  for (u32 i = 0; i < car.PartCount(); ++i) {
+    const CarPart* p = car.PartAt(i);
+    if (!p || p->IsRemoved()) continue;
+    carries = carries || CarAiWeapons().isRepairModule(*p);
+    const ScriptTable* def = p->Def() ? p->Def()->scriptTable : nullptr;
+    mends = mends || (def && def->IsTable() && def->HasKey("repair_speed"));
+  }
+  if (!carries || !mends) return false;
+  r.repairActive = true;
+  car.m_repairState = 0;
+  CarPartsTally::MarkCarried(CarPartsTally::Kind::Repair);
+  car.MarkNetDirty();
+  return true;
+}
+
+bool BotStartsRepair(Car& car) {
+  if (car.IsKilled() || !car.CanStartRepair(false)) return false;
+  bool worn = HealthOf(&car) < 0.75f * MaxHealthOf(&car);
+  for (u32 i = 0; i < car.m_repair.designParts.Size() && !worn; ++i) {
+    const EngineEntity* p = EntityIdTable::Get(car.m_repair.designParts[i]);
+    worn = p && !car.HasPart(p);
+  }
+  if (!worn) return false;
+  car.StartRepair(false);
+  return car.m_repairState == 2;
+}
 }  // namespace carrepair
 
 void InstallCarRepairHooks() {

@@ -15,6 +15,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Entity/BaseEntity.h"
@@ -103,8 +104,12 @@ PerkExplodeComponent* PerkExplodeComponent::TryInit(const ScriptTable& def, Engi
   ScriptTable params;
   if (!def.GetTable("perk_explode_params", params) || !params.IsValid()) return nullptr;
   if (!PerkExplodeComponentType::StorageOf(&entity)) return nullptr;
+  const bool fresh = Find(&entity) == nullptr;
   PerkExplodeComponent* c = PerkExplodeComponentType::GetOrAdd(&entity);
-  if (c) c->ReadParams(def);
+  if (c) {
+    c->ReadParams(def);
+    if (fresh) CarPartsTally::MarkCarried(CarPartsTally::Kind::PerkExplode);
+  }
   return c;
 }
 
@@ -256,6 +261,8 @@ void PerkExplodeComponent::Explode() {
   BlastDamageParams b;
   FillBlast(b, *car, m, r);
   Projectile::DoBlastDamage(b);
+  CarPartsTally::CountAct(CarPartsTally::Kind::PerkExplode);
+  CORE_LOG(LOG_INFO, "car %u: perk explosion, damage %.0f radius %.1f", car->NetworkId(), b.damage, b.radius);
   HitGeometry g;
   g.position = b.position;
   g.normal = -b.direction.Normalized();

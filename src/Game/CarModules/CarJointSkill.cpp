@@ -1,6 +1,7 @@
 // Couplers, their links and the car's coupler service: the toggle, effects and notifications, the
 // pair score, the joint frames, the joint on Bullet (fixed or cone-twist), unlinking and replication.
 #include "Game/CarModules/CarJointSkill.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Car/Services/CarScriptOps.h"
 
 #include <algorithm>
@@ -404,6 +405,7 @@ void FixedCarJointEntity::Link(CarJointSkill& a, CarJointSkill& b) {
   a.linked = b.linked = true;
   a.link = b.link = Handle();
   BuildJoint();
+  ModuleEffects::Count(ModuleEffects::Effect::JointsLinked);
   a.PlayConnectEffects(&b);
 }
 

@@ -1,4 +1,5 @@
 #include "Game/CarModules/CarStealthLogic.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,6 +221,7 @@ void CarStealthLogic::Activate() {
   else
     m_timer->StartWork(m_timer->workTime, 0.0f);
   m_eventFlags |= kActivatedBit;
+  if (!m_car.IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::StealthEntered);
 }
 
 void CarStealthLogic::Deactivate() {

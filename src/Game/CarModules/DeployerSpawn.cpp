@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Game/CarModules/ModuleEffects.h"
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
@@ -187,6 +188,7 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
   const DeployableServices& deployables = GetDeployableServices();
   if (isPet && deployables.registerWithCar) deployables.registerWithCar(*car, *unit);
   RegisterUnit(unit);
+  ModuleEffects::Count(ModuleEffects::Effect::UnitsDeployed);
   if (HealthComponentType::StorageOf(unit))
     if (HealthComponent* health = HealthComponentType::Get(unit))
       health->damagedListeners.Add(m_owner->Handle(), &OnUnitDamagedListener);

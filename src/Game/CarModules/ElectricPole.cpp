@@ -1,4 +1,5 @@
 #include "Game/CarModules/ElectricPole.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -581,6 +582,7 @@ u32 DamageTick(ElectricPoleComponent& pole) {
     d.attackerHandle = pole.owner;
     d.position = BoxCentre(*e);
     HealthComponent::ApplyDamageToEntity(e, d);
+    ModuleEffects::Count(ModuleEffects::Effect::PoleBeamHits);
     CastOn(pole.beamSpell, pole, *e);
     CastOn(pole.secondarySpell, pole, *e);
   }

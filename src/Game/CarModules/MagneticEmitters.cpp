@@ -1,4 +1,5 @@
 #include "Game/CarModules/MagneticEmitters.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -541,6 +542,7 @@ void MagnetSetPull(EngineEntity& target, const MagneticPull& pull) {
   if (!watched)
     body->AddDestroyCallback(&OnPulledBodyDestroyed, reinterpret_cast<void*>(static_cast<uintptr_t>(target.Handle())));
   PullSlots().PushBack(PullSlot{target.Handle(), pull.emitter, c});
+  ModuleEffects::Count(ModuleEffects::Effect::MagnetPulls);
   body->body->activate(true);
 }
 // The holds: a kinematic sphere of radius 0.1 at the hold point, ball-jointed to the caught body at

@@ -1,4 +1,5 @@
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <cmath>
 #include <cstring>
@@ -286,7 +287,8 @@ void ProjectileShield::Spawn(const Transform& transform, const ScriptTable* defT
         shield->Remove();
       }
     });
-  m_stateFlags |= ENTITY_THINK;
+  // Spawned into the world already: the flag alone would leave the world's think pass without it.
+  SetThinkEnabled(true);
   f32 invulnerability = 0.0f;
   if (defTable) {
     defTable->GetBool("gives_scores", m_givesScores);
@@ -581,6 +583,8 @@ i32 ProjectileShield::OnProjectileHit(const Vec3& hitPosition) {
 }
 
 void ProjectileShield::OnDamaged(const DamageInfo& damage, f32 amount) {
+  // Each hit the dome takes is one that did not reach what it covers.
+  if (!IsReplica() && amount > 0.0f) ModuleEffects::Count(ModuleEffects::Effect::ShotsStopped);
   const i32 player = GetEntityPlayerIndex(this);
   if (player < 0) return;
   const ProjectileShieldRules& rules = GetProjectileShieldRules();

@@ -7,6 +7,7 @@
 // [SECTION] combat
 // [SECTION] net state
 #include "Game/Entity/FamilyTally.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Entity/ServerTimes.h"
 #include "Game/CarModules/Quadrocopter.h"
 
@@ -427,7 +428,10 @@ void Quadrocopter::Spawn(const Transform& transform, const ScriptTable* defTable
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
   DronesOf(World(), true)->drones.PushBack(this);
   // Each one the battle sets going counts an activation of its kind.
-  if (!IsReplica()) FamilyTally::CountActivationOf(this);
+  if (!IsReplica()) {
+    FamilyTally::CountActivationOf(this);
+    ModuleEffects::Count(ModuleEffects::Effect::DronesLaunched);
+  }
   if (HealthComponentType::StorageOf(this)) {
     HealthComponent* health = HealthComponentType::GetOrAdd(this);
     health->InitFromDef();
@@ -1123,6 +1127,7 @@ void Quadrocopter::Fire(i32 projectileId) {
   m_firedThisFrame = true;
   const QuadrocopterServices& s = GetQuadrocopterServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, frame, projectileId) : -1;
+  if (!IsReplica() && s.launch) ModuleEffects::Count(ModuleEffects::Effect::DroneShots);
   UpdateAimBeam(frame.position, beamEnd);
   // The muzzle flash only where a camera is near enough to see it.
   if (MuzzleVisualsShown()) CreateEffectFromDefKey("multiple_shot_effect", true, m_muzzles[m_currentBarrel]);

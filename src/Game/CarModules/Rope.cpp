@@ -1,6 +1,7 @@
 // The rope entity: definition keys, attaching and detaching, the end listeners, replication, the
 // soft-body build over both ends' bodies, the coil and node passes, the break rules and the joint points.
 #include "Game/Entity/FamilyTally.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/Rope.h"
 
 #include <algorithm>
@@ -540,6 +541,7 @@ void Rope::InitPhysics() {
   d.owner = this;
   m_physicsRope = Physics::Rope::Create(sourceBody->world, d);
   if (!m_physicsRope) return;
+  if (!IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::RopesAttached);
   EntityPhysicsPrePostUpdateComponent::Add(this);
   m_physicsRope->SetParameters(coilSpeed * (1.0f + coilBonus), minAbsoluteLength, maxRelativeStretch, maxAbsoluteStretch);
   sourceBody->AddDestroyCallback(&OnAnchoredBodyGone, new BodyWatch{Handle(), sourceBody});
@@ -577,6 +579,7 @@ void Rope::Think() {
       const f32 rest = m_physicsRope->RestLength();
       const f32 d = m_physicsRope->EndDistance();
       if (d - rest > std::min(rest * maxRelativeStretch, maxAbsoluteStretch) && (!useLimitsForBreak || CheckImpulseBreak())) {
+        ModuleEffects::Count(ModuleEffects::Effect::RopesBroken);
         Detach(false, false);
         return;
       }
@@ -586,10 +589,12 @@ void Rope::Think() {
       return;
     }
     if (IsObstructed()) {
+      ModuleEffects::Count(ModuleEffects::Effect::RopesBroken);
       Detach(false, false);
       return;
     }
     if (useLimitsForBreak && breakTimer != 0.0 && breakTimer <= now) {
+      ModuleEffects::Count(ModuleEffects::Effect::RopesBroken);
       Detach(false, false);
       return;
     }

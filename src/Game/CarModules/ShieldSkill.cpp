@@ -1,4 +1,5 @@
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,7 @@ bool ShieldComponentRecord::CreateShield(EngineEntity& owner) {
   s->SetShapeScale(radiusMul);
   owner.AttachChild(s, attachBone < 0 ? 0 : attachBone);
   shield = s->Handle();
+  ModuleEffects::Count(ModuleEffects::Effect::DomesRaised);
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "Game/CarModules/SonicEmitter.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,7 +336,10 @@ void SonicEmitter::Fire() {
   if (s.forEachTarget)
     s.forEachTarget(*this, [](SonicEmitter& e, EngineEntity& target) { e.BlastTarget(target); });
   PlayBlastEffect();
-  if (!IsReplica()) SendNotification(kNotifyBlast);
+  if (!IsReplica()) {
+    SendNotification(kNotifyBlast);
+    ModuleEffects::Count(ModuleEffects::Effect::SonicBlasts);
+  }
 }
 
 bool SonicEmitter::PlayBlastEffect() {

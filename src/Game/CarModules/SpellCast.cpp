@@ -1,6 +1,7 @@
 // [SECTION] services and helpers  [SECTION] target rules  [SECTION] holders  [SECTION] influences
 // [SECTION] cast  [SECTION] effects and message 184
 #include "Game/CarModules/SpellCast.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -432,6 +433,7 @@ bool CastSpell(const SpellCastRequest& request, AuraEntity** outAura) {
     }
   }
   SendCastEffects(world, mask, spell, targets, caster, request.position);
+  if (!targets.Empty()) ModuleEffects::Count(ModuleEffects::Effect::SpellsCast);
   return true;
 }
 

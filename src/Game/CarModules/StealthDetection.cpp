@@ -1,4 +1,5 @@
 #include "Game/CarModules/StealthDetection.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,6 +204,7 @@ void StealthDetectionComponent::Update(f32 dt, bool authoritative) {
     }
   }
   const bool changed = before.kind != target.kind || before.index != target.index;
+  if (authoritative && winner && changed) ModuleEffects::Count(ModuleEffects::Effect::StealthDetected);
   if (authoritative && winner && (g_FrameTimer.gameTime >= nextHintMove || changed)) {
     const f32 l = std::min(hintRadius * 0.5f, winnerDist);
     const Vec3 at = winner->GetTransform().position;

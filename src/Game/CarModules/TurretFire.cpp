@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Game/CarModules/ModuleEffects.h"
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
@@ -470,6 +471,7 @@ void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
   const Transform launch = frame ? *frame : LaunchFrame(barrel);
   const TurretServices& s = GetTurretServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, launch, projectileId) : -1;
+  if (!IsReplica() && s.launch && id != TurretServices::kLaunchFailed) ModuleEffects::Count(ModuleEffects::Effect::TurretShots);
   if (MuzzleVisualsShown()) {
     if (EffectEntity* fx = EffectEntity::FromHandle(m_shotEffects[barrel])) fx->Restart(false);
     CreateEffectFromDefKey("multiple_shot_effect", true, m_fireBones[barrel]);

@@ -80,35 +80,81 @@ bool SetRenderPin0(BaseEntity& entity, u32 value) {
 namespace {
 BaseEntity& Base(EngineEntity* self) { return *static_cast<BaseEntity*>(self); }
 
+EntityActionFigures s_figures;
+// An action of the table ran (its row's index).
+void Ran(u32 row) {
+  ++s_figures.runs;
+  if (row < 32 && !(s_figures.kindMask & (1u << row))) {
+    s_figures.kindMask |= 1u << row;
+    ++s_figures.kinds;
+  }
+}
+
 void SetDamageable(EngineEntity* self, bool on) {
   self->m_setupFlags = on ? static_cast<u8>(self->m_setupFlags | kEntityDamageable)
                           : static_cast<u8>(self->m_setupFlags & ~kEntityDamageable);
 }
 
 const PropertyRow kRows[] = {
-    {"Remove", PropertyRow::kActionRow, [](EngineEntity* self, const ActionCallContext&) { self->Remove(); },
+    {"Remove", PropertyRow::kActionRow,
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(0);
+       self->Remove();
+     },
      "ActionRemove"},
     {"EnableDrawing", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { self->SetHidden(false); }, "ActionEnableDrawing"},
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(1);
+       self->SetHidden(false);
+     },
+     "ActionEnableDrawing"},
     {"DisableDrawing", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { self->SetHidden(true); }, "ActionDisableDrawing"},
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(2);
+       self->SetHidden(true);
+     },
+     "ActionDisableDrawing"},
     {"EnableAi", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { Base(self).EnableAiThink(true); }, "ActionEnableAiThink"},
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(3);
+       Base(self).EnableAiThink(true);
+     },
+     "ActionEnableAiThink"},
     {"DisableAi", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { Base(self).EnableAiThink(false); }, "ActionDisableAiThink"},
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(4);
+       Base(self).EnableAiThink(false);
+     },
+     "ActionDisableAiThink"},
     {"SetDamageable", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { SetDamageable(self, true); }, "ActionSetDamageable"},
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(5);
+       SetDamageable(self, true);
+     },
+     "ActionSetDamageable"},
     {"SetUndamageable", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { SetDamageable(self, false); }, "ActionSetUndamageable"},
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(6);
+       SetDamageable(self, false);
+     },
+     "ActionSetUndamageable"},
     {"SetRenderPin0", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext& c) { SetRenderPin0(Base(self), ActionParamUInt(c)); },
+     [](EngineEntity* self, const ActionCallContext& c) {
+       Ran(7);
+       SetRenderPin0(Base(self), ActionParamUInt(c));
+     },
      "ActionSetRenderPin0"},
-    {"ClearTargetEvents", PropertyRow::kActionRow, [](EngineEntity*, const ActionCallContext&) {},
+    {"ClearTargetEvents", PropertyRow::kActionRow, [](EngineEntity*, const ActionCallContext&) { Ran(8); },
      "ActionClearTargetEvents"},
     {"EmitDeathEffect", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { EmitDeathEffect(Base(self)); }, "ActionEmitDeathEffect"},
+     [](EngineEntity* self, const ActionCallContext&) {
+       Ran(9);
+       EmitDeathEffect(Base(self));
+     },
+     "ActionEmitDeathEffect"},
     {"EmitDeathEffectAndRemove", PropertyRow::kActionRow,
      [](EngineEntity* self, const ActionCallContext&) {
+       Ran(10);
        EmitDeathEffect(Base(self));
        self->Remove();
      },
@@ -118,3 +164,6 @@ const PropertyRow kRows[] = {
 
 // The engine entity has no table of its own.
 const PropertyTable kBaseEntityActions = {kRows, sizeof(kRows) / sizeof(kRows[0]), nullptr};
+
+const EntityActionFigures& EntityActionCounts() { return s_figures; }
+void ResetEntityActionCounts() { s_figures = EntityActionFigures(); }

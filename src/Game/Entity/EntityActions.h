@@ -32,3 +32,13 @@ StringView ActionParamText(const ActionCallContext& context);
 bool EmitDeathEffect(BaseEntity& entity);
 // Sets the flag of the entity's model item; false when its scene item is no model item.
 bool SetRenderPin0(BaseEntity& entity, u32 value);
+
+// What the table's actions did in the process: how many ran and how many of its actions ran at all
+// (the battle run's summary prints them). Main thread.
+struct EntityActionFigures {
+  u32 runs = 0;
+  u32 kinds = 0;
+  u32 kindMask = 0;  // bit i: the table's row i ran
+};
+const EntityActionFigures& EntityActionCounts();
+void ResetEntityActionCounts();

@@ -2,10 +2,15 @@
 
 namespace WorldEntityTally {
 namespace {
-const char* const kNames[kKinds] = {"LogicTimer",      "LogicCounter",         "LogicRelay",   "LogicBranch",
+const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicRelay",   "LogicBranch",
                                     "LogicMapLoad",    "LogicConsoleCommand",  "LogicEvalScript", "Gate",
                                     "SuddenDeathArea", "RoundSuddenDeathArea", "DamagingArea", "RivalryPoint",
-                                    "DpsMeter",        "HurtVolume",           "DvBaseEntity",    "PlasmaLaser"};
+                                    "DpsMeter",        "HurtVolume",           "DvBaseEntity",    "PlasmaLaser",
+                                    "JumpPad",         "Geyser",               "Collectable",  "FlyingMine",
+                                    "HurtBox",         "TriggerHurt",          "SoftWall",     "PlasmaHoop",
+                                    "Shredder",        "Smasher",              "CarLauncher",  "TargetDummy",
+                                    "Breakable"};
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
 u32 Index(Kind kind) { return static_cast<u32>(kind); }

@@ -24,6 +24,19 @@ enum class Kind : u8 {
   HurtVolume,
   DvBaseEntity,
   PlasmaLaser,  // a sweep's pass done; amount: the health its beam took
+  JumpPad,      // a body thrown
+  Geyser,       // an eruption
+  Collectable,  // collected by a player
+  FlyingMine,   // a flight ordered or a blast
+  HurtBox,      // a body come in to burn
+  TriggerHurt,  // a car hurt
+  SoftWall,     // a car held back
+  PlasmaHoop,   // a working phase begun
+  Shredder,     // a turn of its blades with a body in them
+  Smasher,      // a press come down
+  CarLauncher,  // a car launched
+  TargetDummy,  // a dummy brought down
+  Breakable,    // broken
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);

@@ -1,4 +1,5 @@
 #include "Game/GameEntity/Breakable.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <cmath>
 
@@ -230,6 +231,7 @@ void Breakable::ResetLists() { Deferred().Clear(); }
 
 void Breakable::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::Breakable);
   m_setupFlags |= kEntityDamageable;
   if (HasSequenceForActivity(kActivityIdle)) StartActivity(kActivityIdle, true);
   if (defTable && defTable->IsValid()) {
@@ -422,6 +424,7 @@ void Breakable::SetDestroyed() {
   if (!IsReplica()) {
     const StringView name = GetName();
     CORE_LOG(LOG_INFO, "Breakable '%.*s' broken", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::Breakable);
   }
   ReleasePhysics();
   SetHidden(true);

@@ -1,4 +1,5 @@
 #include "Game/GameEntity/Collectable.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -50,6 +51,7 @@ CollectableEntity::~CollectableEntity() {
 
 void CollectableEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::Collectable);
   m_setupFlags |= kEntityDamageable;
   // The health component where the world keeps them (its definition's health otherwise).
   f32 start = Def() ? Def()->health : 0.0f;
@@ -111,6 +113,7 @@ void CollectableEntity::UnlockLocalCollectable(i32 slot) {
   if (s->LevelNetMode() == kNetModeHost && s->ConnectionKind() == 1) {
     const StringView name = GetName();
     CORE_LOG(LOG_INFO, "Collectable '%.*s' collected by player slot %d", static_cast<int>(name.len), name.ptr ? name.ptr : "", slot);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::Collectable);
     s->UnlockForPlayer(slot, m_collectableName);
     if (m_networkId != kNoNetworkId) s->SendCollectedNotification(*this, slot);
   } else if (s->LevelNetMode() == kNetModeSingle && !s->CinematicPlaying() && slot == local) {

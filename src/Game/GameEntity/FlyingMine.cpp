@@ -1,4 +1,5 @@
 #include "Game/GameEntity/FlyingMine.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,7 @@ FlyingMine::FlyingMine() { SetThinkEnabled(true); }
 
 void FlyingMine::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::FlyingMine);
   HealthComponent* health = HealthComponentType::StorageOf(this) ? HealthComponentType::GetOrAdd(this) : nullptr;
   if (health) health->InitFromDef();
   f32 healthFactor = 1.0f, damageFactor = 1.0f;
@@ -135,6 +137,7 @@ bool FlyingMine::SetDestination(const Vec3& destination, f32 duration) {
     CORE_LOG(LOG_INFO, "FlyingMine '%.*s' flies to %.1f %.1f %.1f in %.1f s", static_cast<int>(name.len), name.ptr ? name.ptr : "",
              static_cast<double>(destination.x), static_cast<double>(destination.y), static_cast<double>(destination.z),
              static_cast<double>(duration));
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::FlyingMine);
   }
   return true;
 }
@@ -209,6 +212,7 @@ void FlyingMine::Explode(const Vec3& hitVector, bool contact) {
   if (IsReplica()) return;
   const StringView name = GetName();
   CORE_LOG(LOG_INFO, "FlyingMine '%.*s' explodes%s", static_cast<int>(name.len), name.ptr ? name.ptr : "", contact ? " on contact" : "");
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::FlyingMine);
   static CVar* defaultImpulse = CVar::Find("breakable_defaultBlastImpulse");
   const f32 breakableDefault = defaultImpulse ? defaultImpulse->Float() : 0.0f;
   FlyingMineBlast blast;

@@ -1,5 +1,6 @@
 // The geyser's phases, column and lift. Sections: [spawn and physics] [think] [physics step] [net state]
 #include "Game/GameEntity/Geyser.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 
@@ -114,6 +115,7 @@ Geyser::~Geyser() = default;
 
 void Geyser::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::Geyser);
   const ScriptTable* t = defTable;
   if (EffectEntity* e = CreateEffectFromDefKey("contact_effect", false, -1)) {
     e->Stop();
@@ -215,6 +217,7 @@ void Geyser::AdvancePhases() {
     m_lift = 0.0f;
     m_phaseEndTime += m_phaseTimes[m_phase];
     m_phaseChanged = true;
+    if (m_phase == kWork) WorldEntityTally::CountActed(WorldEntityTally::Kind::Geyser);
   }
   SetBodyContacts(m_phase == kWork);
 }

@@ -1,6 +1,7 @@
 // The plasma hoop's phases, its damage sweep and its effects.
 // Sections: [spawn] [think] [damage] [effects] [net state]
 #include "Game/GameEntity/PlasmaHoop.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,7 @@ void PlasmaHoop::Precache(PreservedAssetSet& set, const EntityDef& def, const Xm
 
 void PlasmaHoop::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::PlasmaHoop);
   const ScriptTable* t = defTable && defTable->IsValid() ? defTable : nullptr;
   const StringView defName = Def() ? Def()->Name() : StringView("");
   m_idleDuration = ReadFloat(t, "idle_duration", 1.0f);
@@ -203,6 +205,7 @@ void PlasmaHoop::Think() {
           m_stateEndTime = now + m_workDuration;
           PlayPhaseSound("work_sound");
           m_state = kWorking;
+          WorldEntityTally::CountActed(WorldEntityTally::Kind::PlasmaHoop);
         }
         break;
       case kWorking:
@@ -396,6 +399,7 @@ void PlasmaHoop::SetState(i32 state) {
       case kWorking:
         m_stateEndTime = now + m_workDuration;
         PlayPhaseSound("work_sound");
+        WorldEntityTally::CountActed(WorldEntityTally::Kind::PlasmaHoop);
         break;
       default: return;
     }

@@ -1,6 +1,7 @@
 // The shredder's cells, its checks and pulls, its cell effects and its record.
 // Sections: [spawn] [check] [pull] [net state]
 #include "Game/GameEntity/Shredder.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <cmath>
 
@@ -103,6 +104,7 @@ void Shredder::ComputeCells() {
 
 void Shredder::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::Shredder);
   const ScriptTable* t = defTable && defTable->IsValid() ? defTable : nullptr;
   const auto read = [&](const char* key, f32 fallback) {
     f32 v = fallback;
@@ -243,7 +245,10 @@ void Shredder::Check() {
   }
   m_caught = caught;
   for (u32 i = 0; i < kCellCount; ++i) SetCellEffect(i, m_cellActive[i]);
-  if (active) m_nextCheck = g_FrameTimer.gameTime + m_rotTime;
+  if (active) {
+    m_nextCheck = g_FrameTimer.gameTime + m_rotTime;
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::Shredder);
+  }
 }
 
 void Shredder::SetActiveSound(bool on) { SetSoundParameter(kSoundChannel, Name("active"), on ? 1.0f : 0.0f); }

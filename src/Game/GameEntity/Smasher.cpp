@@ -1,6 +1,7 @@
 // The smasher's cycle, its kill pass, its warning effect and its record.
 // Sections: [spawn] [think] [smash] [net state]
 #include "Game/GameEntity/Smasher.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/InlineVector.h"
@@ -78,6 +79,7 @@ void Smasher::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNo
 
 void Smasher::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   AnimatedEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::Smasher);
   const ScriptTable* t = defTable && defTable->IsValid() ? defTable : nullptr;
   const StringView defName = DefName(*this);
   const int len = static_cast<int>(defName.len);
@@ -151,6 +153,7 @@ void Smasher::Think() {
         if (now >= m_stateEndTime) {
           StartActivity(kStrokeActivity, false);
           m_state = kSmashing;
+          if (!editor) WorldEntityTally::CountActed(WorldEntityTally::Kind::Smasher);
         }
         const f64 left = now < m_stateEndTime ? m_stateEndTime - now : 0.0;
         m_ready = left < static_cast<f64>(m_fxChargingTime);

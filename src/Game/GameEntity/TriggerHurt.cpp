@@ -1,5 +1,6 @@
 // The hurting volume's list and ticks (the class's rows and texts live with the other triggers).
 #include <cmath>
+#include "Game/Entity/WorldEntityTally.h"
 
 #include "Core/Assert/AssertFailed.h"
 #include "Core/Base/Log.h"
@@ -17,10 +18,19 @@
 
 TriggerHurt::TriggerHurt() { SetReplicationChannel(0, 1); }
 
-void TriggerHurt::SetDamageCoef(f32 coef) { m_damageCoef = std::fmax(0.0f, coef); }
+void TriggerHurt::SetDamageCoef(f32 coef) {
+  const f32 was = m_damageCoef;
+  m_damageCoef = std::fmax(0.0f, coef);
+  if (m_damageCoef != was && !IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "TriggerHurt '%.*s' burns at %.1f times its damage", static_cast<int>(name.len),
+             name.ptr ? name.ptr : "", static_cast<double>(m_damageCoef));
+  }
+}
 
 void TriggerHurt::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   TriggerBase::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::TriggerHurt);
   DamageSource source;
   if (Def()) source.sourceName = Def()->nameId;
   if (DamageSourceComponentType::StorageOf(this)) DamageSourceComponent::SetDamageSource(this, source);
@@ -62,6 +72,7 @@ void TriggerHurt::AddToDamageList(EngineEntity* entity) {
       if (!IsReplica() && IsCarEntity(entity)) {
         const StringView name = GetName(), car = entity->GetName();
         CORE_LOG(LOG_INFO, "TriggerHurt '%.*s' hurts the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(car.len), car.ptr ? car.ptr : "");
+        WorldEntityTally::CountActed(WorldEntityTally::Kind::TriggerHurt);
       }
     }
   }

@@ -22,6 +22,7 @@ void InputRouter::ApplyCursorFree(bool effective, bool nested) {
 }
 
 bool InputRouter::OnKeyEvent(const Event& event) {
+  ++m_routed.keys;
   if (m_consumers.clearInputIdle) m_consumers.clearInputIdle(m_consumers.user);
   const bool down = event.Type() == EVENT_KEY_DOWN;
   const u16 code = event.GetU16(EventField::kCode);
@@ -49,6 +50,7 @@ bool InputRouter::OnMouseMove(const Event& event) {
   const bool active = window && window->IsActive();
   const bool free = EffectiveCursorFree();
   if (!active && !free) return true;
+  ++m_routed.moves;
   m_mouse.position[0] = static_cast<f32>(event.GetI32(EventField::kX));
   m_mouse.position[1] = static_cast<f32>(event.GetI32(EventField::kY));
   m_mouse.movement[0] += static_cast<f32>(event.GetI32(EventField::kDx));
@@ -61,6 +63,7 @@ bool InputRouter::OnMouseMove(const Event& event) {
 bool InputRouter::OnMouseButton(const Event& event) {
   MainWindow* window = m_host.Window();
   if (!window || !window->HasFocus()) return false;
+  ++m_routed.buttons;
   if (m_consumers.clearInputIdle) m_consumers.clearInputIdle(m_consumers.user);
   // What the tools take, or what comes while the interface is not drawn, leaves no press in the
   // interface.

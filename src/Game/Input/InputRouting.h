@@ -69,6 +69,13 @@ class InputRouter {
   // Events 6, 7 and 9; always false.
   bool OnMouseButton(const Event& event);
   const MouseState& Mouse() const { return m_mouse; }
+  // The records routed so far (key and text records; pointer moves; buttons and wheel).
+  struct Routed {
+    u32 keys = 0;
+    u32 moves = 0;
+    u32 buttons = 0;
+  };
+  const Routed& RoutedCounts() const { return m_routed; }
   void ClearMovement() { m_mouse.movement[0] = m_mouse.movement[1] = 0; }
 
  private:
@@ -80,4 +87,5 @@ class InputRouter {
   MouseState m_mouse;
   bool m_initialised = false;
   u16 m_lastKey = 0;
+  Routed m_routed;
 };

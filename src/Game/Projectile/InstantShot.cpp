@@ -29,6 +29,7 @@
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Projectile/ShotTally.h"
 
 namespace instant_shot {
 const char* DefName(const EntityDef* def) { return def ? NameTable::GetText(def->nameId) : "?"; }
@@ -302,8 +303,10 @@ void FireInstantShot(const EntityDef* def, EngineEntity* launcher, EntityHandle 
   e.perk = perk;
   e.flameEffectType = shot.flameEffectType;
   Vec3 z = far;
+  ++ShotActionTally().instantShots;
   if (hasHit) {
     EngineEntity* target = hit.entity;
+    ++ShotActionTally().instantHits;
     if (DebugWeapons() && feedback.debugTimedSphere) feedback.debugTimedSphere(hit.position, 0.05f, 0xff7fff00u, 4.0f);
     if (feedback.reportHitToRules) feedback.reportHitToRules(*target, owner, GetEntityPlayerIndex(launcher), false);
     if (weapon && anyDamage && feedback.weaponHit)

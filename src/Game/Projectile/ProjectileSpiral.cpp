@@ -11,6 +11,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Projectile/ShotTally.h"
 
 DURN_RTTI_CLASS_RECYCLED(ProjectileSpiral, Projectile, "ProjectileSpiral");
 
@@ -100,6 +101,7 @@ void ProjectileSpiral::Launch(const ProjectileParams& launcher, const ShotModifi
   m_path.twistDeviation = s * m_twistDeviation;
   m_path.twist = m_twist;
   m_path.startPhase = m_antiphase ? 2.0f * kPi / static_cast<f32>(pellets) * static_cast<f32>(pellet) : 0.0f;
+  if (!IsReplica()) ++ShotActionTally().spirals;
 }
 
 Transform ProjectileSpiral::PredictTransform(f32) const {

@@ -17,6 +17,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Projectile/ShotTally.h"
 
 extern CVar BlastOriginOffset;
 
@@ -113,6 +114,7 @@ void Projectile::FirePellets(const Vec3& position, const Vec3& direction) {
   shot.distanceOverride = distanceOverride;
   shot.feedbackFlag = static_cast<i32>(n);
   const f32 scale = SpreadScale(params.launch_spread_mul);
+  ++ShotActionTally().subShotBursts;
   for (u32 i = 0; i < n; ++i) {
     Vec3 d;
     Transform t = Transform::Identity();
@@ -121,6 +123,7 @@ void Projectile::FirePellets(const Vec3& position, const Vec3& direction) {
     if (!t.position.IsValid() || !t.rotation.IsUnit()) continue;
     // Each pellet resolves on its own copy (the instant shot applies the shot's terms to it).
     ProjectileParams copy = pellet;
+    ++ShotActionTally().subShots;
     FireInstantShot(pelletDef, this, m_ownerHandle, weaponHandle, shotTag, copy, shot, t, specialHit);
   }
 }

@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Game/Projectile/ShotTally.h"
 
 DURN_RTTI_CLASS(SpreadingArea, BaseEntity);
 DURN_RTTI_CLASS(SpreadingFireArea, SpreadingArea);
@@ -86,6 +87,7 @@ void SpreadingArea::Spawn(const Transform& transform, const ScriptTable* defTabl
   spell = *spellName ? NameTable::Intern(StringView(spellName)) : 0;
   m_workSoundRangeSq = AreaTicks::WorkSoundRangeSq(defTable);
   SetThinkEnabled(true);
+  if (!IsReplica()) ++ShotActionTally().spreadingAreas;
 }
 
 f32 SpreadingArea::EffectiveRadius() const { return height * radiusScale * GetTransform().scale.y; }
@@ -171,6 +173,7 @@ void SpreadingArea::AddSpreadPoint(const Vec3& position, const Vec3& normal) {
     point.effectId =
         s.addWorkSpot(*this, position, normal, EffectiveRadius(), static_cast<i32>(EffectKind()), colourVariant, size);
   m_points.PushBack(point);
+  if (!IsReplica()) ++ShotActionTally().spreadPoints;
   if (const ProjectileFeedback& f = GetProjectileFeedback(); spreadingdebug::On() && f.debugTimedLine)
     f.debugTimedLine(position, position + normal, 0xFFFFFFFFu, 0.0f);
 }
@@ -226,6 +229,7 @@ void SpreadingArea::ApplyDamage(f32 frameSeconds) {
       if (target && target->IsA(BaseEntity::s_class) && !target->IsRemoved()) {
         t.cooldown = std::max(t.cooldown + kTickSeconds, 0.0f);
         AreaTicks::ApplyTick(tick, *target, t.contactA != 0, false);
+        ++ShotActionTally().spreadTicks;
       }
     }
     t.cooldown -= frameSeconds;

@@ -16,6 +16,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponNetState.h"
 
@@ -61,6 +62,7 @@ void HarpoonGun::AttachRope(EngineEntity* rope) {
   ReleaseRope(false, false);
   m_rope = Game::MakeEntityReference(rope);
   m_ropeAttached = true;
+  ++ShotActionTally().ropes;
   if (!IsAiDriven()) return;
   EngineEntity* held = nullptr;
   Vec3 hook;
@@ -107,6 +109,7 @@ void HarpoonGun::OnRopeTimedOut(EngineEntity& rope) {
   request.position = hook;
   request.source = DamageSource{};
   HealthComponent::ApplyDamageToEntity(held, request);
+  ++ShotActionTally().ropeTimeouts;
 }
 
 bool HarpoonGun::OnTriggerPressed() {

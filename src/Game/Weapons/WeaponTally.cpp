@@ -8,6 +8,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Projectile/HomingMissile.h"
+#include "Game/Projectile/ProjectileSpiral.h"
+#include "Game/Projectile/ShotTally.h"
+#include "Game/Projectile/Tracer.h"
 #include "Game/Weapons/AmbivalentGun.h"
 #include "Game/Weapons/ArtilleryWeapon.h"
 #include "Game/Weapons/AutoGun.h"
@@ -58,6 +61,12 @@ FamilyTally::Family WeaponTallyFamilyOf(const EngineEntity& weapon) {
   if (const EntityDef* pd = MainProjectileDef(weapon)) {
     if (Derives(pd->classRecord, CruiseMissile::s_class)) return FamilyTally::WeaponFamily("CruiseMissile");
     if (Derives(pd->classRecord, ChaoticMissile::s_class)) return FamilyTally::WeaponFamily("ChaoticMissile");
+    if (Derives(pd->classRecord, Tracer::s_class)) return FamilyTally::WeaponFamily("InstantShot");
+    if (Derives(pd->classRecord, ProjectileSpiral::s_class)) return FamilyTally::WeaponFamily("Spiral");
+    const char* pellet = nullptr;
+    if (pd->scriptTable && pd->scriptTable->IsTable() && pd->scriptTable->GetString("pellet_def", pellet) && pellet &&
+        *pellet)
+      return FamilyTally::WeaponFamily("SubShot");
   }
   for (const ClassDescriptor* c = weapon.GetClass(); c; c = c->parent) {
     // Only the class bindings: the resolvers would ask this weapon again.
@@ -108,4 +117,7 @@ WeaponActions& WeaponActionTally() {
   return actions;
 }
 
-void ResetWeaponActionTally() { WeaponActionTally() = WeaponActions(); }
+void ResetWeaponActionTally() {
+  WeaponActionTally() = WeaponActions();
+  ResetShotActionTally();
+}

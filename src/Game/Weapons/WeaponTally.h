@@ -5,7 +5,9 @@
 class EngineEntity;
 
 // The family a weapon part counts for, from its class and definition: "SwarmStrike" for a swarm-strike
-// launcher, "CruiseMissile" and "ChaoticMissile" for a weapon whose main projectile is one, else the
+// launcher, "CruiseMissile" and "ChaoticMissile" for a weapon whose main projectile is one, "InstantShot"
+// for one whose shots resolve at once (a tracer definition), "Spiral" for spiral shots, "SubShot" for
+// shots that let out sub-shots when they go off, else the
 // family bound to its class or nearest ancestor (0xFFFF for none).
 u16 WeaponTallyFamilyOf(const EngineEntity& weapon);
 // Binds the weapon classes to their families and installs the weapons' resolver (start-up).

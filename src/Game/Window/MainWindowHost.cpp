@@ -7,6 +7,9 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Memory/GlobalHeap.h"
+#include "Core/Console/CVar.h"
 #include "Core/Platform/HeadlessBackend.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Platform/PlatformEvents.h"
@@ -121,11 +124,41 @@ bool MainWindowHost::OpenMainWindow(StringView productName) {
   if (&Platform::Backend() == static_cast<IPlatformBackend*>(&Platform::Headless()))
     Platform::Headless().RaiseFocus(m_window->GetNativeHandle(), true);
   if (m_hooks.splashJoin) m_hooks.splashJoin(m_hooks.user);
+  StartInputSession();
   return true;
+}
+
+void MainWindowHost::StartInputSession() {
+  const StringView name(cl_inputSession.GetString());
+  if (name.len == 0) return;
+  u8* text = nullptr;
+  u64 size = 0;
+  if (!FileSystem::ReadWholeFile(name, &text, &size)) {
+    CORE_LOG(LOG_ERROR, "Input session '%s': the file cannot be read", cl_inputSession.GetString());
+    return;
+  }
+  StaticString256_t error;
+  const bool parsed = m_session.Parse(StringView(reinterpret_cast<const char*>(text), static_cast<u32>(size)), error);
+  GlobalHeap::Free(text);
+  if (!parsed) {
+    CORE_LOG(LOG_ERROR, "Input session '%s': %s", cl_inputSession.GetString(), error.c_str());
+    return;
+  }
+  CORE_LOG(LOG_INFO, "Input session '%s': %u lines", cl_inputSession.GetString(), m_session.LineCount());
+  m_session.Start(m_window->GetNativeHandle());
+}
+
+void MainWindowHost::EndInputSession() {
+  if (!m_session.Playing()) return;
+  m_session.Stop();
+  const InputSession::Counts& c = m_session.Played();
+  CORE_LOG(LOG_INFO, "-- input session: %u of %u lines over %u frames: keys %u, mouse %u, window %u, console %u",
+           m_session.Delivered(), m_session.LineCount(), m_session.Frame(), c.keys, c.mouse, c.window, c.console);
 }
 
 void MainWindowHost::ReleaseMainWindow() {
   if (!m_window) return;
+  EndInputSession();
   MainWindow* window = m_window;
   window->onCloseRequested.Remove(this);
   window->onFocusChanged.Remove(this);

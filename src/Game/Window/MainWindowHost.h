@@ -16,6 +16,7 @@
 #include "Core/Platform/VideoOutput.h"
 #include "Core/Text/FilePath.h"
 #include "Engine/App/WindowMode.h"
+#include "Game/Window/InputSession.h"
 
 class CmdArgs;
 class SwapChain;
@@ -107,6 +108,8 @@ class MainWindowHost final : public MainWindowService {
   // Removes the bridge, saves the placement and releases the window.
   void ReleaseMainWindow();
   MainWindow* Window() const { return m_window; }
+  // The scripted session that `cl_inputSession` names, played into the shown window (see InputSession.h).
+  const InputSession& Session() const { return m_session; }
 
   // ---- Placement (windows.xml)
   // Reads the file and applies the size; the fallback makes a first start borderless full screen.
@@ -229,4 +232,7 @@ class MainWindowHost final : public MainWindowService {
   bool m_lastFocus = true;
   u32 m_taskbarFlashes = 0;  // headless: the flashes asked for are counted
   u32 m_lastFlashFlags = 0;
+  InputSession m_session;
+  void StartInputSession();
+  void EndInputSession();
 };

@@ -1,6 +1,7 @@
 // The car launcher's set-up, batches, weighted picks, launch feedback and record.
 // Sections: [spawn] [think and launch] [feedback] [use] [net state] [precache]
 #include "Game/WorldEntities/CarLauncher.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <cmath>
 
@@ -51,6 +52,7 @@ CarLauncher::~CarLauncher() = default;
 
 void CarLauncher::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica() && !EngineFlags::EditorMode()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::CarLauncher);
   if (EngineFlags::EditorMode()) return;
   const char* indicator = nullptr;
   if (defTable && defTable->GetString("indicator_def", indicator))
@@ -201,6 +203,7 @@ void CarLauncher::Launch() {
     spawning->SetCarHealthScale(*car, m_carHealthScale);
     const StringView name = GetName();
     CORE_LOG(LOG_INFO, "CarLauncher '%.*s' launches a '%s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", mob.c_str());
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::CarLauncher);
     const i32 before = m_carsLeft;
     if (m_carsLeft > 0) --m_carsLeft;
     if (before == 1 || before == 0) m_paused = true;

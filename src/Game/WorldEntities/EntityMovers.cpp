@@ -268,6 +268,8 @@ void EntitiesMoversManager::SetMovingTime(EngineEntity* object, f32 movingTime) 
   r->parameter = r->totalTime * fraction;
   if (r->startTime != 0.0) r->startTime = Now();
   MarkChanged();
+  const NameText n(object);
+  CORE_LOG(LOG_INFO, "LogicEntityMover paces '%.*s' at %.1f s a leg", NAME_ARGS(n), static_cast<double>(movingTime));
 }
 
 // ---- rotation ----
@@ -286,6 +288,10 @@ void EntitiesMoversManager::StartRot(EngineEntity* object, const Vec3& angles, f
   r->rotationsLeft = r->rotationCount;
   r->rotationDuration = duration;
   StartRotation(*r, object->GetTransform().rotation);
+  const NameText n(object);
+  CORE_LOG(LOG_INFO, "LogicEntityMover turns '%.*s' by %.0f %.0f %.0f in %.1f s, %d times", NAME_ARGS(n),
+           static_cast<double>(angles.x), static_cast<double>(angles.y), static_cast<double>(angles.z),
+           static_cast<double>(duration), r->rotationCount);
 }
 
 void EntitiesMoversManager::StartRotation(MoverRecord& r, const Quat& from) {

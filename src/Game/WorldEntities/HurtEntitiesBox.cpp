@@ -1,4 +1,5 @@
 #include "Game/WorldEntities/HurtEntitiesBox.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <cmath>
 
@@ -95,6 +96,7 @@ HurtEntitiesBox::~HurtEntitiesBox() { List::Remove(this); }
 
 void HurtEntitiesBox::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::HurtBox);
   m_disabled = m_startDisabled;
   SetThinkEnabled(!IsReplica());
 }
@@ -102,6 +104,10 @@ void HurtEntitiesBox::Spawn(const Transform& transform, const ScriptTable* defTa
 void HurtEntitiesBox::Activate() {
   if (IsReplica()) return;
   SetThinkEnabled(true);
+  if (m_disabled) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "HurtEntitiesBox '%.*s' switched on", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  }
   m_disabled = false;
 }
 
@@ -109,6 +115,10 @@ void HurtEntitiesBox::Deactivate() {
   if (IsReplica()) return;
   m_insideList.Clear();
   m_contactList.Clear();
+  if (!m_disabled) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "HurtEntitiesBox '%.*s' switched off", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  }
   m_disabled = true;
 }
 
@@ -190,6 +200,7 @@ void HurtEntitiesBox::TickWith(const u32* found, u32 count) {
     } else if (const EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(found[i]))) {
       const StringView name = GetName(), target = e->GetName();
       CORE_LOG(LOG_INFO, "HurtEntitiesBox '%.*s' burns '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(target.len), target.ptr ? target.ptr : "");
+      WorldEntityTally::CountActed(WorldEntityTally::Kind::HurtBox);
     }
     current.PushBack(r);
   }

@@ -1,4 +1,5 @@
 #include "Game/WorldEntities/JumpPad.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -95,6 +96,7 @@ u32 JumpPad::DefName(const char* key) const {
 
 void JumpPad::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::JumpPad);
   const ScriptTable* t = defTable && defTable->IsValid() ? defTable : nullptr;
   Vec3 half(1.0f, 1.0f, 1.0f), centre(0.0f, 0.0f, 0.0f);
   if (t) {
@@ -249,6 +251,7 @@ void JumpPad::Launch(EngineEntity* entity) {
     const StringView pad = GetName(), thrown = entity->GetName();
     CORE_LOG(LOG_INFO, "JumpPad '%.*s' launches '%.*s'%s", Len(pad), Ptr(pad), Len(thrown), Ptr(thrown),
              car ? " (a car)" : "");
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::JumpPad);
   }
   // A body that is not moving counts as infinitely heavy: it gets the base speed alone.
   const f32 speed = car ? m_velocityMass / object->GetMass() + m_velocityBase : m_chunkVelocity;

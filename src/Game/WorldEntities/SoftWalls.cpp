@@ -1,4 +1,5 @@
 #include "Game/WorldEntities/SoftWalls.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <btBulletDynamicsCommon.h>
@@ -89,6 +90,7 @@ void SoftWallContacts::Add(EngineEntity& car, const Vec3& direction, f32 intensi
   if (Find(car.Handle())) return;
   const StringView name = car.GetName();
   CORE_LOG(LOG_INFO, "Soft wall holds back the car '%.*s'", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::SoftWall);
   SoftWallContact record;
   record.car = car.Handle();
   if (RigidObject* body = CarBody(car)) {
@@ -195,6 +197,11 @@ SoftWallBox::~SoftWallBox() {
   List::Remove(this);
 }
 
+void SoftWallBox::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::SoftWall);
+}
+
 void SoftWallBox::InitPhysics() {
   if (!(m_setupFlags & ENTITY_SETUP_COLLISION)) return;
   PhysicsBodyMaker* maker = BodyMaker();
@@ -295,6 +302,11 @@ SoftWallVolume::SoftWallVolume() {
 SoftWallVolume::~SoftWallVolume() {
   m_contacts.Clear();
   List::Remove(this);
+}
+
+void SoftWallVolume::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
+  TriggerVolume::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::SoftWall);
 }
 
 void SoftWallVolume::OnTriggerEnter(EngineEntity* other) {

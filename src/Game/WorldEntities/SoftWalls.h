@@ -96,6 +96,7 @@ class SoftWallBox : public BaseEntity {
 
   // A static box of the scaled local bounds in soft-wall contact mode; nothing without collision.
   void InitPhysics() override;
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   // Begin, continue and end of a car's contact with the wall's body.
   void OnCollision(const ContactEvent& event, u32 side, u32 otherSide) override;
   // The wall's constraints go with it.
@@ -132,6 +133,7 @@ class SoftWallVolume : public TriggerVolume {
   void OnTriggerLeave(EngineEntity* other) override;
   void OnTriggerStay(EngineEntity* other) override;
   // The wall's constraints go with it.
+  void Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) override;
   void Remove() override;
   // The level editor's inner contour follows the path and the depth.
   void UpdatePoints(bool recreatePhysics) override;

@@ -1,5 +1,6 @@
 // The target dummy spawner's bounds, spacing, blocked spot and death listener.
 #include "Game/WorldEntities/TargetDummy.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 #include <cmath>
 #include <vector>
@@ -94,6 +95,7 @@ bool TargetDummy::DummyBounds(CarDesignAsset* design, const ScriptTable* definit
 void TargetDummy::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
   if (IsReplica()) return;
+  WorldEntityTally::CountPlaced(WorldEntityTally::Kind::TargetDummy);
   m_defName = DefKey(defTable);
   m_design.Reset(AcquireDesign(defTable));
   Vec3 min(1.0f, 1.0f, 1.0f), max(-1.0f, -1.0f, -1.0f);
@@ -242,6 +244,9 @@ void TargetDummy::OnDummyDied(EngineEntity* listener, EngineEntity* dummy, const
   self->m_dummy = kNoEntityHandle;
   if (HealthComponent* health = HealthComponentType::Get(dummy)) health->diedListeners.Remove(self->Handle());
   self->m_respawnAt = g_FrameTimer.gameTime + self->m_respawnTime;
+  const StringView name = self->GetName();
+  CORE_LOG(LOG_INFO, "TargetDummy '%.*s' lost its dummy", static_cast<int>(name.len), name.ptr ? name.ptr : "");
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::TargetDummy);
 }
 
 void TargetDummy::Remove() {

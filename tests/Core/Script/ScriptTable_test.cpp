@@ -442,5 +442,31 @@ TEST_F(ScriptTableTest, ValueTypesAndAccess) {
   EXPECT_EQ(Eval("assigned.k .. assigned[1]"), "v9");
 }
 
+// An array's element reads as a 2-vector when it is a vector value or a table of exactly two numbers
+// (how definitions write one); anything else is refused and the caller's value stays.
+TEST_F(ScriptTableTest, Vec2ElementsAreVectorsOrPairsOfNumbers) {
+  sys->RegisterFunction({"Vectors", "", "", &Vectors});
+  ASSERT_EQ(Run("v3, v2 = Vectors() pairs2 = { { 10, -2.5 }, v2, { 1 }, { 1, 2, 3 }, { 'a', 2 }, { 1, '2' }, 7, v3, "
+                "{ x = 1, y = 2 } }"),
+            "ok");
+  ScriptTable list;
+  ASSERT_TRUE(sys->Globals().GetTable("pairs2", list));
+  const int top = lua_gettop(L);
+  Vec2 v(-1, -1);
+  ASSERT_TRUE(list.GetVec2At(0, v));
+  EXPECT_FLOAT_EQ(v.x, 10.0f);
+  EXPECT_FLOAT_EQ(v.y, -2.5f);
+  ASSERT_TRUE(list.GetVec2At(1, v));
+  EXPECT_FLOAT_EQ(v.x, 4.0f);
+  EXPECT_FLOAT_EQ(v.y, 5.0f);
+  for (i32 i = 2; i <= 9; ++i) {
+    Vec2 kept(-1, -1);
+    EXPECT_FALSE(list.GetVec2At(i, kept)) << "element " << i + 1;
+    EXPECT_FLOAT_EQ(kept.x, -1.0f) << "element " << i + 1;
+    EXPECT_FLOAT_EQ(kept.y, -1.0f) << "element " << i + 1;
+  }
+  EXPECT_EQ(lua_gettop(L), top) << "every read leaves the stack as it found it";
+}
+
 }  // namespace
 }  // namespace Core_Script_ScriptTable_test

@@ -216,9 +216,11 @@ TEST_F(EditorDrawing, AnAttachedDocumentShowsTheStatusesOfItsRunningNodes) {
                                             "<Values><Value node=\"1\" input=\"Time\" value=\"41200000\"/></Values>"));
   BaseEntity* bot = Make();
   ASSERT_TRUE(scheduler->SetBehavior("bot/wait", *bot, nullptr));
+  const BehaviorEditorWindow::Activity before = window.ActivityCounts();
   BehaviorEditor* doc = window.Open(StringView("bot/wait"));
   ASSERT_NE(doc, nullptr);
   UiFrame();
+  EXPECT_EQ(window.ActivityCounts().liveFrames, before.liveFrames);  // nothing attached yet
   const u64 waitId = doc->Nodes()[3].id;
   const u32 byKind = Drawn(*doc, NodeCanvas::DrawKind::Node, waitId)->color;
   EXPECT_EQ(doc->Nodes()[3].liveFlag, 0);  // nothing attached: nothing shown
@@ -238,6 +240,12 @@ TEST_F(EditorDrawing, AnAttachedDocumentShowsTheStatusesOfItsRunningNodes) {
   bool listed = false;
   for (const ImGui::WidgetRecord& w : ui.Widgets()) listed |= w.label.View() == StringView("Wait: Running");
   EXPECT_TRUE(listed);
+  // Counted for the run's closing line: the document, its session and the frame that lit the Wait.
+  const BehaviorEditorWindow::Activity& now = window.ActivityCounts();
+  EXPECT_EQ(now.documents, before.documents + 1);
+  EXPECT_EQ(now.sessions, before.sessions + 1);
+  EXPECT_EQ(now.liveFrames, before.liveFrames + 1);
+  EXPECT_GE(now.mostLitNodes, 1u);
 
   // Once detached, nodes are drawn by their kind again.
   window.StopDebugging(*doc);

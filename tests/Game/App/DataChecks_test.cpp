@@ -11,6 +11,7 @@
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Core/FileSystem/FileSystem.h"
 #include "Game/App/DataChecks.h"
 #include "Game/App/GameApp.h"
 #include "LevelTestSupport.h"
@@ -342,6 +343,22 @@ TEST_F(MapChecksTest, MapListAndRunOverLevels) {
   Frames(1);
   ASSERT_TRUE(f.IsReady());
   EXPECT_EQ(f.Code(), ErrorCode::OK);
+}
+
+TEST_F(MapChecksTest, ShortNamesFindTheFolderOnlyWithItsScene) {
+  m_dir.Put("levels/maps/canyon/scene.mxml", "<EntityContainer/>");
+  m_dir.Put("levels/maps/empty/props.mxml", "<EntityContainer/>");
+  m_dir.Put("custom/town/scene.mxml", "<EntityContainer/>");
+  ASSERT_TRUE(FileSystem::Mount(StringView(m_dir.path().c_str())));
+  const struct {
+    const char* name;
+    const char* folder;  // empty: none
+  } cases[] = {
+      {"canyon", "levels/maps/canyon"}, {"empty", ""},  {"nowhere", ""},
+      {"custom\\town", "custom/town"},  {"custom/town", "custom/town"}, {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(FindMapCheckFolder(StringView(c.name)).c_str(), c.folder) << c.name;
+  FileSystem::UnmountAll();
 }
 
 TEST_F(MapChecksTest, Commands) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Core/Console/CmdSystem.h"
@@ -388,6 +389,42 @@ TEST_F(DemoArenaNavMesh, TheProvingGroundReadsItsStoredMeshes) {
     }
   }
   GameLogic::ResetLevel(false);
+}
+
+// Every other map that ships stored meshes reads them as it stands: a scene changed without its meshes
+// made again fails here, not in a battle (the same DURN_UPDATE_DEMO_NAVMESH=1 writes them anew).
+TEST_F(DemoArenaNavMesh, EveryOtherMapReadsItsStoredMeshes) {
+  ASSERT_NE(NavigationSystem::Get(), nullptr);
+  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
+  const std::string data = DURN_DATA_DIR;
+  for (const char* map : {"levels/maps/bases", "levels/maps/field", "levels/maps/hill", "levels/maps/outpost",
+                          "levels/maps/range", "levels/maps/sites", "levels/maps/track", "levels/maps/yard"}) {
+    SCOPED_TRACE(map);
+    const std::string folder = data + "/" + map;
+    if (!std::filesystem::exists(folder + "/navmesh.rem")) continue;
+    const bool flying = std::filesystem::exists(folder + "/navmesh.p3d");
+    if (update && std::string(update) == "1") {
+      FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+      // A scene whose render models do not load here still loads the ground the meshes are made of.
+      GameLogic::LoadLevel(LevelRequest(map));
+      ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+      ASSERT_TRUE(Command("AI.NavMesh.Save"));
+      if (flying) {
+        ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+      }
+      GameLogic::ResetLevel(false);
+    }
+    LogLines log;
+    GameLogic::LoadLevel(LevelRequest(map));
+    EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
+        << "the map's navmesh.rem does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+    if (flying) {
+      EXPECT_TRUE(log.Has(kLoaded3d, LOG_INFO))
+          << "the map's navmesh.p3d does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+    }
+    EXPECT_TRUE(NavigationSystem::Get()->Layer(NAVMESH_MEDIUM).Built());
+    GameLogic::ResetLevel(false);
+  }
 }
 
 // The demo data's deathmatch hosted here (slot 0 is the host's own player; a dedicated server's run

@@ -159,6 +159,7 @@ TEST_F(MainWorld, TheStartInstallsTheHooksItsServicesAnswer) {
       {"Gameplay().controllingPlayer", hooks.controllingPlayer != nullptr},
       {"Gameplay().remoteView", hooks.remoteView != nullptr},
       {"CharacterHooks().spawned", CharacterHooks().spawned != nullptr},
+      {"CharacterHooks().carHit", CharacterHooks().carHit != nullptr},
       {"GameEntityServices::nearestViewDistanceSq", GameLogic::GameEntities()->nearestViewDistanceSq != nullptr},
       {"SnapshotStaticObjects", SnapshotStaticObjects::Get() != nullptr},
       {"the relations in the world-state objects",
@@ -182,6 +183,11 @@ TEST_F(MainWorld, TheStartInstallsTheHooksItsServicesAnswer) {
     EXPECT_EQ(hooks.controllingPlayer(driven), -1);
     PlayerControl::SV_SetPlayerControlledEntity(5, driven);
     EXPECT_EQ(hooks.controllingPlayer(driven), 5);
+    // An entity that is no car (nor part of one) gives a character no car contact.
+    CarHitInfo contact;
+    ASSERT_NE(CharacterHooks().carHit, nullptr);
+    EXPECT_FALSE(CharacterHooks().carHit(driven, &contact));
+    EXPECT_EQ(contact.car, nullptr);
     PlayerControl::SV_SetPlayerControlledEntity(5, nullptr);
     driven->Remove();
     GameLogic::OnFrame();

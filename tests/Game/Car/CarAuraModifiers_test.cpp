@@ -10,6 +10,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Renderer/FakeParticles.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/AuraHolder.h"
 
 namespace Game_Car_CarAuraModifiers_test {
@@ -140,6 +141,34 @@ TEST_F(CarAuras, EngineModifiersAreLimitedAndReachTheDrive) {
   EXPECT_TRUE(limited->m_auraModifiers.engineBuff);
   EXPECT_FLOAT_EQ(limited->m_auraModifiers.engineBuffValues[2], 7.0f);
   EXPECT_FLOAT_EQ(limited->m_auraModifiers.maxSpeedModifier, -0.75f) << "-1 + 0.3, scaled 1.5, held";
+}
+
+// The battle's tally: every movement aura that comes or goes counts, and acts when the car's drive
+// changed with it (a second aura held at the limit changes nothing); other kinds do not count.
+TEST_F(CarAuras, TheTallyCountsMovementAurasAndTheDriveChangesTheyMade) {
+  CarPartsTally::Reset();
+  const CarPartsTally::Counts& counts = CarPartsTally::Of(CarPartsTally::Kind::AuraMovement);
+  Car* limited = AsCar(Make("LimitedCar", At(Vec3(10, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(limited, nullptr);
+  AuraEntity* slow = Apply(limited, T::SLOW_MOVEMENT, 1.0f);
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 1u);
+  // A second one: speed and power stay held at the limit, so the drive does not change.
+  AuraEntity* held = Apply(limited, T::SLOW_MOVEMENT, 1.0f);
+  EXPECT_FLOAT_EQ(limited->m_auraModifiers.maxSpeedModifier, -0.75f);
+  EXPECT_FLOAT_EQ(limited->m_auraModifiers.enginePowerModifier, -0.75f);
+  EXPECT_EQ(counts.carried, 2u);
+  EXPECT_EQ(counts.acted, 1u);
+  Apply(limited, T::RELOAD_MOD, 0.25f);
+  EXPECT_EQ(counts.carried, 2u);
+  Leave(limited, held);
+  EXPECT_EQ(counts.acted, 1u);
+  Leave(limited, slow);
+  EXPECT_EQ(counts.carried, 4u);
+  EXPECT_FLOAT_EQ(limited->m_auraModifiers.maxSpeedModifier, 0.0f);
+  EXPECT_EQ(counts.acted, 2u);
+  EXPECT_STREQ(CarPartsTally::Name(CarPartsTally::Kind::AuraMovement), "auraMovement");
+  CarPartsTally::Reset();
 }
 
 TEST_F(CarAuras, StealthComesFromAppliedAurasThatHaveNotEnded) {

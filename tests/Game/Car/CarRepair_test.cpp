@@ -5,7 +5,10 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/CarWorldLinks.h"
+#include "Game/Car/CarPartsTally.h"
+#include "Game/Car/CarRepairBlock.h"
 #include "Game/Car/CarWelds.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameRpc.h"
@@ -22,6 +25,8 @@ const char* const kRepairDefs = R"(
 Def.RepairCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
                     engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, repair_speed = 50,
                     repair_prepair_time = 1, repair_interrupt_time = 2 }
+Def.HealerCabin = { class = "CarPart", physics = { mass = 500 }, health = 400, engine_power = 30000,
+                    engine_max_speed = 72, tonnage = 4000, critical_mass = 8000 }
 Def.HeldRope = { class = "Rope" }
 Def.Repair_Rope_Dynamic = { class = "Rope" }
 )";
@@ -447,6 +452,83 @@ TEST_F(CarRepairTest, TheUseActionPreparesAndTheThinkPassStartsTheRepair) {
   ++g_FrameTimer.frameCounter;
   car->Think();
   EXPECT_EQ(car->m_repairState, 0);
+}
+
+// The cabin stands in for the repair module: the slot's answer is the program's spell test.
+bool CabinIsModule(const CarPart& part) {
+  return part.Def() && part.Def()->Name() == StringView("RepairCabin");
+}
+
+TEST_F(CarRepairTest, ACarTakesUpTheRepairBlockOnlyWithARepairModuleAndOnce) {
+  StartYard();
+  Car* car = Repairable(Vec3(0, 0.5f, 0));
+  ASSERT_NE(car, nullptr);
+  car->m_netBattle.repairActive = false;
+  CarPartsTally::Reset();
+  bool (*const before)(const CarPart&) = CarAiWeapons().isRepairModule;
+  // No module test installed, then a test that finds no module: no block.
+  CarAiWeapons().isRepairModule = nullptr;
+  EXPECT_FALSE(carrepair::TakeUpRepairBlock(*car));
+  CarAiWeapons().isRepairModule = [](const CarPart&) { return false; };
+  EXPECT_FALSE(carrepair::TakeUpRepairBlock(*car));
+  EXPECT_FALSE(car->m_netBattle.repairActive);
+  // The module is found: the block comes once, and the battle counts the car once.
+  CarAiWeapons().isRepairModule = &CabinIsModule;
+  EXPECT_TRUE(carrepair::TakeUpRepairBlock(*car));
+  EXPECT_TRUE(car->m_netBattle.repairActive);
+  EXPECT_FALSE(carrepair::TakeUpRepairBlock(*car));
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::Repair).carried, 1u);
+  // A repair started counts as the kind's act.
+  GiveHealth(car, 500.0f, 1000.0f);
+  car->UpdateRepairEffect(0.0f);
+  car->StartRepair(false);
+  EXPECT_EQ(car->m_repairState, 2);
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::Repair).acted, 1u);
+  // A car whose module heals but whose cabin names no repair speed only heals its friends.
+  Car* healer = AsCar(Make("TestCar", At(Vec3(10, 0.5f, 0)), &m_chassis));
+  ASSERT_NE(healer, nullptr);
+  ASSERT_TRUE(healer->AddPart(Make("HealerCabin", At(Vec3(10, 0.5f, 0)), nullptr)));
+  healer->m_netBattle.repairActive = false;
+  CarAiWeapons().isRepairModule = [](const CarPart&) { return true; };
+  EXPECT_FALSE(carrepair::TakeUpRepairBlock(*healer));
+  EXPECT_FALSE(healer->m_netBattle.repairActive);
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::Repair).carried, 1u);
+  CarAiWeapons().isRepairModule = before;
+}
+
+TEST_F(CarRepairTest, ABotMendsItsCarOnlyWhenItIsWorn) {
+  struct Case {
+    const char* what;
+    f32 health;
+    bool losePart;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"whole", 1000.0f, false, false},
+      {"scratched, above three quarters", 800.0f, false, false},
+      {"below three quarters", 700.0f, false, true},
+      {"whole but a wheel lost", 1000.0f, true, true},
+  };
+  StartYard();
+  for (const Case& c : cases) {
+    Car* car = Repairable(Vec3(0, 0.5f, 0));
+    ASSERT_NE(car, nullptr) << c.what;
+    if (c.losePart) {
+      DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
+      car->RemovePart(car->PartAt(2), &shot, false);
+    }
+    GiveHealth(car, c.health, 1000.0f);
+    car->UpdateRepairEffect(0.0f);
+    EXPECT_EQ(carrepair::BotStartsRepair(*car), c.starts) << c.what;
+    EXPECT_EQ(car->m_repairState, c.starts ? 2 : 0) << c.what;
+    if (c.starts) EXPECT_FALSE(car->m_repair.usesKit) << c.what;
+  }
+  // A car without the block never repairs, however worn.
+  Car* plain = Repairable(Vec3(20, 0.5f, 0));
+  ASSERT_NE(plain, nullptr);
+  plain->m_netBattle.repairActive = false;
+  GiveHealth(plain, 100.0f, 1000.0f);
+  EXPECT_FALSE(carrepair::BotStartsRepair(*plain));
 }
 
 }  // namespace carrepair_test

@@ -9,6 +9,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptValue.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/PerkExplodeComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
@@ -225,6 +226,37 @@ TEST_F(PerkExplode, AnArmedBlastGoesOutOnceThroughItsCar) {
   loose->Explode();
   EXPECT_TRUE(loose->armed);
   EXPECT_EQ(blasts.damages.size(), sent);
+  BlastServices::Set(nullptr);
+}
+
+// The battle's tally: a component counts as carried once however often its part is set up again, and
+// as acted once per blast that went out (none for an unarmed pass or a part without a car).
+TEST_F(PerkExplode, TheTallyCountsEachComponentOnceAndEachBlast) {
+  RecordedBlasts blasts;
+  BlastServices::Set(&blasts);
+  CarPartsTally::Reset();
+  auto [car, part] = CarWith("Sphere", Vec3(0, 0.3f, 0), 1);
+  ASSERT_TRUE(car && part);
+  const CarPartsTally::Counts& counts = CarPartsTally::Of(CarPartsTally::Kind::PerkExplode);
+  EXPECT_EQ(counts.carried, 1u);
+  ASSERT_TRUE(part->Def() && part->Def()->scriptTable);
+  EXPECT_EQ(PerkExplodeComponent::TryInit(*part->Def()->scriptTable, *part), PerkExplodeComponent::Find(part));
+  EXPECT_EQ(counts.carried, 1u);
+  ExplodeCarPerkComponents(*car);
+  EXPECT_EQ(counts.acted, 0u);
+  PerkExplodeComponent::Find(part)->armed = true;
+  ExplodeCarPerkComponents(*car);
+  ExplodeCarPerkComponents(*car);
+  EXPECT_EQ(counts.acted, 1u);
+  PerkExplodeComponent* loose = Of("Sphere");
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(counts.carried, 2u);
+  loose->armed = true;
+  loose->Explode();
+  EXPECT_EQ(counts.acted, 1u);
+  EXPECT_EQ(blasts.damages.size(), 1u);
+  EXPECT_STREQ(CarPartsTally::Name(CarPartsTally::Kind::PerkExplode), "perkExplode");
+  CarPartsTally::Reset();
   BlastServices::Set(nullptr);
 }
 

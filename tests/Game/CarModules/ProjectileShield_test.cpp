@@ -150,6 +150,25 @@ TEST_F(ProjectileShieldTest, InvulnerableWindowGrantsOneBuff) {
   EXPECT_EQ(late->buffGrants, 0u);
 }
 
+// The world's own think pass, not a direct call, runs the shield: its invulnerable window takes away
+// its damage and gives it back once over.
+TEST_F(ProjectileShieldTest, TheWorldThinksTheSpawnedShield) {
+  ProjectileShield* s = Shield("Dome");
+  ASSERT_NE(s, nullptr);
+  s->m_setupFlags |= kEntityDamageable;
+  // A frame thinks each entity once: each step is a frame of its own.
+  const auto step = [](u32 frames) {
+    for (u32 i = 0; i < frames; ++i) {
+      ++g_FrameTimer.frameCounter;
+      Frames(1, false);
+    }
+  };
+  step(2);
+  EXPECT_EQ(s->m_setupFlags & kEntityDamageable, 0) << "invulnerable for its first 2 s";
+  step(150);
+  EXPECT_NE(s->m_setupFlags & kEntityDamageable, 0);
+}
+
 struct RulesLog {
   f32 absorbed = 0.0f;
   i32 points = 0;

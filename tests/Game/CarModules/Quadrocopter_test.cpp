@@ -37,6 +37,7 @@
 #include "Game/App/GameLogic.h"
 #include "Core/ClassRegistry/ClassRoom.h"
 #include "Game/CarModules/Quadrocopter.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Projectile/ShotRoom.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -538,14 +539,17 @@ TEST_F(DroneTest, ABodyOfTheWrapperIsFlownByThePhysicsStep) {
 }
 
 TEST_F(DroneTest, CadenceDesignationAndAmmunition) {
+  ModuleEffects::Reset();
   Quadrocopter* target = MakeDrone("NoneDrone", Vec3(0, 5, -20));
   Quadrocopter* d = MakeDrone("ThreeShots");
   ASSERT_TRUE(target && d);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::DronesLaunched), 3u);  // the two and their owner
   d->SetLaunch(Vec3(0, 0, 0), 0.0);
   g_enemy = target;
   // 120 a minute: a shot every 0.5 s; the third one ends the drone.
   for (int i = 0; i < 10 && !(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD)); ++i) Frame(*d, 0.25f);
   EXPECT_EQ(g_shots, 3u);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::DroneShots), 3u);
   EXPECT_TRUE(d->m_stateFlags & (ENTITY_REMOVED | ENTITY_DEAD));
   // A designation of 2 s holds the first shot at a new target for 2 s.
   g_shots = 0;

@@ -32,6 +32,7 @@
 #include "Game/App/Modes/ImpactDecalRules.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Entity/AnimationPose.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Engine/Renderer/Scene.h"
@@ -159,11 +160,13 @@ TEST_F(RopeTest, ModelsThatCannotCarryARopeAreRefused) {
 }
 
 TEST_F(RopeTest, AttachBuildsASoftBodyBetweenTheCars) {
+  ModuleEffects::Reset();
   Car *source, *target;
   Rope* rope = Tie("TestRope", &source, &target);
   ASSERT_NE(rope, nullptr);
   Physics::Rope* p = rope->PhysicsRope();
   ASSERT_NE(p, nullptr);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::RopesAttached), 1u);
   EXPECT_EQ(p->NodeCount(), 7u);  // joint bones - 1
   EXPECT_EQ(p->AnchoredBody(0), source->Vehicle()->body);
   EXPECT_EQ(p->AnchoredBody(1), target->Vehicle()->body);
@@ -245,6 +248,7 @@ TEST_F(RopeTest, BreakRules) {
   } cases[] = {{"TtlRope", 11.0, true}, {"StiffRope", 0.0, false}};
   for (const Case& c : cases) {
     g_FrameTimer.gameTime = 10.0;
+    ModuleEffects::Reset();
     Car *source, *target;
     Rope* rope = Tie(c.def, &source, &target);
     ASSERT_NE(rope, nullptr) << c.def;
@@ -264,6 +268,8 @@ TEST_F(RopeTest, BreakRules) {
     EXPECT_TRUE(rope->IsRemoved()) << c.def;
     EXPECT_EQ(rope->lastDetach.pull, c.pull) << c.def;
     EXPECT_EQ(rope->lastDetach.ttlExpired, c.ttl != 0.0) << c.def;
+    // Running out of time lets go; only the overstretched rope tore.
+    EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::RopesBroken), c.ttl != 0.0 ? 0u : 1u) << c.def;
     EXPECT_EQ(rope->PhysicsRope(), nullptr);
     EXPECT_EQ(Rope::FindRopeIndex(*source), -1) << c.def;
   }

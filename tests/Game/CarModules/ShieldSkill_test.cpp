@@ -16,6 +16,7 @@
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/ShieldSkill.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Car/Services/CarDamageQueries.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/Durnvale/Player/PlayerControl.h"
@@ -105,15 +106,23 @@ TEST_F(ShieldSkillTest, RaisesAShieldAndTakesItDownWhenItDies) {
   EXPECT_FLOAT_EQ(s->shield.healthMul, 1.75f);
   EXPECT_FLOAT_EQ(s->shield.radiusMul, 0.25f);
   s->timer.workTime = 10.0f;
+  ModuleEffects::Reset();
   ASSERT_TRUE(s->CanActivate());
   ASSERT_TRUE(s->RequestActivation(true));
   EXPECT_TRUE(s->IsActive());
   ProjectileShield* shield = s->shield.GetShield();
   ASSERT_NE(shield, nullptr);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::DomesRaised), 1u);
   EXPECT_FLOAT_EQ(HealthComponent::GetMaxHealth(shield), 1750.0f);
   EXPECT_FLOAT_EQ(HealthComponent::GetHealth(shield), 1750.0f);
   EXPECT_FLOAT_EQ(shield->ShapeScale(), 0.25f);
   EXPECT_FLOAT_EQ(shield->EffectiveRadius(), 1.0f);
+  // A shot that ends on the dome is one it stopped; a hit of no damage stopped nothing.
+  DamageInfo shot(car, car, 30.0f, 0);
+  HealthComponent::ApplyDamageToEntity(shield, shot);
+  DamageInfo graze(car, car, 0.0f, 0);
+  HealthComponent::ApplyDamageToEntity(shield, graze);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::ShotsStopped), 1u);
   EXPECT_FALSE(s->CanActivate());  // a shield is alive
   HealthComponent::Kill(shield);  // its health runs out: it goes
   EXPECT_FALSE(s->shield.IsShieldAlive());
@@ -194,8 +203,10 @@ TEST_F(ShieldSkillTest, InvalidShieldDefinitionNeverActivates) {
   ASSERT_NE(s, nullptr);
   EXPECT_TRUE(log.Has(LOG_ERROR, "ShieldComponent::TryInit: Invalid projectile shield def `BadEmitter`"));
   EXPECT_TRUE(log.Has(LOG_ERROR, "ShieldSkill::Spawn: ShieldComponent not initialized `BadEmitter`"));
+  ModuleEffects::Reset();
   EXPECT_FALSE(s->CanActivate());
   EXPECT_FALSE(s->RequestActivation(true));
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::DomesRaised), 0u);
 }
 
 // The car's shield ability is its module: the car raises it through the skill, and both timers end

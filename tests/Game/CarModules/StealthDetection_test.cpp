@@ -15,6 +15,7 @@
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/StealthDetection.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/LevelComponents.h"
@@ -95,10 +96,14 @@ TEST_F(StealthDetectionTest, TheNearestHostileStealthedTargetByEffectiveDistance
     Quadrocopter* t = Hider(Vec3(0, 2, -k.distance), k.group, k.stealthed);
     ASSERT_NE(t, nullptr);
     g_FrameTimer.gameTime += 0.1;
+    ModuleEffects::Reset();
     c->Update(0.1f, true);
     EXPECT_EQ(Game::ResolveEntityReference(c->target) == t, k.detected) << k.what;
     EXPECT_NEAR(c->proximity, k.proximity, 1e-4f) << k.what;
     EXPECT_EQ(c->indicatorBand, k.band) << k.what;
+    // A target found counts once, however long the detector holds it.
+    c->Update(0.1f, true);
+    EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::StealthDetected), k.detected ? 1u : 0u) << k.what;
     t->Remove();
   }
   // A car held by a forced parking brake detects nothing, however near.

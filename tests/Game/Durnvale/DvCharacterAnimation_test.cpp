@@ -4,6 +4,9 @@
 
 #include "../GameEntity/AnimatedFixture.h"
 #include "CharacterFixture.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Renderer/RenderModel.h"
+#include "Game/Entity/AnimationPose.h"
 
 namespace Game_Durnvale_DvCharacterAnimation_test {
 namespace {
@@ -202,6 +205,39 @@ TEST_F(CharacterModelAnimation, TheActivitiesPlayOnTheModelsAnimation) {
   EXPECT_EQ(c->m_actionState, kActionFree);
   EXPECT_NEAR(frames, 31, 2);  // one second at 30 frames a second
   EXPECT_EQ(c->Animation()->Activity(), kIdle);
+}
+
+// The animation the character plays is its render model's: taken when the model comes (at spawn or
+// later), again for a new model, and never for a character without has_animation.
+TEST_F(CharacterModelAnimation, TheAnimationComesWithTheRenderModel) {
+  RenderModel first, second;
+  first.animation = &rig.model;
+  Rig other;
+  second.animation = &other.model;
+  DvCharacter* still = Spawn("still", Vec3(5, 0, 0), false);
+  still->SetRenderModel(&first, 0, true);
+  EXPECT_EQ(still->Animation(), nullptr);
+  DvCharacter* c = Spawn("animated");
+  ASSERT_EQ(c->Animation(), nullptr);
+  c->SetRenderModel(&first, 0, true);
+  ASSERT_NE(c->Animation(), nullptr);
+  const AnimatedEntityProxyComponent* proxy = c->AnimationProxy();
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(proxy->animation, c->Animation());
+  EXPECT_EQ(&proxy->pose->Skeleton(), &rig.skeleton);
+  Step();
+  EXPECT_EQ(c->Animation()->Activity(), kIdle);
+  c->SetRenderModel(&second, 0, true);
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(&c->AnimationProxy()->pose->Skeleton(), &other.skeleton);
+  Step();
+  EXPECT_EQ(c->Animation()->Activity(), kIdle);
+  // A model without an animation keeps the one the character has, started over.
+  RenderModel bare;
+  c->SetRenderModel(&bare, 0, true);
+  ASSERT_NE(c->Animation(), nullptr);
+  EXPECT_EQ(&c->AnimationProxy()->pose->Skeleton(), &other.skeleton);
+  for (DvCharacter* e : {still, c}) e->SetRenderModel(nullptr, 0, false);
 }
 
 }  // namespace

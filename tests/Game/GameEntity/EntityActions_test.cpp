@@ -50,6 +50,7 @@ TEST_F(EntityActions, EventsReachTheGameEntitysActions) {
   e->AttachChild(child);
   child->AttachChild(grandchild);
   ASSERT_EQ(e->GetPropertyTable(), &kBaseEntityActions);
+  ResetEntityActionCounts();
 
   Fire(e, "DisableDrawing");
   for (EngineEntity* x :
@@ -76,6 +77,10 @@ TEST_F(EntityActions, EventsReachTheGameEntitysActions) {
   Fire(child, "Remove");
   EXPECT_TRUE(child->IsRemoved());
   EXPECT_FALSE(e->IsRemoved());
+  // The tally: every action that ran, and each kind once however often it ran.
+  Fire(e, "EnableDrawing");
+  EXPECT_EQ(EntityActionCounts().runs, 9u);
+  EXPECT_EQ(EntityActionCounts().kinds, 8u);
 }
 
 // The actions that reach the entity's look: its model item's render pin and its death effect.

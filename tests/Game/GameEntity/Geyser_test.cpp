@@ -19,6 +19,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -148,6 +149,7 @@ TEST_F(GeyserTest, ItWorksThreeSecondsOfEverySixAndOnlyThenTakesContacts) {
   EXPECT_LT(firstChange, g_FrameTimer.gameTime + 1.0) << "the random extra is under a second";
   EXPECT_EQ(g->CurrentPhase(), Geyser::kReload);
   g_FrameTimer.gameTime = firstChange + 0.01;
+  WorldEntityTally::ResetCounts();
   int working = 0, samples = 0;
   for (f64 t = 0.0; t < 12.0; t += 0.1, ++samples) {
     g->Think();
@@ -157,6 +159,8 @@ TEST_F(GeyserTest, ItWorksThreeSecondsOfEverySixAndOnlyThenTakesContacts) {
     g_FrameTimer.gameTime += 0.1;
   }
   EXPECT_NEAR(static_cast<f64>(working) / samples, 0.5, 0.02);
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::Geyser).acted, 2u) << "the battle's tally: an eruption each";
+  WorldEntityTally::ResetCounts();
 }
 
 TEST_F(GeyserTest, AGeyserWithNoPhaseTimesStaysInReload) {

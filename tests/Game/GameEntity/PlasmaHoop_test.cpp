@@ -14,6 +14,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
@@ -66,6 +67,7 @@ TEST_F(PlasmaHoopTest, ItHurtsOnlyWhileWorkingOnceASecond) {
   BaseEntity* car = Car(Vec3(0, 0, 0));
   EXPECT_EQ(h->CurrentState(), PlasmaHoop::kIdle);
   EXPECT_EQ(h->DamageInterval(), 1.0f);
+  WorldEntityTally::ResetCounts();
   // Idle until 102, charging until 103, working until 106; frames every 0.1 s from 100.1.
   const std::vector<f32> healths = Run(h, car, 6.5);
   int hits = 0;
@@ -79,6 +81,8 @@ TEST_F(PlasmaHoopTest, ItHurtsOnlyWhileWorkingOnceASecond) {
   EXPECT_GE(first, 29u);
   EXPECT_LE(first, 32u);
   EXPECT_EQ(h->CurrentState(), PlasmaHoop::kIdle) << "back to idle after 3 s of work";
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::PlasmaHoop).acted, 1u) << "the battle's tally: one work phase";
+  WorldEntityTally::ResetCounts();
 }
 
 TEST_F(PlasmaHoopTest, NegativeDamageKillsAndZeroOnlyHeats) {

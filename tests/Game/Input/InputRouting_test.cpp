@@ -197,6 +197,7 @@ TEST_F(InputTest, PointerMovesAccumulateUnlessTheCapturedWindowIsInactive) {
   host->SetEffectiveCursorFree(false);
   EXPECT_TRUE(router->OnMouseMove(move));  // consumed, nothing else
   EXPECT_FLOAT_EQ(router->Mouse().movement[0], 6.0f);
+  EXPECT_EQ(router->RoutedCounts().moves, 2u);  // the swallowed move was never routed
 }
 
 struct RecordingPainter : IOverlayPainter {

@@ -31,6 +31,7 @@
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/ProjectileParams.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 
 namespace Game_Projectile_InstantShot_test {
@@ -346,9 +347,12 @@ TEST_F(InstantShotScene, AMissBlastsAtTheEndOfItsRangeAndTellsTheWeapon) {
   ProjectileParams p = params;
   p.blast_radius_inc = 1.0f;
   p.blast_radius_inc_distance = 100.0f;
+  ResetShotActionTally();
   Fire(p);
   EXPECT_TRUE(g_seen.hits.empty());
   EXPECT_EQ(g_seen.misses, 1u);
+  EXPECT_EQ(ShotActionTally().instantShots, 1u);
+  EXPECT_EQ(ShotActionTally().instantHits, 0u) << "a miss is no hit in the battle's tally";
   ASSERT_EQ(g_seen.blastCentres.size(), 1u);
   EXPECT_NEAR(g_seen.blastCentres[0].position.z, -300.0f, 1e-3f);
   EXPECT_NEAR(g_seen.blastCentres[0].normal.z, 1.0f, 1e-5f) << "facing back along the shot";
@@ -362,6 +366,7 @@ TEST_F(InstantShotScene, AMissBlastsAtTheEndOfItsRangeAndTellsTheWeapon) {
   Fire(params);
   gun->m_stateFlags &= ~ENTITY_REPLICA;
   EXPECT_TRUE(g_seen.blasts.empty());
+  EXPECT_EQ(ShotActionTally().instantShots, 1u) << "nor does the copy's refused shot count";
 }
 
 // A miss blasts at the end of its range with the blast's range factor of that distance: a blast whose
@@ -650,9 +655,12 @@ TEST_F(InstantShotScene, TheLaunchersRoadFiresAnInstantDefinitionWithoutAnEntity
   Transform t = Transform::Identity();
   ShotModifiers shot;
   shot.weaponHandle = gun->Handle();
+  ResetShotActionTally();
   EXPECT_EQ(Projectile::SpawnFromLauncher(&tracerDef, params, shot, gun, kNoEntityHandle, 0, t, kNoNetworkId, 0, 1, 0),
             nullptr);
   EXPECT_NEAR(Taken(target), 100.0f, 0.5f);
+  EXPECT_EQ(ShotActionTally().instantShots, 1u);
+  EXPECT_EQ(ShotActionTally().instantHits, 1u);
   ASSERT_EQ(g_seen.blasts.size(), 1u);
 }
 

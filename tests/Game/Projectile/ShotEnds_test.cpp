@@ -36,6 +36,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Projectile/Tracer.h"
 
 namespace Game_Projectile_ShotEnds_test {
@@ -211,12 +212,13 @@ TEST_F(ShotEndScene, ADetonationFiresAtMostEightPelletsAndNoneFromAShortOrWrongP
     u32 patternEntries;
     const char* pelletDef;
     f32 expectedTaken;
+    u32 subShots;  // the battle's tally
   } cases[] = {
-      {12, 12, "ends_pellet", 80.0f},       // eight at most
-      {3, 3, "ends_pellet", 30.0f},         // one per count
-      {6, 5, "ends_pellet", 0.0f},          // the pattern is one short: none at all
-      {0, 4, "ends_pellet", 0.0f},          // no count, no pellets
-      {3, 3, "ends_not_a_tracer", 0.0f},    // the pellets must be instant shots
+      {12, 12, "ends_pellet", 80.0f, 8},       // eight at most
+      {3, 3, "ends_pellet", 30.0f, 3},         // one per count
+      {6, 5, "ends_pellet", 0.0f, 0},          // the pattern is one short: none at all
+      {0, 4, "ends_pellet", 0.0f, 0},          // no count, no pellets
+      {3, 3, "ends_not_a_tracer", 0.0f, 0},    // the pellets must be instant shots
   };
   f32 x = 0.0f;
   for (const Case& c : cases) {
@@ -226,11 +228,24 @@ TEST_F(ShotEndScene, ADetonationFiresAtMostEightPelletsAndNoneFromAShortOrWrongP
     ArmPellets(p, c.count);
     keys.SetString("pellet_def", c.pelletDef);
     Pattern("fixed_pellet_spread", c.patternEntries, 0.0f);
+    ResetShotActionTally();
     p->Detonate(Vec3(x, 0, -10), Vec3(0, 0, -1), false, false);
     EXPECT_TRUE(p->IsRemoved());
     EXPECT_NEAR(Taken(target), c.expectedTaken, 0.01f) << c.count << " of " << c.patternEntries << " " << c.pelletDef;
+    EXPECT_EQ(ShotActionTally().subShotBursts, c.subShots ? 1u : 0u) << c.count << " " << c.pelletDef;
+    EXPECT_EQ(ShotActionTally().subShots, c.subShots) << c.count << " " << c.pelletDef;
+    EXPECT_EQ(ShotActionTally().instantHits, c.subShots) << "each sub-shot an instant shot that hit";
     x += 20.0f;
   }
+  // The pattern as the definitions write it: pairs of numbers.
+  EngineEntity* target = Part("target", Vec3(x, 0, -30), Vec3(1, 1, 0.5f), 1000.0f);
+  Projectile* p = Shell(Vec3(x, 0, 0));
+  ASSERT_NE(p, nullptr);
+  ArmPellets(p, 2);
+  keys.SetString("pellet_def", "ends_pellet");
+  SetPattern("fixed_pellet_spread", "ShotEndsPattern = { { 0, 0 }, { 0.5, 0 } }");
+  p->Detonate(Vec3(x, 0, -10), Vec3(0, 0, -1), false, false);
+  EXPECT_NEAR(Taken(target), 20.0f, 0.01f) << "both pellets of a pattern of number pairs";
 }
 
 TEST_F(ShotEndScene, PelletAnglesFollowTheSpreadMultiplierUpToSeventyDegrees) {

@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/AreaGroundScene.h"
+#include "Game/Projectile/ShotTally.h"
 
 namespace Game_Projectile_SpreadingArea_test {
 namespace {
@@ -70,6 +71,7 @@ class SpreadingAreaTest : public AreaGroundScene {
 
 TEST_F(SpreadingAreaTest, OneSphereAtOnceAndAllSevenAfterSixSecondsOnOpenGround) {
   Box(Vec3(0, -1, 0), Vec3(30, 1, 30));
+  ResetShotActionTally();
   SpreadingArea* a = Area("spread");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->DamageKindFlags(), 0x410u);
@@ -84,6 +86,8 @@ TEST_F(SpreadingAreaTest, OneSphereAtOnceAndAllSevenAfterSixSecondsOnOpenGround)
   Step(a, 1.0f);
   EXPECT_EQ(a->spreadCount, 7u);
   EXPECT_EQ(a->SpreadPoints().Size(), 7u) << "seven at most";
+  EXPECT_EQ(ShotActionTally().spreadingAreas, 1u);
+  EXPECT_EQ(ShotActionTally().spreadPoints, 7u) << "the battle's tally counts each sphere placed, once";
   // Each outer sphere lies twice the radius out in its direction, on the floor.
   const Vec3 dirs[6] = {Vec3(1, 0, 0),
                         Vec3(-1, 0, 0),
@@ -204,8 +208,10 @@ TEST_F(SpreadingAreaTest, AReplicaBuildsTheSameClusterFromTheReplicatedCount) {
   SpreadingArea* client = Area("spread");
   client->m_stateFlags |= ENTITY_REPLICA;
   client->spreadCount = back.spreadCount;
+  const u32 serverPoints = ShotActionTally().spreadPoints;
   for (int i = 0; i < 10; ++i) Step(client, 0.01f);
   EXPECT_EQ(client->spreadCount, 7u) << "a replica never counts steps itself";
+  EXPECT_EQ(ShotActionTally().spreadPoints, serverPoints) << "a replica's spheres are the server's, counted there";
   ASSERT_EQ(client->SpreadPoints().Size(), server->SpreadPoints().Size());
   for (u32 i = 0; i < client->SpreadPoints().Size(); ++i) {
     EXPECT_NEAR(client->SpreadPoints()[i].position.x, server->SpreadPoints()[i].position.x, 1e-5f) << i;
@@ -234,6 +240,7 @@ TEST_F(SpreadingAreaTest, ATargetInTwoSpheresIsTickedOnceAndLosesItsCooldownWhen
   };
   auto taken = [&] { return h->resists.maxHealth - h->resists.health; };
   RigidObject* body = place();
+  ResetShotActionTally();
   // Frames of 1/8 s, which add up without rounding: ticks 0.5 s apart, half the damage per second each.
   Step(a, 0.125f);
   EXPECT_FLOAT_EQ(taken(), 50.0f) << "once, though two spheres hold it";
@@ -249,6 +256,7 @@ TEST_F(SpreadingAreaTest, ATargetInTwoSpheresIsTickedOnceAndLosesItsCooldownWhen
   body = place();
   Step(a, 0.125f);
   EXPECT_FLOAT_EQ(taken(), 150.0f);
+  EXPECT_EQ(ShotActionTally().spreadTicks, 3u) << "one a tick dealt, not one a sphere";
   body->Destroy();
   a->Remove();
 }

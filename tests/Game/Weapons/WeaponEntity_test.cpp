@@ -38,6 +38,8 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponPerkAnswers.h"
+#include "Game/Weapons/WeaponTally.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Car/CarPartStateQueries.h"
 #include "Game/Entity/AnimationPose.h"
 #include "Game/Entity/CollisionComponents.h"
@@ -103,6 +105,14 @@ Def.PlainReloadGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo
 Def.SpellGun = { class = "Weapon", spell = "Sting", spell2 = "Slow" }
 Def.ScatterPerkGun = { class = "Weapon", ammo = 10, pellet_count = 3 }
 Def.ModeGun = { class = "Weapon", ammo = 10, heat_inc = 10, heat_max = 50 }
+Def.TallySlug = { class = "Tracer" }
+Def.TallyRail = { class = "Weapon", ammo = 10, projectile = "TallySlug" }
+Def.TallySpiralShell = { class = "ProjectileSpiral" }
+Def.TallySpiral = { class = "Weapon", ammo = 10, projectile = "TallySpiralShell" }
+Def.TallyFlakShell = { class = "Projectile", pellet_def = "TallySlug" }
+Def.TallyFlak = { class = "Weapon", ammo = 10, projectile = "TallyFlakShell" }
+Def.TallyPlainShell = { class = "Projectile", pellet_def = "" }
+Def.TallyPlain = { class = "Weapon", ammo = 10, projectile = "TallyPlainShell" }
 Def.ClipGun = { class = "Weapon", ammo = 60, clip_capacity = 30, one_ammo_is_clip = false, ammo_refill_time = 3,
                 rot_speed = 90 }
 )";
@@ -144,6 +154,24 @@ class WeaponEntity : public car_test::CarFixture {
     return w;
   }
 };
+
+// The battle's tally names a weapon by what its main shot does: one that resolves at once (a tracer
+// definition), a spiral, a shell that lets out sub-shots; a shell without a sub-shot definition counts
+// for the weapon's class as any plain shell does.
+TEST_F(WeaponEntity, TheTallyFamilyFollowsTheMainShot) {
+  struct Case {
+    const char* def;
+    const char* family;
+  } cases[] = {{"TallyRail", "InstantShot"}, {"TallySpiral", "Spiral"}, {"TallyFlak", "SubShot"}};
+  for (const Case& c : cases) {
+    Weapon* w = Gun(c.def);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(WeaponTallyFamilyOf(*w), FamilyTally::WeaponFamily(c.family)) << c.def;
+  }
+  Weapon* plain = Gun("TallyPlain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(WeaponTallyFamilyOf(*plain), WeaponTallyFamilyOf(*Gun("TestGun")));
+}
 
 TEST_F(WeaponEntity, DefinitionAtSpawn) {
   EXPECT_EQ(WeaponGroupComponent::GetGroup(Gun("TestGun")), 1u);

@@ -24,6 +24,7 @@
 #include "Game/CarParts/DefPreviewHooks.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/WorldEntities/Services/CarDesignServices.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -193,9 +194,11 @@ TEST_F(TargetDummyTest, KeepsOneDummyAndReplacesItTheRespawnTimeAfterItDied) {
   Tick({s});
   EXPECT_EQ(DummyOf(s), first) << "one dummy at a time";
 
+  WorldEntityTally::ResetCounts();
   HealthComponent::Kill(first);
   first->Remove();
   EXPECT_EQ(s->Dummy(), kNoEntityHandle);
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::TargetDummy).acted, 1u) << "the battle's tally: a death";
   EXPECT_NEAR(s->RespawnAt(), g_FrameTimer.gameTime + 3.0, 1e-9);
   const f64 died = g_FrameTimer.gameTime;
   while (!DummyOf(s) && g_FrameTimer.gameTime < died + 10.0) Tick({s});
@@ -210,6 +213,8 @@ TEST_F(TargetDummyTest, KeepsOneDummyAndReplacesItTheRespawnTimeAfterItDied) {
   dummy->Remove();
   Tick({quick}, 0.25);
   EXPECT_NE(DummyOf(quick), nullptr);
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::TargetDummy).acted, 2u);
+  WorldEntityTally::ResetCounts();
 
   // The spawner takes its dummy with it.
   EngineEntity* last = DummyOf(quick);

@@ -7,6 +7,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
@@ -270,12 +271,14 @@ u32 GameplayRules_Pve::PruneMobs() {
       CORE_LOG(LOG_INFO, "CarAi '%.*s' suicide because of too far from gamplay (dist %0.1f)", static_cast<int>(name.len),
                name.ptr, static_cast<f64>(std::sqrt(nearest2)));
       mob->Suicide(false, false, false);
+      ++mob_population::RunFigures().pveSuicides;
     }
   }
   for (u32 i = 0; i < mobCars.Size();) {
     if (live(mobCars[i])) {
       ++i;
     } else {
+      ++mob_population::RunFigures().pveGone;
       mobCars[i] = mobCars.Back();
       mobCars.PopBack();
     }
@@ -289,7 +292,10 @@ bool GameplayRules_Pve::TryAutoSpawn(f64 now, u32 livingMobs) {
     return false;
   if (!(std::max(0.0, now - lastMobSpawnTime) > MobSpawnTimeout(livingMobs))) return false;
   Transform at = Transform::Identity();
-  if (!RulesExternal().findMobSpawnTransform || !RulesExternal().findMobSpawnTransform(&at)) return false;
+  if (!RulesExternal().findMobSpawnTransform || !RulesExternal().findMobSpawnTransform(&at)) {
+    ++mob_population::RunFigures().pveNoSpot;
+    return false;
+  }
   lastMobSpawnTime = now;
   nextMobSpawnTime = now + 0.5;
   if (totalMobsToSpawn > 0) --totalMobsToSpawn;
@@ -298,7 +304,10 @@ bool GameplayRules_Pve::TryAutoSpawn(f64 now, u32 livingMobs) {
   EngineEntity* car =
       RulesExternal().spawnAutoMob ? RulesExternal().spawnAutoMob(mobChoices[static_cast<u32>(picked)].def.c_str(), at)
                                    : nullptr;
-  if (car && !car->IsRemoved()) mobCars.PushBack(static_cast<u32>(car->Handle()));
+  if (car && !car->IsRemoved()) {
+    mobCars.PushBack(static_cast<u32>(car->Handle()));
+    ++mob_population::RunFigures().pveSpawned;
+  }
   return true;
 }
 

@@ -336,7 +336,8 @@ void Install() {
     EngineEntity* mob = cars && mobDef ? cars->SpawnMob(StringView(mobDef), at, 2, true) : nullptr;
     if (mob && mob->IsA(Car::s_class)) {
       Car* car = static_cast<Car*>(mob);
-      if (car->m_ai.behavior == BEHAVIOR_NONE) car->m_ai.behavior = 1;
+      // Setting the behaviour starts the mob's state machine; the bare field left it standing.
+      if (car->m_ai.behavior == BEHAVIOR_NONE) car->m_ai.SetBehavior(BEHAVIOR_BRIGAND, nullptr);
     }
     return mob;
   };

@@ -58,7 +58,14 @@ void GameplayRules_Kep::LoadBotDesigns() {
       CORE_LOG(LOG_WARNING, "GameplayRules: bot-folder '%s' is not read by this build; the bot design table is used",
                folder);
     }
-    if (hasQueueDef && !queueDef.botDesign.Empty()) table = queueDef.botDesign.c_str();
+    if (hasQueueDef && !queueDef.botDesign.Empty()) {
+      table = queueDef.botDesign.c_str();
+    } else if (const char* own = nullptr;
+               GameplayDefTable().IsValid() && GameplayDefTable().GetString("bot_design", own) && own && own[0] != '\0') {
+      // A battle mode of its own (the one that shows the cars' own parts) names its bots' table where no
+      // queue names one.
+      table = own;
+    }
   }
   ScriptSystem* scripts = ScriptSystem::Get();
   ScriptTable designs;

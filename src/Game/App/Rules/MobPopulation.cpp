@@ -227,7 +227,8 @@ void GameplayRules_Kep::ProcessMobSpawnQueue() {
           car->m_mobDamageScale = std::max(0.0f, car->m_mobDamageScale * CoefFactor(r.damageCoef));
         // The coefficient scales what the spawn gave the car, it does not replace it.
         if (r.healthCoef != 0.0f) car->SetHealthScale(car->m_healthScale * CoefFactor(r.healthCoef));
-        if (car->m_ai.behavior == BEHAVIOR_NONE) car->m_ai.behavior = static_cast<u32>(r.aiRole != 0 ? r.aiRole : 1);
+        // Setting the role starts the mob's state machine; the bare field left the mob standing where it came.
+        if (car->m_ai.behavior == BEHAVIOR_NONE) car->m_ai.SetBehavior(static_cast<u32>(r.aiRole != 0 ? r.aiRole : 1), nullptr);
       }
     }
     nextMobSpawnTime = Now() + kQueueStep;

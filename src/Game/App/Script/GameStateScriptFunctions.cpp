@@ -10,6 +10,7 @@
 #include "Game/App/AppVersion.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
+#include "Game/Durnvale/Gameplay/GameModeNames.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
@@ -153,32 +154,6 @@ i32 GetPlayersNum(ScriptArgs& a) {
 // ==== game mode, module, queue, player flags and control ====
 
 namespace {
-constexpr const char* kGameModeNames[] = {"",
-                                          "Assault",
-                                          "Conquer",
-                                          "Domination",
-                                          "Pve",
-                                          "Pve_Leviathan",
-                                          "FreePlay",
-                                          "Pve_TowerDefense",
-                                          "Mission_Script",
-                                          "Race",
-                                          "TeamPvp",
-                                          "FreeForAll",
-                                          "Exploration",
-                                          "Hangar_Visit",
-                                          "FieldBattle",
-                                          "Dronepocalypse",
-                                          "DeathmatchRandomDesign",
-                                          "BomberAssault",
-                                          "TeamDeathmatch",
-                                          "BombPlanting",
-                                          "TeamChange",
-                                          "PvpArena",
-                                          "MexicanStandoff",
-                                          "MexicanStandoffSandstorm"};
-constexpr u32 kGameModeCount = sizeof kGameModeNames / sizeof kGameModeNames[0];
-static_assert(kGameModeCount == 24);
 
 // The player setters act on the server for slots 0..31 only; anything else is refused with an ERROR
 // (the player control treats it as a broken invariant).

@@ -181,6 +181,8 @@ void DvCharacter::CreateAnimationComponents(const ScriptTable& definition) {
   proxy->pose = m_animationPose;
   proxy->ik = ikRecord;
   proxy->jiggles = jiggleRecord;
+  // A model loaded already brings its animation now; one still loading brings it when it arrives.
+  if (m_hasAnimation && m_renderModel && m_renderModel->animation) SetAnimationModel(m_renderModel->animation);
 }
 
 void DvCharacter::ApplyDefinitionSkin(const ScriptTable* definition) {

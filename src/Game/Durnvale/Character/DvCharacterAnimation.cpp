@@ -9,6 +9,7 @@
 #include "Game/Animation/EntityAnimationSystem.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Renderer/RenderModel.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
@@ -71,8 +72,13 @@ void DvCharacter::SetJiggleGroups(const Vector<JiggleGroupDesc>& groups) {
 
 void DvCharacter::OnRenderModelChanged() {
   BaseEntity::OnRenderModelChanged();
-  // The animation starts over on its model: nothing of the old pose or activity carries across.
-  if (m_animation) SetAnimationModel(m_animationModel);
+  // The animation starts over on the model's own animation (or its former one, for a model without
+  // one): nothing of the old pose or activity carries across.
+  const AnimModel* animation = m_renderModel ? m_renderModel->animation : nullptr;
+  if (m_hasAnimation && animation && animation != m_animationModel)
+    SetAnimationModel(animation);
+  else if (m_animation)
+    SetAnimationModel(m_animationModel);
 }
 
 void DvCharacter::UpdateChildTransforms(bool moved) {

@@ -1,6 +1,7 @@
 // What the battle's characters on foot did, on the side that decides (the server, or a game without
 // one): how many were spawned, whose behaviour tree ran and for how many frames, who walked and how
-// far, their shots and the shots of theirs that dealt damage, the hits they took and their deaths.
+// far, their shots and the shots of theirs that dealt damage, the hits they took, their deaths, their
+// jumps and the cars that ran into them.
 // The battle run's summary prints them. One set for the process (a dedicated server runs one battle);
 // `Reset` starts it again. Main thread only.
 #pragma once
@@ -23,6 +24,12 @@ struct DvCharacterFigures {
   u32 shotHits = 0;  // shots of theirs that dealt damage (one however many entities it damaged)
   u32 hitsTaken = 0;
   u32 deaths = 0;
+  u32 jumps = 0;    // jumps begun (each also told to the clients)
+  u32 carHits = 0;  // contacts of cars that came fast enough to push the character
+  // The characters' remote calls a client was told by the server (counted where they arrive).
+  struct Told {
+    u32 jumps = 0, kills = 0, impulses = 0, enterCar = 0, exitCar = 0, hits = 0;
+  } told;
 
   void Reset();
   // A shot of a character's weapon, by its id in the weapons' shot tracker.

@@ -21,6 +21,7 @@
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterUpdateSystem.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -516,6 +517,7 @@ void DvCharacter::OnCarHit(const CarHitInfo& car, const Vec3& normal, bool kindZ
   if (kindZero) PlayPushSound(d, g_FrameTimer.gameTime);
   const DvCharacterSettings& settings = CharacterSettings();
   if (!(d > settings.minPushSpeed)) return;
+  if (IsAuthoritative() && kindZero) ++CharacterFigures().carHits;
   const f32 carSpeed = car.velocity.Length();
   const Vec3 carDirection = carSpeed >= 0.1f ? car.velocity * (1.0f / carSpeed) : car.forward;
   const f32 ownSpeed = m_measuredVelocity.Length();

@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/CollisionComponents.h"
@@ -35,16 +36,19 @@ enum CallFlags : u32 {
 DvCharacter* Target(const RpcCall& call) { return AsCharacter(call.target); }
 
 void ReadJump(const RpcCall& call) {
+  ++CharacterFigures().told.jumps;
   const Vec3 v = call.rest->ReadVec3();
   if (DvCharacter* c = Target(call)) c->OnJump(v);
 }
 void ReadKilled(const RpcCall& call) {
+  ++CharacterFigures().told.kills;
   const bool ragdoll = call.rest->ReadBool();
   const u32 flags = call.rest->ReadUInt32Value();
   const i32 killer = call.rest->ReadCompactIndex();
   if (DvCharacter* c = Target(call)) c->OnKilled(ragdoll, flags, static_cast<u32>(killer));
 }
 void ReadImpulse(const RpcCall& call) {
+  ++CharacterFigures().told.impulses;
   BitStream& s = *call.rest;
   const Vec3 point = s.ReadVec3();
   const Vec3 direction = s.ReadVec3();
@@ -54,13 +58,16 @@ void ReadImpulse(const RpcCall& call) {
   if (DvCharacter* c = Target(call)) c->OnPhysicsAddImpulse(point, direction, scale, level, body);
 }
 void ReadEnterCar(const RpcCall& call) {
+  ++CharacterFigures().told.enterCar;
   if (DvCharacter* c = Target(call)) c->OnEnterCar();
 }
 void ReadExitCar(const RpcCall& call) {
+  ++CharacterFigures().told.exitCar;
   const Vec3 position = call.rest->ReadVec3();
   if (DvCharacter* c = Target(call)) c->OnExitCar(position);
 }
 void ReadHit(const RpcCall& call) {
+  ++CharacterFigures().told.hits;
   const bool head = call.rest->ReadBool();
   const Vec3 position = call.rest->ReadVec3();
   if (DvCharacter* c = Target(call)) c->OnEnemyCharacterHit(head, position);
@@ -166,6 +173,7 @@ void DvCharacter::OnJump(const Vec3& velocity) {
   m_jumped = true;
   m_requestedActionState = kActionJump;
   m_actionTime = 0.0;
+  if (IsAuthoritative()) ++CharacterFigures().jumps;
 }
 
 bool DvCharacter::Jump(f64 now) {

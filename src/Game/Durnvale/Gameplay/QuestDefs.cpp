@@ -5,6 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Script/ScriptTable.h"
+#include "Game/Durnvale/Gameplay/GameModeNames.h"
 
 namespace QuestDefs {
 namespace {
@@ -107,30 +108,6 @@ constexpr const char* kTypeNames[] = {"WIN",
                                       "GET_COLLECTABLE"};
 static_assert(sizeof(kTypeNames) / sizeof(kTypeNames[0]) == kUnknownType, "52 condition types");
 
-constexpr const char* kModeNames[] = {"",
-                                      "Assault",
-                                      "Conquer",
-                                      "Domination",
-                                      "Pve",
-                                      "Pve_Leviathan",
-                                      "FreePlay",
-                                      "Pve_TowerDefense",
-                                      "Mission_Script",
-                                      "Race",
-                                      "TeamPvp",
-                                      "FreeForAll",
-                                      "Exploration",
-                                      "Hangar_Visit",
-                                      "FieldBattle",
-                                      "Dronepocalypse",
-                                      "DeathmatchRandomDesign",
-                                      "BomberAssault",
-                                      "TeamDeathmatch",
-                                      "BombPlanting",
-                                      "TeamChange",
-                                      "PvpArena",
-                                      "MexicanStandoff",
-                                      "MexicanStandoffSandstorm"};
 constexpr const char* kFactionNames[] = {"Base",     "Frenzied",   "Traders",     "Scavengers",
                                          "Military", "Scientists", "Firestarters"};
 constexpr const char* kRarityNames[] = {"BASE", "COMMON", "RARE", "VERY_RARE", "EPIC", "LEGENDARY", "EXOTIC"};
@@ -199,7 +176,7 @@ u32 ModeMask(StringView text) {
     else if (token == StringView("all_pvp"))
       mask |= 0xFFCE0Eu;
     else
-      mask |= 1u << IndexOf(kModeNames, token, 0);
+      mask |= 1u << static_cast<i32>(GameModeNumber(token));
   });
   return mask;
 }

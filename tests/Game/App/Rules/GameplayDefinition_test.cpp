@@ -525,5 +525,35 @@ TEST_F(GameplayDefinition, TheStartCountdownHoldsTheCarsUntilItHasRun) {
   g_FrameTimer = saved;
 }
 
+// A mode may name its bots' design table ("bot_design"); without the key, or with an empty name, the
+// bots drive the default table.
+TEST_F(GameplayDefinition, AModesBotDesignTableReplacesTheDefaultOne) {
+  ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+      "DesignPreset_BotDefault = { 'default.xml' } OwnBots = { 'own_a.xml', 'own_b.xml' }", StringView("defs"), true));
+  struct Case {
+    const char* entry;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"bot_design = 'OwnBots'", {"own_a.xml", "own_b.xml"}},
+      {"bot_design = ''", {"default.xml"}},
+      {"num_bots = 4", {"default.xml"}},
+  };
+  for (const Case& c : cases) {
+    GameplayRules_Kep& rules = Parse(c.entry);
+    DesignReads().clear();
+    rules.LoadBotDesigns();
+    EXPECT_EQ(DesignReads(), c.reads) << c.entry;
+    EXPECT_EQ(rules.botDesignPool.size(), c.reads.size()) << c.entry;
+    DestroyGameplayRules();
+  }
+  // A table that is not there is the error it always was, and no bot design comes in.
+  LogLines log;
+  GameplayRules_Kep& rules = Parse("bot_design = 'Missing'");
+  DesignReads().clear();
+  rules.LoadBotDesigns();
+  EXPECT_TRUE(DesignReads().empty());
+  EXPECT_TRUE(log.Has("Cannot find global scrptTable 'Missing' for bot spawn (or it's empty)", LOG_ERROR));
+}
+
 }  // namespace
 }  // namespace Game_App_Rules_GameplayDefinition_test

@@ -249,6 +249,9 @@ TEST_F(MobPopulation, TheQueueSpawnsOneMobEachHalfSecondWithItsCoefficientsRoleA
     EXPECT_FLOAT_EQ(cars.spawns[i].car->m_mobDamageScale, factors[i]);
     EXPECT_FLOAT_EQ(cars.spawns[i].car->m_healthScale, 1.5f * factors[i]);
     EXPECT_EQ(cars.spawns[i].car->m_ai.behavior, 1u) << "a car without a role gets the default";
+    // Given as a behaviour, the role starts the car's state machine: a bare role left the mob standing.
+    EXPECT_EQ(cars.spawns[i].car->m_ai.stateMachine.State(), STATE_ROOT);
+    EXPECT_TRUE(cars.spawns[i].car->m_script.ai.awake);
   }
   EXPECT_EQ(rules.SpawnedMobs().size(), 5u);
   EXPECT_EQ(rules.QueuedMobCount(), 0u);

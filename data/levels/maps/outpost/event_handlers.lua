@@ -1,0 +1,143 @@
+-- The outpost's alarm. Once a second the level looks over its guards on foot (the eight at their posts
+-- and the reserve) and keeps each living guard's enemy as its behaviour holds it. A guard that falls,
+-- or is first seen below half its health, raises the alarm: every guard still standing turns on the
+-- car that guard fought (while that car lives and is no friend of theirs), walks and runs faster and
+-- holds its ground longer (it falls back only below a quarter of its health). Fifteen seconds after the last alarm it ends and the
+-- guards choose their own enemies again. Each step goes to the server's combat log as "outpost: ...".
+-- A level without these guards (or a battle without the characters' script methods) raises no alarm.
+--
+-- The supply crate: the level sets it in the middle of the outpost, among the guards, at its first
+-- frame. A car that uses it (it stays half a second by it) is mended to its full health; the crate
+-- then stands empty, closed to every car and hidden from every player, for 5 s.
+
+OutpostLevel = OutpostLevel or {}
+
+local kGuards = { "Guard1", "Guard2", "Guard3", "Guard4", "Guard5", "Guard6", "Guard7", "Guard8", "ReserveGuard" }
+local kLookEvery = 1.0
+local kAlarmSeconds = 15.0
+local kAlarmWalk, kAlarmSprint = 3.0, 5.0
+local kAlarmRetreatHealth = 0.25
+local kCrate = "SupplyCrate"
+local kCrateRefill = 5.0
+local kCrateAt = { 0, 0.5, 0 }
+
+function OutpostLevel:SV_OnStartLevel()
+	self.clock = 0
+	self.nextLook = 0
+	self.alarmEnds = nil
+	self.seen = {}       -- guard name -> true once seen alive
+	self.lastEnemy = {}  -- guard name -> the id of the enemy its behaviour last held
+	self.fallen = {}     -- guard name -> true once fallen
+	self.hurt = {}       -- guard name -> true once seen below half its health
+	self.crateRefill = nil
+	self.crateSet = false
+end
+
+-- A guard that lives (its health above 0), or nil.
+local function LivingGuard(name)
+	local guard = FindEntityByName(name)
+	if not guard or not guard.BT_GetBBValue then return nil end
+	local health = guard:GetHealth()
+	if not health or health <= 0 then return nil end
+	return guard
+end
+
+local function Describe(car)
+	if car:IsControlledByPlayer() then return string.format("'%s' of player slot %d", car:GetName(), car:GetPlayerIdx()) end
+	return string.format("'%s' of no player", car:GetName())
+end
+
+function OutpostLevel:RaiseAlarm(guardName, what)
+	-- The enemy by its id: a car removed since is no longer found.
+	local enemy = self.lastEnemy[guardName] and FindEntity(self.lastEnemy[guardName])
+	if enemy and (enemy:GetHealth() or 0) <= 0 then enemy = nil end
+	local turned, hastened, fastest = 0, 0, 0
+	for _, name in ipairs(kGuards) do
+		local guard = LivingGuard(name)
+		if guard then
+			if enemy and not guard:IsFriendlyToMe(enemy) then
+				guard:ForceSetEnemy(enemy)
+				turned = turned + 1
+			end
+			guard:SetWalkMaxSpeed(kAlarmWalk)
+			guard:SetSprintMaxSpeed(kAlarmSprint)
+			guard:BT_SetBBValue("retreat_health", kAlarmRetreatHealth)
+			if guard:BT_GetBBValue("retreat_health") == kAlarmRetreatHealth then hastened = hastened + 1 end
+			fastest = math.max(fastest, guard:GetCurrentMaxSpeed() or 0)
+		end
+	end
+	self.alarmEnds = self.clock + kAlarmSeconds
+	SV_CombatLog(string.format("outpost: alarm, %s %s%s; %d guards turned on it, %d hold their ground, moving at up to %.1f m/s",
+		guardName, what, enemy and (" fighting " .. Describe(enemy)) or "", turned, hastened, fastest))
+end
+
+function OutpostLevel:EndAlarm()
+	local released = 0
+	for _, name in ipairs(kGuards) do
+		local guard = LivingGuard(name)
+		if guard then
+			guard:ForceResetEnemy()
+			released = released + 1
+		end
+	end
+	self.alarmEnds = nil
+	SV_CombatLog(string.format("outpost: alarm over, %d guards choose their own enemies", released))
+end
+
+function OutpostLevel:SV_OnUpdate(params)
+	if not self.seen then self:SV_OnStartLevel() end
+	self.clock = self.clock + (params and params.dt or 0)
+	if not self.crateSet then
+		self.crateSet = true
+		local crate = FindEntityByName(kCrate) or SpawnEntity("OutpostSupplyCrate", kCrate)
+		if crate then
+			crate:SetPos(Vec3(kCrateAt[1], kCrateAt[2], kCrateAt[3]))
+			SV_CombatLog("outpost: supply crate set out")
+		end
+	end
+	if self.clock < self.nextLook then return end
+	self.nextLook = self.clock + kLookEvery
+	for _, name in ipairs(kGuards) do
+		local guard = LivingGuard(name)
+		if guard then
+			self.seen[name] = true
+			local enemy = guard:BT_GetBBValue("enemy")
+			if enemy then self.lastEnemy[name] = enemy:GetId() end
+			if not self.hurt[name] and guard:GetHealth() < 0.5 * guard:GetMaxHealth() then
+				self.hurt[name] = true
+				self:RaiseAlarm(name, "is hurt")
+			end
+		elseif self.seen[name] and not self.fallen[name] then
+			self.fallen[name] = true
+			self:RaiseAlarm(name, "fell")
+		end
+	end
+	if self.alarmEnds and self.clock >= self.alarmEnds then self:EndAlarm() end
+	if self.crateRefill and self.clock >= self.crateRefill then
+		self.crateRefill = nil
+	self.crateSet = false
+		local crate = FindEntityByName(kCrate)
+		if crate then
+			crate:EnableUsing(true)
+			crate:SetHiddenAllPlayers(false)
+			SV_CombatLog("outpost: supply crate refilled")
+		end
+	end
+end
+
+function OutpostLevel:SV_OnEntityUsed(params)
+	if not self.seen then self:SV_OnStartLevel() end
+	local crate = params and FindEntity(params.objectId)
+	if not crate or crate:GetName() ~= kCrate then return end
+	local car = FindEntity(params.userId)
+	if not car then return end
+	local before, full = car:GetHealth() or 0, car:GetMaxHealth() or 0
+	if before <= 0 or full <= 0 then return end
+	car:SetHealth(full)
+	crate:EnableUsing(false)
+	crate:SetHiddenAllPlayers(true)
+	self.crateRefill = self.clock + kCrateRefill
+	SV_CombatLog(string.format("outpost: supply crate mends %s from %.0f to %.0f", Describe(car), before, car:GetHealth()))
+end
+
+Sys_RegisterGameEventsHandler("OutpostLevel", OutpostLevel)

@@ -1,0 +1,19 @@
+// Who has the repair block and when a bot mends its car with it. The block itself and its steps are
+// the car's (Car::StartRepair and the per-frame repair steps); this is the way into them from the
+// car's set-up and from the bot controller. Main thread only.
+#pragma once
+
+class Car;
+
+namespace carrepair {
+// A car whose design carries a repair module and whose cabin names its repair speed ("repair_speed")
+// has the repair block from its set-up on (authoritative side; the block is replicated to the
+// clients): a car that only casts its module's heal on friends does not mend itself. It stays for the car's life, so that parts the module
+// outlived can still be put back. Counted once per car in the battle's tally. Answers whether this call
+// took it up.
+bool TakeUpRepairBlock(Car& car);
+// A bot mends its car when the car can start a repair and is worn: its own health below three quarters, or a
+// part of its design destroyed. Starts the repair (without kit: a bot carries none) and answers
+// whether it did.
+bool BotStartsRepair(Car& car);
+}  // namespace carrepair

@@ -1,0 +1,36 @@
+// The battle's tally of what the car modules did once they came into action: drones launched and their
+// shots, shield domes raised and the shots they stopped, deployed units and the turrets' shots, ropes
+// tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
+// spells cast, sonic blasts, magnet pulls and couplers linked. The authority counts; the battle server
+// logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+namespace ModuleEffects {
+enum class Effect : u8 {
+  DronesLaunched,   // a drone came into the battle
+  DroneShots,       // a drone fired
+  DomesRaised,      // a shield skill raised its dome
+  ShotsStopped,     // a shot ended on a shield dome
+  UnitsDeployed,    // a deployer set down a unit (turret, pole, drone)
+  TurretShots,      // a turret fired
+  RopesAttached,    // a rope tied its two ends
+  RopesBroken,      // a rope tore apart (stretch, impulse or obstruction)
+  StealthEntered,   // a car's stealth came on
+  StealthDetected,  // a detector found a stealthed enemy it had not held before
+  PoleBeamHits,     // an electric pole's beam hurt an enemy
+  SpellsCast,       // a spell took effect on a target
+  SonicBlasts,      // a sonic emitter let its blast go
+  MagnetPulls,      // a magnetic field took hold of a body
+  JointsLinked,     // two couplers linked their cars
+  Count
+};
+constexpr u32 kEffects = static_cast<u32>(Effect::Count);
+
+void Count(Effect effect);
+u32 Of(Effect effect);
+// The effect's name in the summary ("dronesLaunched", ...).
+const char* Name(Effect effect);
+// A new battle starts with every count at zero.
+void Reset();
+}  // namespace ModuleEffects

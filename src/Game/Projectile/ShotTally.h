@@ -1,0 +1,22 @@
+// What the shots did on this machine since the level started, for the battle's summary: instant shots
+// resolved and those that hit, detonations that let out sub-shots and the sub-shots they let out,
+// spiral shots launched, spreading areas made, the points they spread to and the ticks they dealt a
+// target, harpoon ropes attached and the ropes whose time ran out on an enemy and hurt it.
+// Counted by the authority only. Main thread only.
+#pragma once
+#include "Core/Base/Types.h"
+
+struct ShotActions {
+  u32 instantShots = 0;
+  u32 instantHits = 0;
+  u32 subShotBursts = 0;
+  u32 subShots = 0;
+  u32 spirals = 0;
+  u32 spreadingAreas = 0;
+  u32 spreadPoints = 0;
+  u32 spreadTicks = 0;
+  u32 ropes = 0;
+  u32 ropeTimeouts = 0;
+};
+ShotActions& ShotActionTally();
+void ResetShotActionTally();
