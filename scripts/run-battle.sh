@@ -894,6 +894,20 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon actions' block ----
+# ---- the range's land mines (the second weapons engineer's block) ----
+# The range (levels/maps/range) lays ten land mines of the mobs' side on its floor, where the battle's
+# cars drive (and the bots may shoot them): some fuse must fire, and a fired mine goes off with a blast
+# or as a dud.
+if [ -n "$server_log" ] && [ "$map" = range ]; then
+  mines="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  mine() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$mines"; }
+  if [ -z "$mines" ] || [ "$(mine landMineFuses)" -eq 0 ]; then
+    echo "FAIL: no land mine on the range was set off"; failed=1
+  elif [ "$(( $(mine landMineBlasts) + $(mine landMineDuds) ))" -eq 0 ]; then
+    echo "FAIL: $(mine landMineFuses) land mines were set off and none went off"; failed=1
+  fi
+fi
+# ---- end of the range's land mines ----
 
 # ---- the rotor cars' flight (module cars' block) ----
 # The bots' rotor cars and their seconds in the air: where a battle's bots drove one, it must have flown

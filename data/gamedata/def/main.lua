@@ -936,3 +936,12 @@ GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_ov
 	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
 	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
 -- ==== end of the weapons engineer's block ====
+
+-- ==== Mines laid on the range (the second weapons engineer's block; levels/maps/range) ====
+-- A land mine of the mobs' side (every player's enemy): an enemy car within 3 m sets it off 0.3 s later
+-- (one in five is a dud) with a 5 m blast of 40 that leaves a burning patch; 30 points of damage set it
+-- off as well.
+Def.WpnLandMine = { class = "LandMine", model = "models/proving_ground/pg_pad", network_sync = true, damageable = true, health = 30,
+	detonation_radius = 3, detonation_delay = 0.3, fail_ratio = 0.2, blast_radius = 5, blast_damage = 40, blast_impulse = 1500,
+	burning_area_def = "PlyBurningPatch" }
+-- ==== end of the second weapons engineer's block ====

@@ -912,9 +912,10 @@ void LogWeaponActions() {
   const ShotActions& s = ShotActionTally();
   CORE_LOG(LOG_INFO,
            "battle run: shot actions instantShots %u instantHits %u subShotBursts %u subShots %u spirals %u "
-           "spreadingAreas %u spreadPoints %u spreadTicks %u ropes %u ropeTimeouts %u",
+           "spreadingAreas %u spreadPoints %u spreadTicks %u ropes %u ropeTimeouts %u "
+           "landMineFuses %u landMineBlasts %u landMineDuds %u",
            s.instantShots, s.instantHits, s.subShotBursts, s.subShots, s.spirals, s.spreadingAreas, s.spreadPoints,
-           s.spreadTicks, s.ropes, s.ropeTimeouts);
+           s.spreadTicks, s.ropes, s.ropeTimeouts, s.landMineFuses, s.landMineBlasts, s.landMineDuds);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).

@@ -390,6 +390,35 @@ TEST_F(DemoArenaNavMesh, TheProvingGroundReadsItsStoredMeshes) {
   GameLogic::ResetLevel(false);
 }
 
+// The shots' range (the yard with a static ground block and land mines laid on its floor) keeps both
+// stored meshes; a car finds a route from one side's spawn row to the other's past the block.
+TEST_F(DemoArenaNavMesh, TheRangeReadsItsStoredMeshes) {
+  NavigationSystem* nav = NavigationSystem::Get();
+  ASSERT_NE(nav, nullptr);
+  const char* map = "levels/maps/range";
+  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
+  if (update && std::string(update) == "1") {
+    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+    GameLogic::LoadLevel(LevelRequest(map));
+    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+    ASSERT_TRUE(Command("AI.NavMesh.Save"));
+    ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+    GameLogic::ResetLevel(false);
+  }
+  LogLines log;
+  GameLogic::LoadLevel(LevelRequest(map));
+  EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
+      << "the range's navmesh.rem does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  EXPECT_TRUE(log.Has(kLoaded3d, LOG_INFO))
+      << "the range's navmesh.p3d does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  const NavMeshLayer& layer = nav->Layer(NAVMESH_MEDIUM);
+  ASSERT_TRUE(layer.Built());
+  NavRoute route;
+  EXPECT_TRUE(nav->BuildRoute(NAVMESH_MEDIUM, Vec4(-30, 0, 60, 1), Vec4(30, 0, -60, 1), route, Vec4(0, 0, 0, 0), false,
+                              false));
+  GameLogic::ResetLevel(false);
+}
+
 // The demo data's deathmatch hosted here (slot 0 is the host's own player; a dedicated server's run
 // is the program's battle run test): the rules fill the battle with bots at the level's load; a bot's
 // car comes from the design the rules picked for it and stands in the player table; taking its
