@@ -2,7 +2,9 @@
 // resolved and those that hit, detonations that let out sub-shots and the sub-shots they let out,
 // spiral shots launched, spreading areas made, the points they spread to and the ticks they dealt a
 // target, harpoon ropes attached and the ropes whose time ran out on an enemy and hurt it, land mines
-// whose fuse fired and those that went off (with a blast or as duds).
+// whose fuse fired and those that went off (with a blast or as duds), physic mines launched that draw
+// the bots, go off in stages or stick bombs on cars, the bots they drew, the further stages they let
+// out and the mines that turned into sticky bombs.
 // Counted by the authority only. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -21,6 +23,12 @@ struct ShotActions {
   u32 landMineFuses = 0;
   u32 landMineBlasts = 0;
   u32 landMineDuds = 0;
+  u32 lureMines = 0;
+  u32 stagedMines = 0;
+  u32 stickMines = 0;
+  u32 mineLures = 0;
+  u32 mineStages = 0;
+  u32 mineStickyBombs = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
