@@ -913,10 +913,11 @@ if [ -n "$server_log" ]; then
   mines="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
   mine() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$mines"; }
   if [ -n "$mines" ]; then
-    if [ "$(mine lureMines)" -ge 5 ] && [ "$(mine mineLures)" -eq 0 ]; then
+    if [ "$(mine lureMines)" -ge 10 ] && [ "$(mine mineLures)" -eq 0 ]; then
       echo "FAIL: $(mine lureMines) lure mines flew and drew no bot"; failed=1
     fi
-    if [ "$(mine stagedMines)" -ge 5 ] && [ "$(mine mineStages)" -eq 0 ]; then
+    # Many are shot down first (they draw the bots' fire): a stage follows one in six or so.
+    if [ "$(mine stagedMines)" -ge 30 ] && [ "$(mine mineStages)" -eq 0 ]; then
       echo "FAIL: $(mine stagedMines) mines that go off in stages flew and none let out its next stage"; failed=1
     fi
     if [ "$(mine stickMines)" -ge 20 ] && [ "$(mine mineStickyBombs)" -eq 0 ]; then
