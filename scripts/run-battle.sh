@@ -934,6 +934,38 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon actions' block ----
+# ---- the mines' actions (the second weapons engineer's block) ----
+# The range (levels/maps/range) lays ten land mines of the mobs' side on its floor, where the battle's
+# cars drive (and the bots may shoot them): some fuse must fire, and a fired mine goes off with a blast
+# or as a dud.
+if [ -n "$server_log" ] && [ "$map" = range ]; then
+  mines="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  mine() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$mines"; }
+  if [ -z "$mines" ] || [ "$(mine landMineFuses)" -eq 0 ]; then
+    echo "FAIL: no land mine on the range was set off"; failed=1
+  elif [ "$(( $(mine landMineBlasts) + $(mine landMineDuds) ))" -eq 0 ]; then
+    echo "FAIL: $(mine landMineFuses) land mines were set off and none went off"; failed=1
+  fi
+fi
+# The mine car's mines, where it was dealt and threw them: lure mines draw bots to them, mines that go off
+# in stages let out their next stage, and sticking mines stick bombs on the cars they reach.
+if [ -n "$server_log" ]; then
+  mines="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  mine() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$mines"; }
+  if [ -n "$mines" ]; then
+    if [ "$(mine lureMines)" -ge 10 ] && [ "$(mine mineLures)" -eq 0 ]; then
+      echo "FAIL: $(mine lureMines) lure mines flew and drew no bot"; failed=1
+    fi
+    # Many are shot down first (they draw the bots' fire): a stage follows one in six or so.
+    if [ "$(mine stagedMines)" -ge 30 ] && [ "$(mine mineStages)" -eq 0 ]; then
+      echo "FAIL: $(mine stagedMines) mines that go off in stages flew and none let out its next stage"; failed=1
+    fi
+    if [ "$(mine stickMines)" -ge 20 ] && [ "$(mine mineStickyBombs)" -eq 0 ]; then
+      echo "FAIL: $(mine stickMines) sticking mines flew and none stuck a bomb on a car"; failed=1
+    fi
+  fi
+fi
+# ---- end of the mines' actions ----
 
 # ---- the rotor cars' flight (module cars' block) ----
 # The bots' rotor cars and their seconds in the air: where a battle's bots drove one, it must have flown

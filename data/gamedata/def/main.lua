@@ -1072,3 +1072,28 @@ for _ = scoutRammers + 1, math.floor((#DesignPreset_BotDefault - scoutRammers) /
 	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
 end
 -- ==== end of the module cars' block ====
+
+-- ==== Mines laid on the range (the second weapons engineer's block; levels/maps/range) ====
+-- A land mine of the mobs' side (every player's enemy), laid about the range's ground block (52 m square,
+-- made so for the areas to have ground where the cars fight, clear of the spawn spots): an enemy car within
+-- 3 m sets it off 0.3 s later (one in five is a dud) with a 5 m blast of 40 that leaves a burning patch;
+-- 30 points of damage set it off as well.
+Def.WpnLandMine = { class = "LandMine", model = "models/proving_ground/pg_pad", network_sync = true, damageable = true, health = 30,
+	detonation_radius = 3, detonation_delay = 0.3, fail_ratio = 0.2, blast_radius = 5, blast_damage = 40, blast_impulse = 600,
+	burning_area_def = "PlyBurningPatch" }
+-- The mine car (gamedata/designs/weapons_mines.xml), dealt on the range. Its lure mines draw every bot
+-- within 25 m (at most three) to shoot at them and go off twice: where the first blows, a second mine
+-- flies on at half speed for 3 s with a blast half as strong again. Its sticking mines turn, on touching
+-- an enemy car or coming within 2 m of one, into the bomb car's timed bombs stuck on it.
+Def.WpnLureMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", damageable = true, health = 20, physics = { solid_type = 3, dynamic = true, mass = 20 },
+	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, blast_count = 2, blast_type = "high_explosive", blast_radius = 5, blast_damage = 30, blast_impulse = 800,
+	physic_mine_def = "WpnLureMine", aggro_radius = 25, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
+Def.WpnLureMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnLureMine", blast_count = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
+Def.WpnStickMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 },
+	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.3, blast_type = "high_explosive", blast_radius = 4, blast_damage = 20, blast_impulse = 500,
+	sticky_bomb_def = "MxStickyBomb" }
+Def.WpnStickMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, projectile = "WpnStickMine", projectile_detonation_radius = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
+GameplayDef.range_shots.player_design[1][#GameplayDef.range_shots.player_design[1] + 1] = "gamedata/designs/weapons_mines.xml"
+-- ==== end of the second weapons engineer's block ====

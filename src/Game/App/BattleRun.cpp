@@ -937,9 +937,12 @@ void LogWeaponActions() {
   const ShotActions& s = ShotActionTally();
   CORE_LOG(LOG_INFO,
            "battle run: shot actions instantShots %u instantHits %u subShotBursts %u subShots %u spirals %u "
-           "spreadingAreas %u spreadPoints %u spreadTicks %u ropes %u ropeTimeouts %u",
+           "spreadingAreas %u spreadPoints %u spreadTicks %u ropes %u ropeTimeouts %u "
+           "landMineFuses %u landMineBlasts %u landMineDuds %u lureMines %u stagedMines %u stickMines %u mineLures %u "
+           "mineStages %u mineStickyBombs %u",
            s.instantShots, s.instantHits, s.subShotBursts, s.subShots, s.spirals, s.spreadingAreas, s.spreadPoints,
-           s.spreadTicks, s.ropes, s.ropeTimeouts);
+           s.spreadTicks, s.ropes, s.ropeTimeouts, s.landMineFuses, s.landMineBlasts, s.landMineDuds, s.lureMines,
+           s.stagedMines, s.stickMines, s.mineLures, s.mineStages, s.mineStickyBombs);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).

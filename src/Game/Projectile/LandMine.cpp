@@ -24,6 +24,7 @@
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/ProximityFuse.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
 DURN_RTTI_CLASS_NAMED(LandMine, BaseEntity, "LandMine");
@@ -127,6 +128,7 @@ void LandMine::Think() {
                            false)) {
       detonationTime = now + landmine::DefFloat(landmine::DefOf(*this), "detonation_delay", 0.0f);
       triggered = true;
+      ++ShotActionTally().landMineFuses;
     }
   }
   if (triggered && now >= detonationTime) DetonateNow();
@@ -164,9 +166,11 @@ void LandMine::Explode() {
     blow.center = centre;
     if (SharedRandom::NextFloat() < DefFloat(def, "fail_ratio", 0.0f)) {
       // A dud: only its blow effect.
+      if (!IsReplica()) ++ShotActionTally().landMineDuds;
       PlayEntityBlowEffect(this, blow);
     } else {
       const f32 damage = DefFloat(def, "blast_damage", 0.0f) * damageScale;
+      if (!IsReplica()) ++ShotActionTally().landMineBlasts;
       if (s_explosionDepth >= kMaxExplosionDepth) {
         CORE_LOG(LOG_WARNING, "LandMine::Explode() recursive call too deep. Explosion ignored.");
       } else {

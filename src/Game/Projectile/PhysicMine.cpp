@@ -37,6 +37,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/SceneQueries.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/ProximityFuse.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
@@ -201,6 +202,12 @@ void PhysicMine::Launch(const ProjectileParams& launcher, const ShotModifiers& s
   proximityFuse.radius = std::max(params.projectile_detonation_radius, 0.1f);
   stageCount = std::max(launcher.blast_count, 1u);
   params.blast_count = stageCount;  // the next stages' blocks carry it on
+  if (!IsReplica()) {
+    ShotActions& tally = ShotActionTally();
+    if (aggroRadius > 0.0f) ++tally.lureMines;
+    if (stageCount > 1) ++tally.stagedMines;
+    if (hasStickyBombDef) ++tally.stickMines;
+  }
 }
 
 void PhysicMine::ReportToWeapon(bool hit, EngineEntity* target) {
@@ -371,6 +378,7 @@ void PhysicMine::Aggro() {
   if (aggroMaxTargetCount > 0) keep = std::min(keep, static_cast<u32>(aggroMaxTargetCount - aggroCount));
   for (u32 i = 0; i < keep; ++i) s.aiSetTarget(*pass.found[i].car, *this);
   aggroCount += static_cast<i32>(keep);
+  ShotActionTally().mineLures += keep;
 }
 
 void PhysicMine::OnCollision(const ContactEvent& event, u32 side, u32 otherSide) {
@@ -442,7 +450,10 @@ void PhysicMine::BecomeStickyBomb(const Vec3& point, const Vec3& normal) {
   TraceHit hit;
   Physics::TraceLine(hit, *world, point, point + normal, &filter, 0x20008007u, m_layerMask);
   if (hit.fraction >= 1.0f || !hit.owner || hit.owner->IsRemoved()) return;
-  if (s.spawnStickyBomb(*this, name, *hit.owner, hit.point, normal)) Remove();
+  if (s.spawnStickyBomb(*this, name, *hit.owner, hit.point, normal)) {
+    ++ShotActionTally().mineStickyBombs;
+    Remove();
+  }
 }
 
 ProjectileParams PhysicMine::NextStageParams() const {
@@ -472,6 +483,7 @@ void PhysicMine::Detonate(const Vec3& position, const Vec3& direction, bool impo
     if (PhysicMine* stage = SpawnPhysicMine(*this, position, direction, NextStageParams(), next, kNoNetworkId)) {
       stage->stageIndex = stageIndex + 1;
       SendNextExplode(position, direction, stage->NetworkId());
+      ++ShotActionTally().mineStages;
     }
   }
   if (!IsRemoved()) {

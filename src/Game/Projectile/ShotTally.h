@@ -1,7 +1,10 @@
 // What the shots did on this machine since the level started, for the battle's summary: instant shots
 // resolved and those that hit, detonations that let out sub-shots and the sub-shots they let out,
 // spiral shots launched, spreading areas made, the points they spread to and the ticks they dealt a
-// target, harpoon ropes attached and the ropes whose time ran out on an enemy and hurt it.
+// target, harpoon ropes attached and the ropes whose time ran out on an enemy and hurt it, land mines
+// whose fuse fired and those that went off (with a blast or as duds), physic mines launched that draw
+// the bots, go off in stages or stick bombs on cars, the bots they drew, the further stages they let
+// out and the mines that turned into sticky bombs.
 // Counted by the authority only. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -17,6 +20,15 @@ struct ShotActions {
   u32 spreadTicks = 0;
   u32 ropes = 0;
   u32 ropeTimeouts = 0;
+  u32 landMineFuses = 0;
+  u32 landMineBlasts = 0;
+  u32 landMineDuds = 0;
+  u32 lureMines = 0;
+  u32 stagedMines = 0;
+  u32 stickMines = 0;
+  u32 mineLures = 0;
+  u32 mineStages = 0;
+  u32 mineStickyBombs = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();

@@ -391,14 +391,14 @@ TEST_F(DemoArenaNavMesh, TheProvingGroundReadsItsStoredMeshes) {
   GameLogic::ResetLevel(false);
 }
 
-// Every other map that ships stored meshes reads them as it stands: a scene changed without its meshes
+// Every other map that ships stored meshes (the range has its own test below) reads them as it stands: a scene changed without its meshes
 // made again fails here, not in a battle (the same DURN_UPDATE_DEMO_NAVMESH=1 writes them anew).
 TEST_F(DemoArenaNavMesh, EveryOtherMapReadsItsStoredMeshes) {
   ASSERT_NE(NavigationSystem::Get(), nullptr);
   const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
   const std::string data = DURN_DATA_DIR;
   for (const char* map : {"levels/maps/bases", "levels/maps/field", "levels/maps/hill", "levels/maps/outpost",
-                          "levels/maps/range", "levels/maps/sites", "levels/maps/track", "levels/maps/yard"}) {
+                          "levels/maps/sites", "levels/maps/track", "levels/maps/yard"}) {
     SCOPED_TRACE(map);
     const std::string folder = data + "/" + map;
     if (!std::filesystem::exists(folder + "/navmesh.rem")) continue;
@@ -425,6 +425,35 @@ TEST_F(DemoArenaNavMesh, EveryOtherMapReadsItsStoredMeshes) {
     EXPECT_TRUE(NavigationSystem::Get()->Layer(NAVMESH_MEDIUM).Built());
     GameLogic::ResetLevel(false);
   }
+}
+
+// The shots' range (the yard with a static ground block and land mines laid on its floor) keeps both
+// stored meshes; a car finds a route from one side's spawn row to the other's past the block.
+TEST_F(DemoArenaNavMesh, TheRangeReadsItsStoredMeshes) {
+  NavigationSystem* nav = NavigationSystem::Get();
+  ASSERT_NE(nav, nullptr);
+  const char* map = "levels/maps/range";
+  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
+  if (update && std::string(update) == "1") {
+    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+    GameLogic::LoadLevel(LevelRequest(map));
+    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
+    ASSERT_TRUE(Command("AI.NavMesh.Save"));
+    ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+    GameLogic::ResetLevel(false);
+  }
+  LogLines log;
+  GameLogic::LoadLevel(LevelRequest(map));
+  EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
+      << "the range's navmesh.rem does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  EXPECT_TRUE(log.Has(kLoaded3d, LOG_INFO))
+      << "the range's navmesh.p3d does not fit it: run this test with DURN_UPDATE_DEMO_NAVMESH=1";
+  const NavMeshLayer& layer = nav->Layer(NAVMESH_MEDIUM);
+  ASSERT_TRUE(layer.Built());
+  NavRoute route;
+  EXPECT_TRUE(nav->BuildRoute(NAVMESH_MEDIUM, Vec4(-30, 0, 60, 1), Vec4(30, 0, -60, 1), route, Vec4(0, 0, 0, 0), false,
+                              false));
+  GameLogic::ResetLevel(false);
 }
 
 // The demo data's deathmatch hosted here (slot 0 is the host's own player; a dedicated server's run

@@ -15,6 +15,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/ShotTally.h"
 #include "ProjectileFixture.h"
 
 namespace Game_Projectile_LandMine_test {
@@ -67,6 +68,7 @@ class LandMineTest : public ProjectileEntityFixture {
 };
 
 TEST_F(LandMineTest, ExplodesOnceWithItsDamageScaleOrAsADud) {
+  ResetShotActionTally();
   LandMine* m = Make("mine");
   m->SetWeaponDamageScale(0.5f);
   m->Explode();
@@ -80,6 +82,9 @@ TEST_F(LandMineTest, ExplodesOnceWithItsDamageScaleOrAsADud) {
   EXPECT_EQ(blasts.blasts.size(), 1u) << "once per mine";
   Make("dud")->Explode();
   EXPECT_EQ(blasts.blasts.size(), 1u) << "fail_ratio 1: every mine a dud";
+  // The summary counts one blast and one dud: the second call on the spent mine counts nothing.
+  EXPECT_EQ(ShotActionTally().landMineBlasts, 1u);
+  EXPECT_EQ(ShotActionTally().landMineDuds, 1u);
   LandMine* scaled = Make("mine");
   scaled->SetWeaponDamageScale(-3.0f);
   EXPECT_EQ(scaled->damageScale, 0.0f);

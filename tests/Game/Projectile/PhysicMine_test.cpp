@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/BlastDamage.h"
+#include "Game/Projectile/ShotTally.h"
 #include "ProjectileFixture.h"
 
 namespace Game_Projectile_PhysicMine_test {
@@ -121,6 +122,7 @@ TEST_F(PhysicMineTest, AMineDrawsTheNearestFreeEnemyBotsUpToItsLimit) {
     return std::find(s_busy.begin(), s_busy.end(), &car) != s_busy.end();
   };
   s.aiSetTarget = [](EngineEntity& car, EngineEntity&) { s_drawn.push_back(&car); };
+  ResetShotActionTally();
   PhysicMine* m = AsPhysicMine(Make("lure", Vec3(0, 5, 0)));
   ASSERT_NE(m, nullptr);
   m->SetRelationshipGroup(1);
@@ -130,12 +132,14 @@ TEST_F(PhysicMineTest, AMineDrawsTheNearestFreeEnemyBotsUpToItsLimit) {
   EXPECT_EQ(m->aggroCount, 2);
   m->Think();
   EXPECT_EQ(s_drawn.size(), 2u) << "the limit is spent";
+  EXPECT_EQ(ShotActionTally().mineLures, 2u) << "the summary counts the bots drawn, once each";
   g_FrameTimer.gameDelta = 0.0f;
   s = saved;
   RelationshipTable::Install(nullptr);
 }
 
 TEST_F(PhysicMineTest, EachStageSpawnsTheNextWithAWiderFuse) {
+  ResetShotActionTally();
   PhysicMine* first = AsPhysicMine(Make("grenade"));
   ASSERT_NE(first, nullptr);
   ProjectileParams launcher;
@@ -161,6 +165,9 @@ TEST_F(PhysicMineTest, EachStageSpawnsTheNextWithAWiderFuse) {
   EXPECT_FLOAT_EQ(third->proximityFuse.radius, 4.5f);
   third->Detonate(Vec3(0, 5, 0), Vec3(0, -1, 0), true, true);
   EXPECT_TRUE(LiveMines().empty()) << "the last stage spawns none";
+  // The summary: the thrown mine and the two stages it led to go off in stages; two stages were let out.
+  EXPECT_EQ(ShotActionTally().stagedMines, 3u);
+  EXPECT_EQ(ShotActionTally().mineStages, 2u);
 }
 
 TEST_F(PhysicMineTest, ABlankMineDealsNoBlastButIsRemoved) {
