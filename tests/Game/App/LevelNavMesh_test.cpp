@@ -391,8 +391,9 @@ TEST_F(DemoArenaNavMesh, TheProvingGroundReadsItsStoredMeshes) {
   GameLogic::ResetLevel(false);
 }
 
-// Every other map that ships stored meshes (the range has its own test below) reads them as it stands: a scene changed without its meshes
-// made again fails here, not in a battle (the same DURN_UPDATE_DEMO_NAVMESH=1 writes them anew).
+// Every other map that ships stored meshes (the range has its own test below) reads them as it stands:
+// a scene changed without its meshes made again fails here, not in a battle (the same
+// DURN_UPDATE_DEMO_NAVMESH=1 writes them anew).
 TEST_F(DemoArenaNavMesh, EveryOtherMapReadsItsStoredMeshes) {
   ASSERT_NE(NavigationSystem::Get(), nullptr);
   const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
