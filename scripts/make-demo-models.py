@@ -133,12 +133,12 @@ MODELS = {
         markers=UNDER,
         boxes=[((0, 0.1, 0), (0.15, 0.1, 0.6))],
     ),
-    # One armour plate of the rack: 0.3 m across, 0.8 m tall and 0.4 m along the car, standing on its origin.
+    # One armour plate of the rack: 0.3 m across, 1.2 m tall and 0.4 m along the car, standing on its origin.
     "plate": dict(
-        bounds=((-0.15, 0.0, -0.2), (0.15, 0.8, 0.2)),
+        bounds=((-0.15, 0.0, -0.2), (0.15, 1.2, 0.2)),
         bones=[("root", -1, IDENTITY)],
         markers=[],
-        boxes=[((0, 0.4, 0), (0.15, 0.4, 0.2))],
+        boxes=[((0, 0.6, 0), (0.15, 0.6, 0.2))],
     ),
     # The wheel turns about the "wheel" bone at its origin; its centre hangs 0.4 m below it.
     "buggy_wheel": dict(
