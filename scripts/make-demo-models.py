@@ -125,6 +125,21 @@ MODELS = {
         markers=UNDER,
         boxes=[((0, 0.15, 0), (0.15, 0.15, 0.6))],
     ),
+    # The plate rack: a 1.2 m long, low block along the car (Z) whose three armour plates hang at its
+    # "subpart_01".."03" bones along its length (front to back).
+    "plate_rack": dict(
+        bounds=((-0.15, 0.0, -0.6), (0.15, 0.2, 0.6)),
+        bones=[("root", -1, IDENTITY)] + [("subpart_0%d" % (i + 1), 0, at((0, 0.2, z))) for i, z in enumerate((-0.4, 0, 0.4))],
+        markers=UNDER,
+        boxes=[((0, 0.1, 0), (0.15, 0.1, 0.6))],
+    ),
+    # One armour plate of the rack: 0.3 m across, 1.2 m tall and 0.4 m along the car, standing on its origin.
+    "plate": dict(
+        bounds=((-0.15, 0.0, -0.2), (0.15, 1.2, 0.2)),
+        bones=[("root", -1, IDENTITY)],
+        markers=[],
+        boxes=[((0, 0.6, 0), (0.15, 0.6, 0.2))],
+    ),
     # The wheel turns about the "wheel" bone at its origin; its centre hangs 0.4 m below it.
     "buggy_wheel": dict(
         bounds=((-0.15, -0.8, -0.4), (0.15, 0.0, 0.4)),

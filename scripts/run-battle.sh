@@ -1090,6 +1090,14 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
   echo "-- car parts' own battle: perk explosions $(grep -c ': perk explosion, ' "$server_log" || true)"
 fi
 # ---- end of the cars' own battle block ----
+# ---- the plated parts (the second car parts engineer's block) ----
+# The cars' own battle carries plate racks (parts made of sub-parts): one must lose a plate to the hits.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
+  read -r mp_carried mp_acted < <(sed -n "s/.*battle run: car parts multiPart carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  if [ "${mp_carried:-0}" -eq 0 ]; then echo "FAIL: the cars' own battle carried no part made of sub-parts"; failed=1; fi
+  if [ "${mp_acted:-0}" -eq 0 ]; then echo "FAIL: no part made of sub-parts lost a sub-part to a hit"; failed=1; fi
+fi
+# ---- end of the plated parts block ----
 
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the

@@ -1097,3 +1097,14 @@ Def.WpnStickMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_t
 	fire_rate = 30, ammo = 100, projectile = "WpnStickMine", projectile_detonation_radius = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
 GameplayDef.range_shots.player_design[1][#GameplayDef.range_shots.player_design[1] + 1] = "gamedata/designs/weapons_mines.xml"
 -- ==== end of the second weapons engineer's block ====
+
+-- ==== The plated parts (the second car parts engineer's block) ====
+-- The plate rack (models/demo/plate_rack) of the decorated buggy and the field mender
+-- (gamedata/designs/car_decor.xml, car_mender.xml): a module along the car whose three thin armour
+-- plates hang at its "subpart_01".."03" bones. The hits on the rack are shared out among its plates, nearest first, each
+-- taking at most a twentieth of the rack's 200 health before it gives way; a plate that gave way is mended
+-- 4 s later (the rack heals what it took).
+Def.CarArmourPlate = { class = "AnimatedEntity", model = "models/demo/plate" }
+Def.CarPlateRack = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/plate_rack", network_sync = true, damageable = true, health = 200, physics = { mass = 60 },
+	subparts = { { def = "CarArmourPlate" }, { def = "CarArmourPlate" }, { def = "CarArmourPlate" } },
+	subpart_destroy_damage_threshold = 0.05, subpart_repairable_after_destroy = true, subpart_auto_repair_timeout = 4 }

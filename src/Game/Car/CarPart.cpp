@@ -12,6 +12,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPartStateQueries.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
@@ -121,7 +122,7 @@ void CarPart::Spawn(const Transform& transform, const ScriptTable* defTable, con
   if (DamageCollectorComponentType::StorageOf(this)) DamageCollectorComponentType::GetOrAdd(this);
   if (defTable) {
     SubEntitiesComponent::CreateForPart(*defTable, *this);
-    TryInitMultiPart(*this, *defTable);
+    if (TryInitMultiPart(*this, *defTable) && !IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::MultiPart);
     PerkExplodeComponent::TryInit(*defTable, *this);
   }
   m_spawnTime = g_FrameTimer.gameTime;

@@ -17,6 +17,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/Car/SubEntitiesComponent.h"
 #include "Game/Entity/CarUpdateSystem.h"
@@ -324,6 +325,8 @@ f32 MultiPartComponent::ApplySubPartDamage(u32 index, f32 amount) {
   if (index >= subPartCount || index >= kMaxDefSubParts) return 0.0f;
   const f32 limit = HealthComponent::GetMaxHealth(entity) * destroyThreshold;
   const f32 taken = std::max(0.0f, std::min(amount, limit - subDamage[index]));
+  // Counted once when the sub-part gives way, not again for hits while it waits for its repair.
+  if (subDamage[index] < limit && subDamage[index] + taken >= limit) CarPartsTally::CountAct(CarPartsTally::Kind::MultiPart);
   subDamage[index] += taken;
   if (subDamage[index] >= limit) {
     if (!repairable) {

@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarMobScale.h"
 #include "Game/Entity/PrecacheHandlers.h"
@@ -271,6 +272,31 @@ TEST_F(MultiPart, ADestroyedRepairableSubPartIsRepairedAfterItsTimeoutOnce) {
   multi->repairable = false;
   multi->SetSubPartDestroyed(2, true);
   EXPECT_FALSE(multi->IsSubPartDisabled(2));
+}
+
+// The battle's tally counts a sub-part each time it gives way: not for the hits it takes while it waits
+// for its repair, and again once it was repaired and gives way a second time.
+TEST_F(MultiPart, TheTallyCountsEachSubPartGivingWayOnce) {
+  StartYard();
+  CarPartsTally::Reset();
+  MultiPartComponent* multi = FourInARow(true);
+  multi->autoRepairTimeout = 2.0f;
+  const auto given = [] { return CarPartsTally::Of(CarPartsTally::Kind::MultiPart).acted; };
+  multi->SpreadDamage(HitAt(Vec3(0, 0, 0.1f), 300.0f), 300.0f);  // 250 to the first, 50 to the second
+  ASSERT_TRUE(multi->IsSubPartDisabled(0));
+  EXPECT_EQ(given(), 1u);
+  EXPECT_FLOAT_EQ(multi->ApplySubPartDamage(0, 100.0f), 0.0f);
+  EXPECT_EQ(given(), 1u);
+  EXPECT_FLOAT_EQ(multi->ApplySubPartDamage(1, 150.0f), 150.0f);  // 200 of its 250
+  EXPECT_EQ(given(), 1u);
+  EXPECT_FLOAT_EQ(multi->ApplySubPartDamage(1, 100.0f), 50.0f);
+  EXPECT_EQ(given(), 2u);
+  g_FrameTimer.gameTime = 53.0;
+  multi->Update(0.0f);
+  ASSERT_FALSE(multi->IsSubPartDisabled(0));
+  multi->ApplySubPartDamage(0, 250.0f);
+  EXPECT_EQ(given(), 3u);
+  CarPartsTally::Reset();
 }
 
 TEST_F(MultiPart, TheMaskTravelsAsOneByteAndACutStreamKeepsIt) {
