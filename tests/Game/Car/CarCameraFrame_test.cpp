@@ -1592,8 +1592,11 @@ TEST_F(CameraFrame, TheRulesForceTheFollowTurnAndAReversalStartsItAtOnce) {
       Frame(0.0f, 0.0f, step);
     }
     const f32 turned = std::fabs(m_camera->Yaw() - yaw0);
-    if (c.turns) EXPECT_GT(turned, 0.01f) << c.forced << c.resetOnReversal << c.reverse;
-    else EXPECT_LT(turned, 1e-5f) << c.forced << c.resetOnReversal << c.reverse;
+    if (c.turns) {
+      EXPECT_GT(turned, 0.01f) << c.forced << c.resetOnReversal << c.reverse;
+    } else {
+      EXPECT_LT(turned, 1e-5f) << c.forced << c.resetOnReversal << c.reverse;
+    }
   }
   s_forceFollow = false;
 }

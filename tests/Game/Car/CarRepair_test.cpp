@@ -521,7 +521,9 @@ TEST_F(CarRepairTest, ABotMendsItsCarOnlyWhenItIsWorn) {
     car->UpdateRepairEffect(0.0f);
     EXPECT_EQ(carrepair::BotStartsRepair(*car), c.starts) << c.what;
     EXPECT_EQ(car->m_repairState, c.starts ? 2 : 0) << c.what;
-    if (c.starts) EXPECT_FALSE(car->m_repair.usesKit) << c.what;
+    if (c.starts) {
+      EXPECT_FALSE(car->m_repair.usesKit) << c.what;
+    }
   }
   // A car without the block never repairs, however worn.
   Car* plain = Repairable(Vec3(20, 0.5f, 0));
