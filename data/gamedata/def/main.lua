@@ -939,20 +939,26 @@ Def.WpnHarpoonRope = { class = "Rope", break_delay = 3, limit_for_break = 60, ro
 Def.WpnHarpoonHook = { class = "Projectile", rope_def = "WpnHarpoonRope", attached_rope_to_enemy_car_time = 3 }
 Def.WpnHarpoon.projectile = "WpnHarpoonHook"
 Def.WpnHarpoon.rope_ttl_detach_damage = 20
--- Both cars fight among the bots; the unarmed rammers stay a third of the list.
-DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/weapons_rail.xml"
-DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/weapons_spiral.xml"
-local shotRammers = 0
-for i = 1, #DesignPreset_BotDefault do
-	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then shotRammers = shotRammers + 1 end
+-- The bots of a mode's own battle drive the bots' list and these (`bot_design`); the unarmed rammers stay a
+-- third of the list. Kept out of the default list: each family more in it is one more that a 16-bot
+-- minute may carry on a single car that never fires, and the default battles hold every carried family
+-- to firing.
+local function BotListWith(extra)
+	local list = {}
+	for i = 1, #DesignPreset_BotDefault do list[i] = DesignPreset_BotDefault[i] end
+	for i = 1, #extra do list[#list + 1] = extra[i] end
+	local rammers = 0
+	for i = 1, #list do
+		if list[i] == "gamedata/designs/demo_rammer.xml" then rammers = rammers + 1 end
+	end
+	for _ = rammers + 1, math.floor((#list - rammers) / 2) do list[#list + 1] = "gamedata/designs/demo_rammer.xml" end
+	return list
 end
-for _ = shotRammers + 1, math.floor((#DesignPreset_BotDefault - shotRammers) / 2) do
-	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
-end
+DesignPreset_BotRange = BotListWith({ "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml" })
 -- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
 -- areas settle only on the static geometry, which the maps' clip floors are not): every player for
--- himself, the players' cars dealt these ("player_design"; the bots drive their list's).
-GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_override = "pvp",
+-- himself, the players' cars dealt these ("player_design"; the bots drive DesignPreset_BotRange's).
+GameplayDef.range_shots = { gamemode = "DeathmatchRandomDesign", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotRange",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
 	player_design = { { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_chaotic.xml" } },
 	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
@@ -1060,17 +1066,11 @@ Def.MfSniperCannon = { class = "SingleShotWeapon", item_type = "major_car_part",
 	fixed_barrel = false, sniper_weapon = true }
 -- The sentry car (gamedata/designs/modules_sentry.xml): no gun of its own, only deployers of turrets,
 -- guard drones and electric poles, which makes its bot one that sets them near its enemies.
--- The bots drive the scout, sniper and sentry cars too; the unarmed rammers stay a third of their list.
-DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_scouts.xml"
-DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sniper.xml"
-DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/modules_sentry.xml"
-local scoutRammers = 0
-for i = 1, #DesignPreset_BotDefault do
-	if DesignPreset_BotDefault[i] == "gamedata/designs/demo_rammer.xml" then scoutRammers = scoutRammers + 1 end
-end
-for _ = scoutRammers + 1, math.floor((#DesignPreset_BotDefault - scoutRammers) / 2) do
-	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
-end
+-- The module cars' battle's bots drive the scout, sniper and sentry cars too (out of the default list, as
+-- the range's cars are).
+DesignPreset_BotModules = BotListWith({ "gamedata/designs/modules_scouts.xml",
+	"gamedata/designs/modules_sniper.xml", "gamedata/designs/modules_sentry.xml" })
+GameplayDef.arena_modules.bot_design = "DesignPreset_BotModules"
 -- ==== end of the module cars' block ====
 
 -- ==== Mines laid on the range (the second weapons engineer's block; levels/maps/range) ====
