@@ -355,23 +355,31 @@ TEST_F(DemoArenaNavMesh, TheArenaReadsItsStoredMeshes) {
   }
 }
 
+// With DURN_UPDATE_DEMO_NAVMESH=1, makes a map's stored meshes again from its scene (the ground mesh, and
+// the flying one where the map ships it). A scene whose render models do not load here still loads the
+// ground and walls the meshes are made of, so the load's own result is not asked.
+void RemakeStoredMeshesWhenAsked(const char* map, bool flying) {
+  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
+  if (!update || std::string(update) != "1") return;
+  FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
+  GameLogic::LoadLevel(LevelRequest(map));
+  EXPECT_TRUE(Command("AI.NavMesh.Regenerate"));
+  EXPECT_TRUE(Command("AI.NavMesh.Save"));
+  if (flying) {
+    EXPECT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
+  }
+  GameLogic::ResetLevel(false);
+}
+
 // The proving ground keeps both stored meshes; its walls hold the ground mesh inside the floor, and a
 // car from either side's spawn row finds a route to the other's and to the middle.
 TEST_F(DemoArenaNavMesh, TheProvingGroundReadsItsStoredMeshes) {
   NavigationSystem* nav = NavigationSystem::Get();
   ASSERT_NE(nav, nullptr);
   const char* map = "levels/maps/proving_ground";
-  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
-  if (update && std::string(update) == "1") {
-    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
-    // Without render models (none load here) the gallery's targets find no bone to hang on and the load
-    // reports a failure; the ground and walls the meshes are made of load all the same.
-    GameLogic::LoadLevel(LevelRequest(map));
-    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
-    ASSERT_TRUE(Command("AI.NavMesh.Save"));
-    ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
-    GameLogic::ResetLevel(false);
-  }
+  // Without render models (none load here) the gallery's targets find no bone to hang on and the load
+  // reports a failure; the ground and walls the meshes are made of load all the same.
+  RemakeStoredMeshesWhenAsked(map, true);
   LogLines log;
   GameLogic::LoadLevel(LevelRequest(map));
   EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
@@ -396,7 +404,6 @@ TEST_F(DemoArenaNavMesh, TheProvingGroundReadsItsStoredMeshes) {
 // DURN_UPDATE_DEMO_NAVMESH=1 writes them anew).
 TEST_F(DemoArenaNavMesh, EveryOtherMapReadsItsStoredMeshes) {
   ASSERT_NE(NavigationSystem::Get(), nullptr);
-  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
   const std::string data = DURN_DATA_DIR;
   for (const char* map : {"levels/maps/bases", "levels/maps/field", "levels/maps/hill", "levels/maps/outpost",
                           "levels/maps/sites", "levels/maps/track", "levels/maps/yard"}) {
@@ -404,17 +411,7 @@ TEST_F(DemoArenaNavMesh, EveryOtherMapReadsItsStoredMeshes) {
     const std::string folder = data + "/" + map;
     if (!std::filesystem::exists(folder + "/navmesh.rem")) continue;
     const bool flying = std::filesystem::exists(folder + "/navmesh.p3d");
-    if (update && std::string(update) == "1") {
-      FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
-      // A scene whose render models do not load here still loads the ground the meshes are made of.
-      GameLogic::LoadLevel(LevelRequest(map));
-      ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
-      ASSERT_TRUE(Command("AI.NavMesh.Save"));
-      if (flying) {
-        ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
-      }
-      GameLogic::ResetLevel(false);
-    }
+    RemakeStoredMeshesWhenAsked(map, flying);
     LogLines log;
     GameLogic::LoadLevel(LevelRequest(map));
     EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
@@ -434,15 +431,7 @@ TEST_F(DemoArenaNavMesh, TheRangeReadsItsStoredMeshes) {
   NavigationSystem* nav = NavigationSystem::Get();
   ASSERT_NE(nav, nullptr);
   const char* map = "levels/maps/range";
-  const char* update = std::getenv("DURN_UPDATE_DEMO_NAVMESH");
-  if (update && std::string(update) == "1") {
-    FileSystem::SetPrimaryFolder(StringView(DURN_DATA_DIR));
-    GameLogic::LoadLevel(LevelRequest(map));
-    ASSERT_TRUE(Command("AI.NavMesh.Regenerate"));
-    ASSERT_TRUE(Command("AI.NavMesh.Save"));
-    ASSERT_TRUE(Command("NavMesh3d.BuildNavMeshAndSave"));
-    GameLogic::ResetLevel(false);
-  }
+  RemakeStoredMeshesWhenAsked(map, true);
   LogLines log;
   GameLogic::LoadLevel(LevelRequest(map));
   EXPECT_FALSE(log.Has(kNoStoredMesh, LOG_ERROR))
