@@ -589,7 +589,7 @@ if [ -n "$server_log" ]; then
   # lines to the server's combat log. The run fails unless the level started the raid, raiders spawned
   # and were destroyed, the fight began and the script itself ended the battle.
   if [ "$gameplay" = mission_script ] && [ -f "$combat" ]; then
-    # The script's own end comes 50 s into the fight: a shorter run ends by its battle time first.
+    # The script's own end comes 38 s into the fight: a shorter run ends by its battle time first.
     events=("level started" "spawned in group" "wave 1 sent" "active, raiders hostile" "raider [0-9]* destroyed")
     if [ "$seconds" -ge 60 ]; then events+=("finished ("); fi
     for event in "${events[@]}"; do
@@ -605,6 +605,10 @@ if [ -n "$server_log" ]; then
     calls="$(sed -n 's/.*battle run: mission calls //p' "$server_log" | tail -n 1)"
     mission_kinds=(objectives markers hud sounds effects entity values damage deaths detached quests state movement supply)
     if [ "$seconds" -ge 60 ]; then mission_kinds+=(results ends exploration); fi
+    # The level's entities found by name, definition and class, the ground mesh's places, the raiders'
+    # sight of the cars, and the players' places at the end.
+    mission_kinds+=(queries navmesh sighted)
+    if [ "$seconds" -ge 60 ]; then mission_kinds+=(places); fi
     for kind in "${mission_kinds[@]}"; do
       n="$(tr ' ' '\n' <<<" $tally" | grep -A1 -x "$kind" | tail -n 1)"
       case "$n" in ''|*[!0-9]*) n=0 ;; esac

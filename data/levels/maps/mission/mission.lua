@@ -19,15 +19,17 @@ Mission = {
 	raiderDef = "MissionRaider",
 	raiderGroup = 3,
 	raiderHealthShare = 0.3,
-	-- The level's places of the raiders, one raider of a wave at each.
+	-- The level's places of the raiders, one raider of a wave at each: the level's entities whose names
+	-- start with the prefix, in the order of their names (the list stands when the level has none).
+	raiderSpotPrefix = "MobSpot",
 	raiderSpots = { "MobSpot1", "MobSpot2", "MobSpot3", "MobSpot4" },
 	-- The waves after the first, by seconds of active play.
-	waveTimes = { 12, 26 },
+	waveTimes = { 10, 21 },
 	-- Each raider fires a shot a period at every player car hostile to it and at the depot (the shot's
 	-- own range and the walls decide whether it hits).
 	raiderShot = "MissionRaiderShot",
 	volleyEvery = 2,
-	missionSeconds = 50,
+	missionSeconds = 38,
 	killScore = 5,
 	taskId = 1,
 	-- The mark both teams' HUDs put on a raider, and the one on the depot (gamedata/custom_hud_markers.xml).
@@ -35,6 +37,8 @@ Mission = {
 	depotMarker = "DefenceLocation",
 	depotName = "Depot",
 	depotDef = "MissionDepot",
+	-- The level's location round the depot: highlighted on every player's map while the fight lasts.
+	depotArea = "DepotArea",
 	-- The quest event a destroyed raider reports for its killer.
 	questEvent = "mission_raider_destroyed",
 	-- What the script plays: a 2D cue at each wave, a 3D cue and an effect where a raider fell.
@@ -109,6 +113,7 @@ function Mission:ReadGameState()
 	local players = GetPlayersNum()
 	local own = FileExists("levels/maps/mission/mission.lua")
 	local festivals = GetFestivals()
+	self:FindRaiderSpots()
 	local turn = seed % #self.raiderSpots
 	for _ = 1, turn do
 		table.insert(self.raiderSpots, table.remove(self.raiderSpots, 1))
@@ -119,6 +124,28 @@ function Mission:ReadGameState()
 		.. "the waves start at %s", level, mode, tostring(server), tostring(Game_IsClient()), tostring(Game_IsObserverMode()),
 		GetAppVersion(), seed, players, GetEnvSettingPreset(), #festivals, GetCurrentGameModule(),
 		tostring(Gameplay:DS_IsPrivateGame()), Gameplay:Script_GetMaxMobCars(), tostring(own), self.raiderSpots[1]))
+	-- The build, the process's client number, the script's own file as the file system spells it and the
+	-- ground meshes the level can hold.
+	SV_CombatLog(string.format("mission: state build '%s' local client %d script file '%s' ground meshes '%s' spectating %d",
+		GetAppBuildMark(), Game_LocalClientNum(), GetFileNameUnified("levels/maps/mission/mission.lua"),
+		NavMesh_GetAvailableNavMeshes(), GetSpectatorTargetIdx()))
+end
+
+-- The raider places: the level's entities named with the prefix, sorted by name.
+function Mission:FindRaiderSpots()
+	local names = {}
+	for _, spot in ipairs(GetAllEntitiesByPrefix(self.raiderSpotPrefix) or {}) do
+		names[#names + 1] = spot:GetName()
+	end
+	table.sort(names)
+	self:Count("queries")
+	if #names == 0 then
+		SV_CombatLog(string.format("mission: no entity named '%s...': the raiders keep their listed places", self.raiderSpotPrefix))
+		return
+	end
+	self.raiderSpots = names
+	SV_CombatLog(string.format("mission: %d raider places found by the prefix '%s' (%s)", #names, self.raiderSpotPrefix,
+		table.concat(names, ", ")))
 end
 
 -- One raider for each of the level's raider places, spawned one after the other (cars spawned in the
@@ -146,6 +173,7 @@ function Mission:SpawnWave()
 		Gameplay:SendUiEvent("mission_wave", self.wave, #self.waveTimes + 1)
 		HudShowCharacterMsg({ title = "mission_cmd_title", text = "mission_cmd_wave", time = 4 })
 		self:Count("hud", 6)
+		self:ShowNextWaveTimer()
 		self:Count("sounds")
 		-- The depot's shield holds through the first wave only.
 		local depot = self:Depot()
@@ -159,9 +187,25 @@ function Mission:SpawnWave()
 			Gameplay:SetMusicState("Intense")
 			Gameplay:Script_SetAutoRespawnTime(self.lastWaveRespawn)
 			self:Count("respawn")
+			if depot then
+				for team = 1, 2 do
+					Gameplay:SetTeamRespawnAnchor(team, depot)
+				end
+				self:Count("respawn")
+				SV_CombatLog("mission: both teams now come back by the depot")
+			end
 		end
 	end
 	SV_CombatLog(string.format("mission: wave %d sent %d raiders, %d threats shown", self.wave, queued, #threats))
+end
+
+-- The task's restart timer counts down to the next wave (none after the last).
+function Mission:ShowNextWaveTimer()
+	local due = self.waveTimes[self.wave]
+	if not due then return end
+	SV_HudShowTaskRestartTimer(due - self.activeTime)
+	self:Count("hud")
+	SV_CombatLog(string.format("mission: the next wave in %.0f s", due - self.activeTime))
 end
 
 -- The wave's first raider drives the patrol; the playback says how long and how fast.
@@ -187,6 +231,7 @@ function Mission:WatchScouts()
 			self.scouts[id] = nil
 		elseif SV_CarMovement_IsPlaying(car) then
 			local t = SV_CarMovement_GetRecordTime(car)
+			self:ShowScouting(t / math.max(SV_CarMovement_GetRecordDuration(car), 0.01))
 			if not scout.halfway and t >= SV_CarMovement_GetRecordDuration(car) / 2 then
 				scout.halfway = true
 				self:Count("movement")
@@ -200,6 +245,21 @@ function Mission:WatchScouts()
 				id, way))
 		end
 	end
+	if self.scouting and next(self.scouts) == nil then
+		self.scouting = nil
+		SV_HudHideSurveillanceProgress()
+		self:Count("hud")
+	end
+end
+
+-- The HUDs show how far the scout has got round the depot, in tenths.
+function Mission:ShowScouting(share)
+	local tenth = math.floor(math.min(math.max(share, 0), 1) * 10)
+	if self.scouting == tenth then return end
+	self.scouting = tenth
+	SV_HudShowSurveillanceProgress(tenth / 10)
+	self:Count("hud")
+	self:Note("scouting", string.format("the HUDs show the scouting at %d%%", tenth * 10))
 end
 
 function Mission:PumpSpawns(dt)
@@ -207,7 +267,10 @@ function Mission:PumpSpawns(dt)
 	if #self.pending == 0 or self.sinceSpawn < self.spawnGap then return end
 	local spot = table.remove(self.pending, 1)
 	self.sinceSpawn = 0
-	if not SV_SpawnMob(self.raiderDef, spot:GetPos(), spot:GetDir(), self.raiderGroup) then
+	-- The raider comes in on the ground mesh nearest its place (the place itself off the mesh).
+	local pos = NavMesh_FindPlaceForRespawn(spot:GetPos())
+	if pos then self:Count("navmesh") else pos = spot:GetPos() end
+	if not SV_SpawnMob(self.raiderDef, pos, spot:GetDir(), self.raiderGroup) then
 		SV_CombatLog("mission: a raider did not spawn at " .. spot:GetName())
 	end
 end
@@ -275,12 +338,15 @@ function Mission:Finish(how)
 	SV_HudHideBossProgress()
 	SV_HudHideCustomProgress()
 	SV_HudHideGameHint()
-	self:Count("hud", 4)
+	HudClearCharacterMsgQueue()
+	if self.leader >= 0 then SV_HudSetVipPlayer(self.leader, false) end
+	self:Count("hud", 6)
 	local results = { 0, 0 }
 	local rewarded = 0
 	for _, info in ipairs(GetAllPlayersInfo() or {}) do
 		local p = info.playerId
 		SV_HudClearTrackingList(p)
+		SV_HudClearHighlightAreas(p)
 		local won = winner ~= 0 and info.team == winner
 		Gameplay:SetPlayerBattleResult(p, won and "victory" or "defeat")
 		if won then results[1] = results[1] + 1 else results[2] = results[2] + 1 end
@@ -292,6 +358,7 @@ function Mission:Finish(how)
 		end
 	end
 	self:Count("results", results[1] + results[2])
+	self:AssignPlaces()
 	self:Count("exploration", rewarded)
 	local best, bestScore = self:BestPlayer()
 	local left = best >= 0 and Gameplay:Script_GetGameplayStageTimerForPlayer(best) or 0
@@ -313,13 +380,36 @@ function Mission:Finish(how)
 		winner, results[1], results[2], rewarded, best, bestScore, left, tostring(Gameplay:IsGameplayFinalizingOrFinalized() or not Gameplay:IsGameplayActiveState())))
 end
 
+-- The players' places in the results: by score, the better first (equal scores share a place).
+function Mission:AssignPlaces()
+	local order = {}
+	for _, info in ipairs(GetAllPlayersInfo() or {}) do
+		order[#order + 1] = { id = info.playerId, score = Gameplay:Script_GetPlayerScore(info.playerId) }
+	end
+	table.sort(order, function(x, y) if x.score ~= y.score then return x.score > y.score end return x.id < y.id end)
+	local place = 0
+	for i, entry in ipairs(order) do
+		if i == 1 or entry.score < order[i - 1].score then place = i end
+		Gameplay:Script_SetPlayerPlace(entry.id, place)
+		self:Count("places")
+	end
+	-- The cars the battle ends with, the raiders' supply car among them when it still stands.
+	local cars = GetAllEntitiesByClass("Car") or {}
+	local supply = GetAllEntitiesByClassAndPrefix("Car", "RaiderSupply") or {}
+	self:Count("queries", 2)
+	SV_CombatLog(string.format("mission: %d places given, first player %d with %d; %d cars on the field, %d supply cars",
+		#order, order[1] and order[1].id or -1, order[1] and order[1].score or 0, #cars, #supply))
+end
+
 -- The best player so far carries the leader's icons on every HUD.
 function Mission:UpdateLeader()
 	local best = self:BestPlayer()
 	if best < 0 or best == self.leader then return end
+	if self.leader >= 0 then SV_HudSetVipPlayer(self.leader, false) end
 	self.leader = best
 	SV_HudSetLeader(best, -1)
-	self:Count("hud")
+	SV_HudSetVipPlayer(best, true)
+	self:Count("hud", 2)
 	SV_CombatLog(string.format("mission: player %d leads", best))
 end
 
@@ -332,7 +422,8 @@ function Mission:RaiderDestroyed(carId, killerPlayer)
 	local team = self:TeamOf(killerPlayer)
 	local car = FindEntity(carId)
 	if car then
-		local pos = car:GetPos()
+		local pos = NavMesh_FindPlaceToDropCargo(car:GetPos())
+		if pos then self:Count("navmesh") else pos = car:GetPos() end
 		EmitEffect(self.raiderDownEffect, pos, Vec3(0, 1, 0))
 		PlaySound3D(self.raiderDownSound, pos)
 		self:Count("effects")
@@ -420,6 +511,12 @@ function Mission:ReadPatrol()
 		return
 	end
 	local endPos, endDir = SV_CarMovement_GetEndPosDir(self.patrolRecord)
+	-- The record's end on the ground mesh: the scouts' distance to it is a way the mesh can measure.
+	local onMesh = NavMesh_FindNearestPoint({ pos = endPos })
+	if onMesh then
+		endPos = onMesh
+		self:Count("navmesh")
+	end
 	self.patrolStart, self.patrolEnd = startPos, endPos
 	self:Count("movement")
 	SV_CombatLog(string.format("mission: the patrol '%s' is read (start facing %s, end facing %s)", self.patrolRecord,
@@ -429,7 +526,10 @@ end
 -- The depot stands in the middle of the map (the script places it: the map's files, which its stored
 -- ground mesh is made for, stay the arena's) and waits, unhurt, until the fight begins.
 function Mission:SetUpDepot()
-	local depot = FindEntityByName(self.depotName) or SpawnEntity(self.depotDef, self.depotName)
+	-- A depot of the level's own (of the depot's definition) stands; otherwise the script places one.
+	local standing = GetAllEntitiesByEntityDef(self.depotDef) or {}
+	self:Count("queries")
+	local depot = standing[1] or FindEntityByName(self.depotName) or SpawnEntity(self.depotDef, self.depotName)
 	if not depot then
 		SV_CombatLog("mission: no depot could be placed")
 		return
@@ -471,8 +571,9 @@ function Mission:SV_OnStartActiveGame()
 		depot:SetTargetable(true)
 		depot:SetUndying(true)
 		depot:EnableWorkEffect(true)
+		depot:EnableWorkSound(true)
 		SV_HudShowBossProgress({ title = "mission_depot_title", value = 1 })
-		self:Count("entity", 4)
+		self:Count("entity", 5)
 		self:Count("hud")
 		for team = 1, 2 do
 			if SV_CustomHudMarkerSetAtPos(depot:GetPos(), self.depotMarker, team, false) ~= 4294967295 then
@@ -481,6 +582,8 @@ function Mission:SV_OnStartActiveGame()
 		end
 		for _, info in ipairs(GetAllPlayersInfo() or {}) do
 			SV_HudSetTracking(info.playerId, depot, 12)
+			SV_HudHighlightArea(info.playerId, self.depotArea)
+			self:Count("hud")
 		end
 		-- What the entity keeps for the script comes back as it was set.
 		SV_CombatLog(string.format("mission: the depot is open to fire, its script parameter '%s'",
@@ -490,6 +593,7 @@ function Mission:SV_OnStartActiveGame()
 	for id in pairs(self.raiders) do
 		self:MarkRaider(id)
 	end
+	self:ShowNextWaveTimer()
 	SV_CombatLog(string.format("mission: active, raiders hostile to teams 1 and 2 (%d, %d), %d raiders in %d s",
 		RelationshipTable:GetRelationship(self.raiderGroup, 1), RelationshipTable:GetRelationship(self.raiderGroup, 2),
 		total, self.missionSeconds))
@@ -526,8 +630,18 @@ function Mission:Volley()
 		local depot = self:Depot()
 		if raider and not raider:IsDead() then
 			local targets = {}
+			local from = raider:GetCenterPos()
 			for _, car in ipairs(cars) do
-				if not car:IsDead() and raider:IsHostileToMe(car) then targets[#targets + 1] = car:GetId() end
+				if not car:IsDead() and raider:IsHostileToMe(car) then
+					-- Only the level's static shapes count: a car between is a shot's own business.
+					local wall = TraceLine(from, car:GetCenterPos(), true)
+					if wall then
+						self:Count("blocked")
+					else
+						targets[#targets + 1] = car:GetId()
+						self:Count("sighted")
+					end
+				end
 			end
 			if depot then targets[#targets + 1] = depot:GetId() end
 			if #targets > 0 then
@@ -550,7 +664,9 @@ end
 function Mission:PlaceSupply()
 	local spot = FindEntityByName(self.supplySpot)
 	if not spot then return end
-	local car = SV_SpawnCarDesign(self.supplyDesign, "RaiderSupply", spot:GetPos(), spot:GetDir())
+	-- A name of its own: a level may already hold an entity of the base name.
+	local name = GenerateUniqueName("RaiderSupply")
+	local car = SV_SpawnCarDesign(self.supplyDesign, name, spot:GetPos(), spot:GetDir())
 	if not car then
 		SV_CombatLog("mission: the raiders' supply car did not spawn")
 		return
@@ -582,7 +698,10 @@ function Mission:SV_OnEntityDamage(victimId, victimPlayer, attackerId, attackerP
 	if not depot then return end
 	local share = depot:GetMaxHealth() > 0 and depot:GetHealth() / depot:GetMaxHealth() or 0
 	SV_HudUpdateBossProgress(share)
+	-- The depot's hum strains as it breaks.
+	depot:SetWorkSoundParam(1 - share)
 	self:Count("hud")
+	self:Count("entity")
 	self:Note("depothit", string.format("the depot hit by %d for %.0f, %.0f%% left", attackerId, amount, share * 100))
 end
 
