@@ -589,7 +589,7 @@ if [ -n "$server_log" ]; then
   # lines to the server's combat log. The run fails unless the level started the raid, raiders spawned
   # and were destroyed, the fight began and the script itself ended the battle.
   if [ "$gameplay" = mission_script ] && [ -f "$combat" ]; then
-    # The script's own end comes 38 s into the fight: a shorter run ends by its battle time first.
+    # The script's own end comes 44 s into the fight: a shorter run ends by its battle time first.
     events=("level started" "spawned in group" "wave 1 sent" "active, raiders hostile" "raider [0-9]* destroyed")
     if [ "$seconds" -ge 60 ]; then events+=("finished ("); fi
     for event in "${events[@]}"; do

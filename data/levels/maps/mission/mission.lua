@@ -24,12 +24,12 @@ Mission = {
 	raiderSpotPrefix = "MobSpot",
 	raiderSpots = { "MobSpot1", "MobSpot2", "MobSpot3", "MobSpot4" },
 	-- The waves after the first, by seconds of active play.
-	waveTimes = { 10, 21 },
+	waveTimes = { 11, 24 },
 	-- Each raider fires a shot a period at every player car hostile to it and at the depot (the shot's
 	-- own range and the walls decide whether it hits).
 	raiderShot = "MissionRaiderShot",
 	volleyEvery = 2,
-	missionSeconds = 38,
+	missionSeconds = 44,
 	killScore = 5,
 	taskId = 1,
 	-- The mark both teams' HUDs put on a raider, and the one on the depot (gamedata/custom_hud_markers.xml).
@@ -46,8 +46,9 @@ Mission = {
 	raiderDownSound = "mission_raider_down",
 	raiderShotSound = "mission_raider_shot",
 	raiderDownEffect = "effects/blast_small",
-	-- Seconds to respawn in the last wave.
+	-- Seconds to respawn in the last wave, and for a car a raider destroyed.
 	lastWaveRespawn = 2,
+	raiderVictimRespawn = 1.5,
 	-- The raiders' supply car beside the depot: while it stands the raiders fire every volley period,
 	-- destroyed, half as often.
 	supplyDesign = "gamedata/designs/demo_buggy.xml",
@@ -321,6 +322,8 @@ end
 function Mission:Finish(how)
 	if self.finished then return end
 	self.finished = true
+	-- The battle's time so far, read while the fight still runs.
+	local battleSeconds = Gameplay:GetTotalGameDuration()
 	local a, b = self.teamRaiders[1], self.teamRaiders[2]
 	local winner = 0
 	local by = "raiders"
@@ -376,8 +379,10 @@ function Mission:Finish(how)
 	end
 	self:Count("ends")
 	SV_CombatLog(string.format("mission: finished (%s), raiders destroyed %d:%d by %s, winner team %d, %d victories "
-		.. "%d defeats, %d rewarded, best player %d with %d (%.0f s on his timer), finishing state %s", how, a, b, by,
-		winner, results[1], results[2], rewarded, best, bestScore, left, tostring(Gameplay:IsGameplayFinalizingOrFinalized() or not Gameplay:IsGameplayActiveState())))
+		.. "%d defeats, %d rewarded, best player %d with %d (%.0f s on his timer), finishing state %s, rules' mode %d "
+		.. "after %.0f s of battle", how, a, b, by, winner, results[1], results[2], rewarded, best, bestScore, left,
+		tostring(Gameplay:IsGameplayFinalizingOrFinalized() or not Gameplay:IsGameplayActiveState()), Gameplay:GetGameMode(),
+		battleSeconds))
 end
 
 -- The players' places in the results: by score, the better first (equal scores share a place).
@@ -734,6 +739,9 @@ function Mission:OnCarDeath(victimId, killerId, victimPlayer, killerPlayer)
 	if victimPlayer < 0 or not self.raiders[killerId] then return end
 	SV_HudSetGameHint({ text = "mission_hint_raider_kill" }, victimPlayer)
 	self:Count("hud")
+	-- A raider's victim comes back sooner than the others, from then on.
+	Gameplay:Script_SetAutoRespawnTimeForPlayer(victimPlayer, self.raiderVictimRespawn)
+	self:Count("respawn")
 	self:Note("raiderkill", string.format("a raider destroyed player %d's car", victimPlayer))
 end
 
