@@ -343,7 +343,8 @@ function Mission:Finish(how)
 	SV_HudHideGameHint()
 	HudClearCharacterMsgQueue()
 	if self.leader >= 0 then SV_HudSetVipPlayer(self.leader, false) end
-	self:Count("hud", 6)
+	SV_HudSetArcadeLayout(false)
+	self:Count("hud", 7)
 	local results = { 0, 0 }
 	local rewarded = 0
 	for _, info in ipairs(GetAllPlayersInfo() or {}) do
@@ -452,10 +453,11 @@ function Mission:RaiderDestroyed(carId, killerPlayer)
 	end
 	SV_HudTaskUpdate({ id = self.taskId, param1 = self.destroyed, param2 = self:RaidersTotal() })
 	SV_HudUpdateMainTitle(self.teamRaiders[1], self.teamRaiders[2])
+	SV_HudSetArcadeLayout(true, self.teamRaiders[1], self.teamRaiders[2], self:RaidersTotal())
 	SV_HudUpdateCustomProgress(self.destroyed)
 	SV_HudSetItemCount(Gameplay:Script_CountAliveMobs())
 	self:Count("objectives")
-	self:Count("hud", 3)
+	self:Count("hud", 4)
 	self:UpdateLeader()
 	SV_CombatLog(string.format("mission: raider %d destroyed by player %d (team %d), %d of %d", carId, killerPlayer,
 		team, self.destroyed, self:RaidersTotal()))
@@ -493,8 +495,9 @@ function Mission:SV_OnPlayerCarSpawned(player, carId)
 		local info = GetPlayerInfo(player)
 		-- Without the back end's mission record the limits come back empty.
 		local limits = DS_GetRewardLimits(player)
-		self:Note("player", string.format("player %d '%s' (bot %s, team %d) briefed, reward limits %s", player,
-			info and info.nickName or "?", tostring(info and info.isBot), info and info.team or -1,
+		local flags = GetGameplayFlagsForPlayer(player) or {}
+		self:Note("player", string.format("player %d '%s' (bot %s, team %d, flags '%s') briefed, reward limits %s", player,
+			info and info.nickName or "?", tostring(info and info.isBot), info and info.team or -1, table.concat(flags, ","),
 			limits and limits.name and ("of '" .. limits.name .. "'") or "none here"))
 	end
 	-- A player's car coming back after the fight began tracks the depot on his map.
@@ -565,8 +568,10 @@ function Mission:SV_OnStartActiveGame()
 	SV_HudSetLeaderIcons("hud_leader_full", "hud_leader_half")
 	SV_HudSetMainTitle("mission_title", 0, 0)
 	SV_HudShowCustomProgress({ title = "mission_progress_title", min = 0, max = total, value = 0 })
+	-- The score widget: each team's raiders against the raid's total.
+	SV_HudSetArcadeLayout(true, 0, 0, total)
 	self:Count("objectives")
-	self:Count("hud", 5)
+	self:Count("hud", 6)
 	Gameplay:Script_SetGameplayStageTimer(self.missionSeconds)
 	self:PlaceSupply()
 	Gameplay:SetBattleMusicMode()
@@ -677,10 +682,30 @@ function Mission:PlaceSupply()
 		return
 	end
 	car:SetRelationshipGroup(self.raiderGroup)
+	-- The mission hears of what touches the supply car: the players' cars that ram it.
+	car:SetNotifyContact(true)
 	self.supplyId = car:GetId()
 	self:Count("supply")
 	SV_CombatLog(string.format("mission: the raiders' supply car %d '%s' parked, health %.0f", self.supplyId,
 		car:GetName(), car:GetHealth()))
+end
+
+-- A player's car ramming the raiders' supply car: its driver hears how hard, once a ram (the contact's
+-- end closes it).
+function Mission:OnStartContact(idA, playerA, idB, playerB, strength, sensor)
+	if idA ~= self.supplyId or playerB < 0 or sensor or self.finished then return end
+	self.ramming = self.ramming or {}
+	if self.ramming[idB] then return end
+	self.ramming[idB] = true
+	self:Count("rams")
+	Gameplay:Script_SendUiEventToPlayer(playerB, "mission_supply_rammed", math.floor(math.min(strength, 1000)), 0)
+	self:Note("ram", string.format("player %d's car rammed the supply car (strength %.1f)", playerB, strength))
+end
+
+function Mission:OnEndContact(idA, playerA, idB, playerB)
+	if idA ~= self.supplyId or not self.ramming or not self.ramming[idB] then return end
+	self.ramming[idB] = nil
+	self:Count("ramsEnded")
 end
 
 -- ---- The rules' event queues ----
