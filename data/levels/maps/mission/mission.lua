@@ -690,21 +690,21 @@ function Mission:PlaceSupply()
 		car:GetName(), car:GetHealth()))
 end
 
--- A player's car ramming the raiders' supply car: its driver hears how hard, once a ram (the contact's
--- end closes it).
+-- A player's car ramming the raiders' supply car: its driver hears how hard, once a ram (a contact of
+-- any of his car's parts begins it, the end of one closes it).
 function Mission:OnStartContact(idA, playerA, idB, playerB, strength, sensor)
 	if idA ~= self.supplyId or playerB < 0 or sensor or self.finished then return end
 	self.ramming = self.ramming or {}
-	if self.ramming[idB] then return end
-	self.ramming[idB] = true
+	if self.ramming[playerB] then return end
+	self.ramming[playerB] = true
 	self:Count("rams")
 	Gameplay:Script_SendUiEventToPlayer(playerB, "mission_supply_rammed", math.floor(math.min(strength, 1000)), 0)
 	self:Note("ram", string.format("player %d's car rammed the supply car (strength %.1f)", playerB, strength))
 end
 
 function Mission:OnEndContact(idA, playerA, idB, playerB)
-	if idA ~= self.supplyId or not self.ramming or not self.ramming[idB] then return end
-	self.ramming[idB] = nil
+	if idA ~= self.supplyId or not self.ramming or not self.ramming[playerB] then return end
+	self.ramming[playerB] = nil
 	self:Count("ramsEnded")
 end
 
