@@ -195,6 +195,15 @@ function Mission:SpawnWave()
 				self:Count("respawn")
 				SV_CombatLog("mission: both teams now come back by the depot")
 			end
+			-- Every car still waiting to come back meets the last wave at once.
+			local waiting = 0
+			for _, info in ipairs(GetAllPlayersInfo() or {}) do
+				local car = CL_GetPlayerCar(info.playerId)
+				if not car or car:IsDead() then waiting = waiting + 1 end
+			end
+			Gameplay:RespawnAllPlayers()
+			self:Count("respawn")
+			SV_CombatLog(string.format("mission: %d cars waiting to come back are sent in with the last wave", waiting))
 		end
 	end
 	SV_CombatLog(string.format("mission: wave %d sent %d raiders, %d threats shown", self.wave, queued, #threats))
