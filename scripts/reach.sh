@@ -108,7 +108,7 @@ if [ "$only_report" = 0 ]; then
   # The main menu with a scripted session each (data/sessions): a user's keys, pointer, window and
   # language changes, and a developer's data checks, map check and tool commands typed at the console
   # (fixed steps: the developer's session names an entity by the id that its run gives it).
-  for session in desktop developer; do
+  for session in desktop developer tools; do
     run "menu $session session" env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-$session-user" \
       bash scripts/run.sh -fixedStep --cvar cl_inputSession "sessions/$session.session"
   done

@@ -55,6 +55,8 @@ for a in "$@"; do
   prev="$a"
 done
 log="$(find "${log_dirs[@]}" -name game.log -newer "$marker" -printf '%T@ %p\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-)"
+# The pad bindings file this run wrote, if any (read by the session's checks below).
+bindings="$(find "$user_dir" -maxdepth 1 -name 'user_gamepad_bindings*.json' -newer "$marker" 2>/dev/null | head -n 1)"
 rm -f "$marker"
 echo
 if [ -n "$log" ]; then
@@ -128,6 +130,24 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
     if [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = "" ] ||
         [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = 0 ]; then
       echo "FAIL: the session '$session' attached the behaviour editor but it showed no live status" >&2
+      code=3
+    fi
+  fi
+  # A session that saves the pad bindings leaves the file in the user folder with what it bound.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+gamepadBinds_save' "$data/$session" 2>/dev/null; then
+    echo "gamepad bindings: ${bindings:+$(basename "$bindings") }$( [ -n "$bindings" ] && cat "$bindings" || echo none)"
+    if [ -z "$bindings" ] || ! grep -q '":"' "$bindings"; then
+      echo "FAIL: the session '$session' saved the gamepad bindings but no file with a binding was written" >&2
+      code=3
+    fi
+  fi
+  # A session whose scripts show tutorial hints shows what the game UI was told.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+(script|scriptRun|run)[[:space:]].*ShowUiHint' "$data/$session" 2>/dev/null; then
+    ui="$( [ -n "$log" ] && grep -m1 -- '-- game ui:' "$log" | sed 's/^.*-- game ui: //' || true)"
+    echo "game ui: ${ui:-none}"
+    if [ "$(sed -n 's/.*hints shown \([0-9]*\) closed \([0-9]*\).*/\1 \2/p' <<<"$ui")" = "" ] ||
+        grep -qE '^(0 |[0-9]+ 0$)' <<<"$(sed -n 's/.*hints shown \([0-9]*\) closed \([0-9]*\).*/\1 \2/p' <<<"$ui")"; then
+      echo "FAIL: the session '$session' showed and closed tutorial hints but the game UI was told none" >&2
       code=3
     fi
   fi
