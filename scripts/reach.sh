@@ -125,6 +125,8 @@ if [ "$only_report" = 0 ]; then
   # hostile peer need not end in a kill, and the runs are meant for the watching and the refusals.)
   battle_runs+=("--bots 8 --observer --no-respawn-check" "--hostile controls --no-respawn-check"
     "--hostile flood --no-respawn-check")
+  # A developer plays the duel: the first client's session opens the car debug window on its car.
+  battle_runs+=("--client-session sessions/battle-client.session")
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")
