@@ -162,5 +162,16 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
   fi
 fi
 # ---- end of the scripted session's check
+# The collection fusion defaults of the data folder are read and checked against the game data's
+# fusion loot tables at start-up: a file that could not be read or did not check fails the run.
+if [ -n "$log" ] && [ -f "$data/gamedata/default_collection_data.json" ] && [ "$code" = 0 ]; then
+  if grep -qE "collection_fusion_event: (failed to read|'gamedata/default_collection_data.json' contain errors)" "$log"; then
+    grep -E "collection_fusion_event:" "$log" | head -n 3 | sed 's/^\[[A-Z]*\] */  /'
+    echo "FAIL: gamedata/default_collection_data.json was not read or did not check" >&2
+    code=3
+  else
+    echo "collection fusion defaults: read and checked"
+  fi
+fi
 echo "exit code: $code"
 exit "$code"
