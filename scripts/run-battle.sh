@@ -1494,6 +1494,14 @@ if [ -n "$client_session" ]; then
       echo "FAIL: client1 opened the car debug window but it showed no car or kept no options file"; failed=1
     fi
   fi
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+dev_switch[[:space:]]+1' "$data/$client_session" 2>/dev/null; then
+    dtl="$(grep -h -m1 -- '-- developer tools:' "${slog:-/dev/null}" 2>/dev/null || true)"
+    echo "-- client1 developer tools: ${dtl#*-- developer tools: }"
+    if [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$dtl")" = "" ] ||
+        [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$dtl")" = 0 ]; then
+      echo "FAIL: client1 switched developer windows on but the developer tools drew none"; failed=1
+    fi
+  fi
 fi
 # ---- end of the developer client's block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

@@ -90,12 +90,13 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       echo "FAIL: the session '$session' played $done_lines of $total_lines lines" >&2
       code=3
     fi
-    for kind in keys mouse window console; do
+    for kind in keys mouse window console tools; do
       case $kind in
         keys) pattern='key_down|key_up|text' ;;
         mouse) pattern='mouse_move|mouse_down|mouse_up|wheel' ;;
         window) pattern='focus|app_focus|resize|move|mouse_left|input_device' ;;
         console) pattern='console' ;;
+        tools) pattern='dev_switch|dev_click' ;;
       esac
       n="$(sed -E "s/.* $kind ([0-9]+).*/\1/" <<<"$played")"
       if [ "$n" = 0 ] && grep -qxE "$pattern" <<<"$verbs"; then
@@ -138,6 +139,16 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
     echo "gamepad bindings: ${bindings:+$(basename "$bindings") }$( [ -n "$bindings" ] && cat "$bindings" || echo none)"
     if [ -z "$bindings" ] || ! grep -q '":"' "$bindings"; then
       echo "FAIL: the session '$session' saved the gamepad bindings but no file with a binding was written" >&2
+      code=3
+    fi
+  fi
+  # A session that switches the developer tools' windows on shows what the tools drew.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+dev_switch[[:space:]]+1' "$data/$session" 2>/dev/null; then
+    tools="$( [ -n "$log" ] && grep -m1 -- '-- developer tools:' "$log" | sed 's/^.*-- developer tools: //' || true)"
+    echo "developer tools: ${tools:-none}"
+    if [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$tools")" = "" ] ||
+        [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$tools")" = 0 ]; then
+      echo "FAIL: the session '$session' switched developer windows on but the developer tools drew none" >&2
       code=3
     fi
   fi
