@@ -96,7 +96,7 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
         mouse) pattern='mouse_move|mouse_down|mouse_up|wheel' ;;
         window) pattern='focus|app_focus|resize|move|mouse_left|input_device' ;;
         console) pattern='console' ;;
-        tools) pattern='dev_switch|dev_click' ;;
+        tools) pattern='dev_switch|dev_click|dev_open' ;;
       esac
       n="$(sed -E "s/.* $kind ([0-9]+).*/\1/" <<<"$played")"
       if [ "$n" = 0 ] && grep -qxE "$pattern" <<<"$verbs"; then

@@ -477,6 +477,10 @@ bool GameAppBase::InitGame() {
       static_cast<ImGui::Context*>(user)->QueueClick(path);
       return true;
     };
+    tools.setOpen = [](void* user, StringView path, bool open) {
+      static_cast<ImGui::Context*>(user)->SetOpen(path, open);
+      return true;
+    };
     InputSession::SetToolHandler(tools);
   }
   m_gameStarted = true;

@@ -141,11 +141,12 @@ bool InputSession::Parse(StringView text, StaticString256_t& error) {
       if (w.rest.len > CmdSystem::kMaxCommandChars) return fail("the command is longer than a console line");
       line.kind = Kind::Console;
       line.command = String(w.rest);
-    } else if (Is(verb, "dev_switch")) {
+    } else if (Is(verb, "dev_switch") || Is(verb, "dev_open")) {
+      const bool isSwitch = Is(verb, "dev_switch");
       i32 on = 0;
       if (w.count < 4 || !ReadInt(w.word[2], on) || (on != 0 && on != 1))
-        return fail("dev_switch takes 0 or 1 and a switch name");
-      line.kind = Kind::DevSwitch;
+        return fail(isSwitch ? "dev_switch takes 0 or 1 and a switch name" : "dev_open takes 0 or 1 and a widget path");
+      line.kind = isSwitch ? Kind::DevSwitch : Kind::DevOpen;
       line.a = on;
       line.command = String(StringView(w.word[3].ptr, static_cast<u32>(w.rest.ptr + w.rest.len - w.word[3].ptr)));
     } else if (Is(verb, "dev_click")) {
@@ -233,6 +234,9 @@ void InputSession::Play(const Line& line) {
       return;
     case Kind::DevClick:
       if (s_tools.click && s_tools.click(s_tools.user, line.command.View())) ++m_counts.tools;
+      return;
+    case Kind::DevOpen:
+      if (s_tools.setOpen && s_tools.setOpen(s_tools.user, line.command.View(), line.a != 0)) ++m_counts.tools;
       return;
   }
   ++m_counts.window;

@@ -17,6 +17,7 @@
 //   console COMMAND...             a command typed at the console and sent with Enter
 //   dev_switch 0|1 NAME...         a developer switch of the developer tools' menu turned off or on
 //   dev_click PATH...              a click on the developer tools' widget of that path (label path)
+//   dev_open 0|1 PATH...           a tree node of the developer tools closed or opened
 // Input records go through the headless back end's queue (delivered at its next pump, as a real
 // back end delivers messages), and a pointer record puts the system cursor where it points; window
 // changes are raised at once. A line that cannot be read stops the
@@ -37,13 +38,13 @@ extern CVar cl_inputSession;
 
 class InputSession final : public IEventListener {
  public:
-  enum class Kind : u8 { Input, Focus, AppFocus, Resize, Move, MouseLeft, InputDevice, Console, DevSwitch, DevClick };
+  enum class Kind : u8 { Input, Focus, AppFocus, Resize, Move, MouseLeft, InputDevice, Console, DevSwitch, DevClick, DevOpen };
   struct Line {
     u32 frame = 0;
     Kind kind = Kind::Input;
     Event event;        // Input
     i32 a = 0, b = 0;   // Focus/AppFocus (a), Resize/Move (a, b)
-    String command;     // Console; DevSwitch's name (a: on), DevClick's widget path
+    String command;     // Console; DevSwitch's name (a: on), DevClick's and DevOpen's (a: open) widget path
   };
   struct Counts {
     u32 keys = 0;     // key and text records
@@ -57,6 +58,7 @@ class InputSession final : public IEventListener {
   struct ToolHandler {
     bool (*setSwitch)(void* user, StringView name, bool on) = nullptr;
     bool (*click)(void* user, StringView path) = nullptr;
+    bool (*setOpen)(void* user, StringView path, bool open) = nullptr;
     void* user = nullptr;
   };
   static void SetToolHandler(const ToolHandler& handler);

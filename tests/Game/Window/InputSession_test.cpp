@@ -34,6 +34,7 @@ TEST(InputSessionParse, RefusesAWrongLineNamingItAndKeepsNothing) {
       {"3 dev_switch 2 Car Camera\n", "line 1: dev_switch takes 0 or 1 and a switch name"},
       {"3 dev_switch 1\n", "line 1: dev_switch takes 0 or 1 and a switch name"},
       {"3 dev_click\n", "line 1: dev_click takes a widget path"},
+      {"3 dev_open yes Car Camera/KillCam\n", "line 1: dev_open takes 0 or 1 and a widget path"},
   };
   for (const Case& c : cases) {
     InputSession session;
@@ -82,25 +83,30 @@ TEST(InputSessionTools, SwitchAndClickLinesReachTheToolsHandler) {
     static_cast<Seen*>(user)->calls.push_back("click " + std::string(path.ptr, path.len));
     return true;
   };
+  tools.setOpen = [](void* user, StringView path, bool open) {
+    static_cast<Seen*>(user)->calls.push_back(std::string(open ? "open " : "close ") + std::string(path.ptr, path.len));
+    return true;
+  };
   for (const bool handled : {true, false}) {
     seen.calls.clear();
     InputSession::SetToolHandler(handled ? tools : InputSession::ToolHandler{});
     InputSession session;
     StaticString256_t error;
     ASSERT_TRUE(session.Parse(StringView("0 dev_switch 1 Car  Camera \n1 dev_click Window/Node/Save button\n"
-                                         "1 dev_switch 0 Network\n"),
+                                         "1 dev_switch 0 Network\n1 dev_open 1 Car Camera/KillCam\n"),
                               error))
         << error.c_str();
     session.Start(kNoNativeWindow);
     session.Advance();
     session.Advance();
     session.Stop();
-    EXPECT_EQ(session.Delivered(), 3u);
+    EXPECT_EQ(session.Delivered(), 4u);
     const std::vector<std::string> expected =
-        handled ? std::vector<std::string>{"on Car  Camera", "click Window/Node/Save button", "off Network"}
+        handled ? std::vector<std::string>{"on Car  Camera", "click Window/Node/Save button", "off Network",
+                                           "open Car Camera/KillCam"}
                 : std::vector<std::string>{};
     EXPECT_EQ(seen.calls, expected);
-    EXPECT_EQ(session.Played().tools, handled ? 3u : 0u);
+    EXPECT_EQ(session.Played().tools, handled ? 4u : 0u);
   }
   InputSession::SetToolHandler(InputSession::ToolHandler{});
 }
