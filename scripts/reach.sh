@@ -108,7 +108,7 @@ if [ "$only_report" = 0 ]; then
   # The main menu with a scripted session each (data/sessions): a user's keys, pointer, window and
   # language changes, and a developer's data checks, map check and tool commands typed at the console
   # (fixed steps: the developer's session names an entity by the id that its run gives it).
-  for session in desktop developer; do
+  for session in desktop developer tools; do
     run "menu $session session" env DURN_EXE="$exe" DURNVALE_USER_DIR="$report/menu-$session-user" \
       bash scripts/run.sh -fixedStep --cvar cl_inputSession "sessions/$session.session"
   done
@@ -125,6 +125,8 @@ if [ "$only_report" = 0 ]; then
   # hostile peer need not end in a kill, and the runs are meant for the watching and the refusals.)
   battle_runs+=("--bots 8 --observer --no-respawn-check" "--hostile controls --no-respawn-check"
     "--hostile flood --no-respawn-check")
+  # A developer plays the duel: the first client's session opens the car debug window on its car.
+  battle_runs+=("--client-session sessions/battle-client.session")
   # The outpost's guards on foot run their behaviour trees against the cars.
   if [ -f "${DURN_DATA:-$root/data}/levels/maps/outpost/scene.mxml" ]; then
     battle_runs+=("--bots 8 --map outpost --gameplay outpost_pve")

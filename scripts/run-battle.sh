@@ -8,7 +8,7 @@
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
 #                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS] [--forge] [--analytics]
-#                              [--observer]
+#                              [--observer] [--client-session FILE]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -49,6 +49,9 @@
 # --observer: a third client joins to watch (it takes no player slot and brings no car) and, as a watching
 # user would, flips through the players ("cl_toggleSpectatorTarget"): the run fails when the server did
 # not take it as an observer or its camera never watched a player's car.
+# --client-session FILE: the first client plays the scripted session FILE (a path in the data folder, as
+# cl_inputSession takes it); a session that opens the car debug window ("set Car.DebugInfoWnd 1") fails the
+# run when the window never showed the client's car or its options file was not saved at the exit.
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -79,6 +82,9 @@ forge=0
 stop_after=""
 analytics=0
 observer=0
+# --client-session FILE: the first client plays that scripted session (data/sessions) as a developer
+# at its console would.
+client_session=""
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
 while [ $# -gt 0 ]; do
@@ -103,6 +109,7 @@ while [ $# -gt 0 ]; do
     --replay) replay="${2:-x}"; shift 2 || shift ;;
     --analytics) analytics=1; shift ;;
     --observer) observer=1; shift ;;
+    --client-session) client_session="${2:-}"; shift 2 || shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -301,7 +308,9 @@ quests_args=(-quests gamedata/quests/battle_lists.json)
 # his camera shake it.
 client2_settings=(--cvar CarCamera.EnableShake 1)
 # ---- end of the second player's settings ----
-start client1 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design1[@]}" "${quests_args[@]}"
+client1_session=()
+[ -z "$client_session" ] || client1_session=(--cvar cl_inputSession "$client_session")
+start client1 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design1[@]}" "${quests_args[@]}" "${client1_session[@]}"
 start client2 -connect "127.0.0.1:$client_port" "${key_args[@]}" -scriptedDriver "${design2[@]}" "${quests_args[@]}" "${client2_settings[@]}"
 # Waits (at most N tenths of a second) until both clients' levels run.
 wait_for_clients() {
@@ -1470,6 +1479,35 @@ if [ "$stat_shots_all" -gt 0 ]; then
   echo "   the drivers' weapon statistics counted $stat_hits_all hits of the drivers' $client_hits"
 fi
 # ---- end of the hooks block ----
+# ---- the developer client's block (--client-session): the first client played its session in full,
+# and the car debug window it opened showed the client's car and saved its options.
+if [ -n "$client_session" ]; then
+  slog="$(log_of client1)"
+  played="$(grep -h -m1 -- '-- input session:' "${slog:-/dev/null}" 2>/dev/null || true)"
+  echo "-- client1 session: ${played#*-- input session: }"
+  read -r s_done s_total <<<"$(sed -nE 's/.*session: ([0-9]+) of ([0-9]+) lines.*/\1 \2/p' <<<"$played")"
+  if [ -z "${s_done:-}" ] || [ "$s_done" = 0 ] || [ "$s_done" != "$s_total" ]; then
+    echo "FAIL: client1 did not play its session '$client_session' in full"; failed=1
+  fi
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+Car\.DebugInfoWnd[[:space:]]+1' "$data/$client_session" 2>/dev/null; then
+    cdw="$(grep -h -m1 -- '-- car debug window:' "${slog:-/dev/null}" 2>/dev/null || true)"
+    echo "-- client1 car debug window: ${cdw#*-- car debug window: }"
+    if [ "$(sed -n 's/.*with a car \([0-9]*\).*/\1/p' <<<"$cdw")" = "" ] ||
+        [ "$(sed -n 's/.*with a car \([0-9]*\).*/\1/p' <<<"$cdw")" = 0 ] ||
+        [ ! -s "$run/client1/user/CarDebugInfoWnd.json" ]; then
+      echo "FAIL: client1 opened the car debug window but it showed no car or kept no options file"; failed=1
+    fi
+  fi
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+dev_switch[[:space:]]+1' "$data/$client_session" 2>/dev/null; then
+    dtl="$(grep -h -m1 -- '-- developer tools:' "${slog:-/dev/null}" 2>/dev/null || true)"
+    echo "-- client1 developer tools: ${dtl#*-- developer tools: }"
+    if [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$dtl")" = "" ] ||
+        [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$dtl")" = 0 ]; then
+      echo "FAIL: client1 switched developer windows on but the developer tools drew none"; failed=1
+    fi
+  fi
+fi
+# ---- end of the developer client's block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -55,6 +55,8 @@ for a in "$@"; do
   prev="$a"
 done
 log="$(find "${log_dirs[@]}" -name game.log -newer "$marker" -printf '%T@ %p\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-)"
+# The pad bindings file this run wrote, if any (read by the session's checks below).
+bindings="$(find "$user_dir" -maxdepth 1 -name 'user_gamepad_bindings*.json' -newer "$marker" 2>/dev/null | head -n 1)"
 rm -f "$marker"
 echo
 if [ -n "$log" ]; then
@@ -88,12 +90,13 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       echo "FAIL: the session '$session' played $done_lines of $total_lines lines" >&2
       code=3
     fi
-    for kind in keys mouse window console; do
+    for kind in keys mouse window console tools; do
       case $kind in
         keys) pattern='key_down|key_up|text' ;;
         mouse) pattern='mouse_move|mouse_down|mouse_up|wheel' ;;
         window) pattern='focus|app_focus|resize|move|mouse_left|input_device' ;;
         console) pattern='console' ;;
+        tools) pattern='dev_switch|dev_click|dev_open' ;;
       esac
       n="$(sed -E "s/.* $kind ([0-9]+).*/\1/" <<<"$played")"
       if [ "$n" = 0 ] && grep -qxE "$pattern" <<<"$verbs"; then
@@ -131,6 +134,34 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       code=3
     fi
   fi
+  # A session that saves the pad bindings leaves the file in the user folder with what it bound.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+gamepadBinds_save' "$data/$session" 2>/dev/null; then
+    echo "gamepad bindings: ${bindings:+$(basename "$bindings") }$( [ -n "$bindings" ] && cat "$bindings" || echo none)"
+    if [ -z "$bindings" ] || ! grep -q '":"' "$bindings"; then
+      echo "FAIL: the session '$session' saved the gamepad bindings but no file with a binding was written" >&2
+      code=3
+    fi
+  fi
+  # A session that switches the developer tools' windows on shows what the tools drew.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+dev_switch[[:space:]]+1' "$data/$session" 2>/dev/null; then
+    tools="$( [ -n "$log" ] && grep -m1 -- '-- developer tools:' "$log" | sed 's/^.*-- developer tools: //' || true)"
+    echo "developer tools: ${tools:-none}"
+    if [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$tools")" = "" ] ||
+        [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$tools")" = 0 ]; then
+      echo "FAIL: the session '$session' switched developer windows on but the developer tools drew none" >&2
+      code=3
+    fi
+  fi
+  # A session whose scripts show tutorial hints shows what the game UI was told.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+(script|scriptRun|run)[[:space:]].*ShowUiHint' "$data/$session" 2>/dev/null; then
+    ui="$( [ -n "$log" ] && grep -m1 -- '-- game ui:' "$log" | sed 's/^.*-- game ui: //' || true)"
+    echo "game ui: ${ui:-none}"
+    if [ "$(sed -n 's/.*hints shown \([0-9]*\) closed \([0-9]*\).*/\1 \2/p' <<<"$ui")" = "" ] ||
+        grep -qE '^(0 |[0-9]+ 0$)' <<<"$(sed -n 's/.*hints shown \([0-9]*\) closed \([0-9]*\).*/\1 \2/p' <<<"$ui")"; then
+      echo "FAIL: the session '$session' showed and closed tutorial hints but the game UI was told none" >&2
+      code=3
+    fi
+  fi
   # A session that runs the full data validation shows its summary and the map check's plan.
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Full' "$data/$session" 2>/dev/null; then
     if [ -n "$log" ] && grep -q 'DataCheck.Full done. Total' "$log"; then
@@ -142,5 +173,16 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
   fi
 fi
 # ---- end of the scripted session's check
+# The collection fusion defaults of the data folder are read and checked against the game data's
+# fusion loot tables at start-up: a file that could not be read or did not check fails the run.
+if [ -n "$log" ] && [ -f "$data/gamedata/default_collection_data.json" ] && [ "$code" = 0 ]; then
+  if grep -qE "collection_fusion_event: (failed to read|'gamedata/default_collection_data.json' contain errors)" "$log"; then
+    grep -E "collection_fusion_event:" "$log" | head -n 3 | sed 's/^\[[A-Z]*\] */  /'
+    echo "FAIL: gamedata/default_collection_data.json was not read or did not check" >&2
+    code=3
+  else
+    echo "collection fusion defaults: read and checked"
+  fi
+fi
 echo "exit code: $code"
 exit "$code"

@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Types/SharedString.h"
 #include "GameShared/CarHeroDef.h"
+#include "GameShared/FuseItemCollectionLootTable.h"
 #include "GameShared/HudAimColors.h"
 #include "GameShared/ItemSubtypeSettings.h"
 #include "GameShared/LeviathanSkillTable.h"
@@ -148,6 +149,11 @@ const char* GameDataDefs::SubtypeName(i32 index) const {
   return index >= 0 && static_cast<u32>(index) < m_subtypes.Count() ? m_subtypes.GetByIndex(index) : "";
 }
 
+bool GameDataDefs::HasDef(DefKind kind, const SharedString& name) const {
+  return kind == DefKind::FusionLootTable && FuseItemCollectionLootTable::IsLoaded() &&
+         FuseItemCollectionLootTable::Find(name) != nullptr;
+}
+
 bool GameDataDefs::IsValidItemStack(const ItemRef& item) const { return FindItem(item.name) != nullptr; }
 
 const HangarDef& GameDataDefs::HangarAt(u32) const { CORE_TRAP(); }
@@ -202,12 +208,20 @@ void LoadGameDataDefs(const ScriptTable& globals) {
   HudAimColors(globals);
   LeviathanSkillTable::Load(globals);
   ItemSubtypeSettings::Load(globals, defs->Subtypes());
+  // The fusion loot tables name items, so they read with the game data that has items to name.
+  if (&GameDefinitions::Get() == defs) FuseItemCollectionLootTable::LoadJob(globals);
 }
 
-bool CheckGameDataDefs() { return !Loaded() || Loaded()->CheckData() == 0; }
+bool CheckGameDataDefs() {
+  if (!Loaded()) return true;
+  u32 faults = Loaded()->CheckData();
+  if (&GameDefinitions::Get() == Loaded()) faults += FuseItemCollectionLootTable::CheckData(*Loaded());
+  return faults == 0;
+}
 
 void UnloadGameDataDefs() {
   if (&GameDefinitions::Get() == Loaded()) GameDefinitions::Install(nullptr);
+  FuseItemCollectionLootTable::Clear();
   CarHeroDef::Clear();
   LeviathanSkillTable::Clear();
   ItemSubtypeSettings::Clear();

@@ -39,7 +39,8 @@ class GameDataDefs final : public GameDefinitions {
 
   const AuctionGoodsHoldDef* FindHoldDef(const SharedString&) const override { return nullptr; }
   const AuctionGoodsHoldDef* DefaultHoldDef() const override { return nullptr; }
-  bool HasDef(DefKind, const SharedString&) const override { return false; }
+  // Of the named definitions only the fusion loot tables are held.
+  bool HasDef(DefKind kind, const SharedString& name) const override;
   const SharedString* RecipeCraftsman(const SharedString&) const override { return nullptr; }
   bool FindMission(const SharedString&, bool&) const override { return false; }
   bool FusionPresetHas(const SharedString&, const SharedString*) const override { return false; }

@@ -1108,3 +1108,13 @@ Def.CarArmourPlate = { class = "AnimatedEntity", model = "models/demo/plate" }
 Def.CarPlateRack = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/plate_rack", network_sync = true, damageable = true, health = 200, physics = { mass = 60 },
 	subparts = { { def = "CarArmourPlate" }, { def = "CarArmourPlate" }, { def = "CarArmourPlate" } },
 	subpart_destroy_damage_threshold = 0.05, subpart_repairable_after_destroy = true, subpart_auto_repair_timeout = 4 }
+
+-- ---- fusion loot tables: what fusing a collection gives (item reference → origin weight), and the
+-- rarity weights that flatten the draw toward the rarest result (gamedata/default_collection_data.json
+-- names a table per collection).
+FuseItemCollectionRarityWeight = { BASE = 1, COMMON = 2, RARE = 3, VERY_RARE = 4, EPIC = 5, LEGENDARY = 6, EXOTIC = 7 }
+FuseItemCollectionLootTable = {
+	DyeCollectionLoot = { DemoGun = 60, WpnRotaryGun = 30, WpnLaser = 10 },
+	DecorumCollectionLoot = { WpnCannon = 50, WpnMortar = 35, WpnHarpoon = 15 },
+	DecalCollectionLoot = { WpnSmartGun = 70, WpnLightning = 30 },
+}

@@ -26,6 +26,8 @@
 #include "Game/Durnvale/Projectiles/CollisionDamage.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "GameShared/GameDataDefs.h"
+#include "GameShared/FuseItemCollectionLootTable.h"
+#include "Engine/Entity/EntityDef.h"
 
 namespace {
 struct DefState {
@@ -75,6 +77,8 @@ bool RunDefs(StringView scriptPath) {
   // The item subtypes, the item table and the car heroes (which spawned cars point to): kept, like the
   // definitions, while entities live. The checks report and change nothing.
   if (replaced) {
+    // The loot tables' names follow the definitions' naming rule.
+    FuseItemCollectionLootTable::SetNameCheck(&CheckDefName);
     LoadGameDataDefs(scripts->Globals());
     CheckGameDataDefs();
   }

@@ -45,6 +45,7 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameplayRules.h"
 #include "Engine/UI/ImGui.h"
+#include "Game/Window/InputSession.h"
 #include "Game/App/AppDebugDraw.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/DevWindowImGui.h"
@@ -461,6 +462,27 @@ bool GameAppBase::InitGame() {
     m_uiStandIn = new GameUiStandIn();
     GameUi::Set(m_uiStandIn);
   }
+  // The client's developer tools: their windows show while the developer switches them on.
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && !ImGui::GetCurrentContext()) {
+    m_devTools = ImGui::CreateContext();
+    ImGui::SetCurrentContext(m_devTools);
+    // A scripted session's developer turns the menu's switches and clicks the windows' widgets.
+    InputSession::ToolHandler tools;
+    tools.user = m_devTools;
+    tools.setSwitch = [](void* user, StringView name, bool on) {
+      static_cast<ImGui::Context*>(user)->SetSwitch(name, on);
+      return true;
+    };
+    tools.click = [](void* user, StringView path) {
+      static_cast<ImGui::Context*>(user)->QueueClick(path);
+      return true;
+    };
+    tools.setOpen = [](void* user, StringView path, bool open) {
+      static_cast<ImGui::Context*>(user)->SetOpen(path, open);
+      return true;
+    };
+    InputSession::SetToolHandler(tools);
+  }
   m_gameStarted = true;
   // No store platform library exists on this platform: its operations run on their fallbacks.
   StartSteamIntegration(nullptr);
@@ -519,6 +541,19 @@ void GameAppBase::ShutdownGame() {
   RemoveGameplayDefHooks();
   StopMusicManager();
   StopUserBlueprintCache();
+  if (m_devTools) {
+    String windows;
+    for (const String& w : m_devWindowsSeen) {
+      if (windows.Length()) windows.Append(StringView(", "));
+      windows.AppendFormat("'%s'", w.c_str());
+    }
+    CORE_LOG(LOG_INFO, "-- developer tools: frames %u, window frames %u, windows %s", m_devToolFrames,
+             m_devWindowFrames, windows.Length() ? windows.c_str() : "none");
+    InputSession::SetToolHandler(InputSession::ToolHandler{});
+    if (m_devTools->InFrame()) m_devTools->EndFrame();
+    ImGui::DestroyContext(m_devTools);
+    m_devTools = nullptr;
+  }
   if (m_uiStandIn) {
     m_uiStandIn->LogCounts();
     if (GameUi::Get() == m_uiStandIn) GameUi::Set(nullptr);
@@ -562,6 +597,26 @@ void GameAppBase::DrawScreenshotNotice(void* painter) {
 
 void GameAppBase::SetupMainView() { GetAppServices().SetupMainView(); }
 void GameAppBase::RenderAndSubmitFrame() { GetAppServices().RenderAndSubmitFrame(); }
+
+void GameAppBase::BeginToolWindowsFrame() {
+  if (!m_devTools || ImGui::GetCurrentContext() != m_devTools) return;
+  // A frame the loop left early ends here, so that its input is told as dropped.
+  if (m_devTools->InFrame()) m_devTools->EndFrame();
+  m_devTools->NewFrame();
+}
+
+void GameAppBase::EndToolWindowsFrame() {
+  if (!m_devTools || !m_devTools->InFrame()) return;
+  ++m_devToolFrames;
+  for (const ImGui::WidgetRecord& w : m_devTools->Widgets()) {
+    if (w.kind != ImGui::WidgetKind::Window || w.depth != 0) continue;
+    ++m_devWindowFrames;
+    bool seen = false;
+    for (const String& name : m_devWindowsSeen) seen = seen || name == w.label;
+    if (!seen) m_devWindowsSeen.push_back(w.label);
+  }
+  m_devTools->EndFrame();
+}
 
 // The developer windows of the tools stage, drawn into the developer tools' frame: the screenshot
 // window while `g_showScreenshotWindow` is set, whose open flag goes back into the variable. The
@@ -750,6 +805,7 @@ void GameAppBase::OnFrame(const Event&) {
   ReachFrameStep(FRAME_TOOLS);
   UpdateTools();
   CarDebugInfoWnd::DrawFrame();
+  EndToolWindowsFrame();
   ReachFrameStep(FRAME_FLUSH_REMOVALS);
   // The containers' pending removals go, then the contacts of the last step are told.
   if (m_gameStarted) GameLogic::OnFrame();

@@ -9,6 +9,7 @@
 // the frame jobs (FrameJobs.h).
 #pragma once
 #include <ctime>
+#include <vector>
 
 #include "Core/Base/Lock.h"
 #include "Core/Base/Log.h"
@@ -32,6 +33,9 @@
 using CVarRestoreList = CVarBackup;
 
 class ReplayManager;
+namespace ImGui {
+class Context;
+}
 
 // The client's network report: every 10,001 ms or more "net.ping" and "net.ssloss" with the largest
 // ping and packet loss seen since the last report; `Step` runs each frame while connected.
@@ -94,7 +98,7 @@ class GameAppBase : public Application {
   // OnFrame (FrameSteps.h) and does nothing until its owner fills it ----
   virtual void HandleUiReloadRequest() {}       // the UI: one reload request at most
   virtual void UpdateSoundBankLoading();        // the sound banks' loading state block
-  virtual void BeginToolWindowsFrame() {}       // the tool windows
+  virtual void BeginToolWindowsFrame();         // the tool windows: the developer tools' frame opens
   virtual void PumpStoreCallbacks() {}          // the store platform's callbacks and the overlay retry
   virtual void LoggingFrameStep() {}            // the logging system
   virtual void UpdateGameServices() {}          // the game services object of the back end
@@ -234,6 +238,13 @@ class GameAppBase : public Application {
   ReplayManager* m_replays = nullptr;
   // The client's game UI until its controller exists (installed only when no other UI is).
   class GameUiStandIn* m_uiStandIn = nullptr;
+  // The developer tools' widget context of a client (its windows draw between the frame's tool-windows
+  // step and its tools step), and what its frames drew for the closing line.
+  void EndToolWindowsFrame();
+  ImGui::Context* m_devTools = nullptr;
+  u32 m_devToolFrames = 0;
+  u32 m_devWindowFrames = 0;
+  std::vector<String> m_devWindowsSeen;
   TextureQualityLowering m_textureLowering;
   AppDebugState m_debug;
   PerformanceFrameInputs m_overlayInputs;

@@ -28,6 +28,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/DebugTable.h"
+#include "Core/Base/Log.h"
 
 // The developer toggle of the car debug info window.
 CVar Car_DebugInfoWnd("Car.DebugInfoWnd", "0", 0, 1);
@@ -124,10 +125,21 @@ bool CarDebugInfoWnd::SaveOptions(const char* path) {
   return FileSystem::WriteWholeFile(StringView(path), text.View());
 }
 
+namespace cardebug {
+// What the window showed this run, for the closing line.
+struct DrawCounts {
+  u32 frames = 0;
+  u32 withCar = 0;
+  u32 lastRows = 0;
+} s_counts;
+}  // namespace cardebug
+
 void CarDebugInfoWnd::Shutdown() {
   if (!Loaded()) return;  // never drawn: nothing to keep
   const String path = OptionsPath();
-  SaveOptions(path.Data());
+  const bool saved = SaveOptions(path.Data());
+  CORE_LOG(LOG_INFO, "-- car debug window: frames %u, with a car %u, rows %u, options %s", s_counts.frames,
+           s_counts.withCar, s_counts.lastRows, saved ? "saved" : "not saved");
 }
 
 Car* CarDebugInfoWnd::ChooseTarget() {
@@ -156,7 +168,13 @@ DebugTable& CarDebugInfoWnd::Table() {
 
 void CarDebugInfoWnd::DrawFrame() {
   if (!Visible() && Car_DebugInfoWnd.Int() == 0) return;
-  Draw(Table(), ChooseTarget());
+  Car* car = ChooseTarget();
+  Draw(Table(), car);
+  ++s_counts.frames;
+  if (car) {
+    ++s_counts.withCar;
+    s_counts.lastRows = Table().Rows().Size();
+  }
 }
 
 CarDebugInfoWnd::CarDebugMinorRequest& CarDebugInfoWnd::MinorRequest() {

@@ -14,6 +14,8 @@ CVar cl_inputSession("cl_inputSession", CVAR_STRING, "");
 
 namespace {
 
+InputSession::ToolHandler s_tools;
+
 struct Words {
   static constexpr u32 kMax = 8;
   StringView word[kMax];
@@ -139,6 +141,18 @@ bool InputSession::Parse(StringView text, StaticString256_t& error) {
       if (w.rest.len > CmdSystem::kMaxCommandChars) return fail("the command is longer than a console line");
       line.kind = Kind::Console;
       line.command = String(w.rest);
+    } else if (Is(verb, "dev_switch") || Is(verb, "dev_open")) {
+      const bool isSwitch = Is(verb, "dev_switch");
+      i32 on = 0;
+      if (w.count < 4 || !ReadInt(w.word[2], on) || (on != 0 && on != 1))
+        return fail(isSwitch ? "dev_switch takes 0 or 1 and a switch name" : "dev_open takes 0 or 1 and a widget path");
+      line.kind = isSwitch ? Kind::DevSwitch : Kind::DevOpen;
+      line.a = on;
+      line.command = String(StringView(w.word[3].ptr, static_cast<u32>(w.rest.ptr + w.rest.len - w.word[3].ptr)));
+    } else if (Is(verb, "dev_click")) {
+      if (w.count < 3) return fail("dev_click takes a widget path");
+      line.kind = Kind::DevClick;
+      line.command = String(w.rest);
     } else {
       return fail("unknown verb");
     }
@@ -147,6 +161,8 @@ bool InputSession::Parse(StringView text, StaticString256_t& error) {
   std::stable_sort(m_lines.begin(), m_lines.end(), [](const Line& a, const Line& b) { return a.frame < b.frame; });
   return true;
 }
+
+void InputSession::SetToolHandler(const ToolHandler& handler) { s_tools = handler; }
 
 void InputSession::Start(NativeWindowHandle window) {
   m_window = window;
@@ -212,6 +228,15 @@ void InputSession::Play(const Line& line) {
     case Kind::Console:
       CmdSystem::ExecuteLine(line.command.c_str());
       ++m_counts.console;
+      return;
+    case Kind::DevSwitch:
+      if (s_tools.setSwitch && s_tools.setSwitch(s_tools.user, line.command.View(), line.a != 0)) ++m_counts.tools;
+      return;
+    case Kind::DevClick:
+      if (s_tools.click && s_tools.click(s_tools.user, line.command.View())) ++m_counts.tools;
+      return;
+    case Kind::DevOpen:
+      if (s_tools.setOpen && s_tools.setOpen(s_tools.user, line.command.View(), line.a != 0)) ++m_counts.tools;
       return;
   }
   ++m_counts.window;

@@ -15,6 +15,9 @@
 //   mouse_left                     the pointer leaves the client area
 //   input_device                   a keyboard, mouse or pad is plugged in
 //   console COMMAND...             a command typed at the console and sent with Enter
+//   dev_switch 0|1 NAME...         a developer switch of the developer tools' menu turned off or on
+//   dev_click PATH...              a click on the developer tools' widget of that path (label path)
+//   dev_open 0|1 PATH...           a tree node of the developer tools closed or opened
 // Input records go through the headless back end's queue (delivered at its next pump, as a real
 // back end delivers messages), and a pointer record puts the system cursor where it points; window
 // changes are raised at once. A line that cannot be read stops the
@@ -35,21 +38,30 @@ extern CVar cl_inputSession;
 
 class InputSession final : public IEventListener {
  public:
-  enum class Kind : u8 { Input, Focus, AppFocus, Resize, Move, MouseLeft, InputDevice, Console };
+  enum class Kind : u8 { Input, Focus, AppFocus, Resize, Move, MouseLeft, InputDevice, Console, DevSwitch, DevClick, DevOpen };
   struct Line {
     u32 frame = 0;
     Kind kind = Kind::Input;
     Event event;        // Input
     i32 a = 0, b = 0;   // Focus/AppFocus (a), Resize/Move (a, b)
-    String command;     // Console
+    String command;     // Console; DevSwitch's name (a: on), DevClick's and DevOpen's (a: open) widget path
   };
   struct Counts {
     u32 keys = 0;     // key and text records
     u32 mouse = 0;    // pointer, button and wheel records
     u32 window = 0;   // focus, resize, move, pointer-left, device
     u32 console = 0;  // console lines run
-    u32 Total() const { return keys + mouse + window + console; }
+    u32 tools = 0;    // developer tools' switches and clicks the tools took
+    u32 Total() const { return keys + mouse + window + console + tools; }
   };
+  // What plays the developer tools' lines (the application's developer tools); false: not taken.
+  struct ToolHandler {
+    bool (*setSwitch)(void* user, StringView name, bool on) = nullptr;
+    bool (*click)(void* user, StringView path) = nullptr;
+    bool (*setOpen)(void* user, StringView path, bool open) = nullptr;
+    void* user = nullptr;
+  };
+  static void SetToolHandler(const ToolHandler& handler);
 
   ~InputSession() override;
 

@@ -152,8 +152,10 @@ void MainWindowHost::EndInputSession() {
   if (!m_session.Playing()) return;
   m_session.Stop();
   const InputSession::Counts& c = m_session.Played();
-  CORE_LOG(LOG_INFO, "-- input session: %u of %u lines over %u frames: keys %u, mouse %u, window %u, console %u",
-           m_session.Delivered(), m_session.LineCount(), m_session.Frame(), c.keys, c.mouse, c.window, c.console);
+  CORE_LOG(LOG_INFO,
+           "-- input session: %u of %u lines over %u frames: keys %u, mouse %u, window %u, console %u, tools %u",
+           m_session.Delivered(), m_session.LineCount(), m_session.Frame(), c.keys, c.mouse, c.window, c.console,
+           c.tools);
 }
 
 void MainWindowHost::ReleaseMainWindow() {

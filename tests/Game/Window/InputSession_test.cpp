@@ -1,6 +1,9 @@
 // The scripted desktop session: its lines, their frames, and what they do to the main window.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Core/Console/CVar.h"
 #include "Core/Platform/KeyNames.h"
 #include "Game/GameTestSupport.h"
@@ -28,6 +31,10 @@ TEST(InputSessionParse, RefusesAWrongLineNamingItAndKeepsNothing) {
       {"3 console\n", "line 1: console takes a command"},
       {"3 text abcdefghijklmnopqrstuvwxyz0123456\n", "line 1: text takes one word of at most 31 bytes"},
       {"# fine\n\n3 jump\n", "line 3: unknown verb"},
+      {"3 dev_switch 2 Car Camera\n", "line 1: dev_switch takes 0 or 1 and a switch name"},
+      {"3 dev_switch 1\n", "line 1: dev_switch takes 0 or 1 and a switch name"},
+      {"3 dev_click\n", "line 1: dev_click takes a widget path"},
+      {"3 dev_open yes Car Camera/KillCam\n", "line 1: dev_open takes 0 or 1 and a widget path"},
   };
   for (const Case& c : cases) {
     InputSession session;
@@ -58,6 +65,50 @@ TEST(InputSessionParse, OrdersByFrameKeepingFileOrderAndReadsKeysByNameFirst) {
   EXPECT_EQ(session.LineAt(2).event.GetU16(EventField::kCode), 65);
   EXPECT_EQ(session.LineAt(3).kind, InputSession::Kind::Console);
   EXPECT_STREQ(session.LineAt(3).command.c_str(), "set test_sessionValue 7");
+}
+
+// The developer tools' lines go to the tools' handler with their whole names and paths; without a
+// handler (no developer tools) they are played but not counted as taken.
+TEST(InputSessionTools, SwitchAndClickLinesReachTheToolsHandler) {
+  struct Seen {
+    std::vector<std::string> calls;
+  } seen;
+  InputSession::ToolHandler tools;
+  tools.user = &seen;
+  tools.setSwitch = [](void* user, StringView name, bool on) {
+    static_cast<Seen*>(user)->calls.push_back(std::string(on ? "on " : "off ") + std::string(name.ptr, name.len));
+    return true;
+  };
+  tools.click = [](void* user, StringView path) {
+    static_cast<Seen*>(user)->calls.push_back("click " + std::string(path.ptr, path.len));
+    return true;
+  };
+  tools.setOpen = [](void* user, StringView path, bool open) {
+    static_cast<Seen*>(user)->calls.push_back(std::string(open ? "open " : "close ") + std::string(path.ptr, path.len));
+    return true;
+  };
+  for (const bool handled : {true, false}) {
+    seen.calls.clear();
+    InputSession::SetToolHandler(handled ? tools : InputSession::ToolHandler{});
+    InputSession session;
+    StaticString256_t error;
+    ASSERT_TRUE(session.Parse(StringView("0 dev_switch 1 Car  Camera \n1 dev_click Window/Node/Save button\n"
+                                         "1 dev_switch 0 Network\n1 dev_open 1 Car Camera/KillCam\n"),
+                              error))
+        << error.c_str();
+    session.Start(kNoNativeWindow);
+    session.Advance();
+    session.Advance();
+    session.Stop();
+    EXPECT_EQ(session.Delivered(), 4u);
+    const std::vector<std::string> expected =
+        handled ? std::vector<std::string>{"on Car  Camera", "click Window/Node/Save button", "off Network",
+                                           "open Car Camera/KillCam"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(seen.calls, expected);
+    EXPECT_EQ(session.Played().tools, handled ? 4u : 0u);
+  }
+  InputSession::SetToolHandler(InputSession::ToolHandler{});
 }
 
 struct KeyCounter {
