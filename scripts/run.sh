@@ -184,5 +184,11 @@ if [ -n "$log" ] && [ -f "$data/gamedata/default_collection_data.json" ] && [ "$
     echo "collection fusion defaults: read and checked"
   fi
 fi
+# A user's run logs no error: each ERROR or FATAL line of the program's log fails it.
+if [ -n "$log" ] && grep -qE '^\[(ERROR|FATAL)\]' "$log"; then
+  grep -E '^\[(ERROR|FATAL)\]' "$log" | sort | uniq -c | sort -rn | head -n 5 | sed 's/^/  /'
+  echo "FAIL: the program logged ERROR or FATAL lines" >&2
+  [ "$code" = 0 ] && code=3
+fi
 echo "exit code: $code"
 exit "$code"
