@@ -1111,7 +1111,12 @@ if [ -n "${replay:-}" ]; then
     echo "FAIL: the server saved no replay"; failed=1
   else
     dir="$(make_folder playback)"
-    printf 'wait 30\nreplay_play %s\nwait %d\nquit\n' "$replay_file" "$(( replay * 30 ))" >>"$dir/config.cfg"
+    # Halfway through, the viewer winds back to a quarter of the way (replay_seek): the playback jumps
+    # to the keyframe before it and plays on from there. Then he takes the replay camera (cam_mode 4),
+    # flies it forward for two seconds (the camera keys' command) and goes back to the game camera.
+    seek_to=$(( replay / 4 ))
+    printf 'wait 30\nreplay_play %s\nwait %d\nreplay_seek %d\nset cam_mode 4\n+cam_moveForward\nwait 60\n-cam_moveForward\nset cam_mode 0\nwait %d\nquit\n' \
+      "$replay_file" "$(( replay * 15 ))" "$seek_to" "$(( replay * 15 ))" >>"$dir/config.cfg"
     set +e
     ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec timeout "$(( replay + 120 ))" "$exe" -multiCopies >"$dir/out.txt" 2>&1 )
     code=$?
@@ -1127,6 +1132,33 @@ if [ -n "${replay:-}" ]; then
       echo "FAIL: the playback did not start"; failed=1
     elif [ "${moved:-0}" -lt 2 ]; then
       echo "FAIL: the playback showed ${moved:-0} cars moving"; failed=1
+    fi
+    # The seek: it landed on the position asked for, through a keyframe at most 5 s before it (one is
+    # written at least every five seconds), the battle's entities went and came again from the keyframe
+    # (the cars driving at the seek's start among them), and the playback went on past it.
+    sought="$(grep -h "ReplayManager::Seek(): from" "$log" 2>/dev/null | tail -n 1 || true)"
+    read -r s_from s_to s_key <<<"$(sed -n 's/.*Seek(): from \([0-9.]*\) s to \([0-9.]*\) s through the keyframe at \([0-9.]*\) s.*/\1 \2 \3/p' <<<"$sought")"
+    s_removed="$(sed -n 's/.* entities removed \([0-9]*\),.*/\1/p' <<<"$sought")"
+    s_end="$(sed -n 's/.*StopPlay(): played .* to \([0-9.]*\) s of .*/\1/p' <<<"$played")"
+    if [ -n "$sought" ]; then
+      echo "   seek: from $s_from s to $s_to s through the keyframe at $s_key s, played on to ${s_end:-?} s;${sought#*;}"
+    fi
+    if [ -z "$sought" ]; then
+      echo "FAIL: the playback made no seek"; failed=1
+    elif ! awk -v to="$s_to" -v key="$s_key" -v want="$seek_to" -v from="$s_from" -v end="${s_end:-0}" \
+        'BEGIN { exit !(to == want && key <= to && to - key <= 5.1 && from > to && end > to) }'; then
+      echo "FAIL: the seek to $seek_to s went to ${s_to:-?} s through the keyframe at ${s_key:-?} s (from ${s_from:-?} s, played on to ${s_end:-?} s)"; failed=1
+    elif [ "${s_removed:-0}" -lt 2 ]; then
+      echo "FAIL: the seek removed ${s_removed:-0} of the battle's entities (the cars at least go and come again)"; failed=1
+    fi
+    # The replay camera flew: it rendered frames in its mode and went some metres (cam_speed is 10 m/s).
+    flown="$(grep -h "GameApp: camera mode 4 left for mode 0 after" "$log" 2>/dev/null | tail -n 1 || true)"
+    read -r f_frames f_metres <<<"$(sed -n 's/.* after \([0-9]*\) frames, \([0-9.]*\) m from .*/\1 \2/p' <<<"$flown")"
+    echo "   replay camera: ${f_frames:-no} frames, ${f_metres:-0} m flown"
+    if [ -z "$flown" ] || ! grep -q "(replay playing)" <<<"$flown"; then
+      echo "FAIL: the viewer's replay camera was not taken while the replay played"; failed=1
+    elif ! awk -v m="${f_metres:-0}" 'BEGIN { exit !(m >= 5) }'; then
+      echo "FAIL: the replay camera flew ${f_metres:-0} m in ${f_frames:-0} frames with the forward key held"; failed=1
     fi
   fi
 fi
