@@ -1383,8 +1383,9 @@ fi
 # ---- what the clients presented (the client presentation's block) ----
 # Each client's figures of what a player would have seen: the frames its car camera rendered the main
 # view, of them the kill cam's, the HUD state's records it took from the server, the hit and blast
-# messages it was told of, the effects, tracers, material impacts and camera shakes made of them, and
-# the ragdolls of the characters on foot that died. A client fails whose car camera never rendered the
+# messages it was told of, the effects, tracers, material impacts and camera shakes made of them, the
+# ragdolls of the characters on foot that died, the HUD types it has and the most cars it saw at once
+# that the HUD marks with one. A client fails whose car camera never rendered the
 # view; in a HUD task mode (4 to 7, 10 to 12, 20: the modes whose HUD state the server sends) one that
 # took no HUD record, or kept the state out; and one whose car was destroyed and came again while its
 # camera never showed the kill cam.
@@ -1419,6 +1420,12 @@ for name in client1 client2; do
   if [ "$name" = client2 ] && [ "${died:-0}" -ge 1 ] && [ "${came:-0}" -ge 1 ] && [ "$(pfield shakes)" -lt 1 ] &&
       grep -q "battle run: client design 'gamedata/designs/demo_buggy.xml'" "$log"; then
     echo "FAIL: $name's buggy was destroyed and came again, and its camera, with shake on, never shook"; failed=1
+  fi
+  # The HUD types of the game data: every client has them, and on the arena, whose level script marks
+  # each player's car as an arena car, the client saw cars that the HUD marks with their type.
+  if [ "$(pfield hudTypes)" -lt 1 ]; then echo "FAIL: $name has no HUD type of the game data"; failed=1
+  elif [ "$map" = arena ] && [ "$(pfield hudTypedCars)" -lt 1 ]; then
+    echo "FAIL: $name saw no car that the HUD marks with its type on the arena"; failed=1
   fi
 done
 # ---- end of the client presentation's block ----

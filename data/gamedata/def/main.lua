@@ -1108,3 +1108,16 @@ Def.CarArmourPlate = { class = "AnimatedEntity", model = "models/demo/plate" }
 Def.CarPlateRack = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/plate_rack", network_sync = true, damageable = true, health = 200, physics = { mass = 60 },
 	subparts = { { def = "CarArmourPlate" }, { def = "CarArmourPlate" }, { def = "CarArmourPlate" } },
 	subpart_destroy_damage_threshold = 0.05, subpart_repairable_after_destroy = true, subpart_auto_repair_timeout = 4 }
+
+-- ==== HUD types (the client presentation's block) ====
+-- How the HUD marks a kind of object (its icons, colours for allies and enemies, visibility rules and
+-- progress bar). The arena's level script marks each player's car with "arena_car": the car's HUD
+-- block carries the type to every client.
+HudTypeDef = {
+	default = { hud_type = "default" },
+	arena_car = { hud_type = "car", hud_ico = "hud/ico_car", hud_map_ico = "hud/map_ico_car", hud_map_ico_list = { "hud/map_ico_car", "hud/map_ico_car_far" },
+		hud_color = 0xFFFFFFFF, hud_color_ally = 0xFF40C040, hud_color_enemy = 0xFFE04040, color_scheme = "team",
+		hud_visibility = "radar_component", hud_visibility_enemy = "sight", map_visibility = "radius", visibility_radius = 150,
+		progress_type = "hp", marker_on_top = true, min_pos_delta = 2, ui_name = "ARENA_CAR_HUD_NAME" },
+}
+-- ==== end of the HUD types block ====
