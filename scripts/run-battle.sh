@@ -1427,7 +1427,17 @@ for name in client1 client2; do
   elif [ "$map" = arena ] && [ "$(pfield hudTypedCars)" -lt 1 ]; then
     echo "FAIL: $name saw no car that the HUD marks with its type on the arena"; failed=1
   fi
+  # The arena's deathmatch takes its override effects (the game data's "arena_wrecks"): a car destroyed
+  # there blows apart into loose pieces.
+  if [ "$gameplay" = arena_deathmatch ]; then
+    if [ "$(pfield overrideEffects)" != 1 ]; then echo "FAIL: $name took no override effects in the arena's deathmatch"; failed=1; fi
+    pieces="$(pfield blowPieces)"
+    blow_pieces=$(( ${blow_pieces:-0} + ${pieces:-0} ))
+  fi
 done
+if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "${blow_pieces:-0}" -lt 1 ]; then
+  echo "FAIL: cars were destroyed in the arena's deathmatch and no client threw a wreck's piece"; failed=1
+fi
 # ---- end of the client presentation's block ----
 
 # ---- what the clients' players felt (the client feedback's block) ----

@@ -1121,3 +1121,19 @@ HudTypeDef = {
 		progress_type = "hp", marker_on_top = true, min_pos_delta = 2, ui_name = "ARENA_CAR_HUD_NAME" },
 }
 -- ==== end of the HUD types block ====
+
+-- ==== Override effects (the client presentation's block) ====
+-- The arena's deathmatch throws wrecks: a car destroyed there blows apart into a few loose pieces (its
+-- gun and two plates) that fly off, tumble and fade out within seconds, in place of its own blow table.
+OverrideEffectsDef = {
+	arena_wrecks = { gameplay = { "arena_deathmatch" },
+		blow_effects = {
+			broken_parts = {
+				{ model = "models/demo/buggy_gun", ttl = 4, speed = 9, speed_deviation = 3, angle = 50, mass = 40, ang_speed_deviation = 4 },
+				{ model = "models/demo/plate", ttl = 3, speed = 12, speed_deviation = 4, angle = 70, mass = 10, damping = 0.1 },
+				{ model = "models/demo/plate", ttl = 3, speed = 6, angle = 30, mass = 10, ang_damping = 0.2 },
+			},
+		},
+	},
+}
+-- ==== end of the override effects block ====

@@ -47,7 +47,9 @@
 #include "Game/Entity/EntityActions.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/HudComponent.h"
+#include "Game/Entity/OverrideEffects.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -1329,12 +1331,14 @@ void LogClientFigures() {
   const PresentationFigures& shown = ProjectilePresentationFigures();
   CORE_LOG(LOG_INFO,
            "battle run: client presentation viewFrames %u killCamFrames %u hudReplicated %d hudReads %u hitMessages %llu "
-           "effects %llu tracers %llu impacts %llu shakes %llu ragdolls %llu hudTypes %u hudTypedCars %u",
+           "effects %llu tracers %llu impacts %llu shakes %llu ragdolls %llu hudTypes %u hudTypedCars %u "
+           "overrideEffects %d blowPieces %llu",
            s.viewFrames, s.killCamFrames, s.hudReplicated ? 1 : 0, s.hudReads,
            static_cast<unsigned long long>(shown.hitMessages), static_cast<unsigned long long>(shown.effects),
            static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
            static_cast<unsigned long long>(shown.shakes),
-           static_cast<unsigned long long>(RagdollManager::RegisteredTotal()), s.hudTypes, s.hudTypedCars);
+           static_cast<unsigned long long>(RagdollManager::RegisteredTotal()), s.hudTypes, s.hudTypedCars,
+           ActiveOverrideEffects ? 1 : 0, static_cast<unsigned long long>(BlowEffects::PiecesSpawned()));
   // What the client's player felt and saw of the shots and the server's calls: muzzle lights lit (and
   // the most at once), the server's script calls received and run, the pad's rumble requests and the
   // frames they moved a motor, and the frames the camera watched another player's car.
