@@ -1124,7 +1124,12 @@ if [ -n "${replay:-}" ]; then
     echo "FAIL: the server saved no replay"; failed=1
   else
     dir="$(make_folder playback)"
-    printf 'wait 30\nreplay_play %s\nwait %d\nquit\n' "$replay_file" "$(( replay * 30 ))" >>"$dir/config.cfg"
+    # Halfway through, the viewer winds back to a quarter of the way (replay_seek): the playback jumps
+    # to the keyframe before it and plays on from there. Then he takes the replay camera (cam_mode 4),
+    # flies it forward for two seconds (the camera keys' command) and goes back to the game camera.
+    seek_to=$(( replay / 4 ))
+    printf 'wait 30\nreplay_play %s\nwait %d\nreplay_seek %d\nset cam_mode 4\n+cam_moveForward\nwait 60\n-cam_moveForward\nset cam_mode 0\nwait %d\nquit\n' \
+      "$replay_file" "$(( replay * 15 ))" "$seek_to" "$(( replay * 15 ))" >>"$dir/config.cfg"
     set +e
     ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec timeout "$(( replay + 120 ))" "$exe" -multiCopies >"$dir/out.txt" 2>&1 )
     code=$?
@@ -1140,6 +1145,33 @@ if [ -n "${replay:-}" ]; then
       echo "FAIL: the playback did not start"; failed=1
     elif [ "${moved:-0}" -lt 2 ]; then
       echo "FAIL: the playback showed ${moved:-0} cars moving"; failed=1
+    fi
+    # The seek: it landed on the position asked for, through a keyframe at most 5 s before it (one is
+    # written at least every five seconds), the battle's entities went and came again from the keyframe
+    # (the cars driving at the seek's start among them), and the playback went on past it.
+    sought="$(grep -h "ReplayManager::Seek(): from" "$log" 2>/dev/null | tail -n 1 || true)"
+    read -r s_from s_to s_key <<<"$(sed -n 's/.*Seek(): from \([0-9.]*\) s to \([0-9.]*\) s through the keyframe at \([0-9.]*\) s.*/\1 \2 \3/p' <<<"$sought")"
+    s_removed="$(sed -n 's/.* entities removed \([0-9]*\),.*/\1/p' <<<"$sought")"
+    s_end="$(sed -n 's/.*StopPlay(): played .* to \([0-9.]*\) s of .*/\1/p' <<<"$played")"
+    if [ -n "$sought" ]; then
+      echo "   seek: from $s_from s to $s_to s through the keyframe at $s_key s, played on to ${s_end:-?} s;${sought#*;}"
+    fi
+    if [ -z "$sought" ]; then
+      echo "FAIL: the playback made no seek"; failed=1
+    elif ! awk -v to="$s_to" -v key="$s_key" -v want="$seek_to" -v from="$s_from" -v end="${s_end:-0}" \
+        'BEGIN { exit !(to == want && key <= to && to - key <= 5.1 && from > to && end > to) }'; then
+      echo "FAIL: the seek to $seek_to s went to ${s_to:-?} s through the keyframe at ${s_key:-?} s (from ${s_from:-?} s, played on to ${s_end:-?} s)"; failed=1
+    elif [ "${s_removed:-0}" -lt 2 ]; then
+      echo "FAIL: the seek removed ${s_removed:-0} of the battle's entities (the cars at least go and come again)"; failed=1
+    fi
+    # The replay camera flew: it rendered frames in its mode and went some metres (cam_speed is 10 m/s).
+    flown="$(grep -h "GameApp: camera mode 4 left for mode 0 after" "$log" 2>/dev/null | tail -n 1 || true)"
+    read -r f_frames f_metres <<<"$(sed -n 's/.* after \([0-9]*\) frames, \([0-9.]*\) m from .*/\1 \2/p' <<<"$flown")"
+    echo "   replay camera: ${f_frames:-no} frames, ${f_metres:-0} m flown"
+    if [ -z "$flown" ] || ! grep -q "(replay playing)" <<<"$flown"; then
+      echo "FAIL: the viewer's replay camera was not taken while the replay played"; failed=1
+    elif ! awk -v m="${f_metres:-0}" 'BEGIN { exit !(m >= 5) }'; then
+      echo "FAIL: the replay camera flew ${f_metres:-0} m in ${f_frames:-0} frames with the forward key held"; failed=1
     fi
   fi
 fi
@@ -1364,8 +1396,9 @@ fi
 # ---- what the clients presented (the client presentation's block) ----
 # Each client's figures of what a player would have seen: the frames its car camera rendered the main
 # view, of them the kill cam's, the HUD state's records it took from the server, the hit and blast
-# messages it was told of, the effects, tracers, material impacts and camera shakes made of them, and
-# the ragdolls of the characters on foot that died. A client fails whose car camera never rendered the
+# messages it was told of, the effects, tracers, material impacts and camera shakes made of them, the
+# ragdolls of the characters on foot that died, the HUD types it has and the most cars it saw at once
+# that the HUD marks with one. A client fails whose car camera never rendered the
 # view; in a HUD task mode (4 to 7, 10 to 12, 20: the modes whose HUD state the server sends) one that
 # took no HUD record, or kept the state out; and one whose car was destroyed and came again while its
 # camera never showed the kill cam.
@@ -1401,7 +1434,23 @@ for name in client1 client2; do
       grep -q "battle run: client design 'gamedata/designs/demo_buggy.xml'" "$log"; then
     echo "FAIL: $name's buggy was destroyed and came again, and its camera, with shake on, never shook"; failed=1
   fi
+  # The HUD types of the game data: every client has them, and on the arena, whose level script marks
+  # each player's car as an arena car, the client saw cars that the HUD marks with their type.
+  if [ "$(pfield hudTypes)" -lt 1 ]; then echo "FAIL: $name has no HUD type of the game data"; failed=1
+  elif [ "$map" = arena ] && [ "$(pfield hudTypedCars)" -lt 1 ]; then
+    echo "FAIL: $name saw no car that the HUD marks with its type on the arena"; failed=1
+  fi
+  # The arena's deathmatch takes its override effects (the game data's "arena_wrecks"): a car destroyed
+  # there blows apart into loose pieces.
+  if [ "$gameplay" = arena_deathmatch ]; then
+    if [ "$(pfield overrideEffects)" != 1 ]; then echo "FAIL: $name took no override effects in the arena's deathmatch"; failed=1; fi
+    pieces="$(pfield blowPieces)"
+    blow_pieces=$(( ${blow_pieces:-0} + ${pieces:-0} ))
+  fi
 done
+if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "${blow_pieces:-0}" -lt 1 ]; then
+  echo "FAIL: cars were destroyed in the arena's deathmatch and no client threw a wreck's piece"; failed=1
+fi
 # ---- end of the client presentation's block ----
 
 # ---- what the clients' players felt (the client feedback's block) ----

@@ -1118,3 +1118,31 @@ FuseItemCollectionLootTable = {
 	DecorumCollectionLoot = { WpnCannon = 50, WpnMortar = 35, WpnHarpoon = 15 },
 	DecalCollectionLoot = { WpnSmartGun = 70, WpnLightning = 30 },
 }
+-- ==== HUD types (the client presentation's block) ====
+-- How the HUD marks a kind of object (its icons, colours for allies and enemies, visibility rules and
+-- progress bar). The arena's level script marks each player's car with "arena_car": the car's HUD
+-- block carries the type to every client.
+HudTypeDef = {
+	default = { hud_type = "default" },
+	arena_car = { hud_type = "car", hud_ico = "hud/ico_car", hud_map_ico = "hud/map_ico_car", hud_map_ico_list = { "hud/map_ico_car", "hud/map_ico_car_far" },
+		hud_color = 0xFFFFFFFF, hud_color_ally = 0xFF40C040, hud_color_enemy = 0xFFE04040, color_scheme = "team",
+		hud_visibility = "radar_component", hud_visibility_enemy = "sight", map_visibility = "radius", visibility_radius = 150,
+		progress_type = "hp", marker_on_top = true, min_pos_delta = 2, ui_name = "ARENA_CAR_HUD_NAME" },
+}
+-- ==== end of the HUD types block ====
+
+-- ==== Override effects (the client presentation's block) ====
+-- The arena's deathmatch throws wrecks: a car destroyed there blows apart into a few loose pieces (its
+-- gun and two plates) that fly off, tumble and fade out within seconds, in place of its own blow table.
+OverrideEffectsDef = {
+	arena_wrecks = { gameplay = { "arena_deathmatch" },
+		blow_effects = {
+			broken_parts = {
+				{ model = "models/demo/buggy_gun", ttl = 4, speed = 9, speed_deviation = 3, angle = 50, mass = 40, ang_speed_deviation = 4 },
+				{ model = "models/demo/plate", ttl = 3, speed = 12, speed_deviation = 4, angle = 70, mass = 10, damping = 0.1 },
+				{ model = "models/demo/plate", ttl = 3, speed = 6, angle = 30, mass = 10, ang_damping = 0.2 },
+			},
+		},
+	},
+}
+-- ==== end of the override effects block ====

@@ -47,6 +47,9 @@
 #include "Game/Entity/EntityActions.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Entity/BlowEffects.h"
+#include "Game/Entity/HudComponent.h"
+#include "Game/Entity/OverrideEffects.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Durnvale/Player/CarCamera.h"
@@ -1253,6 +1256,9 @@ struct ClientSample {
   // Frames the car camera followed another player's car than this client's own (spectating after a
   // death, or a player without a car).
   u32 watchedOthersFrames = 0;
+  // The HUD types the game data declares, and the most cars seen at once that the HUD marks with one
+  // (the type replicated with the car's HUD block).
+  u32 hudTypes = 0, hudTypedCars = 0;
 };
 
 
@@ -1283,6 +1289,14 @@ void TakeClientSample(const BattleNetworkSystem& net) {
   if (const CinematicManager* cinematics = CinematicManager::Get()) s.cinematics = cinematics->PlayFigures();
   SampleAnimation();
   if (CurrentCamera() == &CameraAnimationPlayer::Get().ViewCamera()) ++s.animatedFrames;
+  if (const HudTypeDefTable* types = HudTypeDefTable::Get()) s.hudTypes = types->Count();
+  u32 typedCars = 0;
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (!e || e->IsRemoved() || !e->IsA(Car::s_class)) continue;
+    if (const HudComponent* mark = HudComponentType::Get(e); mark && mark->hudTypeIndex >= 0) ++typedCars;
+  }
+  s.hudTypedCars = std::max(s.hudTypedCars, typedCars);
   if (const GameplayHudState* hud = GameplayHudState::Get()) {
     s.hudReads = hud->ReadsApplied();
     // The battle modes without HUD tasks keep the state on the server (nothing is sent).
@@ -1317,12 +1331,14 @@ void LogClientFigures() {
   const PresentationFigures& shown = ProjectilePresentationFigures();
   CORE_LOG(LOG_INFO,
            "battle run: client presentation viewFrames %u killCamFrames %u hudReplicated %d hudReads %u hitMessages %llu "
-           "effects %llu tracers %llu impacts %llu shakes %llu ragdolls %llu",
+           "effects %llu tracers %llu impacts %llu shakes %llu ragdolls %llu hudTypes %u hudTypedCars %u "
+           "overrideEffects %d blowPieces %llu",
            s.viewFrames, s.killCamFrames, s.hudReplicated ? 1 : 0, s.hudReads,
            static_cast<unsigned long long>(shown.hitMessages), static_cast<unsigned long long>(shown.effects),
            static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
            static_cast<unsigned long long>(shown.shakes),
-           static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
+           static_cast<unsigned long long>(RagdollManager::RegisteredTotal()), s.hudTypes, s.hudTypedCars,
+           ActiveOverrideEffects ? 1 : 0, static_cast<unsigned long long>(BlowEffects::PiecesSpawned()));
   // What the client's player felt and saw of the shots and the server's calls: muzzle lights lit (and
   // the most at once), the server's script calls received and run, the pad's rumble requests and the
   // frames they moved a motor, and the frames the camera watched another player's car.

@@ -121,6 +121,11 @@ void SaveAndSet(CVarRestoreList& list, const SessionValue& entry) {
 
 u64 s_processStartCounter = CoreTimer::ReadTicks();
 
+// Where the camera of the selected mode stood when it was selected, and the frames it has moved since:
+// a mode left after a while logs how far its camera went (a replay's viewer flying the replay camera).
+Vec3 s_modeStartPosition;
+u32 s_modeFrames = 0;
+
 void LoadMainMenu(void* user) {
   (void)user;
   LevelLoadRequest request;
@@ -289,7 +294,13 @@ void GameAppBase::SelectCamera() {
   // What the mouse did in the old mode does not move the new one.
   GetAppServices().ClearCameraMouseMovement();
   const bool replaying = m_replays && m_replays->GetState() == ReplayManager::STATE_PLAYING;
+  if (const Camera* left = CurrentCamera(); left && s_modeFrames > 0 && previous != m_cameraMode)
+    CORE_LOG(LOG_INFO, "GameApp: camera mode %u left for mode %d after %u frames, %.1f m from where it began%s",
+             previous, mode, s_modeFrames, (left->position - s_modeStartPosition).Length(),
+             replaying ? " (replay playing)" : "");
   m_cameras.Select(m_cameraMode, previous, ReadCameraSettings(), replaying);
+  s_modeFrames = 0;
+  if (const Camera* selected = CurrentCamera()) s_modeStartPosition = selected->position;
 }
 
 // Read once at game start; a text that stops reading keeps the presets before the failing value.
@@ -378,6 +389,7 @@ void GameAppBase::UpdateCamera() {
                               in.replaying ? m_replays->ReplayTime() : 0.0, animated))
     in.replayAnimation = &animated;
   m_cameras.Update(m_cameraMode, settings, in);
+  ++s_modeFrames;
   UpdatePicker();
   CameraFrame::AfterDeveloperCameras(m_cameraMode, GetAppServices().ClientWidth(), GetAppServices().ClientHeight());
   // This frame's movement is spent.

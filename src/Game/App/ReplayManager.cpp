@@ -9,6 +9,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Console/CmdArgs.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
@@ -25,6 +26,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Entity/BaseEntity.h"
@@ -33,6 +35,14 @@ namespace {
 
 constexpr u32 kMaxDownloadNameBytes = 260;  // with its terminator
 constexpr u32 kPlayerSlots = 32;
+struct GuidKeyHash {
+  size_t operator()(const Guid& g) const {
+    u64 a = 0, b = 0;
+    std::memcpy(&a, g.bytes, 8);
+    std::memcpy(&b, g.bytes + 8, 8);
+    return static_cast<size_t>(a * 0x9E3779B97F4A7C15ull ^ b);
+  }
+};
 
 f64 GameClock() { return g_FrameTimer.gameTime; }
 f64 RealClock() { return g_FrameTimer.realTime; }
@@ -511,7 +521,10 @@ void ReplayManager::Reset() {
   m_persistent.clear();
   m_recordParams.Clear();
   m_playbackCars.clear();
+  m_seeks = 0;
   ResetRecordedStates();
+  for (XmlDocument& scene : m_scenes) scene.Reset();
+  m_startupEntities.clear();
 }
 
 // ---- playback
@@ -542,7 +555,83 @@ void ReplayManager::StartPlay() {
   // Room for every slot's car and their replacements, so that the playback itself allocates nothing.
   m_playbackCars.clear();
   m_playbackCars.reserve(64);
+  InitStartupNetworkEntities();
   CORE_LOG(LOG_INFO, "ReplayManager::StartPlay(): start replay '%s'", m_path.c_str());
+}
+
+void ReplayManager::InitStartupNetworkEntities() {
+  static const char* const kSceneFiles[2] = {"scene.mxml", "scene_generated.mxml"};
+  for (u32 i = 0; i < 2; ++i) {
+    m_scenes[i].Reset();
+    // A missing file leaves its document empty: a map without generated entities has none.
+    m_scenes[i].LoadFile(FilePath::Join(m_level.mapPath.View(), kSceneFiles[i]).View());
+  }
+  m_startupEntities.clear();
+  m_startupEntities.reserve(EntityList::Count());
+  std::unordered_map<Guid, u32, GuidKeyHash> byGuid;
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (!e || !e->m_levelFlag || e->NetworkId() == EntityList::kNone) continue;
+    byGuid[e->m_guid] = static_cast<u32>(m_startupEntities.size());
+    m_startupEntities.push_back(StartupEntity{e->m_guid, e->NetworkId(), nullptr, XmlNode()});
+  }
+  const EntityDefTable* defs = EntityDefTable::Get();
+  for (const XmlDocument& scene : m_scenes) {
+    const XmlNode container = scene.Child("EntityContainer");
+    for (XmlNode n = container ? container.FirstChildElement() : XmlNode(); n; n = n.NextSiblingElement()) {
+      if (std::strcmp(n.Name(), "Entity") != 0) continue;
+      const char* guidText = n.GetAttribute("Guid");
+      if (std::strlen(guidText) != 36) continue;
+      const auto found = byGuid.find(Guid::FromString(StringView(guidText)));
+      if (found == byGuid.end()) continue;
+      const char* def = n.GetAttribute("Def");
+      if (defs && defs->Find(NameTable::Intern(StringView(def)))) {
+        m_startupEntities[found->second].def = def;
+        m_startupEntities[found->second].node = n;
+      } else {
+        CORE_LOG(LOG_ERROR, "ReplayManager::InitStartupNetworkEntities: Unknown prototype: `%s`.", def);
+      }
+    }
+  }
+}
+
+u32 ReplayManager::RemoveNetworkEntities() {
+  std::vector<EngineEntity*> going;
+  going.reserve(EntityList::Count());
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (e && e->NetworkId() != EntityList::kNone && !e->IsRemoved() && !e->Parent()) going.push_back(e);
+  }
+  // Removing walks the entity's children and may change the list: the roots are gathered first.
+  for (EngineEntity* e : going)
+    if (!e->IsRemoved()) e->Remove();
+  EntityWorld* world = m_world ? m_world : GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  if (world && world->HasContainer()) world->Container().SweepPendingDeletes();
+  return static_cast<u32>(going.size());
+}
+
+u32 ReplayManager::RespawnStartupNetworkEntities() {
+  u32 made = 0;
+  EntityWorld* world = m_world ? m_world : GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  const EntityDefTable* defs = EntityDefTable::Get();
+  for (const StartupEntity& r : m_startupEntities) {
+    const char* name = r.def ? r.def : "";
+    const EntityDef* def = defs ? defs->Find(NameTable::Intern(StringView(name))) : nullptr;
+    if (!def) {
+      CORE_LOG(LOG_ERROR, "ReplayManager::RespawnStartupNetworkEntities: Unknown def `%s`.", name);
+      continue;
+    }
+    EngineEntity* e = world && world->HasContainer() ? world->Container().ReadEntityFromXml(r.node, def, &r.networkId)
+                                                     : nullptr;
+    if (!e) {
+      CORE_LOG(LOG_ERROR, "ReplayManager::RespawnStartupNetworkEntities: Failed to spawn entity with def `%s`.", name);
+      continue;
+    }
+    // As the level's load made it: a game entity takes the element's attributes its Spawn leaves.
+    if (!e->IsRemoved() && e->IsA(BaseEntity::s_class)) e->ApplyLevelAttributes(r.node);
+    ++made;
+  }
+  return made;
 }
 
 void ReplayManager::PlayMessageFrame(u32 frame) {
@@ -743,6 +832,11 @@ void ReplayManager::JumpToKeyframe(u32 keyframe) {
   m_currentFrame = static_cast<i32>(keyframe);
   m_playbackBase = GameClock() - static_cast<f64>(static_cast<f32>(m_replayTime));
   ResetRecordedStates();
+  // The world as the level began (what came and went since is the keyframe's to say), the slots empty.
+  m_lastSeekRemoved = RemoveNetworkEntities();
+  m_lastSeekRespawned = RespawnStartupNetworkEntities();
+  if (GameplayRules_Kep* rules = GameplayRules_Kep::Current())
+    for (u32 slot = 0; slot < kPlayerSlots; ++slot) rules->ResetPlayerSlot(slot);
   for (u32 p : m_persistent)
     if (p < keyframe) PlayMessageFrame(p);
   ReadSnapshotFrame(keyframe);
@@ -766,9 +860,18 @@ void ReplayManager::Seek(f32 position) {
   i32 target = -1;
   for (u32 i = 0; i < m_content.frames.size(); ++i)
     if (!(m_content.frames[i].time > position)) target = static_cast<i32>(i);
+  const f32 from = m_replayTime;
+  m_lastSeekRemoved = m_lastSeekRespawned = 0;
   SeekToFrame(target);
+  const f32 keyframeTime = m_currentFrame >= 0 ? m_content.frames[static_cast<u32>(m_currentFrame)].time : 0.0f;
   PlayFramesBelow(position, true);
   m_playbackBase = GameClock() - static_cast<f64>(static_cast<f32>(m_replayTime));
+  ++m_seeks;
+  CORE_LOG(LOG_INFO,
+           "ReplayManager::Seek(): from %.2f s to %.2f s through the keyframe at %.2f s, frame %d of %u; entities "
+           "removed %u, startup ones made again %u of %u",
+           from, m_replayTime, keyframeTime, m_currentFrame + 1, static_cast<u32>(m_content.frames.size()),
+           m_lastSeekRemoved, m_lastSeekRespawned, static_cast<u32>(m_startupEntities.size()));
 }
 
 void ReplayManager::StepToPreviousKeyframe() {
@@ -800,9 +903,9 @@ void ReplayManager::StopPlay() {
   const f32 length = m_content.frames.empty() ? 0.0f : m_content.frames.back().time;
   CORE_LOG(LOG_INFO,
            "ReplayManager::StopPlay(): played '%s' to %.1f s of %.1f s, frame %d of %u; cars %u, moved over 1 m %u, "
-           "farthest %.1f m",
+           "farthest %.1f m; seeks %u",
            m_path.c_str(), m_replayTime, length, m_currentFrame + 1, static_cast<u32>(m_content.frames.size()),
-           PlaybackCarCount(), PlaybackCarsMoved(1.0f), farthest);
+           PlaybackCarCount(), PlaybackCarsMoved(1.0f), farthest, m_seeks);
   SetTimeScaleClamped(m_savedTimeScale);
   Reset();
 }

@@ -24,9 +24,11 @@
 
 #include "Core/ErrorCode.h"
 #include "Core/Futures/Future.h"
+#include "Core/Guid.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Time/Clock.h"
 #include "Core/Utils/BitStream/BitStream.h"
+#include "Core/Xml/XmlDocument.h"
 #include "Game/App/AsyncArchivator.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/ReplayFile.h"
@@ -194,6 +196,7 @@ class ReplayManager {
   // While playing: the cars the playback has shown, and how many of them went more than `metres` from
   // where they first stood.
   u32 PlaybackCarCount() const { return static_cast<u32>(m_playbackCars.size()); }
+  u32 Seeks() const { return m_seeks; }
   u32 PlaybackCarsMoved(f32 metres) const;
   // The file a finished download wrote (empty before).
   StringView DownloadedPath() const { return m_downloadedPath.View(); }
@@ -217,7 +220,20 @@ class ReplayManager {
     f32 farthest;
   };
 
+  // An entity placed in the level's files that has a network id: a seek makes it again from its element.
+  struct StartupEntity {
+    Guid guid;
+    u32 networkId = 0;
+    const char* def = nullptr;  // the element's "Def" (held by the scene document); null until matched
+    XmlNode node;
+  };
+
   void ResetRecordedStates();
+  // Playback start: the level's scene documents and the startup network entities found in them.
+  void InitStartupNetworkEntities();
+  u32 RespawnStartupNetworkEntities();
+  // Every live root entity with a network id goes, and the container lets them go at once.
+  u32 RemoveNetworkEntities();
   void WriteSnapshotFrame(bool keyframe);
   // One entity and its replicated children, depth-first.
   void WriteEntityTree(BaseEntity& entity, BitStream& delta, BitStream* full);
@@ -255,6 +271,10 @@ class ReplayManager {
   f32 m_savedTimeScale = 1;
   f64 m_replayedServerTime = 0;
   std::vector<PlaybackCar> m_playbackCars;
+  u32 m_seeks = 0;  // seeks made in this playback (its closing line counts them)
+  u32 m_lastSeekRemoved = 0, m_lastSeekRespawned = 0;  // the last jump's entities, for its log line
+  XmlDocument m_scenes[2];  // the level's "scene.mxml" and "scene_generated.mxml" while playing
+  std::vector<StartupEntity> m_startupEntities;
   BitStream m_deltaScratch;
   BitStream m_fullScratch;
   void (*m_messageHandler)(BitStream& message, void* user) = nullptr;

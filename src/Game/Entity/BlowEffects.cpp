@@ -354,6 +354,8 @@ void PiecePhysics(BaseEntity& piece, const PieceKeys& e, bool physical, bool has
   }
 }
 
+u64 s_piecesSpawned = 0;
+
 void SpawnPiece(const BlowEffectPlay& play, const PieceKeys& e, bool physical, u32 debrisLayer, bool inheritDust) {
   const char* defText = e.def;
   const char* modelText = e.model;
@@ -378,6 +380,7 @@ void SpawnPiece(const BlowEffectPlay& play, const PieceKeys& e, bool physical, u
     if (model) models->Release(model);
     return;
   }
+  ++s_piecesSpawned;
   BaseEntity* base = piece->IsA(BaseEntity::s_class) ? static_cast<BaseEntity*>(piece) : nullptr;
   if (base && model) {
     // Only the pieces of a breakable that raises dust are dusty; the item takes the flag when made.
@@ -429,6 +432,7 @@ void SpawnPiece(const BlowEffectPlay& play, const PieceKeys& e, bool physical, u
 namespace BlowEffects {
 
 void SetServices(const BlowEffectServices& services) { s_services = services; }
+u64 PiecesSpawned() { return s_piecesSpawned; }
 const BlowEffectServices& Services() { return s_services; }
 
 DebrisLimits DebrisLimitsFor(i32 q) {

@@ -60,6 +60,8 @@ const BlowEffectServices& Services();
 void Play(const BlowEffectPlay& play);
 // The last step of `Play`: the pieces of "broken_parts" (or "suicide_parts").
 void SpawnPieces(const BlowEffectPlay& play, bool inheritDust);
+// The pieces made by blows since the process started (the battle run's client figures show them).
+u64 PiecesSpawned();
 // The particle effects, models and piece definitions the table names.
 void Precache(PreservedAssetSet& assets, const ScriptTable& table);
 

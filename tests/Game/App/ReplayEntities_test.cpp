@@ -9,6 +9,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/CoreStartup.h"
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
@@ -199,7 +200,9 @@ TEST_F(ReplayEntities, ARecordingIsPlayedBackIntoEntitiesItMakes) {
   EXPECT_TRUE(log.Has(LOG_ERROR, "ReplayManager::ReadSnapshotFrame: Trying to remove startup network entity " +
                                      std::to_string(levelId) + " but it doesn't exist."));
   EXPECT_EQ(s_slotsSet, (std::vector<std::pair<u32, u32>>{{3u, parentId}}));
-  EXPECT_EQ(madeParent->value, 5u) << "the keyframe's full state";
+  // The seek made the battle's entities again from the keyframe.
+  ASSERT_NE(Find(parentId), nullptr);
+  EXPECT_EQ(Find(parentId)->value, 5u) << "the keyframe's full state";
   player.StopPlay();
 }
 
@@ -229,7 +232,16 @@ TEST_F(ReplayEntities, AnEntryFindsTheEntityItNamesByNetworkId) {
   player.StopPlay();
 }
 
-// A removed level entity that exists where the replay plays is removed by the keyframe.
+// The map of the recordings above ("levels/maps/canyon") with a scene of the given entity elements.
+void PutScene(const TempDir& dir, const std::string& entities) {
+  dir.Put("levels/maps/canyon/scene.mxml", "<EntityContainer>" + entities + "</EntityContainer>");
+}
+std::string SceneEntity(const Guid& guid, const char* def) {
+  return std::string("<Entity Guid='") + Guid::ToString(guid).c_str() + "' Def='" + def + "'/>";
+}
+
+// A removed level entity that exists where the replay plays is removed by the keyframe: the seek makes
+// it again from its scene element first, and the keyframe's list takes it away.
 TEST_F(ReplayEntities, AKeyframeRemovesTheLevelEntitiesTheBattleRemoved) {
   Replayed* level = Make(0, 1, true);
   const u32 levelId = level->NetworkId();
@@ -237,16 +249,77 @@ TEST_F(ReplayEntities, AKeyframeRemovesTheLevelEntitiesTheBattleRemoved) {
   world.Container().SweepPendingDeletes();
   const std::vector<u8> file = RecordOneSnapshot();
 
-  // The watching side loaded the level again: the entity is there under its id.
+  // The watching side loaded the level again: the entity is there under its id, from its element.
+  const Guid guid = entitytest::MakeGuid(++m_seed);
+  PutScene(m_dir, SceneEntity(guid, "replayed_a"));
+  ASSERT_TRUE(FileSystem::Mount(StringView(m_dir.path().c_str())));
   EngineFlags::SetBattleClient(true);
-  EngineEntity* again = world.Container().CreateEntity(m_defs.At(0), Replayed::s_class, entitytest::MakeGuid(++m_seed),
-                                                       0, 3, nullptr, Transform::Identity(), 0, &levelId, false);
+  EngineEntity* again = world.Container().CreateEntity(m_defs.At(0), Replayed::s_class, guid, 0, 3, nullptr,
+                                                       Transform::Identity(), 0, &levelId, true);
   ASSERT_EQ(Find(levelId), again);
   ReplayManager player;
   StartPlaying(player, file);
+  entitytest::LogCapture log;
   player.SeekToFrame(1);
-  EXPECT_TRUE(again->IsRemoved());
+  world.Container().SweepPendingDeletes();
+  EXPECT_EQ(Find(levelId), nullptr);
+  EXPECT_FALSE(log.Has(LOG_ERROR, "ReplayManager::ReadSnapshotFrame: Trying to remove startup network entity " +
+                                      std::to_string(levelId) + " but it doesn't exist."))
+      << "the seek made it again before the keyframe removed it";
   player.StopPlay();
+  FileSystem::UnmountAll();
+}
+
+// A seek puts the world back as the keyframe had it: what came since goes, the battle's entities come
+// again with the keyframe's state, and the level's own network entities come again from their scene
+// elements under their ids. An element naming no known definition is logged at the start and at the seek.
+TEST_F(ReplayEntities, ASeekMakesTheWorldOfTheKeyframeAgain) {
+  Replayed* battle = Make(0, 5);
+  const Guid levelGuid = entitytest::MakeGuid(++m_seed), strayGuid = entitytest::MakeGuid(++m_seed);
+  EngineEntity* level = world.Container().CreateEntity(m_defs.At(1), Replayed::s_class, levelGuid, 0, 3, nullptr,
+                                                       Transform::Identity(), 0, nullptr, true);
+  EngineEntity* stray = world.Container().CreateEntity(m_defs.At(0), Replayed::s_class, strayGuid, 0, 3, nullptr,
+                                                       Transform::Identity(), 0, nullptr, true);
+  ASSERT_TRUE(level && stray);
+  const u32 battleId = battle->NetworkId(), levelId = level->NetworkId(), strayId = stray->NetworkId();
+  const std::vector<u8> file = RecordOneSnapshot();
+  PutScene(m_dir, SceneEntity(levelGuid, "replayed_b") + SceneEntity(strayGuid, "no_such_def") +
+                      SceneEntity(entitytest::MakeGuid(200), "replayed_a"));
+  ASSERT_TRUE(FileSystem::Mount(StringView(m_dir.path().c_str())));
+
+  // The watching side: the level's entities are there (as its load made them), the battle's not yet.
+  battle->Remove();
+  world.Container().SweepPendingDeletes();
+  EngineFlags::SetBattleClient(true);
+  ReplayManager player;
+  entitytest::LogCapture log;
+  StartPlaying(player, file);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ReplayManager::InitStartupNetworkEntities: Unknown prototype: `no_such_def`."));
+  player.PlayUntil(0.25f, false);
+  ASSERT_NE(Find(battleId), nullptr);
+  Find(battleId)->value = 9;  // moved on since the keyframe
+  // Came after it (a shot, a car of a later spawn), under the id the server gave it.
+  const u32 laterId = 4000;
+  ASSERT_NE(world.Container().CreateEntity(m_defs.At(0), Replayed::s_class, entitytest::MakeGuid(++m_seed), 0, 3,
+                                           nullptr, Transform::Identity(), 0, &laterId, false),
+            nullptr);
+  ASSERT_NE(Find(laterId), nullptr);
+
+  player.SeekToFrame(1);
+  EXPECT_EQ(Find(laterId), nullptr);
+  ASSERT_NE(Find(battleId), nullptr);
+  EXPECT_EQ(Find(battleId)->value, 5u);
+  EXPECT_EQ(Find(battleId)->freshReads, 1u) << "made anew from the keyframe";
+  Replayed* madeLevel = Find(levelId);
+  ASSERT_NE(madeLevel, nullptr);
+  EXPECT_EQ(madeLevel->Def(), m_defs.At(1));
+  EXPECT_TRUE(madeLevel->m_guid == levelGuid) << "made again from its element";
+  // The element names no known definition: the keyframe's entry made it, from its definition alone.
+  ASSERT_NE(Find(strayId), nullptr);
+  EXPECT_TRUE(Find(strayId)->m_guid.IsNull());
+  EXPECT_TRUE(log.Has(LOG_ERROR, "ReplayManager::RespawnStartupNetworkEntities: Unknown def ``."));
+  player.StopPlay();
+  FileSystem::UnmountAll();
 }
 
 // Where the world hands out its own network ids, an entry's entity cannot take its id: it is not made

@@ -1,5 +1,6 @@
 -- The arena's level script: each player sees the battle's intro (cinematics/battle_intro.xml) when his
--- car first comes into the battle; bots have no client and see nothing.
+-- car first comes into the battle; bots have no client and see nothing. Every player's car is marked
+-- in the HUD as an arena car.
 
 ArenaLevel = { introSeen = {} }
 
@@ -21,7 +22,14 @@ end
 
 function ArenaLevel:SV_OnPlayerCarSpawned(params)
 	local slot = params.playerIdx
-	if not self:OnArena() or slot == nil or slot < 0 or self.introSeen[slot] then return end
+	if not self:OnArena() or slot == nil or slot < 0 then return end
+	-- Every player's car is marked in the HUD as an arena car (gamedata/def/main.lua's "HudTypeDef").
+	local car = FindEntity(params.carId)
+	if car then
+		car:ShowInHud(true)
+		car:SetHudTypeDef("arena_car")
+	end
+	if self.introSeen[slot] then return end
 	self.introSeen[slot] = true
 	SV_PlayCinematic({ slot }, "battle_intro")
 end
