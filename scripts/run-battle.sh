@@ -1557,6 +1557,17 @@ if [ -n "$client_session" ]; then
   fi
 fi
 # ---- end of the developer client's block ----
+# ---- the car AI's block: the navigation mesh's obstacles. The gates and other static obstacles enter
+# the mesh's tile caches as they spawn; the proving ground's gates must, or its bots drive into them.
+nav="$(grep -h "battle run: navigation announced " "${server_log:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
+if [ -n "$nav" ]; then
+  echo "-- navigation: ${nav#*battle run: navigation }"
+  if [ "$map" = proving_ground ] && { [ "$(sed -n 's/.* announced \([0-9]*\).*/\1/p' <<<"$nav")" -eq 0 ] ||
+    [ "$(sed -n 's/.* obstacleEntities \([0-9]*\).*/\1/p' <<<"$nav")" -eq 0 ]; }; then
+    echo "FAIL: the proving ground's gates did not enter its navigation mesh as they spawned"; failed=1
+  fi
+fi
+# ---- end of the car AI's block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

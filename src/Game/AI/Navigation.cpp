@@ -357,6 +357,7 @@ bool NavigationSystem::AddObstacleBoxes(u32 entity, const Vector<NavObstacleBox>
       m_shared.source->RecordObstacle(entity, NavEntityObstacle{layer->Kind(), ref});
     }
   }
+  ++m_obstacleEntitiesAdded;
   return true;
 }
 

@@ -68,6 +68,8 @@ class NavigationSystem : public GlobalSystem<NavigationSystem> {
   void QueueObstacle(u32 entity);
   u32 AwaitingObstacleCount() const { return m_awaiting.Size(); }
   const Vector<u32>& AwaitingObstacles() const { return m_awaiting; }
+  // The entities whose obstacles entered the tile caches, counted over the system's life.
+  u32 ObstacleEntitiesAdded() const { return m_obstacleEntitiesAdded; }
   // Adds the waiting entities' obstacles to both kinds. An entity whose obstacles do not all fit (full
   // request queue or obstacle pool) keeps waiting for a later frame; false then.
   bool ProcessAwaitingObstacles();
@@ -130,6 +132,7 @@ class NavigationSystem : public GlobalSystem<NavigationSystem> {
   NavTileCacheCompressor m_compressor;
   NavTileCacheMeshProcess m_process;
   Vector<u32> m_awaiting;
+  u32 m_obstacleEntitiesAdded = 0;
   NavGenerationData* m_generation = nullptr;
   Vector<Vec3> m_floodSources;
   NavMeshShared m_shared;

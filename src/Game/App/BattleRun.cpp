@@ -22,7 +22,9 @@
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/AI/BehaviorRunFigures.h"
+#include "Game/AI/Navigation.h"
 #include "Game/App/BattleBotFigures.h"
+#include "Game/App/NavigationLevel.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/PlayerViews.h"
@@ -1205,6 +1207,13 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   LogFamilyTally();
   LogModuleEffects();
   LogWeaponActions();
+  // ---- The navigation mesh's obstacles (the car AI's block): the static obstacles announced as they
+  // came, the entities whose obstacles entered the tile caches (a gate's again at each change), and those
+  // still waiting for room.
+  if (const NavigationSystem* nav = NavigationSystem::Get())
+    CORE_LOG(LOG_INFO, "battle run: navigation announced %u obstacleEntities %u awaiting %u",
+             NavigationLevel::AnnouncedObstacles(), nav->ObstacleEntitiesAdded(), nav->AwaitingObstacleCount());
+  // ---- end of the car AI's block ----
   // ---- The mission script's figures (script rules only): the callbacks it answered and its tally.
   if (const GameplayRules_KepScript* script = GameplayRules_KepScript::Current()) {
     String calls;

@@ -76,9 +76,18 @@ class GameTileCaches final : public NavTileCaches {
 };
 GameTileCaches s_tileCaches;
 
-// A static obstacle that goes takes its obstacles out of both kinds.
+// A static obstacle that comes waits for the next tile-cache update to enter both kinds (a gate that
+// spawns shut blocked no route until it first opened, and the bots drove into it); one that goes takes
+// its obstacles out of both.
+u32 s_announcedObstacles = 0;
 NavigationHooks MakeHooks() {
   NavigationHooks hooks;
+  hooks.staticObstacleAdded = [](EngineEntity* entity) {
+    NavigationSystem* nav = NavigationSystem::Get();
+    if (!nav || !entity) return;
+    nav->QueueObstacle(entity->Handle());
+    ++s_announcedObstacles;
+  };
   hooks.staticObstacleGone = [](EngineEntity* entity) {
     if (NavigationSystem* nav = NavigationSystem::Get()) nav->RemoveEntityObstacles(entity ? entity->Handle() : 0, entity != nullptr);
   };
@@ -284,6 +293,8 @@ ConsoleCommand s_findRoute3d("Nav3d.FindRoute", [](const CmdArgs& args) {
   search.Release();
 });
 }  // namespace
+
+u32 NavigationLevel::AnnouncedObstacles() { return s_announcedObstacles; }
 
 NavigationLevel& NavigationLevel::Instance() {
   static NavigationLevel level;

@@ -34,6 +34,8 @@ class NavigationLevel : public NavLevelSource {
   void RecordObstacle(u32 entity, const NavEntityObstacle& obstacle) override;
   void EntityObstacles(u32 entity, Vector<NavEntityObstacle>& out) override;
   void QueueModifierTiles(i32 kind, NavMeshLayer& layer) override;
+  // The static obstacles announced to the navigation system as they came, over the program's run.
+  static u32 AnnouncedObstacles();
 
   // The flood sources one scene file gives: every "Entity" of its first "EntityContainer" whose
   // definition is a `spawnSpot` (or derived) and whose tag is no cargo, presentation or decoration

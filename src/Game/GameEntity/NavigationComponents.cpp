@@ -21,6 +21,10 @@ const NavigationHooks* s_hooks = &s_noHooks;
 void NavigationHooks::Install(const NavigationHooks* hooks) { s_hooks = hooks ? hooks : &s_noHooks; }
 const NavigationHooks& NavigationHooks::Get() { return *s_hooks; }
 
+void StaticObstacleComponent::Attached() {
+  if (NavigationHooks::Get().staticObstacleAdded) NavigationHooks::Get().staticObstacleAdded(entity);
+}
+
 void StaticObstacleComponent::Cleanup() {
   if (NavigationHooks::Get().staticObstacleGone) NavigationHooks::Get().staticObstacleGone(entity);
 }

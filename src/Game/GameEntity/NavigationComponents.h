@@ -4,7 +4,8 @@
 // what a removal must tell navigation first.
 //
 // Navigation reaches in through `NavigationHooks`: the obstacle manager hears of a static obstacle
-// that goes, and the road-block table holds one shared flag per road block. Without hooks installed
+// that comes (its obstacles are added at the next tile-cache update) and of one that goes, and the
+// road-block table holds one shared flag per road block. Without hooks installed
 // the removals only remove.
 #pragma once
 #include "Core/Base/Types.h"
@@ -15,6 +16,7 @@
 class EntityWorld;
 
 struct NavigationHooks {
+  void (*staticObstacleAdded)(EngineEntity* entity) = nullptr;
   void (*staticObstacleGone)(EngineEntity* entity) = nullptr;
   // The road-block table's shared flag of entry `index`.
   void (*setRoadBlockShared)(i32 index, bool shared) = nullptr;
@@ -36,6 +38,7 @@ using DynamicObstacleComponentType = ComponentType<DynamicObstacleComponent, Com
 struct StaticObstacleComponent {
   EngineEntity* entity = nullptr;
   Vector<u64> cells;
+  void Attached();
   void Cleanup();
   static u32 s_typeId;
   static ComponentKind s_kind;

@@ -20,6 +20,10 @@ std::vector<EngineEntity*>& GoneObstacles() {
   static std::vector<EngineEntity*> gone;
   return gone;
 }
+std::vector<EngineEntity*>& AddedObstacles() {
+  static std::vector<EngineEntity*> added;
+  return added;
+}
 
 class NavigationComponents : public entitytest::EntityFixture {
  protected:
@@ -29,9 +33,11 @@ class NavigationComponents : public entitytest::EntityFixture {
     navWorld.Init(nullptr, nullptr);
     hooks.setRoadBlockShared = [](i32 index, bool shared) { SharedFlags()[index] = shared; };
     hooks.staticObstacleGone = [](EngineEntity* e) { GoneObstacles().push_back(e); };
+    hooks.staticObstacleAdded = [](EngineEntity* e) { AddedObstacles().push_back(e); };
     NavigationHooks::Install(&hooks);
     SharedFlags().clear();
     GoneObstacles().clear();
+    AddedObstacles().clear();
   }
   void TearDown() override {
     NavigationHooks::Install(nullptr);
@@ -91,6 +97,22 @@ TEST_F(NavigationComponents, RemovalsTellNavigationFirst) {
   ASSERT_NE(StaticObstacleComponentType::Get(wall), nullptr);
   EXPECT_EQ(StaticObstacleComponentType::Get(wall)->cells[0], 7u);
   StaticObstacleComponentType::Remove(wall);
+}
+
+// A static obstacle is announced as it comes, once, so that its obstacles enter the mesh without
+// waiting for the entity to change; a dynamic one is none of the mesh's business.
+TEST_F(NavigationComponents, AStaticObstacleIsAnnouncedOnceAsItComes) {
+  entitytest::TestEntity* gate = Make("gate");
+  entitytest::TestEntity* car = Make("car");
+  StaticObstacleComponentType::GetOrAdd(gate);
+  StaticObstacleComponentType::GetOrAdd(gate);
+  DynamicObstacleComponentType::GetOrAdd(car);
+  EXPECT_EQ(AddedObstacles(), std::vector<EngineEntity*>{gate});
+  StaticObstacleComponentType::Remove(gate);
+  StaticObstacleComponentType::GetOrAdd(gate);
+  EXPECT_EQ(AddedObstacles(), (std::vector<EngineEntity*>{gate, gate})) << "added again after its removal";
+  StaticObstacleComponentType::Remove(gate);
+  DynamicObstacleComponentType::Remove(car);
 }
 
 TEST_F(NavigationComponents, DoorsOverlapByTheirPlacedBounds) {

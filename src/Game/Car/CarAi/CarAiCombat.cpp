@@ -723,7 +723,7 @@ void CarAi::UpdateWeapons() {
   control.wantFire = 0;
   // A group outside 0..7 names no fire group: such a weapon never fires (it does not wrap round).
   const u32 mainGroup = WeaponGroupComponent::GetGroup(main);
-  u8 added = 0;
+  u8 added = 0, repress = 0;
   if (aimState.firing && mainGroup < 8) added |= static_cast<u8>(1u << mainGroup);
   if (t) {
     const CarAiWeaponService& ws = CarAiWeapons();
@@ -754,11 +754,22 @@ void CarAi::UpdateWeapons() {
         for (const EngineEntity* e = t; e; e = e->Parent())
           if (e->Handle() == held) fire = false;
       }
-      if (fire) added |= static_cast<u8>(1u << g);
+      if (!fire) continue;
+      added |= static_cast<u8>(1u << g);
+      // The harpoon shoots, or lets go of what it holds, on a press of its group, not while the group
+      // is held: one sharing the group that the main weapon keeps firing took its first shot and
+      // never another. Ready to shoot (or holding something else), it has its group let go for this
+      // think, and the next one presses it again.
+      if (harpoon && (car->m_controlState.fireMask & (1u << g))) {
+        f32 left = 0.0f;
+        const bool recharging = ws.recharging && ws.recharging(*w, &left);
+        if (hookOut ? held != kNoEntityHandle : !recharging) repress |= static_cast<u8>(1u << g);
+      }
     }
   }
   const u8 enabled = car->m_script.ai.weaponGroupMask;
   const u8 previous = car->m_controlState.fireMask;
+  added = static_cast<u8>(added & ~repress);
   for (i32 g = 0; g < 8; ++g) {
     const u8 bit = static_cast<u8>(1u << g);
     if (!(added & bit)) continue;

@@ -60,8 +60,13 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     const bool fast = std::fabs(moved) > std::fabs(cmd);
     const f32 ax = in.x - st.anchorX, az = in.z - st.anchorZ;
     const bool progressed = !st.anchored || ax * ax + az * az >= kStuckProgress * kStuckProgress;
-    if (cmd != 0.0f && (along || !fast)) {
-      if (!st.stuck && along && fast && progressed) {
+    if (st.stuck) {
+      // A back-out lasts its time whatever the drive made of it: the edge brake or a speed cap that
+      // zeroes the throttle, or another car shoving this one against it, froze the timer of a car
+      // backing out, and it stood backing out with no throttle for the rest of the battle.
+      st.stuckTimer -= in.dt;
+    } else if (cmd != 0.0f && (along || !fast)) {
+      if (along && fast && progressed) {
         st.stuckTimer = kStuckRestart;
         st.escapes = 0;
         st.anchored = true;

@@ -692,6 +692,35 @@ TEST_F(CarAiStartupServices, AHarpoonFiresByItsHookNotItsAim) {
   EXPECT_EQ(harpoon->GetRope(), onTarget);
 }
 
+// A harpoon in the main gun's group, pointing at the enemy: the gun keeps the group firing, and the
+// harpoon, which shoots on a press, still shoots again each time it is ready, not once for good.
+TEST_F(CarAiStartupServices, AHarpoonSharingTheMainGunsGroupShootsAgainOnceReady) {
+  Car *bot = nullptr, *enemy = nullptr;
+  Duel(bot, enemy);
+  if (HasFatalFailure()) return;
+  Weapon* gun = AsWeapon(Part("BotGun", bot));
+  CarPart* harpoonPart = Part("BotHarpoon", bot, Vec3(0, 1.5f, -1));
+  ASSERT_TRUE(gun && harpoonPart && harpoonPart->IsA(HarpoonGun::s_class));
+  HarpoonGun* harpoon = static_cast<HarpoonGun*>(harpoonPart);
+  WeaponGroupComponentType::GetOrAdd(gun)->group = 2;
+  WeaponGroupComponentType::GetOrAdd(harpoon)->group = 2;
+  Run(10);
+  bot->m_ai.SetBehavior(BEHAVIOR_HUNTER, nullptr);
+  ASSERT_EQ(bot->m_ai.primaryWeapon, gun->Handle());
+  const i32 before = harpoon->Ammo().GetCount();
+  // The cooldown runs on the frame's length.
+  const auto delta = g_FrameTimer.gameDelta;
+  g_FrameTimer.gameDelta = 1.0f / 60.0f;
+  u32 heldFrames = 0;
+  for (u32 i = 0; i < 600; ++i) {
+    Run(1);
+    if (bot->m_controlState.fireMask & (1u << 2)) ++heldFrames;
+  }
+  g_FrameTimer.gameDelta = delta;
+  EXPECT_GT(heldFrames, 500u) << "the main gun kept its group firing";
+  EXPECT_GE(before - harpoon->Ammo().GetCount(), 3) << "the harpoon shot again after each cooldown";
+}
+
 // A flying bot's questions to its world's 3D mesh and route manager, on a small generated mesh: a wall
 // across x = 0 with a hole high in one corner, in a cube of half size 96 (finest sectors 12 m).
 TEST_F(CarAiStartupServices, FlightAnswersOnASmallRealMesh) {

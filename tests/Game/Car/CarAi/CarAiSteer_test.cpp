@@ -69,6 +69,42 @@ TEST(CarAiGroundSteer, ACarPushingAgainstAWallBacksOutForTwoSecondsThenDrivesOn)
   EXPECT_GT(c.throttle, 0.0f);
 }
 
+TEST(CarAiGroundSteer, ABackOutEndsAfterTwoSecondsWhateverBecameOfItsThrottle) {
+  // Once backing out, each think's throttle is what the drive made of the steering's reverse command
+  // (`zeroed`: the edge brake or a speed cap left none), while the car moves at `speed`.
+  struct Case {
+    bool zeroed;
+    f32 speed;
+    const char* why;
+  } cases[] = {
+      {true, 0.0f, "the throttle zeroed after every steering think, the car standing"},
+      {true, 0.3f, "the throttle zeroed, the car sliding slowly ahead"},
+      {false, 3.0f, "reversing at full throttle while another car shoves it forwards faster"},
+      {false, -0.2f, "backing out slowly as asked"},
+  };
+  for (const Case& k : cases) {
+    GroundSteerState st;
+    st.stuckTimer = 3.0f;
+    CarAiDriveControls c;
+    c.throttle = 1.0f;
+    Push(st, c, 0.0f, 3.1f);
+    ASSERT_TRUE(st.stuck) << k.why;
+    GroundSteerInput in;
+    in.localZ = -1.0f;
+    in.speed = k.speed;
+    in.dt = 1.0f / 60.0f;
+    in.driveFlags = kDriveHasMovers;
+    f32 t = 0.0f;
+    for (; st.stuck && t < 10.0f; t += in.dt) {
+      GroundSteer(in, st, c);
+      if (k.zeroed) c.throttle = 0.0f;
+    }
+    EXPECT_FALSE(st.stuck) << k.why;
+    EXPECT_NEAR(t, kStuckBackOut, 0.1f) << k.why;
+    EXPECT_NEAR(st.stuckTimer, kStuckRestart, 1e-6f) << k.why << ": the watch starts again";
+  }
+}
+
 TEST(CarAiGroundSteer, TheStuckWatchCountsACarRockedBackAndLeavesOneRollingBackAlone) {
   // Full throttle ahead at each speed for 3.1 s: whether the car then backs out, and where its timer
   // stands (from 3 s, within `slack`; -1 marks "backing out, timer restarted at 2 s").
