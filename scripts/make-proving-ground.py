@@ -132,6 +132,9 @@ def layout():
         + action("OnLoad", cycle_branch_g, "SetValueTest", "0", g=later(15)))
     fixed(cycle_timer_g, "PGLogicTimer", "GateCycle", (12, 1, 50), {"timeout": 6, "disabled": 1},
           action("OnTimer", cycle_branch_g, "ToggleTest", times=0, g=later(5)))
+    openings_script = ("if Game_IsClient() then return end "
+                       "pg_gate_openings = (pg_gate_openings or 0) + 1 "
+                       "local d = FindEntityByName('GateBoard') if d then d:SetNumber(pg_gate_openings) end")
     fixed(cycle_branch_g, "PGLogicBranch", "GateCycleBranch", (14, 1, 50), None,
           action("OnTrue", gate_c, "OpenGate", times=0, g=later(6)) + action("OnFalse", gate_c, "CloseGate", times=0, g=later(7))
           + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8))
@@ -140,7 +143,9 @@ def layout():
           + action("OnFalse", script_g, "Eval", strip_on, times=0, g=later(22))
           # and the south one burns twice as hot while it stands open.
           + action("OnTrue", trigger_hurt_g, "SetDamageCoef", "2", times=0, g=later(24))
-          + action("OnFalse", trigger_hurt_g, "SetDamageCoef", "1", times=0, g=later(25)))
+          + action("OnFalse", trigger_hurt_g, "SetDamageCoef", "1", times=0, g=later(25))
+          # The board by the switch counts the openings.
+          + action("OnTrue", script_g, "Eval", openings_script, times=0, g=later(26)))
     fixed(cycle_count_g, "PGLogicCounter", "GateCycleCount", (16, 1, 50), {"max_value": 3, "min_value": 0},
           action("OnReachedMaxValue", cycle_timer_g, "Disable", times=0, g=later(9))
           + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))
@@ -280,6 +285,10 @@ def layout():
     # Four more collectables in the middle's cross-fire (last again).
     for i, (x, z) in enumerate(((-8, 4), (8, -4), (-8, -4), (8, 4))):
         ent("PGCollectable", f"Collectable{i + 5}", (x, 0, z), attrs={"collectable_name": f"proving_ground_token_{i + 5}"})
+    # A damage meter on the west road, where the laser's sweep crosses it and the middle's cross-fire
+    # reaches, and the board by the switch that counts the switched gate's openings (last again).
+    ent("PGDpsMeter", "DpsMeter", (-11, 0, 5))
+    ent("PGNumberBoard", "GateBoard", (-6, 0, 60))
 
 
 

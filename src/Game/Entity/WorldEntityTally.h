@@ -37,6 +37,7 @@ enum class Kind : u8 {
   CarLauncher,  // a car launched
   TargetDummy,  // a dummy brought down
   Breakable,    // broken
+  NumericDisplay,  // a new number shown; amount: the numbers' sum
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
