@@ -247,7 +247,9 @@ def layout():
     ent("PGSoftBody", "Flag", (60, 3, 60))
     ent("PGVegetation", "Grass", (-60, 0, -30))
     ent("PGBlastTest", "BlastTest", (60, 1, -30))
-    ent("PGMapBound", "MapBound", (0, 20, 0), (160, 40, 160))
+    # The playable area: from 10 m under the floor to 40 m over it, up to the walls but for the west,
+    # where it ends at x = -70 inside the warning strip; a car past it is destroyed and comes back.
+    ent("PGMapBound", "MapBound", (5, 15, 0), (150, 50, 160))
     ent("PGAbyssCameraBox", "AbyssBox", (0, -20, 0), (200, 10, 200))
     swing = ent("PGSwingBox", "SwingBox", (60, 1, 30))
     ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing})

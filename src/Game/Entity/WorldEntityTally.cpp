@@ -10,7 +10,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "HurtBox",         "TriggerHurt",          "SoftWall",     "PlasmaHoop",
                                     "Shredder",        "Smasher",              "CarLauncher",  "TargetDummy",
                                     "Breakable",
-                                    "NumericDisplay"};
+                                    "NumericDisplay",
+                                    "MapBound"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

@@ -38,6 +38,7 @@ enum class Kind : u8 {
   TargetDummy,  // a dummy brought down
   Breakable,    // broken
   NumericDisplay,  // a new number shown; amount: the numbers' sum
+  MapBound,        // placed: a bound of the level; acted: a car destroyed for leaving the active one
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
