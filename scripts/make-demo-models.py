@@ -211,11 +211,16 @@ GEAR = {
 
 
 def description(anims):
-    """The model description's "anim" entries: a name, its activity and its pose parameters with ranges."""
+    """The model description's "anim" entries: a name, its activity, its pose parameters with ranges and
+    plain keys with their value (a duration)."""
     out = ""
     for name, activity, params in anims:
         out += "anim %s {\n\tactivity %s\n" % (name, activity)
-        for key, param, lo, hi in params:
+        for entry in params:
+            if len(entry) == 2:
+                out += "\t%s %g\n" % entry
+                continue
+            key, param, lo, hi = entry
             out += "\t%s %s %g %g\n" % (key, param, lo, hi)
         out += "}\n"
     return out
@@ -263,6 +268,10 @@ PROVING_GROUND = {
     "pg_meter": prop(0.9, 0.95, 0.9, [("sensor", 0, IDENTITY)]
                      + [("digit_%02d" % i, 0, at((-0.75 + 0.5 * (i - 1), 1.6, -1.05))) for i in range(1, 5)]
                      + [("blast_digit_%02d" % i, 0, at((-0.75 + 0.5 * (i - 1), 1.1, -1.05))) for i in range(1, 5)]),
+    # The banner by the north spawn row: a post whose sequences the map's logic plays as the switched
+    # gate opens and closes, idling between.
+    "pg_banner": dict(prop(0.3, 1.5, 0.3), anims=[("idle", "IDLE", [("duration", 2)]), ("raise", "OPEN", [("duration", 1.5)]),
+                                                  ("lower", "CLOSE", [("duration", 1.5)])]),
     # A digit of the displays: one skin per figure and the blank "-".
     "pg_digit": dict(bounds=((-0.2, -0.2, -0.02), (0.2, 0.2, 0.02)), bones=[("root", -1, IDENTITY)], markers=[],
                      boxes=None, skins=[str(d) for d in range(10)] + ["-"]),

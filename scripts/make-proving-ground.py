@@ -132,6 +132,7 @@ def layout():
         + action("OnLoad", cycle_branch_g, "SetValueTest", "0", g=later(15)))
     fixed(cycle_timer_g, "PGLogicTimer", "GateCycle", (12, 1, 50), {"timeout": 6, "disabled": 1},
           action("OnTimer", cycle_branch_g, "ToggleTest", times=0, g=later(5)))
+    banner_g = "5d7e2a40-00b0-4b6c-8e15-3f9a1c7d00b0"  # the banner's, made below
     openings_script = ("if Game_IsClient() then return end "
                        "pg_gate_openings = (pg_gate_openings or 0) + 1 "
                        "local d = FindEntityByName('GateBoard') if d then d:SetNumber(pg_gate_openings) end")
@@ -145,7 +146,10 @@ def layout():
           + action("OnTrue", trigger_hurt_g, "SetDamageCoef", "2", times=0, g=later(24))
           + action("OnFalse", trigger_hurt_g, "SetDamageCoef", "1", times=0, g=later(25))
           # The board by the switch counts the openings.
-          + action("OnTrue", script_g, "Eval", openings_script, times=0, g=later(26)))
+          + action("OnTrue", script_g, "Eval", openings_script, times=0, g=later(26))
+          # and the banner by the north spawn row is raised as the gate opens and lowered as it shuts.
+          + action("OnTrue", banner_g, "SetActivity", "OPEN", times=0, g=later(27))
+          + action("OnFalse", banner_g, "SetActivity", "CLOSE", times=0, g=later(28)))
     fixed(cycle_count_g, "PGLogicCounter", "GateCycleCount", (16, 1, 50), {"max_value": 3, "min_value": 0},
           action("OnReachedMaxValue", cycle_timer_g, "Disable", times=0, g=later(9))
           + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))

@@ -421,7 +421,8 @@ Def.PGAirNavHelper = { class = "AirNavigationHelper" }
 Def.PGNav3dHelper = { class = "Navigation3dHelper" }
 Def.PGNav3dForbidden = { class = "NavMesh3dForbiddenArea" }
 Def.PGCollectableRandom = { class = "CollectableRandomEntity", model = "models/proving_ground/pg_post" }
-Def.PGAnimated = { class = "AnimatedEntity", model = "models/proving_ground/pg_post" }
+-- The banner: it idles, and the map's logic raises and lowers it with the switched gate.
+Def.PGAnimated = { class = "AnimatedEntity", model = "models/proving_ground/pg_banner", spawn_activity = "IDLE" }
 Def.PGTouchable = { class = "Touchable", physics = { solid_type = 2, static = true } }
 Def.PGTriggerVolume = { class = "TriggerVolume", path_type = "area" }
 Def.PGTriggerBase = { class = "TriggerBase", physics = { solid_type = 2, static = true } }

@@ -11,7 +11,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "Shredder",        "Smasher",              "CarLauncher",  "TargetDummy",
                                     "Breakable",
                                     "NumericDisplay",
-                                    "MapBound"};
+                                    "MapBound",
+                                    "AnimatedEntity"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

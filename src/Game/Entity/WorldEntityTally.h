@@ -39,6 +39,7 @@ enum class Kind : u8 {
   Breakable,    // broken
   NumericDisplay,  // a new number shown; amount: the numbers' sum
   MapBound,        // placed: a bound of the level; acted: a car destroyed for leaving the active one
+  AnimatedEntity,  // an activity the level's actions or scripts started; amount: its seconds
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
