@@ -251,9 +251,10 @@ def layout():
     ent("PGSoftBody", "Flag", (60, 3, 60))
     ent("PGVegetation", "Grass", (-60, 0, -30))
     ent("PGBlastTest", "BlastTest", (60, 1, -30))
-    # The playable area: from 10 m under the floor to 40 m over it, up to the walls but for the west,
-    # where it ends at x = -70 inside the warning strip; a car past it is destroyed and comes back.
-    ent("PGMapBound", "MapBound", (5, 15, 0), (150, 50, 160))
+    # The playable area: from 10 m under the floor to 40 m over it, from wall to wall north to south and
+    # 64 m either side of the middle east to west (the west warning strip's outer half and the press lie
+    # past it); a car past it is destroyed and comes back.
+    ent("PGMapBound", "MapBound", (0, 15, 0), (128, 50, 160))
     ent("PGAbyssCameraBox", "AbyssBox", (0, -20, 0), (200, 10, 200))
     swing = ent("PGSwingBox", "SwingBox", (60, 1, 30))
     ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing})
@@ -295,6 +296,9 @@ def layout():
     # reaches, and the board by the switch that counts the switched gate's openings (last again).
     ent("PGDpsMeter", "DpsMeter", (-11, 0, 5))
     ent("PGNumberBoard", "GateBoard", (-6, 0, 60))
+    # A cracking block in the laser's sweep south of the meter: its two pieces and then the whole block
+    # break under the beam and the cross-fire (models/proving_ground/pg_crack.parts).
+    ent("PGCracking", "CrackingBlock", (-11, 0, -5), attrs={"cracking": "models/proving_ground/pg_crack", "health": 300})
 
 
 

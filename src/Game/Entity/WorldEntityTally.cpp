@@ -12,7 +12,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "Breakable",
                                     "NumericDisplay",
                                     "MapBound",
-                                    "AnimatedEntity"};
+                                    "AnimatedEntity",
+                                    "CrackingEntity"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
