@@ -299,6 +299,10 @@ def layout():
     # A cracking block in the laser's sweep south of the meter: its two pieces and then the whole block
     # break under the beam and the cross-fire (models/proving_ground/pg_crack.parts).
     ent("PGCracking", "CrackingBlock", (-11, 0, -5), attrs={"cracking": "models/proving_ground/pg_crack", "health": 300})
+    # Speed meters between the spawn rows of either side, where the cars drive off (no body of their
+    # own: the cars pass through them).
+    ent("PGSpeedMeter", "SpeedMeterNorth", (0, 0.5, 66))
+    ent("PGSpeedMeter", "SpeedMeterSouth", (0, 0.5, -66))
 
 
 

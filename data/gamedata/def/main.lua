@@ -441,6 +441,9 @@ Def.PGDpsSensor = { class = "DpsMeterSensor", model = "models/proving_ground/pg_
 Def.PGDpsMeter = { class = "DpsMeter", model = "models/proving_ground/pg_meter", network_sync = true,
 	physics = { solid_type = 2, static = true }, sensor_def = "PGDpsSensor", digit_def = "PGDigit",
 	duration = 4, cooldown = 3, show_blast_damage_display = true }
+-- A speed meter: it times the first car within 5 m over one think and shows its km/h for 2 s.
+Def.PGSpeedMeter = { class = "SpeedMeter", model = "models/proving_ground/pg_meter", network_sync = true,
+	digit_def = "PGDigit", duration = 2 }
 -- A board of four digits whose number the map's script sets.
 Def.PGNumberBoard = { class = "NumericDisplay", model = "models/proving_ground/pg_meter", network_sync = true,
 	physics = { solid_type = 2, static = true }, digit_def = "PGDigit" }

@@ -13,7 +13,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "NumericDisplay",
                                     "MapBound",
                                     "AnimatedEntity",
-                                    "CrackingEntity"};
+                                    "CrackingEntity",
+                                    "SpeedMeter"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

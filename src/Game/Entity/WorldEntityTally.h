@@ -41,6 +41,7 @@ enum class Kind : u8 {
   MapBound,        // placed: a bound of the level; acted: a car destroyed for leaving the active one
   AnimatedEntity,  // an activity the level's actions or scripts started; amount: its seconds
   CrackingEntity,  // placed with its pieces; acted: the whole object or one piece broken
+  SpeedMeter,      // a speed measured and shown; amount: the km/h shown
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
