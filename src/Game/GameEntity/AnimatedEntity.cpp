@@ -100,8 +100,10 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
 
 void AnimatedEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
-  // The plain class only: the machines built on it keep tallies of their own.
-  if (!IsReplica() && GetClass() == &s_class) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::AnimatedEntity);
+  // The plain class that the level places: the machines built on it keep tallies of their own, and the
+  // pieces that cars and machines make of it act as their makers decide.
+  if (!IsReplica() && GetClass() == &s_class && xmlNode && !xmlNode->IsNull())
+    WorldEntityTally::CountPlaced(WorldEntityTally::Kind::AnimatedEntity);
   EActivity spawnActivity = kActivityNone;
   const char* text = nullptr;
   if (defTable && defTable->IsValid() && defTable->GetString("spawn_activity", text) && text)

@@ -330,11 +330,15 @@ TEST_F(AnimatedEntityTest, AnActivityLastsAsLongAsItsLongestSequenceAtTheControl
   }
 }
 
-// The battle's tally: a plain animated entity the level placed, and each activity its actions or
-// scripts started by name, with the activity's seconds; a name that finds no activity starts nothing.
+// The battle's tally: a plain animated entity the level placed (not one that code made), and each
+// activity its actions or scripts started by name, with the activity's seconds; a name that finds no
+// activity starts nothing.
 TEST_F(AnimatedEntityTest, TheTallyCountsThePlacedEntityAndEachActivityStartedByName) {
   WorldEntityTally::ResetCounts();
-  AnimatedEntity* e = Make<AnimatedEntity>(world, animatedDef, "banner", nullptr, kNoNetworkId, 9);
+  XmlDocument doc;
+  const XmlNode element = doc.CreateRoot("Entity");
+  AnimatedEntity* e = Make<AnimatedEntity>(world, animatedDef, "banner", &element, kNoNetworkId, 9);
+  Make<AnimatedEntity>(world, animatedDef, "plate");
   e->SetAnimationModel(&rig.model);
   {
     TestLog log;
