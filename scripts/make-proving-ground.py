@@ -251,10 +251,10 @@ def layout():
     ent("PGSoftBody", "Flag", (60, 3, 60))
     ent("PGVegetation", "Grass", (-60, 0, -30))
     ent("PGBlastTest", "BlastTest", (60, 1, -30))
-    # The playable area: from 10 m under the floor to 40 m over it, from wall to wall north to south and
-    # 64 m either side of the middle east to west (the west warning strip's outer half and the press lie
-    # past it); a car past it is destroyed and comes back.
-    ent("PGMapBound", "MapBound", (0, 15, 0), (128, 50, 160))
+    # The playable area: from 10 m under the floor to 40 m over it, up to the walls but for the west,
+    # where it ends at x = -66 in the middle of the warning strip (the press lies past it); a car past it
+    # is destroyed and comes back.
+    ent("PGMapBound", "MapBound", (7, 15, 0), (146, 50, 160))
     ent("PGAbyssCameraBox", "AbyssBox", (0, -20, 0), (200, 10, 200))
     swing = ent("PGSwingBox", "SwingBox", (60, 1, 30))
     ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing})
