@@ -211,11 +211,16 @@ GEAR = {
 
 
 def description(anims):
-    """The model description's "anim" entries: a name, its activity and its pose parameters with ranges."""
+    """The model description's "anim" entries: a name, its activity, its pose parameters with ranges and
+    plain keys with their value (a duration)."""
     out = ""
     for name, activity, params in anims:
         out += "anim %s {\n\tactivity %s\n" % (name, activity)
-        for key, param, lo, hi in params:
+        for entry in params:
+            if len(entry) == 2:
+                out += "\t%s %g\n" % entry
+                continue
+            key, param, lo, hi = entry
             out += "\t%s %s %g %g\n" % (key, param, lo, hi)
         out += "}\n"
     return out
@@ -257,6 +262,19 @@ PROVING_GROUND = {
     "pg_rig": prop(1.0, 1.0, 1.0, RIG_BONES),
     # A cable's two links.
     "pg_cable": prop(0.1, 0.1, 1.0, [("joint1", 0, at((0, 0.1, -1.0))), ("joint2", 0, at((0, 0.1, 1.0)))]),
+    # The damage meter's stand: the sensor block on its origin, just larger than the stand's own box, so
+    # that shots meet the sensor; four digits of the total and four of the blast damage below them on its
+    # front (01 the leftmost).
+    "pg_meter": prop(0.9, 0.95, 0.9, [("sensor", 0, IDENTITY)]
+                     + [("digit_%02d" % i, 0, at((-0.75 + 0.5 * (i - 1), 1.6, -1.05))) for i in range(1, 5)]
+                     + [("blast_digit_%02d" % i, 0, at((-0.75 + 0.5 * (i - 1), 1.1, -1.05))) for i in range(1, 5)]),
+    # The banner by the north spawn row: a post whose sequences the map's logic plays as the switched
+    # gate opens and closes, idling between.
+    "pg_banner": dict(prop(0.3, 1.5, 0.3), anims=[("idle", "IDLE", [("duration", 2)]), ("raise", "OPEN", [("duration", 1.5)]),
+                                                  ("lower", "CLOSE", [("duration", 1.5)])]),
+    # A digit of the displays: one skin per figure and the blank "-".
+    "pg_digit": dict(bounds=((-0.2, -0.2, -0.02), (0.2, 0.2, 0.02)), bones=[("root", -1, IDENTITY)], markers=[],
+                     boxes=None, skins=[str(d) for d in range(10)] + ["-"]),
 }
 
 # The outpost's guard on foot (data/models/outpost): a 0.7 x 1.8 x 0.7 m body standing on its origin with
@@ -284,9 +302,11 @@ def write(path, m):
     if m["boxes"]:
         with open(path + ".mdp", "wb") as f:
             f.write(collision(m["boxes"], usage=m.get("usage", 0)))
-    if m.get("anims"):
+    if m.get("anims") or m.get("skins"):
         with open(path + ".model", "w") as f:
-            f.write(description(m["anims"]))
+            f.write(description(m.get("anims", [])))
+            for skin in m.get("skins", []):
+                f.write("skin %s %s_%s\n" % (skin, os.path.basename(path), "blank" if skin == "-" else skin))
 
 
 def main():

@@ -132,6 +132,10 @@ def layout():
         + action("OnLoad", cycle_branch_g, "SetValueTest", "0", g=later(15)))
     fixed(cycle_timer_g, "PGLogicTimer", "GateCycle", (12, 1, 50), {"timeout": 6, "disabled": 1},
           action("OnTimer", cycle_branch_g, "ToggleTest", times=0, g=later(5)))
+    banner_g = "5d7e2a40-00b0-4b6c-8e15-3f9a1c7d00b0"  # the banner's, made below
+    openings_script = ("if Game_IsClient() then return end "
+                       "pg_gate_openings = (pg_gate_openings or 0) + 1 "
+                       "local d = FindEntityByName('GateBoard') if d then d:SetNumber(pg_gate_openings) end")
     fixed(cycle_branch_g, "PGLogicBranch", "GateCycleBranch", (14, 1, 50), None,
           action("OnTrue", gate_c, "OpenGate", times=0, g=later(6)) + action("OnFalse", gate_c, "CloseGate", times=0, g=later(7))
           + action("OnTrue", cycle_count_g, "Add", "1", times=0, g=later(8))
@@ -140,7 +144,12 @@ def layout():
           + action("OnFalse", script_g, "Eval", strip_on, times=0, g=later(22))
           # and the south one burns twice as hot while it stands open.
           + action("OnTrue", trigger_hurt_g, "SetDamageCoef", "2", times=0, g=later(24))
-          + action("OnFalse", trigger_hurt_g, "SetDamageCoef", "1", times=0, g=later(25)))
+          + action("OnFalse", trigger_hurt_g, "SetDamageCoef", "1", times=0, g=later(25))
+          # The board by the switch counts the openings.
+          + action("OnTrue", script_g, "Eval", openings_script, times=0, g=later(26))
+          # and the banner by the north spawn row is raised as the gate opens and lowered as it shuts.
+          + action("OnTrue", banner_g, "SetActivity", "OPEN", times=0, g=later(27))
+          + action("OnFalse", banner_g, "SetActivity", "CLOSE", times=0, g=later(28)))
     fixed(cycle_count_g, "PGLogicCounter", "GateCycleCount", (16, 1, 50), {"max_value": 3, "min_value": 0},
           action("OnReachedMaxValue", cycle_timer_g, "Disable", times=0, g=later(9))
           + action("OnReachedMaxValue", cycle_count_g, "Substract", "3", times=0, g=later(10))
@@ -242,7 +251,10 @@ def layout():
     ent("PGSoftBody", "Flag", (60, 3, 60))
     ent("PGVegetation", "Grass", (-60, 0, -30))
     ent("PGBlastTest", "BlastTest", (60, 1, -30))
-    ent("PGMapBound", "MapBound", (0, 20, 0), (160, 40, 160))
+    # The playable area: from 10 m under the floor to 40 m over it, up to the walls but for the west,
+    # where it ends at x = -66 in the middle of the warning strip (the press lies past it); a car past it
+    # is destroyed and comes back.
+    ent("PGMapBound", "MapBound", (7, 15, 0), (146, 50, 160))
     ent("PGAbyssCameraBox", "AbyssBox", (0, -20, 0), (200, 10, 200))
     swing = ent("PGSwingBox", "SwingBox", (60, 1, 30))
     ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing})
@@ -280,6 +292,17 @@ def layout():
     # Four more collectables in the middle's cross-fire (last again).
     for i, (x, z) in enumerate(((-8, 4), (8, -4), (-8, -4), (8, 4))):
         ent("PGCollectable", f"Collectable{i + 5}", (x, 0, z), attrs={"collectable_name": f"proving_ground_token_{i + 5}"})
+    # A damage meter on the west road, where the laser's sweep crosses it and the middle's cross-fire
+    # reaches, and the board by the switch that counts the switched gate's openings (last again).
+    ent("PGDpsMeter", "DpsMeter", (-11, 0, 5))
+    ent("PGNumberBoard", "GateBoard", (-6, 0, 60))
+    # A cracking block in the laser's sweep south of the meter: its two pieces and then the whole block
+    # break under the beam and the cross-fire (models/proving_ground/pg_crack.parts).
+    ent("PGCracking", "CrackingBlock", (-11, 0, -5), attrs={"cracking": "models/proving_ground/pg_crack", "health": 300})
+    # Speed meters between the spawn rows of either side, where the cars drive off (no body of their
+    # own: the cars pass through them).
+    ent("PGSpeedMeter", "SpeedMeterNorth", (0, 0.5, 66))
+    ent("PGSpeedMeter", "SpeedMeterSouth", (0, 0.5, -66))
 
 
 

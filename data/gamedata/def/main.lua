@@ -421,7 +421,8 @@ Def.PGAirNavHelper = { class = "AirNavigationHelper" }
 Def.PGNav3dHelper = { class = "Navigation3dHelper" }
 Def.PGNav3dForbidden = { class = "NavMesh3dForbiddenArea" }
 Def.PGCollectableRandom = { class = "CollectableRandomEntity", model = "models/proving_ground/pg_post" }
-Def.PGAnimated = { class = "AnimatedEntity", model = "models/proving_ground/pg_post" }
+-- The banner: it idles, and the map's logic raises and lowers it with the switched gate.
+Def.PGAnimated = { class = "AnimatedEntity", model = "models/proving_ground/pg_banner", spawn_activity = "IDLE" }
 Def.PGTouchable = { class = "Touchable", physics = { solid_type = 2, static = true } }
 Def.PGTriggerVolume = { class = "TriggerVolume", path_type = "area" }
 Def.PGTriggerBase = { class = "TriggerBase", physics = { solid_type = 2, static = true } }
@@ -429,6 +430,23 @@ Def.PGBaseFilter = { class = "BaseFilter" }
 -- The mob the car launcher sends out: the demo buggy.
 MobDef = MobDef or {}
 MobDef.PGMobBuggy = { blueprint = "gamedata/designs/demo_buggy.xml" }
+
+-- ==== The proving ground's meters and boards ====
+-- A digit of the displays: a plain model with a skin per figure (models/proving_ground/pg_digit).
+Def.PGDigit = { class = "BaseEntity", model = "models/proving_ground/pg_digit", network_sync = false }
+-- The damage meter: a 4 s window that adds up what its sensor takes, then 3 s of cooldown; the blast
+-- damage shows on its second row of digits. Its sensor is a block around the stand.
+Def.PGDpsSensor = { class = "DpsMeterSensor", model = "models/proving_ground/pg_box", network_sync = true,
+	damageable = true, health = 1000, physics = { solid_type = 2, static = true } }
+Def.PGDpsMeter = { class = "DpsMeter", model = "models/proving_ground/pg_meter", network_sync = true,
+	physics = { solid_type = 2, static = true }, sensor_def = "PGDpsSensor", digit_def = "PGDigit",
+	duration = 4, cooldown = 3, show_blast_damage_display = true }
+-- A speed meter: it times the first car within 5 m over one think and shows its km/h for 2 s.
+Def.PGSpeedMeter = { class = "SpeedMeter", model = "models/proving_ground/pg_meter", network_sync = true,
+	digit_def = "PGDigit", duration = 2 }
+-- A board of four digits whose number the map's script sets.
+Def.PGNumberBoard = { class = "NumericDisplay", model = "models/proving_ground/pg_meter", network_sync = true,
+	physics = { solid_type = 2, static = true }, digit_def = "PGDigit" }
 
 -- ==== Module cars (gamedata/designs/modules_*.xml) ====
 -- Each design is the demo buggy's body and cabin with the machine gun at the front and one set of

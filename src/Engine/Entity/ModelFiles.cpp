@@ -28,6 +28,7 @@ constexpr u32 kMaxMarkers = 1024;
 constexpr f32 kMaxCoordinate = 1e6f;
 constexpr u32 kMaxModelFilePath = 260;
 constexpr u32 kMaxName = 59;
+constexpr u32 kMaxSkins = 32;  // skins a model holds
 
 u32 U32(const u8* p) {
   u32 v;
@@ -324,7 +325,7 @@ ModelFileManager::Entry* ModelFileManager::Find(u32 nameId) {
 
 void ModelFileManager::ReadDescription(StringView text, StringView base, std::vector<char>& mesh,
                                        std::vector<char>& physics, const char* label,
-                                       Vector<RenderModel::SequenceDesc>* sequences) {
+                                       Vector<RenderModel::SequenceDesc>* sequences, Vector<u32>* skins) {
   auto assign = [](std::vector<char>& to, StringView v) {
     const u32 n = v.len < kMaxName ? v.len : kMaxName;
     to.assign(v.ptr, v.ptr + n);
@@ -367,10 +368,21 @@ void ModelFileManager::ReadDescription(StringView text, StringView base, std::ve
           }
         sequences->PushBack(std::move(sequence));
       }
-    } else if (token == StringView("lodsMaxDistance") || token == StringView("skin")) {
-      // Distances and skins are the renderer's; their operands are passed over.
-      const u32 operands = token == StringView("skin") ? 2 : 1;
-      for (u32 i = 0; i < operands && next(value);) ++i;
+    } else if (token == StringView("skin")) {
+      // The skin's name is the model's (the digit displays pick skins by name); its material file is
+      // the renderer's.
+      StringView file;
+      const bool named = next(value);
+      if (named) next(file);
+      if (!named || !skins) continue;
+      if (skins->Size() >= kMaxSkins) {
+        CORE_LOG(LOG_FATAL, "Too many skins in model '%s'", label);
+        continue;
+      }
+      skins->PushBack(NameTable::Intern(value));
+    } else if (token == StringView("lodsMaxDistance")) {
+      // The renderer's; its operand is passed over.
+      next(value);
     } else {
       CORE_LOG(LOG_ERROR, "'%s': Unknown model token '%.*s'", label, int(token.len < 256 ? token.len : 256), token.ptr);
     }
@@ -433,7 +445,7 @@ RenderModel* ModelFileManager::Load(u32 nameId, Entry& entry) {
     if (MakePath(file, dir, base, ".model") && FileSystem::Exists(StringView(file)))
       FileSystem::ReadWholeFile(StringView(file), &d.data, &d.size);
     ReadDescription(StringView(reinterpret_cast<const char*>(d.data ? d.data : reinterpret_cast<const u8*>("")), u32(d.size)),
-                    base, mesh, physics, file, &model->sequences);
+                    base, mesh, physics, file, &model->sequences, &model->skinNames);
   }
   {
     FileBytes g;

@@ -48,9 +48,10 @@ class ModelFileManager final : public ModelManager {
   // The collision model of a physics chunk file, or null (logged) when it has none that loads.
   static const CollisionModel* ReadPhysics(const u8* bytes, u64 size, u32 nameId, const char* label);
   // The mesh and physics names of a description; base is their default. Its "anim" entries become
-  // `sequences` (null: read and dropped).
+  // `sequences` and the names of its "skin" entries (at most 32) `skins` (null: read and dropped).
   static void ReadDescription(StringView text, StringView base, std::vector<char>& mesh, std::vector<char>& physics,
-                              const char* label, Vector<RenderModel::SequenceDesc>* sequences = nullptr);
+                              const char* label, Vector<RenderModel::SequenceDesc>* sequences = nullptr,
+                              Vector<u32>* skins = nullptr);
   // Who turns a loaded model's sequences into its animation (the game, at start-up): it returns the
   // animation and hands back in `keep` what keeps it alive, which the manager holds with the model.
   using AnimationBuilder = const AnimModel* (*)(const RenderModel& model, std::shared_ptr<void>& keep);

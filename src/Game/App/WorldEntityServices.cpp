@@ -36,7 +36,10 @@
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameRpc.h"
+#include "Game/Car/Car.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/GameEntity/MapBounds.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/SplineSoundLinks.h"
@@ -476,8 +479,29 @@ class EntitySplineSoundAudio final : public SplineSoundAudio {
 EntitySplineSoundAudio s_splineSoundAudio;
 }  // namespace
 
+namespace {
+// The map bound is the battle's playable area: a car that leaves it (over a wall, off the floor, past a
+// warning volume) is destroyed at once, and the rules bring it back as they bring back any destroyed
+// car. The authority decides; its clients follow the car's death.
+void DestroyCarsOutsideMapBound() {
+  if (GameLogic::IsClient() || GameLogic::IsReplay() || MapBound::Count() == 0) return;
+  for (u32 slot = 0; slot < PlayerControl::kSlots; ++slot) {
+    Car* car = AsCar(PlayerControl::GetPlayerEntity(slot));
+    if (!car || car->IsRemoved() || car->IsKilled()) continue;
+    const Vec3 p = car->GetTransform().position;
+    if (MapBound::InPlayableArea(p)) continue;
+    const StringView name = car->GetName();
+    CORE_LOG(LOG_INFO, "MapBound: car '%.*s' of slot %u left the map bound at (%.1f %.1f %.1f): destroyed",
+             static_cast<int>(name.size()), name.data() ? name.data() : "", slot, p.x, p.y, p.z);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::MapBound);
+    car->Suicide(false, false, false);
+  }
+}
+}  // namespace
+
 void GameLogic::UpdateWorldEntityStores() {
   s_debugShapes.Advance(g_FrameTimer.gameTime);
+  DestroyCarsOutsideMapBound();
   if (s_loopSoundStore) s_loopSoundStore->Update();
   if (s_skidMarkStore) s_skidMarkStore->Update();
   if (EntityWorld* world = GameLogic::MainWorld(); world && world->HasContainer()) {

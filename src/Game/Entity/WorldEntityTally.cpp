@@ -9,7 +9,12 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "JumpPad",         "Geyser",               "Collectable",  "FlyingMine",
                                     "HurtBox",         "TriggerHurt",          "SoftWall",     "PlasmaHoop",
                                     "Shredder",        "Smasher",              "CarLauncher",  "TargetDummy",
-                                    "Breakable"};
+                                    "Breakable",
+                                    "NumericDisplay",
+                                    "MapBound",
+                                    "AnimatedEntity",
+                                    "CrackingEntity",
+                                    "SpeedMeter"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

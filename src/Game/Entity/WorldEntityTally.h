@@ -37,6 +37,11 @@ enum class Kind : u8 {
   CarLauncher,  // a car launched
   TargetDummy,  // a dummy brought down
   Breakable,    // broken
+  NumericDisplay,  // a new number shown; amount: the numbers' sum
+  MapBound,        // placed: a bound of the level; acted: a car destroyed for leaving the active one
+  AnimatedEntity,  // an activity the level's actions or scripts started; amount: its seconds
+  CrackingEntity,  // placed with its pieces; acted: the whole object or one piece broken
+  SpeedMeter,      // a speed measured and shown; amount: the km/h shown
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);

@@ -8,6 +8,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -99,6 +100,10 @@ void AnimatedEntity::SetAnimationModel(const AnimModel* model) {
 
 void AnimatedEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  // The plain class that the level places: the machines built on it keep tallies of their own, and the
+  // pieces that cars and machines make of it act as their makers decide.
+  if (!IsReplica() && GetClass() == &s_class && xmlNode && !xmlNode->IsNull())
+    WorldEntityTally::CountPlaced(WorldEntityTally::Kind::AnimatedEntity);
   EActivity spawnActivity = kActivityNone;
   const char* text = nullptr;
   if (defTable && defTable->IsValid() && defTable->GetString("spawn_activity", text) && text)
@@ -376,6 +381,8 @@ bool AnimatedEntity::SetActivityByName(StringView name, bool loop) {
     return false;
   }
   StartActivity(a, loop);
+  if (!IsReplica() && GetClass() == &s_class)
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::AnimatedEntity, GetActivityDuration(a));
   return true;
 }
 

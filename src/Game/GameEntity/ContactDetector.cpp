@@ -16,6 +16,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Entity/SceneQueries.h"
 
 DURN_RTTI_CLASS(ContactDetector, BaseEntity);
@@ -71,6 +72,7 @@ void SpeedMeter::Spawn(const Transform& transform, const ScriptTable* d, const X
   m_display.Build(StringView(""));
   SetThinkEnabled(true);
   m_state = 1;
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::SpeedMeter);
 }
 
 void SpeedMeter::Show(u32 kmh) {
@@ -95,7 +97,9 @@ void SpeedMeter::Think() {
     // Two thinks at one game time measure nothing: 0 is shown.
     EngineEntity* e = EntityIdTable::Get(m_measured);
     const f32 distance = e ? (e->GetTransform().position - m_startPosition).Length() : 0.0f;
-    Show(SpeedMeterKmh(distance, static_cast<f32>(now - m_startTime)));
+    const u32 kmh = SpeedMeterKmh(distance, static_cast<f32>(now - m_startTime));
+    Show(kmh);
+    if (kmh) WorldEntityTally::CountActed(WorldEntityTally::Kind::SpeedMeter, kmh);
     m_state = 1;
     m_holdUntil = now + m_duration;
     return;

@@ -20,6 +20,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/WorldBodyMaker.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/EntityDespawn.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
@@ -99,6 +100,7 @@ void CrackingEntity::ReleaseAsset() {
 void CrackingEntity::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
   Build();
+  if (!IsReplica() && m_asset) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::CrackingEntity);
 }
 
 void CrackingEntity::Build() {
@@ -219,6 +221,7 @@ void CrackingEntity::OnPieceDeath(EngineEntity* listener, EngineEntity* dead, co
 
 void CrackingEntity::SendOnKilled() {
   OnKilled();
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::CrackingEntity);
   if (NetworkId() == kNoNetworkId || !ServerSends()) return;
   BitStream m;
   WriteCall(m, LevelContentCall::CrackingKilled, NetworkId(), nullptr);
@@ -227,6 +230,7 @@ void CrackingEntity::SendOnKilled() {
 
 void CrackingEntity::SendOnPieceKilled(u32 index) {
   OnPieceKilled(index);
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::CrackingEntity);
   if (NetworkId() == kNoNetworkId || !ServerSends()) return;
   BitStream m;
   WriteCall(m, LevelContentCall::CrackingPieceKilled, NetworkId(), &index);

@@ -10,6 +10,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/GameModuleConsole.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/UnorderedObjectList.h"
 
 DURN_RTTI_CLASS(MapBound, BaseEntity);
@@ -127,6 +128,7 @@ void MapBound::LoadHudMaps(StringView mapName) {
       continue;
     }
     FormatPicturePath(mapName, picture.View(), b->m_hudMapPath);
+    WorldEntityTally::CountPlaced(WorldEntityTally::Kind::MapBound);
     if (MapBoundTextures::Get().load) b->m_texture = MapBoundTextures::Get().load(b->m_hudMapPath.Data());
     const f32 value = ScaleLengthSq(b);
     if (value > bestValue) {
@@ -167,6 +169,18 @@ bool MapBound::GetMapBounds(Matrix4& inverseTransform, Aabb& box, const Aabb* la
   rigid.rotation = t.rotation;
   inverseTransform = Matrix4::Inverse(rigid.ToMatrix());
   return true;
+}
+
+bool MapBound::InPlayableArea(const Vec3& p) {
+  if (List().Empty()) return true;
+  if (!ActiveBound()) ResetActiveToDefault();
+  const MapBound* b = ActiveBound();
+  const Transform& t = b->GetTransform();
+  const Vec3 local = t.rotation.InverseRotate(p - t.position);
+  const Vec3 lo = b->m_localBoundsMin * t.scale, hi = b->m_localBoundsMax * t.scale;
+  // Written so that a coordinate that is not a number fails every test.
+  return local.x >= lo.x && local.x <= hi.x && local.y >= lo.y && local.y <= hi.y && local.z >= lo.z &&
+         local.z <= hi.z;
 }
 
 namespace {

@@ -64,6 +64,10 @@ class MapBound : public BaseEntity {
   // The minimap's box and inverse transform. Without bounds: the landscape box (the given one, or
   // +-1024 without a landscape), the identity and false.
   static bool GetMapBounds(Matrix4& inverseTransform, Aabb& box, const Aabb* landscapeBox);
+  // The playable area: whether `p` lies in the active bound (the default one when none is active), its
+  // unit box through the bound's position, rotation and scale, faces included. True without bounds (the
+  // map then sets no edge of its own); a point that is not a number lies outside.
+  static bool InPlayableArea(const Vec3& p);
 
   // Two white arrows in the bound's box space: towards its +z side and down its vertical axis.
   void DebugInfo(void* view) override;

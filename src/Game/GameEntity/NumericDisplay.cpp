@@ -14,6 +14,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 DURN_RTTI_CLASS(NumericDisplay, BaseEntity);
 
@@ -191,6 +192,7 @@ void NumericDisplayDigits::SpawnStaticDigits(EngineEntity& owner, const ScriptTa
 
 void NumericDisplay::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   BaseEntity::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::NumericDisplay);
   m_digits.Build(StringView(""));
 }
 
@@ -198,9 +200,11 @@ void NumericDisplay::SetNumber(u32 value) {
   if (value == m_digits.value) return;
   m_digits.value = value;
   m_digits.Show();
+  if (!IsReplica()) WorldEntityTally::CountActed(WorldEntityTally::Kind::NumericDisplay, value);
 }
 
 void NumericDisplay::WriteNetState(const SnapshotContext& context, BitStreamDelta& stream) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::NumericDisplay);
   BaseEntity::WriteNetState(context, stream);
   stream.WriteUInt32(m_digits.value);
 }
@@ -209,6 +213,7 @@ bool NumericDisplay::ReadNetState(const SnapshotContext& context, BitStreamDelta
   if (!BaseEntity::ReadNetState(context, stream)) return false;
   const u32 value = stream.ReadUInt32();
   if (stream.failed) return false;
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::NumericDisplay);
   SetNumber(value);
   return true;
 }

@@ -288,6 +288,38 @@ TEST(ModelFiles, TheDescriptionsAnimEntriesBecomeSequences) {
 // A sequence's pose parameters give the loaded model its pose ranges: bounds put in order, a parameter
 // of several sequences spanning them all; a parameter without both bounds, or of an unknown name, has
 // none and is reported, and the token after a missing bound is read as the next key.
+// The "skin" entries: each names a skin in order (its file is the renderer's); the 33rd is refused and
+// the entries after it still read.
+TEST(ModelFiles, TheDescriptionsSkinEntriesNameTheModelsSkins) {
+  {
+    LogCapture log;
+    std::vector<char> mesh, physics;
+    Vector<u32> skins;
+    ModelFileManager::ReadDescription(StringView("skin 0 digit_0 lodsMaxDistance 40 skin - digit_blank mesh m"),
+                                      StringView("base"), mesh, physics, "d.model", nullptr, &skins);
+    ASSERT_EQ(skins.Size(), 2u);
+    EXPECT_EQ(skins[0], NameTable::Intern(StringView("0")));
+    EXPECT_EQ(skins[1], NameTable::Intern(StringView("-")));
+    EXPECT_EQ(std::string(mesh.begin(), mesh.end()), "m");
+    EXPECT_FALSE(Logged(log, "d.model"));
+  }
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += "skin s" + std::to_string(i) + " f ";
+  many += "mesh after";
+  LogCapture log;
+  std::vector<char> mesh, physics;
+  Vector<u32> skins;
+  ModelFileManager::ReadDescription(StringView(many.c_str()), StringView("base"), mesh, physics, "d.model", nullptr,
+                                    &skins);
+  ASSERT_EQ(skins.Size(), 32u);
+  EXPECT_EQ(skins[31], NameTable::Intern(StringView("s31")));
+  bool told = false;
+  for (const auto& l : log.lines)
+    told = told || (l.first == LOG_FATAL && l.second.find("Too many skins in model 'd.model'") != std::string::npos);
+  EXPECT_TRUE(told);
+  EXPECT_EQ(std::string(mesh.begin(), mesh.end()), "after");
+}
+
 TEST(ModelFiles, TheSequencesPoseParametersBecomeTheModelsPoseRanges) {
   TempDir dir;
   const Bytes geometry = GoodGeometry();

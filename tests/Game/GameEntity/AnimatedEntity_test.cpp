@@ -26,6 +26,7 @@ extern "C" {
 #include "Engine/Entity/ActionEvents.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntitySceneSupport.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/Renderer/PropertyValue.h"
@@ -327,6 +328,30 @@ TEST_F(AnimatedEntityTest, AnActivityLastsAsLongAsItsLongestSequenceAtTheControl
     e->Controller()->SetRate(r.rate);
     EXPECT_FLOAT_EQ(e->GetActivityDuration(kActivityOpen), r.seconds) << r.rate;
   }
+}
+
+// The battle's tally: a plain animated entity the level placed (not one that code made), and each
+// activity its actions or scripts started by name, with the activity's seconds; a name that finds no
+// activity starts nothing.
+TEST_F(AnimatedEntityTest, TheTallyCountsThePlacedEntityAndEachActivityStartedByName) {
+  WorldEntityTally::ResetCounts();
+  XmlDocument doc;
+  const XmlNode element = doc.CreateRoot("Entity");
+  AnimatedEntity* e = Make<AnimatedEntity>(world, animatedDef, "banner", &element, kNoNetworkId, 9);
+  Make<AnimatedEntity>(world, animatedDef, "plate");
+  e->SetAnimationModel(&rig.model);
+  {
+    TestLog log;
+    EXPECT_FALSE(e->SetActivityByName(StringView("raise"), false));
+  }
+  ASSERT_TRUE(e->SetActivityByName(StringView("OPEN"), false));
+  ASSERT_TRUE(e->SetActivityByName(StringView("OPEN"), true));
+  const WorldEntityTally::Counts& c = WorldEntityTally::Of(WorldEntityTally::Kind::AnimatedEntity);
+  EXPECT_EQ(c.placed, 1u);
+  EXPECT_EQ(c.acted, 2u);
+  EXPECT_GT(e->GetActivityDuration(kActivityOpen), 0.0f);
+  EXPECT_DOUBLE_EQ(c.amount, 2.0 * e->GetActivityDuration(kActivityOpen));
+  WorldEntityTally::ResetCounts();
 }
 
 TEST_F(AnimatedEntityTest, NamesAreLookedUpExactlyAndTheActivityPropertySavesTheName) {

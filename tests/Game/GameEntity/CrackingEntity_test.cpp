@@ -21,6 +21,7 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/GameEntityClasses.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 #include <string>
@@ -239,6 +240,20 @@ TEST_F(CrackingTest, KillingTheObjectBreaksTheStandingPiecesOnly) {
   // Two for the object, one each for pieces 0 and 1; piece 2's debris is not made again.
   EXPECT_EQ(services.fades.Count(), 6u);
   for (u32 i = 0; i < 3; ++i) EXPECT_TRUE(Dead(c->PieceAt(i))) << i;
+}
+
+// The battle's tally: each break the server decided, a piece's and then the whole object's.
+TEST_F(CrackingTest, TheTallyCountsTheBreaks) {
+  TestLog log;
+  WorldEntityTally::ResetCounts();
+  CrackingEntity* c = Object(100.0f);
+  const WorldEntityTally::Counts& n = WorldEntityTally::Of(WorldEntityTally::Kind::CrackingEntity);
+  EXPECT_EQ(n.acted, 0u);
+  HealthComponent::Kill(c->PieceAt(0));
+  EXPECT_EQ(n.acted, 1u);
+  HealthComponent::Kill(c);
+  EXPECT_EQ(n.acted, 2u) << "the pieces the object's break takes with it are not counted again";
+  WorldEntityTally::ResetCounts();
 }
 
 // Message 164 for both calls: the hash, the network id, the piece index for the piece call.

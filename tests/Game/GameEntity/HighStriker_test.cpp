@@ -2,6 +2,7 @@
 // filters, the bone's axis, the reported mass), what its definitions load, and the contact detector's
 // dispatch to listeners (a listener added during a call hears only the next contact; a gone listener is
 // skipped and kept).
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/HighStriker.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,8 @@ TEST_F(HighStrikerTest, PrecacheLoadsTheDigitsAndTheSensorAndStopsOnADefinitionC
 // The meter takes the first body in its 5 m sphere, shows how fast it moved up to the next think in
 // km/h, holds the number for its duration and then shows 0 again.
 TEST_F(HighStrikerTest, TheSpeedMeterShowsTheSpeedOfWhatEntersItsSphere) {
+  WorldEntityTally::ResetCounts();
+  const WorldEntityTally::Counts& tally = WorldEntityTally::Of(WorldEntityTally::Kind::SpeedMeter);
   SpeedMeter* meter =
       static_cast<SpeedMeter*>(Make(*Def(SpeedMeter::s_class, "meter_def", "duration = 0.5"), "meter", Vec3()));
   ASSERT_TRUE(meter && meter->IsA(SpeedMeter::s_class));
@@ -244,6 +247,11 @@ TEST_F(HighStrikerTest, TheSpeedMeterShowsTheSpeedOfWhatEntersItsSphere) {
   meter->Think();
   EXPECT_EQ(meter->Shown(), 0u) << "held for 0.5 s, then 0 with nobody near";
   EXPECT_EQ(meter->State(), 1);
+  // The battle's tally: the meter, and the one speed it measured (not the 0 it fell back to).
+  EXPECT_EQ(tally.placed, 1u);
+  EXPECT_EQ(tally.acted, 1u);
+  EXPECT_DOUBLE_EQ(tally.amount, 36.0);
+  WorldEntityTally::ResetCounts();
 }
 
 TEST_F(HighStrikerTest, TheSpeedMeterLoadsItsDigitsAndTheSpookItsListedSkins) {

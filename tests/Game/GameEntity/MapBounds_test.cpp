@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -113,6 +114,33 @@ TEST_F(MapBoundsTest, MinimapBoxAndInverseTransform) {
   const f32 z = p.x * inverse.Row(0).z + p.y * inverse.Row(1).z + p.z * inverse.Row(2).z + inverse.Row(3).z;
   EXPECT_NEAR(x, 0.0f, 1e-4f);
   EXPECT_NEAR(z, 0.0f, 1e-4f);
+}
+
+// The playable area: everywhere without bounds; with them, the active bound's box (the default one when
+// none is active) through its position, rotation and scale, faces included; a point that is no number
+// lies outside.
+TEST_F(MapBoundsTest, ThePlayableAreaIsTheActiveBoundsTurnedBox) {
+  EXPECT_TRUE(MapBound::InPlayableArea(Vec3(5000, -5000, 0)));
+  MapBound* small = Make(Vec3(2, 2, 2));
+  MapBound* b = Make(Vec3(20, 10, 4), Guid(), Vec3(100, 0, 0));
+  Transform t = b->GetTransform();
+  t.rotation = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);  // its long side runs along z
+  b->SetTransform(t);
+  struct Row {
+    Vec3 p;
+    bool inside;
+  } rows[] = {
+      {Vec3(100, 0, 0), true},     {Vec3(100, 0, 9.9f), true},  {Vec3(100, 0, 10.1f), false},
+      {Vec3(101.9f, 0, 0), true},  {Vec3(102.1f, 0, 0), false}, {Vec3(100, 5.1f, 0), false},
+      {Vec3(100, -4.9f, -9.9f), true},
+      {Vec3(100, std::numeric_limits<f32>::quiet_NaN(), 0), false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(MapBound::InPlayableArea(r.p), r.inside) << r.p.x << " " << r.p.y << " " << r.p.z;
+  EXPECT_EQ(MapBound::Active(), b) << "the largest bound became active";
+  MapBound::SetActive(small);
+  EXPECT_TRUE(MapBound::InPlayableArea(Vec3(0.9f, 0.9f, -0.9f)));
+  EXPECT_FALSE(MapBound::InPlayableArea(Vec3(100, 0, 0)));
 }
 
 TEST_F(MapBoundsTest, RemovingTheActiveBoundClearsIt) {

@@ -19,6 +19,7 @@
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/HighStriker.h"
 #include "Game/GameEntity/GameEntityClasses.h"
 
@@ -249,6 +250,20 @@ TEST_F(NumericDisplayTest, ScriptsSetTheNumberAndTheReplicaFollows) {
   }
   EXPECT_EQ(same.bitsUsed, 1u) << "an unchanged number is one bit";
   EXPECT_EQ(Shown(*replica, "0123456789-"), "305");
+}
+
+// The battle's tally: a display the level placed, and each new number it showed (not a number it
+// already showed), with the numbers' sum.
+TEST_F(NumericDisplayTest, TheTallyCountsTheDisplayAndEachNewNumber) {
+  WorldEntityTally::ResetCounts();
+  NumericDisplay* d = Display("digit_small");
+  for (u32 v : {3u, 3u, 40u, 0u}) d->SetNumber(v);
+  const WorldEntityTally::Counts& c = WorldEntityTally::Of(WorldEntityTally::Kind::NumericDisplay);
+  EXPECT_EQ(c.placed, 1u);
+  EXPECT_EQ(c.acted, 3u);
+  EXPECT_DOUBLE_EQ(c.amount, 43.0);
+  EXPECT_STREQ(WorldEntityTally::Name(WorldEntityTally::Kind::NumericDisplay), "NumericDisplay");
+  WorldEntityTally::ResetCounts();
 }
 
 }  // namespace
