@@ -954,6 +954,14 @@ if [ -n "$server_log" ] && [ "$map" = range ]; then
   if [ "$(range_figure "$range_weapons" swarmSalvos)" -eq 0 ]; then
     echo "FAIL: no swarm salvo on the range found its ground points"; failed=1
   fi
+  # The tension shells' blasts mark the surfaces their rays meet, on the clients that see them (shown:
+  # the rays find the range's ground block, not its clip floor).
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    lit="$(grep -h "battle run: client shot presentation " "$log" | tail -n 1 || true)"
+    echo "-- $name shot presentation: ${lit#*battle run: client shot presentation }"
+  done
 fi
 # ---- end of the range's block ----
 # ---- the mines' actions (the second weapons engineer's block) ----

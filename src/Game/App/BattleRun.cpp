@@ -1325,6 +1325,9 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.tracers), static_cast<unsigned long long>(shown.impacts),
            static_cast<unsigned long long>(shown.shakes),
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()));
+  // The blasts' lights and decals this client made (the range's tension shells carry both).
+  CORE_LOG(LOG_INFO, "battle run: client shot presentation blastLights %llu impactDecals %llu",
+           static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals));
   // What the client's player felt and saw of the shots and the server's calls: muzzle lights lit (and
   // the most at once), the server's script calls received and run, the pad's rumble requests and the
   // frames they moved a motor, and the frames the camera watched another player's car.
