@@ -947,6 +947,36 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon actions' block ----
+# ---- the range's tension cannon, thrown mines and swarm (weapons engineer's block) ----
+# The range deals every design of its bots' list: the tension cannon's pulls build tension and end in a
+# shot let go or held past the full tension, the mine layer's mines go off (by their fuse or their time),
+# and the swarm launcher's charged salvos rain on their ground points.
+if [ -n "$server_log" ] && [ "$map" = range ]; then
+  range_weapons="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
+  range_shots="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  range_figure() { sed -n "s/.* $2 \([0-9]*\).*/\1/p" <<<"$1"; }
+  pulls="$(range_figure "$range_weapons" tensionPulls)"
+  if [ "${pulls:-0}" -eq 0 ]; then
+    echo "FAIL: no tension cannon on the range built up tension"; failed=1
+  elif [ "$(( $(range_figure "$range_weapons" tensionShots) + $(range_figure "$range_weapons" overPulls) ))" -eq 0 ]; then
+    echo "FAIL: the tension cannons pulled $pulls times and no pull ended in a shot"; failed=1
+  fi
+  if [ "$(( $(range_figure "$range_shots" thrownMineFuses) + $(range_figure "$range_shots" thrownMineExpiries) ))" -eq 0 ]; then
+    echo "FAIL: no mine the range's mine layers threw went off"; failed=1
+  fi
+  if [ "$(range_figure "$range_weapons" swarmSalvos)" -eq 0 ]; then
+    echo "FAIL: no swarm salvo on the range found its ground points"; failed=1
+  fi
+  # The tension shells' blasts mark the surfaces their rays meet, on the clients that see them (shown:
+  # the rays find the range's ground block, not its clip floor).
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    lit="$(grep -h "battle run: client shot presentation " "$log" | tail -n 1 || true)"
+    echo "-- $name shot presentation: ${lit#*battle run: client shot presentation }"
+  done
+fi
+# ---- end of the range's block ----
 # ---- the mines' actions (the second weapons engineer's block) ----
 # The range (levels/maps/range) lays ten land mines of the mobs' side on its floor, where the battle's
 # cars drive (and the bots may shoot them): some fuse must fire, and a fired mine goes off with a blast

@@ -972,7 +972,29 @@ local function BotListWith(extra)
 	for _ = rammers + 1, math.floor((#list - rammers) / 2) do list[#list + 1] = "gamedata/designs/demo_rammer.xml" end
 	return list
 end
-DesignPreset_BotRange = BotListWith({ "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml" })
+-- The tension cannon pulls for 0.3 s, then its tension builds for 1.5 s (the alarm at 1 s); its own AI lets
+-- go at the full tension when aimed, else the pull goes on past it and the shot leaves by itself. Its
+-- shells fly a ballistic arc; a shell let go early flies slower and shorter (60% of the range at none).
+-- A blast shows its effect and lays shell marks (the materials' "bullet" impact) on the surfaces round it
+-- that its rays meet.
+Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, projectile_ttl = 4, blast_type = "high_explosive", blast_radius = 3,
+	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet" }
+Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
+	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6 }
+-- The mine layer throws mines that land where their arc meets the ground and go off 0.2 s after a car
+-- comes within 3 m of one, or when their 8 s run out.
+Def.WpnThrownMine = { class = "Mine", network_sync = true, projectile_ttl = 8, detonation_radius = 3, detonation_delay = 0.2,
+	blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 400 }
+Def.WpnMineLayer = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 200, projectile = "WpnThrownMine", damage = 10, projectile_speed = 25, max_range = 60, ai_optimal_dist = 30, sniper_weapon = false }
+-- The range's bots drive its own cars (the tension car, with the buggy's own gun, whose muzzle lights
+-- the players see, and the mine layer with the swarm launcher, whose charged salvos rain chaotic
+-- missiles on the ground points round a target), the homing car (whose missiles lock and follow) and
+-- the demo buggy: six, as many as the bots of an 8-car battle beside its two players, so that each is
+-- dealt (the bots' designs are drawn without putting back).
+DesignPreset_BotRange = { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_tension.xml",
+	"gamedata/designs/weapons_homing.xml", "gamedata/designs/weapons_layer.xml", "gamedata/designs/demo_buggy.xml" }
 -- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
 -- areas settle only on the static geometry, which the maps' clip floors are not): every player for
 -- himself, the players' cars dealt these ("player_design"; the bots drive DesignPreset_BotRange's).

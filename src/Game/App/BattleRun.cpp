@@ -934,9 +934,10 @@ void LogWeaponActions() {
   const WeaponActions& a = WeaponActionTally();
   CORE_LOG(LOG_INFO,
            "battle run: weapon actions aiTargets %u charges %u swarmSalvos %u overheats %u clipShots %u reloads %u "
-           "perkHits %u perkStacks %u sawStrikes %u balls %u ballMerges %u forceRefills %u",
+           "perkHits %u perkStacks %u sawStrikes %u balls %u ballMerges %u forceRefills %u "
+           "tensionPulls %u tensionShots %u overPulls %u",
            a.aiTargets, a.charges, a.swarmSalvos, a.overheats, a.clipShots, a.reloads, a.perkHits, a.perkStacks,
-           a.sawStrikes, a.balls, a.ballMerges, a.forceRefills);
+           a.sawStrikes, a.balls, a.ballMerges, a.forceRefills, a.tensionPulls, a.tensionShots, a.overPulls);
   // What the shots did in flight and where they ended (scripts/run-battle.sh holds the families that
   // carry them to it).
   const ShotActions& s = ShotActionTally();
@@ -944,10 +945,11 @@ void LogWeaponActions() {
            "battle run: shot actions instantShots %u instantHits %u subShotBursts %u subShots %u spirals %u "
            "spreadingAreas %u spreadPoints %u spreadTicks %u ropes %u ropeTimeouts %u "
            "landMineFuses %u landMineBlasts %u landMineDuds %u lureMines %u stagedMines %u stickMines %u mineLures %u "
-           "mineStages %u mineStickyBombs %u",
+           "mineStages %u mineStickyBombs %u thrownMinesLanded %u thrownMineFuses %u thrownMineExpiries %u",
            s.instantShots, s.instantHits, s.subShotBursts, s.subShots, s.spirals, s.spreadingAreas, s.spreadPoints,
            s.spreadTicks, s.ropes, s.ropeTimeouts, s.landMineFuses, s.landMineBlasts, s.landMineDuds, s.lureMines,
-           s.stagedMines, s.stickMines, s.mineLures, s.mineStages, s.mineStickyBombs);
+           s.stagedMines, s.stickMines, s.mineLures, s.mineStages, s.mineStickyBombs, s.thrownMinesLanded,
+           s.thrownMineFuses, s.thrownMineExpiries);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).
@@ -1348,6 +1350,9 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.shakes),
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()), s.hudTypes, s.hudTypedCars,
            ActiveOverrideEffects ? 1 : 0, static_cast<unsigned long long>(BlowEffects::PiecesSpawned()));
+  // The blasts' lights and decals this client made (the range's tension shells carry both).
+  CORE_LOG(LOG_INFO, "battle run: client shot presentation blastLights %llu impactDecals %llu",
+           static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals));
   // What the client's player felt and saw of the shots and the server's calls: muzzle lights lit (and
   // the most at once), the server's script calls received and run, the pad's rumble requests and the
   // frames they moved a motor, and the frames the camera watched another player's car.

@@ -159,6 +159,7 @@ class GamePresentation final : public HitPresentationServices {
         world->Container().CreateEntity(def, LightEntity::s_class, Guid(), 0, layer, nullptr, t, 0, nullptr, false);
     if (!light || light->IsRemoved()) return false;
     light->SetHidden(false);
+    ++s_figures.blastLights;
     return true;
   }
   bool SoundEnabled() const override { return SoundSystem::Get() && SoundSystem::Get()->Enabled(); }
@@ -252,6 +253,7 @@ class GamePresentation final : public HitPresentationServices {
       return;
     ScriptTable impact;
     if (!materials->TableAt(u32(hit.surfaceIndex)).GetTable(NameTable::GetText(impactType), impact)) return;
+    ++s_figures.impactDecals;
     MaterialEffects::PlayDecal(MaterialHitOf(*world, layer, hit.position, hit.normal, -hit.normal, perk,
                                              Vec4(1.0f, 1.0f, 1.0f, 1.0f), hit.staticGeometry ? nullptr : hit.entity),
                                impact);

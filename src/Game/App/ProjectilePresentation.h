@@ -16,9 +16,11 @@ struct PhysicsQueryWorld;
 void InstallProjectilePresentation();
 void RemoveProjectilePresentation();
 // What this process presented of the shots since the presentation was installed: the hit and blast
-// messages a client was told of, and the effects, tracers, material impacts and camera shakes made.
+// messages a client was told of, and the effects, tracers, material impacts and camera shakes made;
+// the blasts' point lights lit and the impact decals their rays laid on a surface's material.
 struct PresentationFigures {
   u64 hitMessages = 0, effects = 0, tracers = 0, impacts = 0, shakes = 0;
+  u64 blastLights = 0, impactDecals = 0;
 };
 const PresentationFigures& ProjectilePresentationFigures();
 // A one-shot cue through the game's combined sound list (nothing without the list), its obstruction

@@ -17,6 +17,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/BallisticPath.h"
 #include "Game/Projectile/ProximityFuse.h"
+#include "Game/Projectile/ShotTally.h"
 
 DURN_RTTI_CLASS_RECYCLED(ProjectileBallistic, Projectile, "ProjectileBallistic");
 DURN_RTTI_CLASS_RECYCLED(Mine, Projectile, "Mine");
@@ -203,6 +204,7 @@ void Mine::Think() {
         if (hit.fraction < 1.0f) {
           next.position = hit.point;
           landed = true;
+          if (!IsReplica()) ++ShotActionTally().thrownMinesLanded;
         }
       }
     }
@@ -216,8 +218,10 @@ void Mine::Think() {
                            &direction, false)) {
       detonationState = kFuseFired;
       detonationDirection = direction;
+      ++ShotActionTally().thrownMineFuses;
     } else if (now >= expiryTime) {
       detonationState = kLifeOver;
+      ++ShotActionTally().thrownMineExpiries;
       detonationDirection = Vec3(0.0f, 1.0f, 0.0f, 0.0f);
     }
   }

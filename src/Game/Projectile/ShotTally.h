@@ -4,7 +4,8 @@
 // target, harpoon ropes attached and the ropes whose time ran out on an enemy and hurt it, land mines
 // whose fuse fired and those that went off (with a blast or as duds), physic mines launched that draw
 // the bots, go off in stages or stick bombs on cars, the bots they drew, the further stages they let
-// out and the mines that turned into sticky bombs.
+// out and the mines that turned into sticky bombs; thrown mines that landed on the ground, and those
+// whose proximity fuse fired or whose time ran out.
 // Counted by the authority only. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -29,6 +30,9 @@ struct ShotActions {
   u32 mineLures = 0;
   u32 mineStages = 0;
   u32 mineStickyBombs = 0;
+  u32 thrownMinesLanded = 0;
+  u32 thrownMineFuses = 0;
+  u32 thrownMineExpiries = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();

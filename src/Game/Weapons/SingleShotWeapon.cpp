@@ -500,6 +500,7 @@ void SingleShotWeapon::ChargeStep() {
     m_fullTension = now + m_pullTime;
     m_alarmAt = now + m_alarmTime;
     m_pullStarted = true;
+    if (!IsReplica()) ++WeaponActionTally().tensionPulls;
     if (beat) {
       // The beat's window: a release before it ends fires the beat shot.
       m_perkTimer = now + m_pullTime * perk.def->perk_duration;
@@ -517,7 +518,13 @@ void SingleShotWeapon::ChargeStep() {
       car && car->m_ai.behavior == BEHAVIOR_WEAPON_TEST && now >= m_chargeEnd && now >= m_fullTension;
   if (testBot || !m_trigger || !CanKeepCharging()) {
     release();
-    if (1.0f - m_tensionValue >= m_minCharge && !(BeginBurstTest() && BeginBurst())) FailedCharge();
+    if (1.0f - m_tensionValue >= m_minCharge) {
+      if (BeginBurstTest() && BeginBurst()) {
+        if (!IsReplica()) ++WeaponActionTally().tensionShots;
+      } else {
+        FailedCharge();
+      }
+    }
     return;
   }
   if (m_pullStarted && now < m_fullTension) {
@@ -529,6 +536,7 @@ void SingleShotWeapon::ChargeStep() {
     // Held past the full tension: the burst goes by itself, or the charge blows up in the barrel
     // (the burst's ammunition spent, no burst begun).
     release();
+    if (!IsReplica()) ++WeaponActionTally().overPulls;
     const bool can = BeginBurstTest();
     const bool burnt = OverPullPerk(can);
     if (can) {

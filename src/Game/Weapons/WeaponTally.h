@@ -17,7 +17,8 @@ void RegisterWeaponTally();
 // own AI took, charges begun, swarm salvos that found their ground points, overheats, shots taken from a
 // clip and rounds a clip loaded; hits that a weapon's perk mechanics took and the perk stack events they
 // brought; saw strikes; ball lightnings fired and the merges of two; clips a weapon emptied to refill
-// them at once. Main thread only.
+// them at once; tension pulls begun, the shots let go before the full tension and the pulls held past
+// it. Main thread only.
 struct WeaponActions {
   u32 aiTargets = 0;
   u32 charges = 0;
@@ -31,6 +32,9 @@ struct WeaponActions {
   u32 balls = 0;
   u32 ballMerges = 0;
   u32 forceRefills = 0;
+  u32 tensionPulls = 0;
+  u32 tensionShots = 0;
+  u32 overPulls = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();

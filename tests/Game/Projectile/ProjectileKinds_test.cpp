@@ -15,6 +15,7 @@
 #include "Game/Projectile/AimCorrection.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/ProjectileBallistic.h"
+#include "Game/Projectile/ShotTally.h"
 #include "ProjectileFixture.h"
 
 namespace Game_Projectile_ProjectileKinds_test {
@@ -107,6 +108,7 @@ TEST_F(KindsTest, AMineWhoseLifeEndsDetonatesUpwardAfterItsDelay) {
   launcher.projectile_detonation_radius = 7.0f;
   launcher.blast_radius = 4.0f;
   launcher.blast_damage = 50.0f;
+  ResetShotActionTally();
   m->Launch(launcher, ShotModifiers{}, false, 1);
   EXPECT_FLOAT_EQ(m->proximityFuse.radius, 0.1f) << "the definition's fuse radius stays";
   EXPECT_EQ(m->launch.gravityMultiplier, 1.0f);
@@ -121,6 +123,9 @@ TEST_F(KindsTest, AMineWhoseLifeEndsDetonatesUpwardAfterItsDelay) {
   Frame(m, 0.2f);
   EXPECT_EQ(blasts.blasts.size(), 1u);
   EXPECT_TRUE(m->IsRemoved());
+  // Counted once, over the countdown's frames, as a mine whose time ran out, not one whose fuse fired.
+  EXPECT_EQ(ShotActionTally().thrownMineExpiries, 1u);
+  EXPECT_EQ(ShotActionTally().thrownMineFuses, 0u);
 }
 
 TEST_F(KindsTest, AMineSendsItsFlightThenItsRestingPlace) {

@@ -30,6 +30,7 @@
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/SingleShotWeapon.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -228,6 +229,8 @@ TEST_F(SingleShot, TensionReleases) {
   SingleShotWeapon* bow = Gun("Bow");
   ASSERT_NE(bow, nullptr);
   EXPECT_TRUE(bow->HasTensionMechanic());
+  ResetWeaponActionTally();
+  const WeaponActions& tally = WeaponActionTally();
   // Released at 40 % of the charge with a minimum of 50 %: nothing fires and nothing is paid.
   bow->SetTrigger(true);
   Run(*bow, 0.4);
@@ -236,6 +239,7 @@ TEST_F(SingleShot, TensionReleases) {
   Run(*bow, 0.1);
   EXPECT_EQ(bow->ShotsFired(), 0u);
   EXPECT_FALSE(bow->IsCoolingDown());
+  EXPECT_EQ(tally.tensionShots, 0u) << "a release short of the minimum is no shot";
   // At 60 %: the floating burst, 2 + (7 - 2) x 0.6 = 5 shots, then a full cooldown.
   bow->SetTrigger(true);
   Run(*bow, 0.6);
@@ -244,6 +248,8 @@ TEST_F(SingleShot, TensionReleases) {
   EXPECT_EQ(bow->BurstSize(), 5);
   EXPECT_EQ(bow->ShotsFired(), 5u);
   EXPECT_TRUE(bow->IsCoolingDown());
+  EXPECT_EQ(tally.tensionShots, 1u);
+  EXPECT_EQ(tally.tensionPulls, 0u) << "let go within the charge: the pull never began";
   // Held past the pull time after a full charge: the full burst goes by itself.
   Run(*bow, 1.5);
   ASSERT_FALSE(bow->IsCoolingDown());
@@ -251,6 +257,9 @@ TEST_F(SingleShot, TensionReleases) {
   bow->SetTrigger(true);
   Run(*bow, 3.0);  // 1 s of charge, 1 s of pull, 7 shots 0.1 s apart
   EXPECT_EQ(bow->ShotsFired(), before + 7);
+  EXPECT_EQ(tally.tensionPulls, 1u);
+  EXPECT_EQ(tally.overPulls, 1u);
+  EXPECT_EQ(tally.tensionShots, 1u) << "the shot held past the full tension is not one let go";
 }
 
 // A tension weapon turns from "min_rot_speed" toward "rot_speed" by its remaining charge while it
