@@ -999,6 +999,11 @@ if [ -n "$server_log" ]; then
         if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the module cars' battle shows no $effect"; failed=1; fi
       done
     fi
+    # The trains' battle couples a wagon behind each engine car.
+    if [ "$gameplay" = "arena_trains" ]; then
+      n="$(sed -n "s/.* jointsLinked \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the trains' battle coupled no wagon"; failed=1; fi
+    fi
   fi
 fi
 # ---- end of the module effects' block ----

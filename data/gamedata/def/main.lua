@@ -1074,14 +1074,17 @@ GameplayDef.arena_modules.bot_design = "DesignPreset_BotModules"
 -- The engine car (gamedata/designs/modules_engine.xml) and its wagon (modules_wagon.xml): the arena's
 -- level script couples a wagon behind every engine car that comes into the battle. The engine's frame
 -- is a def of its own, which is how the script knows it. Both couplers stay on, so the pair finds them;
--- the wagon takes its own damage, and a wagon shot off frees its engine.
+-- the link bends (a cone-twist joint: 10 degrees of twist, 60 and 20 of swing), as a rigid train could
+-- not turn; the wagon takes its own damage, and a wagon shot off frees its engine.
 Def.MfEngineBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
 Def.MfCoupler = { class = "CarJointSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	always_want_fire = true, slave_alive_after_unlink = true, joint_twist = 10, joint_swing1 = 60, joint_swing2 = 20 }
 -- The trains' own battle on the arena: each team's bots drive an engine car and a cannon car (two draws
 -- a team from a list of two), so every battle of four bots couples a wagon behind each team's engine.
--- The wagon's cabin has no engine and no brake: a car no one drives holds its wheels with the brake.
-Def.MfWagonCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 300 }, health = 400,
+-- The wagon is light, and its cabin has no engine and no brake: a car no one drives holds its wheels,
+-- and a wagon of the engine's weight held its engine nearly still at every start.
+Def.MfWagonBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 300 } }
+Def.MfWagonCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 100 }, health = 400,
 	engine_power = 0, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0 }
 DesignPreset_BotTrains = { "gamedata/designs/modules_engine.xml", "gamedata/designs/weapons_cannon.xml" }
 GameplayDef.arena_trains = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
