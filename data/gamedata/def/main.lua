@@ -1087,6 +1087,11 @@ Def.MfWagonBody = { class = "Car", item_type = "major_car_part", subtype = "Fram
 Def.MfWagonCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 100 }, health = 400,
 	engine_power = 0, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0 }
 DesignPreset_BotTrains = { "gamedata/designs/modules_engine.xml", "gamedata/designs/weapons_cannon.xml" }
+-- The poles' battle on the arena: each team's bots drive the fence car and the sentry car, both of which
+-- set electric poles (a list of two, two draws a team).
+DesignPreset_BotPoles = { "gamedata/designs/modules_fence.xml", "gamedata/designs/modules_sentry.xml" }
+GameplayDef.arena_poles = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotPoles" }
 GameplayDef.arena_trains = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotTrains" }
 -- ==== end of the module cars' block ====
