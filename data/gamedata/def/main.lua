@@ -1050,8 +1050,10 @@ Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", 
 Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The warden's shield (gamedata/designs/modules_warden.xml): a dome of 5 m that stands 8 s and comes
--- again 6 s later, long enough to take the shots of the fight its car drives into.
-Def.MfWardenShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
+-- again 6 s later, long enough to take the shots of the fight its car drives into. A shot on it in its
+-- first 2.5 s, while it cannot be hurt, gives the warden's car a quarter more damage for 5 s.
+Def.MfWardenShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true,
+	shield_invulnerability_duration = 2.5, shield_damage_mul = 0.25, shield_damage_buff_duration = 5 }
 Def.MfWardenShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 6, work_time = 8, shield_def = "MfWardenShieldDome", ai_activation_hint = "damage" }
 -- The pilot's stealth: 6 s unseen, again 3 s later. (A module of the car at work keeps stealth off: the
