@@ -1042,6 +1042,23 @@ if [ -n "$server_log" ]; then
         if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the module cars' battle shows no $effect"; failed=1; fi
       done
     fi
+    # The trains' battle couples a wagon behind each engine car.
+    if [ "$gameplay" = "arena_trains" ]; then
+      n="$(sed -n "s/.* jointsLinked \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the trains' battle coupled no wagon"; failed=1; fi
+    fi
+    # In the poles' battle both clients take the poles' state and links with the poles' records.
+    if [ "$gameplay" = "arena_poles" ]; then
+      n="$(sed -n "s/.* unitsDeployed \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the poles' battle deployed no unit"; failed=1; fi
+      for name in client1 client2; do
+        log="$(log_of "$name")"
+        [ -n "$log" ] || continue
+        got="$(sed -n "s/.*battle run: client module poles read \([0-9]*\).*/\1/p" "$log" | tail -n 1)"
+        echo "   $name read ${got:-0} pole records"
+        if [ "${got:-0}" -eq 0 ]; then echo "FAIL: $name read no pole record"; failed=1; fi
+      done
+    fi
   fi
 fi
 # ---- end of the module effects' block ----

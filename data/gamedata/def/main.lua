@@ -1090,8 +1090,10 @@ Def.MfGuardDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", 
 Def.MfGuardDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 20, deploy_def = "MfGuardDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- The warden's shield (gamedata/designs/modules_warden.xml): a dome of 5 m that stands 8 s and comes
--- again 6 s later, long enough to take the shots of the fight its car drives into.
-Def.MfWardenShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true }
+-- again 6 s later, long enough to take the shots of the fight its car drives into. A shot on it in its
+-- first 2.5 s, while it cannot be hurt, gives the warden's car a quarter more damage for 5 s.
+Def.MfWardenShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 5, health = 400, damageable = true, network_sync = true,
+	shield_invulnerability_duration = 2.5, shield_damage_mul = 0.25, shield_damage_buff_duration = 5 }
 Def.MfWardenShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 6, work_time = 8, shield_def = "MfWardenShieldDome", ai_activation_hint = "damage" }
 -- The pilot's stealth: 6 s unseen, again 3 s later. (A module of the car at work keeps stealth off: the
@@ -1111,6 +1113,29 @@ Def.MfSniperCannon = { class = "SingleShotWeapon", item_type = "major_car_part",
 DesignPreset_BotModules = BotListWith({ "gamedata/designs/modules_scouts.xml",
 	"gamedata/designs/modules_sniper.xml", "gamedata/designs/modules_sentry.xml" })
 GameplayDef.arena_modules.bot_design = "DesignPreset_BotModules"
+-- The engine car (gamedata/designs/modules_engine.xml) and its wagon (modules_wagon.xml): the arena's
+-- level script couples a wagon behind every engine car that comes into the battle. The engine's frame
+-- is a def of its own, which is how the script knows it. Both couplers stay on, so the pair finds them;
+-- the link bends (a cone-twist joint: 10 degrees of twist, 60 and 20 of swing), as a rigid train could
+-- not turn; the wagon takes its own damage, and a wagon shot off frees its engine.
+Def.MfEngineBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
+Def.MfCoupler = { class = "CarJointSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	always_want_fire = true, slave_alive_after_unlink = true, joint_twist = 10, joint_swing1 = 60, joint_swing2 = 20 }
+-- The trains' own battle on the arena: each team's bots drive an engine car and a cannon car (two draws
+-- a team from a list of two), so every battle of four bots couples a wagon behind each team's engine.
+-- The wagon is light, and its cabin has no engine and no brake: a car no one drives holds its wheels,
+-- and a wagon of the engine's weight held its engine nearly still at every start.
+Def.MfWagonBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 300 } }
+Def.MfWagonCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 100 }, health = 400,
+	engine_power = 0, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0 }
+DesignPreset_BotTrains = { "gamedata/designs/modules_engine.xml", "gamedata/designs/weapons_cannon.xml" }
+-- The poles' battle on the arena: each team's bots drive the fence car and the sentry car, both of which
+-- set electric poles (a list of two, two draws a team).
+DesignPreset_BotPoles = { "gamedata/designs/modules_fence.xml", "gamedata/designs/modules_sentry.xml" }
+GameplayDef.arena_poles = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotPoles" }
+GameplayDef.arena_trains = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotTrains" }
 -- ==== end of the module cars' block ====
 
 -- ==== Mines laid on the range (the second weapons engineer's block; levels/maps/range) ====

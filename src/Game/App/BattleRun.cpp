@@ -1,6 +1,7 @@
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WorldEntityTally.h"
 #include "Game/Car/CarPartsTally.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/CarModules/ModuleEffects.h"
 #include "Game/App/BattleRun.h"
 
@@ -1397,6 +1398,8 @@ void LogClientFigures() {
   if (R().driver)
     CORE_LOG(LOG_INFO, "battle run: client driver modulePresses %u liftingJacks %u suicides %u",
              R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides);
+  // The electric poles' records this client read (their state and links).
+  CORE_LOG(LOG_INFO, "battle run: client module poles read %u", ElectricPoles::ReplicaReads());
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's

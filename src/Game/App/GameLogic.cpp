@@ -8,6 +8,7 @@
 #include "Game/App/CarAllyOutline.h"
 #include "Game/App/BreakableServices.h"
 #include "Game/App/GameLogic.h"
+#include "Game/CarModules/ElectricPole.h"
 #include "Game/App/CarRemoteCallAnswers.h"
 #include "GameShared/GameDataDefs.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"
@@ -1173,6 +1174,8 @@ bool GameLogic::Init(Scene* scene) {
     snapshots->RegisterWorldSystems(*s.world);
     // The perk machines' state rides in the entities' component record.
     ReplicatePerkComponents(*snapshots);
+    // So do the electric poles' state and links.
+    ElectricPoles::Replicate(*snapshots);
   }
   s.decalScene = WorldDecalScene();
   s.impactDecals = WorldImpactDecals();

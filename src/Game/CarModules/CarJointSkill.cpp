@@ -41,6 +41,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/CarModules/ModuleBodies.h"
 #include "Game/CarModules/ProjectileShield.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -406,6 +407,9 @@ void FixedCarJointEntity::Link(CarJointSkill& a, CarJointSkill& b) {
   a.link = b.link = Handle();
   BuildJoint();
   ModuleEffects::Count(ModuleEffects::Effect::JointsLinked);
+  // A coupler that is always on is never pressed: its linking is when it comes into action.
+  for (CarJointSkill* c : {&a, &b})
+    if (c->alwaysWantFire) FamilyTally::CountActivationOf(c);
   a.PlayConnectEffects(&b);
 }
 

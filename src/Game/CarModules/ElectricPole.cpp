@@ -41,6 +41,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Game/Network/SnapshotManager.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
@@ -54,6 +55,12 @@ ElectricPoleServices& GetElectricPoleServices() {
 }
 
 namespace {
+// The records of poles a client read (battle runs show them).
+u32 g_replicaPoleReads = 0;
+// A changed state or link goes out with the pole's next record.
+void FlagForReplication(EngineEntity* e) {
+  if (e && !e->IsReplica() && !e->IsRemoved()) e->RequestNetSync(0xFFFFFFFFu);
+}
 constexpr f32 kNoLifeLimit = std::numeric_limits<f32>::max();
 constexpr u8 kFriendFireBit = 0x40;  // bit 6 of the set-up flags: friends are hurt too
 constexpr u8 kSceneHidden = 0x04;    // bit 2 of the scene flags
@@ -321,6 +328,7 @@ void ElectricPoleComponent::SetState(u8 newState) {
   previousState = state;
   state = newState;
   const bool authoritative = entity && !entity->IsReplica();
+  FlagForReplication(entity);
   if (state == kDeployed && authoritative) {
     dirty = true;
     if (const auto* storage = ElectricPoleComponentType::StorageOf(entity))
@@ -513,11 +521,16 @@ void Connect(ElectricPoleComponent& self, ElectricPoleComponent& target) {
     target.linkA = RefTo(self.entity);
     self.linkB = RefTo(target.entity);
   }
+  FlagForReplication(self.entity);
+  FlagForReplication(target.entity);
   // The think builds them again along the new link.
   self.RemoveBeams();
 }
 
 void Disconnect(ElectricPoleComponent& self) {
+  FlagForReplication(self.entity);
+  if (ElectricPoleComponent* a = self.GetLinkA()) FlagForReplication(a->entity);
+  if (ElectricPoleComponent* b = self.GetLinkB()) FlagForReplication(b->entity);
   if (ElectricPoleComponent* b = self.GetLinkB()) b->linkA = Game::kNoEntityReference;
   self.linkB = Game::kNoEntityReference;
   if (ElectricPoleComponent* a = self.GetLinkA()) a->linkB = Game::kNoEntityReference;
@@ -690,7 +703,33 @@ f32 HostilityToLocalPlayer(const EngineEntity& pole) {
 }
 }  // namespace
 
+namespace {
+void WriteReplicatedPole(BaseEntity& e, const SnapshotContext&, BitStreamDelta& d) {
+  if (const ElectricPoleComponent* c = ElectricPoleComponent::GetComponent(&e)) c->WriteNetState(d);
+}
+// A client's pole takes its component with its first record, read from the pole's definition.
+bool ReadReplicatedPole(BaseEntity& e, const SnapshotContext& context, BitStreamDelta& d) {
+  ElectricPoleComponent* c = ElectricPoleComponent::GetComponent(&e);
+  if (!c) c = ElectricPoleComponent::Create(e, e.Def() ? e.Def()->scriptTable : nullptr, false);
+  if (!c) return false;
+  const bool ok = c->ReadNetState(context, d);
+  if (ok && e.IsReplica()) ++g_replicaPoleReads;
+  return ok;
+}
+}  // namespace
+
 namespace ElectricPoles {
+void Replicate(SnapshotManager& snapshots) {
+  if (ElectricPoleComponent::s_typeId == ComponentKind::kUnregistered) return;
+  ReplicatedComponentType type;
+  type.id = ElectricPoleComponent::s_typeId;
+  type.write = &WriteReplicatedPole;
+  type.read = &ReadReplicatedPole;
+  snapshots.AddComponentType(type);
+}
+
+u32 ReplicaReads() { return g_replicaPoleReads; }
+
 void Register() {
   ElectricPoleComponentType::Register();
   ElectricPoleServices& s = GetElectricPoleServices();

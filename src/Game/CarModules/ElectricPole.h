@@ -129,8 +129,13 @@ class ElectricPoleSystem : public EntityWorldSystem {
   EntityWorld* m_world = nullptr;
 };
 
+class SnapshotManager;
 namespace ElectricPoles {
 void Register();
+// The poles' state and links ride in the entities' component record (each level's start).
+void Replicate(SnapshotManager& snapshots);
+// The pole records this process read as a network client.
+u32 ReplicaReads();
 // One frame of every pole of the world: the state pass, then the link recomputation.
 void Update(EntityWorld& world, bool authoritative);
 // The damage tick of one active pole (authoritative): the entities in its boxes, the hit player mask.

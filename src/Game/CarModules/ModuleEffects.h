@@ -1,7 +1,7 @@
 // The battle's tally of what the car modules did once they came into action: drones launched and their
 // shots, shield domes raised and the shots they stopped, deployed units and the turrets' shots, ropes
 // tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
-// spells cast, sonic blasts, magnet pulls and couplers linked. The authority counts; the battle server
+// spells cast, sonic blasts, magnet pulls, couplers linked and shield damage buffs. The authority counts; the battle server
 // logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -23,6 +23,7 @@ enum class Effect : u8 {
   SonicBlasts,      // a sonic emitter let its blast go
   MagnetPulls,      // a magnetic field took hold of a body
   JointsLinked,     // two couplers linked their cars
+  ShieldBuffs,      // a dome hit while it could not be hurt gave its owner the damage buff
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);

@@ -375,6 +375,7 @@ void ProjectileShield::PlayDeathEffect() {
 
 void ProjectileShield::OnDamageBuff() {
   ++buffGrants;
+  if (!IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::ShieldBuffs);
   // The owning player's car keeps the buff in the shield record of its module.
   const i32 slot = GetEntityPlayerIndex(this);
   Car* car = slot >= 0 && slot < 32 ? AsCar(PlayerControl::GetPlayerEntity(static_cast<u32>(slot))) : nullptr;

@@ -28,7 +28,9 @@
 #include "Game/CarModules/CarJointSkill.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Rope.h"
+#include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Game/Entity/SnapshotContext.h"
 
@@ -345,6 +347,40 @@ TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {
   EXPECT_FALSE(ca->linked || cb->linked);
   EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
   EXPECT_FALSE(a->InCoupledGroup(b->Handle()));
+}
+
+// A wagon made elsewhere is coupled behind its master: car and body both move onto the master's
+// coupler, and couplers that are always on, never pressed, come into action as they link; pressed
+// ones counted at their press.
+TEST_F(CouplerTest, AWagonCoupledBehindItsMasterMovesWithItsBody) {
+  FamilyTally::ResetCounts();
+  FamilyTally::BindClass(&CarJointSkill::s_class, FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Coupler));
+  const FamilyTally::Family coupler = FamilyTally::ModuleFamily(FamilyTally::ModuleKind::Coupler);
+  Car* master = MakeCar(Vec3(0, 1, 0));
+  Car* wagon = MakeCar(Vec3(30, 1, 30));
+  ASSERT_TRUE(master && wagon);
+  RelationshipTable* relations = RelationshipTable::Get();
+  ASSERT_NE(relations, nullptr);
+  relations->SetRelationship(1, 1, static_cast<u8>(Game::ERelationshipKind::Friend));
+  master->SetRelationshipGroup(1);
+  wagon->SetRelationshipGroup(1);
+  ASSERT_NE(Coupler(master, "OnCoupler", Vec3(0, 1, 2.5f), true), nullptr);
+  ASSERT_NE(Coupler(wagon, "OnCoupler", Vec3(30, 1, 27.5f), false), nullptr);
+  ASSERT_TRUE(CoupleCars(*master, *wagon, true));
+  EXPECT_NEAR((wagon->GetTransform().position - Vec3(0, 1, 5)).Length(), 0.0f, 0.05f);
+  const btVector3 gap = wagon->Vehicle()->body->body->getWorldTransform().getOrigin() -
+                        master->Vehicle()->body->body->getWorldTransform().getOrigin();
+  EXPECT_NEAR(gap.length(), 5.0f, 0.05f);
+  EXPECT_EQ(FamilyTally::Of(coupler).activations, 2u);
+
+  // A pair switched on by presses links without another count.
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  ca->LinkTo(*cb);
+  EXPECT_TRUE(ca->linked);
+  EXPECT_EQ(FamilyTally::Of(coupler).activations, 2u);
+  FamilyTally::ResetCounts();
 }
 
 // Coupling sounds the success cue between the two fire points, tied to the car; a client also feels

@@ -10,6 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
@@ -130,6 +131,7 @@ TEST_F(ProjectileShieldTest, NotificationsAndRemoval) {
 }
 
 TEST_F(ProjectileShieldTest, InvulnerableWindowGrantsOneBuff) {
+  ModuleEffects::Reset();
   ProjectileShield* s = Shield("Dome");
   ASSERT_NE(s, nullptr);
   const f64 start = g_FrameTimer.gameTime;
@@ -139,6 +141,7 @@ TEST_F(ProjectileShieldTest, InvulnerableWindowGrantsOneBuff) {
   EXPECT_EQ(s->OnProjectileHit(Vec3(0, 2, 5)), 0);  // the first beam slot
   EXPECT_EQ(s->OnProjectileHit(Vec3(0, 2, 5)), 0);
   EXPECT_EQ(s->buffGrants, 1u);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::ShieldBuffs), 1u);  // the battle's tally: once a dome
   EXPECT_TRUE(s->BuffSent());
   g_FrameTimer.gameTime = start + 2.0;
   s->Think();

@@ -50,3 +50,25 @@ function ArenaLevel:CL_OnIntroEnded(name, info)
 end
 
 Sys_RegisterGameEventsHandler("ArenaLevel", ArenaLevel)
+
+-- ==== The module cars' trains ====
+-- Every engine car (its frame "MfEngineBody", gamedata/designs/modules_engine.xml) that comes into a
+-- battle on the arena gets a wagon coupled behind it (gamedata/designs/modules_wagon.xml), which takes
+-- its own damage. Bots' cars come in here as the players' do.
+ArenaTrains = { coupled = 0 }
+
+function ArenaTrains:SV_OnStartLevel()
+	self.coupled = 0
+end
+
+function ArenaTrains:SV_OnPlayerCarSpawned(params)
+	if not ArenaLevel:OnArena() or params.carId == nil then return end
+	local car = FindEntity(params.carId)
+	if car == nil or car:GetDefName() ~= "MfEngineBody" then return end
+	local wagon = SV_SpawnWagon(car, "gamedata/designs/modules_wagon.xml", true)
+	if wagon == nil then return end
+	self.coupled = self.coupled + 1
+	SV_CombatLog(string.format("arena: wagon %d coupled behind car %d (%d so far)", wagon:GetId(), params.carId, self.coupled))
+end
+
+Sys_RegisterGameEventsHandler("ArenaTrains", ArenaTrains)
