@@ -1013,6 +1013,16 @@ Def.CarMendBody = { class = "Car", item_type = "major_car_part", subtype = "Fram
 -- with 40% less top speed and engine power for 3 s (the spell CarSlowField of gamedata/spell/spell.xml).
 Def.CarSlowCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 1, spell = "CarSlowField", ai_activation_hint = "enemy_close", ai_optimal_dist = 15 }
+-- The field mender's damage counter (models/demo/decor_counter): its three digits show the damage its
+-- car has dealt, summed over 2 s (up to 999), hold the number 3 s with a burst above them and go blank for
+-- 1 s before they count again. A digit (models/demo/decor_digit) has a skin per figure and a blank "-".
+Def.CarCounterDigit = { class = "BaseEntity", model = "models/demo/decor_digit" }
+Def.CarDamageCounter = { class = "NumericDisplayDecor", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_counter", network_sync = true, damageable = true, health = 100, physics = { mass = 10 },
+	digit_def = "CarCounterDigit", max_value = 999, accumulate_duration = 2, timeout = 3, fade_out_time = 1, work_effect = "effects/blast_small" }
+-- The mine rammer's blower (models/demo/decor_blower): its charge follows how hard the car drives forward, rising by up to
+-- 2 a second and falling by 1, nothing below a tenth; while charged its exhaust burns at the nozzle.
+Def.CarBlower = { class = "BlowingLogicDecor", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_blower", network_sync = true, damageable = true, health = 100, physics = { mass = 10 },
+	blowing_logic_bottom_dead_zone = 0.1, blowing_logic_front_speed_coef = 2, blowing_logic_back_speed_coef = 1, work_effect = "effects/blast_small" }
 -- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
 -- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
 -- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to

@@ -1,6 +1,6 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
 // staged perks, cabin perks, nested cars, death blasts, walking legs, repairs, perk explosions,
-// movement auras and parts made of sub-parts) how many the authority's cars carried and how often the kind acted, for the summary
+// movement auras, parts made of sub-parts, damage counters and blowers) how many the authority's cars carried and how often the kind acted, for the summary
 // the battle server logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
@@ -19,6 +19,8 @@ enum class Kind : u8 {
   PerkExplode,   // a part's perk explosion went off
   AuraMovement,  // an aura of a movement kind came onto a car or left it, and changed its drive
   MultiPart,     // a part made of sub-parts lost one of them to damage
+  DamageCounter, // a damage counter showed a new number of the damage its car dealt
+  Blower,        // a blowing decoration started working as its car's drive charged it
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
