@@ -1023,6 +1023,13 @@ Def.CarDamageCounter = { class = "NumericDisplayDecor", item_type = "major_car_p
 -- 2 a second and falling by 1, nothing below a tenth; while charged its exhaust burns at the nozzle.
 Def.CarBlower = { class = "BlowingLogicDecor", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_blower", network_sync = true, damageable = true, health = 100, physics = { mass = 10 },
 	blowing_logic_bottom_dead_zone = 0.1, blowing_logic_front_speed_coef = 2, blowing_logic_back_speed_coef = 1, work_effect = "effects/blast_small" }
+-- The mine rammer's furnace core: it burns its own car, every part within 2 m of it at 10 a second while
+-- its cooler (beside it, on the right) holds, within 6 m at 30 once the cooler is shot off; the burn
+-- makes what it reaches take more damage.
+Def.CarFurnaceCore = { class = "LeviathanCore", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 150, physics = { mass = 30 },
+	min_calcination_radius = 2, max_calcination_radius = 6, min_calcination_rate = 10, max_calcination_rate = 30, work_effect = "effects/blast_small" }
+Def.CarFurnaceCooler = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 20 },
+	is_leviathan_cooler = true }
 -- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
 -- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
 -- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to

@@ -1,6 +1,6 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
 // staged perks, cabin perks, nested cars, death blasts, walking legs, repairs, perk explosions,
-// movement auras, parts made of sub-parts, damage counters and blowers) how many the authority's cars carried and how often the kind acted, for the summary
+// movement auras, parts made of sub-parts, damage counters, blowers and cores) how many the authority's cars carried and how often the kind acted, for the summary
 // the battle server logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
@@ -21,6 +21,7 @@ enum class Kind : u8 {
   MultiPart,     // a part made of sub-parts lost one of them to damage
   DamageCounter, // a damage counter showed a new number of the damage its car dealt
   Blower,        // a blowing decoration started working as its car's drive charged it
+  LeviathanCore, // a core's fire burned a part of its car (or the car) for one tick
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
