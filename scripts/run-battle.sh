@@ -1089,6 +1089,12 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
   done
   echo "-- car parts' own battle: perk explosions $(grep -c ': perk explosion, ' "$server_log" || true)"
 fi
+# The rotor cars' battle (arena_rotors) is the one that shows the helicopters' propellers: its bots must
+# have driven rotor cars (the flight check above then sees them fly).
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_rotors" ]; then
+  read -r r_bots _ < <(sed -n 's/.*battle run: rotor bots \([0-9]*\) flight \([0-9.]*\) s.*/\1 \2/p' "$server_log" | tail -n 1) || true
+  if [ "${r_bots:-0}" -eq 0 ]; then echo "FAIL: the rotor cars' battle drove no rotor car"; failed=1; fi
+fi
 # ---- end of the cars' own battle block ----
 # ---- the plated parts (the second car parts engineer's block) ----
 # The cars' own battle carries plate racks (parts made of sub-parts): one must lose a plate to the hits.

@@ -1041,6 +1041,14 @@ DesignPreset_BotCarParts = {
 }
 GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }
+-- The rotor cars' battle on levels/maps/arena (the car engineer's block): two teams of three, each a rotor
+-- car (gamedata/designs/modules_rotor.xml) that climbs into the map's flight volume on its four rotors and
+-- roams it, a homing missile buggy and a shell car that fight it out below.
+DesignPreset_BotRotors = {
+	"gamedata/designs/modules_rotor.xml", "gamedata/designs/weapons_homing.xml", "gamedata/designs/car_shell.xml",
+}
+GameplayDef.arena_rotors = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotRotors" }
 -- ==== The module cars' own battle (the module cars' block) ====
 -- Two teams on levels/maps/arena: the bots drive the bots' designs, and the two players bring module cars
 -- whose modules they press (scripts/run-battle.sh gives them gamedata/designs/modules_pilot.xml and
