@@ -1077,7 +1077,7 @@ fi
 # the tally, so every kind but the staged perks must be carried and must act, the two that a death sets
 # off (nested cars, death blasts) as soon as a death asked for them.
 if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
-  for kind in fireworks activeDecor cabinPerk legs repair perkExplode auraMovement nestedCar deathBlast damageCounter blower leviathanCore quickMsg; do
+  for kind in fireworks activeDecor cabinPerk legs repair perkExplode auraMovement nestedCar deathBlast damageCounter blower leviathanCore quickMsg hero; do
     read -r k_carried k_acted < <(sed -n "s/.*battle run: car parts $kind carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
     case "$kind" in
       nestedCar|deathBlast) ;;

@@ -1030,6 +1030,11 @@ Def.CarFurnaceCore = { class = "LeviathanCore", item_type = "major_car_part", su
 	min_calcination_radius = 2, max_calcination_radius = 6, min_calcination_rate = 10, max_calcination_rate = 30, work_effect = "effects/blast_small" }
 Def.CarFurnaceCooler = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 20 },
 	is_leviathan_cooler = true }
+-- The field mender's pilot (its design's "carHero"): an armour hero whose bar an enemy's hit charges by 20
+-- (up to 100, a 2 s hold on the drain each time); at 60 it comes into action, and while it acts the car
+-- takes 30% less damage and the bar drains by 20 a second, by 5 when it is idle.
+CarHero.CarArmourPilot = { mechanics = "Armor", progress_unit = 20, activation_threshold = 60, energy_loss = 5,
+	energy_loss_active = 20, tick = 1, delay = 2, hero_damage_mul = 0.3 }
 -- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
 -- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
 -- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to

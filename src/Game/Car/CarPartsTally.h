@@ -23,13 +23,15 @@ enum class Kind : u8 {
   Blower,        // a blowing decoration started working as its car's drive charged it
   LeviathanCore, // a core's fire burned a part of its car (or the car) for one tick
   QuickMsg,      // a player's quick message reached one of the sender's friends
+  Hero,          // a car's hero (one with mechanics) came into action
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
 
 // For the kinds a car's death sets off (nested cars, death blasts) "carried" counts the deaths that
 // asked for one; for the movement auras, the times such an aura came onto a car or left it; for quick
-// messages, the messages the server took from its players; for the others, the authority's parts, perks
+// messages, the messages the server took from its players; for heroes, the authority's cars whose hero
+// has mechanics; for the others, the authority's parts, perks
 // and cars of the kind that came into the battle.
 struct Counts {
   u32 carried = 0;
