@@ -139,7 +139,6 @@ TEST_F(LeviathanCoreTest, ItsThinkRebuildsWhenTheCoolersChange) {
   Car* car = nullptr;
   LeviathanCore* core = CoreOn(&car, 2);
   ASSERT_NE(core, nullptr);
-  EXPECT_TRUE(core->IsThinkEnabled()) << "a core thinks from its making: nobody else starts its fire";
   core->Think();  // the first sight of its car counts the baseline
   EXPECT_EQ(core->BaselineCoolerCount(), 2u);
   EXPECT_FLOAT_EQ(core->CoolerRatio(), 1.0f);

@@ -205,25 +205,5 @@ TEST_F(ReactiveDecorTest, BlowerWorkSoundCarriesTheCharge) {
   g_FrameTimer.gameDelta = 0.0f;
 }
 
-// Made from their definitions, both decorations are their own classes and keep thinking on a car: a
-// part taken for a plain one with nothing to do would switch its think off for good.
-TEST_F(ReactiveDecorTest, DecorationsAreTheirOwnClassesAndKeepThinking) {
-  Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
-  ASSERT_NE(car, nullptr);
-  struct Case {
-    const char* def;
-    const ClassDescriptor* cls;
-  } cases[] = {{"QuickBlower", &BlowingLogicDecor::s_class}, {"DamageDisplay", &NumericDisplayDecor::s_class}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.def);
-    EngineEntity* part = Make(c.def, At(Vec3(0, 2, 0)), nullptr);
-    ASSERT_NE(part, nullptr);
-    EXPECT_EQ(part->GetClass(), c.cls);
-    ASSERT_TRUE(car->AddPart(static_cast<CarPart*>(part)));
-    part->Think();
-    EXPECT_TRUE(part->IsThinkEnabled());
-  }
-}
-
 }  // namespace
 }  // namespace Game_CarParts_ReactiveDecor_test

@@ -44,10 +44,7 @@ f32 BlowingChargeStep(f32 charge, f32 drive, f32 deadZone, f32 front, f32 back, 
 
 // [SECTION] blowing logic
 
-BlowingLogicDecor::BlowingLogicDecor() {
-  SetClass(&s_class);
-  m_stateFlags |= ENTITY_THINK;
-}
+BlowingLogicDecor::BlowingLogicDecor() { SetThinkEnabled(true); }
 
 void BlowingLogicDecor::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   CarPart::Spawn(transform, d, xmlNode);
@@ -162,11 +159,7 @@ bool DamageCounterState::Step(f64 now, f32 total) {
   return start;
 }
 
-NumericDisplayDecor::NumericDisplayDecor() {
-  SetClass(&s_class);
-  m_stateFlags |= ENTITY_THINK;
-  m_display.owner = this;
-}
+NumericDisplayDecor::NumericDisplayDecor() { m_display.owner = this; }
 
 void NumericDisplayDecor::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
   CarPart::Spawn(transform, d, xmlNode);

@@ -22,11 +22,7 @@
 
 DURN_RTTI_CLASS(LeviathanCore, CarPart);
 
-LeviathanCore::LeviathanCore() {
-  SetClass(&s_class);
-  // The core works in its think: the fire's effect on every machine, the burns on the authority.
-  m_stateFlags |= ENTITY_THINK;
-}
+LeviathanCore::LeviathanCore() { SetClass(&s_class); }
 
 LeviathanCore::~LeviathanCore() = default;
 
