@@ -210,10 +210,10 @@ GEAR = {
 }
 
 
-def description(anims):
-    """The model description's "anim" entries: a name, its activity, its pose parameters with ranges and
-    plain keys with their value (a duration)."""
-    out = ""
+def description(anims, skins=()):
+    """The model description's "skin" entries (a name and its material file) and its "anim" entries: a
+    name, its activity and its pose parameters with ranges."""
+    out = "".join("skin \"%s\" %s\n" % (name, file) for name, file in skins)
     for name, activity, params in anims:
         out += "anim %s {\n\tactivity %s\n" % (name, activity)
         for entry in params:
@@ -274,7 +274,7 @@ PROVING_GROUND = {
                                                   ("lower", "CLOSE", [("duration", 1.5)])]),
     # A digit of the displays: one skin per figure and the blank "-".
     "pg_digit": dict(bounds=((-0.2, -0.2, -0.02), (0.2, 0.2, 0.02)), bones=[("root", -1, IDENTITY)], markers=[],
-                     boxes=None, skins=[str(d) for d in range(10)] + ["-"]),
+                     boxes=None, skins=[(c, "pg_digit_" + ("blank" if c == "-" else c)) for c in "0123456789-"]),
 }
 
 # The outpost's guard on foot (data/models/outpost): a 0.7 x 1.8 x 0.7 m body standing on its origin with
@@ -295,6 +295,35 @@ OUTPOST = {
 }
 
 
+# The cars' own decorations (models/demo/decor_*): a damage counter whose three digit places hang at its
+# "digit_01".."03" bones (the display's digits are decor_digit, one skin per figure and a blank "-") with
+# its work effect's "fx1" bone above them, and a blower whose "active" sequence (activity ACTIVE) plays as
+# fast as its charge, its effect at the "fire" bone of its nozzle at the back (+Z).
+DECOR = {
+    "decor_counter": dict(
+        bounds=((-0.25, 0.0, -0.1), (0.25, 0.3, 0.1)),
+        bones=[("root", -1, IDENTITY)] + [("digit_0%d" % (i + 1), 0, at((x, 0.15, -0.11))) for i, x in enumerate((-0.15, 0, 0.15))]
+        + [("fx1", 0, at((0, 0.35, 0)))],
+        markers=UNDER,
+        boxes=[((0, 0.15, 0), (0.25, 0.15, 0.1))],
+    ),
+    "decor_digit": dict(
+        bounds=((-0.08, -0.1, -0.01), (0.08, 0.1, 0.01)),
+        bones=[("root", -1, IDENTITY)],
+        markers=[],
+        boxes=None,
+        skins=[(c, "decor_digit_" + ("minus" if c == "-" else c)) for c in "0123456789-"],
+    ),
+    "decor_blower": dict(
+        bounds=((-0.2, 0.0, -0.3), (0.2, 0.4, 0.3)),
+        bones=[("root", -1, IDENTITY), ("fire", 0, at((0, 0.2, 0.35)))],
+        markers=UNDER,
+        boxes=[((0, 0.2, 0), (0.2, 0.2, 0.3))],
+        anims=[("active", "ACTIVE", [])],
+    ),
+}
+
+
 def write(path, m):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".mdl", "wb") as f:
@@ -304,9 +333,7 @@ def write(path, m):
             f.write(collision(m["boxes"], usage=m.get("usage", 0)))
     if m.get("anims") or m.get("skins"):
         with open(path + ".model", "w") as f:
-            f.write(description(m.get("anims", [])))
-            for skin in m.get("skins", []):
-                f.write("skin %s %s_%s\n" % (skin, os.path.basename(path), "blank" if skin == "-" else skin))
+            f.write(description(m.get("anims", []), m.get("skins", [])))
 
 
 def main():
@@ -314,7 +341,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", default=os.path.join(root, "data"))
     args = parser.parse_args()
-    for name, m in list(MODELS.items()) + list(GEAR.items()):
+    for name, m in list(MODELS.items()) + list(GEAR.items()) + list(DECOR.items()):
         write(os.path.join(args.data, "models", "demo", name), m)
     for name, m in PLAIN.items():
         write(os.path.join(args.data, name), m)

@@ -1137,7 +1137,7 @@ fi
 # the tally, so every kind but the staged perks must be carried and must act, the two that a death sets
 # off (nested cars, death blasts) as soon as a death asked for them.
 if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
-  for kind in fireworks activeDecor cabinPerk legs repair perkExplode auraMovement nestedCar deathBlast; do
+  for kind in fireworks activeDecor cabinPerk legs repair perkExplode auraMovement nestedCar deathBlast damageCounter blower leviathanCore quickMsg hero; do
     read -r k_carried k_acted < <(sed -n "s/.*battle run: car parts $kind carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
     case "$kind" in
       nestedCar|deathBlast) ;;
@@ -1148,6 +1148,12 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
     fi
   done
   echo "-- car parts' own battle: perk explosions $(grep -c ': perk explosion, ' "$server_log" || true)"
+fi
+# The rotor cars' battle (arena_rotors) is the one that shows the helicopters' propellers: its bots must
+# have driven rotor cars (the flight check above then sees them fly).
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_rotors" ]; then
+  read -r r_bots _ < <(sed -n 's/.*battle run: rotor bots \([0-9]*\) flight \([0-9.]*\) s.*/\1 \2/p' "$server_log" | tail -n 1) || true
+  if [ "${r_bots:-0}" -eq 0 ]; then echo "FAIL: the rotor cars' battle drove no rotor car"; failed=1; fi
 fi
 # ---- end of the cars' own battle block ----
 # ---- the plated parts (the second car parts engineer's block) ----

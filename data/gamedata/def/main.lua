@@ -1053,6 +1053,28 @@ Def.CarMendBody = { class = "Car", item_type = "major_car_part", subtype = "Fram
 -- with 40% less top speed and engine power for 3 s (the spell CarSlowField of gamedata/spell/spell.xml).
 Def.CarSlowCaster = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 1, spell = "CarSlowField", ai_activation_hint = "enemy_close", ai_optimal_dist = 15 }
+-- The field mender's damage counter (models/demo/decor_counter): its three digits show the damage its
+-- car has dealt, summed over 2 s (up to 999), hold the number 3 s with a burst above them and go blank for
+-- 1 s before they count again. A digit (models/demo/decor_digit) has a skin per figure and a blank "-".
+Def.CarCounterDigit = { class = "BaseEntity", model = "models/demo/decor_digit" }
+Def.CarDamageCounter = { class = "NumericDisplayDecor", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_counter", network_sync = true, damageable = true, health = 100, physics = { mass = 10 },
+	digit_def = "CarCounterDigit", max_value = 999, accumulate_duration = 2, timeout = 3, fade_out_time = 1, work_effect = "effects/blast_small" }
+-- The mine rammer's blower (models/demo/decor_blower): its charge follows how hard the car drives forward, rising by up to
+-- 2 a second and falling by 1, nothing below a tenth; while charged its exhaust burns at the nozzle.
+Def.CarBlower = { class = "BlowingLogicDecor", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_blower", network_sync = true, damageable = true, health = 100, physics = { mass = 10 },
+	blowing_logic_bottom_dead_zone = 0.1, blowing_logic_front_speed_coef = 2, blowing_logic_back_speed_coef = 1, work_effect = "effects/blast_small" }
+-- The mine rammer's furnace core: it burns its own car, every part within 2 m of it at 10 a second while
+-- its cooler (beside it, on the right) holds, within 6 m at 30 once the cooler is shot off; the burn
+-- makes what it reaches take more damage.
+Def.CarFurnaceCore = { class = "LeviathanCore", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 150, physics = { mass = 30 },
+	min_calcination_radius = 2, max_calcination_radius = 6, min_calcination_rate = 10, max_calcination_rate = 30, work_effect = "effects/blast_small" }
+Def.CarFurnaceCooler = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 20 },
+	is_leviathan_cooler = true }
+-- The field mender's pilot (its design's "carHero"): an armour hero whose bar an enemy's hit charges by 20
+-- (up to 100, a 2 s hold on the drain each time); at 60 it comes into action, and while it acts the car
+-- takes 30% less damage and the bar drains by 20 a second, by 5 when it is idle.
+CarHero.CarArmourPilot = { mechanics = "Armor", progress_unit = 20, activation_threshold = 60, energy_loss = 5,
+	energy_loss_active = 20, tick = 1, delay = 2, hero_damage_mul = 0.3 }
 -- Two teams on levels/maps/arena whose bots drive the cars with parts that act on their own (the table
 -- DesignPreset_BotCarParts, named by the mode's "bot_design"): decorations, the shell car and its core,
 -- the walker, the field mender and the mine rammer, once each, and a homing missile buggy that sees to
@@ -1064,6 +1086,14 @@ DesignPreset_BotCarParts = {
 }
 GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }
+-- The rotor cars' battle on levels/maps/arena (the car engineer's block): two teams of three, each a rotor
+-- car (gamedata/designs/modules_rotor.xml) that climbs into the map's flight volume on its four rotors and
+-- roams it, a homing missile buggy and a shell car that fight it out below.
+DesignPreset_BotRotors = {
+	"gamedata/designs/modules_rotor.xml", "gamedata/designs/weapons_homing.xml", "gamedata/designs/car_shell.xml",
+}
+GameplayDef.arena_rotors = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotRotors" }
 -- ==== The module cars' own battle (the module cars' block) ====
 -- Two teams on levels/maps/arena: the bots drive the bots' designs, and the two players bring module cars
 -- whose modules they press (scripts/run-battle.sh gives them gamedata/designs/modules_pilot.xml and

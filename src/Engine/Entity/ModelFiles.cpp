@@ -28,7 +28,6 @@ constexpr u32 kMaxMarkers = 1024;
 constexpr f32 kMaxCoordinate = 1e6f;
 constexpr u32 kMaxModelFilePath = 260;
 constexpr u32 kMaxName = 59;
-constexpr u32 kMaxSkins = 32;  // skins a model holds
 
 u32 U32(const u8* p) {
   u32 v;
@@ -369,23 +368,53 @@ void ModelFileManager::ReadDescription(StringView text, StringView base, std::ve
         sequences->PushBack(std::move(sequence));
       }
     } else if (token == StringView("skin")) {
-      // The skin's name is the model's (the digit displays pick skins by name); its material file is
-      // the renderer's.
-      StringView file;
-      const bool named = next(value);
-      if (named) next(file);
-      if (!named || !skins) continue;
-      if (skins->Size() >= kMaxSkins) {
+      // The skin's name is what the entities pick a skin by; its material file is the renderer's.
+      StringView name, file;
+      const bool whole = next(name) && next(file);
+      if (!whole) {
+        CORE_LOG(LOG_ERROR, "'%s': 'skin' without its name and file", label);
+      } else if (skins && skins->Size() >= kMaxSkins) {
         CORE_LOG(LOG_FATAL, "Too many skins in model '%s'", label);
-        continue;
+      } else if (skins) {
+        skins->PushBack(NameTable::Intern(name));
       }
-      skins->PushBack(NameTable::Intern(value));
     } else if (token == StringView("lodsMaxDistance")) {
-      // The renderer's; its operand is passed over.
+      // Distances are the renderer's; the operand is passed over.
       next(value);
     } else {
       CORE_LOG(LOG_ERROR, "'%s': Unknown model token '%.*s'", label, int(token.len < 256 ? token.len : 256), token.ptr);
     }
+  }
+}
+
+void ModelFileManager::ReadSkinList(StringView text, const char* label, Vector<u32>& skins) {
+  skins.Clear();
+  u32 at = 0;
+  auto next = [&](StringView& token) {
+    while (at < text.len && (text.ptr[at] == ' ' || text.ptr[at] == '\t' || text.ptr[at] == '\r' || text.ptr[at] == '\n')) ++at;
+    if (at >= text.len) return false;
+    const u32 start = at;
+    while (at < text.len && text.ptr[at] != ' ' && text.ptr[at] != '\t' && text.ptr[at] != '\r' && text.ptr[at] != '\n') ++at;
+    token = StringView(text.ptr + start, at - start);
+    if (token.len >= 2 && token.ptr[0] == '"' && token.ptr[token.len - 1] == '"') token = StringView(token.ptr + 1, token.len - 2);
+    return true;
+  };
+  StringView token, name, file;
+  while (next(token)) {
+    if (token != StringView("skin")) {
+      CORE_LOG(LOG_ERROR, "Unknown skin file token '%.*s'", int(token.len < 256 ? token.len : 256), token.ptr);
+      skins.Clear();
+      return;
+    }
+    if (skins.Size() >= kMaxSkins) {
+      CORE_LOG(LOG_ERROR, "Too many skins (%d max): %s", int(kMaxSkins), label);
+      return;
+    }
+    if (!next(name) || !next(file)) {
+      CORE_LOG(LOG_ERROR, "'%s': 'skin' without its name and file", label);
+      return;
+    }
+    skins.PushBack(NameTable::Intern(name));
   }
 }
 
@@ -446,6 +475,15 @@ RenderModel* ModelFileManager::Load(u32 nameId, Entry& entry) {
       FileSystem::ReadWholeFile(StringView(file), &d.data, &d.size);
     ReadDescription(StringView(reinterpret_cast<const char*>(d.data ? d.data : reinterpret_cast<const u8*>("")), u32(d.size)),
                     base, mesh, physics, file, &model->sequences, &model->skinNames);
+  }
+  // A description without skins takes them from the model's skin list, and without one the model has
+  // the single skin "default".
+  if (model->skinNames.Empty()) {
+    FileBytes s;
+    if (MakePath(file, dir, base, ".skins") && FileSystem::Exists(StringView(file)) &&
+        FileSystem::ReadWholeFile(StringView(file), &s.data, &s.size))
+      ReadSkinList(StringView(reinterpret_cast<const char*>(s.data), u32(s.size)), file, model->skinNames);
+    if (model->skinNames.Empty()) model->skinNames.PushBack(NameTable::Intern(StringView("default")));
   }
   {
     FileBytes g;

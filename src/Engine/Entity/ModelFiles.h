@@ -48,10 +48,15 @@ class ModelFileManager final : public ModelManager {
   // The collision model of a physics chunk file, or null (logged) when it has none that loads.
   static const CollisionModel* ReadPhysics(const u8* bytes, u64 size, u32 nameId, const char* label);
   // The mesh and physics names of a description; base is their default. Its "anim" entries become
-  // `sequences` and the names of its "skin" entries (at most 32) `skins` (null: read and dropped).
+  // `sequences` and its "skin" entries the names in `skins` (null: read and dropped; at most
+  // kMaxSkins names).
   static void ReadDescription(StringView text, StringView base, std::vector<char>& mesh, std::vector<char>& physics,
                               const char* label, Vector<RenderModel::SequenceDesc>* sequences = nullptr,
                               Vector<u32>* skins = nullptr);
+  // The skin names of a skin list (".skins": "skin" name file entries only). A wrong token drops the
+  // whole list; names past kMaxSkins are left out.
+  static void ReadSkinList(StringView text, const char* label, Vector<u32>& skins);
+  static constexpr u32 kMaxSkins = 32;
   // Who turns a loaded model's sequences into its animation (the game, at start-up): it returns the
   // animation and hands back in `keep` what keeps it alive, which the manager holds with the model.
   using AnimationBuilder = const AnimModel* (*)(const RenderModel& model, std::shared_ptr<void>& keep);

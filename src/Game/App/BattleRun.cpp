@@ -163,6 +163,10 @@ constexpr f64 kDriverScopeEvery = 8.0;
 constexpr f64 kDriverScopeFor = 0.1;
 // Now and then the view is zoomed out a step and, a moment later, in again, as a player turns the wheel.
 constexpr f64 kDriverZoomEvery = 11.0;
+// A quick message to the team every 13 s, the four in turn.
+constexpr f64 kDriverQuickMsgEvery = 13.0;
+constexpr const char* kDriverQuickMsgs[] = {"gameui_quickMsgGoodWork", "gameui_quickMsgHelpMe", "gameui_quickMsgThanks",
+                                            "gameui_quickMsgSorry"};
 constexpr f64 kDriverZoomFor = 0.5;
 // The weapons sit in group 1 (fired as aimed); the modules in groups 2 to 7, pressed in turn, each held
 // long enough to wind up (a sonic emitter's charge, a jetpack's lift) and pressed again a round later,
@@ -201,6 +205,8 @@ struct DriverState {
   Vec3 targetAt, targetVelocity;
   f64 targetTime = -1.0;
   DriverTapCycle scope, zoom;
+  f64 nextQuickMsg = 0.0;
+  u32 quickMsgs = 0;
   u32 moduleGroup = 0;       // the module group held now (0: none)
   u32 lastModuleGroup = kDriverLastModuleGroup;
   f64 nextModule = 0.0, releaseModule = 0.0;
@@ -1529,6 +1535,11 @@ void DriveStep(const BattleNetworkSystem& net) {
     d.started = true;
     d.scope.next = now + kDriverScopeEvery;
     d.zoom.next = now + kDriverZoomEvery;
+    d.nextQuickMsg = now + kDriverQuickMsgEvery;
+  }
+  if (now >= d.nextQuickMsg) {
+    DriverTap(kDriverQuickMsgs[d.quickMsgs++ % 4]);
+    d.nextQuickMsg = now + kDriverQuickMsgEvery;
   }
   d.zoom.Step(now, kDriverZoomEvery, kDriverZoomFor, "cam_carFarther", "cam_carCloser");
   d.scope.Step(now, kDriverScopeEvery, kDriverScopeFor, "+car_sniperScope", "-car_sniperScope");

@@ -11,6 +11,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityMeshItem.h"
+#include "Engine/Renderer/RenderTextures.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarEffectsSettings.h"
 #include "Game/Car/MultiPartComponent.h"
@@ -171,8 +172,9 @@ void Car::ApplyEffectOverlay(const CarOverlayFrame& f, EngineEntity& x) {
   }
   if (style >= 0 && active) {
     const CarEffectLook look = ComputeEffectLook(style, intensity);
-    // Without its noise texture the overlay is still shown; only the bind is skipped.
-    if (!m_materialFxTextures[0] && !m_presentation.overlayTextureMissingReported) {
+    // Without its noise texture the overlay is still shown; only the bind is skipped. A program with
+    // no texture manager (a headless one) loads no textures at all and has nothing to report.
+    if (!m_materialFxTextures[0] && TextureManager::Get() && !m_presentation.overlayTextureMissingReported) {
       m_presentation.overlayTextureMissingReported = true;
       CORE_LOG(LOG_ERROR, "Car: the overlay noise texture is not loaded; overlays are drawn without it");
     }

@@ -10,6 +10,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Car/CarHeroStats.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace {
@@ -57,8 +58,10 @@ void CarHeroState::SetActive(bool on) {
   if (!def) return;
   if (on != active && EntityIdTable::Get(owner)) {
     PlayHeroSound(*this, on ? CarHeroSound::Activation : CarHeroSound::Deactivation);
-    if (on)
+    if (on) {
       if (CarHeroStatsRecord* stats = StatsOf(owner)) ++stats->activationCount;
+      CarPartsTally::CountAct(CarPartsTally::Kind::Hero);
+    }
   }
   active = on;
 }

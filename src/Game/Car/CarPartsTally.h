@@ -1,6 +1,6 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
 // staged perks, cabin perks, nested cars, death blasts, walking legs, repairs, perk explosions,
-// movement auras and parts made of sub-parts) how many the authority's cars carried and how often the kind acted, for the summary
+// movement auras, parts made of sub-parts, damage counters, blowers and cores) how many the authority's cars carried and how often the kind acted, for the summary
 // the battle server logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
@@ -19,13 +19,20 @@ enum class Kind : u8 {
   PerkExplode,   // a part's perk explosion went off
   AuraMovement,  // an aura of a movement kind came onto a car or left it, and changed its drive
   MultiPart,     // a part made of sub-parts lost one of them to damage
+  DamageCounter, // a damage counter showed a new number of the damage its car dealt
+  Blower,        // a blowing decoration started working as its car's drive charged it
+  LeviathanCore, // a core's fire burned a part of its car (or the car) for one tick
+  QuickMsg,      // a player's quick message reached one of the sender's friends
+  Hero,          // a car's hero (one with mechanics) came into action
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
 
 // For the kinds a car's death sets off (nested cars, death blasts) "carried" counts the deaths that
-// asked for one; for the movement auras, the times such an aura came onto a car or left it; for the others, the authority's parts, perks and cars of the kind that came into the
-// battle.
+// asked for one; for the movement auras, the times such an aura came onto a car or left it; for quick
+// messages, the messages the server took from its players; for heroes, the authority's cars whose hero
+// has mechanics; for the others, the authority's parts, perks
+// and cars of the kind that came into the battle.
 struct Counts {
   u32 carried = 0;
   u32 acted = 0;

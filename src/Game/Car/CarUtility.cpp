@@ -22,6 +22,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
@@ -352,4 +353,6 @@ void Car::PrepareForDesign(u32 heroName) {
   CORE_CHECK(!m_vehicle);
   m_hero.def = heroName != 0 ? CarHeroDef::Find(heroName) : nullptr;
   m_hero.owner = Handle();
+  if (m_hero.def && m_hero.def->mechanics != CarHeroMechanics::None && !IsReplica())
+    CarPartsTally::MarkCarried(CarPartsTally::Kind::Hero);
 }

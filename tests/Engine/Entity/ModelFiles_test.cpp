@@ -359,6 +359,62 @@ TEST(ModelFiles, TheSequencesPoseParametersBecomeTheModelsPoseRanges) {
   FileSystem::UnmountAll();
 }
 
+// A model's skin names come from its description's "skin" entries, else from its skin list (a list with
+// a wrong token gives none), and a model with neither has the one skin "default"; past 32 the rest are
+// reported and left out.
+TEST(ModelFiles, SkinNamesComeFromTheDescriptionOrTheSkinListOrAreTheDefault) {
+  TempDir dir;
+  const Bytes geometry = GoodGeometry();
+  const std::string mdl(geometry.begin(), geometry.end());
+  std::string many;
+  for (int i = 0; i < 33; ++i) many += "skin s" + std::to_string(i) + " f\n";
+  struct Case {
+    const char* name;
+    std::string model, skins;
+    std::vector<const char*> want;
+    const char* complaint;
+    u32 level;
+  } cases[] = {
+      {"described", "skin \"0\" digit_0\nskin - digit_minus\nmesh shared\n", "skin ignored f\n", {"0", "-"}, nullptr, 0},
+      {"listed", "", "skin red red_f\nskin \"blue\" blue_f\n", {"red", "blue"}, nullptr, 0},
+      {"badlist", "", "skin red red_f\ncolour blue blue_f\n", {"default"}, "Unknown skin file token 'colour'", LOG_ERROR},
+      {"plain", "", "", {"default"}, nullptr, 0},
+      {"many", many, "", {}, "Too many skins in model", LOG_FATAL},
+  };
+  for (const Case& c : cases) {
+    if (!c.model.empty()) dir.Put(std::string("data/models/kit/") + c.name + ".model", c.model);
+    if (!c.skins.empty()) dir.Put(std::string("data/models/kit/") + c.name + ".skins", c.skins);
+    dir.Put(std::string("data/models/kit/") + c.name + ".mdl", mdl);
+  }
+  dir.Put("data/models/kit/shared.mdl", mdl);
+  FileSystem::UnmountAll();
+  ASSERT_TRUE(FileSystem::Mount(StringView((dir / "data").c_str())));
+  {
+    ModelFileManager manager;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      LogCapture log;
+      RenderModel* m = manager.GetModel(NameTable::Intern(StringView((std::string("models/kit/") + c.name).c_str())), true);
+      ASSERT_NE(m, nullptr);
+      if (std::string(c.name) == "many") {
+        ASSERT_EQ(m->SkinCount(), 32u);
+        EXPECT_EQ(m->FindSkin(NameTable::Intern(StringView("s31"))), 31);
+        EXPECT_EQ(m->FindSkin(NameTable::Intern(StringView("s32"))), -1);
+      } else {
+        ASSERT_EQ(m->SkinCount(), c.want.size());
+        for (u32 i = 0; i < c.want.size(); ++i)
+          EXPECT_EQ(m->FindSkin(NameTable::Intern(StringView(c.want[i]))), static_cast<i32>(i)) << c.want[i];
+      }
+      if (c.complaint)
+        EXPECT_TRUE(log.Has(c.level, c.complaint));
+      else
+        EXPECT_TRUE(log.lines.empty());
+      manager.Release(m);
+    }
+  }
+  FileSystem::UnmountAll();
+}
+
 // The demo data's running-gear models carry what the running gear reads of them: the track's road-wheel
 // bone pairs and their suspension ranges (from 0), the leg's mount and foot and the reach of its step
 // ranges, and the gear body's track slots.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Core/Console/CVar.h"
+#include "Core/Console/CmdSystem.h"
+#include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -179,6 +181,44 @@ TEST_F(QuickRelay, ServerHandlerSpeaksForTheSendingClientOnly) {
   ASSERT_EQ(g_local.size(), 1u);
   EXPECT_EQ(g_local[0].sender, 7u);
   EXPECT_EQ(g_local[0].type, 1u);
+}
+
+// The four input commands send their types with flag 1: a client asks its server (message 188 as the
+// server reads it), a listen server relays its own player's message at once, and with no running
+// network nothing goes.
+TEST_F(QuickRelay, InputCommandsSendTheirTypesFromClientsAndListenServers) {
+  {
+    FakeNetworkSystem client(false);
+    const char* commands[] = {"gameui_quickMsgGoodWork", "gameui_quickMsgHelpMe", "gameui_quickMsgThanks",
+                              "gameui_quickMsgSorry"};
+    if (!CmdSystem::FindCommand(StringView(commands[0]))) CmdSystem::BuildCommandTable();
+    for (const char* c : commands) EXPECT_TRUE(CmdSystem::ExecuteLine(c)) << c;
+    ASSERT_EQ(client.sent.size(), 4u);
+    for (u32 i = 0; i < 4; ++i) {
+      SCOPED_TRACE(commands[i]);
+      EXPECT_TRUE(client.sent[i].toServer);
+      BitStream got(client.sent[i].bytes.data(), static_cast<u32>(client.sent[i].bytes.size()));
+      EXPECT_EQ(got.ReadU8Value(), QuickMsg::kMessageId);
+      EXPECT_EQ(got.ReadU8Value(), i);
+      EXPECT_TRUE(got.ReadBool());
+    }
+    EXPECT_TRUE(g_counted.empty()) << "a client counts nothing itself";
+  }
+  {
+    FakeNetworkSystem server(true);
+    EXPECT_TRUE(QuickMsg::Send(QuickMsg::kThanks));
+    ASSERT_EQ(g_counted.size(), 1u);
+    EXPECT_EQ(g_counted[0].slot, 1u) << "the local player's slot";
+    EXPECT_EQ(g_counted[0].type, 2u);
+    EXPECT_EQ(g_counted[0].flag, 1u);
+    ASSERT_EQ(g_local.size(), 1u);
+    EXPECT_EQ(Clients(server), (std::vector<i32>{0, 2, 31}));
+    server.active = false;
+    EXPECT_FALSE(QuickMsg::Send(QuickMsg::kThanks));
+    EXPECT_EQ(g_counted.size(), 1u);
+  }
+  EXPECT_FALSE(QuickMsg::Send(QuickMsg::kSorry)) << "no network";
+  EXPECT_EQ(g_counted.size(), 1u);
 }
 
 class QuickIcon : public GameLogicLevelTest {

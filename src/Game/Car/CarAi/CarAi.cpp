@@ -66,6 +66,8 @@ void HandControl(Car& car, const CarAiControl& c) {
   s.axes[2] = c.strafe;
   s.axes[3] = c.lifting;
   s.axes[4] = 0.0f;
+  // The drive-control value is how hard the bot drives forward: what a car's blowing decorations follow.
+  s.thirdValue = std::clamp(c.throttle, 0.0f, 1.0f);
   s.pitch = std::clamp(c.flightPitch, -90.0f, 90.0f);
   s.cameraYaw = std::clamp(c.flightYaw, -180.0f, 180.0f);
   s.fireMask = c.wantFire;

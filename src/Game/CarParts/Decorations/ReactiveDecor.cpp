@@ -13,6 +13,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
 
 DURN_RTTI_CLASS(BlowingLogicDecor, CarPart);
@@ -59,6 +60,7 @@ void BlowingLogicDecor::Spawn(const Transform& transform, const ScriptTable* d, 
   if (HasSequenceForActivity(kActiveActivity)) StartActivity(kActiveActivity, true);
   m_playbackSpeed = kStillPlayback;
   SetPlaybackRate(m_playbackSpeed);
+  if (!IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::Blower);
 }
 
 void BlowingLogicDecor::OnDestroyed(const DamageInfo& killingDamage) {
@@ -84,6 +86,7 @@ void BlowingLogicDecor::UpdateCharge(f32 dt) {
       e->SetEmitting(false, 0.0f);
     }
     m_working = true;
+    if (!IsReplica()) CarPartsTally::CountAct(CarPartsTally::Kind::Blower);
   }
   if (m_working && m_charge == 0.0f) StopWork();
 }
@@ -166,6 +169,7 @@ void NumericDisplayDecor::Spawn(const Transform& transform, const ScriptTable* d
   m_counter.fadeOut = KeyFloat(d, "fade_out_time");
   m_counter.maxValue = KeyFloat(d, "max_value");
   SetThinkEnabled(true);
+  if (!IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::DamageCounter);
 }
 
 void NumericDisplayDecor::Show(u32 value) {
@@ -215,7 +219,10 @@ void NumericDisplayDecor::Think() {
   }
   Car* car = FindParentCar();
   if (IsReplica() || !car) return;
-  if (m_counter.Step(g_FrameTimer.gameTime, car->m_totalDealtDamage)) StartWork();
+  if (m_counter.Step(g_FrameTimer.gameTime, car->m_totalDealtDamage)) {
+    CarPartsTally::CountAct(CarPartsTally::Kind::DamageCounter);
+    StartWork();
+  }
   const f32 shown = m_counter.shown;
   Show(shown > 0.0f && shown < 4294967295.0f ? static_cast<u32>(shown) : 0u);
 }

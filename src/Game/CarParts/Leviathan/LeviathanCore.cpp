@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
@@ -53,6 +54,7 @@ void LeviathanCore::Spawn(const Transform& transform, const ScriptTable* defTabl
   const char* effect = nullptr;
   m_hasWorkEffect = defTable && defTable->GetString("work_effect", effect) && effect && effect[0];
   m_workEffectName = m_hasWorkEffect ? NameTable::Intern(StringView(effect)) : 0;
+  if (!IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::LeviathanCore);
 }
 
 void LeviathanCore::Precache(PreservedAssetSet& set, const EntityDef& def, const XmlNode* element) {
@@ -127,7 +129,10 @@ void LeviathanCore::Burn(f64 now) {
     v.nextTime = now + kTickSeconds;
     EngineEntity* e = EntityIdTable::Get(static_cast<EntityHandle>(v.entityId));
     if (!e) continue;  // gone: skipped until the next rebuild
-    if (CalcinationComponent* heat = CalcinationComponentType::Get(e)) heat->Add(elapsed * v.rate, kHoldSeconds, now);
+    if (CalcinationComponent* heat = CalcinationComponentType::Get(e)) {
+      heat->Add(elapsed * v.rate, kHoldSeconds, now);
+      CarPartsTally::CountAct(CarPartsTally::Kind::LeviathanCore);
+    }
   }
 }
 

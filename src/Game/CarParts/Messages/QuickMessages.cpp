@@ -4,11 +4,14 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
+#include "Core/Console/CmdArgs.h"
+#include "Core/Console/CmdSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/HudComponent.h"
@@ -91,6 +94,7 @@ void Relay(u32 slot, u32 type, u32 flag, f64 now) {
   }
   if (sv_disableQuickMsgService.Int() != 0) return;
   if (!Paced(slot, now)) return;
+  CarPartsTally::MarkCarried(CarPartsTally::Kind::QuickMsg);
   BitStream message;
   WriteRelayed(message, slot, type);
   const Hooks& hooks = QuickMsgHooks();
@@ -110,8 +114,9 @@ void Relay(u32 slot, u32 type, u32 flag, f64 now) {
     if (!relations || !relations->AreGroupsFriends(static_cast<i32>(high), static_cast<i32>(low))) continue;
     if (static_cast<i32>(i) == local) {
       if (hooks.notifyLocal) hooks.notifyLocal(type, slot, 0);
-    } else if (NetworkSystem* net = GNetworkSystem) {
-      net->SendToClient(i, message, 0, kNetReliableOrdered);
+      CarPartsTally::CountAct(CarPartsTally::Kind::QuickMsg);
+    } else if (NetworkSystem* net = GNetworkSystem; net && net->SendToClient(i, message, 0, kNetReliableOrdered)) {
+      CarPartsTally::CountAct(CarPartsTally::Kind::QuickMsg);
     }
   }
 }
@@ -180,6 +185,31 @@ void CL_OnQuickMsgIcon(BitStream& stream) {
   EngineEntity* e = EntityList::GetByNetworkId(static_cast<u32>(id));
   if (e && e->IsA(Car::s_class)) SetQuickMsgIcon(e, type);
 }
+
+bool Send(u32 type) {
+  if (type >= kTypeCount) return false;
+  NetworkSystem* net = GNetworkSystem;
+  if (!net || !net->IsActive()) return false;
+  // A listen server's own player is relayed at once; a client asks its server.
+  if (net->IsServer()) {
+    const Hooks& hooks = QuickMsgHooks();
+    const i32 local = hooks.localSlot ? hooks.localSlot() : -1;
+    if (local < 0) return false;
+    Relay(static_cast<u32>(local), type, 1, g_FrameTimer.gameTime);
+    return true;
+  }
+  BitStream message;
+  WriteRequest(message, type, 1);
+  return net->SendToServer(message, 0, kNetReliableOrdered);
+}
+
+namespace {
+// The input commands of the four messages (the flag of a message sent by command is 1).
+ConsoleCommand s_goodWork("gameui_quickMsgGoodWork", [](const CmdArgs&) { Send(kGoodWork); });
+ConsoleCommand s_helpMe("gameui_quickMsgHelpMe", [](const CmdArgs&) { Send(kHelpMe); });
+ConsoleCommand s_thanks("gameui_quickMsgThanks", [](const CmdArgs&) { Send(kThanks); });
+ConsoleCommand s_sorry("gameui_quickMsgSorry", [](const CmdArgs&) { Send(kSorry); });
+}  // namespace
 
 void ResetPacing() {
   for (Pacing& p : g_pacing) p = Pacing{};

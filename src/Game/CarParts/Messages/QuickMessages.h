@@ -48,6 +48,11 @@ void WriteIcon(BitStream& stream, u32 networkId, u32 type);
 
 // The server's relay of one message; `now` is the game time (seconds) of the pacing.
 void Relay(u32 slot, u32 type, u32 flag, f64 now);
+// This instance's player sends a message by input command (flag 1): a client to its server, a listen
+// server through its own relay. False when there is no running network or no local player to send for.
+// The console commands "gameui_quickMsgGoodWork", "gameui_quickMsgHelpMe", "gameui_quickMsgThanks" and
+// "gameui_quickMsgSorry" send the four types.
+bool Send(u32 type);
 // Stores the icon in the car's HUD record; on a running server it tells every client.
 void SetQuickMsgIcon(EngineEntity* car, u32 type);
 // The icon a car's HUD record holds (kNone without one) and when it was set.
