@@ -844,7 +844,10 @@ class GameplayRules_Kep : public GameplayRules {
   virtual void OnEntityDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {}
-  virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) {}
+  virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) { SV_OnItemUsed(object, user); }
+  // A player's car used a pick-up: "use_type" "refill_ammo" refills its ammunition by the mode's
+  // coefficient, "add_energy" charges its scrap collector; either leaves the player's drops.
+  void SV_OnItemUsed(EngineEntity* pickup, EngineEntity* car);
   // A rope took hold of, or let go of, two entities (either may be null); the battle rules keep nothing.
   virtual void SV_OnAttachedRope(EngineEntity* a, EngineEntity* b) {}
   virtual void SV_OnDetachedRope(EngineEntity* a, EngineEntity* b) {}
