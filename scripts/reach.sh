@@ -143,6 +143,7 @@ if [ "$only_report" = 0 ]; then
   mode_runs+=("range range_shots 8")
   mode_runs+=("arena arena_carparts 12")
   mode_runs+=("arena arena_modules 16")
+  mode_runs+=("yard yard_bounty 16")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

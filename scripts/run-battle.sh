@@ -1478,6 +1478,17 @@ if [ -n "$drops" ]; then
 elif [ -n "${server_log:-}" ]; then
   echo "FAIL: the server logged no drops figures"; failed=1
 fi
+# The yard's bounty hunt (levels/maps/yard/bounty.lua): each player got his clock, a kill took a bounty,
+# the script brought the destroyed cars back itself and the hunt's winners left the battle first.
+if [ "$gameplay" = yard_bounty ] && [ -n "${server_log:-}" ]; then
+  hunt="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  tfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$hunt"; }
+  for kind in clocks bounties respawns finished; do
+    if [ "$(tfield "$kind")" = "" ] || [ "$(tfield "$kind")" -lt 1 ]; then
+      echo "FAIL: the bounty hunt counted no $kind"; failed=1
+    fi
+  done
+fi
 # ---- end of the rules' pick-ups block ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi

@@ -1127,3 +1127,8 @@ DesignPreset_BotYardFreeForAll = {}
 for i = 1, #DesignPreset_BotDefault do DesignPreset_BotYardFreeForAll[i] = DesignPreset_BotDefault[i] end
 for _ = 1, 3 do DesignPreset_BotYardFreeForAll[#DesignPreset_BotYardFreeForAll + 1] = "gamedata/designs/yard_scavenger.xml" end
 GameplayDef.yard_freeforall.bot_design = "DesignPreset_BotYardFreeForAll"
+-- The bounty hunt (levels/maps/yard/bounty.lua): every player for himself on the yard, the kills raising
+-- bounties that score; the script holds the destroyed cars back and brings them in itself.
+GameplayDef.yard_bounty = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, mission_script = "levels/maps/yard/bounty.lua" }
