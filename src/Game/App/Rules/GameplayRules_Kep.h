@@ -840,7 +840,8 @@ class GameplayRules_Kep : public GameplayRules {
   // he is an enemy of the shot's side.
   void SV_OnProjectileShotDown(EngineEntity* projectile, const DamageInfo& damage);
   // Damage to an entity that is neither a car nor an on-foot character, damage to and the death of a
-  // character, and a use of a usable object (server side); the battle rules keep nothing of them.
+  // character (server side): the battle rules keep nothing of them. A use of a usable object is a
+  // pick-up's use for the battle rules.
   virtual void OnEntityDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {}
