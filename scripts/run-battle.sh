@@ -1572,6 +1572,35 @@ for name in client1 client2; do
 done
 # ---- end of the client cinematics' block ----
 
+# ---- the rules' pick-ups (the battle rules' block) ----
+# Destroyed cars leave ammunition boxes and scraps for the players they were dropped for, and the cars
+# that pass by collect them. The yard's free-for-all drops boxes for half its destroyed cars (some must
+# be dropped and collected) and scraps for its scavengers (some must be dropped).
+drops="$(grep -h "battle run: drops " "${server_log:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
+if [ -n "$drops" ]; then
+  echo "-- drops: ${drops#*battle run: drops }"
+  dfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$drops"; }
+  if [ "$gameplay" = yard_freeforall ]; then
+    if [ "$(dfield ammo)" -lt 1 ]; then echo "FAIL: no destroyed car left an ammunition box"; failed=1
+    elif [ "$(dfield ammoCollected)" -lt 1 ]; then echo "FAIL: no car collected an ammunition box"; failed=1
+    elif [ "$(dfield scraps)" -lt 1 ]; then echo "FAIL: no destroyed car left scraps for the scavengers"; failed=1
+    fi
+  fi
+elif [ -n "${server_log:-}" ]; then
+  echo "FAIL: the server logged no drops figures"; failed=1
+fi
+# The yard's bounty hunt (levels/maps/yard/bounty.lua): each player got his clock, a kill took a bounty,
+# the script brought the destroyed cars back itself and the hunt's winners left the battle first.
+if [ "$gameplay" = yard_bounty ] && [ -n "${server_log:-}" ]; then
+  hunt="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  tfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$hunt"; }
+  for kind in clocks bounties respawns finished; do
+    if [ "$(tfield "$kind")" = "" ] || [ "$(tfield "$kind")" -lt 1 ]; then
+      echo "FAIL: the bounty hunt counted no $kind"; failed=1
+    fi
+  done
+fi
+# ---- end of the rules' pick-ups block ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 # ---- hooks block: the drivers' hits as the rules' weapon statistics counted them. A hit counts only

@@ -533,9 +533,17 @@ Def.DemoRaceStart = { class = "SpawnSpot", tag = "player_start" }
 -- mode's own bot behaviour would roam ("brigand", "hunter"), the definition gives them the fighting one.
 -- Every player for himself on levels/maps/yard (its spawn spots of no team): kills score, the timer or
 -- the best score ends the battle.
+-- The pick-ups a destroyed car leaves for the players it was dropped for: an ammunition box that a car
+-- of theirs passing within 8 m refills from, and scraps that charge a scavenging hero. No body: the
+-- cars drive through them.
+Def.Gameplay_RefillAmmo = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true,
+	use_type = "refill_ammo", user_type = "Car", use_radius = 8, use_time = 0.2 }
+Def.Gameplay_CarScraps = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true,
+	use_type = "add_energy", user_type = "Car", use_radius = 8, use_time = 0.2 }
+-- In the free-for-all half the destroyed cars leave an ammunition box (the chance adds up per player).
 GameplayDef.yard_freeforall = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2 }
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, refill_ammo_chance = 0.5 }
 GameplayDef.yard_freeplay = { gamemode = "FreePlay", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10 }
@@ -1241,3 +1249,18 @@ OverrideEffectsDef = {
 	},
 }
 -- ==== end of the override effects block ====
+-- ==== The yard's scavengers (the battle rules' block) ====
+-- A scavenging hero: a scrap of an enemy's destroyed car gives 40 energy, of a friend's 20; at 60 the
+-- hero starts, mends the car and its important parts by 15 a second and loses 10 a second while it works.
+CarHero.DemoScavenger = { mechanics = "Scavenger", progress_units = { 20, 40 }, activation_threshold = 60,
+	energy_loss = 1, energy_loss_active = 10, param = 15, tick = 1 }
+-- The free-for-all's bots drive the bots' list and three scavengers (gamedata/designs/yard_scavenger.xml).
+DesignPreset_BotYardFreeForAll = {}
+for i = 1, #DesignPreset_BotDefault do DesignPreset_BotYardFreeForAll[i] = DesignPreset_BotDefault[i] end
+for _ = 1, 3 do DesignPreset_BotYardFreeForAll[#DesignPreset_BotYardFreeForAll + 1] = "gamedata/designs/yard_scavenger.xml" end
+GameplayDef.yard_freeforall.bot_design = "DesignPreset_BotYardFreeForAll"
+-- The bounty hunt (levels/maps/yard/bounty.lua): every player for himself on the yard, the kills raising
+-- bounties that score; the script holds the destroyed cars back and brings them in itself.
+GameplayDef.yard_bounty = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, mission_script = "levels/maps/yard/bounty.lua" }

@@ -84,6 +84,7 @@
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Game/App/Modes/PlayerDrops.h"
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/GameEntity/TriggerBase.h"
 #include "Game/Durnvale/Gameplay/QuestDefs.h"
@@ -1223,6 +1224,13 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     CORE_LOG(LOG_INFO, "battle run: navigation announced %u obstacleEntities %u awaiting %u",
              NavigationLevel::AnnouncedObstacles(), nav->ObstacleEntitiesAdded(), nav->AwaitingObstacleCount());
   // ---- end of the car AI's block ----
+  // ---- the rules' pick-ups (rules block): drops left by destroyed cars and the ones cars collected.
+  {
+    const PlayerDrops::Figures& d = PlayerDrops::Counts();
+    CORE_LOG(LOG_INFO, "battle run: drops ammo %u ammoCollected %u scraps %u scrapsCollected %u", d.dropped[0],
+             d.collected[0], d.dropped[1], d.collected[1]);
+  }
+  // ---- end of the rules' pick-ups.
   // ---- The mission script's figures (script rules only): the callbacks it answered and its tally.
   if (const GameplayRules_KepScript* script = GameplayRules_KepScript::Current()) {
     String calls;

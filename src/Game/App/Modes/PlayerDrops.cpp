@@ -38,6 +38,7 @@ constexpr u32 kDropLayerMask = 1;
 
 DropList g_lists[2];
 PlayerDrops::GroundFn g_ground = nullptr;
+PlayerDrops::Figures g_figures;
 
 // A pick-up already on its way out counts as gone.
 EngineEntity* Resolve(u32 handle) {
@@ -76,11 +77,11 @@ bool LevelGround(const Vec3& from, Vec3* point, Vec3* normal) {
   queries->RayCastClosest(at + Vec3(0, PlayerDrops::kRayUp, 0), at - Vec3(0, PlayerDrops::kRayDown, 0), hit, nullptr,
                           PlayerDrops::kRayMask, 0xFFFFFFFFu);
   if (!hit.owner) return false;
-  // The level's own geometry: its scene collision owner where the level names one, else a static body.
+  // The level's own geometry: its scene collision, or a static body of the level (its floor clips).
+  const bool staticBody =
+      hit.body && hit.body->body && hit.body->body->isStaticObject() && !(hit.body->flags & kObjectKinematic);
   const bool staticWorld =
-      queries->sceneCollisionEntity
-          ? hit.owner == queries->sceneCollisionEntity
-          : hit.body && hit.body->body && hit.body->body->isStaticObject() && !(hit.body->flags & kObjectKinematic);
+      (queries->sceneCollisionEntity && hit.owner == queries->sceneCollisionEntity) || staticBody;
   if (!staticWorld) return false;
   *point = hit.point;
   *normal = hit.normal;
@@ -176,6 +177,12 @@ void ClearPlayer(u32 slot) {
 void ClearAll() {
   for (DropList& l : g_lists) PlayerDrops::ClearAllDrops(l);
 }
+bool Collect(i32 pool, u32 slot, EngineEntity* pickup) {
+  if ((pool != 0 && pool != 1) || !pickup || !PlayerDrops::CollectDrop(g_lists[pool], slot, static_cast<u32>(pickup->Handle())))
+    return false;
+  ++g_figures.collected[pool];
+  return true;
+}
 }  // namespace player_drops
 
 using namespace player_drops;
@@ -253,6 +260,8 @@ bool DropForPlayers(DropList& list, EngineEntity* deadCar, Qualifies qualifies, 
   local.strings[0] = list.definition;
   for (u32 slot = 0; slot < kSlots; ++slot)
     if (receivers & (1u << slot)) Address(slot, message, local, &OnDrop);
+  for (i32 pool = 0; pool < 2; ++pool)
+    if (&list == &g_lists[pool]) ++g_figures.dropped[pool];
   return true;
 }
 
@@ -294,12 +303,28 @@ void SendLootChestCollect(u32 slot, const char* definition) {
   Address(slot, message, local, &OnCollect);
 }
 
+bool CollectDrop(DropList& list, u32 player, u32 handle) {
+  if (player >= kSlots) return false;
+  Vector<u32>& handles = list.perPlayer[player];
+  u32 at = 0;
+  while (at < handles.Size() && handles[at] != handle) ++at;
+  if (at == handles.Size()) return false;
+  handles[at] = handles.Back();
+  handles.PopBack();
+  Release(handle, player);
+  SendLootChestCollect(player, list.definition.c_str());
+  return true;
+}
+
+const Figures& Counts() { return g_figures; }
+
 void Install() {
   Rules::RulesServices& s = Rules::RulesExternal();
   s.rollDropPool = &Roll;
   s.initDropLists = &InitLists;
   s.clearPlayerDrops = &ClearPlayer;
   s.clearAllDrops = &ClearAll;
+  s.collectDrop = &Collect;
 }
 
 void Remove() {
@@ -308,5 +333,6 @@ void Remove() {
   if (s.initDropLists == &InitLists) s.initDropLists = nullptr;
   if (s.clearPlayerDrops == &ClearPlayer) s.clearPlayerDrops = nullptr;
   if (s.clearAllDrops == &ClearAll) s.clearAllDrops = nullptr;
+  if (s.collectDrop == &Collect) s.collectDrop = nullptr;
 }
 }  // namespace PlayerDrops

@@ -27,7 +27,9 @@ namespace PlayerDrops {
 constexpr i32 kAmmoLimit = 10, kScrapsLimit = 15;
 constexpr f32 kNavHalfExtent = 50.0f;
 constexpr f32 kRayUp = 1.0f, kRayDown = 10.0f;
-constexpr u32 kRayMask = 14;
+// The static world's groups, and the floor clips' group (10) that the levels' walkable ground is made of
+// where no scene geometry lies under it.
+constexpr u32 kRayMask = 14 | (1u << 10);
 constexpr f32 kMinUp = 0.8660254f;  // slopes under 30 degrees
 
 // Where a drop lands: the ground under `from` (the navigation mesh's nearest point within 50 m first,
@@ -48,6 +50,17 @@ void ClearAllDrops(DropList& list);
 // The collect notice of a used pick-up: to the slot's client, run here for the local player, to
 // everyone (and here) for 32 or more.
 void SendLootChestCollect(u32 slot, const char* definition);
+// A player used one of his pick-ups of the list: it leaves his drops (and the world once nobody may use
+// it) and he hears of the collection. False when the pick-up is not among his living drops.
+bool CollectDrop(DropList& list, u32 player, u32 handle);
+
+// The battle's drops and collections of each list (0 ammunition refills, 1 car scraps), counted since
+// the program started.
+struct Figures {
+  u32 dropped[2] = {0, 0};
+  u32 collected[2] = {0, 0};
+};
+const Figures& Counts();
 
 // The rules' two lists: 0 ammunition refills, 1 car scraps.
 DropList& List(i32 pool);

@@ -659,6 +659,36 @@ bool CarHasHero(u32 slot) {
   const Car* car = SlotCar(slot);
   return car && car->m_hero.def != nullptr;
 }
+// The slot's car takes ammunition refills when any of its parts spends ammunition (the parts refresh's
+// finding).
+bool CarTakesAmmoRefill(u32 slot) {
+  const Car* car = SlotCar(slot);
+  return car && car->m_hasWeaponAmmunition;
+}
+// The slot's car collects scraps through its hero: the hero's mechanics is the kind, and its first two
+// "progress_units" are the energy a scrap of a friend's car and of an enemy's car gives.
+bool CarScrapCollector(u32 slot, i32* kind, f32* allyValue, f32* enemyValue) {
+  const Car* car = SlotCar(slot);
+  if (!car || !car->m_hero.def) return false;
+  const CarHeroDef& hero = *car->m_hero.def;
+  *kind = static_cast<i32>(hero.mechanics);
+  *allyValue = hero.progress_units[0];
+  *enemyValue = hero.progress_units[1];
+  return true;
+}
+// A scrap's energy for the slot's scrap collector: only below the bar's maximum, and a hero that reaches
+// its threshold without a manual trigger starts.
+bool AddScrapEnergy(u32 slot, bool enemyScrap) {
+  Car* car = SlotCar(slot);
+  if (!car || !car->m_hero.def) return false;
+  CarHeroState& hero = car->m_hero;
+  const CarHeroMechanics kind = hero.def->mechanics;
+  if (kind != CarHeroMechanics::Scavenger && kind != CarHeroMechanics::Egoist) return false;
+  if (!(hero.energy < hero.def->max_value)) return false;
+  hero.AddEnergy(enemyScrap ? hero.def->progress_units[1] : hero.def->progress_units[0]);
+  carhero::AutoActivate(hero);
+  return true;
+}
 // The slot's car's outgoing damage multiplier takes the factor (never below 0).
 void ScaleCarDamage(u32 slot, f32 factor) {
   Car* car = SlotCar(slot);
@@ -819,6 +849,9 @@ void InstallBattleRulesHooks() {
   if (!RulesExternal().carMotion) RulesExternal().carMotion = &battle_rules_hooks::CarMotion;
   if (!RulesExternal().carSpawnFigures) RulesExternal().carSpawnFigures = &battle_rules_hooks::CarSpawnFiguresOf;
   if (!RulesExternal().carHasHero) RulesExternal().carHasHero = &battle_rules_hooks::CarHasHero;
+  if (!RulesExternal().carTakesAmmoRefill) RulesExternal().carTakesAmmoRefill = &battle_rules_hooks::CarTakesAmmoRefill;
+  if (!RulesExternal().carScrapCollector) RulesExternal().carScrapCollector = &battle_rules_hooks::CarScrapCollector;
+  if (!RulesExternal().addScrapEnergy) RulesExternal().addScrapEnergy = &battle_rules_hooks::AddScrapEnergy;
   if (!RulesExternal().scaleCarDamage) RulesExternal().scaleCarDamage = &battle_rules_hooks::ScaleCarDamage;
   if (!RulesExternal().playerBlueprints) RulesExternal().playerBlueprints = &battle_rules_hooks::PlayerBlueprints;
   if (!RulesExternal().gameData) RulesExternal().gameData = &battle_rules_hooks::RewardGameData;
@@ -861,6 +894,9 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().carMotion, &battle_rules_hooks::CarMotion);
   RemoveHookIf(RulesExternal().carSpawnFigures, &battle_rules_hooks::CarSpawnFiguresOf);
   RemoveHookIf(RulesExternal().carHasHero, &battle_rules_hooks::CarHasHero);
+  RemoveHookIf(RulesExternal().carTakesAmmoRefill, &battle_rules_hooks::CarTakesAmmoRefill);
+  RemoveHookIf(RulesExternal().carScrapCollector, &battle_rules_hooks::CarScrapCollector);
+  RemoveHookIf(RulesExternal().addScrapEnergy, &battle_rules_hooks::AddScrapEnergy);
   RemoveHookIf(RulesExternal().scaleCarDamage, &battle_rules_hooks::ScaleCarDamage);
   RemoveHookIf(RulesExternal().playerBlueprints, &battle_rules_hooks::PlayerBlueprints);
   RemoveHookIf(RulesExternal().gameData, &battle_rules_hooks::RewardGameData);

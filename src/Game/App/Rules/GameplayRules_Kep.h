@@ -840,11 +840,15 @@ class GameplayRules_Kep : public GameplayRules {
   // he is an enemy of the shot's side.
   void SV_OnProjectileShotDown(EngineEntity* projectile, const DamageInfo& damage);
   // Damage to an entity that is neither a car nor an on-foot character, damage to and the death of a
-  // character, and a use of a usable object (server side); the battle rules keep nothing of them.
+  // character (server side): the battle rules keep nothing of them. A use of a usable object is a
+  // pick-up's use for the battle rules.
   virtual void OnEntityDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDamage(EngineEntity* character, const DamageInfo& damage, f32 amount) {}
   virtual void OnCharacterDeath(EngineEntity* character, const DamageInfo& damage) {}
-  virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) {}
+  virtual void OnObjectUsed(EngineEntity* object, EngineEntity* user) { SV_OnItemUsed(object, user); }
+  // A player's car used a pick-up: "use_type" "refill_ammo" refills its ammunition by the mode's
+  // coefficient, "add_energy" charges its scrap collector; either leaves the player's drops.
+  void SV_OnItemUsed(EngineEntity* pickup, EngineEntity* car);
   // A rope took hold of, or let go of, two entities (either may be null); the battle rules keep nothing.
   virtual void SV_OnAttachedRope(EngineEntity* a, EngineEntity* b) {}
   virtual void SV_OnDetachedRope(EngineEntity* a, EngineEntity* b) {}

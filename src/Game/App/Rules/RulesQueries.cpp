@@ -5,6 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
@@ -12,6 +13,7 @@
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/NetworkSystem.h"
 
@@ -78,6 +80,34 @@ bool GameplayRules_Kep::CanPickUpCarScraps(u32 slot, i32 dropGroup, const Engine
   if (!RulesExternal().carScrapCollector || !RulesExternal().carScrapCollector(slot, &kind, &ally, &enemy)) return false;
   if (kind != 11 && kind != 12) return false;
   return Enemies(PlayerTable::At(slot).relationshipGroup, dropGroup) ? enemy > 0.0f : ally > 0.0f;
+}
+
+void GameplayRules_Kep::SV_OnItemUsed(EngineEntity* pickup, EngineEntity* car) {
+  if (!pickup || !car || BattleStateId() != BATTLE_ACTIVE) return;
+  const GameplayHooks& hooks = Gameplay();
+  if (!(hooks.isCar && hooks.isCar(car))) return;
+  const i32 player = GetEntityPlayerIndex(car);
+  if (player < 0 || player >= static_cast<i32>(kSlots)) return;
+  const u32 slot = static_cast<u32>(player);
+  const EntityDef* def = pickup->Def();
+  const char* useType = nullptr;
+  if (!def || !def->scriptTable || !def->scriptTable->IsValid() || !def->scriptTable->GetString("use_type", useType) ||
+      !useType)
+    return;
+  const RulesServices& s = RulesExternal();
+  const StringView use(useType);
+  if (use == StringView("refill_ammo")) {
+    if (s.refillAmmo) s.refillAmmo(slot, GetRefillAmmoCoef());
+    if (s.collectDrop) s.collectDrop(0, slot, pickup);
+  } else if (use == StringView("add_energy")) {
+    // A scrap of no player's car (a mob's) is an enemy's.
+    const i32 owner = GetEntityPlayerIndex(pickup);
+    const bool enemyScrap = owner < 0 || owner >= static_cast<i32>(kSlots) ||
+                            Enemies(PlayerTable::At(static_cast<u32>(owner)).relationshipGroup,
+                                    PlayerTable::At(slot).relationshipGroup);
+    if (!s.addScrapEnergy || !s.addScrapEnergy(slot, enemyScrap)) return;
+    if (s.collectDrop) s.collectDrop(1, slot, pickup);
+  }
 }
 
 f32 GameplayRules_Kep::GetRefillAmmoCoef() const {

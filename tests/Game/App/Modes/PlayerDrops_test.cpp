@@ -251,6 +251,56 @@ TEST_F(PlayerDropsTest, TheLevelsGroundIsFoundUnderTheDeadCar) {
   EXPECT_FALSE(PlayerDrops::FindGround(Vec3(5, 40.0f, 5), &point, &normal));
 }
 
+TEST_F(PlayerDropsTest, ACollectedBoxLeavesItsCollectorAndTheWorldWithItsLastUser) {
+  FakeSoundSystem sound;
+  Gameplay().localPlayerSlot = [] { return 0; };
+  ASSERT_TRUE(Drop(0b101u, 1.0f));
+  const u32 h = m_list.perPlayer[0][0];
+  // Not one of player 1's: nothing changes.
+  EXPECT_FALSE(PlayerDrops::CollectDrop(m_list, 1, h));
+  EXPECT_FALSE(PlayerDrops::CollectDrop(m_list, 40, h));
+  ASSERT_NE(Usable(h), nullptr);
+  EXPECT_EQ(Usable(h)->enabledMask, 0b101u);
+  // Player 0 collects it: his bit and entry go, the box stays for player 2, and player 0 (the local one)
+  // hears the collect sound here.
+  ASSERT_TRUE(PlayerDrops::CollectDrop(m_list, 0, h));
+  EXPECT_TRUE(m_list.perPlayer[0].Empty());
+  EXPECT_FALSE(Gone(h));
+  EXPECT_EQ(Usable(h)->enabledMask, 0b100u);
+  u32 heard = 0;
+  for (const FakeSoundSystem::Instance& i : sound.pool)
+    if (i.state != CUE_INSTANCE_FREE && i.cue == NameTable::Intern("ammo_collect")) ++heard;
+  EXPECT_EQ(heard, 1u);
+  // Twice is once.
+  EXPECT_FALSE(PlayerDrops::CollectDrop(m_list, 0, h));
+  // The last user's collection removes it.
+  ASSERT_TRUE(PlayerDrops::CollectDrop(m_list, 2, h));
+  EXPECT_TRUE(m_list.perPlayer[2].Empty());
+  EXPECT_TRUE(Gone(h));
+}
+
+TEST_F(PlayerDropsTest, TheInstalledCollectionCountsOnlyThePlayersOwnPickUps) {
+  Rules::RulesServices& s = Rules::RulesExternal();
+  const Rules::RulesServices saved = s;
+  PlayerDrops::Install();
+  ASSERT_NE(s.collectDrop, nullptr);
+  s.initDropLists();
+  s_qualified = 0b10u;
+  ASSERT_TRUE(PlayerDrops::DropForPlayers(PlayerDrops::List(1), m_car, &Qualifies, nullptr, 1.0f));
+  EngineEntity* scraps = EntityIdTable::Get(static_cast<EntityHandle>(PlayerDrops::List(1).perPlayer[1][0]));
+  ASSERT_NE(scraps, nullptr);
+  const PlayerDrops::Figures before = PlayerDrops::Counts();
+  EXPECT_FALSE(s.collectDrop(0, 1, scraps));  // not in the ammunition list
+  EXPECT_FALSE(s.collectDrop(1, 0, scraps));  // not player 0's
+  EXPECT_FALSE(s.collectDrop(2, 1, scraps));
+  EXPECT_TRUE(s.collectDrop(1, 1, scraps));
+  EXPECT_EQ(PlayerDrops::Counts().collected[1], before.collected[1] + 1);
+  EXPECT_EQ(PlayerDrops::Counts().collected[0], before.collected[0]);
+  PlayerDrops::Remove();
+  EXPECT_EQ(s.collectDrop, nullptr);
+  s = saved;
+}
+
 TEST_F(PlayerDropsTest, TheRulesRollThroughTheInstalledPools) {
   Rules::RulesServices& s = Rules::RulesExternal();
   const Rules::RulesServices saved = s;

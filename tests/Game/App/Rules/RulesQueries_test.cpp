@@ -1,13 +1,19 @@
 // The rules' small queries: spectate targets of dead players, the drop pickup filters, the ammo refill
-// coefficient, expected players and the reward bonus summary.
+// coefficient, expected players, the reward bonus summary and a car's use of a pick-up.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Core/CoreStartup.h"
+#include "Core/Script/ScriptSystem.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Durnvale/DedicatedServer/DSServices.h"
 #include "Game/Durnvale/Gameplay/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "../../Entity/EntityWorldFixture.h"
@@ -143,6 +149,88 @@ TEST_F(RulesQueries, ExpectedPlayersAndTheRefillCoefficient) {
   PlayerTable::At(4).uid = 78;
   EXPECT_FALSE(rules.IsExpectedPlayer(4));
   DSServices::Set(nullptr);
+}
+
+// What a car's use of a pick-up does, by the pick-up's "use_type", its dropper and the battle's state.
+TEST_F(RulesQueries, APickUpUsedByACarRefillsOrChargesAndLeavesTheDrops) {
+  struct Calls {
+    std::vector<std::pair<u32, f32>> refills;
+    std::vector<std::pair<i32, u32>> collected;
+    std::vector<std::pair<u32, bool>> energy;
+    bool collectorTakes = true;
+  };
+  static Calls calls;
+  calls = Calls();
+  static EngineEntity* s_car = nullptr;
+  RulesExternal().refillAmmo = [](u32 slot, f32 coef) { calls.refills.push_back({slot, coef}); };
+  RulesExternal().collectDrop = [](i32 pool, u32 slot, EngineEntity*) {
+    calls.collected.push_back({pool, slot});
+    return true;
+  };
+  RulesExternal().addScrapEnergy = [](u32 slot, bool enemy) {
+    calls.energy.push_back({slot, enemy});
+    return calls.collectorTakes;
+  };
+  Gameplay().isCar = [](const EngineEntity* e) { return e && e == s_car; };
+  ASSERT_TRUE(ScriptSystem::Create());
+  struct Case {
+    const char* useType;
+    i32 dropper;  // the dropped car's player (-1 a mob)
+    bool active, collectorTakes;
+    size_t refills;
+    i32 pool;  // collected from (-1 none)
+    i32 energyFromEnemy;  // -1 no energy asked
+  };
+  // The inactive battle's case first: the battle only ever goes on to ACTIVE here.
+  const Case cases[] = {
+      {"refill_ammo", 1, false, true, 0, -1, -1},  // only in the active battle
+      {"refill_ammo", 1, true, true, 1, 0, -1},
+      {"add_energy", 1, true, true, 0, 1, 1},    // an enemy's scraps
+      {"add_energy", 2, true, true, 0, 1, 0},    // a friend's
+      {"add_energy", -1, true, true, 0, 1, 1},   // a mob's count as an enemy's
+      {"add_energy", 1, true, false, 0, -1, 1},  // a full (or no) collector leaves them
+      {"supply", 1, true, true, 0, -1, -1},
+  };
+  EngineEntity* car = Player(0, 2, 0.0f);
+  s_car = car;
+  PlayerIndexComponentType::GetOrAdd(car)->playerIndex = 0;
+  Player(1, 1, 10.0f);
+  Player(2, 2, 20.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.useType) + " dropper " + std::to_string(c.dropper));
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk(
+        (std::string("__pickup = { use_type = \"") + c.useType + "\" }").c_str(), StringView("=pickup"), true));
+    lua_State* L = ScriptSystem::GetState();
+    lua_getglobal(L, "__pickup");
+    ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    def.scriptTable = &table;
+    EngineEntity* pickup = Create("pickup");
+    PlayerIndexComponentType::GetOrAdd(pickup)->playerIndex = c.dropper;
+    if (c.active && rules.BattleStateId() != BATTLE_ACTIVE) rules.SetState(BATTLE_ACTIVE, 0);
+    ASSERT_EQ(rules.BattleStateId() == BATTLE_ACTIVE, c.active);
+    calls = Calls();
+    calls.collectorTakes = c.collectorTakes;
+    rules.SV_OnItemUsed(pickup, car);
+    rules.SV_OnItemUsed(pickup, nullptr);  // no user: nothing
+    rules.SV_OnItemUsed(car, pickup);      // a user that is no car: nothing
+    ASSERT_EQ(calls.refills.size(), c.refills);
+    if (c.refills) EXPECT_EQ(calls.refills[0], (std::pair<u32, f32>{0, 1.0f}));
+    if (c.pool < 0) {
+      EXPECT_TRUE(calls.collected.empty());
+    } else {
+      ASSERT_EQ(calls.collected.size(), 1u);
+      EXPECT_EQ(calls.collected[0], (std::pair<i32, u32>{c.pool, 0}));
+    }
+    if (c.energyFromEnemy < 0) {
+      EXPECT_TRUE(calls.energy.empty());
+    } else {
+      ASSERT_EQ(calls.energy.size(), 1u);
+      EXPECT_EQ(calls.energy[0].second, c.energyFromEnemy == 1);
+    }
+    def.scriptTable = nullptr;
+  }
+  ScriptSystem::Shutdown();
 }
 }  // namespace
 }  // namespace Game_App_Rules_RulesQueries_test

@@ -436,6 +436,9 @@ struct RulesServices {
   void (*initDropLists)() = nullptr;
   void (*clearPlayerDrops)(u32 slot) = nullptr;
   void (*clearAllDrops)() = nullptr;
+  // A player used a pick-up of a pool: it leaves the player's drops (and the world once nobody may use
+  // it) and the player hears the collect sound; false when the pick-up is none of the player's.
+  bool (*collectDrop)(i32 pool, u32 slot, EngineEntity* pickup) = nullptr;
   // (kind 1 a player's place; `ur` the universal rating of the slot's design; installed by the heat-map
   // collector.)
   void (*heatmapEvent)(i32 kind, i16 x, i16 z, i32 ur, const char* item, i32 team, bool victimIsBot) = nullptr;
@@ -465,6 +468,9 @@ struct RulesServices {
   // Cars: the ammo-refill flag of the slot's car; its scrap collector (kind, ally and enemy values).
   bool (*carTakesAmmoRefill)(u32 slot) = nullptr;
   bool (*carScrapCollector)(u32 slot, i32* kind, f32* allyValue, f32* enemyValue) = nullptr;
+  // A scrap's energy for the slot car's collector (an enemy's scrap or a friend's); false when the car
+  // collects none now (no collector, or its bar is full).
+  bool (*addScrapEnergy)(u32 slot, bool enemyScrap) = nullptr;
   // Game data definitions: a design's reward bonuses (its parts' experience bonus, the limit, and per
   // faction the largest faction and team faction bonus) and the bonus value of a player's slot entry.
   bool (*designBonuses)(u32 slot, struct DesignBonuses* out) = nullptr;
