@@ -1470,6 +1470,22 @@ if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "${blow
 fi
 # ---- end of the client presentation's block ----
 
+# ---- health effects (the replay and car camera's block) ----
+# The smoke of a worn demo cabin (its "health_fx", below 90 % of its health) on each client's cars, its
+# own and the others it sees. In the arena's deathmatch, where cars were destroyed, some client showed it.
+health_fx_total=0
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  hfx="$(sed -n 's/.*battle run: client health effects spawned \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  echo "-- $name health effects spawned ${hfx:-0}"
+  health_fx_total=$(( health_fx_total + ${hfx:-0} ))
+done
+if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "$health_fx_total" -lt 1 ]; then
+  echo "FAIL: cars were worn down and destroyed in the arena's deathmatch and no client showed a health effect"; failed=1
+fi
+# ---- end of the health effects block ----
+
 # ---- what the clients' players felt (the client feedback's block) ----
 # Each client's muzzle lights (the demo buggy's gun shows one per shot), the server's script calls it
 # received and ran, its pad's rumble requests and the frames they moved a motor, and the frames its

@@ -1,3 +1,4 @@
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WorldEntityTally.h"
 #include "Game/Car/CarPartsTally.h"
@@ -1339,6 +1340,9 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.shakes),
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()), s.hudTypes, s.hudTypedCars,
            ActiveOverrideEffects ? 1 : 0, static_cast<unsigned long long>(BlowEffects::PiecesSpawned()));
+  // The health effects the parts and cars showed as they wore down.
+  CORE_LOG(LOG_INFO, "battle run: client health effects spawned %llu",
+           static_cast<unsigned long long>(HealthEffectComponent::SpawnedTotal()));
   // What the client's player felt and saw of the shots and the server's calls: muzzle lights lit (and
   // the most at once), the server's script calls received and run, the pad's rumble requests and the
   // frames they moved a motor, and the frames the camera watched another player's car.
