@@ -1181,6 +1181,9 @@ if [ -n "${replay:-}" ]; then
     # to the keyframe before it and plays on from there. Then he takes the replay camera (cam_mode 4),
     # flies it forward for two seconds (the camera keys' command) and goes back to the game camera.
     seek_to=$(( replay / 4 ))
+    # At least 6 s in: the keyframe before it is then one written after the cars took their slots (the
+    # first is written as the level starts, before any car is there).
+    [ "$seek_to" -ge 6 ] || seek_to=6
     printf 'wait 30\nreplay_play %s\nwait %d\nreplay_seek %d\nset cam_mode 4\n+cam_moveForward\nwait 60\n-cam_moveForward\nset cam_mode 0\nwait %d\nquit\n' \
       "$replay_file" "$(( replay * 15 ))" "$seek_to" "$(( replay * 15 ))" >>"$dir/config.cfg"
     set +e
@@ -1225,6 +1228,20 @@ if [ -n "${replay:-}" ]; then
       echo "FAIL: the viewer's replay camera was not taken while the replay played"; failed=1
     elif ! awk -v m="${f_metres:-0}" 'BEGIN { exit !(m >= 5) }'; then
       echo "FAIL: the replay camera flew ${f_metres:-0} m in ${f_frames:-0} frames with the forward key held"; failed=1
+    fi
+    # The keyframes carried each player slot's entity and the entities' component sections: the
+    # server's recording wrote them, and the playback's seek gave the slots their cars again and read the
+    # sections back (the components with data in them are the perk machines', on the designs that carry
+    # perks: counted, not required).
+    rec="$(grep -h "ReplayManager::StopRecording: keyframe player slots" "$(log_of server)" 2>/dev/null | tail -n 1 || true)"
+    read -r r_slots r_sections r_components <<<"$(sed -n 's/.*slots recorded \([0-9]*\), component sections written \([0-9]*\) with \([0-9]*\) .*/\1 \2 \3/p' <<<"$rec")"
+    res="$(grep -h "ReplayManager::StopPlay(): keyframe player slots" "$log" 2>/dev/null | tail -n 1 || true)"
+    read -r p_slots p_found p_sections p_components <<<"$(sed -n 's/.*slots restored \([0-9]*\) (\([0-9]*\) found their entity), component sections read \([0-9]*\) with \([0-9]*\) .*/\1 \2 \3 \4/p' <<<"$res")"
+    echo "   slots and components: recorded slots ${r_slots:-0} sections ${r_sections:-0} components ${r_components:-0}; restored slots ${p_slots:-0} found ${p_found:-0} sections ${p_sections:-0} components ${p_components:-0}"
+    if [ "${r_slots:-0}" -lt 2 ] || [ "${r_sections:-0}" -lt 1 ]; then
+      echo "FAIL: the recording carried ${r_slots:-0} slot entities and ${r_sections:-0} component sections"; failed=1
+    elif [ "${p_found:-0}" -lt 2 ] || [ "${p_sections:-0}" -lt 1 ]; then
+      echo "FAIL: the playback restored ${p_found:-0} slots to their entity and read ${p_sections:-0} component sections"; failed=1
     fi
   fi
 fi
@@ -1505,6 +1522,22 @@ if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "${blow
   echo "FAIL: cars were destroyed in the arena's deathmatch and no client threw a wreck's piece"; failed=1
 fi
 # ---- end of the client presentation's block ----
+
+# ---- health effects (the replay and car camera's block) ----
+# The smoke of a worn demo cabin (its "health_fx", below 90 % of its health) on each client's cars, its
+# own and the others it sees. In the arena's deathmatch, where cars were destroyed, some client showed it.
+health_fx_total=0
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  hfx="$(sed -n 's/.*battle run: client health effects spawned \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  echo "-- $name health effects spawned ${hfx:-0}"
+  health_fx_total=$(( health_fx_total + ${hfx:-0} ))
+done
+if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "$health_fx_total" -lt 1 ]; then
+  echo "FAIL: cars were worn down and destroyed in the arena's deathmatch and no client showed a health effect"; failed=1
+fi
+# ---- end of the health effects block ----
 
 # ---- what the clients' players felt (the client feedback's block) ----
 # Each client's muzzle lights (the demo buggy's gun shows one per shot), the server's script calls it

@@ -41,7 +41,9 @@ Def = {
 	DemoBuggy = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/buggy_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
 		camera_explosion_shake_impulse = 0.6, camera_explosion_shake_max_distance = 50 },
 	DemoCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
-		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3 },
+		engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3,
+		-- Smoke once the cabin is worn below 90 %, on the centre of its box.
+		health_fx = { { fx = "effects/smoke_damaged", hp_max = 90, hp_min = 0, direction_up = true } } },
 	DemoWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
 		physics = { mass = 60 } },
 	DemoSteeringWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Steering", radius = 0.4,

@@ -1,3 +1,4 @@
+#include "Game/Entity/HealthEffectComponent.h"
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WorldEntityTally.h"
 #include "Game/Car/CarPartsTally.h"
@@ -1368,6 +1369,9 @@ void LogClientFigures() {
   // The blasts' lights and decals this client made (the range's tension shells carry both).
   CORE_LOG(LOG_INFO, "battle run: client shot presentation blastLights %llu impactDecals %llu",
            static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals));
+  // The health effects the parts and cars showed as they wore down.
+  CORE_LOG(LOG_INFO, "battle run: client health effects spawned %llu",
+           static_cast<unsigned long long>(HealthEffectComponent::SpawnedTotal()));
   // What the client's player felt and saw of the shots and the server's calls: muzzle lights lit (and
   // the most at once), the server's script calls received and run, the pad's rumble requests and the
   // frames they moved a motor, and the frames the camera watched another player's car.

@@ -65,6 +65,7 @@
 #include "Game/App/BehaviorEditorWindow.h"
 #include "Game/App/DataChecks.h"
 #include "Game/UI/GameUiStandIn.h"
+#include "Game/App/ReplayHooks.h"
 #include "Game/App/ReplayManager.h"
 #include "Game/App/StorePlatform.h"
 #include "Game/Config/StartupCommands.h"
@@ -505,6 +506,7 @@ bool GameAppBase::InitGame() {
   }
   InstallBehaviorEditorCommands(true);
   if (!m_replays) m_replays = new ReplayManager();
+  InstallReplayHooks();
   m_replays->SetDownloadLink(BattleReplayLink());
   m_replays->SetProgramVersion(MainWindowHost::kVersionText);
   // The analytics sender (and the statsd client it starts) from here on; a game started again after
@@ -547,6 +549,7 @@ void GameAppBase::ShutdownGame() {
   InstallBehaviorEditorCommands(false);
   InstallDataCheckCommands(false);
   delete DataCheckManager::Get();
+  RemoveReplayHooks();
   delete m_replays;
   m_replays = nullptr;
   GameLogic::DestroyGlobalPrecache();

@@ -350,8 +350,11 @@ void ReplayManager::WriteSnapshotFrame(bool keyframe) {
     const Vector<u32>& removed = EntityList::RemovedLevelIds();
     full.WriteUInt32(removed.Size());
     for (u32 id : removed) full.WriteCompactIndex(static_cast<i32>(id));
-    for (u32 slot = 0; slot < kPlayerSlots; ++slot)
-      full.WriteCompactIndex(static_cast<i32>(s_playerSlots.networkId ? s_playerSlots.networkId(slot) : kNoNetworkId));
+    for (u32 slot = 0; slot < kPlayerSlots; ++slot) {
+      const u32 held = s_playerSlots.networkId ? s_playerSlots.networkId(slot) : kNoNetworkId;
+      if (held != kNoNetworkId) ++m_hookCounts.slots;
+      full.WriteCompactIndex(static_cast<i32>(held));
+    }
     AddFrame(full, REPLAY_FRAME_KEYFRAME);
   }
 }
@@ -408,9 +411,11 @@ void ReplayManager::WriteEntityState(BaseEntity& entity, BitStream& delta, BitSt
   u8 components[kMaxComponents];
   const u32 replicated = ComponentIds(s_components, entity, true, components, anyComponents);
   if (anyComponents) {
+    ++m_hookCounts.sections;
+    m_hookCounts.components += replicated;
     for (u32 i = 0; i < replicated; ++i) {
       writer.WriteU8Sticky(components[i]);
-      if (s_components.write) s_components.write(entity, components[i], writer);
+      if (s_components.write) s_components.write(entity, components[i], context, writer);
     }
     writer.WriteU8Sticky(kComponentSectionEnd);
   }
@@ -467,6 +472,10 @@ void ReplayManager::RecordPersistentMessage(const BitStream& message) {
 void ReplayManager::StopRecording(bool save) {
   if (m_state != STATE_RECORDING) return;
   CORE_LOG(LOG_INFO, "ReplayManager::StopRecording: stop replay recording '%s'", m_path.c_str());
+  CORE_LOG(LOG_INFO,
+           "ReplayManager::StopRecording: keyframe player slots recorded %u, component sections written %u with %u "
+           "components",
+           m_hookCounts.slots, m_hookCounts.sections, m_hookCounts.components);
   if (save && (replay_upload.Int() == 0 || m_level.repSaveLocal)) Save();
   const NetworkSystem* network = GNetworkSystem;
   if (network && network->IsActive() && network->SessionType() == kNetSessionBattleServer)
@@ -522,6 +531,7 @@ void ReplayManager::Reset() {
   m_recordParams.Clear();
   m_playbackCars.clear();
   m_seeks = 0;
+  m_hookCounts = HookCounts();
   ResetRecordedStates();
   for (XmlDocument& scene : m_scenes) scene.Reset();
   m_startupEntities.clear();
@@ -738,8 +748,9 @@ bool ReplayManager::ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIn
     u32 last = 0;
     for (u32 i = 0; i < count && !reader.failed; ++i) {
       const bool has = next == components[i];
-      if (s_components.read) s_components.read(entity, components[i], reader, has);
+      if (s_components.read) s_components.read(entity, components[i], context, reader, has);
       if (!has) continue;
+      ++m_hookCounts.components;
       last = next;
       next = reader.ReadU8Sticky();
       if (next != kComponentSectionEnd && next <= last) break;  // ids must rise
@@ -749,6 +760,7 @@ bool ReplayManager::ReadEntityEntry(u32 networkId, BitStream& payload, u16 defIn
                networkId);
       return false;
     }
+    ++m_hookCounts.sections;
   }
   if (reader.failed) return false;
   s.state.Swap(copy);
@@ -783,6 +795,10 @@ void ReplayManager::ReadKeyframeTail(BitStream& in) {
     const i32 id = in.ReadCompactIndex();
     if (in.readOffset == before || !in.m_lastReadOK) return;
     if (s_playerSlots.set) s_playerSlots.set(slot, EntityList::LevelSerial(), static_cast<u32>(id));
+    if (static_cast<u32>(id) == kNoNetworkId) continue;
+    ++m_hookCounts.slots;
+    EngineEntity* held = EntityList::GetByNetworkId(static_cast<u32>(id));
+    if (held && !held->IsRemoved()) ++m_hookCounts.slotsResolved;
   }
 }
 
@@ -906,6 +922,10 @@ void ReplayManager::StopPlay() {
            "farthest %.1f m; seeks %u",
            m_path.c_str(), m_replayTime, length, m_currentFrame + 1, static_cast<u32>(m_content.frames.size()),
            PlaybackCarCount(), PlaybackCarsMoved(1.0f), farthest, m_seeks);
+  CORE_LOG(LOG_INFO,
+           "ReplayManager::StopPlay(): keyframe player slots restored %u (%u found their entity), component "
+           "sections read %u with %u components",
+           m_hookCounts.slots, m_hookCounts.slotsResolved, m_hookCounts.sections, m_hookCounts.components);
   SetTimeScaleClamped(m_savedTimeScale);
   Reset();
 }

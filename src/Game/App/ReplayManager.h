@@ -37,6 +37,7 @@ class BitStreamDelta;
 class BaseEntity;
 class EngineEntity;
 class EntityWorld;
+struct SnapshotContext;
 
 inline constexpr u8 kReplayChunkMessageId = 195;
 inline constexpr u32 kReplayChunkSize = 10240;
@@ -72,9 +73,11 @@ struct ReplayComponentHooks {
   // Every component of the entity, in its list order: ids[i], and whether it replicates; returns the
   // count (at most `capacity`).
   u32 (*components)(EngineEntity& entity, u8* ids, bool* replicated, u32 capacity) = nullptr;
-  void (*write)(EngineEntity& entity, u8 id, BitStreamDelta& stream) = nullptr;
+  // The context is the entity's own (its channel 0, the snapshot's server time).
+  void (*write)(EngineEntity& entity, u8 id, const SnapshotContext& context, BitStreamDelta& stream) = nullptr;
   // `hasData` false: the entry carries nothing for this component.
-  void (*read)(EngineEntity& entity, u8 id, BitStreamDelta& stream, bool hasData) = nullptr;
+  void (*read)(EngineEntity& entity, u8 id, const SnapshotContext& context, BitStreamDelta& stream,
+               bool hasData) = nullptr;
 };
 
 // The entity reference of each player slot (the player table fills it; until then no slot holds one).
@@ -197,6 +200,10 @@ class ReplayManager {
   // where they first stood.
   u32 PlaybackCarCount() const { return static_cast<u32>(m_playbackCars.size()); }
   u32 Seeks() const { return m_seeks; }
+  u32 SlotEntitiesCarried() const { return m_hookCounts.slots; }
+  u32 SlotEntitiesResolved() const { return m_hookCounts.slotsResolved; }
+  u32 ComponentSections() const { return m_hookCounts.sections; }
+  u32 ComponentsCarried() const { return m_hookCounts.components; }
   u32 PlaybackCarsMoved(f32 metres) const;
   // The file a finished download wrote (empty before).
   StringView DownloadedPath() const { return m_downloadedPath.View(); }
@@ -273,6 +280,13 @@ class ReplayManager {
   std::vector<PlaybackCar> m_playbackCars;
   u32 m_seeks = 0;  // seeks made in this playback (its closing line counts them)
   u32 m_lastSeekRemoved = 0, m_lastSeekRespawned = 0;  // the last jump's entities, for its log line
+  // What the player slots and the component sections carried, for the closing lines of a recording and
+  // a playback: keyframe slots holding an entity, entity entries with a component section and the
+  // components with data in them; on playback also the slots whose entity was there once set.
+  struct HookCounts {
+    u32 slots = 0, slotsResolved = 0, sections = 0, components = 0;
+  };
+  HookCounts m_hookCounts;
   XmlDocument m_scenes[2];  // the level's "scene.mxml" and "scene_generated.mxml" while playing
   std::vector<StartupEntity> m_startupEntities;
   BitStream m_deltaScratch;

@@ -112,6 +112,11 @@ void HealthEffectComponent::Precache(PreservedAssetSet& set, const EntityDef& de
 
 void HealthEffectComponent::SetViewRangeTest(ViewRangeTest test) { s_viewRange = test; }
 
+namespace {
+u64 s_spawnedTotal = 0;
+}
+u64 HealthEffectComponent::SpawnedTotal() { return s_spawnedTotal; }
+
 void HealthEffectComponent::Load(const ScriptTable& def) {
   ScriptTable list;
   if (def.GetTable("health_fx", list)) {
@@ -224,6 +229,7 @@ void HealthEffectComponent::SpawnEffect(HealthFxEntry& e) {
   else if (e.directionRandom)
     fx->SetRot(RotationUpTo(RandomEffectDirection()));
   e.effect = fx->Handle();
+  ++s_spawnedTotal;
 }
 
 void HealthEffectComponent::ReleaseEffect(HealthFxEntry& e) {

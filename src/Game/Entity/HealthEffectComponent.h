@@ -94,6 +94,8 @@ struct HealthEffectComponent {
   using ViewRangeTest = bool (*)(const EngineEntity& owner);
   // The views' owner installs it; none: every owner is in range.
   static void SetViewRangeTest(ViewRangeTest test);
+  // Effects spawned by every component since the start (the battle run's summary counts them).
+  static u64 SpawnedTotal();
 
   static u32 s_typeId;
   static ComponentKind s_kind;

@@ -240,6 +240,11 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void SetComponentTypes(const ReplicatedComponentType* types, u32 count);
   // One more type in the list (in place of a listed one of the same id), the order kept.
   void AddComponentType(const ReplicatedComponentType& type);
+  // The listed types, in ascending id (the replays record and restore the same component data).
+  const ReplicatedComponentType* ComponentTypes(u32& count) const {
+    count = m_components.Size();
+    return m_components.Data();
+  }
   // Entities of exactly this class write records that do not depend on the receiving client (their
   // writers read nothing of the context but the channel): each channel's plain form is written once a
   // frame and shared by every client's build. Subclasses are not included. At most kSharedClasses.

@@ -15,8 +15,11 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityTestSupport.h"
 #include "Game/App/GameApp.h"
+#include "Game/App/ReplayHooks.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/Durnvale/Player/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
 
 namespace Game_App_ReplayEntities_test {
@@ -61,6 +64,8 @@ class ReplayEntities : public entitytest::EntityFixture {
   void SetUp() override {
     CoreStartup();
     if (!CmdSystem::IsInitialized()) CmdSystem::Init();
+    // The slot marks of the player control live in the world's player-index storage.
+    RegisterEntityCoreComponentTypes();
     EntityFixture::SetUp();
     Rtti::RegisterClass(&BaseEntity::s_class);
     Rtti::RegisterClass(&Replayed::s_class);
@@ -354,8 +359,8 @@ TEST_F(ReplayEntities, TheComponentSectionCarriesTheReplicatedComponents) {
     replicated[0] = true, replicated[1] = false, replicated[2] = true;
     return 3;
   };
-  hooks.write = [](EngineEntity&, u8 id, BitStreamDelta& out) { out.WriteU16(static_cast<u16>(id * 100)); };
-  hooks.read = [](EngineEntity&, u8 id, BitStreamDelta& in, bool hasData) {
+  hooks.write = [](EngineEntity&, u8 id, const SnapshotContext&, BitStreamDelta& out) { out.WriteU16(static_cast<u16>(id * 100)); };
+  hooks.read = [](EngineEntity&, u8 id, const SnapshotContext&, BitStreamDelta& in, bool hasData) {
     s_componentReads.push_back(std::to_string(id) + (hasData ? "=" + std::to_string(in.ReadU16()) : " none"));
   };
   ReplayManager::SetComponentHooks(hooks);
@@ -373,6 +378,59 @@ TEST_F(ReplayEntities, TheComponentSectionCarriesTheReplicatedComponents) {
   EXPECT_EQ(s_componentReads, (std::vector<std::string>{"2=200", "5 none", "9=900"}));
   player.StopPlay();
   ReplayManager::SetComponentHooks(ReplayComponentHooks());
+}
+
+// The program's own hooks: a keyframe names the entity each slot controls, and the playback gives each
+// slot the entity of that id again, the one it made, once the keyframe's entities are there; a slot
+// that controls something else at that moment takes the keyframe's word.
+TEST_F(ReplayEntities, TheProgramsHooksRecordAndRestoreTheSlotsEntities) {
+  InstallReplayHooks();
+  Replayed* driver = Make(0, 5);
+  Replayed* gunner = Make(1, 7);
+  const u32 driverId = driver->NetworkId(), gunnerId = gunner->NetworkId();
+  PlayerControl::SetPlayerControlledEntity(2, Game::MakeEntityReference(driver));
+  PlayerControl::SetPlayerControlledEntity(5, Game::MakeEntityReference(gunner));
+  LevelLoadRequest request;
+  request.mapPath = "levels/maps/canyon";
+  request.kind = LevelLoadRequest::KIND_HOST;
+  ReplayManager recorder;
+  Prepare(recorder);
+  recorder.StartRecord("battle", request);
+  EXPECT_EQ(recorder.SlotEntitiesCarried(), 2u);
+  std::vector<u8> file;
+  recorder.WriteReplay(file);
+  recorder.Reset();
+
+  PlayerControl::Reset();
+  driver->Remove();
+  gunner->Remove();
+  world.Container().SweepPendingDeletes();
+  Replayed* stranger = Make(0, 1);
+  PlayerControl::SetPlayerControlledEntity(5, Game::MakeEntityReference(stranger));
+  ReplayManager player;
+  StartPlaying(player, file);
+  // A seek reads the keyframe (plain playback reads the deltas only).
+  player.SeekToFrame(1);
+  ASSERT_NE(Find(driverId), nullptr);
+  ASSERT_NE(Find(gunnerId), nullptr);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), Find(driverId));
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(5), Find(gunnerId)) << "the keyframe's entity, not the one before";
+  for (u32 slot : {0u, 1u, 3u, 31u}) EXPECT_EQ(PlayerControl::GetPlayerEntity(slot), nullptr) << slot;
+  EXPECT_EQ(player.SlotEntitiesCarried(), 2u);
+  EXPECT_EQ(player.SlotEntitiesResolved(), 2u);
+  // The same keyframe again makes the entities again: the slots take the new ones, and nothing is
+  // refused as held by another player.
+  entitytest::LogCapture log;
+  player.SeekToFrame(1);
+  ASSERT_NE(Find(driverId), nullptr);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(2), Find(driverId));
+  EXPECT_EQ(GetEntityPlayerIndex(Find(driverId)), 2);
+  EXPECT_EQ(PlayerControl::GetPlayerEntity(5), Find(gunnerId));
+  EXPECT_FALSE(log.Has(LOG_ERROR, "Can't set control for entity that is used by another player"));
+  EXPECT_EQ(player.SlotEntitiesCarried(), 4u);
+  player.StopPlay();
+  RemoveReplayHooks();
+  PlayerControl::Reset();
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ TEST_F(HealthFx, AnEffectRunsWhileHealthIsInItsBand) {
   const Case cases[] = {{600, false, false}, {499, true, false}, {200, true, false},
                         {199, false, false}, {450, true, false}, {500, false, false}};
   EffectEntity* first = nullptr;
+  const u64 spawnedBefore = HealthEffectComponent::SpawnedTotal();
   for (const Case& k : cases) {
     SetHealth(c, k.health);
     EXPECT_EQ(Running(c->effects[0]) != nullptr, k.smoke) << k.health;
@@ -170,6 +171,9 @@ TEST_F(HealthFx, AnEffectRunsWhileHealthIsInItsBand) {
   }
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->IsRemoved()) << "leaving the band released the first effect";
+  // The smoke started twice (at 499 and again at 450), the glow once (at 200): a running one is not
+  // counted again.
+  EXPECT_EQ(HealthEffectComponent::SpawnedTotal() - spawnedBefore, 3u);
 }
 
 TEST_F(HealthFx, TheSizeParametersFollowTheBounds) {

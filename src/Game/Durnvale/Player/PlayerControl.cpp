@@ -128,6 +128,26 @@ void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference)
   if (e->IsA(Car::s_class)) static_cast<Car*>(e)->RefreshPlayerCollisionGroup();
 }
 
+void RestoreSlotEntity(u32 slot, u32 levelSerial, u32 networkId) {
+  CORE_CHECK(slot < kSlots);
+  const Game::EntityReference reference =
+      networkId == kNoNetworkId ? Game::kNoEntityReference
+                                : Game::EntityReference{0, levelSerial, static_cast<i32>(networkId)};
+  EngineEntity* e = Game::ResolveEntityReference(reference);
+  const i32 owner = e ? GetEntityPlayerIndex(e) : -1;
+  if (owner == static_cast<i32>(slot)) {
+    g_controlled[slot] = reference;
+    return;
+  }
+  // The same word again while its entity is not there (yet) changes nothing; an entity made again by a
+  // seek carries no slot and takes it below.
+  const Game::EntityReference& held = g_controlled[slot];
+  if (!e && held.index == reference.index && (reference.index == -1 || held.levelSerial == levelSerial)) return;
+  if (owner >= 0 && owner < static_cast<i32>(kSlots))
+    SetPlayerControlledEntity(static_cast<u32>(owner), Game::kNoEntityReference);
+  SetPlayerControlledEntity(slot, reference);
+}
+
 EngineEntity* GetPlayerEntity(u32 slot) {
   CORE_CHECK(slot < kSlots);
   return Game::ResolveEntityReference(g_controlled[slot]);

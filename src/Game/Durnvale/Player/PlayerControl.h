@@ -23,6 +23,10 @@ void SV_SetPlayerControlledEntity(u32 slot, EngineEntity* entity);
 // The call's handler on every machine. An entity that already belongs to a player is refused with an
 // ERROR and nothing changes.
 void SetPlayerControlledEntity(u32 slot, const Game::EntityReference& reference);
+// A replay keyframe's word on the slot: it controls the entity of that network id in the level of that
+// serial (kNoNetworkId: none). The same reference again changes nothing; an entity another slot holds
+// passes to this one, as the keyframe is the truth of that moment.
+void RestoreSlotEntity(u32 slot, u32 levelSerial, u32 networkId);
 // The live entity the slot controls, null for none.
 EngineEntity* GetPlayerEntity(u32 slot);
 // The reference the slot holds ({0, -1 serial, -1} for none).
