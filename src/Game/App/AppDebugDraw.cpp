@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/GameCvars.h"
 #include "Game/Car/Car.h"
@@ -387,4 +390,47 @@ void DrawPostUiOverlays(AppDebugState& state, bool performanceEnabled, bool clie
   const u32 alpha = static_cast<u32>(std::min(state.screenshotNoticeTimer, 2.0f) * 127.5f + 0.5f);
   const f32 x = (in.screenWidth - TextWidth(painter, font, kText, 1.0f)) * 0.5f;
   painter.DrawText(font, x, in.screenHeight * 0.3f, (alpha << 24) | 0x00ffffffu, kText);
+}
+
+// ---- the main view's pass ----
+
+CVar MainView_DebugFlags("MainView.DebugFlags", "0", 0, 0x7fffffff);
+
+u32 MainViewDebugFlags() { return static_cast<u32>(MainView_DebugFlags.Int()); }
+
+void ViewDebugSink::ScreenLabel(f32 x, f32 y, u32 textColor, u32 backColor, const char* text) {
+  if (!text) return;
+  // Sized from the line height: the view measures no glyphs.
+  const f32 line = m_target.LineHeight() > 0.0f ? m_target.LineHeight() : 16.0f;
+  const f32 width = 0.5f * line * static_cast<f32>(std::strlen(text));
+  m_target.AddScreenPanel(x - 2.0f, y - 2.0f, x + width + 2.0f, y + line + 2.0f, 0.0f, backColor);
+  m_target.AddScreenText(x, y, textColor, text);
+}
+
+bool BoundsInViewCone(const Aabb& box, const Vec3& position, const Vec3& direction, f32 verticalFovDegrees,
+                      f32 aspect) {
+  const Vec3 centre{0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
+  const f32 radius = 0.5f * Distance(box.min, box.max);
+  const Vec3 d{centre.x - position.x, centre.y - position.y, centre.z - position.z};
+  const f32 along = d.x * direction.x + d.y * direction.y + d.z * direction.z;
+  if (along < -radius) return false;
+  const f32 lateral = Distance(d, Vec3{direction.x * along, direction.y * along, direction.z * along});
+  // The cone's half angle takes the frustum's corners.
+  const f32 tanV = std::tan(0.5f * verticalFovDegrees * 3.14159265f / 180.0f);
+  const f32 tanH = tanV * std::max(aspect, 1.0f);
+  const f32 tanHalf = std::sqrt(tanV * tanV + tanH * tanH);
+  return lateral <= std::max(along, 0.0f) * tanHalf + radius * std::sqrt(1.0f + tanHalf * tanHalf);
+}
+
+void CollectLabelCandidates(EntityWorld& world, const Vec3& position, const Vec3& direction,
+                            f32 verticalFovDegrees, f32 aspect, Vector<LabelCandidate>& out) {
+  out.Clear();
+  world.Container().ForEachLive([&](EngineEntity* e) {
+    if (e->IsRemoved() || !e->GetClass()) return;
+    LabelCandidate c = LabelCandidate::FromEntity(*e);
+    c.entity = e;
+    c.boundsInFrustum = BoundsInViewCone(c.worldBounds, position, direction, verticalFovDegrees, aspect);
+    c.visibleInView = c.hasSceneItem && c.boundsInFrustum;
+    out.PushBack(c);
+  });
 }

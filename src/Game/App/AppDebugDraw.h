@@ -90,6 +90,31 @@ class AppDebugSink : public DebugDrawView {
   ~AppDebugSink() = default;
 };
 
+// The per-view pass into a view's debug drawing: lines and shapes as they are, texts at world points as
+// the view's texts, boxed screen labels as a panel under a screen text.
+class ViewDebugSink final : public AppDebugSink {
+ public:
+  explicit ViewDebugSink(DebugDrawView& target) : m_target(target) {}
+  void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { m_target.AddLine(from, to, argb); }
+  void AddWireSphere(const Vec3& centre, f32 radius, u32 argb) override { m_target.AddWireSphere(centre, radius, argb); }
+  void AddOrientedSphere(const Matrix4& world, const Vec3& centre, f32 radius, u32 argb) override {
+    m_target.AddOrientedSphere(world, centre, radius, argb);
+  }
+  f32 ScreenWidth() const override { return m_target.ScreenWidth(); }
+  f32 ScreenHeight() const override { return m_target.ScreenHeight(); }
+  f32 LineHeight() const override { return m_target.LineHeight(); }
+  void AddScreenText(f32 x, f32 y, u32 argb, const char* text) override { m_target.AddScreenText(x, y, argb, text); }
+  void AddScreenPanel(f32 x0, f32 y0, f32 x1, f32 y1, f32 cornerRadius, u32 argb) override {
+    m_target.AddScreenPanel(x0, y0, x1, y1, cornerRadius, argb);
+  }
+  bool MaySee(const Vec3& centre, f32 radius) const override { return m_target.MaySee(centre, radius); }
+  void Text3(const Vec3& at, i32 line, u32 color, const char* text) override { m_target.AddText(at, line, color, text); }
+  void ScreenLabel(f32 x, f32 y, u32 textColor, u32 backColor, const char* text) override;
+
+ private:
+  DebugDrawView& m_target;
+};
+
 // Colours of the per-view pass as the renderer's debug drawing packs them.
 constexpr u32 kRecordedCameraColors[2] = {0xff0000ffu, 0xff00ff00u};
 constexpr u32 kReadoutLineColor = 0xff55ff55u;
@@ -120,6 +145,7 @@ bool LabelModeSelects(u32 mode, const ClassDescriptor& cls, u32 networkId, const
 
 // An entity of the view as the label pass sees it; the caller fills the visibility from the view.
 struct LabelCandidate {
+  EngineEntity* entity = nullptr;  // the entity, when taken from a world (its own debug view)
   const ClassDescriptor* cls = nullptr;
   u32 networkId = 0xFFFFFFFFu;
   i32 id = -1;
@@ -236,6 +262,19 @@ struct AppViewDebugInputs {
   // The world the view shows (null: none): its world systems' debug drawing (the 3D routes).
   const EntityWorld* world = nullptr;
 };
+
+// The view's debug flags (`MainView.DebugFlags`, the bits of `AppViewDebugFlags`).
+u32 MainViewDebugFlags();
+
+// Does the box meet the view cone from `position` along the unit `direction` with vertical field of
+// view `verticalFovDegrees` and width over height `aspect`? (Its bounding sphere against the cone that
+// holds the frustum; no far plane.)
+bool BoundsInViewCone(const Aabb& box, const Vec3& position, const Vec3& direction, f32 verticalFovDegrees,
+                      f32 aspect);
+// The label candidates of every live entity of `world` as the view sees them: an entity counts as
+// drawn in the view, and its box as in the frustum, when its box meets the view cone.
+void CollectLabelCandidates(EntityWorld& world, const Vec3& position, const Vec3& direction,
+                            f32 verticalFovDegrees, f32 aspect, Vector<LabelCandidate>& out);
 
 // The view's debug drawing in its order (labels, grid with `cam_mode`, the general drawings under bit 8,
 // the recorded cameras, the world's 3D routes, the character HUD), then the first one-shot request when the queue is ready. The returned

@@ -47,6 +47,8 @@
 #include "Engine/UI/ImGui.h"
 #include "Game/Window/InputSession.h"
 #include "Game/App/AppDebugDraw.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Engine/Renderer/MainView.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/DevWindowImGui.h"
 #include "Game/App/ScreenshotWindowState.h"
@@ -128,6 +130,12 @@ void LoadMainMenu(void* user) {
   PostLevelLoadEvent(request);
 }
 
+// Entities' debug views resolve to the main view's debug drawing.
+DebugDrawView* ResolveMainViewDebugDraw(void* view) {
+  GameAppBase* app = GameAppBase::Get();
+  return app && view == &app->MainViewDebugDraw() ? &app->MainViewDebugDraw() : nullptr;
+}
+
 }  // namespace
 
 // ==== [game layer] ====
@@ -143,6 +151,7 @@ GameAppBase::GameAppBase() {
   for (u32 type : kGameLayerEvents) EventDispatcher::Instance().Subscribe(this, type);
   CORE_CHECK(s_instance == nullptr);
   s_instance = this;
+  DebugDrawView::InstallResolver(&ResolveMainViewDebugDraw);
 }
 
 GameAppBase::~GameAppBase() {
@@ -150,6 +159,7 @@ GameAppBase::~GameAppBase() {
   DropPendingLevelRequest();
   m_visibility.Stop();
   CORE_CHECK(s_instance == this);
+  DebugDrawView::InstallResolver(nullptr);
   s_instance = nullptr;
 }
 
@@ -520,6 +530,12 @@ bool GameAppBase::InitGame() {
 
 void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
+  if (const ViewDebugDraw::Totals& d = m_viewDebugDraw.Total(); d.frames > 0)
+    CORE_LOG(LOG_INFO, "-- view debug: frames %llu, lines %llu, spheres %llu, texts %llu, panels %llu, entity views %llu",
+             static_cast<unsigned long long>(d.frames), static_cast<unsigned long long>(d.lines),
+             static_cast<unsigned long long>(d.spheres), static_cast<unsigned long long>(d.texts),
+             static_cast<unsigned long long>(d.panels), static_cast<unsigned long long>(m_entityDebugViews));
+  if (m_suspends > 0) CORE_LOG(LOG_INFO, "-- application suspend: suspended %u, resumed %u", m_suspends, m_resumes);
   // What the picker holds goes before the level's bodies do.
   m_picker.Release();
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
@@ -595,7 +611,59 @@ void GameAppBase::DrawScreenshotNotice(void* painter) {
                        *static_cast<OverlayPainter*>(painter));
 }
 
-void GameAppBase::SetupMainView() { GetAppServices().SetupMainView(); }
+void GameAppBase::SetupMainView() {
+  GetAppServices().SetupMainView();
+  // The frame's view is set up: a waiting one-shot request may run in this frame's pass.
+  m_debug.viewRequests.MarkReady();
+}
+
+void GameAppBase::OnSuspend() {
+  if (m_suspended) return;
+  m_suspended = true;
+  ++m_suspends;
+  SuspendServices();
+  // The client metrics stop: their report starts afresh once the network is back.
+  m_networkMetrics = NetworkMetrics();
+  CORE_LOG(LOG_INFO, "Application suspended: the network went away (client metrics stopped)");
+}
+
+void GameAppBase::OnResume() {
+  if (!m_suspended) return;
+  m_suspended = false;
+  ++m_resumes;
+  m_networkMetrics.lastReportMs = static_cast<u64>(ClockMilliseconds());
+  ResumeServices();
+  CORE_LOG(LOG_INFO, "Application resumed: the network is back (client metrics restarted)");
+}
+
+void GameAppBase::ComposeFrame(MainView& view, void* commandList) {
+  m_viewDebugDraw.BeginFrame();
+  m_viewDebugDraw.SetScreen(m_overlayInputs.screenWidth, m_overlayInputs.screenHeight, kViewDebugLineHeight);
+  Slot39();
+  EntityWorld* world = GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  AppViewDebugInputs in;
+  in.flags = MainViewDebugFlags();
+  in.camera = view.currentCamera.position;
+  in.aspect = m_overlayInputs.screenHeight > 0.0f ? m_overlayInputs.screenWidth / m_overlayInputs.screenHeight : 1.0f;
+  m_labelCandidates.Clear();
+  if ((in.flags & VIEW_DEBUG_LABEL_MODE) && world)
+    CollectLabelCandidates(*world, in.camera, view.currentCamera.direction, in.verticalFovDegrees, in.aspect,
+                           m_labelCandidates);
+  in.candidates = m_labelCandidates.Data();
+  in.candidateCount = m_labelCandidates.Size();
+  in.playerEntity = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  in.world = world;
+  static const LabelClasses s_classes = LabelClasses::FromRegistry();
+  ViewDebugSink sink(m_viewDebugDraw);
+  const LabelPassResult labels = ComposeViewDebug(m_debug, in, s_classes, commandList, sink);
+  for (u32 i : labels.debugViews)
+    if (EngineEntity* e = m_labelCandidates[i].entity; e && !e->IsRemoved()) {
+      e->DebugInfo(&m_viewDebugDraw);
+      ++m_entityDebugViews;
+    }
+  // The renderer core's part: the shapes queued for the view's scene.
+  if (world && world->GetScene()) DebugDrawQueue::ForScene(world->GetScene()).Drain(m_viewDebugDraw, g_FrameTimer.gameTime);
+}
 void GameAppBase::RenderAndSubmitFrame() { GetAppServices().RenderAndSubmitFrame(); }
 
 void GameAppBase::BeginToolWindowsFrame() {
@@ -771,7 +839,7 @@ void GameAppBase::OnFrame(const Event&) {
   ReachFrameStep(FRAME_GAME_SERVICES);
   UpdateGameServices();
   ReachFrameStep(FRAME_NETWORK_METRICS);
-  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && GNetworkSystem && GNetworkSystem->IsConnected())
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && !m_suspended && GNetworkSystem && GNetworkSystem->IsConnected())
     m_networkMetrics.Step(static_cast<u64>(ClockMilliseconds()), GNetworkSystem->Ping(), GNetworkSystem->PacketLoss(),
                           SendClientMetric);
   ReachFrameStep(FRAME_TELEMETRY);
