@@ -181,6 +181,15 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       code=3
     fi
   fi
+  # A session that switches the performance overlay on shows what the screen overlays' painter drew.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cl_performanceStats[[:space:]]+[1-5]' "$data/$session" 2>/dev/null; then
+    overlays="$( [ -n "$log" ] && grep -m1 -- '-- screen overlays:' "$log" | sed 's/^.*-- screen overlays: //' || true)"
+    echo "screen overlays: ${overlays:-none}"
+    if [ -z "$overlays" ] || [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$overlays")" = 0 ]; then
+      echo "FAIL: the session '$session' switched the performance overlay on but the overlays drew no text" >&2
+      code=3
+    fi
+  fi
   # A session that takes the network away and gives it back suspends and resumes the application.
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+network[[:space:]]+0' "$data/$session" 2>/dev/null; then
     suspend="$( [ -n "$log" ] && grep -m1 -- '-- application suspend:' "$log" | sed 's/^.*-- application suspend: //' || true)"

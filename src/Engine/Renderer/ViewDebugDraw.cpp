@@ -2,6 +2,7 @@
 
 void ViewDebugDraw::BeginFrame() {
   m_lines.Clear();
+  m_screenLines.Clear();
   m_texts.Clear();
   m_spheres = 0;
   m_panels = 0;
@@ -54,4 +55,11 @@ void ViewDebugDraw::AddScreenPanel(f32, f32, f32, f32, f32, u32) {
   MarkFrame();
   ++m_panels;
   ++m_totals.panels;
+}
+
+void ViewDebugDraw::AddScreenLine(f32 x0, f32 y0, f32 x1, f32 y1, u32 argb) {
+  MarkFrame();
+  m_screenLines.PushBack(Vertex{Vec3{x0, y0, 0.0f}, argb});
+  m_screenLines.PushBack(Vertex{Vec3{x1, y1, 0.0f}, argb});
+  ++m_totals.screenLines;
 }

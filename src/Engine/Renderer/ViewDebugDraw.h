@@ -27,6 +27,7 @@ class ViewDebugDraw final : public DebugDrawView {
     u64 spheres = 0;
     u64 texts = 0;
     u64 panels = 0;
+    u64 screenLines = 0;
   };
 
   // The view's size in pixels and its text line height (0 by 0: no screen overlay).
@@ -43,9 +44,12 @@ class ViewDebugDraw final : public DebugDrawView {
   f32 LineHeight() const override { return m_lineHeight; }
   void AddScreenText(f32 x, f32 y, u32 argb, const char* text) override;
   void AddScreenPanel(f32 x0, f32 y0, f32 x1, f32 y1, f32 cornerRadius, u32 argb) override;
+  // A line of the screen overlay in pixels (the overlay painters' lines and graphs).
+  void AddScreenLine(f32 x0, f32 y0, f32 x1, f32 y1, u32 argb);
 
   // This frame's line list (two vertices a line) and texts.
   const Vector<Vertex>& LineVertices() const { return m_lines; }
+  const Vector<Vertex>& ScreenLineVertices() const { return m_screenLines; }
   const Vector<Text>& Texts() const { return m_texts; }
   u32 Spheres() const { return m_spheres; }
   const Totals& Total() const { return m_totals; }
@@ -54,6 +58,7 @@ class ViewDebugDraw final : public DebugDrawView {
   void MarkFrame();
 
   Vector<Vertex> m_lines;
+  Vector<Vertex> m_screenLines;
   Vector<Text> m_texts;
   u32 m_spheres = 0;
   u32 m_panels = 0;

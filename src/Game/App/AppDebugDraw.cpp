@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/ViewDebugDraw.h"
 #include "Game/App/GameCvars.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -433,4 +434,46 @@ void CollectLabelCandidates(EntityWorld& world, const Vec3& position, const Vec3
     c.visibleInView = c.hasSceneItem && c.boundsInFrustum;
     out.PushBack(c);
   });
+}
+
+// ---- the screen overlays' painter ----
+
+f32 ViewOverlayPainter::LineHeight(Font font) { return font == FONT_BIG ? 1.5f * kLineHeight : kLineHeight; }
+
+f32 ViewOverlayPainter::CharWidth(Font font, char) { return 0.5f * LineHeight(font); }
+
+void ViewOverlayPainter::DrawText(Font font, f32 x, f32 y, u32 argb, const char* text) {
+  DrawTextScaled(font, x, y, 1.0f, argb, text);
+}
+
+void ViewOverlayPainter::DrawTextScaled(Font, f32 x, f32 y, f32, u32 argb, const char* text) {
+  if (!text) return;
+  m_view.AddScreenText(x, y, argb, text);
+  ++m_counts.texts;
+}
+
+void ViewOverlayPainter::FillRect(f32 x, f32 y, f32 width, f32 height, u32 argb) {
+  m_view.AddScreenPanel(x, y, x + width, y + height, 0.0f, argb);
+  ++m_counts.rects;
+}
+
+void ViewOverlayPainter::DrawPolyline(const Point* points, u32 count, f32) {
+  for (u32 i = 1; i < count; ++i) {
+    m_view.AddScreenLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, points[i].color);
+    ++m_counts.lines;
+  }
+}
+
+void ViewOverlayPainter::DrawLine(f32 x0, f32 y0, f32 x1, f32 y1, u32 argb) {
+  m_view.AddScreenLine(x0, y0, x1, y1, argb);
+  ++m_counts.lines;
+}
+
+// Class 0 white, 2 red; every other class takes class 1's yellow.
+u32 ViewOverlayPainter::ClassColor(u32 colourClass) const {
+  return colourClass == 0 ? 0xffffffffu : (colourClass == 2 ? 0xffff4040u : 0xffffff40u);
+}
+
+void ViewOverlayPainter::DrawText(f32 x, f32 y, u32 color, f32 scale, const char* text) {
+  DrawTextScaled(FONT_DEFAULT, x, y, scale, color, text);
 }

@@ -115,6 +115,39 @@ class ViewDebugSink final : public AppDebugSink {
   DebugDrawView& m_target;
 };
 
+// The screen overlays' painter over a view's debug drawing: texts as its screen texts, filled
+// rectangles as its panels, lines and polylines as its screen lines. Glyphs are a fixed cell of the
+// font's line height (the view measures none). Counts what it drew.
+class ViewDebugDraw;
+class ViewOverlayPainter final : public OverlayPainter, public IOverlayPainter {
+ public:
+  struct Counts {
+    u64 texts = 0, rects = 0, lines = 0;
+  };
+  ViewOverlayPainter(ViewDebugDraw& view, Counts& counts) : m_view(view), m_counts(counts) {}
+  // The screen painter's side.
+  f32 LineHeight(Font font) override;
+  f32 CharWidth(Font font, char c) override;
+  void DrawText(Font font, f32 x, f32 y, u32 argb, const char* text) override;
+  void DrawTextScaled(Font font, f32 x, f32 y, f32 scale, u32 argb, const char* text) override;
+  void FillRect(f32 x, f32 y, f32 width, f32 height, u32 argb) override;
+  void DrawPolyline(const Point* points, u32 count, f32 thickness) override;
+  void DrawLine(f32 x0, f32 y0, f32 x1, f32 y1, u32 argb) override;
+  // The input overlays' side.
+  f32 LineHeight() const override { return kLineHeight; }
+  u32 ClassColor(u32 colourClass) const override;
+  u32 FontColor() const override { return 0xffffffffu; }
+  void SetAdditiveText(bool on) override { m_additive = on; }
+  void DrawText(f32 x, f32 y, u32 color, f32 scale, const char* text) override;
+
+  static constexpr f32 kLineHeight = 16.0f;
+
+ private:
+  ViewDebugDraw& m_view;
+  Counts& m_counts;
+  bool m_additive = false;
+};
+
 // Colours of the per-view pass as the renderer's debug drawing packs them.
 constexpr u32 kRecordedCameraColors[2] = {0xff0000ffu, 0xff00ff00u};
 constexpr u32 kReadoutLineColor = 0xff55ff55u;

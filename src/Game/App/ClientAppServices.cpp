@@ -83,6 +83,10 @@ ClientAppServices::ClientAppServices()
   composition.composeDebug = [](void*, MainView& view, RenderCommandList& commands) {
     if (GameAppBase* app = GameAppBase::Get()) app->ComposeFrame(view, &commands);
   };
+  // The interface itself comes with the UI toolkit; the overlays drawn after it are the application's.
+  composition.drawUi = [](void*, RenderGraph&, RgHandle, RgHandle) {
+    if (GameAppBase* app = GameAppBase::Get()) app->DrawUiOverlays();
+  };
   m_composer.SetHooks(composition);
   m_host.SetCursorFreeRequest(OnCursorFreeRequest, this);
   MouseConsumers consumers;

@@ -535,6 +535,10 @@ void GameAppBase::ShutdownGame() {
              static_cast<unsigned long long>(d.frames), static_cast<unsigned long long>(d.lines),
              static_cast<unsigned long long>(d.spheres), static_cast<unsigned long long>(d.texts),
              static_cast<unsigned long long>(d.panels), static_cast<unsigned long long>(m_entityDebugViews));
+  if (m_overlayFrames > 0)
+    CORE_LOG(LOG_INFO, "-- screen overlays: frames %llu, texts %llu, rects %llu, lines %llu",
+             static_cast<unsigned long long>(m_overlayFrames), static_cast<unsigned long long>(m_overlayCounts.texts),
+             static_cast<unsigned long long>(m_overlayCounts.rects), static_cast<unsigned long long>(m_overlayCounts.lines));
   if (m_suspends > 0) CORE_LOG(LOG_INFO, "-- application suspend: suspended %u, resumed %u", m_suspends, m_resumes);
   // What the picker holds goes before the level's bodies do.
   m_picker.Release();
@@ -615,6 +619,32 @@ void GameAppBase::SetupMainView() {
   GetAppServices().SetupMainView();
   // The frame's view is set up: a waiting one-shot request may run in this frame's pass.
   m_debug.viewRequests.MarkReady();
+}
+
+void GameAppBase::DrawOverlays(ViewOverlayPainter& painter) {
+  // The nearby-entity column hangs from the screen's upper middle.
+  ::DrawScreenDebugText(m_debug, ScreenDebugHooks{}, 0.5f * m_overlayInputs.screenWidth, 0.0f, painter);
+  m_debug.screen.DrawFrameMessages(painter, g_FrameTimer.frameCounter);
+}
+
+void GameAppBase::DrawUiOverlays() {
+  // What the overlays know of this frame before they draw.
+  AppServices& services = GetAppServices();
+  m_overlayInputs.now = g_FrameTimer.realTime;
+  m_overlayInputs.screenWidth = static_cast<f32>(services.ClientWidth());
+  m_overlayInputs.screenHeight = static_cast<f32>(services.ClientHeight());
+  m_overlayInputs.hasNetwork = GNetworkSystem != nullptr;
+  m_overlayInputs.connected = GNetworkSystem && GNetworkSystem->IsConnected();
+  m_overlayInputs.currentPing = m_overlayInputs.connected ? static_cast<i32>(GNetworkSystem->Ping()) : -1;
+  m_overlayInputs.recentLoss = m_overlayInputs.connected ? GNetworkSystem->PacketLoss() : 0.0f;
+  const ViewOverlayPainter::Counts before = m_overlayCounts;
+  ViewOverlayPainter painter(m_viewDebugDraw, m_overlayCounts);
+  DrawOverlays(painter);
+  DrawPerformanceWarning(static_cast<OverlayPainter*>(&painter));
+  DrawScreenshotNotice(static_cast<OverlayPainter*>(&painter));
+  if (m_overlayCounts.texts + m_overlayCounts.rects + m_overlayCounts.lines !=
+      before.texts + before.rects + before.lines)
+    ++m_overlayFrames;
 }
 
 void GameAppBase::OnSuspend() {

@@ -88,7 +88,8 @@ class GameAppBase : public Application {
   // renderer core's queued shapes, then the first ready one-shot view request with `commandList`.
   virtual void ComposeFrame(MainView& view, void* commandList);                             // 38
   virtual void Slot39() {}                                                                  // 39
-  virtual void DrawOverlays() {}                                                            // 40
+  // The screen debug text: the nearby-entity list, the later modules' texts, this frame's messages.
+  virtual void DrawOverlays(ViewOverlayPainter& painter);                                   // 40
   virtual void Slot41() {}                                                                  // 41
   virtual void LoadLevel(const LevelLoadRequest& request);                                  // 42
   virtual void StopLevel(bool keepResources);                                               // 43
@@ -197,6 +198,10 @@ class GameAppBase : public Application {
   TextureQualityLowering& TextureLowering() { return m_textureLowering; }
   // What the debug windows and overlays keep between frames.
   AppDebugState& DebugState() { return m_debug; }
+  // The UI pass's overlays of the frame, after the interface: the screen debug text (stage 40), the
+  // low-quality label and the post-UI overlays (score tables, performance overlay, screenshot notice)
+  // through a painter over the main view's debug drawing.
+  void DrawUiOverlays();
   // The main view's debug drawing of the current frame (what entities' debug views draw into).
   ViewDebugDraw& MainViewDebugDraw() { return m_viewDebugDraw; }
   // The figures the screen overlays draw this frame (the UI fills what it knows before drawing).
@@ -261,6 +266,8 @@ class GameAppBase : public Application {
   AppDebugState m_debug;
   ViewDebugDraw m_viewDebugDraw;
   bool m_suspended = false;
+  ViewOverlayPainter::Counts m_overlayCounts;
+  u64 m_overlayFrames = 0;
   u32 m_suspends = 0, m_resumes = 0;
   static constexpr f32 kViewDebugLineHeight = 16.0f;
   Vector<LabelCandidate> m_labelCandidates;
