@@ -296,6 +296,12 @@ struct AppViewDebugInputs {
   const EntityWorld* world = nullptr;
 };
 
+// The developer menu's switches of the main view's pass: the labels' definition names, the model
+// entities' boxes, and the local car's repair overlay.
+constexpr const char* kViewDebugDefsSwitch = "View debug/Definitions";
+constexpr const char* kViewDebugBoundsSwitch = "View debug/Bounds";
+constexpr const char* kCarRepairOverlaySwitch = "Car repair overlay";
+
 // The view's debug flags (`MainView.DebugFlags`, the bits of `AppViewDebugFlags`).
 u32 MainViewDebugFlags();
 

@@ -683,6 +683,12 @@ void GameAppBase::ComposeFrame(MainView& view, void* commandList) {
   in.candidateCount = m_labelCandidates.Size();
   in.playerEntity = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
   in.world = world;
+  // The developer menu's toggles of the pass.
+  if (m_devTools) {
+    in.showDefs = m_devTools->Switch(StringView(kViewDebugDefsSwitch));
+    in.showBounds = m_devTools->Switch(StringView(kViewDebugBoundsSwitch));
+    CarRepairOverlay() = m_devTools->Switch(StringView(kCarRepairOverlaySwitch));
+  }
   static const LabelClasses s_classes = LabelClasses::FromRegistry();
   ViewDebugSink sink(m_viewDebugDraw);
   const LabelPassResult labels = ComposeViewDebug(m_debug, in, s_classes, commandList, sink);
