@@ -1516,6 +1516,11 @@ if [ -n "$client_session" ]; then
         [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$vdl")" = 0 ]; then
       echo "FAIL: client1 switched the view's debug drawing on but its sink drew no lines or texts"; failed=1
     fi
+    # The weapons' debug shapes (`cl_debugWeapons`) reach the view's sink as spheres.
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cl_debugWeapons[[:space:]]+1' "$data/$client_session" 2>/dev/null &&
+        [ "$(sed -n 's/.*spheres \([0-9]*\).*/\1/p' <<<"$vdl")" = 0 ]; then
+      echo "FAIL: client1 switched the weapons' debug shapes on but the view's sink drew no sphere"; failed=1
+    fi
   fi
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cl_performanceStats[[:space:]]+[1-5]' "$data/$client_session" 2>/dev/null; then
     sol="$(grep -h -m1 -- '-- screen overlays:' "${slog:-/dev/null}" 2>/dev/null || true)"
