@@ -1670,6 +1670,30 @@ if [ -n "$client_session" ]; then
       echo "FAIL: client1 switched developer windows on but the developer tools drew none"; failed=1
     fi
   fi
+  # The main view's debug drawing and the screen overlays the session switched on reached the client's
+  # view debug sink.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+MainView\.DebugFlags[[:space:]]+[1-9]' "$data/$client_session" 2>/dev/null; then
+    vdl="$(grep -h -m1 -- '-- view debug:' "${slog:-/dev/null}" 2>/dev/null || true)"
+    echo "-- client1 view debug: ${vdl#*-- view debug: }"
+    if [ "$(sed -n 's/.*lines \([0-9]*\).*/\1/p' <<<"$vdl")" = "" ] ||
+        [ "$(sed -n 's/.*lines \([0-9]*\).*/\1/p' <<<"$vdl")" = 0 ] ||
+        [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$vdl")" = 0 ]; then
+      echo "FAIL: client1 switched the view's debug drawing on but its sink drew no lines or texts"; failed=1
+    fi
+    # The weapons' debug shapes (`cl_debugWeapons`) reach the view's sink as spheres.
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cl_debugWeapons[[:space:]]+1' "$data/$client_session" 2>/dev/null &&
+        [ "$(sed -n 's/.*spheres \([0-9]*\).*/\1/p' <<<"$vdl")" = 0 ]; then
+      echo "FAIL: client1 switched the weapons' debug shapes on but the view's sink drew no sphere"; failed=1
+    fi
+  fi
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cl_performanceStats[[:space:]]+[1-5]' "$data/$client_session" 2>/dev/null; then
+    sol="$(grep -h -m1 -- '-- screen overlays:' "${slog:-/dev/null}" 2>/dev/null || true)"
+    echo "-- client1 screen overlays: ${sol#*-- screen overlays: }"
+    if [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$sol")" = "" ] ||
+        [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$sol")" = 0 ]; then
+      echo "FAIL: client1 switched the performance overlay on but the overlays drew no text"; failed=1
+    fi
+  fi
 fi
 # ---- end of the developer client's block ----
 # ---- the car AI's block: the navigation mesh's obstacles. The gates and other static obstacles enter

@@ -94,7 +94,7 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       case $kind in
         keys) pattern='key_down|key_up|text' ;;
         mouse) pattern='mouse_move|mouse_down|mouse_up|wheel' ;;
-        window) pattern='focus|app_focus|resize|move|mouse_left|input_device' ;;
+        window) pattern='focus|app_focus|resize|move|mouse_left|input_device|network' ;;
         console) pattern='console' ;;
         tools) pattern='dev_switch|dev_click|dev_open' ;;
       esac
@@ -168,6 +168,34 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       grep -E 'DataCheck.Full done|^\[[A-Z]+\] +[A-Za-z]+: [0-9]+ errors|RunMapsTests: total maps' "$log" | sed 's/^\[[A-Z]*\] *//'
     else
       echo "FAIL: the session '$session' ran the data validation but no summary was logged" >&2
+      code=3
+    fi
+  fi
+  # A session that switches the main view's debug drawing on shows what reached the view's debug sink.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+MainView\.DebugFlags[[:space:]]+[1-9]' "$data/$session" 2>/dev/null; then
+    viewdebug="$( [ -n "$log" ] && grep -m1 -- '-- view debug:' "$log" | sed 's/^.*-- view debug: //' || true)"
+    echo "view debug: ${viewdebug:-none}"
+    if [ -z "$viewdebug" ] || [ "$(sed -n 's/.*lines \([0-9]*\).*/\1/p' <<<"$viewdebug")" = 0 ] ||
+        [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$viewdebug")" = 0 ]; then
+      echo "FAIL: the session '$session' switched the view's debug drawing on but its sink drew no lines or texts" >&2
+      code=3
+    fi
+  fi
+  # A session that switches the performance overlay on shows what the screen overlays' painter drew.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cl_performanceStats[[:space:]]+[1-5]' "$data/$session" 2>/dev/null; then
+    overlays="$( [ -n "$log" ] && grep -m1 -- '-- screen overlays:' "$log" | sed 's/^.*-- screen overlays: //' || true)"
+    echo "screen overlays: ${overlays:-none}"
+    if [ -z "$overlays" ] || [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$overlays")" = 0 ]; then
+      echo "FAIL: the session '$session' switched the performance overlay on but the overlays drew no text" >&2
+      code=3
+    fi
+  fi
+  # A session that takes the network away and gives it back suspends and resumes the application.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+network[[:space:]]+0' "$data/$session" 2>/dev/null; then
+    suspend="$( [ -n "$log" ] && grep -m1 -- '-- application suspend:' "$log" | sed 's/^.*-- application suspend: //' || true)"
+    echo "application suspend: ${suspend:-none}"
+    if [ -z "$suspend" ] || grep -qE '(^| )0( |$)' <<<"$(sed -n 's/.*suspended \([0-9]*\), resumed \([0-9]*\).*/\1 \2/p' <<<"$suspend")"; then
+      echo "FAIL: the session '$session' took the network away but the application was not suspended and resumed" >&2
       code=3
     fi
   fi

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineEntity.h"
+#include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityDef.h"
+#include "Engine/Renderer/ViewDebugDraw.h"
 #include "Game/App/GameCvars.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
@@ -387,4 +391,89 @@ void DrawPostUiOverlays(AppDebugState& state, bool performanceEnabled, bool clie
   const u32 alpha = static_cast<u32>(std::min(state.screenshotNoticeTimer, 2.0f) * 127.5f + 0.5f);
   const f32 x = (in.screenWidth - TextWidth(painter, font, kText, 1.0f)) * 0.5f;
   painter.DrawText(font, x, in.screenHeight * 0.3f, (alpha << 24) | 0x00ffffffu, kText);
+}
+
+// ---- the main view's pass ----
+
+CVar MainView_DebugFlags("MainView.DebugFlags", "0", 0, 0x7fffffff);
+
+u32 MainViewDebugFlags() { return static_cast<u32>(MainView_DebugFlags.Int()); }
+
+void ViewDebugSink::ScreenLabel(f32 x, f32 y, u32 textColor, u32 backColor, const char* text) {
+  if (!text) return;
+  // Sized from the line height: the view measures no glyphs.
+  const f32 line = m_target.LineHeight() > 0.0f ? m_target.LineHeight() : 16.0f;
+  const f32 width = 0.5f * line * static_cast<f32>(std::strlen(text));
+  m_target.AddScreenPanel(x - 2.0f, y - 2.0f, x + width + 2.0f, y + line + 2.0f, 0.0f, backColor);
+  m_target.AddScreenText(x, y, textColor, text);
+}
+
+bool BoundsInViewCone(const Aabb& box, const Vec3& position, const Vec3& direction, f32 verticalFovDegrees,
+                      f32 aspect) {
+  const Vec3 centre{0.5f * (box.min.x + box.max.x), 0.5f * (box.min.y + box.max.y), 0.5f * (box.min.z + box.max.z)};
+  const f32 radius = 0.5f * Distance(box.min, box.max);
+  const Vec3 d{centre.x - position.x, centre.y - position.y, centre.z - position.z};
+  const f32 along = d.x * direction.x + d.y * direction.y + d.z * direction.z;
+  if (along < -radius) return false;
+  const f32 lateral = Distance(d, Vec3{direction.x * along, direction.y * along, direction.z * along});
+  // The cone's half angle takes the frustum's corners.
+  const f32 tanV = std::tan(0.5f * verticalFovDegrees * 3.14159265f / 180.0f);
+  const f32 tanH = tanV * std::max(aspect, 1.0f);
+  const f32 tanHalf = std::sqrt(tanV * tanV + tanH * tanH);
+  return lateral <= std::max(along, 0.0f) * tanHalf + radius * std::sqrt(1.0f + tanHalf * tanHalf);
+}
+
+void CollectLabelCandidates(EntityWorld& world, const Vec3& position, const Vec3& direction,
+                            f32 verticalFovDegrees, f32 aspect, Vector<LabelCandidate>& out) {
+  out.Clear();
+  world.Container().ForEachLive([&](EngineEntity* e) {
+    if (e->IsRemoved() || !e->GetClass()) return;
+    LabelCandidate c = LabelCandidate::FromEntity(*e);
+    c.entity = e;
+    c.boundsInFrustum = BoundsInViewCone(c.worldBounds, position, direction, verticalFovDegrees, aspect);
+    c.visibleInView = c.hasSceneItem && c.boundsInFrustum;
+    out.PushBack(c);
+  });
+}
+
+// ---- the screen overlays' painter ----
+
+f32 ViewOverlayPainter::LineHeight(Font font) { return font == FONT_BIG ? 1.5f * kLineHeight : kLineHeight; }
+
+f32 ViewOverlayPainter::CharWidth(Font font, char) { return 0.5f * LineHeight(font); }
+
+void ViewOverlayPainter::DrawText(Font font, f32 x, f32 y, u32 argb, const char* text) {
+  DrawTextScaled(font, x, y, 1.0f, argb, text);
+}
+
+void ViewOverlayPainter::DrawTextScaled(Font, f32 x, f32 y, f32, u32 argb, const char* text) {
+  if (!text) return;
+  m_view.AddScreenText(x, y, argb, text);
+  ++m_counts.texts;
+}
+
+void ViewOverlayPainter::FillRect(f32 x, f32 y, f32 width, f32 height, u32 argb) {
+  m_view.AddScreenPanel(x, y, x + width, y + height, 0.0f, argb);
+  ++m_counts.rects;
+}
+
+void ViewOverlayPainter::DrawPolyline(const Point* points, u32 count, f32) {
+  for (u32 i = 1; i < count; ++i) {
+    m_view.AddScreenLine(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, points[i].color);
+    ++m_counts.lines;
+  }
+}
+
+void ViewOverlayPainter::DrawLine(f32 x0, f32 y0, f32 x1, f32 y1, u32 argb) {
+  m_view.AddScreenLine(x0, y0, x1, y1, argb);
+  ++m_counts.lines;
+}
+
+// Class 0 white, 2 red; every other class takes class 1's yellow.
+u32 ViewOverlayPainter::ClassColor(u32 colourClass) const {
+  return colourClass == 0 ? 0xffffffffu : (colourClass == 2 ? 0xffff4040u : 0xffffff40u);
+}
+
+void ViewOverlayPainter::DrawText(f32 x, f32 y, u32 color, f32 scale, const char* text) {
+  DrawTextScaled(FONT_DEFAULT, x, y, scale, color, text);
 }

@@ -90,6 +90,64 @@ class AppDebugSink : public DebugDrawView {
   ~AppDebugSink() = default;
 };
 
+// The per-view pass into a view's debug drawing: lines and shapes as they are, texts at world points as
+// the view's texts, boxed screen labels as a panel under a screen text.
+class ViewDebugSink final : public AppDebugSink {
+ public:
+  explicit ViewDebugSink(DebugDrawView& target) : m_target(target) {}
+  void AddLine(const Vec3& from, const Vec3& to, u32 argb) override { m_target.AddLine(from, to, argb); }
+  void AddWireSphere(const Vec3& centre, f32 radius, u32 argb) override { m_target.AddWireSphere(centre, radius, argb); }
+  void AddOrientedSphere(const Matrix4& world, const Vec3& centre, f32 radius, u32 argb) override {
+    m_target.AddOrientedSphere(world, centre, radius, argb);
+  }
+  f32 ScreenWidth() const override { return m_target.ScreenWidth(); }
+  f32 ScreenHeight() const override { return m_target.ScreenHeight(); }
+  f32 LineHeight() const override { return m_target.LineHeight(); }
+  void AddScreenText(f32 x, f32 y, u32 argb, const char* text) override { m_target.AddScreenText(x, y, argb, text); }
+  void AddScreenPanel(f32 x0, f32 y0, f32 x1, f32 y1, f32 cornerRadius, u32 argb) override {
+    m_target.AddScreenPanel(x0, y0, x1, y1, cornerRadius, argb);
+  }
+  bool MaySee(const Vec3& centre, f32 radius) const override { return m_target.MaySee(centre, radius); }
+  void Text3(const Vec3& at, i32 line, u32 color, const char* text) override { m_target.AddText(at, line, color, text); }
+  void ScreenLabel(f32 x, f32 y, u32 textColor, u32 backColor, const char* text) override;
+
+ private:
+  DebugDrawView& m_target;
+};
+
+// The screen overlays' painter over a view's debug drawing: texts as its screen texts, filled
+// rectangles as its panels, lines and polylines as its screen lines. Glyphs are a fixed cell of the
+// font's line height (the view measures none). Counts what it drew.
+class ViewDebugDraw;
+class ViewOverlayPainter final : public OverlayPainter, public IOverlayPainter {
+ public:
+  struct Counts {
+    u64 texts = 0, rects = 0, lines = 0;
+  };
+  ViewOverlayPainter(ViewDebugDraw& view, Counts& counts) : m_view(view), m_counts(counts) {}
+  // The screen painter's side.
+  f32 LineHeight(Font font) override;
+  f32 CharWidth(Font font, char c) override;
+  void DrawText(Font font, f32 x, f32 y, u32 argb, const char* text) override;
+  void DrawTextScaled(Font font, f32 x, f32 y, f32 scale, u32 argb, const char* text) override;
+  void FillRect(f32 x, f32 y, f32 width, f32 height, u32 argb) override;
+  void DrawPolyline(const Point* points, u32 count, f32 thickness) override;
+  void DrawLine(f32 x0, f32 y0, f32 x1, f32 y1, u32 argb) override;
+  // The input overlays' side.
+  f32 LineHeight() const override { return kLineHeight; }
+  u32 ClassColor(u32 colourClass) const override;
+  u32 FontColor() const override { return 0xffffffffu; }
+  void SetAdditiveText(bool on) override { m_additive = on; }
+  void DrawText(f32 x, f32 y, u32 color, f32 scale, const char* text) override;
+
+  static constexpr f32 kLineHeight = 16.0f;
+
+ private:
+  ViewDebugDraw& m_view;
+  Counts& m_counts;
+  bool m_additive = false;
+};
+
 // Colours of the per-view pass as the renderer's debug drawing packs them.
 constexpr u32 kRecordedCameraColors[2] = {0xff0000ffu, 0xff00ff00u};
 constexpr u32 kReadoutLineColor = 0xff55ff55u;
@@ -120,6 +178,7 @@ bool LabelModeSelects(u32 mode, const ClassDescriptor& cls, u32 networkId, const
 
 // An entity of the view as the label pass sees it; the caller fills the visibility from the view.
 struct LabelCandidate {
+  EngineEntity* entity = nullptr;  // the entity, when taken from a world (its own debug view)
   const ClassDescriptor* cls = nullptr;
   u32 networkId = 0xFFFFFFFFu;
   i32 id = -1;
@@ -236,6 +295,25 @@ struct AppViewDebugInputs {
   // The world the view shows (null: none): its world systems' debug drawing (the 3D routes).
   const EntityWorld* world = nullptr;
 };
+
+// The developer menu's switches of the main view's pass: the labels' definition names, the model
+// entities' boxes, and the local car's repair overlay.
+constexpr const char* kViewDebugDefsSwitch = "View debug/Definitions";
+constexpr const char* kViewDebugBoundsSwitch = "View debug/Bounds";
+constexpr const char* kCarRepairOverlaySwitch = "Car repair overlay";
+
+// The view's debug flags (`MainView.DebugFlags`, the bits of `AppViewDebugFlags`).
+u32 MainViewDebugFlags();
+
+// Does the box meet the view cone from `position` along the unit `direction` with vertical field of
+// view `verticalFovDegrees` and width over height `aspect`? (Its bounding sphere against the cone that
+// holds the frustum; no far plane.)
+bool BoundsInViewCone(const Aabb& box, const Vec3& position, const Vec3& direction, f32 verticalFovDegrees,
+                      f32 aspect);
+// The label candidates of every live entity of `world` as the view sees them: an entity counts as
+// drawn in the view, and its box as in the frustum, when its box meets the view cone.
+void CollectLabelCandidates(EntityWorld& world, const Vec3& position, const Vec3& direction,
+                            f32 verticalFovDegrees, f32 aspect, Vector<LabelCandidate>& out);
 
 // The view's debug drawing in its order (labels, grid with `cam_mode`, the general drawings under bit 8,
 // the recorded cameras, the world's 3D routes, the character HUD), then the first one-shot request when the queue is ready. The returned

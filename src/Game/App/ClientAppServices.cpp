@@ -70,7 +70,24 @@ ClientAppServices::ClientAppServices()
   hooks.beginLoadingScreen = OnBeginLoading;
   hooks.inputActive = OnActivation;
   hooks.keysReset = OnKeysReset;
+  // The platform's network suspend: the window host pauses the render device after the application's
+  // suspend and resumes it before the application's resume.
+  hooks.suspend = [](void*) {
+    if (GameAppBase* app = GameAppBase::Get()) app->OnSuspend();
+  };
+  hooks.resume = [](void*) {
+    if (GameAppBase* app = GameAppBase::Get()) app->OnResume();
+  };
   m_host.SetHooks(hooks);
+  CompositionHooks composition;
+  composition.composeDebug = [](void*, MainView& view, RenderCommandList& commands) {
+    if (GameAppBase* app = GameAppBase::Get()) app->ComposeFrame(view, &commands);
+  };
+  // The interface itself comes with the UI toolkit; the overlays drawn after it are the application's.
+  composition.drawUi = [](void*, RenderGraph&, RgHandle, RgHandle) {
+    if (GameAppBase* app = GameAppBase::Get()) app->DrawUiOverlays();
+  };
+  m_composer.SetHooks(composition);
   m_host.SetCursorFreeRequest(OnCursorFreeRequest, this);
   MouseConsumers consumers;
   consumers.user = this;

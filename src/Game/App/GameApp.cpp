@@ -47,6 +47,8 @@
 #include "Engine/UI/ImGui.h"
 #include "Game/Window/InputSession.h"
 #include "Game/App/AppDebugDraw.h"
+#include "Engine/Renderer/DebugDrawQueue.h"
+#include "Engine/Renderer/MainView.h"
 #include "Game/App/AppServices.h"
 #include "Game/App/DevWindowImGui.h"
 #include "Game/App/ScreenshotWindowState.h"
@@ -134,6 +136,12 @@ void LoadMainMenu(void* user) {
   PostLevelLoadEvent(request);
 }
 
+// Entities' debug views resolve to the main view's debug drawing.
+DebugDrawView* ResolveMainViewDebugDraw(void* view) {
+  GameAppBase* app = GameAppBase::Get();
+  return app && view == &app->MainViewDebugDraw() ? &app->MainViewDebugDraw() : nullptr;
+}
+
 }  // namespace
 
 // ==== [game layer] ====
@@ -149,6 +157,7 @@ GameAppBase::GameAppBase() {
   for (u32 type : kGameLayerEvents) EventDispatcher::Instance().Subscribe(this, type);
   CORE_CHECK(s_instance == nullptr);
   s_instance = this;
+  DebugDrawView::InstallResolver(&ResolveMainViewDebugDraw);
 }
 
 GameAppBase::~GameAppBase() {
@@ -156,6 +165,7 @@ GameAppBase::~GameAppBase() {
   DropPendingLevelRequest();
   m_visibility.Stop();
   CORE_CHECK(s_instance == this);
+  DebugDrawView::InstallResolver(nullptr);
   s_instance = nullptr;
 }
 
@@ -534,6 +544,16 @@ bool GameAppBase::InitGame() {
 
 void GameAppBase::ShutdownGame() {
   if (!IsDebuggerAttached()) CORE_LOG(LOG_INFO, "GameApp shutdown");
+  if (const ViewDebugDraw::Totals& d = m_viewDebugDraw.Total(); d.frames > 0)
+    CORE_LOG(LOG_INFO, "-- view debug: frames %llu, lines %llu, spheres %llu, texts %llu, panels %llu, entity views %llu",
+             static_cast<unsigned long long>(d.frames), static_cast<unsigned long long>(d.lines),
+             static_cast<unsigned long long>(d.spheres), static_cast<unsigned long long>(d.texts),
+             static_cast<unsigned long long>(d.panels), static_cast<unsigned long long>(m_entityDebugViews));
+  if (m_overlayFrames > 0)
+    CORE_LOG(LOG_INFO, "-- screen overlays: frames %llu, texts %llu, rects %llu, lines %llu",
+             static_cast<unsigned long long>(m_overlayFrames), static_cast<unsigned long long>(m_overlayCounts.texts),
+             static_cast<unsigned long long>(m_overlayCounts.rects), static_cast<unsigned long long>(m_overlayCounts.lines));
+  if (m_suspends > 0) CORE_LOG(LOG_INFO, "-- application suspend: suspended %u, resumed %u", m_suspends, m_resumes);
   // What the picker holds goes before the level's bodies do.
   m_picker.Release();
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);
@@ -610,7 +630,91 @@ void GameAppBase::DrawScreenshotNotice(void* painter) {
                        *static_cast<OverlayPainter*>(painter));
 }
 
-void GameAppBase::SetupMainView() { GetAppServices().SetupMainView(); }
+void GameAppBase::SetupMainView() {
+  GetAppServices().SetupMainView();
+  // The frame's view is set up: a waiting one-shot request may run in this frame's pass.
+  m_debug.viewRequests.MarkReady();
+}
+
+void GameAppBase::DrawOverlays(ViewOverlayPainter& painter) {
+  // The nearby-entity column hangs from the screen's upper middle.
+  ::DrawScreenDebugText(m_debug, ScreenDebugHooks{}, 0.5f * m_overlayInputs.screenWidth, 0.0f, painter);
+  m_debug.screen.DrawFrameMessages(painter, g_FrameTimer.frameCounter);
+}
+
+void GameAppBase::DrawUiOverlays() {
+  // What the overlays know of this frame before they draw.
+  AppServices& services = GetAppServices();
+  m_overlayInputs.now = g_FrameTimer.realTime;
+  m_overlayInputs.screenWidth = static_cast<f32>(services.ClientWidth());
+  m_overlayInputs.screenHeight = static_cast<f32>(services.ClientHeight());
+  m_overlayInputs.hasNetwork = GNetworkSystem != nullptr;
+  m_overlayInputs.connected = GNetworkSystem && GNetworkSystem->IsConnected();
+  m_overlayInputs.currentPing = m_overlayInputs.connected ? static_cast<i32>(GNetworkSystem->Ping()) : -1;
+  m_overlayInputs.recentLoss = m_overlayInputs.connected ? GNetworkSystem->PacketLoss() : 0.0f;
+  const ViewOverlayPainter::Counts before = m_overlayCounts;
+  ViewOverlayPainter painter(m_viewDebugDraw, m_overlayCounts);
+  DrawOverlays(painter);
+  DrawPerformanceWarning(static_cast<OverlayPainter*>(&painter));
+  DrawScreenshotNotice(static_cast<OverlayPainter*>(&painter));
+  if (m_overlayCounts.texts + m_overlayCounts.rects + m_overlayCounts.lines !=
+      before.texts + before.rects + before.lines)
+    ++m_overlayFrames;
+}
+
+void GameAppBase::OnSuspend() {
+  if (m_suspended) return;
+  m_suspended = true;
+  ++m_suspends;
+  SuspendServices();
+  // The client metrics stop: their report starts afresh once the network is back.
+  m_networkMetrics = NetworkMetrics();
+  CORE_LOG(LOG_INFO, "Application suspended: the network went away (client metrics stopped)");
+}
+
+void GameAppBase::OnResume() {
+  if (!m_suspended) return;
+  m_suspended = false;
+  ++m_resumes;
+  m_networkMetrics.lastReportMs = static_cast<u64>(ClockMilliseconds());
+  ResumeServices();
+  CORE_LOG(LOG_INFO, "Application resumed: the network is back (client metrics restarted)");
+}
+
+void GameAppBase::ComposeFrame(MainView& view, void* commandList) {
+  m_viewDebugDraw.BeginFrame();
+  m_viewDebugDraw.SetScreen(m_overlayInputs.screenWidth, m_overlayInputs.screenHeight, kViewDebugLineHeight);
+  Slot39();
+  EntityWorld* world = GameLogic::IsInitialised() ? GameLogic::MainWorld() : nullptr;
+  AppViewDebugInputs in;
+  in.flags = MainViewDebugFlags();
+  in.camera = view.currentCamera.position;
+  in.aspect = m_overlayInputs.screenHeight > 0.0f ? m_overlayInputs.screenWidth / m_overlayInputs.screenHeight : 1.0f;
+  m_labelCandidates.Clear();
+  if ((in.flags & VIEW_DEBUG_LABEL_MODE) && world)
+    CollectLabelCandidates(*world, in.camera, view.currentCamera.direction, in.verticalFovDegrees, in.aspect,
+                           m_labelCandidates);
+  in.candidates = m_labelCandidates.Data();
+  in.candidateCount = m_labelCandidates.Size();
+  in.playerEntity = GameLogic::IsInitialised() ? GameLogic::LocalPlayerEntity() : nullptr;
+  in.world = world;
+  // The developer menu's toggles of the pass.
+  if (m_devTools) {
+    in.showDefs = m_devTools->Switch(StringView(kViewDebugDefsSwitch));
+    in.showBounds = m_devTools->Switch(StringView(kViewDebugBoundsSwitch));
+    CarRepairOverlay() = m_devTools->Switch(StringView(kCarRepairOverlaySwitch));
+  }
+  static const LabelClasses s_classes = LabelClasses::FromRegistry();
+  ViewDebugSink sink(m_viewDebugDraw);
+  const LabelPassResult labels = ComposeViewDebug(m_debug, in, s_classes, commandList, sink);
+  for (u32 i : labels.debugViews)
+    if (EngineEntity* e = m_labelCandidates[i].entity; e && !e->IsRemoved()) {
+      e->DebugInfo(&m_viewDebugDraw);
+      ++m_entityDebugViews;
+    }
+  // The renderer core's part: the shapes queued for the view's scene.
+  if (world && world->GetScene()) DebugDrawQueue::ForScene(world->GetScene()).Drain(m_viewDebugDraw, g_FrameTimer.gameTime);
+}
 void GameAppBase::RenderAndSubmitFrame() { GetAppServices().RenderAndSubmitFrame(); }
 
 void GameAppBase::BeginToolWindowsFrame() {
@@ -786,7 +890,7 @@ void GameAppBase::OnFrame(const Event&) {
   ReachFrameStep(FRAME_GAME_SERVICES);
   UpdateGameServices();
   ReachFrameStep(FRAME_NETWORK_METRICS);
-  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && GNetworkSystem && GNetworkSystem->IsConnected())
+  if (CurrentProgramKind() == PROGRAM_KIND_CLIENT && !m_suspended && GNetworkSystem && GNetworkSystem->IsConnected())
     m_networkMetrics.Step(static_cast<u64>(ClockMilliseconds()), GNetworkSystem->Ping(), GNetworkSystem->PacketLoss(),
                           SendClientMetric);
   ReachFrameStep(FRAME_TELEMETRY);

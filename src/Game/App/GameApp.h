@@ -21,6 +21,7 @@
 #include "Game/App/LoginTiming.h"
 #include "Game/App/SoundBankLoading.h"
 #include "Game/App/AppDebugDraw.h"
+#include "Engine/Renderer/ViewDebugDraw.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GraphicsPresets.h"
 #include "Game/App/LevelLoadRequest.h"
@@ -32,6 +33,7 @@
 // is set; Restore puts every text back, last saved first, and empties the list.
 using CVarRestoreList = CVarBackup;
 
+class MainView;
 class ReplayManager;
 namespace ImGui {
 class Context;
@@ -82,17 +84,26 @@ class GameAppBase : public Application {
   virtual void SetupMainView();                                                             // 35
   virtual void RenderAndSubmitFrame();                                                      // 36
   virtual void UpdateTools();                                                               // 37
-  virtual void ComposeFrame() {}                                                            // 38
+  // The per-view debug pass of the frame's view: its debug drawing into the view's debug sink, the
+  // renderer core's queued shapes, then the first ready one-shot view request with `commandList`.
+  virtual void ComposeFrame(MainView& view, void* commandList);                             // 38
   virtual void Slot39() {}                                                                  // 39
-  virtual void DrawOverlays() {}                                                            // 40
+  // The screen debug text: the nearby-entity list, the later modules' texts, this frame's messages.
+  virtual void DrawOverlays(ViewOverlayPainter& painter);                                   // 40
   virtual void Slot41() {}                                                                  // 41
   virtual void LoadLevel(const LevelLoadRequest& request);                                  // 42
   virtual void StopLevel(bool keepResources);                                               // 43
   virtual void OnLoadLevelRequest(const LevelLoadRequest& request) { LoadLevel(request); }  // 44
   virtual void OnStopLevelRequest(bool keep) { StopLevel(keep); }                           // 45
   virtual void ReloadLevel();                                                               // 46
-  virtual void OnSuspend() {}                                                               // 47
-  virtual void OnResume() {}                                                                // 48
+  // The network goes away (the window host calls them): the client metrics stop and the services
+  // that have a link of their own are told (chat, the web client, statsd and the game services object
+  // come with their subsystems through `SuspendServices`/`ResumeServices`).
+  virtual void OnSuspend();                                                                 // 47
+  virtual void OnResume();                                                                  // 48
+  virtual void SuspendServices() {}
+  virtual void ResumeServices() {}
+  bool Suspended() const { return m_suspended; }
 
   // ---- frame steps whose services come with their own subsystems; each runs in its place in
   // OnFrame (FrameSteps.h) and does nothing until its owner fills it ----
@@ -187,6 +198,12 @@ class GameAppBase : public Application {
   TextureQualityLowering& TextureLowering() { return m_textureLowering; }
   // What the debug windows and overlays keep between frames.
   AppDebugState& DebugState() { return m_debug; }
+  // The UI pass's overlays of the frame, after the interface: the screen debug text (stage 40), the
+  // low-quality label and the post-UI overlays (score tables, performance overlay, screenshot notice)
+  // through a painter over the main view's debug drawing.
+  void DrawUiOverlays();
+  // The main view's debug drawing of the current frame (what entities' debug views draw into).
+  ViewDebugDraw& MainViewDebugDraw() { return m_viewDebugDraw; }
   // The figures the screen overlays draw this frame (the UI fills what it knows before drawing).
   PerformanceFrameInputs& OverlayInputs() { return m_overlayInputs; }
   // The main view's cameras by `cam_mode` and the mode they were last selected for.
@@ -247,6 +264,14 @@ class GameAppBase : public Application {
   std::vector<String> m_devWindowsSeen;
   TextureQualityLowering m_textureLowering;
   AppDebugState m_debug;
+  ViewDebugDraw m_viewDebugDraw;
+  bool m_suspended = false;
+  ViewOverlayPainter::Counts m_overlayCounts;
+  u64 m_overlayFrames = 0;
+  u32 m_suspends = 0, m_resumes = 0;
+  static constexpr f32 kViewDebugLineHeight = 16.0f;
+  Vector<LabelCandidate> m_labelCandidates;
+  u64 m_entityDebugViews = 0;  // entity debug views the per-view pass asked for
   PerformanceFrameInputs m_overlayInputs;
   MainViewCameras m_cameras;
   u32 m_cameraMode = 0;

@@ -105,6 +105,7 @@ void MainViewComposer::ComposeFrame(RenderFrame& frame, MainView& view) {
     view.cursor[0] = static_cast<i32>(m_mouse->position[0]);
     view.cursor[1] = static_cast<i32>(m_mouse->position[1]);
   }
+  if (m_hooks.composeDebug) m_hooks.composeDebug(m_hooks.user, view, frame.GetThreadCommandList());
   if (m_host.Minimized()) return;
   SwapChain* swapChain = m_host.BoundSwapChain();
   CORE_CHECK(swapChain != nullptr);

@@ -51,6 +51,8 @@ struct CompositionHooks {
   // Draws the interface into `uiTarget`; `sceneColor` for effects that sample the picture behind them.
   void (*drawUi)(void* user, RenderGraph& graph, RgHandle uiTarget, RgHandle sceneColor) = nullptr;
   void (*viewHook)(void* user, MainView& view) = nullptr;
+  // The application's frame composition step (its per-view debug pass), after the cursor copy.
+  void (*composeDebug)(void* user, MainView& view, RenderCommandList& commands) = nullptr;
   // The screenshot maker's capture callback (run when the graph is built).
   RenderCommandList::Callback screenshotCapture = nullptr;
 };

@@ -127,6 +127,11 @@ bool InputSession::Parse(StringView text, StaticString256_t& error) {
       if (!numbers(1) || (n[0] != 0 && n[0] != 1)) return fail("focus and app_focus take 0 or 1");
       line.kind = Is(verb, "focus") ? Kind::Focus : Kind::AppFocus;
       line.a = n[0];
+    } else if (Is(verb, "network")) {
+      // The operating system takes the network away (0, as before a sleep) or gives it back (1).
+      if (!numbers(1) || (n[0] != 0 && n[0] != 1)) return fail("network takes 0 or 1");
+      line.kind = Kind::Network;
+      line.a = n[0];
     } else if (Is(verb, "resize") || Is(verb, "move")) {
       if (!numbers(2)) return fail("resize takes W H, move takes X Y");
       if (Is(verb, "resize") && (n[0] <= 0 || n[1] <= 0)) return fail("a window is at least 1 x 1");
@@ -225,6 +230,10 @@ void InputSession::Play(const Line& line) {
       headless.RaiseMouseLeft(m_window);
       break;
     case Kind::InputDevice: PlatformLayer::Get().RaiseInputDeviceChange(); break;
+    case Kind::Network:
+      if (line.a) PlatformLayer::Get().RaiseNetworkResume();
+      else PlatformLayer::Get().RaiseNetworkSuspend();
+      break;
     case Kind::Console:
       CmdSystem::ExecuteLine(line.command.c_str());
       ++m_counts.console;

@@ -14,6 +14,7 @@
 //   resize W H / move X Y          the user drags the window's border or its caption
 //   mouse_left                     the pointer leaves the client area
 //   input_device                   a keyboard, mouse or pad is plugged in
+//   network 0|1                    the system takes the network away (suspend) or gives it back
 //   console COMMAND...             a command typed at the console and sent with Enter
 //   dev_switch 0|1 NAME...         a developer switch of the developer tools' menu turned off or on
 //   dev_click PATH...              a click on the developer tools' widget of that path (label path)
@@ -38,7 +39,7 @@ extern CVar cl_inputSession;
 
 class InputSession final : public IEventListener {
  public:
-  enum class Kind : u8 { Input, Focus, AppFocus, Resize, Move, MouseLeft, InputDevice, Console, DevSwitch, DevClick, DevOpen };
+  enum class Kind : u8 { Input, Focus, AppFocus, Resize, Move, MouseLeft, InputDevice, Network, Console, DevSwitch, DevClick, DevOpen };
   struct Line {
     u32 frame = 0;
     Kind kind = Kind::Input;
@@ -49,7 +50,7 @@ class InputSession final : public IEventListener {
   struct Counts {
     u32 keys = 0;     // key and text records
     u32 mouse = 0;    // pointer, button and wheel records
-    u32 window = 0;   // focus, resize, move, pointer-left, device
+    u32 window = 0;   // focus, resize, move, pointer-left, device, network
     u32 console = 0;  // console lines run
     u32 tools = 0;    // developer tools' switches and clicks the tools took
     u32 Total() const { return keys + mouse + window + console + tools; }

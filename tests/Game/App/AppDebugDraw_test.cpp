@@ -22,6 +22,8 @@
 #include "Game/App/AppServices.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/ScreenshotWindowState.h"
+#include "Engine/Renderer/MainView.h"
+#include "Engine/Renderer/ViewDebugDraw.h"
 #include "RecordingOverlayPainter.h"
 
 namespace Game_App_AppDebugDraw_test {
@@ -887,6 +889,110 @@ TEST_F(AppDebugTest, TheToolsStageDrawsTheScreenshotWindowWhileItsVariableIsSet)
   EXPECT_TRUE(sizeShown) << "preset 0 is the window's client area";
   EXPECT_EQ(afterClose, 0);
   EXPECT_EQ(outsideFrame, 1);
+}
+
+// ---- the main view's pass and its painter ----
+
+TEST(ViewConeTest, WhichBoxesTheViewSees) {
+  const Vec3 eye{0, 0, 0}, forward{0, 0, 1};
+  const auto box = [](Vec3 c, f32 half) {
+    return Aabb{Vec3{c.x - half, c.y - half, c.z - half}, Vec3{c.x + half, c.y + half, c.z + half}};
+  };
+  const struct {
+    Aabb box;
+    bool seen;
+    const char* what;
+  } cases[] = {
+      {box(Vec3{0, 0, 10}, 0.5f), true, "straight ahead"},
+      {box(Vec3{0, 0, -10}, 0.5f), false, "behind"},
+      {box(Vec3{30, 0, 10}, 0.5f), false, "far off to the side"},
+      {box(Vec3{0, 0, -1}, 2.0f), true, "around the eye, mostly behind"},
+      {box(Vec3{7, 0, 10}, 0.5f), true, "inside the wide side of a 16:9 view"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(BoundsInViewCone(c.box, eye, forward, 45.0f, 16.0f / 9.0f), c.seen) << c.what;
+}
+
+TEST(ViewDebugSinkTest, ForwardsToTheViewAndBoxesScreenLabels) {
+  ViewDebugDraw view;
+  view.SetScreen(800.0f, 600.0f, 10.0f);
+  ViewDebugSink sink(view);
+  sink.AddLine(Vec3{0, 0, 0}, Vec3{1, 1, 1}, 0xff00ff00u);
+  sink.AddText(Vec3{1, 2, 3}, 1, 0xffffffffu, "def: x");  // the entities' debug texts
+  sink.ScreenLabel(100.0f, 50.0f, kReadoutTextColor, kReadoutBackColor, "d : 2.0");
+  EXPECT_EQ(view.LineVertices().Size(), 2u);
+  ASSERT_EQ(view.Texts().Size(), 2u);
+  EXPECT_FALSE(view.Texts()[0].screen);
+  EXPECT_EQ(view.Texts()[0].line, 1);
+  EXPECT_TRUE(view.Texts()[1].screen);
+  EXPECT_EQ(view.Texts()[1].argb, kReadoutTextColor);
+  EXPECT_EQ(view.Total().panels, 1u);
+  EXPECT_EQ(sink.ScreenHeight(), 600.0f);
+}
+
+TEST(ViewOverlayPainterTest, TextsRectanglesAndLinesReachTheViewAndAreCounted) {
+  ViewDebugDraw view;
+  ViewOverlayPainter::Counts counts;
+  ViewOverlayPainter painter(view, counts);
+  OverlayPainter& screen = painter;
+  const OverlayPainter::Point graph[4] = {{0, 0, 1u}, {1, 1, 2u}, {2, 0, 3u}, {3, 1, 4u}};
+  screen.DrawPolyline(graph, 4, 1.0f);
+  screen.DrawPolyline(graph, 1, 1.0f);  // a single point is no line
+  screen.DrawLine(0, 5, 10, 5, 0xffffffffu);
+  screen.FillRect(5, 10, 20, 30, 0x80000000u);
+  screen.DrawText(OverlayPainter::FONT_NORMAL, 5, 10, 0xffffffffu, "fps: 60");
+  IOverlayPainter& input = painter;
+  input.DrawText(1, 2, input.ClassColor(2), 1.0f, "message");
+  EXPECT_EQ(counts.lines, 4u);
+  EXPECT_EQ(counts.rects, 1u);
+  EXPECT_EQ(counts.texts, 2u);
+  ASSERT_EQ(view.ScreenLineVertices().Size(), 8u);
+  EXPECT_EQ(view.ScreenLineVertices()[3].argb, 3u) << "the second segment takes its end point's colour";
+  ASSERT_EQ(view.Texts().Size(), 2u);
+  EXPECT_EQ(std::string(view.Texts()[1].text.c_str()), "message");
+  EXPECT_NE(input.ClassColor(0), input.ClassColor(2));
+  EXPECT_EQ(input.ClassColor(7), input.ClassColor(1));
+  EXPECT_GT(screen.LineHeight(OverlayPainter::FONT_BIG), screen.LineHeight(OverlayPainter::FONT_NORMAL));
+}
+
+// The frame's composition step draws the view's flags into the main view's debug drawing, which is
+// what entities' debug views resolve to; the frame after starts empty.
+TEST_F(AppDebugTest, TheFramesPassDrawsIntoTheMainViewsDebugDrawing) {
+  GameAppBase app;
+  EXPECT_EQ(DebugDrawView::Of(&app.MainViewDebugDraw()), &app.MainViewDebugDraw());
+  int other = 0;
+  EXPECT_EQ(DebugDrawView::Of(&other), nullptr);
+  CVar* flags = CVar::Find("MainView.DebugFlags");
+  ASSERT_NE(flags, nullptr);
+  MainView view;
+  view.currentCamera.position = Vec3{3, 1, 4};
+  int ran = 0;
+  app.DebugState().viewRequests.Push([](void* user, void*) { ++*static_cast<int*>(user); }, &ran);
+  app.DebugState().viewRequests.MarkReady();
+  flags->SetInt(VIEW_DEBUG_GROUND_GRID);
+  app.ComposeFrame(view, nullptr);
+  EXPECT_EQ(app.MainViewDebugDraw().LineVertices().Size(), 2u * 2u * 41u) << "41 lines each way";
+  EXPECT_EQ(ran, 1) << "the ready one-shot request ran with the frame";
+  flags->SetInt(0);
+  app.ComposeFrame(view, nullptr);
+  EXPECT_EQ(app.MainViewDebugDraw().LineVertices().Size(), 0u);
+  EXPECT_EQ(app.MainViewDebugDraw().Total().frames, 1u);
+}
+
+// The network's suspend stops the client metrics once however often it comes, and the resume
+// restarts them.
+TEST_F(AppDebugTest, SuspendAndResumeHappenOncePerChange) {
+  GameAppBase app;
+  app.Metrics().maxPing = 80.0f;
+  app.OnSuspend();
+  app.OnSuspend();
+  EXPECT_TRUE(app.Suspended());
+  EXPECT_EQ(app.Metrics().maxPing, 0.0f);
+  app.OnResume();
+  EXPECT_FALSE(app.Suspended());
+  EXPECT_GT(app.Metrics().lastReportMs, 0u) << "the next report is counted from the resume";
+  app.OnResume();
+  EXPECT_FALSE(app.Suspended());
 }
 
 }  // namespace

@@ -194,5 +194,36 @@ TEST_F(WindowFixture, TheShownWindowPlaysTheSessionItsVariableNamesAndCountsItAt
   cl_inputSession.SetString(StringView(""));
 }
 
+// The system taking the network away and giving it back: the application is suspended before the
+// render device pauses, and the device is back before the application resumes.
+TEST_F(WindowFixture, NetworkLinesSuspendAndResumeTheApplicationAroundTheRenderDevice) {
+  Open();
+  struct Seen {
+    std::vector<std::string> calls;
+  } seen;
+  MainWindowHooks hooks;
+  hooks.user = &seen;
+  hooks.suspend = [](void* user) {
+    static_cast<Seen*>(user)->calls.push_back(RenderDevice::Get()->Paused() ? "suspend, paused" : "suspend, running");
+  };
+  hooks.resume = [](void* user) {
+    static_cast<Seen*>(user)->calls.push_back(RenderDevice::Get()->Paused() ? "resume, paused" : "resume, running");
+  };
+  host->SetHooks(hooks);
+  InputSession session;
+  StaticString256_t error;
+  EXPECT_FALSE(session.Parse(StringView("1 network 2\n"), error));
+  ASSERT_TRUE(session.Parse(StringView("1 network 0\n2 network 1\n"), error));
+  session.Start(host->Window()->GetNativeHandle());
+  session.Advance();
+  session.Advance();
+  EXPECT_TRUE(RenderDevice::Get()->Paused());
+  session.Advance();
+  EXPECT_FALSE(RenderDevice::Get()->Paused());
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"suspend, running", "resume, running"}));
+  EXPECT_EQ(session.Played().window, 2u);
+  session.Stop();
+}
+
 }  // namespace
 }  // namespace Game_Window_InputSession_test
