@@ -69,7 +69,7 @@ u32 Components(EngineEntity&, u8* ids, bool* replicated, u32 capacity) {
   }
   return 3;
 }
-void ReadComponent(EngineEntity&, u8, BitStreamDelta& in, bool hasData) {
+void ReadComponent(EngineEntity&, u8, const SnapshotContext&, BitStreamDelta& in, bool hasData) {
   if (hasData) in.ReadU16();
 }
 
