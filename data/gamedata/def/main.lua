@@ -1186,3 +1186,12 @@ OverrideEffectsDef = {
 	},
 }
 -- ==== end of the override effects block ====
+
+-- ==== The hill's strength testers (the world entities' block) ====
+-- Fairground high strikers across the southern lanes: a car that rams its sensor block scores
+-- its momentum along the sensor bone (a hundredth of it), shown on the digits for a second.
+Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_ground/pg_box", network_sync = false,
+	physics = { solid_type = 2, static = true } }
+Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg_meter", network_sync = true,
+	sensor_def = "HillStrikerSensor", digit_def = "PGDigit", cooldown = 1, impulse_scale = 0.01, top_score = 500 }
+-- ==== end of the hill's strength testers ====

@@ -109,10 +109,12 @@ class HighStrikerTest : public contenttest::ContentFixture {
 
 TEST_F(HighStrikerTest, ARamOnTheSensorScoresTheReportedMassTimesTheSpeedAlongTheBoneAxis) {
   InstallDefinitions({{"sensor_box", &ContactDetector::s_class, ""}});
+  const WorldEntityTally::Counts before = WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker);
   // Turned a quarter about Y, the bone's Z axis points along world X.
   const Quat turned = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);
   HighStriker* striker = Striker(R"(sensor_def = "sensor_box", cooldown = 0.5)", turned);
   ASSERT_TRUE(striker);
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker).placed, before.placed + 1);
   ContactDetector* sensor = AsContactDetector(EntityIdTable::Get(striker->Sensor()));
   ASSERT_TRUE(sensor);
   EXPECT_EQ(sensor->ListenerCount(), 1u);
@@ -155,6 +157,10 @@ TEST_F(HighStrikerTest, ARamOnTheSensorScoresTheReportedMassTimesTheSpeedAlongTh
     sensor->OnCollision(Contact(*sensor, *c.body, c.own, c.theirs, c.state), 0, 1);
     EXPECT_EQ(striker->Score(), c.score) << c.what;
   }
+  // Only the two scoring strikes are counted, with their scores.
+  const WorldEntityTally::Counts& after = WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker);
+  EXPECT_EQ(after.acted, before.acted + 2);
+  EXPECT_DOUBLE_EQ(after.amount, before.amount + 12000.0);
 }
 
 TEST_F(HighStrikerTest, TheCooldownIgnoresStrikesUntilItsEndAndThenFallsBack) {
