@@ -184,6 +184,7 @@ void HighStriker::Think() {
 }
 
 void HighStriker::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::HighStriker);
   AnimatedEntity::WriteNetState(context, s);
   s.WriteUInt32(m_digits.value);
 }
@@ -194,6 +195,7 @@ bool HighStriker::ReadNetState(const SnapshotContext& context, BitStreamDelta& s
   if (s.failed) return false;
   const u32 old = m_digits.value;
   if (score != old) SetScore(score, old);
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::HighStriker);
   return true;
 }
 
