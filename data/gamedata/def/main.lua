@@ -1188,7 +1188,7 @@ OverrideEffectsDef = {
 -- ==== end of the override effects block ====
 
 -- ==== The hill's strength testers (the world entities' block) ====
--- Fairground high strikers across the southern lanes: a car that rams its sensor block scores
+-- Fairground high strikers on the southern approach to the point: a car that rams its sensor block scores
 -- its momentum along the sensor bone (a hundredth of it), shown on the digits for a second.
 Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_ground/pg_box", network_sync = false,
 	physics = { solid_type = 2, static = true } }
