@@ -1340,7 +1340,7 @@ if [ -n "$server_log" ]; then
   # have acted (a kind that drops out of the map or the count fails here, not only one that idles).
   case "$map" in
     proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter" ;;
-    hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher" ;;
+    hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher HighStriker" ;;
     field) expected_kinds="FlyingMine HurtBox TriggerHurt LogicTimer" ;;
     *) expected_kinds="" ;;
   esac

@@ -1266,3 +1266,12 @@ GameplayDef.yard_freeforall.bot_design = "DesignPreset_BotYardFreeForAll"
 GameplayDef.yard_bounty = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, mission_script = "levels/maps/yard/bounty.lua" }
+
+-- ==== The hill's strength testers (the world entities' block) ====
+-- Fairground high strikers on the southern approach to the point: a car that rams its sensor block scores
+-- its momentum along the sensor bone (a hundredth of it), shown on the digits for a second.
+Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_ground/pg_box", network_sync = false,
+	physics = { solid_type = 2, static = true } }
+Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg_meter", network_sync = true,
+	sensor_def = "HillStrikerSensor", digit_def = "PGDigit", cooldown = 1, impulse_scale = 0.01, top_score = 500 }
+-- ==== end of the hill's strength testers ====

@@ -14,7 +14,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "MapBound",
                                     "AnimatedEntity",
                                     "CrackingEntity",
-                                    "SpeedMeter"};
+                                    "SpeedMeter",
+                                    "HighStriker"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

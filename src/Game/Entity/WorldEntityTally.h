@@ -42,6 +42,7 @@ enum class Kind : u8 {
   AnimatedEntity,  // an activity the level's actions or scripts started; amount: its seconds
   CrackingEntity,  // placed with its pieces; acted: the whole object or one piece broken
   SpeedMeter,      // a speed measured and shown; amount: the km/h shown
+  HighStriker,     // a car scored on its sensor; amount: the scores
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);

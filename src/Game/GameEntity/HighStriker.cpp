@@ -20,6 +20,7 @@
 #include "Core/Math/Box.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/ContactDetector.h"
 
 DURN_RTTI_CLASS(HighStriker, AnimatedEntity);
@@ -105,6 +106,7 @@ void HighStriker::Spawn(const Transform& transform, const ScriptTable* d, const 
     }
   }
   SetScore(0, 0);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::HighStriker);
   if (EffectEntity* e = CreateEffectFromDefKey("sensor_hit_effect", false, 0)) {
     m_hitEffect = e->Handle();
     e->Stop();
@@ -152,6 +154,7 @@ bool HighStriker::Strike(EngineEntity* car, const Vec3& velocity, f32 mass, cons
   if (score == 0) return false;
   SetScore(static_cast<u32>(score), m_digits.value);
   m_nextStrike = now + m_cooldown;
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::HighStriker, score);
   return true;
 }
 
@@ -181,6 +184,7 @@ void HighStriker::Think() {
 }
 
 void HighStriker::WriteNetState(const SnapshotContext& context, BitStreamDelta& s) {
+  WorldEntityTally::CountWritten(WorldEntityTally::Kind::HighStriker);
   AnimatedEntity::WriteNetState(context, s);
   s.WriteUInt32(m_digits.value);
 }
@@ -191,6 +195,7 @@ bool HighStriker::ReadNetState(const SnapshotContext& context, BitStreamDelta& s
   if (s.failed) return false;
   const u32 old = m_digits.value;
   if (score != old) SetScore(score, old);
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::HighStriker);
   return true;
 }
 

@@ -3,6 +3,8 @@
 // dispatch to listeners (a listener added during a call hears only the next contact; a gone listener is
 // skipped and kept).
 #include "Game/Entity/WorldEntityTally.h"
+#include "Core/Utils/BitStream/BitStreamDelta.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/GameEntity/HighStriker.h"
 
 #include <gtest/gtest.h>
@@ -109,10 +111,12 @@ class HighStrikerTest : public contenttest::ContentFixture {
 
 TEST_F(HighStrikerTest, ARamOnTheSensorScoresTheReportedMassTimesTheSpeedAlongTheBoneAxis) {
   InstallDefinitions({{"sensor_box", &ContactDetector::s_class, ""}});
+  const WorldEntityTally::Counts before = WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker);
   // Turned a quarter about Y, the bone's Z axis points along world X.
   const Quat turned = Quat::FromAxisAngle(Vec3(0, 1, 0), 1.5707964f);
   HighStriker* striker = Striker(R"(sensor_def = "sensor_box", cooldown = 0.5)", turned);
   ASSERT_TRUE(striker);
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker).placed, before.placed + 1);
   ContactDetector* sensor = AsContactDetector(EntityIdTable::Get(striker->Sensor()));
   ASSERT_TRUE(sensor);
   EXPECT_EQ(sensor->ListenerCount(), 1u);
@@ -155,6 +159,10 @@ TEST_F(HighStrikerTest, ARamOnTheSensorScoresTheReportedMassTimesTheSpeedAlongTh
     sensor->OnCollision(Contact(*sensor, *c.body, c.own, c.theirs, c.state), 0, 1);
     EXPECT_EQ(striker->Score(), c.score) << c.what;
   }
+  // Only the two scoring strikes are counted, with their scores.
+  const WorldEntityTally::Counts& after = WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker);
+  EXPECT_EQ(after.acted, before.acted + 2);
+  EXPECT_DOUBLE_EQ(after.amount, before.amount + 12000.0);
 }
 
 TEST_F(HighStrikerTest, TheCooldownIgnoresStrikesUntilItsEndAndThenFallsBack) {
@@ -184,6 +192,28 @@ TEST_F(HighStrikerTest, TheCooldownIgnoresStrikesUntilItsEndAndThenFallsBack) {
   EXPECT_EQ(striker->Score(), 0u);
   EXPECT_FLOAT_EQ(striker->Height(), 0.25f) << "falling back shows the previous score's height";
   EXPECT_EQ(striker->NextStrikeTime(), 0.0);
+}
+
+// The score reaches a copy through the net state, which shows it at its height; both ends are counted.
+TEST_F(HighStrikerTest, TheNetStateCarriesTheScoreToACopy) {
+  const char* fields = "top_score = 12000";
+  HighStriker* striker = Striker(fields);
+  auto* copy = AsHighStriker(Make(*Def(HighStriker::s_class, "striker_def", fields), "copy", Vec3(4, 0, 0)));
+  EngineEntity* car = Make(*carDef, "car", Vec3(0, 0, -3));
+  ASSERT_TRUE(striker && copy && car);
+  ASSERT_TRUE(striker->Strike(car, Vec3(0, 0, 4), 1500.0f, Vec3(0, 0, 1)));
+  const WorldEntityTally::Counts before = WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker);
+  BitStream out, written;
+  BitStreamDelta writer(nullptr, &written, &out, nullptr);
+  striker->WriteNetState(SnapshotContext(), writer);
+  BitStream in(out.data, out.BytesUsed()), read;
+  BitStreamDelta reader(nullptr, &read, nullptr, &in);
+  ASSERT_TRUE(copy->ReadNetState(SnapshotContext(), reader));
+  EXPECT_EQ(copy->Score(), 6000u);
+  EXPECT_FLOAT_EQ(copy->Height(), 0.5f);
+  const WorldEntityTally::Counts& after = WorldEntityTally::Of(WorldEntityTally::Kind::HighStriker);
+  EXPECT_EQ(after.written, before.written + 1);
+  EXPECT_EQ(after.replicated, before.replicated + 1);
 }
 
 TEST_F(HighStrikerTest, TheHitEffectIsHeldAndAWronglySyncedSensorIsRefused) {
