@@ -976,9 +976,11 @@ end
 -- go at the full tension when aimed, else the pull goes on past it and the shot leaves by itself. Its
 -- shells fly a ballistic arc; a shell let go early flies slower and shorter (60% of the range at none).
 -- A blast shows its effect and lays shell marks (the materials' "bullet" impact) on the surfaces round it
--- that its rays meet.
+-- that its rays meet; its flash lights the ground round it for a fifth of a second.
 Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, projectile_ttl = 4, blast_type = "high_explosive", blast_radius = 3,
-	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet" }
+	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
+-- The flash: the "blast_small" light preset (assets/lights.mxml), dying down once and gone.
+Def.WpnTensionBlastLight = { class = "PointLight", lightDescName = "blast_small", rad = 8, power = 4, time = 0.2, flicker = "zma", kill_after_play = true }
 Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
 	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6 }
