@@ -150,6 +150,15 @@ MODELS = {
     ),
 }
 
+# The guided launcher: the gun's barrel block with a second bone, "fx1", above its muzzle, where the
+# launcher's laser starts.
+MODELS["guided_gun"] = dict(
+    bounds=((-0.15, 0.0, -0.6), (0.15, 0.3, 0.6)),
+    bones=[("root", -1, IDENTITY), ("fire_01", 0, at((0, 0.15, -0.65))), ("fx1", 0, at((0, 0.3, -0.6)))],
+    markers=UNDER,
+    boxes=[((0, 0.15, 0), (0.15, 0.15, 0.6))],
+)
+
 
 # The running gear beside the wheel, each welding by a marker at its origin that points down, with a
 # description (.model) whose idle sequences carry the pose ranges the running gear reads.

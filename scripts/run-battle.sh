@@ -977,6 +977,34 @@ if [ -n "$server_log" ] && [ "$map" = range ]; then
   done
 fi
 # ---- end of the range's block ----
+# ---- the range's blast lights and guided shots (the light presets' block) ----
+# The clients load the light presets (assets/lights.mxml) and light a flash at each tension shell's blast
+# they see: no light may miss its preset, and the clients together must have lit some.
+if [ -n "$server_log" ] && [ "$map" = range ]; then
+  lit_total=0
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    if grep -q "light preset with id '.*' not found" "$log"; then
+      echo "FAIL: a light on $name found no light preset"; failed=1
+    fi
+    n="$(sed -n "s/.*battle run: client shot presentation blastLights \([0-9]*\).*/\1/p" "$log" | tail -n 1)"
+    lit_total=$(( lit_total + ${n:-0} ))
+  done
+  echo "-- blast lights lit on the clients: $lit_total"
+  if [ "$lit_total" -eq 0 ]; then
+    echo "FAIL: no client lit a blast light on the range"; failed=1
+  fi
+  # The guided car's launcher lays its laser from its gun's "fx1" bone and its missiles fly along it.
+  guided="$(grep -h "battle run: guided shots " "$server_log" | tail -n 1 || true)"
+  echo "-- guided shots: ${guided#*battle run: guided shots }"
+  guided_missiles="$(sed -n "s/.* laserMissiles \([0-9]*\).*/\1/p" <<<"$guided")"
+  guided_steers="$(sed -n "s/.* laserSteers \([0-9]*\).*/\1/p" <<<"$guided")"
+  if [ "${guided_missiles:-0}" -eq 0 ] || [ "${guided_steers:-0}" -eq 0 ]; then
+    echo "FAIL: no guided missile on the range flew along its launcher's laser"; failed=1
+  fi
+fi
+# ---- end of the light presets' block ----
 # ---- the mines' actions (the second weapons engineer's block) ----
 # The range (levels/maps/range) lays ten land mines of the mobs' side on its floor, where the battle's
 # cars drive (and the bots may shoot them): some fuse must fire, and a fired mine goes off with a blast

@@ -986,9 +986,11 @@ end
 -- go at the full tension when aimed, else the pull goes on past it and the shot leaves by itself. Its
 -- shells fly a ballistic arc; a shell let go early flies slower and shorter (60% of the range at none).
 -- A blast shows its effect and lays shell marks (the materials' "bullet" impact) on the surfaces round it
--- that its rays meet.
+-- that its rays meet; its flash lights the ground round it for a fifth of a second.
 Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, projectile_ttl = 4, blast_type = "high_explosive", blast_radius = 3,
-	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet" }
+	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
+-- The flash: the "blast_small" light preset (assets/lights.mxml), dying down once and gone.
+Def.WpnTensionBlastLight = { class = "PointLight", lightDescName = "blast_small", rad = 8, power = 4, time = 0.2, flicker = "zma", kill_after_play = true }
 Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
 	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6 }
@@ -1001,10 +1003,16 @@ Def.WpnMineLayer = { class = "SingleShotWeapon", innate_ai = true, item_type = "
 -- The range's bots drive its own cars (the tension car, with the buggy's own gun, whose muzzle lights
 -- the players see, and the mine layer with the swarm launcher, whose charged salvos rain chaotic
 -- missiles on the ground points round a target), the homing car (whose missiles lock and follow) and
--- the demo buggy: six, as many as the bots of an 8-car battle beside its two players, so that each is
--- dealt (the bots' designs are drawn without putting back).
+-- the guided car (listed twice). The bots' designs are drawn at random with putting back: the battle's
+-- ten bots draw every design of this list.
 DesignPreset_BotRange = { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_tension.xml",
-	"gamedata/designs/weapons_homing.xml", "gamedata/designs/weapons_layer.xml", "gamedata/designs/demo_buggy.xml" }
+	"gamedata/designs/weapons_homing.xml", "gamedata/designs/weapons_layer.xml", "gamedata/designs/weapons_guided.xml", "gamedata/designs/weapons_guided.xml" }
+-- The guided car (in the demo buggy's place, with its gun): its launcher's laser starts at the "fx1" bone
+-- of its own gun model and follows the locked car; the missiles fly to where the laser meets something.
+Def.WpnGuidedLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/guided_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 15, ammo = 100, projectile = "WpnGuidedMissile", damage = 20, projectile_speed = 70, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, laser_rotation_speed = 180, sniper_weapon = false }
+Def.WpnGuidedMissile = { class = "HomingMissile", network_sync = true, laser_guidance = true, projectile_speed = 70, projectile_ttl = 4, projectile_rot_radius = 25,
+	blast_type = "high_explosive", blast_radius = 3, blast_damage = 25 }
 -- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
 -- areas settle only on the static geometry, which the maps' clip floors are not): every player for
 -- himself, the players' cars dealt these ("player_design"; the bots drive DesignPreset_BotRange's).

@@ -9,6 +9,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Text/Random.h"
+#include "Engine/Renderer/LightPresets.h"
 #include "Engine/Renderer/XmlValues.h"
 
 namespace {
@@ -178,6 +179,7 @@ LehmerRandom& Ids() {
 bool IdTaken(u32 type, u32 id) {
   if (type == kEnvironmentPresetType) return EnvironmentPresets::Find(id) >= 0;
   if (type == kEnvironmentTogglePresetType) return EnvironmentTogglePresets::Find(id) >= 0;
+  if (type == LightPresets::kPresetType) return LightPresets::Find(static_cast<i32>(id)) >= 0;
   return false;
 }
 }  // namespace

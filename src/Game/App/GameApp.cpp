@@ -36,6 +36,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
+#include "Engine/Renderer/LightPresets.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Engine/Sound/PlaylistMusic.h"
 #include "Game/Car/CarDebug.h"
@@ -459,6 +460,10 @@ bool GameAppBase::InitGame() {
   ModelFileManager::InstallDefault();
   // Their descriptions' sequences become their animation.
   InstallModelAnimation();
+  // The light presets the lights of levels and effects name by id (lights spawned before would find none).
+  FilePath lightPresets(StringView(LightPresets::kListPath));
+  if (LightPresets::LoadList(lightPresets))
+    CORE_LOG(LOG_INFO, "light presets: %u from '%s'", LightPresets::Count(), lightPresets.c_str());
   StartGameNetwork();
   EntitySystem::Init();
   // The rules and the loading music read the gameplay definitions through these.

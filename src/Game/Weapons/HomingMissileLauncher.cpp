@@ -377,6 +377,7 @@ void HomingMissileLauncher::UpdateLaser() {
     return;
   }
   UpdateLaserHitPoint(origin);
+  if (!IsReplica()) ++WeaponActionTally().laserSteers;
   const Vec4 from(origin, 1.0f), to(m_laserHitPoint, 1.0f);
   BeamEffectEntity* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(m_laserBeam, BeamEffectEntity::s_class));
   const ScriptTable* d = DefTable(*this);
@@ -544,7 +545,10 @@ void HomingMissileLauncher::OnMissileLaunched(EngineEntity* projectile, i32 shot
     missile->lockedEntity = target ? target->Handle() : kNoEntityHandle;
     missile->targetTagMask = pick.tagMask;
     missile->lockedLaunch = m_targetAssigned;
-    if (m_laserGuidance) missile->targetPoint = m_laserHitPoint;
+    if (m_laserGuidance) {
+      missile->targetPoint = m_laserHitPoint;
+      if (!IsReplica()) ++WeaponActionTally().laserMissiles;
+    }
     if (Car* car = OwnerCar()) {
       const ScriptTable* md = DefTable(*missile);
       const Vec3 up = GetTransform().rotation.Rotate(kUp);

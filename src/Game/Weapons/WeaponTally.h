@@ -35,6 +35,9 @@ struct WeaponActions {
   u32 tensionPulls = 0;
   u32 tensionShots = 0;
   u32 overPulls = 0;
+  // Guided missiles: launched on a laser, and the launcher's frames that steered one along it.
+  u32 laserMissiles = 0;
+  u32 laserSteers = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();

@@ -35,6 +35,7 @@
 #include "Game/Weapons/HomingMissileLauncher.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Game/App/ItemTags.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Core/Console/CVar.h"
@@ -287,11 +288,15 @@ TEST_F(LauncherTest, LaserBeamShowsWhileTheLastMissileFlies) {
   ASSERT_TRUE(gun->LaserGuidance());
   car->m_controlState.aimOffset = Vec3(100, 1.7f, 0);  // off to the side: the beam must turn
   g_FrameTimer.gameDelta = 0.5f;
+  const WeaponActions before = WeaponActionTally();
   gun->UpdateLaser();
   EXPECT_EQ(gun->LaserBeam(), kNoEntityHandle) << "no missile in flight: no beam";
   EXPECT_NEAR(gun->LaserYaw(), -45.0f, 1e-3f) << "at most 90 degrees a second";
+  EXPECT_EQ(WeaponActionTally().laserSteers, before.laserSteers) << "nothing to steer";
   gun->OnMissileLaunched(missile, 0);
+  EXPECT_EQ(WeaponActionTally().laserMissiles, before.laserMissiles + 1);
   gun->UpdateLaser();
+  EXPECT_EQ(WeaponActionTally().laserSteers, before.laserSteers + 1);
   EXPECT_NEAR(gun->LaserYaw(), -90.0f, 0.5f);
   auto* beam = static_cast<BeamEffectEntity*>(EntityIdTable::GetAs(gun->LaserBeam(), BeamEffectEntity::s_class));
   ASSERT_NE(beam, nullptr) << "the beam entity of its definition";
@@ -303,6 +308,7 @@ TEST_F(LauncherTest, LaserBeamShowsWhileTheLastMissileFlies) {
   missile->Remove();
   gun->UpdateLaser();
   EXPECT_EQ(gun->LaserBeam(), kNoEntityHandle);
+  EXPECT_EQ(WeaponActionTally().laserSteers, before.laserSteers + 1) << "the missile is gone";
   EXPECT_TRUE(beam->IsRemoved());
   g_FrameTimer.gameDelta = 0.0f;
 }
