@@ -257,7 +257,7 @@ Def.WpnSonic = { class = "SonicBlaster", innate_ai = true, item_type = "major_ca
 -- launcher, a swarm strike and a launcher that locks several targets.
 Def.WpnHomingLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnHomingMissile", damage = 20, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
-Def.WpnHomingMissile = { class = "HomingMissile", projectile_speed = 80, projectile_ttl = 4, projectile_rot_radius = 30,
+Def.WpnHomingMissile = { class = "HomingMissile", network_sync = true, projectile_speed = 80, projectile_ttl = 4, projectile_rot_radius = 30,
 	blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2 }
 Def.WpnCruiseLauncher = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 15, ammo = 100, projectile = "WpnCruiseMissile", damage = 20, projectile_speed = 40, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,

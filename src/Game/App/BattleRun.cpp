@@ -960,7 +960,8 @@ void LogWeaponActions() {
            s.stagedMines, s.stickMines, s.mineLures, s.mineStages, s.mineStickyBombs, s.thrownMinesLanded,
            s.thrownMineFuses, s.thrownMineExpiries);
   // The guided launchers' missiles and the frames their lasers steered them (the range's guided car).
-  CORE_LOG(LOG_INFO, "battle run: guided shots laserMissiles %u laserSteers %u", a.laserMissiles, a.laserSteers);
+  CORE_LOG(LOG_INFO, "battle run: guided shots laserMissiles %u laserSteers %u homingTargets %u", a.laserMissiles,
+           a.laserSteers, a.homingTargets);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).

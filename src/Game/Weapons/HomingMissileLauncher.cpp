@@ -543,6 +543,7 @@ void HomingMissileLauncher::OnMissileLaunched(EngineEntity* projectile, i32 shot
     const PartPick pick = PickTargetPart(target, shotIndex);
     missile->target = RefTo(pick.entity ? pick.entity : target);
     missile->lockedEntity = target ? target->Handle() : kNoEntityHandle;
+    if (target && !IsReplica()) ++WeaponActionTally().homingTargets;
     missile->targetTagMask = pick.tagMask;
     missile->lockedLaunch = m_targetAssigned;
     if (m_laserGuidance) {
@@ -749,4 +750,5 @@ void MultiTargetHomingMissileLauncher::OnMissileLaunched(EngineEntity* projectil
   const u32 k = static_cast<u32>(std::max(ShotsLeft(), 0)) % m_targets.Size();
   missile->target = RefTo(EntityIdTable::Get(m_targets[k]));
   missile->lockedLaunch = m_salvoAssigned;
+  if (!IsReplica()) ++WeaponActionTally().homingTargets;
 }

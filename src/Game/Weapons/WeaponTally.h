@@ -38,6 +38,8 @@ struct WeaponActions {
   // Guided missiles: launched on a laser, and the launcher's frames that steered one along it.
   u32 laserMissiles = 0;
   u32 laserSteers = 0;
+  // Homing missiles that left their launcher with a target to home on.
+  u32 homingTargets = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();
