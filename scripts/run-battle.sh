@@ -1744,6 +1744,12 @@ if [ -n "$nav" ]; then
     [ "$(sed -n 's/.* obstacleEntities \([0-9]*\).*/\1/p' <<<"$nav")" -eq 0 ]; }; then
     echo "FAIL: the proving ground's gates did not enter its navigation mesh as they spawned"; failed=1
   fi
+  # Its fence posts and target dummies are flagged obstacles: the posts and fixed dummies are marked for
+  # the mesh, the press's dummy is steered round.
+  if [ "$map" = proving_ground ] && { [ "$(sed -n 's/.* fixed \([0-9]*\).*/\1/p' <<<"$nav")" -eq 0 ] ||
+    [ "$(sed -n 's/.* moving \([0-9]*\).*/\1/p' <<<"$nav")" -eq 0 ]; }; then
+    echo "FAIL: the proving ground's posts and dummies did not become obstacles"; failed=1
+  fi
 fi
 # ---- end of the car AI's block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

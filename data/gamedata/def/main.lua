@@ -308,7 +308,7 @@ Def.PGGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", ph
 	auto_open_distance = 14, auto_close_distance = 20, auto_close_retry_delay = 2 }
 Def.PGTriggeredGate = { class = "GateEntity", model = "models/proving_ground/pg_gate", physics = { solid_type = 2, static = true } }
 -- A fence post that any hit knocks down.
-Def.PGFence = { class = "Breakable", model = "models/proving_ground/pg_post", physics = { solid_type = 2, static = true } }
+Def.PGFence = { class = "Breakable", model = "models/proving_ground/pg_post", obstacle = true, physics = { solid_type = 2, static = true } }
 -- A pad that throws a car up and forward, resting 2 s after each throw.
 -- (Its trigger box is the 2 m cube round its origin and it throws straight up.)
 Def.PGJumpPad = { class = "JumpPad", model = "models/proving_ground/pg_pad", cooldown = 2, target_velocity_base = 9,
@@ -374,10 +374,10 @@ Def.PGRangeTarget = { class = "PracticeRangeTarget", model = "models/proving_gro
 	physics = { solid_type = 2, static = true } }
 Def.PGPracticeRange = { class = "PracticeRange", model = "models/proving_ground/pg_rig", target_def = { "PGRangeTarget", "PGRangeTarget" },
 	knockdown_damage = 50, knockdown_duration = 4 }
-Def.PGDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, static = true } }
+Def.PGDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, obstacle = true, physics = { solid_type = 2, static = true } }
 Def.PGTargetDummy = { class = "TargetDummy", def = "PGDummy", respawn_time = 5 }
 -- The press's dummy: a loose block (the press crushes what moves, not the level's fixed pieces).
-Def.PGPressDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, physics = { solid_type = 2, dynamic = true, mass = 400 } }
+Def.PGPressDummy = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true, health = 80, obstacle = true, physics = { solid_type = 2, dynamic = true, mass = 400 } }
 Def.PGPressTargetDummy = { class = "TargetDummy", def = "PGPressDummy", respawn_time = 5 }
 -- Mode pieces: a car launcher, a cargo, a bomb site, a football goal, a loot chest and a skill-test gate.
 Def.PGCarLauncher = { class = "CarLauncher", model = "models/proving_ground/pg_rig", car_list = { { name = "PGMobBuggy", weight = 1 } },

@@ -30,6 +30,7 @@
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/PlayerViews.h"
+#include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Animation/EntityAnimationSystem.h"
 #include "Game/Durnvale/Cinematics/CinematicSystems.h"
@@ -1225,8 +1226,9 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   // came, the entities whose obstacles entered the tile caches (a gate's again at each change), and those
   // still waiting for room.
   if (const NavigationSystem* nav = NavigationSystem::Get())
-    CORE_LOG(LOG_INFO, "battle run: navigation announced %u obstacleEntities %u awaiting %u",
-             NavigationLevel::AnnouncedObstacles(), nav->ObstacleEntitiesAdded(), nav->AwaitingObstacleCount());
+    CORE_LOG(LOG_INFO, "battle run: navigation announced %u obstacleEntities %u awaiting %u obstacleBodies fixed %u moving %u",
+             NavigationLevel::AnnouncedObstacles(), nav->ObstacleEntitiesAdded(), nav->AwaitingObstacleCount(),
+             ObstacleBodiesMade(true), ObstacleBodiesMade(false));
   // ---- end of the car AI's block ----
   // ---- the rules' pick-ups (rules block): drops left by destroyed cars and the ones cars collected.
   {

@@ -22,6 +22,7 @@
 DURN_RTTI_CLASS_RECYCLED(BaseEntity, EngineEntity, "BaseEntity");
 
 PhysicsBodyMaker* BaseEntity::s_bodyMaker = nullptr;
+BaseEntity::ObstacleBodyHook BaseEntity::s_obstacleBody = nullptr;
 BaseEntity::PhysicsCorrection BaseEntity::s_physicsCorrection = nullptr;
 EntityContactTracker* BaseEntity::s_contacts = nullptr;
 BaseEntity::LevelHooks BaseEntity::s_levelHooks;
@@ -276,6 +277,7 @@ RigidObject* BaseEntity::CreatePrimitiveBody(SolidKind kind, const SolidSize& si
   c->mainBody = body;
   body->owner = this;
   TeleportEntityBodies(this);
+  if (s_obstacleBody) s_obstacleBody(*this, *body, (physicsFlags & ENTITY_PHYSICS_STATIC) != 0);
   return body;
 }
 

@@ -170,6 +170,10 @@ class BaseEntity : public EngineEntity {
   // The physics world's body maker for every BaseEntity (null: entities get no bodies).
   static void SetBodyMaker(PhysicsBodyMaker* maker) { s_bodyMaker = maker; }
   static PhysicsBodyMaker* BodyMaker() { return s_bodyMaker; }
+  // Told of every main body made: navigation's layer makes an obstacle of an entity flagged as one
+  // (null: nothing is told).
+  using ObstacleBodyHook = void (*)(BaseEntity& entity, RigidObject& body, bool staticBody);
+  static void SetObstacleBodyHook(ObstacleBodyHook hook) { s_obstacleBody = hook; }
   // A main body of that kind from the entity's bounds (effects' pieces make their own).
   bool CreateSolidBody(SolidKind kind, u32 physicsFlags, i32 group) {
     return CreateBody(SolidChoice{kind, false}, physicsFlags, group);
@@ -231,6 +235,7 @@ class BaseEntity : public EngineEntity {
   void FollowTransform(bool moved);
   ReplicationSettings m_replication{1, {}};
   static PhysicsBodyMaker* s_bodyMaker;
+  static ObstacleBodyHook s_obstacleBody;
   static EntityContactTracker* s_contacts;
   static PhysicsCorrection s_physicsCorrection;
 };

@@ -3,6 +3,9 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/Transform.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Engine/Physics/PhysicsObject.h"
+#include "Game/Entity/BaseEntity.h"
+#include "Game/GameEntity/GameEntitySpawn.h"
 
 u32 DynamicObstacleComponent::s_typeId = ComponentKind::kUnregistered;
 ComponentKind DynamicObstacleComponent::s_kind = DynamicObstacleComponentType::Describe("DynamicObstacleComponent");
@@ -58,7 +61,34 @@ bool NavDoorQuery::AnyOverlap(const EntityWorld& world, const Aabb& box) {
   return false;
 }
 
+namespace {
+constexpr u32 kStaticObstacleBodyFlag = 0x100u;
+u32 s_obstacleBodies[2] = {0, 0};  // moving, fixed
+
+// An entity whose definition says "obstacle": a fixed body is marked (0x100, the mesh reads those
+// bodies' boxes) and announced to the mesh; a moving one is something the bots steer round, by its
+// bounds with a quarter metre to spare.
+void ObstacleFromBody(BaseEntity& entity, RigidObject& body, bool staticBody) {
+  if (!(entity.m_sceneFlags & kEntitySceneObstacle)) return;
+  if (staticBody) {
+    body.secondaryFlags |= kStaticObstacleBodyFlag;
+    ++s_obstacleBodies[1];
+    if (StaticObstacleComponentType::StorageOf(&entity)) StaticObstacleComponentType::GetOrAdd(&entity);
+    return;
+  }
+  if (!DynamicObstacleComponentType::StorageOf(&entity)) return;
+  DynamicObstacleComponent* obstacle = DynamicObstacleComponentType::GetOrAdd(&entity);
+  const Vec3 grow(0.25f, 0.25f, 0.25f);
+  obstacle->boxMin = entity.LocalBoundsMin() - grow;
+  obstacle->boxMax = entity.LocalBoundsMax() + grow;
+  ++s_obstacleBodies[0];
+}
+}  // namespace
+
+u32 ObstacleBodiesMade(bool staticBodies) { return s_obstacleBodies[staticBodies ? 1 : 0]; }
+
 void RegisterNavigationComponentTypes() {
+  BaseEntity::SetObstacleBodyHook(&ObstacleFromBody);
   DynamicObstacleComponentType::Register();
   StaticObstacleComponentType::Register();
   RoadBlockComponentType::Register();

@@ -69,5 +69,10 @@ struct NavDoorQuery {
   static bool AnyOverlap(const EntityWorld& world, const Aabb& box);
 };
 
-// Registers the four types (after the entity core's). Running it again changes nothing.
+// The bodies of entities flagged "obstacle" made since start-up: fixed ones marked for the mesh, moving
+// ones the bots steer round (the battle run's summary shows them).
+u32 ObstacleBodiesMade(bool staticBodies);
+
+// Registers the four types (after the entity core's) and has the bodies of entities flagged "obstacle"
+// become obstacles. Running it again changes nothing.
 void RegisterNavigationComponentTypes();
