@@ -461,7 +461,7 @@ bool GameAppBase::InitGame() {
   // Their descriptions' sequences become their animation.
   InstallModelAnimation();
   // The light presets the lights of levels and effects name by id (lights spawned before would find none).
-  FilePath lightPresets(StringView(LightPresets::kListPath));
+  FilePath lightPresets{StringView(LightPresets::kListPath)};
   if (LightPresets::LoadList(lightPresets))
     CORE_LOG(LOG_INFO, "light presets: %u from '%s'", LightPresets::Count(), lightPresets.c_str());
   StartGameNetwork();
