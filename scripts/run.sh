@@ -66,6 +66,25 @@ if [ -n "$log" ]; then
 else
   echo "log: none written (see the program's output above)"
 fi
+# When the scripted session holds a line "<frame> <what $1 matches>", shows the log's "-- $2: …" line and
+# fails the run ("the session '…' $3") when the line is missing or one of the figures named after $3 (a
+# word of the line before its number) is missing or 0.
+session_figures() {
+  local verb="$1" tag="$2" what="$3" line n field bad=0
+  shift 3
+  grep -qE "^[[:space:]]*[0-9]+[[:space:]]+$verb" "$data/$session" 2>/dev/null || return 0
+  line="$( [ -n "$log" ] && grep -m1 -- "-- $tag:" "$log" | sed "s/^.*-- $tag: //" || true)"
+  echo "$tag: ${line:-none}"
+  [ -n "$line" ] || bad=1
+  for field in "$@"; do
+    n="$(sed -n "s/.*$field \([0-9]*\).*/\1/p" <<<"$line")"
+    if [ -z "$n" ] || [ "$n" = 0 ]; then bad=1; fi
+  done
+  if [ "$bad" = 1 ]; then
+    echo "FAIL: the session '$session' $what" >&2
+    code=3
+  fi
+}
 # ---- scripted session: a run that names one (--cvar cl_inputSession FILE) must have played all of
 # its lines into the window, and each kind of line the file holds must have been played.
 session=""
@@ -125,15 +144,8 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
     fi
   fi
   # A session that attaches the behaviour editor to a running tree shows what the editor showed.
-  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+AI\.Editor\.DebugBehavior' "$data/$session" 2>/dev/null; then
-    editor="$( [ -n "$log" ] && grep -m1 -- '-- behavior editor:' "$log" | sed 's/^.*-- behavior editor: //' || true)"
-    echo "behavior editor: ${editor:-none}"
-    if [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = "" ] ||
-        [ "$(sed -n 's/.*frames of live status \([0-9]*\).*/\1/p' <<<"$editor")" = 0 ]; then
-      echo "FAIL: the session '$session' attached the behaviour editor but it showed no live status" >&2
-      code=3
-    fi
-  fi
+  session_figures 'console[[:space:]]+AI\.Editor\.DebugBehavior' 'behavior editor' \
+    'attached the behaviour editor but it showed no live status' 'frames of live status'
   # A session that saves the pad bindings leaves the file in the user folder with what it bound.
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+gamepadBinds_save' "$data/$session" 2>/dev/null; then
     echo "gamepad bindings: ${bindings:+$(basename "$bindings") }$( [ -n "$bindings" ] && cat "$bindings" || echo none)"
@@ -143,15 +155,8 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
     fi
   fi
   # A session that switches the developer tools' windows on shows what the tools drew.
-  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+dev_switch[[:space:]]+1' "$data/$session" 2>/dev/null; then
-    tools="$( [ -n "$log" ] && grep -m1 -- '-- developer tools:' "$log" | sed 's/^.*-- developer tools: //' || true)"
-    echo "developer tools: ${tools:-none}"
-    if [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$tools")" = "" ] ||
-        [ "$(sed -n 's/.*window frames \([0-9]*\).*/\1/p' <<<"$tools")" = 0 ]; then
-      echo "FAIL: the session '$session' switched developer windows on but the developer tools drew none" >&2
-      code=3
-    fi
-  fi
+  session_figures 'dev_switch[[:space:]]+1' 'developer tools' \
+    'switched developer windows on but the developer tools drew none' 'window frames'
   # A session whose scripts show tutorial hints shows what the game UI was told.
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+(script|scriptRun|run)[[:space:]].*ShowUiHint' "$data/$session" 2>/dev/null; then
     ui="$( [ -n "$log" ] && grep -m1 -- '-- game ui:' "$log" | sed 's/^.*-- game ui: //' || true)"
@@ -172,33 +177,14 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
     fi
   fi
   # A session that switches the main view's debug drawing on shows what reached the view's debug sink.
-  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+MainView\.DebugFlags[[:space:]]+[1-9]' "$data/$session" 2>/dev/null; then
-    viewdebug="$( [ -n "$log" ] && grep -m1 -- '-- view debug:' "$log" | sed 's/^.*-- view debug: //' || true)"
-    echo "view debug: ${viewdebug:-none}"
-    if [ -z "$viewdebug" ] || [ "$(sed -n 's/.*lines \([0-9]*\).*/\1/p' <<<"$viewdebug")" = 0 ] ||
-        [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$viewdebug")" = 0 ]; then
-      echo "FAIL: the session '$session' switched the view's debug drawing on but its sink drew no lines or texts" >&2
-      code=3
-    fi
-  fi
+  session_figures 'console[[:space:]]+set[[:space:]]+MainView\.DebugFlags[[:space:]]+[1-9]' 'view debug' \
+    "switched the view's debug drawing on but its sink drew no lines or texts" lines texts
   # A session that switches the performance overlay on shows what the screen overlays' painter drew.
-  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cl_performanceStats[[:space:]]+[1-5]' "$data/$session" 2>/dev/null; then
-    overlays="$( [ -n "$log" ] && grep -m1 -- '-- screen overlays:' "$log" | sed 's/^.*-- screen overlays: //' || true)"
-    echo "screen overlays: ${overlays:-none}"
-    if [ -z "$overlays" ] || [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$overlays")" = 0 ]; then
-      echo "FAIL: the session '$session' switched the performance overlay on but the overlays drew no text" >&2
-      code=3
-    fi
-  fi
+  session_figures 'console[[:space:]]+set[[:space:]]+cl_performanceStats[[:space:]]+[1-5]' 'screen overlays' \
+    'switched the performance overlay on but the overlays drew no text' texts
   # A session that takes the network away and gives it back suspends and resumes the application.
-  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+network[[:space:]]+0' "$data/$session" 2>/dev/null; then
-    suspend="$( [ -n "$log" ] && grep -m1 -- '-- application suspend:' "$log" | sed 's/^.*-- application suspend: //' || true)"
-    echo "application suspend: ${suspend:-none}"
-    if [ -z "$suspend" ] || grep -qE '(^| )0( |$)' <<<"$(sed -n 's/.*suspended \([0-9]*\), resumed \([0-9]*\).*/\1 \2/p' <<<"$suspend")"; then
-      echo "FAIL: the session '$session' took the network away but the application was not suspended and resumed" >&2
-      code=3
-    fi
-  fi
+  session_figures 'network[[:space:]]+0' 'application suspend' \
+    'took the network away but the application was not suspended and resumed' suspended resumed
 fi
 # ---- end of the scripted session's check
 # The collection fusion defaults of the data folder are read and checked against the game data's

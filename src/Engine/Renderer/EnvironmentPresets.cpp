@@ -263,17 +263,8 @@ void PresetTable<Record>::Clear() {
 
 template <class Record>
 bool PresetTable<Record>::LoadList(FilePath& path) {
-  const StringView p = path.View();
-  const bool xml = p.len > 3 && EndsWith(p, ".xml");
-  const bool mxml = p.len >= 5 && EndsWith(p, ".mxml");
-  if (!xml && !mxml) return false;
-  if (!FileSystem::Exists(p)) return false;
   XmlDocument document;
-  if (!document.LoadFile(p)) {
-    if (!mxml) return false;
-    path.SetExtension(StringView("xml"));
-    if (!document.LoadFile(path.View())) return false;
-  }
+  if (!PresetListFile::Open(path, document)) return false;
   LoadDocument(document, path.View());
   Storage<Record>().lastFile = path;
   return true;
@@ -281,12 +272,39 @@ bool PresetTable<Record>::LoadList(FilePath& path) {
 
 template <class Record>
 void PresetTable<Record>::LoadDocument(const XmlDocument& document, StringView source) {
-  TableStorage<Record>& s = Storage<Record>();
-  s.Destroy();
+  Storage<Record>().Destroy();
+  PresetListFile::ForEach(
+      document, source, Record::kType, [](u32 id) { return Find(id) >= 0; },
+      [](u32 id, const XmlNode& preset, StringView name, StringView, void*) {
+        TableStorage<Record>& s = Storage<Record>();
+        Record* r = new Record((static_cast<u64>(Record::kType) << 32) | id);
+        if (name.len) r->SetName(name);
+        r->Read(preset);
+        s.index.Add(id, s.records.Size());
+        s.records.PushBack(r);
+      },
+      nullptr);
+}
+
+bool PresetListFile::Open(FilePath& path, XmlDocument& document) {
+  const StringView p = path.View();
+  const bool xml = p.len > 3 && EndsWith(p, ".xml");
+  const bool mxml = p.len >= 5 && EndsWith(p, ".mxml");
+  if (!xml && !mxml) return false;
+  if (!FileSystem::Exists(p)) return false;
+  if (document.LoadFile(p)) return true;
+  if (!mxml) return false;
+  path.SetExtension(StringView("xml"));
+  return document.LoadFile(path.View());
+}
+
+void PresetListFile::ForEach(const XmlDocument& document, StringView source, u32 type, bool (*taken)(u32 id),
+                             void (*take)(u32 id, const XmlNode& preset, StringView name, StringView file, void* user),
+                             void* user) {
   const FilePath file(source);
   XmlNode list;
   for (XmlNode n = document.Root().FirstChildElement(); !n.IsNull(); n = n.NextSiblingElement()) {
-    // Environment lists carry no version: a list with one is for another reader.
+    // The lists carry no version: a list with one is for another reader.
     if (std::strcmp(n.Name(), "List") == 0 && n.GetAttribute("version")[0] == '\0') {
       list = n;
       break;
@@ -302,7 +320,7 @@ void PresetTable<Record>::LoadDocument(const XmlDocument& document, StringView s
     // The reader's unsigned conversion: a negative id reads as 0, one beyond 32 bits as all ones.
     u32 id = child.GetUIntAttribute("id", 0);
     if (id == kPresetIdGenerate) {
-      const i64 generated = PresetIds::Generate(Record::kType);
+      const i64 generated = PresetIds::Generate(type);
       if (generated < 0) {
         CORE_LOG(LOG_ERROR, "Loading '%s': Skip duplicate with id '%d'.", file.c_str(), -1);
         continue;
@@ -312,19 +330,16 @@ void PresetTable<Record>::LoadDocument(const XmlDocument& document, StringView s
       CORE_LOG(LOG_ERROR, "Loading '%s': skipped the preset with the invalid id %u", file.c_str(), id);
       continue;
     }
-    if (Find(id) >= 0) {
+    if (taken(id)) {
       CORE_LOG(LOG_ERROR, "Loading '%s': Skip duplicate with id '%d'.", file.c_str(), static_cast<int>(id));
       continue;
     }
-    Record* r = new Record((static_cast<u64>(Record::kType) << 32) | id);
+    FilePath name;
     if (child.HasAttribute("name")) {
-      FilePath name(StringView(child.GetAttribute("name")));
+      name = FilePath(StringView(child.GetAttribute("name")));
       name.ToForwardSlashes();
-      r->SetName(name.View());
     }
-    r->Read(child);
-    s.index.Add(id, s.records.Size());
-    s.records.PushBack(r);
+    take(id, child, name.View(), file.View(), user);
   }
 }
 

@@ -167,3 +167,15 @@ i64 Generate(u32 type);
 // [1, 4294967290]). Unseeded, it starts from a random seed.
 void Seed(u32 seed);
 }  // namespace PresetIds
+
+// The preset list files the environment and light presets share.
+namespace PresetListFile {
+// Opens a list (".xml" or ".mxml"; an ".mxml" that does not parse is read again as ".xml", which `path`
+// then names). False when the path names neither, the file is missing or it does not parse.
+bool Open(FilePath& path, XmlDocument& document);
+// Each "Preset" of the document's first list without a version, with its id (generated for `type` when
+// the entry asks for one) and its name with forward slashes (empty without one). Entries of another
+// element, without an id, with one out of range or already `taken` are skipped (logged but the first).
+void ForEach(const XmlDocument& document, StringView source, u32 type, bool (*taken)(u32 id),
+             void (*take)(u32 id, const XmlNode& preset, StringView name, StringView file, void* user), void* user);
+}  // namespace PresetListFile

@@ -106,71 +106,29 @@ bool LightPresets::ReadPreset(XmlNode element, LightPreset& out) {
 }
 
 bool LightPresets::LoadList(FilePath& path) {
-  const StringView p = path.View();
-  const bool xml = EndsWith(p, ".xml");
-  const bool mxml = EndsWith(p, ".mxml");
-  if (!xml && !mxml) return false;
-  if (!FileSystem::Exists(p)) return false;
   XmlDocument document;
-  if (!document.LoadFile(p)) {
-    if (!mxml) return false;
-    path.SetExtension(StringView("xml"));
-    if (!document.LoadFile(path.View())) return false;
-  }
+  if (!PresetListFile::Open(path, document)) return false;
   LoadDocument(document, path.View());
   return true;
 }
 
 void LightPresets::LoadDocument(const XmlDocument& document, StringView source) {
   Clear();
-  const FilePath file(source);
-  XmlNode list;
-  for (XmlNode n = document.Root().FirstChildElement(); !n.IsNull(); n = n.NextSiblingElement()) {
-    // Light lists carry no version: a list with one is for another reader.
-    if (std::strcmp(n.Name(), "List") == 0 && n.GetAttribute("version")[0] == '\0') {
-      list = n;
-      break;
-    }
-  }
-  if (list.IsNull()) return;
-  for (XmlNode child = list.FirstChildElement(); !child.IsNull(); child = child.NextSiblingElement()) {
-    if (std::strcmp(child.Name(), "Preset") != 0) {
-      CORE_LOG(LOG_ERROR, "Loading '%s': skipped the element '%s' (not a Preset)", file.c_str(), child.Name());
-      continue;
-    }
-    if (!child.HasAttribute("id")) continue;
-    // The reader's unsigned conversion: a negative id reads as 0, one beyond 32 bits as all ones.
-    u32 id = child.GetUIntAttribute("id", 0);
-    if (id == kPresetIdGenerate) {
-      const i64 generated = PresetIds::Generate(kPresetType);
-      if (generated < 0) {
-        CORE_LOG(LOG_ERROR, "Loading '%s': Skip duplicate with id '%d'.", file.c_str(), -1);
-        continue;
-      }
-      id = static_cast<u32>(generated);
-    } else if (id < kPresetIdMin || id > kPresetIdMax) {
-      CORE_LOG(LOG_ERROR, "Loading '%s': skipped the preset with the invalid id %u", file.c_str(), id);
-      continue;
-    }
-    if (Find(static_cast<i32>(id)) >= 0) {
-      CORE_LOG(LOG_ERROR, "Loading '%s': Skip duplicate with id '%d'.", file.c_str(), static_cast<int>(id));
-      continue;
-    }
-    LightPreset preset;
-    preset.id = static_cast<i32>(id);
-    if (child.HasAttribute("name")) {
-      FilePath name(StringView(child.GetAttribute("name")));
-      name.ToForwardSlashes();
-      StringView n = name.View();
-      if (n.len > kPresetNameMax) n.len = kPresetNameMax;
-      preset.name = String(n);
-    }
-    // A preset of no known type is not taken as some other type's.
-    if (!ReadPreset(child, preset)) {
-      CORE_LOG(LOG_ERROR, "Loading '%s': skipped the light preset with id '%u' (unknown type '%s')", file.c_str(), id,
-               child.Child("Type").GetAttribute("value"));
-      continue;
-    }
-    Add(preset);
-  }
+  PresetListFile::ForEach(
+      document, source, kPresetType, [](u32 id) { return Find(static_cast<i32>(id)) >= 0; },
+      [](u32 id, const XmlNode& element, StringView name, StringView file, void*) {
+        LightPreset preset;
+        preset.id = static_cast<i32>(id);
+        if (name.len > kPresetNameMax) name.len = kPresetNameMax;
+        preset.name = String(name);
+        // A preset of no known type is not taken as some other type's.
+        if (!ReadPreset(element, preset)) {
+          const String at(file);
+          CORE_LOG(LOG_ERROR, "Loading '%s': skipped the light preset with id '%u' (unknown type '%s')", at.c_str(),
+                   id, element.Child("Type").GetAttribute("value"));
+          return;
+        }
+        Add(preset);
+      },
+      nullptr);
 }
