@@ -49,11 +49,6 @@ void LightPresets::Clear() { List().Clear(); }
 // ---- the list file ----
 
 namespace {
-bool EndsWith(StringView text, const char* tail) {
-  const u32 n = static_cast<u32>(std::strlen(tail));
-  return text.len >= n && std::memcmp(text.ptr + text.len - n, tail, n) == 0;
-}
-
 bool IsType(const char* text, const char* name) { return std::strcmp(text, name) == 0; }
 }  // namespace
 
