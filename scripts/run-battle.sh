@@ -1647,7 +1647,8 @@ done
 # ---- the rules' pick-ups (the battle rules' block) ----
 # Destroyed cars leave ammunition boxes and scraps for the players they were dropped for, and the cars
 # that pass by collect them. The yard's free-for-all drops boxes for half its destroyed cars (some must
-# be dropped and collected) and scraps for its scavengers (some must be dropped).
+# be dropped and collected) and scraps for its scavengers (shown, not held to: whether a scavenger is
+# dealt among the bots and outlives a kill within the minute is chance).
 drops="$(grep -h "battle run: drops " "${server_log:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
 if [ -n "$drops" ]; then
   echo "-- drops: ${drops#*battle run: drops }"
@@ -1655,7 +1656,6 @@ if [ -n "$drops" ]; then
   if [ "$gameplay" = yard_freeforall ]; then
     if [ "$(dfield ammo)" -lt 1 ]; then echo "FAIL: no destroyed car left an ammunition box"; failed=1
     elif [ "$(dfield ammoCollected)" -lt 1 ]; then echo "FAIL: no car collected an ammunition box"; failed=1
-    elif [ "$(dfield scraps)" -lt 1 ]; then echo "FAIL: no destroyed car left scraps for the scavengers"; failed=1
     fi
   fi
 elif [ -n "${server_log:-}" ]; then

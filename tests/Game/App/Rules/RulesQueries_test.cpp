@@ -215,7 +215,9 @@ TEST_F(RulesQueries, APickUpUsedByACarRefillsOrChargesAndLeavesTheDrops) {
     rules.SV_OnItemUsed(pickup, nullptr);  // no user: nothing
     rules.SV_OnItemUsed(car, pickup);      // a user that is no car: nothing
     ASSERT_EQ(calls.refills.size(), c.refills);
-    if (c.refills) EXPECT_EQ(calls.refills[0], (std::pair<u32, f32>{0, 1.0f}));
+    if (c.refills) {
+      EXPECT_EQ(calls.refills[0], (std::pair<u32, f32>{0, 1.0f}));
+    }
     if (c.pool < 0) {
       EXPECT_TRUE(calls.collected.empty());
     } else {
