@@ -302,9 +302,11 @@ void Car::UpdateHero() {
     case H::Scavenger:
       if (!due) break;
       if (h.active) {
-        auto heal = [](EngineEntity* e, f32 amount) {
+        // The car mends itself and its parts: it is the healer the health component checks.
+        auto heal = [this](EngineEntity* e, f32 amount) {
           if (HealthComponent* hc = HealthComponentType::Get(e)) {
             HealInfo info;
+            info.healer = this;
             info.amount = amount;
             info.flags = 1;
             hc->Heal(info);

@@ -14,6 +14,7 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -90,6 +91,26 @@ TEST_F(CarHero, AGreenFlameDrainsPerTickDownToItsMinimum) {
   Tick(car, 1.0);
   EXPECT_FLOAT_EQ(car->m_hero.energy, 20.0f);
   car->m_stateFlags &= ~ENTITY_REPLICA;
+}
+
+TEST_F(CarHero, AnActiveScavengerMendsItsCarAsItsOwnHealer) {
+  CarHeroDef def;
+  def.mechanics = H::Scavenger;
+  def.param = 15.0f;
+  def.tick = 1.0f;
+  Car* car = HeroCar(def);
+  ASSERT_NE(car, nullptr);
+  HealthComponent* health = HealthComponentType::Get(car);
+  ASSERT_NE(health, nullptr);
+  health->resists.health = health->resists.maxHealth - 20.0f;
+  car->m_hero.energy = 50.0f;
+  car->m_hero.SetActive(true);
+  car->UpdateHero();  // a due tick: the heal names the car as its healer (none would trap)
+  EXPECT_FLOAT_EQ(health->resists.health, health->resists.maxHealth - 5.0f);
+  car->UpdateHero();  // not due: nothing more
+  EXPECT_FLOAT_EQ(health->resists.health, health->resists.maxHealth - 5.0f);
+  Tick(car, 1.0);  // the next tick fills up to the maximum only
+  EXPECT_FLOAT_EQ(health->resists.health, health->resists.maxHealth);
 }
 
 TEST_F(CarHero, ARogueGainsFromEnemiesThatDoNotFaceIt) {
