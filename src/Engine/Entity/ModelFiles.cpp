@@ -29,6 +29,23 @@ constexpr f32 kMaxCoordinate = 1e6f;
 constexpr u32 kMaxModelFilePath = 260;
 constexpr u32 kMaxName = 59;
 
+// The next blank-separated token of a model text from `at` (quotes around it dropped), skipping "//" line
+// comments where the format has them; false at the end.
+bool NextToken(StringView text, u32& at, StringView& token, bool comments) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  for (;;) {
+    while (at < text.len && blank(text.ptr[at])) ++at;
+    if (!comments || at + 1 >= text.len || text.ptr[at] != '/' || text.ptr[at + 1] != '/') break;
+    while (at < text.len && text.ptr[at] != '\n') ++at;
+  }
+  if (at >= text.len) return false;
+  const u32 start = at;
+  while (at < text.len && !blank(text.ptr[at])) ++at;
+  token = StringView(text.ptr + start, at - start);
+  if (token.len >= 2 && token.ptr[0] == '"' && token.ptr[token.len - 1] == '"') token = StringView(token.ptr + 1, token.len - 2);
+  return true;
+}
+
 u32 U32(const u8* p) {
   u32 v;
   std::memcpy(&v, p, 4);
@@ -333,22 +350,7 @@ void ModelFileManager::ReadDescription(StringView text, StringView base, std::ve
   assign(physics, base);
   u32 at = 0;
   // Tokens are runs of non-blank characters; "//" starts a comment to the end of the line.
-  auto next = [&](StringView& token) {
-    for (;;) {
-      while (at < text.len && (text.ptr[at] == ' ' || text.ptr[at] == '\t' || text.ptr[at] == '\r' || text.ptr[at] == '\n')) ++at;
-      if (at + 1 < text.len && text.ptr[at] == '/' && text.ptr[at + 1] == '/') {
-        while (at < text.len && text.ptr[at] != '\n') ++at;
-        continue;
-      }
-      break;
-    }
-    if (at >= text.len) return false;
-    const u32 start = at;
-    while (at < text.len && text.ptr[at] != ' ' && text.ptr[at] != '\t' && text.ptr[at] != '\r' && text.ptr[at] != '\n') ++at;
-    token = StringView(text.ptr + start, at - start);
-    if (token.len >= 2 && token.ptr[0] == '"' && token.ptr[token.len - 1] == '"') token = StringView(token.ptr + 1, token.len - 2);
-    return true;
-  };
+  auto next = [&](StringView& token) { return NextToken(text, at, token, true); };
   StringView token, value;
   while (next(token)) {
     if (token == StringView("mesh") || token == StringView("physics")) {
@@ -390,15 +392,7 @@ void ModelFileManager::ReadDescription(StringView text, StringView base, std::ve
 void ModelFileManager::ReadSkinList(StringView text, const char* label, Vector<u32>& skins) {
   skins.Clear();
   u32 at = 0;
-  auto next = [&](StringView& token) {
-    while (at < text.len && (text.ptr[at] == ' ' || text.ptr[at] == '\t' || text.ptr[at] == '\r' || text.ptr[at] == '\n')) ++at;
-    if (at >= text.len) return false;
-    const u32 start = at;
-    while (at < text.len && text.ptr[at] != ' ' && text.ptr[at] != '\t' && text.ptr[at] != '\r' && text.ptr[at] != '\n') ++at;
-    token = StringView(text.ptr + start, at - start);
-    if (token.len >= 2 && token.ptr[0] == '"' && token.ptr[token.len - 1] == '"') token = StringView(token.ptr + 1, token.len - 2);
-    return true;
-  };
+  auto next = [&](StringView& token) { return NextToken(text, at, token, false); };
   StringView token, name, file;
   while (next(token)) {
     if (token != StringView("skin")) {
