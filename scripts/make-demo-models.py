@@ -62,10 +62,11 @@ def geometry(bounds, bones, markers):
     return chunk_file("MODEL", 9, [(13, header), (1, skeleton), (6, table)])
 
 
-def collision(boxes, material="Default", usage=0):
+def collision(boxes, material="Default", usage=0, usages=None):
     """A version-21 collision chunk of boxes (centre, half extents[, bone name]), wrapped in a chunk file;
-    usage 0 makes ordinary shapes, 1 the hit collision that shots are tested against. A box bound to a
-    bone is a ragdoll's body of that bone."""
+    usage 0 makes ordinary shapes, 1 the hit collision that shots are tested against (`usages`, one per
+    box, in place of the one `usage` of them all). A box bound to a bone is a ragdoll's body of that
+    bone."""
     strings = b"\0" + material.encode() + b"\0"
     bone_at = {}
     for box in boxes:
@@ -75,11 +76,11 @@ def collision(boxes, material="Default", usage=0):
     while len(strings) % 16:
         strings += b"\0"
     records = b""
-    for box in boxes:
+    for i, box in enumerate(boxes):
         centre, half = box[0], box[1]
         bone = bone_at[box[2]] if len(box) > 2 else 0
         records += struct.pack("<4f", 0, 0, 0, 1) + struct.pack("<4f", *centre, 0)
-        records += struct.pack("<IIII", 1, 0, usage, 0)  # box, its usage, no filter mask
+        records += struct.pack("<IIII", 1, 0, usages[i] if usages else usage, 0)  # box, its usage, no filter mask
         records += struct.pack("<IIII", bone, 0, 1, 0)  # the bone's text (0: none); the material's text at 1
         records += struct.pack("<3f", *half) + b"\0" * 20
     head = struct.pack("<IIHH", 21, 0, len(boxes), 0) + b"\0" * 8 + struct.pack("<III", len(strings), 0, 0)
@@ -333,13 +334,22 @@ DECOR = {
 }
 
 
+# The maps' ground (assets/props/ground): a slab 1 m on a side standing on its origin, which a map's props
+# file scales to its floor (placed 1 m down, its top is the floor at 0); its box twice, the body the cars
+# drive on and the hit collision that shots and the ground traces meet.
+GROUND = {
+    "assets/props/ground/ground_slab": dict(prop(0.5, 0.5, 0.5), boxes=[((0, 0.5, 0), (0.5, 0.5, 0.5))] * 2,
+                                            usages=[0, 1]),
+}
+
+
 def write(path, m):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".mdl", "wb") as f:
         f.write(geometry(m["bounds"], m["bones"], m["markers"]))
     if m["boxes"]:
         with open(path + ".mdp", "wb") as f:
-            f.write(collision(m["boxes"], usage=m.get("usage", 0)))
+            f.write(collision(m["boxes"], usage=m.get("usage", 0), usages=m.get("usages")))
     if m.get("anims") or m.get("skins"):
         with open(path + ".model", "w") as f:
             f.write(description(m.get("anims", []), m.get("skins", [])))
@@ -358,6 +368,8 @@ def main():
         write(os.path.join(args.data, "models", "proving_ground", name), m)
     for name, m in OUTPOST.items():
         write(os.path.join(args.data, "models", "outpost", name), m)
+    for name, m in GROUND.items():
+        write(os.path.join(args.data, name), m)
 
 
 if __name__ == "__main__":

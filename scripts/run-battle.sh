@@ -977,6 +977,21 @@ if [ -n "$server_log" ] && [ "$map" = range ]; then
   done
 fi
 # ---- end of the range's block ----
+# ---- the maps' ground (floor block) ----
+# A map whose floor is a prop (its props.mxml) places it with its body; on the range the mine layers'
+# thrown mines come to lie on that ground, beyond the block in its middle.
+if [ -n "$server_log" ] && [ -f "$data/levels/maps/$map/props.mxml" ]; then
+  ground="$(grep -h "battle run: ground " "$server_log" | tail -n 1 || true)"
+  echo "-- ground: ${ground#*battle run: ground }"
+  ground_figure() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$ground"; }
+  if [ "$(ground_figure propBodies)" = "" ] || [ "$(ground_figure propBodies)" -eq 0 ]; then
+    echo "FAIL: the map's props (levels/maps/$map/props.mxml) were placed without a body: no floor"; failed=1
+  fi
+  if [ "$map" = range ] && [ "$(ground_figure minesOnLevelGround)" -eq 0 ]; then
+    echo "FAIL: no mine the range's mine layers threw came to lie on its ground"; failed=1
+  fi
+fi
+# ---- end of the ground's block ----
 # ---- the range's blast lights and guided shots (the light presets' block) ----
 # The clients load the light presets (assets/lights.mxml) and light a flash at each tension shell's blast
 # they see: no light may miss its preset, and the clients together must have lit some.

@@ -42,6 +42,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/ProjectilePresentation.h"
+#include "Game/App/StaticCollision.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -1249,6 +1250,18 @@ void LogServerFigures(const BattleNetworkSystem& net) {
              static_cast<unsigned long long>(fx.effects));
   }
   // ---- end of the mission script's figures.
+  // ---- the level's ground (floor block): the props placed with their static bodies, which the maps' floors
+  // are, and the thrown mines that came to lie on them and went off under a car.
+  {
+    const StaticObjectTable& props = StaticObjectTable::Level();
+    const ShotActions& shots = ShotActionTally();
+    CORE_LOG(LOG_INFO,
+             "battle run: ground props %u propBodies %u propHitObjects %u minesLanded %u minesOnLevelGround %u "
+             "groundMineFuses %u",
+             props.UsedSlots(), props.BodyCount(), props.HitObjectCount(), shots.thrownMinesLanded,
+             shots.minesOnLevelGround, shots.groundMineFuses);
+  }
+  // ---- end of the ground's figures.
   LogWorldEntityTally();
   LogBehaviorFigures();
   CORE_LOG(LOG_INFO, "battle run: rotor bots %u flight %.1f s", R().flight.RotorBots(), R().flight.flightSeconds);

@@ -8,6 +8,7 @@
 #include "Engine/Physics/CollisionModel.h"
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Physics/ShapeDesc.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Engine/Renderer/PropsContainer.h"
@@ -80,16 +81,21 @@ void StaticObjectTable::AddInstance(const PropInstanceDesc& instance, const Rend
       if (!worlds.hits) continue;
       CollisionObject* hit =
           Physics::CreateHitObjectFromDesc(worlds.hits, desc, frame, scale, kPropCollisionGroup, material);
-      if (hit)
+      if (hit) {
+        // The level owns a prop's objects: traces report its scene collision entity as what they met.
+        hit->m_flags |= kSecondarySceneOwner;
         slot->hits.PushBack(hit);
+      }
       else
         CORE_LOG(LOG_ERROR, "Prop: Failed create Collision::Object! See model '%s'!", modelName);
       continue;
     }
     if (!worlds.bodies) continue;
     RigidObject* body = worlds.bodies->MakeShapeBody(&desc, 1, frame, scale, kPropCollisionGroup, 0);
-    if (body)
+    if (body) {
+      body->secondaryFlags |= kSecondarySceneOwner;
       slot->bodies.PushBack(body);
+    }
     else
       CORE_LOG(LOG_ERROR, "Prop: Failed create Physics::RigidObject! See model '%s'!", modelName);
   }

@@ -204,7 +204,10 @@ void Mine::Think() {
         if (hit.fraction < 1.0f) {
           next.position = hit.point;
           landed = true;
-          if (!IsReplica()) ++ShotActionTally().thrownMinesLanded;
+          if (!IsReplica()) {
+            ++ShotActionTally().thrownMinesLanded;
+            if (hit.owner && hit.owner == world->sceneCollisionEntity) ++ShotActionTally().minesOnLevelGround;
+          }
         }
       }
     }
@@ -219,6 +222,7 @@ void Mine::Think() {
       detonationState = kFuseFired;
       detonationDirection = direction;
       ++ShotActionTally().thrownMineFuses;
+      if (landed) ++ShotActionTally().groundMineFuses;
     } else if (now >= expiryTime) {
       detonationState = kLifeOver;
       ++ShotActionTally().thrownMineExpiries;

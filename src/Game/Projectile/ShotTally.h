@@ -33,6 +33,10 @@ struct ShotActions {
   u32 thrownMinesLanded = 0;
   u32 thrownMineFuses = 0;
   u32 thrownMineExpiries = 0;
+  // Thrown mines that landed on the level's own ground (its props and landscape, not a placed block), and
+  // those whose proximity fuse fired while they lay on the ground (a car came over them).
+  u32 minesOnLevelGround = 0;
+  u32 groundMineFuses = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
