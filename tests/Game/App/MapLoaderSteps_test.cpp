@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsWorld.h"
+#include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Game/App/CharacterSentences.h"
@@ -28,6 +29,7 @@
 #include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/StaticCollision.h"
 #include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/NavGenerationData.h"
 #include "../AI/NavMeshFileWriter.h"
 #include "Engine/Physics/CollisionChunkWriter.h"
 #include "Engine/Physics/CollisionTestModel.h"
@@ -38,6 +40,7 @@
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/WorldEntities/NavMesh3d.h"
+#include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Durnvale/Player/Camera.h"
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
@@ -688,6 +691,52 @@ TEST_F(MapLoaderSteps, StaticPropsHaveTheirPhysicsObjectsUntilTheLevelReleasesTh
   EXPECT_EQ(table.BodyCount(), 2u);
   GameLogic::Shutdown();
   EXPECT_EQ(table.UsedSlots(), 0u) << "the shutdown releases them";
+}
+
+// A prop's objects are the level's own: the traces that stop only at an owned object (the stepped
+// ones) meet the prop's body and its hit object as the scene collision entity, as they meet the level's
+// other static geometry, and the ground mesh leaves the prop's body out.
+TEST_F(MapLoaderSteps, APropsObjectsBelongToTheLevel) {
+  test::CollisionChunkWriter chunk;
+  test::ChunkShape body;
+  body.m_type = kCollisionBox;
+  body.m_params[0] = body.m_params[1] = body.m_params[2] = 1.0f;
+  body.m_material = "Default";
+  chunk.AddShape(body);
+  test::ChunkShape hitBox = body;
+  hitBox.m_usage = kCollisionUsageHitCollision;
+  chunk.AddShape(hitBox);
+  test::ModelPtr collision = test::LoadModel(chunk.Build(21), "assets/props/ground/slab");
+  ASSERT_NE(collision, nullptr);
+  entitytest::FakeModelManager models;
+  models.Add("assets/props/ground/slab", 0, 0).collision = collision.get();
+  Put("levels/maps/g/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/g/props.mxml",
+      "<props_container><instance ClassID='11111111-2222-3333-4444-555555555555' Name='ground/slab'/>"
+      "</props_container>");
+  ASSERT_TRUE(GameLogic::Init());
+  const char* const files[] = {"props.mxml"};
+  GameLogic::MainScene()->Props().Clear();
+  GameLogic::MainScene()->Props().Load(StringView("levels/maps/g"), files, 1);
+  GameLogic::LoadLevel(Request("levels/maps/g"));
+  ASSERT_EQ(StaticObjectTable::Level().BodyCount(), 1u);
+  ASSERT_EQ(StaticObjectTable::Level().HitObjectCount(), 1u);
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  ASSERT_NE(queries, nullptr);
+  ASSERT_NE(queries->sceneCollisionEntity, nullptr);
+  TraceHit hit;
+  Physics::TraceLineStepped(hit, *queries, Vec3(0, 5, 0), Vec3(0, -5, 0), nullptr, 14u, 0xFFFFFFFFu, 200.0f);
+  EXPECT_LT(hit.fraction, 1.0f);
+  EXPECT_NEAR(hit.point.y, 1.0f, 1e-3f);
+  EXPECT_EQ(hit.owner, queries->sceneCollisionEntity);
+  ASSERT_NE(hit.body, nullptr);
+  EXPECT_FALSE(AcceptBodyForTile(hit.body->secondaryFlags, true, nullptr, false, 0));
+  // The hit object carries the same mark for the hit world's owner lookup.
+  TraceHit box;
+  queries->RayCastClosest(Vec3(0, 5, 0), Vec3(0, -5, 0), box, nullptr, kHitWorldMaskBit, 0xFFFFFFFFu);
+  ASSERT_NE(box.hitObject, nullptr);
+  EXPECT_NE(box.objectFlags & kSecondarySceneOwner, 0u);
+  GameLogic::Shutdown();
 }
 }  // namespace
 
