@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the proving ground's level file (data/levels/maps/proving_ground/scene.mxml): the floor, its
-walls and navigation bounds, 17 spawn spots a side and one or more of every level content class, placed
+"""Writes the proving ground's level files (data/levels/maps/proving_ground/scene.mxml and props.mxml):
+the floor and the ground slab prop on it, its walls and navigation bounds, 17 spawn spots a side and one or more of every level content class, placed
 on the roads between the spawn rows and the middle. Run it after changing the layout here, then make the
 stored meshes again: DURN_UPDATE_DEMO_NAVMESH=1 game_app_test --gtest_filter='*ProvingGround*'.
 
@@ -44,6 +44,8 @@ def action(spawner, target, act, params="", delay=None, times=None, g=None):
 def layout():
     # ---- the ground, the walls and the navigation bounds ----
     ent("EnvironmentLight", "SunLight", (0, 10, 0))
+    # The vehicles' floor, which the ground navigation mesh is made of; the ground itself, which mines,
+    # decals and drops find, is the slab prop of props.mxml (PROPS below) with its top at the same height.
     ent("LevelBlock", "Floor", (0, -0.5, 0), (160, 1, 160), attrs={"clip_type": 2})
     for name, pos, scale in (("WallNorth", (0, 3, 79), (160, 6, 2)), ("WallSouth", (0, 3, -79), (160, 6, 2)),
                              ("WallEast", (79, 3, 0), (2, 6, 156)), ("WallWest", (-79, 3, 0), (2, 6, 156))):
@@ -306,6 +308,11 @@ def layout():
 
 
 
+# The level's props: the ground slab (assets/props/ground, scripts/make-demo-models.py) 1 m thick with its
+# top at 0, as wide as the floor.
+PROPS = [("6f1d2c30-0001-4a7e-9b52-8c3d0e5f0001", "ground/ground_slab", (0, -1, 0), (160, 1, 160))]
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..')
     parser = argparse.ArgumentParser()
@@ -316,6 +323,12 @@ def main():
     with open(out, 'w') as f:
         f.write('<?xml version="1.0" encoding="utf-8"?>\n<EntityContainer>\n')
         f.write('\n'.join(ents) + '\n</EntityContainer>\n')
+    out = os.path.join(args.data, 'levels', 'maps', 'proving_ground', 'props.mxml')
+    with open(out, 'w') as f:
+        f.write('<?xml version="1.0" encoding="utf-8"?>\n<props_container>\n')
+        for class_id, name, pos, scale in PROPS:
+            f.write(f'\t<instance ClassID="{class_id}" Name="{name}" PosHex="{h3(pos)}" ScaleHex="{h3(scale)}" />\n')
+        f.write('</props_container>\n')
 
 
 if __name__ == '__main__':

@@ -27,9 +27,8 @@ namespace PlayerDrops {
 constexpr i32 kAmmoLimit = 10, kScrapsLimit = 15;
 constexpr f32 kNavHalfExtent = 50.0f;
 constexpr f32 kRayUp = 1.0f, kRayDown = 10.0f;
-// The static world's groups, and the floor clips' group (10) that the levels' walkable ground is made of
-// where no scene geometry lies under it.
-constexpr u32 kRayMask = 14 | (1u << 10);
+// The static world's groups: the level's blocks, its landscape and its props (the maps' ground).
+constexpr u32 kRayMask = 14;
 constexpr f32 kMinUp = 0.8660254f;  // slopes under 30 degrees
 
 // Where a drop lands: the ground under `from` (the navigation mesh's nearest point within 50 m first,
