@@ -334,12 +334,11 @@ DECOR = {
 }
 
 
-# The maps' ground (assets/props/ground): a slab 1 m on a side standing on its origin, which a map's props
-# file scales to its floor (placed 1 m down, its top is the floor at 0); its box twice, the body the cars
-# drive on and the hit collision that shots and the ground traces meet.
+# The maps' ground (assets/props/ground): a slab 1 m on a side standing on its origin with its collision
+# box, which a map's props file scales to its floor (placed 1 m down, its top is the floor at 0). A body
+# only: the shots and their traces keep meeting the vehicles' floor under it as they did.
 GROUND = {
-    "assets/props/ground/ground_slab": dict(prop(0.5, 0.5, 0.5), boxes=[((0, 0.5, 0), (0.5, 0.5, 0.5))] * 2,
-                                            usages=[0, 1]),
+    "assets/props/ground/ground_slab": prop(0.5, 0.5, 0.5),
 }
 
 
