@@ -62,11 +62,10 @@ def geometry(bounds, bones, markers):
     return chunk_file("MODEL", 9, [(13, header), (1, skeleton), (6, table)])
 
 
-def collision(boxes, material="Default", usage=0, usages=None):
+def collision(boxes, material="Default", usage=0):
     """A version-21 collision chunk of boxes (centre, half extents[, bone name]), wrapped in a chunk file;
-    usage 0 makes ordinary shapes, 1 the hit collision that shots are tested against (`usages`, one per
-    box, in place of the one `usage` of them all). A box bound to a bone is a ragdoll's body of that
-    bone."""
+    usage 0 makes ordinary shapes, 1 the hit collision that shots are tested against. A box bound to a
+    bone is a ragdoll's body of that bone."""
     strings = b"\0" + material.encode() + b"\0"
     bone_at = {}
     for box in boxes:
@@ -76,11 +75,11 @@ def collision(boxes, material="Default", usage=0, usages=None):
     while len(strings) % 16:
         strings += b"\0"
     records = b""
-    for i, box in enumerate(boxes):
+    for box in boxes:
         centre, half = box[0], box[1]
         bone = bone_at[box[2]] if len(box) > 2 else 0
         records += struct.pack("<4f", 0, 0, 0, 1) + struct.pack("<4f", *centre, 0)
-        records += struct.pack("<IIII", 1, 0, usages[i] if usages else usage, 0)  # box, its usage, no filter mask
+        records += struct.pack("<IIII", 1, 0, usage, 0)  # box, its usage, no filter mask
         records += struct.pack("<IIII", bone, 0, 1, 0)  # the bone's text (0: none); the material's text at 1
         records += struct.pack("<3f", *half) + b"\0" * 20
     head = struct.pack("<IIHH", 21, 0, len(boxes), 0) + b"\0" * 8 + struct.pack("<III", len(strings), 0, 0)
@@ -348,7 +347,7 @@ def write(path, m):
         f.write(geometry(m["bounds"], m["bones"], m["markers"]))
     if m["boxes"]:
         with open(path + ".mdp", "wb") as f:
-            f.write(collision(m["boxes"], usage=m.get("usage", 0), usages=m.get("usages")))
+            f.write(collision(m["boxes"], usage=m.get("usage", 0)))
     if m.get("anims") or m.get("skins"):
         with open(path + ".model", "w") as f:
             f.write(description(m.get("anims", []), m.get("skins", [])))
