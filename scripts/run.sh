@@ -204,6 +204,15 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       fi
     done
   fi
+  # A session that builds the ground mesh again from the level shows the build's end.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+AI\.NavMesh\.Regenerate' "$data/$session" 2>/dev/null; then
+    if grep -q 'Generate: Recast navmesh successfuly generated' "${log:-/dev/null}"; then
+      echo "ground mesh: built again from the level"
+    else
+      echo "FAIL: the session '$session' built the ground mesh again but no build ended" >&2
+      code=3
+    fi
+  fi
 fi
 # ---- end of the scripted session's check
 # The collection fusion defaults of the data folder are read and checked against the game data's
