@@ -1752,6 +1752,33 @@ if [ -n "$nav" ]; then
   fi
 fi
 # ---- end of the car AI's block ----
+# ---- the outpost squad's block: the level's squad watch (levels/maps/outpost/event_handlers.lua) writes
+# "outpost: squad ..." lines to the server's combat log: the squad seen, its fallen guards let go, the
+# badly hurt guards it leaves behind, the fresh guard it takes in, its break-up. The squad is always
+# seen; the rest follows from the fight.
+if [ "$map" = outpost ] && [ -n "$server_log" ]; then
+  squad_log="$(dirname "$server_log")/combat.log"
+  sq_seen=0 sq_let=0 sq_left=0 sq_fresh=0 sq_broke=0
+  if [ -f "$squad_log" ]; then
+    sq_seen="$(grep -c "outpost: squad stands with " "$squad_log" || true)"
+    sq_let="$(sed -n 's/.*outpost: squad lets \([0-9]*\) fallen guards go.*/\1/p' "$squad_log" | awk '{n += $1} END {print n + 0}')"
+    sq_left="$(grep -c "outpost: squad leaves its badly hurt guard" "$squad_log" || true)"
+    sq_fresh="$(grep -c "outpost: squad takes in a fresh guard" "$squad_log" || true)"
+    sq_broke="$(grep -c "outpost: squad breaks up" "$squad_log" || true)"
+  fi
+  # A guard the squad let go, or left when it broke up, switches its own behaviour (its tree's "Set Behavior").
+  sq_types="$(grep -h "battle run: behaviour node types " "$server_log" | tail -n 1 || true)"
+  sq_switched="$(tr ',' '\n' <<<"${sq_types#*behaviour node types }" | sed -n 's/^Set Behavior:\([0-9]*\)$/\1/p' | head -n 1)"
+  echo "-- outpost squad seen ${sq_seen:-0} fallenLetGo ${sq_let:-0} hurtLeft ${sq_left:-0} freshTaken ${sq_fresh:-0} brokeUp ${sq_broke:-0} behaviourSwitches ${sq_switched:-0}"
+  if [ "${sq_seen:-0}" -lt 1 ]; then echo "FAIL: the outpost's level never looked over its squad"; failed=1; fi
+  if [ "${sq_left:-0}" -gt 0 ] && [ "${sq_switched:-0}" -lt 1 ]; then
+    echo "FAIL: a guard the outpost's squad let go never switched to a behaviour of its own"; failed=1
+  fi
+  if grep -q "outpost: squad refused its fresh guard" "$squad_log" 2>/dev/null; then
+    echo "FAIL: the outpost's squad refused the fresh guard the level brought"; failed=1
+  fi
+fi
+# ---- end of the outpost squad's block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"
