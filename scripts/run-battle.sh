@@ -1759,6 +1759,25 @@ if [ -n "$nav" ]; then
   fi
 fi
 # ---- end of the car AI's block ----
+
+# ---- the level logic's actions on entities (the app block) ----
+# The proving ground's drill: its timers set a dummy's health to half and hide it, bring it back, then
+# knock it down (the server's level actions).
+actions="$(grep -h "battle run: level actions " "$server_log" 2>/dev/null | tail -n 1 || true)"
+if [ -n "$actions" ]; then
+  echo "-- level actions: ${actions#*battle run: level actions }"
+  if [ "$map" = proving_ground ]; then
+    for field in healthSets suicides deactivations activations; do
+      n="$(sed -n "s/.* $field \([0-9]*\).*/\1/p" <<<"$actions")"
+      if [ "${n:-0}" = 0 ]; then
+        echo "FAIL: the proving ground's drill took no $field action"; failed=1
+      fi
+    done
+  fi
+elif [ "$map" = proving_ground ]; then
+  echo "FAIL: the proving ground's server logged no level actions"; failed=1
+fi
+# ---- end of the app block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"
