@@ -1224,7 +1224,7 @@ if [ -n "${replay:-}" ]; then
     # At least 6 s in: the keyframe before it is then one written after the cars took their slots (the
     # first is written as the level starts, before any car is there).
     [ "$seek_to" -ge 6 ] || seek_to=6
-    printf 'wait 30\nreplay_play %s\nwait %d\nreplay_seek %d\nset cam_mode 4\n+cam_moveForward\nwait 60\n-cam_moveForward\nset cam_mode 0\nwait %d\nquit\n' \
+    printf 'wait 30\nreplay_play %s\nwait %d\nreplay_seek %d\nreplay_archive\nset cam_mode 4\n+cam_moveForward\nwait 60\n-cam_moveForward\nset cam_mode 0\nwait %d\nquit\n' \
       "$replay_file" "$(( replay * 15 ))" "$seek_to" "$(( replay * 15 ))" >>"$dir/config.cfg"
     set +e
     ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec timeout "$(( replay + 120 ))" "$exe" -multiCopies >"$dir/out.txt" 2>&1 )
@@ -1282,6 +1282,13 @@ if [ -n "${replay:-}" ]; then
       echo "FAIL: the recording carried ${r_slots:-0} slot entities and ${r_sections:-0} component sections"; failed=1
     elif [ "${p_found:-0}" -lt 2 ] || [ "${p_sections:-0}" -lt 1 ]; then
       echo "FAIL: the playback restored ${p_found:-0} slots to their entity and read ${p_sections:-0} component sections"; failed=1
+    fi
+    # After the seek the viewer keeps the battle (replay_archive): a zip of the replay in his replays folder.
+    archive="$(find "$dir/user/replays" -name '*.zip' -size +0 2>/dev/null | head -n 1)"
+    if [ -n "$archive" ]; then
+      echo "   archive: ${archive##*/} ($(wc -c <"$archive") bytes)"
+    else
+      echo "FAIL: the viewer's replay_archive wrote no archive"; failed=1
     fi
   fi
 fi
@@ -1779,6 +1786,25 @@ if [ "$map" = outpost ] && [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the outpost squad's block ----
+
+# ---- the level logic's actions on entities (the app block) ----
+# The proving ground's drill: its timers set a dummy's health to half and hide it, bring it back, then
+# knock it down (the server's level actions).
+actions="$(grep -h "battle run: level actions " "$server_log" 2>/dev/null | tail -n 1 || true)"
+if [ -n "$actions" ]; then
+  echo "-- level actions: ${actions#*battle run: level actions }"
+  if [ "$map" = proving_ground ]; then
+    for field in healthSets suicides deactivations activations; do
+      n="$(sed -n "s/.* $field \([0-9]*\).*/\1/p" <<<"$actions")"
+      if [ "${n:-0}" = 0 ]; then
+        echo "FAIL: the proving ground's drill took no $field action"; failed=1
+      fi
+    done
+  fi
+elif [ "$map" = proving_ground ]; then
+  echo "FAIL: the proving ground's server logged no level actions"; failed=1
+fi
+# ---- end of the app block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -213,6 +213,18 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
       code=3
     fi
   fi
+  # A session that runs data checks shows what the manager ran; one that runs a model check, the models
+  # it looked at.
+  checks_fields=(runs)
+  grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Run[[:space:]]+AllModels' "$data/$session" 2>/dev/null &&
+    checks_fields+=(models)
+  grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Run[[:space:]]+ModelBones' "$data/$session" 2>/dev/null &&
+    checks_fields+=(skeletons)
+  session_figures 'console[[:space:]]+DataCheck\.Run' 'data checks' \
+    'ran data checks but none completed, or a model check looked at no model' "${checks_fields[@]}"
+  # A session that uses the navigation or road commands shows the cursor picks they took.
+  session_figures 'console[[:space:]]+AI\.(NavMesh\.(BuildPath|BuildAnyPath|BuildAirPath|Distance|Raycast|RandomPoint|AddObstacle)|RoadSystem\.(FindPath|FindAnyPath|BlockRoad))' \
+    'developer picks' 'used the navigation commands but they took no pick' picks
 fi
 # ---- end of the scripted session's check
 # The collection fusion defaults of the data folder are read and checked against the game data's

@@ -51,6 +51,7 @@
 #include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/HudComponent.h"
@@ -1254,6 +1255,13 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   CORE_LOG(LOG_INFO, "battle run: rotor bots %u flight %.1f s", R().flight.RotorBots(), R().flight.flightSeconds);
   LogCarPartsTally();
   LogQuestTally();
+  // ---- The level logic's actions on entities (the app block): health set, knocked down, hidden, back.
+  {
+    const DvBaseEntity::LevelActionCounts& a = DvBaseEntity::LevelActions();
+    CORE_LOG(LOG_INFO, "battle run: level actions healthSets %u suicides %u deactivations %u activations %u",
+             a.healthSets, a.suicides, a.deactivations, a.activations);
+  }
+  // ---- end of the app block.
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);

@@ -379,6 +379,30 @@ TEST_F(DvBase, TheGameEntitysActionsReachIt) {
   EXPECT_TRUE(crate->IsRemoved());
 }
 
+// The level logic's own actions, as a scene's events send them (text parameters): the health share is
+// the number the text spells, clamped; each action is counted for the run's figures.
+TEST_F(DvBase, TheLevelsActionsTakeTheirTextParameters) {
+  DvBaseEntity* crate = Spawn("crate");
+  HealthComponent* h = HealthComponentType::Get(crate);
+  const DvBaseEntity::LevelActionCounts before = DvBaseEntity::LevelActions();
+  const std::pair<const char*, f32> cases[] = {{"0.5", 50.0f}, {"1.5", 100.0f}, {"-1", 0.0f}, {"0.25", 25.0f}};
+  for (const auto& [text, health] : cases) {
+    ActionEventQueue::FireNow(crate, StringView("SetHealthPercent"), StringView(text));
+    EXPECT_FLOAT_EQ(h->Health(), health) << text;
+  }
+  ActionEventQueue::FireNow(crate, StringView("FullDeactivate"), StringView(""));
+  EXPECT_NE(crate->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  ActionEventQueue::FireNow(crate, StringView("FullActivate"), StringView(""));
+  EXPECT_EQ(crate->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  ActionEventQueue::FireNow(crate, StringView("Suicide"), StringView(""));
+  EXPECT_FLOAT_EQ(h->Health(), 0.0f);
+  const DvBaseEntity::LevelActionCounts& after = DvBaseEntity::LevelActions();
+  EXPECT_EQ(after.healthSets - before.healthSets, 4u);
+  EXPECT_EQ(after.deactivations - before.deactivations, 1u);
+  EXPECT_EQ(after.activations - before.activations, 1u);
+  EXPECT_EQ(after.suicides - before.suicides, 1u);
+}
+
 TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {
   DvBaseEntity* shrine = Spawn("shrine");
   ASSERT_TRUE(shrine->SetRelationshipGroup(2));
