@@ -656,7 +656,10 @@ fi
 if [ -n "$bots" ] && [ -n "$server_log" ]; then
   grep -h "battle run: bot " "$server_log" | sed 's/^\[INFO\] battle run: /   /' || true
   present="$(sed -n 's/.*battle run: bots \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
-  if [ "${present:-0}" != "$bots" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots"; failed=1; fi
+  # The expedition's script brings two guides (bots) of its own.
+  bots_expected="$bots"
+  if [ "$gameplay" = yard_expedition ]; then bots_expected=$((bots + 2)); fi
+  if [ "${present:-0}" != "$bots_expected" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots_expected"; failed=1; fi
   active="$(sed -n 's/.* activeTime \([0-9.]*\).*/\1/p' <<<"$rules")"
   all_routes=0
   all_shots=0
@@ -1673,6 +1676,23 @@ if [ "$gameplay" = yard_bounty ] && [ -n "${server_log:-}" ]; then
   done
 fi
 # ---- end of the rules' pick-ups block ----
+# ---- the expedition's block (levels/maps/yard/expedition.lua): the players learnt their adventures,
+# the guides joined, finds were rewarded, a destroyed car came back armoured, the camera followed the
+# leader, who left first, and the script ended the battle with every player's result.
+if [ "$gameplay" = yard_expedition ] && [ -n "${server_log:-}" ]; then
+  expedition="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- expedition tally ${expedition#*mission tally }"
+  efield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$expedition"; }
+  expedition_kinds=(opened featured adventures locked participants blinded guides finds rewards completed armoured
+    redesigned focus leaders)
+  if [ "$seconds" -ge 60 ]; then expedition_kinds+=(results finalizing); fi
+  for kind in "${expedition_kinds[@]}"; do
+    n="$(efield "$kind")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the expedition counted no $kind"; failed=1; fi
+  done
+fi
+# ---- end of the expedition's block ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 # ---- hooks block: the drivers' hits as the rules' weapon statistics counted them. A hit counts only

@@ -1283,3 +1283,21 @@ Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_gro
 Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg_meter", network_sync = true,
 	sensor_def = "HillStrikerSensor", digit_def = "PGDigit", cooldown = 1, impulse_scale = 0.01, top_score = 500 }
 -- ==== end of the hill's strength testers ====
+
+-- ==== The yard's expedition (the modes' block) ====
+-- The expedition (levels/maps/yard/expedition.lua): every player for himself on the yard, the cars each
+-- destroys his finds; the leader leaves first with the first place.
+GameplayDef.yard_expedition = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, is_distribution_by_place = true,
+	num_bots = 8, score_reward_kill = 10, mission_script = "levels/maps/yard/expedition.lua",
+	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
+	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
+-- A car destroyed once comes back with a fifth more in its cabin.
+GameplayModifierDef.YardExpeditionArmour = { health = { { operator = "Multiply", value = 0.2, subtype = "Cabin" } } }
+-- The adventures an expedition sets out for: the scouting open to all (the featured one), the salvage
+-- after it, the veterans' run from level 50.
+Adventure = Adventure or {}
+Adventure.YardScouting = { memories = true }
+Adventure.YardSalvage = { require = { adventure = "YardScouting" } }
+Adventure.YardVeterans = { require = { level = 50 } }
+-- ==== end of the yard's expedition ====
