@@ -1693,6 +1693,24 @@ if [ "$gameplay" = yard_expedition ] && [ -n "${server_log:-}" ]; then
   done
 fi
 # ---- end of the expedition's block ----
+# ---- the wilds' dens (levels/maps/wilds, levels/maps/wilds/patrol.lua): both dens (mob fight areas)
+# found their zones, the north den's raiders came out while players were near and the players destroyed
+# some, the script closed the den (no more raiders, its raiders taken off) and moved the players'
+# respawns, and it ended the mission.
+if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
+  patrol="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- patrol tally ${patrol#*mission tally }"
+  pfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$patrol"; }
+  patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared)
+  if [ "$seconds" -ge 60 ]; then patrol_kinds+=(ends); fi
+  for kind in "${patrol_kinds[@]}"; do
+    n="$(pfield "$kind")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the patrol counted no $kind"; failed=1; fi
+  done
+  if [ "$(pfield dens)" != "" ] && [ "$(pfield dens)" -lt 2 ]; then echo "FAIL: a den found no zones"; failed=1; fi
+fi
+# ---- end of the wilds' dens ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 # ---- hooks block: the drivers' hits as the rules' weapon statistics counted them. A hit counts only

@@ -1301,3 +1301,20 @@ Adventure.YardScouting = { memories = true }
 Adventure.YardSalvage = { require = { adventure = "YardScouting" } }
 Adventure.YardVeterans = { require = { level = 50 } }
 -- ==== end of the yard's expedition ====
+
+-- ==== The wilds' dens (the modes' block) ====
+-- levels/maps/wilds: the yard's ground with two raider dens, north and south. Each den is a mob fight
+-- area: while players are in its outer zone (its half of the map) it keeps up to two raiders alive at its
+-- spots in the inner zone, four a cycle and one more for each further player, a loss replaced only after
+-- 8 s; now and then a rival band's raider joins (gamedata/mob_fight_area_presets.xml).
+Def.WildsZone = { class = "PathObject", network_sync = true }
+Def.WildsMobSpot = { class = "SpawnSpot", tag = "mob" }
+Def.WildsFightArea = { class = "MobFightArea" }
+-- The players come back in three areas of their northern row, 6 m round each spot.
+Def.WildsPlayerArea = { class = "SpawnSpot", tag = "player", spawn_area = true }
+-- The patrol (levels/maps/wilds/patrol.lua): the players' cars clear the dens; the script ends the mission.
+GameplayDef.wilds_patrol = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mob_fight_area_logic = true, max_mob_cars = 6,
+	mission_script = "levels/maps/wilds/patrol.lua" }
+-- ==== end of the wilds' dens ====

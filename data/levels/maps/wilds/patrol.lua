@@ -1,0 +1,142 @@
+-- The patrol on levels/maps/wilds: the players' cars against the raiders of two dens, north and south.
+-- The dens are the level's mob fight areas: the rules keep their raiders coming while players are near
+-- (the gameplay's "mob_fight_area_logic"). The patrol is an exploration adventure of the players: the
+-- script marks it active and tells the players' tutorials it began. While the north den stands, the
+-- players' spawn area in front of it is closed; once two raiders are destroyed, or 20 s of play have
+-- passed, the north den is closed: it takes no more raiders, those it holds are taken off the field,
+-- the area in front of it opens again and the players come back by the den. At 40 s the mission ends: with three
+-- raiders destroyed the players won it, else the raiders did.
+--
+-- `Mission.tally` counts what the patrol did (the battle run's "mission tally" line); each kind of event
+-- writes one line "patrol: ..." to the combat log.
+
+Mission = {
+	player_values_num = 1,
+	ui_player_values_names = { val0 = "raiders" },
+
+	dens = { "NorthDen", "SouthDen" },
+	-- The players' spawn area in front of the north den.
+	northRow = { "PlayerAreaDen" },
+	closeKills = 2,
+	closeSeconds = 20,
+	missionSeconds = 40,
+	winKills = 3,
+	tutorialEvent = "wilds_patrol_started",
+
+	activeTime = 0,
+	active = false,
+	northClosed = false,
+	finished = false,
+	destroyed = 0,
+	playerRaiders = {},
+	seen = {},
+	tally = {},
+}
+
+function Mission:Count(kind, n)
+	self.tally[kind] = (self.tally[kind] or 0) + (n or 1)
+end
+
+function Mission:Note(kind, text)
+	if self.seen[kind] then return end
+	self.seen[kind] = true
+	SV_CombatLog("patrol: " .. text)
+end
+
+-- The spawn areas in front of the north den closed (true) or open again (false); the number found.
+function Mission:NorthRow(closed)
+	local n = 0
+	for _, name in ipairs(self.northRow) do
+		local spot = FindEntityByName(name)
+		if spot then
+			Gameplay:DisableRespawnSpot(spot, closed)
+			n = n + 1
+		end
+	end
+	return n
+end
+
+function Mission:SV_OnStartActiveGame()
+	self.active = true
+	self.activeTime = 0
+	Gameplay:SetExplorationAdventureActive(true)
+	Gameplay:SendTutorialUserEvent(self.tutorialEvent)
+	self:Count("adventure")
+	for _, name in ipairs(self.dens) do
+		local den = FindEntityByName(name)
+		if den then
+			local inner, outer = den:GetInnerArea(), den:GetOuterArea()
+			if inner and outer then self:Count("dens") end
+			self:Note("den" .. name, string.format("den '%s' of %s raiders, zones '%s' and '%s'", name, den:GetMobDefName(),
+				inner and inner:GetName() or "-", outer and outer:GetName() or "-"))
+		end
+	end
+	local closed = self:NorthRow(true)
+	self:Count("rowClosed", closed)
+	self:Note("start", string.format("the patrol sets out; %d spawn areas in front of the north den closed while it stands", closed))
+end
+
+function Mission:SV_OnMobCarSpawned(carId, def)
+	if not self.active then return end
+	self:Count("raiders")
+	self:Note("raider", string.format("a raider of '%s' comes out of its den", def))
+end
+
+function Mission:OnCarDeath(victimId, killerId, victimPlayer, killerPlayer)
+	if not self.active or self.finished or victimPlayer >= 0 then return end
+	if killerPlayer < 0 then
+		self:Count("infighting")
+		self:Note("infighting", "a raider destroyed by another band")
+		return
+	end
+	self.destroyed = self.destroyed + 1
+	local mine = (self.playerRaiders[killerPlayer] or 0) + 1
+	self.playerRaiders[killerPlayer] = mine
+	Gameplay:Script_SetPlayerValue(killerPlayer, 0, mine)
+	self:Count("destroyed")
+	self:Note("destroyed", string.format("player %d destroyed a raider (%d in all)", killerPlayer, self.destroyed))
+end
+
+-- The north den takes no more raiders and its raiders leave the field; the players come back by it.
+function Mission:CloseNorth()
+	self.northClosed = true
+	local den = FindEntityByName(self.dens[1])
+	if not den then return end
+	local before = Gameplay:Script_CountAliveMobs()
+	den:SetDisabled(true)
+	den:RemoveMobs()
+	self:Count("closed")
+	local opened = self:NorthRow(false)
+	self:Count("rowOpened", opened)
+	Gameplay:SetPlayerRespawnAnchor(den)
+	self:Count("anchor")
+	self:Note("closed", string.format("the north den closed after %.1f s with %d raiders destroyed (%d alive before)",
+		self.activeTime, self.destroyed, before))
+end
+
+function Mission:SV_OnUpdate(dt, active)
+	if not active or not self.active or self.finished then return end
+	self.activeTime = self.activeTime + dt
+	if not self.northClosed and (self.destroyed >= self.closeKills or self.activeTime >= self.closeSeconds) then
+		self:CloseNorth()
+	end
+	if self.northClosed and not self.seen["cleared"] then
+		-- The removed raiders are gone once the frame that removed them has passed.
+		local alive = Gameplay:Script_CountAliveMobs()
+		self:Count("cleared")
+		self:Note("cleared", string.format("%d raiders left on the field after the north den closed", alive))
+	end
+	if self.activeTime >= self.missionSeconds then
+		self.finished = true
+		local won = self.destroyed >= self.winKills
+		Gameplay:FinishPveMission(won and 1 or 2)
+		self:Count(won and "won" or "lost")
+		self:Count("ends")
+		self:Note("end", string.format("the patrol ends after %.1f s: %d raiders destroyed, %s", self.activeTime,
+			self.destroyed, won and "the players won" or "the raiders held"))
+	end
+end
+
+function Mission:SV_OnCleanupGameplay()
+	self.active = false
+end
