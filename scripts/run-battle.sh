@@ -1695,14 +1695,14 @@ fi
 # ---- end of the expedition's block ----
 # ---- the wilds' dens (levels/maps/wilds, levels/maps/wilds/patrol.lua): both dens (mob fight areas)
 # found their zones, the north den's raiders came out while players were near and the players destroyed
-# some, the script closed the den (no more raiders, its raiders taken off) and moved the players'
-# respawns, and it ended the mission.
+# some, the script closed the den (no more raiders, its raiders taken off, its totem down) and moved the
+# players' respawns, the south totem faded from view, the north one stood again and the mission ended.
 if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
   patrol="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
   echo "-- patrol tally ${patrol#*mission tally }"
   pfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$patrol"; }
-  patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared)
-  if [ "$seconds" -ge 60 ]; then patrol_kinds+=(ends); fi
+  patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared totems linked totemDown)
+  if [ "$seconds" -ge 60 ]; then patrol_kinds+=(faded revived removed ends); fi
   for kind in "${patrol_kinds[@]}"; do
     n="$(pfield "$kind")"
     case "$n" in ''|*[!0-9]*) n=0 ;; esac

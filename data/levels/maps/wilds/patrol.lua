@@ -7,6 +7,11 @@
 -- the area in front of it opens again and the players come back by the den. At 40 s the mission ends: with three
 -- raiders destroyed the players won it, else the raiders did.
 --
+-- Each den has its totem. At the start both are raised for every player (shown on their HUDs, seen
+-- only from 30 m), carry the patrol's adventure, and hits on the north totem go to the south one.
+-- Closing the north den brings its totem down; at 30 s the south totem fades from the players' view,
+-- and at the end the north totem stands again and the south one is taken away.
+--
 -- `Mission.tally` counts what the patrol did (the battle run's "mission tally" line); each kind of event
 -- writes one line "patrol: ..." to the combat log.
 
@@ -29,6 +34,9 @@ Mission = {
 	finished = false,
 	destroyed = 0,
 	playerRaiders = {},
+	totems = { "NorthDenTotem", "SouthDenTotem" },
+	fadeSeconds = 30,
+	faded = false,
 	seen = {},
 	tally = {},
 }
@@ -56,6 +64,40 @@ function Mission:NorthRow(closed)
 	return n
 end
 
+function Mission:Totem(i)
+	return FindEntityByName(self.totems[i])
+end
+
+function Mission:RaiseTotems()
+	local players = GetAllPlayersInfo() or {}
+	for i = 1, #self.totems do
+		local totem = self:Totem(i)
+		if totem then
+			totem:FullActivate(true)
+			totem:SetStealthParams(30, 60)
+			totem:SetAdventureData({ type = "story", id = i, def = "YardScouting", quest_title = "wilds_patrol_title",
+				require = { level = 0 }, reward = { exp = 10 } })
+			for _, info in ipairs(players) do
+				totem:ShowInHudForPlayer(info.playerId, true)
+			end
+			self:Count("totems")
+		end
+	end
+	local north, south = self:Totem(1), self:Totem(2)
+	self.northTotemId = north and north:GetId()
+	if north and south then
+		north:SetRedirectDamage(south)
+		self:Count("linked")
+	end
+end
+
+function Mission:OnEntityDeath(victimId, killerId, killerPlayer)
+	if self.northTotemId and victimId == self.northTotemId then
+		self:Count("totemDown")
+		self:Note("totemDown", "the north den's totem is down")
+	end
+end
+
 function Mission:SV_OnStartActiveGame()
 	self.active = true
 	self.activeTime = 0
@@ -71,6 +113,7 @@ function Mission:SV_OnStartActiveGame()
 				inner and inner:GetName() or "-", outer and outer:GetName() or "-"))
 		end
 	end
+	self:RaiseTotems()
 	local closed = self:NorthRow(true)
 	self:Count("rowClosed", closed)
 	self:Note("start", string.format("the patrol sets out; %d spawn areas in front of the north den closed while it stands", closed))
@@ -110,8 +153,43 @@ function Mission:CloseNorth()
 	self:Count("rowOpened", opened)
 	Gameplay:SetPlayerRespawnAnchor(den)
 	self:Count("anchor")
+	local totem = self:Totem(1)
+	if totem then
+		totem:SetRedirectDamage(nil)
+		totem:Suicide()
+	end
 	self:Note("closed", string.format("the north den closed after %.1f s with %d raiders destroyed (%d alive before)",
 		self.activeTime, self.destroyed, before))
+end
+
+-- The south totem leaves the players' view: the even players see it fade, the odd ones lose it at once.
+function Mission:FadeSouthTotem()
+	self.faded = true
+	local totem = self:Totem(2)
+	if not totem then return end
+	for _, info in ipairs(GetAllPlayersInfo() or {}) do
+		if info.playerId % 2 == 0 then
+			totem:HideWithFadeForPlayer(info.playerId)
+		else
+			totem:SetHiddenForPlayer(info.playerId, true)
+		end
+		totem:ShowInHudForPlayer(info.playerId, false)
+	end
+	self:Count("faded")
+end
+
+-- The north totem stands again for the next patrol; the south one is taken away.
+function Mission:EndTotems()
+	local north, south = self:Totem(1), self:Totem(2)
+	if north then
+		north:Revive()
+		if not north:IsDead() and north:GetHealth() > 0 then self:Count("revived") end
+	end
+	if south then
+		south:RemoveWithFade()
+		self:Count("removed")
+	end
+	self:Note("totems", string.format("the north totem stands again (health %.0f)", north and north:GetHealth() or 0))
 end
 
 function Mission:SV_OnUpdate(dt, active)
@@ -126,7 +204,9 @@ function Mission:SV_OnUpdate(dt, active)
 		self:Count("cleared")
 		self:Note("cleared", string.format("%d raiders left on the field after the north den closed", alive))
 	end
+	if not self.faded and self.activeTime >= self.fadeSeconds then self:FadeSouthTotem() end
 	if self.activeTime >= self.missionSeconds then
+		self:EndTotems()
 		self.finished = true
 		local won = self.destroyed >= self.winKills
 		Gameplay:FinishPveMission(won and 1 or 2)
