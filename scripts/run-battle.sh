@@ -1701,7 +1701,8 @@ if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
   patrol="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
   echo "-- patrol tally ${patrol#*mission tally }"
   pfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$patrol"; }
-  patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared totems linked totemDown)
+  patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared totems linked totemDown
+    wreck)
   if [ "$seconds" -ge 60 ]; then patrol_kinds+=(faded revived removed ends); fi
   for kind in "${patrol_kinds[@]}"; do
     n="$(pfield "$kind")"
@@ -1709,6 +1710,10 @@ if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
     if [ "$n" -lt 1 ]; then echo "FAIL: the patrol counted no $kind"; failed=1; fi
   done
   if [ "$(pfield dens)" != "" ] && [ "$(pfield dens)" -lt 2 ]; then echo "FAIL: a den found no zones"; failed=1; fi
+  # The practice dummy between the dens is a car of the buggy's design that its spawner put up.
+  dummies="$(grep -c "TargetDummy 'DenDummy' puts up a dummy" "$server_log" || true)"
+  echo "   the dens' practice dummy was put up ${dummies:-0} times"
+  if [ "${dummies:-0}" -lt 1 ]; then echo "FAIL: the dens' practice dummy was never put up"; failed=1; fi
 fi
 # ---- end of the wilds' dens ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).

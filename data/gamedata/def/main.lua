@@ -1315,6 +1315,9 @@ Def.WildsPlayerArea = { class = "SpawnSpot", tag = "player", spawn_area = true }
 -- Each den's totem: a block the patrol's script raises, links, brings down and takes away.
 Def.WildsTotem = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true,
 	revivable = true, health = 2000, physics = { solid_type = 2, static = true } }
+-- Between the dens a raiders' buggy stands for practice: a dummy of the buggy's design, put up again 5 s
+-- after it is destroyed.
+Def.WildsDummy = { class = "TargetDummy", design = "gamedata/designs/demo_buggy.xml", respawn_time = 5 }
 -- The patrol (levels/maps/wilds/patrol.lua): the players' cars clear the dens; the script ends the mission.
 GameplayDef.wilds_patrol = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,

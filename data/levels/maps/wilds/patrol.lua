@@ -9,8 +9,9 @@
 --
 -- Each den has its totem. At the start both are raised for every player (shown on their HUDs, seen
 -- only from 30 m), carry the patrol's adventure, and hits on the north totem go to the south one.
--- Closing the north den brings its totem down; at 30 s the south totem fades from the players' view,
--- and at the end the north totem stands again and the south one is taken away.
+-- Closing the north den brings its totem down and leaves a raider's wrecked body in it; at 30 s the
+-- south totem fades from the players' view, and at the end the north totem stands again and the south
+-- one is taken away.
 --
 -- `Mission.tally` counts what the patrol did (the battle run's "mission tally" line); each kind of event
 -- writes one line "patrol: ..." to the combat log.
@@ -157,6 +158,12 @@ function Mission:CloseNorth()
 	if totem then
 		totem:SetRedirectDamage(nil)
 		totem:Suicide()
+	end
+	-- A raider's body is left behind in the den, a wreck of the den's last raiders.
+	local wreck = SV_SpawnCarWithSockets({ cabin = "OutpostRaiderBody" }, "DenWreck", den:GetPos())
+	if wreck then
+		self:Count("wreck")
+		self:Note("wreck", string.format("a wreck '%s' left in the north den", wreck:GetName()))
 	end
 	self:Note("closed", string.format("the north den closed after %.1f s with %d raiders destroyed (%d alive before)",
 		self.activeTime, self.destroyed, before))
