@@ -1702,7 +1702,7 @@ if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
   echo "-- patrol tally ${patrol#*mission tally }"
   pfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$patrol"; }
   patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared totems linked totemDown
-    wreck)
+    wreck undeployed charged)
   if [ "$seconds" -ge 60 ]; then patrol_kinds+=(faded revived removed ends); fi
   for kind in "${patrol_kinds[@]}"; do
     n="$(pfield "$kind")"

@@ -7,6 +7,8 @@
 -- the area in front of it opens again and the players come back by the den. At 40 s the mission ends: with three
 -- raiders destroyed the players won it, else the raiders did.
 --
+-- A raider destroyed charges its destroyer's perk (a stack and a value for each raider he destroyed).
+--
 -- Each den has its totem. At the start both are raised for every player (shown on their HUDs, seen
 -- only from 30 m), carry the patrol's adventure, and hits on the north totem go to the south one.
 -- Closing the north den brings its totem down and leaves a raider's wrecked body in it; at 30 s the
@@ -120,9 +122,20 @@ function Mission:SV_OnStartActiveGame()
 	self:Note("start", string.format("the patrol sets out; %d spawn areas in front of the north den closed while it stands", closed))
 end
 
+-- The player's car, or nil.
+function Mission:PlayerCar(player)
+	for _, info in ipairs(GetAllPlayersInfo() or {}) do
+		if info.playerId == player and info.entityId >= 0 then return FindEntity(info.entityId) end
+	end
+	return nil
+end
+
 function Mission:SV_OnMobCarSpawned(carId, def)
 	if not self.active then return end
 	self:Count("raiders")
+	-- A den's raider comes out by itself: no car deployed it.
+	local car = FindEntity(carId)
+	if car and not IsDeployedEntity(car) then self:Count("undeployed") end
 	self:Note("raider", string.format("a raider of '%s' comes out of its den", def))
 end
 
@@ -138,6 +151,13 @@ function Mission:OnCarDeath(victimId, killerId, victimPlayer, killerPlayer)
 	self.playerRaiders[killerPlayer] = mine
 	Gameplay:Script_SetPlayerValue(killerPlayer, 0, mine)
 	self:Count("destroyed")
+	-- Each raider destroyed charges the destroyer's perk: a stack and a value for each of his raiders.
+	local car = self:PlayerCar(killerPlayer)
+	if car then
+		SV_SetPerkStack(car, mine)
+		SV_SetPerkValue(car, mine)
+		self:Count("charged")
+	end
 	self:Note("destroyed", string.format("player %d destroyed a raider (%d in all)", killerPlayer, self.destroyed))
 end
 
