@@ -213,8 +213,12 @@ function Mission:End()
 		results = results + 1
 	end
 	self:Count("results", results)
+	-- The battle's time and mode as the rules keep them, read while the battle still runs.
+	local battleSeconds = Gameplay:GetTotalGameDuration()
+	local mode = Gameplay:GetGameMode()
 	Gameplay:Script_FinishGameplay(team, "OBJECTIVE_COMPLETE", "objective_complete")
-	self:Note("end", string.format("the expedition ends after %.1f s, %d results", self.activeTime, results))
+	self:Note("end", string.format("the expedition ends after %.1f s of play (%.1f s of battle, mode %d), %d results",
+		self.activeTime, battleSeconds or 0, mode or -1, results))
 end
 
 function Mission:SV_OnUpdate(dt, active)
