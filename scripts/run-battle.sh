@@ -656,7 +656,10 @@ fi
 if [ -n "$bots" ] && [ -n "$server_log" ]; then
   grep -h "battle run: bot " "$server_log" | sed 's/^\[INFO\] battle run: /   /' || true
   present="$(sed -n 's/.*battle run: bots \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
-  if [ "${present:-0}" != "$bots" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots"; failed=1; fi
+  # The expedition's script brings two guides (bots) of its own.
+  bots_expected="$bots"
+  if [ "$gameplay" = yard_expedition ]; then bots_expected=$((bots + 2)); fi
+  if [ "${present:-0}" != "$bots_expected" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots_expected"; failed=1; fi
   active="$(sed -n 's/.* activeTime \([0-9.]*\).*/\1/p' <<<"$rules")"
   all_routes=0
   all_shots=0
@@ -1680,6 +1683,46 @@ if [ "$gameplay" = yard_bounty ] && [ -n "${server_log:-}" ]; then
   done
 fi
 # ---- end of the rules' pick-ups block ----
+# ---- the expedition's block (levels/maps/yard/expedition.lua): the players learnt their adventures,
+# the guides joined, finds were rewarded, a destroyed car came back armoured, the camera followed the
+# leader, who left first, and the script ended the battle with every player's result.
+if [ "$gameplay" = yard_expedition ] && [ -n "${server_log:-}" ]; then
+  expedition="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- expedition tally ${expedition#*mission tally }"
+  efield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$expedition"; }
+  expedition_kinds=(opened featured adventures locked participants blinded guides finds rewards completed armoured
+    redesigned focus leaders)
+  if [ "$seconds" -ge 60 ]; then expedition_kinds+=(results finalizing); fi
+  for kind in "${expedition_kinds[@]}"; do
+    n="$(efield "$kind")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the expedition counted no $kind"; failed=1; fi
+  done
+fi
+# ---- end of the expedition's block ----
+# ---- the wilds' dens (levels/maps/wilds, levels/maps/wilds/patrol.lua): both dens (mob fight areas)
+# found their zones, the north den's raiders came out while players were near and the players destroyed
+# some, the script closed the den (no more raiders, its raiders taken off, its totem down) and moved the
+# players' respawns, the south totem faded from view, the north one stood again and the mission ended.
+if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
+  patrol="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- patrol tally ${patrol#*mission tally }"
+  pfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$patrol"; }
+  patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared totems linked totemDown
+    wreck undeployed charged)
+  if [ "$seconds" -ge 60 ]; then patrol_kinds+=(faded revived removed ends); fi
+  for kind in "${patrol_kinds[@]}"; do
+    n="$(pfield "$kind")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the patrol counted no $kind"; failed=1; fi
+  done
+  if [ "$(pfield dens)" != "" ] && [ "$(pfield dens)" -lt 2 ]; then echo "FAIL: a den found no zones"; failed=1; fi
+  # The practice dummy between the dens is a car of the buggy's design that its spawner put up.
+  dummies="$(grep -c "TargetDummy 'DenDummy' puts up a dummy" "$server_log" || true)"
+  echo "   the dens' practice dummy was put up ${dummies:-0} times"
+  if [ "${dummies:-0}" -lt 1 ]; then echo "FAIL: the dens' practice dummy was never put up"; failed=1; fi
+fi
+# ---- end of the wilds' dens ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 # ---- hooks block: the drivers' hits as the rules' weapon statistics counted them. A hit counts only

@@ -1283,3 +1283,44 @@ Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_gro
 Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg_meter", network_sync = true,
 	sensor_def = "HillStrikerSensor", digit_def = "PGDigit", cooldown = 1, impulse_scale = 0.01, top_score = 500 }
 -- ==== end of the hill's strength testers ====
+
+-- ==== The yard's expedition (the modes' block) ====
+-- The expedition (levels/maps/yard/expedition.lua): every player for himself on the yard, the cars each
+-- destroys his finds; the leader leaves first with the first place.
+GameplayDef.yard_expedition = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, is_distribution_by_place = true,
+	num_bots = 8, score_reward_kill = 10, mission_script = "levels/maps/yard/expedition.lua",
+	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
+	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
+-- A car destroyed once comes back with a fifth more in its cabin.
+GameplayModifierDef.YardExpeditionArmour = { health = { { operator = "Multiply", value = 0.2, subtype = "Cabin" } } }
+-- The adventures an expedition sets out for: the scouting open to all (the featured one), the salvage
+-- after it, the veterans' run from level 50.
+Adventure = Adventure or {}
+Adventure.YardScouting = { memories = true }
+Adventure.YardSalvage = { require = { adventure = "YardScouting" } }
+Adventure.YardVeterans = { require = { level = 50 } }
+-- ==== end of the yard's expedition ====
+
+-- ==== The wilds' dens (the modes' block) ====
+-- levels/maps/wilds: the yard's ground with two raider dens, north and south. Each den is a mob fight
+-- area: while players are in its outer zone (its half of the map) it keeps up to two raiders alive at its
+-- spots in the inner zone, four a cycle and one more for each further player, a loss replaced only after
+-- 8 s; now and then a rival band's raider joins (gamedata/mob_fight_area_presets.xml).
+Def.WildsZone = { class = "PathObject", network_sync = true }
+Def.WildsMobSpot = { class = "SpawnSpot", tag = "mob" }
+Def.WildsFightArea = { class = "MobFightArea" }
+-- The players come back in three areas of their northern row, 6 m round each spot.
+Def.WildsPlayerArea = { class = "SpawnSpot", tag = "player", spawn_area = true }
+-- Each den's totem: a block the patrol's script raises, links, brings down and takes away.
+Def.WildsTotem = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true,
+	revivable = true, health = 2000, physics = { solid_type = 2, static = true } }
+-- Between the dens a raiders' buggy stands for practice: a dummy of the buggy's design, put up again 5 s
+-- after it is destroyed.
+Def.WildsDummy = { class = "TargetDummy", design = "gamedata/designs/demo_buggy.xml", respawn_time = 5 }
+-- The patrol (levels/maps/wilds/patrol.lua): the players' cars clear the dens; the script ends the mission.
+GameplayDef.wilds_patrol = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mob_fight_area_logic = true, max_mob_cars = 6,
+	mission_script = "levels/maps/wilds/patrol.lua" }
+-- ==== end of the wilds' dens ====
