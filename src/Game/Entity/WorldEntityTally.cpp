@@ -15,7 +15,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "AnimatedEntity",
                                     "CrackingEntity",
                                     "SpeedMeter",
-                                    "HighStriker"};
+                                    "HighStriker",
+                                    "BombSite"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
