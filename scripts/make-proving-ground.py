@@ -340,6 +340,11 @@ def layout():
           + action("OnTrigger", drill_timer_g, "Toggle", delay=3, times=0, g=drill(0x1d))
           + action("OnTrigger", drill_branch_g, "SetValue", "0", times=0, g=drill(0x1e))
           + action("OnTrigger", drill_relay_g, "Toggle", times=0, g=drill(0x1f)))
+    # The skill-test course's three starts south of the north spawn row and its finish south of the middle (the
+    # checkpoint between them stands with the entities above).
+    for k, x in enumerate((-6, 24, 48)):
+        fixed(drill(0x21 + k), "PGSkillStart", f"SkillStart{k + 1}", (x, 0, 46))
+    fixed(drill(0x24), "PGSkillFinish", "SkillFinish", (0, 0, -30))
 
 
 

@@ -386,7 +386,15 @@ Def.PGCargo = { class = "Cargo", model = "models/proving_ground/pg_box", physics
 Def.PGBombSite = { class = "BombSite", model = "models/proving_ground/pg_pad", bomb_site_idx = 0, blast_radius = 8, blast_damage = 200 }
 Def.PGFootballGoal = { class = "FootballGoal", model = "models/proving_ground/pg_gate", drop_time = 3 }
 Def.PGLootChest = { class = "LootChestEntity", model = "models/proving_ground/pg_box" }
-Def.PGCheckpoint = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "checkpoint" }
+-- The skill-test course from the north spawn row southwards: a car that stays a second by the start
+-- begins a run there, put down 15 m south of it; the checkpoint's line across the ground at z 16 and then
+-- the finish's line at z -30 end it.
+Def.PGCheckpoint = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "checkpoint",
+	trigger_center = Vec3(0, 1.5, 0), trigger_half_extent = Vec3(76, 2, 1.5) }
+Def.PGSkillStart = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "start",
+	use_radius = 10, use_time = 1, teleport_offset = Vec3(0, 0, -15) }
+Def.PGSkillFinish = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "finish",
+	trigger_center = Vec3(0, 1.5, 0), trigger_half_extent = Vec3(76, 2, 1.5) }
 Def.PGCracking = { class = "CrackingEntity", model = "models/proving_ground/pg_box" }
 -- Presentation and sound: effect zones, sounds, a beam, a spook.
 Def.PGAreaEffectZone = { class = "AreaEffectZone" }

@@ -16,7 +16,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "CrackingEntity",
                                     "SpeedMeter",
                                     "HighStriker",
-                                    "BombSite"};
+                                    "BombSite",
+                                    "SkillTestCheckpoint"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
