@@ -304,22 +304,26 @@ def layout():
     ent("PGSpeedMeter", "SpeedMeterNorth", (0, 0.5, 66))
     ent("PGSpeedMeter", "SpeedMeterSouth", (0, 0.5, -66))
     # A drill by the west wall (last again): every 6 s a timer flips a branch whose true side opens a gate
-    # by its action and marks it on the HUD by script, and sends the laser on an extra sweep when it
-    # stands idle, and whose false side closes the gate by script and widens the storm ring once its move
-    # is over. A counter doubles with each drill; at 16 a relay slams the gate open and shut at once,
+    # by its action and marks it on the HUD by script, sends the laser on an extra sweep when it stands
+    # idle and raises the banner when it rests, and whose false side closes the gate by script, widens the
+    # storm ring once its move is over and lowers the banner. A counter doubles with each drill; at 16 a relay slams the gate open and shut at once,
     # brings the count back to 2, pauses the drill for 3 s and switches itself off. (Fixed GUIDs.)
     def drill(k): return "5d7e2a40-0d%02x-4b6c-8e15-3f9a1c7d0d%02x" % (k, k)
     drill_gate_g, drill_count_g, drill_branch_g, drill_timer_g, drill_relay_g = (drill(k) for k in range(1, 6))
     drill_open = ("if Game_IsClient() then return end local g = FindEntityByName('GateScripted') "
                   "if g then g:ShowInHud(true) g:SetTargetable(false) end "
                   "local l = FindEntityByName('PlasmaLaser') local p = FindEntityByName('LaserPath') "
-                  "if l and p and l:GetCurrentState() == 'Disabled' then l:TraversePath(p, 1) end")
+                  "if l and p and l:GetCurrentState() == 'Disabled' then l:TraversePath(p, 1) end "
+                  "local b = FindEntityByName('Banner') "
+                  "if b and b:IsActivityFinished() and b:GetCurrentActivityName() ~= 'OPEN' then b:SetActivity('OPEN', false) end")
     drill_close = ("if Game_IsClient() then return end "
                    "for _, name in ipairs({ 'GateScripted' }) do local g = FindEntityByName(name) "
                    "if g then g:CloseGate() g:ShowInHud(false) g:SetTargetable(true) g:SetDamageable(false) end end "
                    "local r = FindEntityByName('StormRing') if r and r:GetMoveTimeRemaining() == 0 then "
-                   "r:SetRadius(r:GetRadius() + 5) r:SetDamage(2) end "
-                   "local n = FindEntityByName('StormNorth') if n then n:SetSpeed(0) end")
+                   "r:SetRadius(math.max(r:GetRadius() + 5, 40)) r:SetDamage(2) end "
+                   "for _, name in pairs({ north = 'StormNorth' }) do local n = FindEntityByName(name) "
+                   "if n then n:SetSpeed(0) end end "
+                   "local b = FindEntityByName('Banner') if b and b:IsActivityFinished() then b:SetActivity('CLOSE', false) end")
     fixed(drill_gate_g, "PGTriggeredGate", "GateScripted", (-70, 0, 0))
     fixed(drill_timer_g, "PGLogicTimer", "DrillTimer", (-70, 1, 4), {"timeout": 6},
           action("OnTimer", drill_branch_g, "Toggle", times=0, g=drill(0x11))
