@@ -386,7 +386,15 @@ Def.PGCargo = { class = "Cargo", model = "models/proving_ground/pg_box", physics
 Def.PGBombSite = { class = "BombSite", model = "models/proving_ground/pg_pad", bomb_site_idx = 0, blast_radius = 8, blast_damage = 200 }
 Def.PGFootballGoal = { class = "FootballGoal", model = "models/proving_ground/pg_gate", drop_time = 3 }
 Def.PGLootChest = { class = "LootChestEntity", model = "models/proving_ground/pg_box" }
-Def.PGCheckpoint = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "checkpoint" }
+-- The skill-test course from the north spawn row southwards: a car that stays a second by the start
+-- begins a run there, put down 15 m south of it; the checkpoint's line across the ground at z 16 and then
+-- the finish's line at z -30 end it.
+Def.PGCheckpoint = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "checkpoint",
+	trigger_center = Vec3(0, 1.5, 0), trigger_half_extent = Vec3(76, 2, 1.5) }
+Def.PGSkillStart = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "start",
+	use_radius = 10, use_time = 1, teleport_offset = Vec3(0, 0, -15) }
+Def.PGSkillFinish = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "finish",
+	trigger_center = Vec3(0, 1.5, 0), trigger_half_extent = Vec3(76, 2, 1.5) }
 Def.PGCracking = { class = "CrackingEntity", model = "models/proving_ground/pg_box" }
 -- Presentation and sound: effect zones, sounds, a beam, a spook.
 Def.PGAreaEffectZone = { class = "AreaEffectZone" }
@@ -522,12 +530,20 @@ Def.DemoConquerPoint = { class = "ConquerPoint", capture_radius = 12, capture_ti
 Def.DemoTagPoint = { class = "TagPoint" }
 Def.DemoAssaultBomb = { class = "Cargo", is_assault_bomb = true }
 -- BombPlanting's bomb as it lies in the level, as its carrier takes it, as it is planted, and the two
--- sites of levels/maps/sites.
-Def.DemoPortableBomb = { class = "Cargo" }
+-- sites of levels/maps/sites. An attacker's car that stays a second within 12 m takes the bomb; the
+-- carrier plants it by staying half a second within 16 m of a site (in the middle, where the sides
+-- meet), and a defender defuses it by staying three seconds within 10 m of it (the defenders' cars
+-- heat up meanwhile). A bomb that goes off wrecks what stands within 25 m.
+Def.DemoPortableBomb = { class = "Cargo", use_radius = 12, use_time = 1 }
 Def.DemoCarriedBomb = { class = "BaseEntity" }
-Def.DemoPlantedBomb = { class = "BaseEntity" }
-Def.DemoBombSiteA = { class = "BombSite", bomb_site_idx = 0, installItemDef = "DemoPlantedBomb" }
-Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "DemoPlantedBomb" }
+Def.DemoPlantedBomb = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true,
+	use_type = "defuse_bomb", user_type = "Car", use_radius = 10, use_time = 3 }
+Def.DemoBombSiteA = { class = "BombSite", bomb_site_idx = 0, installItemDef = "DemoPlantedBomb", use_radius = 16,
+	use_time = 0.5, calcination_inc = 10, calcination_cooldown = 0.5, blast_radius = 25, blast_damage = 2000,
+	blast_impulse = 30 }
+Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "DemoPlantedBomb", use_radius = 16,
+	use_time = 0.5, calcination_inc = 10, calcination_cooldown = 0.5, blast_radius = 25, blast_damage = 2000,
+	blast_impulse = 30 }
 -- A race's checkpoint (its box is the scene's scale; the scene names the next one) and its start spots.
 Def.DemoCheckpoint = { class = "CheckpointEntity", physics = { solid_type = 2 } }
 Def.DemoRaceStart = { class = "SpawnSpot", tag = "player_start" }
@@ -592,10 +608,11 @@ GameplayDef.hill_conquer = { gamemode = "Conquer", game_duration = 60, countdown
 GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, laps = 2, score_reward_checkpoint = 5, race_max_duration_after_finish = 20 }
 -- The attackers carry the bomb of levels/maps/sites to one of the defenders' two sites; the defenders
--- win when the timer ends first.
+-- win when the timer ends first. A planted bomb goes off 25 s later unless it is defused.
 GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb" }
+	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb",
+	game_duration_after_installation = 25 }
 -- The field battle on levels/maps/field: its three domination points, and each player drives the designs
 -- the battle deals him from "player_design".
 GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, countdown_duration = 3, respawn_time = 3,
