@@ -1733,6 +1733,25 @@ if [ -n "$client_session" ]; then
       echo "FAIL: client1 switched the performance overlay on but the overlays drew no text"; failed=1
     fi
   fi
+  # The camera modes the session switched to (cam_mode 1 to 3), the free observer it flew and the debug
+  # shake it asked for each took the client's view (the client presentation's block).
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cam_mode[[:space:]]+3' "$data/$client_session" 2>/dev/null; then
+    cml="$(grep -h "battle run: client camera modes " "${slog:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
+    echo "-- client1 camera modes: ${cml#*battle run: client camera modes }"
+    cmf() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$cml"; }
+    if [ "$(cmf changes)" = "" ] || [ "$(cmf changes)" -lt 4 ] || [ "$(cmf photoFrames)" = 0 ] ||
+        [ "$(cmf developerFrames)" = 0 ] || [ "$(cmf gameFrames)" = 0 ]; then
+      echo "FAIL: client1's session switched the camera modes but its view did not go through them"; failed=1
+    fi
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_freeObserverMode' "$data/$client_session" 2>/dev/null &&
+        [ "$(cmf freeObserverFrames)" = 0 ]; then
+      echo "FAIL: client1's session switched the free observer on but the car camera never flew free"; failed=1
+    fi
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_carShakeDbgOnce' "$data/$client_session" 2>/dev/null &&
+        [ "$(cmf debugShake)" = 0 ]; then
+      echo "FAIL: client1's session asked for a debug shake but the car camera took none"; failed=1
+    fi
+  fi
 fi
 # ---- end of the developer client's block ----
 # ---- the car AI's block: the navigation mesh's obstacles. The gates and other static obstacles enter

@@ -1423,6 +1423,15 @@ void LogClientFigures() {
              R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides);
   // The electric poles' records this client read (their state and links).
   CORE_LOG(LOG_INFO, "battle run: client module poles read %u", ElectricPoles::ReplicaReads());
+  // The main view's camera modes this client went through (a developer's session switches them) and the
+  // car camera's last debug shake.
+  const CameraFrame::ModeFigures& modes = CameraFrame::CameraModeFigures();
+  const CarCamera* shaken = CameraFrame::GetCarCamera();
+  CORE_LOG(LOG_INFO,
+           "battle run: client camera modes changes %u gameFrames %u developerFrames %u photoFrames %u "
+           "photoGroundHits %u freeObserverFrames %u debugShake %.1f",
+           modes.modeChanges, modes.modeFrames[0], modes.modeFrames[1] + modes.modeFrames[2], modes.modeFrames[3],
+           modes.photoGroundHits, modes.freeObserverFrames, shaken ? static_cast<double>(shaken->ShakeStrength()) : 0.0);
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's
