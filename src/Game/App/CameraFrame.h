@@ -71,7 +71,7 @@ void LandscapeDimensionsOf(const SceneLandscapeLoader& landscape, LandscapeDimen
 // The photo camera's level bounds: half the landscape's size on x and z, its lowest height.
 void PhotoLevelBounds(const LandscapeDimensions& dimensions, PhotoLimits& limits);
 
-// What the main view's cameras did since the car camera started: the frames in each camera mode (0 the
+// What the main view's cameras did in this process: the frames in each camera mode (0 the
 // game camera, 1 and 2 the developer cameras, 3 the photo camera), the changes of mode, the photo
 // frames whose height ray found the ground below, and the frames the car camera flew free.
 struct ModeFigures {

@@ -16,6 +16,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Core/Math/Matrix4.h"
@@ -166,6 +167,30 @@ TEST_F(PresentationLevel, TheHitMessagesAClientIsToldOfAreCounted) {
   InstallProjectilePresentation();
   EXPECT_EQ(ProjectilePresentationFigures().hitMessages, 0u);
   RemoveProjectilePresentation();
+}
+
+// A blast's bang handed to the combined sounds plays once; the same bang of a blast close to it (for its
+// distance from the listener) is its twin and is held back, one far from it plays. Without the list
+// nothing plays and nothing is counted.
+TEST_F(PresentationLevel, ATwinOfACombinedBlastSoundNearOnePlayedIsHeldBackAndCounted) {
+  InstallProjectilePresentation();
+  HitPresentationServices& s = HitPresentationServices::Get();
+  const u32 bang = NameTable::Intern(StringView("event:/blast/test_bang"));
+  s.CombineBlastSound(bang, Vec3(100, 0, 0));
+  EXPECT_EQ(ProjectilePresentationFigures().combinedBlasts, 0u) << "no list yet";
+  EXPECT_EQ(ProjectilePresentationFigures().combinedTwins, 0u);
+  const bool ownList = !CombinedSoundList::Exists();
+  if (ownList) CombinedSoundList::Create();
+  CombinedSoundList::Get()->Clear();
+  s.CombineBlastSound(bang, Vec3(100, 0, 0));
+  s.CombineBlastSound(bang, Vec3(100.5f, 0, 0));
+  s.CombineBlastSound(bang, Vec3(-100, 0, 0));
+  s.CombineBlastSound(NameTable::Intern(StringView("event:/blast/other_bang")), Vec3(100, 0, 0));
+  EXPECT_EQ(ProjectilePresentationFigures().combinedBlasts, 3u);
+  EXPECT_EQ(ProjectilePresentationFigures().combinedTwins, 1u);
+  EXPECT_EQ(CombinedSoundList::Get()->Count(), 3u);
+  RemoveProjectilePresentation();
+  if (ownList) CombinedSoundList::Destroy();
 }
 
 TEST(MaterialRumbleSound, TheSurfacesImpactTableNamesIt) {
