@@ -946,6 +946,8 @@ Def.WpnRailSlug.tracer_instant_beam = "effects/rail_streak"
 Def.WpnRailSlug.hit_effect = "effects/rail_sparks"
 Def.WpnRailGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnRailSlug", damage = 30, projectile_speed = 1000, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false }
+-- A slug knocks the car it strikes.
+Def.WpnRailGun.hit_impulse = 150
 -- The flak shell goes off within 5 m of an enemy car, or at the end of its 100 m: five splinters fan
 -- out 10 degrees from its path (each 8 at up to 10 m, none past 25 m), and where it ends on the ground it
 -- leaves frost, 1.5 m round, that spreads to six more points 3 m round it, one every 0.4 s, for 4 s.

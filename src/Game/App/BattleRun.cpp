@@ -1375,11 +1375,12 @@ void LogClientFigures() {
   // The blasts' lights and decals this client made (the range's tension shells carry both).
   CORE_LOG(LOG_INFO,
            "battle run: client shot presentation blastLights %llu impactDecals %llu beams %llu waterProbes %llu "
-           "inWater %llu combinedBlasts %llu combinedTwins %llu",
+           "inWater %llu combinedBlasts %llu combinedTwins %llu materialSounds %llu carPushes %llu",
            static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals),
            static_cast<unsigned long long>(shown.beams), static_cast<unsigned long long>(shown.waterProbes),
            static_cast<unsigned long long>(shown.inWater), static_cast<unsigned long long>(shown.combinedBlasts),
-           static_cast<unsigned long long>(shown.combinedTwins));
+           static_cast<unsigned long long>(shown.combinedTwins), static_cast<unsigned long long>(shown.materialSounds),
+           static_cast<unsigned long long>(shown.carPushes));
   // The health effects the parts and cars showed as they wore down.
   CORE_LOG(LOG_INFO, "battle run: client health effects spawned %llu",
            static_cast<unsigned long long>(HealthEffectComponent::SpawnedTotal()));

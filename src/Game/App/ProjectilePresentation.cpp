@@ -325,7 +325,9 @@ class GamePresentation final : public HitPresentationServices {
   // A live car's vehicle controller gathers the hits of the frame.
   void AccumulateCarHit(EngineEntity* entity, const Vec3& direction, const Vec3& torque) override {
     Car* car = AsCar(entity);
-    if (car && !(car->m_stateFlags & ENTITY_DEAD)) car->AddVehiclePush(direction, torque);
+    if (!car || (car->m_stateFlags & ENTITY_DEAD)) return;
+    car->AddVehiclePush(direction, torque);
+    ++s_figures.carPushes;
   }
   // Blasts of normal play (channel mask 1) through the combined sound list.
   void CombineBlastSound(u32 cueName, const Vec3& position) override {
@@ -340,6 +342,7 @@ bool s_ownThrottle = false;
 
 // A material's hit sound: combined when its impact asks for it, else started where it hit.
 void PlayMaterialSound(const MaterialSound& m) {
+  ++s_figures.materialSounds;
   if (m.combine) {
     PlayCombinedSound(m.cue, 1, m.position);
     return;

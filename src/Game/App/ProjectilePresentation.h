@@ -19,11 +19,13 @@ void RemoveProjectilePresentation();
 // messages a client was told of, and the effects, tracers, material impacts and camera shakes made;
 // the blasts' point lights lit and the impact decals their rays laid on a surface's material; the
 // tracers' instant beams, the blast sounds' water probes (and those that found water), and the blast
-// sounds handed to the combined sound list (played, and suppressed as a twin of one just played).
+// sounds handed to the combined sound list (played, and suppressed as a twin of one just played), and
+// the material impacts' sounds; the hits' pushes that a live car's controller took.
 struct PresentationFigures {
   u64 hitMessages = 0, effects = 0, tracers = 0, impacts = 0, shakes = 0;
   u64 blastLights = 0, impactDecals = 0;
   u64 beams = 0, waterProbes = 0, inWater = 0, combinedBlasts = 0, combinedTwins = 0;
+  u64 materialSounds = 0, carPushes = 0;
 };
 const PresentationFigures& ProjectilePresentationFigures();
 // A one-shot cue through the game's combined sound list (nothing without the list), its obstruction

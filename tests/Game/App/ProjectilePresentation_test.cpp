@@ -18,6 +18,7 @@
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Engine/Physics/RayQueries.h"
@@ -191,6 +192,45 @@ TEST_F(PresentationLevel, ATwinOfACombinedBlastSoundNearOnePlayedIsHeldBackAndCo
   EXPECT_EQ(CombinedSoundList::Get()->Count(), 3u);
   RemoveProjectilePresentation();
   if (ownList) CombinedSoundList::Destroy();
+}
+
+// A surface's impact that names a sound plays it through the presentation: to the combined sounds when
+// the impact says so (a twin of it close by then held back), else as a cue of its own; every one counted.
+TEST_F(PresentationLevel, AnImpactsSoundIsCountedAndCombinedWhenItsMaterialSaysSo) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  char dir[] = "/tmp/durn_impact_sound_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/main.lua";
+  std::ofstream(path) << R"(Materials = { Default = {},
+    gravel = { bullet = { sound = "event:/impact/gravel", combine_sounds = true } },
+    glass = { bullet = { sound = "event:/impact/glass" } } })";
+  {
+    GameMaterialManager materials;
+    materials.Load(StringView(path.c_str()));
+    const i32 gravel = materials.FindByName(StringView("gravel")), glass = materials.FindByName(StringView("glass"));
+    ASSERT_GE(gravel, 0);
+    ASSERT_GE(glass, 0);
+    const bool ownList = !CombinedSoundList::Exists();
+    if (ownList) CombinedSoundList::Create();
+    CombinedSoundList::Get()->Clear();
+    InstallProjectilePresentation();
+    MaterialHit hit;
+    hit.world = &world;
+    hit.position = Vec3(100, 0, 0);
+    MaterialEffects::Play(materials, u32(gravel), hit, "bullet");
+    MaterialEffects::Play(materials, u32(gravel), hit, "bullet");
+    MaterialEffects::Play(materials, u32(glass), hit, "bullet");
+    EXPECT_EQ(ProjectilePresentationFigures().materialSounds, 3u);
+    ASSERT_EQ(CombinedSoundList::Get()->Count(), 1u) << "the twin is held back and the glass plays on its own";
+    EXPECT_EQ(CombinedSoundList::Get()->At(0).name, NameTable::Intern(StringView("event:/impact/gravel")));
+    RemoveProjectilePresentation();
+    MaterialEffects::Play(materials, u32(gravel), hit, "bullet");
+    EXPECT_EQ(ProjectilePresentationFigures().materialSounds, 3u) << "no sound player once removed";
+    if (ownList) CombinedSoundList::Destroy();
+  }
+  ScriptSystem::Shutdown();
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST(MaterialRumbleSound, TheSurfacesImpactTableNamesIt) {
