@@ -1595,6 +1595,19 @@ if [ -n "$server_log" ] && [ "$map" = arena ] && [ -f "${combat:-}" ] && grep -q
     fi
   done
 fi
+# Every surface's shell impact names its sound (gamedata/materials): clients that presented impacts played
+# some of them.
+impacts_total=0; impact_sounds=0
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  n="$(sed -n 's/.*battle run: client presentation .* impacts \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  m="$(sed -n 's/.*battle run: client shot presentation .* materialSounds \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  impacts_total=$(( impacts_total + ${n:-0} )); impact_sounds=$(( impact_sounds + ${m:-0} ))
+done
+if [ "$impacts_total" -gt 0 ] && [ "$impact_sounds" -eq 0 ]; then
+  echo "FAIL: the clients presented $impacts_total material impacts and played no surface's impact sound"; failed=1
+fi
 # ---- end of the shots' streaks and the arena's crowd ----
 
 # ---- health effects (the replay and car camera's block) ----
