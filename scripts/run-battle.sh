@@ -1575,6 +1575,53 @@ if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "${blow
   echo "FAIL: cars were destroyed in the arena's deathmatch and no client threw a wreck's piece"; failed=1
 fi
 # ---- end of the client presentation's block ----
+# ---- the shots' streaks and bangs, the arena's crowd (the client presentation's block) ----
+# On the range the rail and flak tracers streak from the shot to the hit and the tension shells' bangs go
+# to the combined sound list, each after a water probe; the clients that drew tracers drew their streaks
+# and those that lit a shell's flash heard its bang. On the arena the level script has the crowd roar as
+# a player's intro ends: every client starts the crowd's ambient sound by name.
+if [ -n "$server_log" ] && [ "$map" = range ]; then
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    lit="$(grep -h "battle run: client shot presentation " "$log" | tail -n 1 || true)"
+    shown="$(grep -h "battle run: client presentation " "$log" | tail -n 1 || true)"
+    sfield() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$2"; }
+    drawn="$(sfield tracers "$shown")"; streaks="$(sfield beams "$lit")"; flashes="$(sfield blastLights "$lit")"
+    if [ "${drawn:-0}" -gt 0 ] && [ "${streaks:-0}" = 0 ]; then
+      echo "FAIL: $name drew tracers on the range but no streak of a tracer's shot"; failed=1
+    fi
+    if [ "${flashes:-0}" -gt 0 ] && { [ "$(sfield combinedBlasts "$lit")" = 0 ] || [ "$(sfield waterProbes "$lit")" = 0 ]; }; then
+      echo "FAIL: $name saw the tension shells' blasts on the range but handed no bang to the combined sounds"; failed=1
+    fi
+  done
+fi
+if [ -n "$server_log" ] && [ "$map" = arena ] && [ -f "${combat:-}" ] && grep -q "arena: the crowd roars" "$combat"; then
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    crowd="$(grep -h "battle run: client ambient sounds " "$log" | tail -n 1 || true)"
+    echo "-- $name ambient sounds: ${crowd#*battle run: client ambient sounds }"
+    if [ "$(sed -n 's/.*playedByName \([0-9]*\).*/\1/p' <<<"$crowd")" = "" ] ||
+        [ "$(sed -n 's/.*playedByName \([0-9]*\).*/\1/p' <<<"$crowd")" = 0 ]; then
+      echo "FAIL: the arena's crowd roared on the server but $name never started it"; failed=1
+    fi
+  done
+fi
+# Every surface's shell impact names its sound (gamedata/materials): clients that presented impacts played
+# some of them.
+impacts_total=0; impact_sounds=0
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  n="$(sed -n 's/.*battle run: client presentation .* impacts \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  m="$(sed -n 's/.*battle run: client shot presentation .* materialSounds \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  impacts_total=$(( impacts_total + ${n:-0} )); impact_sounds=$(( impact_sounds + ${m:-0} ))
+done
+if [ "$impacts_total" -gt 0 ] && [ "$impact_sounds" -eq 0 ]; then
+  echo "FAIL: the clients presented $impacts_total material impacts and played no surface's impact sound"; failed=1
+fi
+# ---- end of the shots' streaks and the arena's crowd ----
 
 # ---- health effects (the replay and car camera's block) ----
 # The smoke of a worn demo cabin (its "health_fx", below 90 % of its health) on each client's cars, its
@@ -1784,6 +1831,25 @@ if [ -n "$client_session" ]; then
     if [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$sol")" = "" ] ||
         [ "$(sed -n 's/.*texts \([0-9]*\).*/\1/p' <<<"$sol")" = 0 ]; then
       echo "FAIL: client1 switched the performance overlay on but the overlays drew no text"; failed=1
+    fi
+  fi
+  # The camera modes the session switched to (cam_mode 1 to 3), the free observer it flew and the debug
+  # shake it asked for each took the client's view (the client presentation's block).
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cam_mode[[:space:]]+3' "$data/$client_session" 2>/dev/null; then
+    cml="$(grep -h "battle run: client camera modes " "${slog:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
+    echo "-- client1 camera modes: ${cml#*battle run: client camera modes }"
+    cmf() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$cml"; }
+    if [ "$(cmf changes)" = "" ] || [ "$(cmf changes)" -lt 4 ] || [ "$(cmf photoFrames)" = 0 ] ||
+        [ "$(cmf developerFrames)" = 0 ] || [ "$(cmf gameFrames)" = 0 ]; then
+      echo "FAIL: client1's session switched the camera modes but its view did not go through them"; failed=1
+    fi
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_freeObserverMode' "$data/$client_session" 2>/dev/null &&
+        [ "$(cmf freeObserverFrames)" = 0 ]; then
+      echo "FAIL: client1's session switched the free observer on but the car camera never flew free"; failed=1
+    fi
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_carShakeDbgOnce' "$data/$client_session" 2>/dev/null &&
+        [ "$(cmf debugShake)" = 0 ]; then
+      echo "FAIL: client1's session asked for a debug shake but the car camera took none"; failed=1
     fi
   fi
 fi

@@ -958,12 +958,19 @@ Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major
 -- gamedata/designs/weapons_rail.xml, weapons_spiral.xml) ====
 -- The rail gun's shots hit at once along its barrel (a tracer definition: no shell flies).
 Def.WpnRailSlug = { class = "Tracer", projectile_radius = 0.3 }
+-- Each slug streaks from the barrel to where it struck (the beam drawn in one go) and throws sparks there.
+Def.WpnRailSlug.tracer_instant_beam = "effects/rail_streak"
+Def.WpnRailSlug.hit_effect = "effects/rail_sparks"
 Def.WpnRailGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnRailSlug", damage = 30, projectile_speed = 1000, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false }
+-- A slug knocks the car it strikes.
+Def.WpnRailGun.hit_impulse = 150
 -- The flak shell goes off within 5 m of an enemy car, or at the end of its 100 m: five splinters fan
 -- out 10 degrees from its path (each 8 at up to 10 m, none past 25 m), and where it ends on the ground it
 -- leaves frost, 1.5 m round, that spreads to six more points 3 m round it, one every 0.4 s, for 4 s.
 Def.WpnFlakPellet = { class = "Tracer", projectile_radius = 0.2 }
+-- A splinter streaks from the shell to where it struck.
+Def.WpnFlakPellet.tracer_instant_beam = "effects/flak_streak"
 Def.WpnFrostSpread = { class = "SpreadingFrostArea", network_sync = true, damage = 5, height = 1.5, spread_time = 0.4, life_time = 4 }
 Def.WpnFlakShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300,
 	pellet_count = 5, pellet_def = "WpnFlakPellet", fixed_pellet_spread = { { 0, 0 }, { 10, 0 }, { -10, 0 }, { 0, 10 }, { 0, -10 } },
@@ -1006,6 +1013,11 @@ end
 -- that its rays meet; its flash lights the ground round it for a fifth of a second.
 Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, projectile_ttl = 4, blast_type = "high_explosive", blast_radius = 3,
 	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
+-- Its bang goes to the combined sound list (a salvo's bangs together are heard as one), and a shell that
+-- goes off in water sounds its splash instead.
+Def.WpnTensionShell.blast_sound = "event:/blast/tension_shell"
+Def.WpnTensionShell.blast_water_sound = "event:/blast/tension_shell_water"
+Def.WpnTensionShell.combine_blast_sounds = true
 -- The flash: the "blast_small" light preset (assets/lights.mxml), dying down once and gone.
 Def.WpnTensionBlastLight = { class = "PointLight", lightDescName = "blast_small", rad = 8, power = 4, time = 0.2, flicker = "zma", kill_after_play = true }
 Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -1341,3 +1353,10 @@ GameplayDef.wilds_patrol = { gamemode = "Pve", game_duration = 60, countdown_dur
 	mob_fight_area_logic = true, max_mob_cars = 6,
 	mission_script = "levels/maps/wilds/patrol.lua" }
 -- ==== end of the wilds' dens ====
+-- ==== The arena's crowd (the client presentation's block) ====
+-- The stands' crowd on levels/maps/arena: an ambient sound that the level script places on the server and
+-- on each client (it is not replicated), silent until the script plays it by name; its obstruction test
+-- samples a ring of 6 m round it so that the stands' walls muffle it.
+Def.ArenaCrowdSound = { class = "AmbientSound", sound = "event:/ambient/arena_crowd", start_silent = true,
+	obstruction_test = true, obstruction_radius = 6, network_sync = false }
+-- ==== end of the arena's crowd ====

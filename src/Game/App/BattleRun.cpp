@@ -42,6 +42,7 @@
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/ProjectilePresentation.h"
+#include "Game/WorldEntities/AmbientSound.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -1380,8 +1381,14 @@ void LogClientFigures() {
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()), s.hudTypes, s.hudTypedCars,
            ActiveOverrideEffects ? 1 : 0, static_cast<unsigned long long>(BlowEffects::PiecesSpawned()));
   // The blasts' lights and decals this client made (the range's tension shells carry both).
-  CORE_LOG(LOG_INFO, "battle run: client shot presentation blastLights %llu impactDecals %llu",
-           static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals));
+  CORE_LOG(LOG_INFO,
+           "battle run: client shot presentation blastLights %llu impactDecals %llu beams %llu waterProbes %llu "
+           "inWater %llu combinedBlasts %llu combinedTwins %llu materialSounds %llu carPushes %llu",
+           static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals),
+           static_cast<unsigned long long>(shown.beams), static_cast<unsigned long long>(shown.waterProbes),
+           static_cast<unsigned long long>(shown.inWater), static_cast<unsigned long long>(shown.combinedBlasts),
+           static_cast<unsigned long long>(shown.combinedTwins), static_cast<unsigned long long>(shown.materialSounds),
+           static_cast<unsigned long long>(shown.carPushes));
   // The health effects the parts and cars showed as they wore down.
   CORE_LOG(LOG_INFO, "battle run: client health effects spawned %llu",
            static_cast<unsigned long long>(HealthEffectComponent::SpawnedTotal()));
@@ -1431,6 +1438,18 @@ void LogClientFigures() {
              R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides);
   // The electric poles' records this client read (their state and links).
   CORE_LOG(LOG_INFO, "battle run: client module poles read %u", ElectricPoles::ReplicaReads());
+  // The main view's camera modes this client went through (a developer's session switches them) and the
+  // car camera's last debug shake.
+  const CameraFrame::ModeFigures& modes = CameraFrame::CameraModeFigures();
+  const CarCamera* shaken = CameraFrame::GetCarCamera();
+  CORE_LOG(LOG_INFO,
+           "battle run: client camera modes changes %u gameFrames %u developerFrames %u photoFrames %u "
+           "photoGroundHits %u freeObserverFrames %u debugShake %.1f",
+           modes.modeChanges, modes.modeFrames[0], modes.modeFrames[1] + modes.modeFrames[2], modes.modeFrames[3],
+           modes.photoGroundHits, modes.freeObserverFrames, shaken ? static_cast<double>(shaken->ShakeStrength()) : 0.0);
+  // The level's ambient sounds this client started, of them those the server's script played by name.
+  CORE_LOG(LOG_INFO, "battle run: client ambient sounds playedByName %u started %u",
+           AmbientSound::RunFigures().playedByName, AmbientSound::RunFigures().started);
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's

@@ -72,3 +72,32 @@ function ArenaTrains:SV_OnPlayerCarSpawned(params)
 end
 
 Sys_RegisterGameEventsHandler("ArenaTrains", ArenaTrains)
+
+-- ==== The crowd ====
+-- The stands' crowd (the "Crowd" ambient sound that the server and each client place in the middle of the
+-- arena, silent at first) roars on the server and on every client as a player's fight begins after his
+-- intro.
+ArenaCrowd = { roars = 0 }
+
+function ArenaCrowd:Place()
+	if not ArenaLevel:OnArena() or FindEntityByName("Crowd") then return end
+	SpawnEntity("ArenaCrowdSound", "Crowd")
+end
+
+function ArenaCrowd:SV_OnStartLevel()
+	self.roars = 0
+	self:Place()
+end
+
+function ArenaCrowd:CL_OnStartLevel()
+	self:Place()
+end
+
+function ArenaCrowd:SV_OnCinematicStop(params)
+	if not ArenaLevel:OnArena() then return end
+	PlayAmbientSoundByName("Crowd")
+	self.roars = self.roars + 1
+	SV_CombatLog(string.format("arena: the crowd roars for player %d's fight (%d so far)", params.playerIdx, self.roars))
+end
+
+Sys_RegisterGameEventsHandler("ArenaCrowd", ArenaCrowd)
