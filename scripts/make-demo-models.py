@@ -330,6 +330,17 @@ DECOR = {
         boxes=[((0, 0.2, 0), (0.2, 0.2, 0.3))],
         anims=[("active", "ACTIVE", [])],
     ),
+    # The lamp of the cabin-perk cars: a low 0.4 m block whose two flares hang at its "flare_01" and
+    # "flare_02" bones at its front face (-Z), its light at the "light" bone between them; its "open"
+    # sequence (activity OPEN) lifts the lamp cover as the lights go on.
+    "decor_lamp": dict(
+        bounds=((-0.2, 0.0, -0.1), (0.2, 0.2, 0.1)),
+        bones=[("root", -1, IDENTITY), ("flare_01", 0, at((-0.12, 0.1, -0.11))), ("flare_02", 0, at((0.12, 0.1, -0.11))),
+               ("light", 0, at((0, 0.1, -0.12)))],
+        markers=UNDER,
+        boxes=[((0, 0.1, 0), (0.2, 0.1, 0.1))],
+        anims=[("open", "OPEN", [])],
+    ),
 }
 
 
