@@ -1285,7 +1285,7 @@ Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg
 -- ==== end of the hill's strength testers ====
 
 -- ==== The cabins' battle (the perks and sockets engineer's block; levels/maps/arena) ====
--- Five buggies whose bodies carry cabin perks and whose lamps light with their car: two teams of five
+-- Six buggies whose bodies carry cabin perks and whose lamps light with their car: two teams of six
 -- (each team's bots on one of each design), out of the bots' default list.
 -- The lamp (models/demo/decor_lamp): a stop lamp lights its red point light while its car brakes and
 -- fades it out over half a second after; while the car's perk shows (an overcalcination at work) it
@@ -1309,9 +1309,11 @@ Def.CabinHeadLamp = { class = "CarPart", item_type = "major_car_part", subtype =
 	light_effects = { { effect = "effects/smoke_damaged", joint = "light" } } }
 -- The furnace buggy (gamedata/designs/cabin_furnace.xml): hostile cars within 60 m heat its cabin perk (5
 -- a second at 10 m and nearer, down to 1 at 60 m); at 20 its bot lets it blaze for 6 s, with a third more
--- engine power and 5 more top speed, and then its calcination is cleared.
+-- engine power and 5 more top speed, and then its calcination is cleared. Its perk effect smokes at the
+-- car while it heats and blasts while it blazes.
 Perk.CabinFurnace = { mechanics = "OVERCALCINATION", perk_range = 10, perk_max_range = 60, perk_score = 1, perk_max_score = 5,
-	perk_max_value = 20, perk_time = 3, perk_param = 2, perk_duration = 6, perk_engine_power_mul = 0.3, perk_engine_speed_mul = 5 }
+	perk_max_value = 20, perk_time = 3, perk_param = 2, perk_duration = 6, perk_engine_power_mul = 0.3, perk_engine_speed_mul = 5,
+	perk_fx1 = "effects/smoke_damaged", perk_fx2 = "effects/blast_small" }
 Def.CabinFurnaceBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
 	perk = "CabinFurnace" }
 -- The cooler buggy (cabin_cooler.xml): each 30 m it drives charges its cabin perk, and once charged its
@@ -1360,10 +1362,17 @@ Def.CabinRacerBody = { class = "Car", item_type = "major_car_part", subtype = "F
 Def.CabinBrawlLamp = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_lamp", network_sync = true, damageable = true, health = 60, physics = { mass = 10 },
 	is_stop_light = true, point_lights = { { point_light = "CabinStopLight", joint = "light", kill_time = 0.5 } },
 	brawl_equip_pos = Vec3(0, 1.1, 1.4), brawl_equip_effect_time = 1 }
+-- The guard buggy (cabin_guard.xml): each hit on its body, half a second or more after the last stack,
+-- gives its cabin perk a stack of 10% protection (three at most), all of them lasting 4 s from the
+-- last; while it holds stacks its work sound hums and its perk effect burns at the car.
+Perk.CabinGuard = { mechanics = "PROTECTION_ON_DAMAGE", max_stack = 3, perk_duration = 4, perk_time = 0.5, perk_protection = 0.1,
+	perk_fx1 = "effects/smoke_damaged" }
+Def.CabinGuardBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinGuard", perk_work_sound = "perk_guard_hum" }
 DesignPreset_BotCabins = {
 	"gamedata/designs/cabin_furnace.xml", "gamedata/designs/cabin_cooler.xml", "gamedata/designs/cabin_addict.xml",
-	"gamedata/designs/cabin_parasite.xml", "gamedata/designs/cabin_racer.xml",
+	"gamedata/designs/cabin_parasite.xml", "gamedata/designs/cabin_racer.xml", "gamedata/designs/cabin_guard.xml",
 }
 GameplayDef.arena_cabins = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 10, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins" }
+	num_bots = 12, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins" }
 -- ==== end of the cabins' battle ====
