@@ -341,6 +341,14 @@ DECOR = {
         boxes=[((0, 0.1, 0), (0.2, 0.1, 0.1))],
         anims=[("open", "OPEN", [])],
     ),
+    # The socket rack of the guard buggy: a low 0.4 m block whose "weapon_socket_01" bone on its top holds
+    # the part its design mounts there.
+    "decor_socket_rack": dict(
+        bounds=((-0.2, 0.0, -0.2), (0.2, 0.15, 0.2)),
+        bones=[("root", -1, IDENTITY), ("weapon_socket_01", 0, at((0, 0.15, 0)))],
+        markers=UNDER,
+        boxes=[((0, 0.075, 0), (0.2, 0.075, 0.2))],
+    ),
 }
 
 

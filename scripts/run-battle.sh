@@ -1206,7 +1206,8 @@ fi
 # ---- end of the plated parts block ----
 # ---- the cabins' battle (the perks and sockets engineer's block) ----
 # arena_cabins shows the cabin perks and the part lamps: its six designs each carry a cabin perk, three of
-# them lamps, and the arena's script equips each racer with a lamp in its first brawl slot. The lamps' lights and effects made (the tally's partLights) and the first action of each
+# them lamps; the arena's script equips each racer with a lamp in its first brawl slot, and each guard's
+# design mounts a lamp in the weapon socket of its socket rack. The lamps' lights and effects made (the tally's partLights) and the first action of each
 # perk, by name: the addict's cooling weapons, the racer's drive charge and the gauge wheels' staged perk
 # must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks and the guard's
 # stacks wait on the fight (enemies near for long, a hot gun, a wreck ahead, a hit on the body) and are shown.
@@ -1222,7 +1223,9 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_cabins" ]; then
     esac
   done
   brawl_lamps="$(grep -c "Car::EquipBrawlCarPart. player's .* to 'CabinBrawlLamp'" "$server_log" || true)"
-  echo "-- cabins' battle: lamps ${pl_carried:-0} lightsMade ${pl_acted:-0} brawlLamps ${brawl_lamps:-0} perks acted:$cabin_summary"
+  socket_lamps="$(grep -c "Car::EquipCarPart. player's .* carPart placed 'CabinStopLamp'" "$server_log" || true)"
+  echo "-- cabins' battle: lamps ${pl_carried:-0} lightsMade ${pl_acted:-0} brawlLamps ${brawl_lamps:-0} socketLamps ${socket_lamps:-0} perks acted:$cabin_summary"
+  if [ "${socket_lamps:-0}" -eq 0 ]; then echo "FAIL: no guard's socket rack was fitted with its lamp"; failed=1; fi
   if [ "${brawl_lamps:-0}" -eq 0 ]; then echo "FAIL: the arena's script equipped no racer with its brawl lamp"; failed=1; fi
   if [ "${pl_carried:-0}" -eq 0 ] || [ "${pl_acted:-0}" -eq 0 ]; then
     echo "FAIL: the cabins' battle carried ${pl_carried:-0} lamps and made ${pl_acted:-0} of their lights"; failed=1

@@ -1369,10 +1369,15 @@ Perk.CabinGuard = { mechanics = "PROTECTION_ON_DAMAGE", max_stack = 3, perk_dura
 	perk_fx1 = "effects/smoke_damaged" }
 Def.CabinGuardBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
 	perk = "CabinGuard", perk_work_sound = "perk_guard_hum" }
+-- The guard's socket rack (models/demo/decor_socket_rack): its weapon socket ("weapon_socket_01") holds a
+-- stop lamp its design mounts there. The cabins' battle lets cars be fitted in the battle
+-- ("allow_gameplay_car_editor"), so that the parts have their sockets.
+Def.CabinSocketRack = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_socket_rack", network_sync = true, damageable = true, health = 80, physics = { mass = 15 } }
 DesignPreset_BotCabins = {
 	"gamedata/designs/cabin_furnace.xml", "gamedata/designs/cabin_cooler.xml", "gamedata/designs/cabin_addict.xml",
 	"gamedata/designs/cabin_parasite.xml", "gamedata/designs/cabin_racer.xml", "gamedata/designs/cabin_guard.xml",
 }
 GameplayDef.arena_cabins = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 12, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins" }
+	num_bots = 12, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins",
+	allow_gameplay_car_editor = true }
 -- ==== end of the cabins' battle ====
