@@ -341,6 +341,21 @@ DECOR = {
         boxes=[((0, 0.1, 0), (0.2, 0.1, 0.1))],
         anims=[("open", "OPEN", [])],
     ),
+    # The racer's wheel: the demo wheel with a "decor" bone at its hub, where its hubcap (its cover) hangs.
+    "decor_cover_wheel": dict(
+        bounds=((-0.15, -0.8, -0.4), (0.15, 0.0, 0.4)),
+        bones=[("root", -1, at((0, -0.4, 0))), ("wheel", 0, IDENTITY), ("wheel_center", 1, at((0, -0.4, 0))),
+               ("wheelfx_01", 1, at((0.2, 0, 0))), ("decor", 1, at((0.16, 0, 0)))],
+        markers=UNDER,
+        boxes=None,
+    ),
+    # The racer's hubcap: a thin disc-like block across the wheel's hub, its headlight at its "fx" bone.
+    "decor_hubcap": dict(
+        bounds=((-0.02, -0.25, -0.25), (0.02, 0.25, 0.25)),
+        bones=[("root", -1, IDENTITY), ("fx", 0, at((0.03, 0, 0)))],
+        markers=[],
+        boxes=None,
+    ),
     # The socket rack of the guard buggy: a low 0.4 m block whose "weapon_socket_01" bone on its top holds
     # the part its design mounts there.
     "decor_socket_rack": dict(

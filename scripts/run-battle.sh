@@ -1207,7 +1207,8 @@ fi
 # ---- the cabins' battle (the perks and sockets engineer's block) ----
 # arena_cabins shows the cabin perks and the part lamps: its six designs each carry a cabin perk, three of
 # them lamps; the arena's script equips each racer with a lamp in its first brawl slot, and each guard's
-# design mounts a lamp in the weapon socket of its socket rack. The lamps' lights and effects made (the tally's partLights) and the first action of each
+# design mounts a lamp in the weapon socket of its socket rack; the racer's rear wheels wear hubcaps
+# (covers, the tally's partCover: the hubcaps shown and their headlight glows made). The lamps' lights and effects made (the tally's partLights) and the first action of each
 # perk, by name: the addict's cooling weapons, the racer's drive charge and the gauge wheels' staged perk
 # must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks and the guard's
 # stacks wait on the fight (enemies near for long, a hot gun, a wreck ahead, a hit on the body) and are shown.
@@ -1224,6 +1225,9 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_cabins" ]; then
   done
   brawl_lamps="$(grep -c "Car::EquipBrawlCarPart. player's .* to 'CabinBrawlLamp'" "$server_log" || true)"
   socket_lamps="$(grep -c "Car::EquipCarPart. player's .* carPart placed 'CabinStopLamp'" "$server_log" || true)"
+  read -r pc_carried pc_acted < <(sed -n "s/.*battle run: car parts partCover carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  echo "-- cabins' battle: hubcaps ${pc_carried:-0} hubcapLights ${pc_acted:-0}"
+  if [ "${pc_carried:-0}" -eq 0 ]; then echo "FAIL: no racer's wheel showed its hubcap"; failed=1; fi
   echo "-- cabins' battle: lamps ${pl_carried:-0} lightsMade ${pl_acted:-0} brawlLamps ${brawl_lamps:-0} socketLamps ${socket_lamps:-0} perks acted:$cabin_summary"
   if [ "${socket_lamps:-0}" -eq 0 ]; then echo "FAIL: no guard's socket rack was fitted with its lamp"; failed=1; fi
   if [ "${brawl_lamps:-0}" -eq 0 ]; then echo "FAIL: the arena's script equipped no racer with its brawl lamp"; failed=1; fi

@@ -1373,6 +1373,13 @@ Def.CabinGuardBody = { class = "Car", item_type = "major_car_part", subtype = "F
 -- stop lamp its design mounts there. The cabins' battle lets cars be fitted in the battle
 -- ("allow_gameplay_car_editor"), so that the parts have their sockets.
 Def.CabinSocketRack = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_socket_rack", network_sync = true, damageable = true, health = 80, physics = { mass = 15 } }
+-- The racer's rear wheels (models/demo/decor_cover_wheel) carry hubcaps, their covers (its design names
+-- them): a hubcap that fits regular wheels, spins with its wheel (at most 600 degrees a second) and
+-- shows a headlight glow at its "fx" bone while the car's headlights are on.
+Def.CabinHubcap = { class = "BaseEntity", model = "models/demo/decor_hubcap", wheel_type = { "Regular" },
+	headlights_effect = "effects/smoke_damaged", cover_max_rotation_speed = 600 }
+Def.CabinCoverWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/decor_cover_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 } }
 DesignPreset_BotCabins = {
 	"gamedata/designs/cabin_furnace.xml", "gamedata/designs/cabin_cooler.xml", "gamedata/designs/cabin_addict.xml",
 	"gamedata/designs/cabin_parasite.xml", "gamedata/designs/cabin_racer.xml", "gamedata/designs/cabin_guard.xml",

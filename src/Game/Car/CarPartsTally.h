@@ -25,6 +25,7 @@ enum class Kind : u8 {
   QuickMsg,      // a player's quick message reached one of the sender's friends
   Hero,          // a car's hero (one with mechanics) came into action
   PartLights,    // a part's lights or light-bound effects: one of its lights or effects was made
+  PartCover,     // a part shows a cover (carried); the cover's headlight effect was made (acted)
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
