@@ -1205,17 +1205,18 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
 fi
 # ---- end of the plated parts block ----
 # ---- the cabins' battle (the perks and sockets engineer's block) ----
-# arena_cabins shows the cabin perks and the part lamps: its six designs each carry a cabin perk, three of
+# arena_cabins shows the cabin perks and the part lamps: its seven designs each carry a cabin perk, three of
 # them lamps; the arena's script equips each racer with a lamp in its first brawl slot, and each guard's
 # design mounts a lamp in the weapon socket of its socket rack; the racer's rear wheels wear hubcaps
 # (covers, the tally's partCover: the hubcaps shown and their headlight glows made). The lamps' lights and effects made (the tally's partLights) and the first action of each
 # perk, by name: the addict's cooling weapons, the racer's drive charge and the gauge wheels' staged perk
-# must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks and the guard's
-# stacks wait on the fight (enemies near for long, a hot gun, a wreck ahead, a hit on the body) and are shown.
+# must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks, the guard's
+# stacks and the caster's spell wait on the fight (enemies near for long, a hot gun, a wreck ahead, a hit on
+# the body) and are shown.
 if [ -n "$server_log" ] && [ "$gameplay" = "arena_cabins" ]; then
   read -r pl_carried pl_acted < <(sed -n "s/.*battle run: car parts partLights carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
   cabin_summary=""
-  for perk in CabinAddict CabinRacer CabinGauge CabinFurnace CabinCooler CabinParasite CabinGuard; do
+  for perk in CabinAddict CabinRacer CabinGauge CabinFurnace CabinCooler CabinParasite CabinGuard CabinCaster; do
     n="$(grep -c "perk '$perk' acted" "$server_log" || true)"
     cabin_summary="$cabin_summary $perk ${n:-0}"
     case "$perk" in

@@ -1285,7 +1285,7 @@ Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg
 -- ==== end of the hill's strength testers ====
 
 -- ==== The cabins' battle (the perks and sockets engineer's block; levels/maps/arena) ====
--- Six buggies whose bodies carry cabin perks and whose lamps light with their car: two teams of six
+-- Seven buggies whose bodies carry cabin perks and whose lamps light with their car: two teams of seven
 -- (each team's bots on one of each design), out of the bots' default list.
 -- The lamp (models/demo/decor_lamp): a stop lamp lights its red point light while its car brakes and
 -- fades it out over half a second after; while the car's perk shows (an overcalcination at work) it
@@ -1380,11 +1380,18 @@ Def.CabinHubcap = { class = "BaseEntity", model = "models/demo/decor_hubcap", wh
 	headlights_effect = "effects/smoke_damaged", cover_max_rotation_speed = 600 }
 Def.CabinCoverWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/decor_cover_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
 	physics = { mass = 60 } }
+-- The caster buggy (cabin_caster.xml): hostile cars within 40 m charge its cabin perk (a unit a second for
+-- each), and at 4 its bot casts the perk's spell CabinRapidFire (gamedata/spell/spell.xml: 30% shorter
+-- shot cooldowns for 5 s) as soon as one of its guns cools down or reloads.
+Perk.CabinCaster = { mechanics = "ENEMIES_AROUND_CAST_SPELL", perk_param = 40, perk_max_value = 4, spell = "CabinRapidFire" }
+Def.CabinCasterBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinCaster" }
 DesignPreset_BotCabins = {
 	"gamedata/designs/cabin_furnace.xml", "gamedata/designs/cabin_cooler.xml", "gamedata/designs/cabin_addict.xml",
 	"gamedata/designs/cabin_parasite.xml", "gamedata/designs/cabin_racer.xml", "gamedata/designs/cabin_guard.xml",
+	"gamedata/designs/cabin_caster.xml",
 }
 GameplayDef.arena_cabins = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 12, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins",
+	num_bots = 14, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins",
 	allow_gameplay_car_editor = true }
 -- ==== end of the cabins' battle ====

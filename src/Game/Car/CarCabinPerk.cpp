@@ -994,7 +994,10 @@ bool Car::ActivateCabinPerkMechanic() {
       if (p.stack != 0) {
         p.stack = 0;
         p.value = 0.0f;
-        if (AuraEntity* aura = CastPerkSpell(*this, d.spell)) p.timer = now + aura->m_duration;
+        if (AuraEntity* aura = CastPerkSpell(*this, d.spell)) {
+          p.timer = now + aura->m_duration;
+          LogAction(*this, "spell cast", p.stack);
+        }
       }
       return true;
     case M::CAST_SPELL_STEALTH:
