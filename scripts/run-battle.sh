@@ -1208,9 +1208,9 @@ fi
 # arena_cabins shows the cabin perks and the part lamps: its seven designs each carry a cabin perk, three of
 # them lamps; the arena's script equips each racer with a lamp in its first brawl slot, and each guard's
 # design mounts a lamp in the weapon socket of its socket rack; the racer's rear wheels wear hubcaps
-# (covers, the tally's partCover: the hubcaps shown and their headlight glows made). The lamps' lights and effects made (the tally's partLights) and the first action of each
-# perk, by name: the addict's cooling weapons, the racer's drive charge and the gauge wheels' staged perk
-# must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks, the guard's
+# (covers, the tally's partCover: the hubcaps shown and their headlight glows made). The lamps' lights
+# and effects made (the tally's partLights) and the first action of each perk, by name: the addict's
+# cooling weapons, the racer's drive charge and the gauge wheels' staged perk must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks, the guard's
 # stacks and the caster's spell wait on the fight (enemies near for long, a hot gun, a wreck ahead, a hit on
 # the body) and are shown.
 if [ -n "$server_log" ] && [ "$gameplay" = "arena_cabins" ]; then
