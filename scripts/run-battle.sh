@@ -1207,6 +1207,39 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
   if [ "${mp_acted:-0}" -eq 0 ]; then echo "FAIL: no part made of sub-parts lost a sub-part to a hit"; failed=1; fi
 fi
 # ---- end of the plated parts block ----
+# ---- the cabins' battle (the perks and sockets engineer's block) ----
+# arena_cabins shows the cabin perks and the part lamps: its seven designs each carry a cabin perk, three of
+# them lamps; the arena's script equips each racer with a lamp in its first brawl slot, and each guard's
+# design mounts a lamp in the weapon socket of its socket rack; the racer's rear wheels wear hubcaps
+# (covers, the tally's partCover: the hubcaps shown and their headlight glows made). The lamps' lights
+# and effects made (the tally's partLights) and the first action of each perk, by name: the addict's
+# cooling weapons, the racer's drive charge and the gauge wheels' staged perk must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks, the guard's
+# stacks and the caster's spell wait on the fight (enemies near for long, a hot gun, a wreck ahead, a hit on
+# the body) and are shown.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_cabins" ]; then
+  read -r pl_carried pl_acted < <(sed -n "s/.*battle run: car parts partLights carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  cabin_summary=""
+  for perk in CabinAddict CabinRacer CabinGauge CabinFurnace CabinCooler CabinParasite CabinGuard CabinCaster; do
+    n="$(grep -c "perk '$perk' acted" "$server_log" || true)"
+    cabin_summary="$cabin_summary $perk ${n:-0}"
+    case "$perk" in
+      CabinAddict|CabinRacer|CabinGauge)
+        if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the cabins' battle never saw the perk $perk act"; failed=1; fi ;;
+    esac
+  done
+  brawl_lamps="$(grep -c "Car::EquipBrawlCarPart. player's .* to 'CabinBrawlLamp'" "$server_log" || true)"
+  socket_lamps="$(grep -c "Car::EquipCarPart. player's .* carPart placed 'CabinStopLamp'" "$server_log" || true)"
+  read -r pc_carried pc_acted < <(sed -n "s/.*battle run: car parts partCover carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  echo "-- cabins' battle: hubcaps ${pc_carried:-0} hubcapLights ${pc_acted:-0}"
+  if [ "${pc_carried:-0}" -eq 0 ]; then echo "FAIL: no racer's wheel showed its hubcap"; failed=1; fi
+  echo "-- cabins' battle: lamps ${pl_carried:-0} lightsMade ${pl_acted:-0} brawlLamps ${brawl_lamps:-0} socketLamps ${socket_lamps:-0} perks acted:$cabin_summary"
+  if [ "${socket_lamps:-0}" -eq 0 ]; then echo "FAIL: no guard's socket rack was fitted with its lamp"; failed=1; fi
+  if [ "${brawl_lamps:-0}" -eq 0 ]; then echo "FAIL: the arena's script equipped no racer with its brawl lamp"; failed=1; fi
+  if [ "${pl_carried:-0}" -eq 0 ] || [ "${pl_acted:-0}" -eq 0 ]; then
+    echo "FAIL: the cabins' battle carried ${pl_carried:-0} lamps and made ${pl_acted:-0} of their lights"; failed=1
+  fi
+fi
+# ---- end of the cabins' battle block ----
 
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the

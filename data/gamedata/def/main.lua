@@ -1360,3 +1360,114 @@ GameplayDef.wilds_patrol = { gamemode = "Pve", game_duration = 60, countdown_dur
 Def.ArenaCrowdSound = { class = "AmbientSound", sound = "event:/ambient/arena_crowd", start_silent = true,
 	obstruction_test = true, obstruction_radius = 6, network_sync = false }
 -- ==== end of the arena's crowd ====
+-- ==== The cabins' battle (the perks and sockets engineer's block; levels/maps/arena) ====
+-- Seven buggies whose bodies carry cabin perks and whose lamps light with their car: two teams of seven
+-- (each team's bots on one of each design), out of the bots' default list.
+-- The lamp (models/demo/decor_lamp): a stop lamp lights its red point light while its car brakes and
+-- fades it out over half a second after; while the car's perk shows (an overcalcination at work) it
+-- lights an orange perk light. Its lamp cover opens as it lights, and its two flares shine from the
+-- "flare_" bones. In view it smokes as the car goes, a blast in place of the smoke while the perk shows,
+-- and at each backfire of the engine it spits a blast; the roar of a hard start plays above 6 m/s².
+Def.CabinStopLight = { class = "PointLight", color = "255 40 30", rad = 3, power = 1 }
+Def.CabinPerkLight = { class = "PointLight", color = "255 140 40", rad = 5, power = 2 }
+Def.CabinLampFlare = { class = "BaseEntity", size = 0.4, nebulosity = 0.2, vis_angle = 120, luminanceEv100 = 2, color = "255 60 40" }
+Def.CabinStopLamp = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_lamp", network_sync = true, damageable = true, health = 60, physics = { mass = 10 },
+	is_stop_light = true, need_open_close_animation = true, flare_def = "CabinLampFlare", high_acceleration_sound_threshold = 6,
+	point_lights = { { point_light = "CabinStopLight", joint = "light", kill_time = 0.5 } },
+	perk_lights = { { point_light = "CabinPerkLight", joint = "light" } },
+	speed_effects = { { effect = "effects/smoke_damaged", perk_effect = "effects/blast_small", joint = "light" } },
+	backfire_effects = { { effect = "effects/blast_small", joint = "light" } } }
+-- The head lamp at the front: its light follows the car's headlight switch, and a smoke runs at its
+-- light while it is lit.
+Def.CabinHeadLamp = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_lamp", network_sync = true, damageable = true, health = 60, physics = { mass = 10 },
+	is_light = true, flare_def = "CabinLampFlare",
+	point_lights = { { point_light = "CabinStopLight", joint = "light" } },
+	light_effects = { { effect = "effects/smoke_damaged", joint = "light" } } }
+-- The furnace buggy (gamedata/designs/cabin_furnace.xml): hostile cars within 60 m heat its cabin perk (5
+-- a second at 10 m and nearer, down to 1 at 60 m); at 20 its bot lets it blaze for 6 s, with a third more
+-- engine power and 5 more top speed, and then its calcination is cleared. Its perk effect smokes at the
+-- car while it heats and blasts while it blazes.
+Perk.CabinFurnace = { mechanics = "OVERCALCINATION", perk_range = 10, perk_max_range = 60, perk_score = 1, perk_max_score = 5,
+	perk_max_value = 20, perk_time = 3, perk_param = 2, perk_duration = 6, perk_engine_power_mul = 0.3, perk_engine_speed_mul = 5,
+	perk_fx1 = "effects/smoke_damaged", perk_fx2 = "effects/blast_small" }
+Def.CabinFurnaceBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinFurnace" }
+-- The cooler buggy (cabin_cooler.xml): each 30 m it drives charges its cabin perk, and once charged its
+-- bot clears the heat of its two rotary guns when one of them runs past three quarters of its heat.
+Perk.CabinCooler = { mechanics = "OVERHEAT_RESET", perk_param = 30 }
+Def.CabinCoolerBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinCooler" }
+-- The addict buggy (cabin_addict.xml): each of its weapons that cools down or reloads gives the car a
+-- share of 30% protection (two weapons, a half each). Its rear wheels gauge the fight (the staged perk
+-- CabinGauge): the damage the car takes fills the gauge (80 fills it); while an enemy is within 40 m the
+-- car takes 10% less damage, faster than 10 m/s its guns deal 10% more; a full gauge gives 20% more
+-- damage for 5 s while the car keeps below 60% of its top speed, then the gauge starts again. The HUD
+-- bars show the filling and the enemies near, then the time left.
+Perk.CabinAddict = { mechanics = "COOLDOWN_ADDICTION", max_stack = 2, perk_protection = 0.3 }
+Def.CabinAddictBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinAddict" }
+Perk.CabinGauge = { perk_stages = {
+	{ stage_type = "CAR_LOST_HEALTH", max_value = 80, ui_hud_type = "BUFF", ui_hud_text = "CURRENT_PROGRESS",
+		ui_hud_progress_bars = { {}, { ui_hud_override_tigger_idx = 2 } },
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 },
+			{ trigger_type = "TARGET_ENEMIES_AROUND", max_param = 40, max_stack = 1, max_value = 3, result_type = "APPLY_MODIFIER",
+				mod_value_type = "protection", mod_target = "car", mod_type = "multiply", mod_value = 0.1 },
+			{ trigger_type = "TARGET_CAR_SPEED", max_value = 10, result_type = "APPLY_MODIFIER",
+				mod_value_type = "damage", mod_target = "car", mod_type = "multiply", mod_value = 0.1 } } },
+	{ stage_type = "WAIT_TIME", max_param = 5, ui_hud_type = "ATTACK", ui_hud_text = "REMAINING_TIME", ui_hud_progress_bars = { { ui_hud_invert_charge_progress = true } },
+		triggers = { { trigger_type = "TARGET_CAR_SPEED_LIMIT_PERCENT", max_value = 0.6, max_stack = 1, result_type = "APPLY_MODIFIER",
+			mod_value_type = "damage", mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
+Def.CabinGaugeWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, perk = "CabinGauge" }
+-- The parasite buggy (cabin_parasite.xml): a wreck within 30 m ahead of it (in a 60 degree cone, at most
+-- half the range above or below) feeds its cabin perk a charge, once a second (every 2 s for 3 s after a
+-- hit), up to three charges, each of which would mend a tenth of every part.
+Perk.CabinParasite = { mechanics = "FUNC_SPOT_WRECK_PARASITE", perk_range = 30, perk_max_score = 30, perk_max_range = 60, perk_protection = 1,
+	perk_max_value = 3, perk_time = 1, perk_duration = 3, max_stack = 2, perk_param = 0.1 }
+Def.CabinParasiteBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinParasite" }
+-- The racer buggy (cabin_racer.xml): driving charges its cabin perk (full after 50 m); charged, the car
+-- gains up to 8 more top speed and a quarter more engine power by the charge.
+Perk.CabinRacer = { mechanics = "SPEED_VS_DAMAGE", perk_range = 50, perk_max_value = 100, perk_time = 6, perk_duration = 4, perk_score = 4,
+	perk_param = 0.5, perk_param2 = 8, perk_param3 = 0.25 }
+Def.CabinRacerBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinRacer" }
+-- The racer's brawl lamp: the arena's level script puts a stop lamp into the racer's first brawl slot
+-- as it comes into the battle, on its body behind the cabin (its "brawl_equip_pos"), with a second of
+-- equip effect.
+Def.CabinBrawlLamp = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_lamp", network_sync = true, damageable = true, health = 60, physics = { mass = 10 },
+	is_stop_light = true, point_lights = { { point_light = "CabinStopLight", joint = "light", kill_time = 0.5 } },
+	brawl_equip_pos = Vec3(0, 1.1, 1.4), brawl_equip_effect_time = 1 }
+-- The guard buggy (cabin_guard.xml): each hit on its body, half a second or more after the last stack,
+-- gives its cabin perk a stack of 10% protection (three at most), all of them lasting 4 s from the
+-- last; while it holds stacks its work sound hums and its perk effect burns at the car.
+Perk.CabinGuard = { mechanics = "PROTECTION_ON_DAMAGE", max_stack = 3, perk_duration = 4, perk_time = 0.5, perk_protection = 0.1,
+	perk_fx1 = "effects/smoke_damaged" }
+Def.CabinGuardBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinGuard", perk_work_sound = "perk_guard_hum" }
+-- The guard's socket rack (models/demo/decor_socket_rack): its weapon socket ("weapon_socket_01") holds a
+-- stop lamp its design mounts there. The cabins' battle lets cars be fitted in the battle
+-- ("allow_gameplay_car_editor"), so that the parts have their sockets.
+Def.CabinSocketRack = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_socket_rack", network_sync = true, damageable = true, health = 80, physics = { mass = 15 } }
+-- The racer's rear wheels (models/demo/decor_cover_wheel) carry hubcaps, their covers (its design names
+-- them): a hubcap that fits regular wheels, spins with its wheel (at most 600 degrees a second) and
+-- shows a headlight glow at its "fx" bone while the car's headlights are on.
+Def.CabinHubcap = { class = "BaseEntity", model = "models/demo/decor_hubcap", wheel_type = { "Regular" },
+	headlights_effect = "effects/smoke_damaged", cover_max_rotation_speed = 600 }
+Def.CabinCoverWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/decor_cover_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 } }
+-- The caster buggy (cabin_caster.xml): hostile cars within 40 m charge its cabin perk (a unit a second for
+-- each), and at 4 its bot casts the perk's spell CabinRapidFire (gamedata/spell/spell.xml: 30% shorter
+-- shot cooldowns for 5 s) as soon as one of its guns cools down or reloads.
+Perk.CabinCaster = { mechanics = "ENEMIES_AROUND_CAST_SPELL", perk_param = 40, perk_max_value = 4, spell = "CabinRapidFire" }
+Def.CabinCasterBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinCaster" }
+DesignPreset_BotCabins = {
+	"gamedata/designs/cabin_furnace.xml", "gamedata/designs/cabin_cooler.xml", "gamedata/designs/cabin_addict.xml",
+	"gamedata/designs/cabin_parasite.xml", "gamedata/designs/cabin_racer.xml", "gamedata/designs/cabin_guard.xml",
+	"gamedata/designs/cabin_caster.xml",
+}
+GameplayDef.arena_cabins = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 14, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins",
+	allow_gameplay_car_editor = true }
+-- ==== end of the cabins' battle ====

@@ -101,3 +101,22 @@ function ArenaCrowd:SV_OnCinematicStop(params)
 end
 
 Sys_RegisterGameEventsHandler("ArenaCrowd", ArenaCrowd)
+-- ==== The cabins' battle (gamedata/def/main.lua's arena_cabins) ====
+-- Every racer buggy (its frame "CabinRacerBody", gamedata/designs/cabin_racer.xml) that comes into a
+-- battle on the arena gets a stop lamp in its first brawl slot ("CabinBrawlLamp").
+ArenaCabins = { lamps = 0 }
+
+function ArenaCabins:SV_OnStartLevel()
+	self.lamps = 0
+end
+
+function ArenaCabins:SV_OnPlayerCarSpawned(params)
+	if not ArenaLevel:OnArena() or params.carId == nil then return end
+	local car = FindEntity(params.carId)
+	if car == nil or car:GetDefName() ~= "CabinRacerBody" then return end
+	if not car:EquipBrawlCarPart(0, "CabinBrawlLamp", "") then return end
+	self.lamps = self.lamps + 1
+	SV_CombatLog(string.format("arena: brawl lamp on car %d (%d so far)", params.carId, self.lamps))
+end
+
+Sys_RegisterGameEventsHandler("ArenaCabins", ArenaCabins)
