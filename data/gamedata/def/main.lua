@@ -265,7 +265,7 @@ Def.WpnCruiseLauncher = { class = "SingleShotWeapon", innate_ai = true, item_typ
 Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40, projectile_ttl = 6, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30 }
 Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
-Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
+Def.WpnChaoticMissile = { class = "ChaoticMissile", network_sync = true, projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
 	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false }
@@ -1283,3 +1283,35 @@ Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_gro
 Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg_meter", network_sync = true,
 	sensor_def = "HillStrikerSensor", digit_def = "PGDigit", cooldown = 1, impulse_scale = 0.01, top_score = 500 }
 -- ==== end of the hill's strength testers ====
+-- ==== The field's arsenal (levels/maps/field/arsenal.lua; the weapons engineer's block) ====
+-- A shield cannon on a turret: each shell flies inside a dome of its own 2 m round that passes through
+-- cars and pays every enemy part it overlaps out of the dome's 120 health (the shell stops on the ground or
+-- a level block; "Neutral" entities stop it too).
+Def.WpnShotShield = { class = "ProjectileShield", shield_type = "sphere", radius = 2, health = 120, damageable = true, network_sync = true }
+Def.WpnShieldShell = { class = "Projectile", network_sync = true, shield_def = "WpnShotShield", shield_explode_on_direct_hit = { "Neutral" },
+	projectile_ttl = 2.5, distance_between_overlaps = 1.5, max_part_damaged = 4 }
+Def.WpnShieldCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 200, projectile = "WpnShieldShell", damage = 20, projectile_speed = 40, max_range = 90, ai_optimal_dist = 40, sniper_weapon = false }
+-- The arsenal car's gravity gun: the gravity gun of the bots' list with a field that reaches 30 m (a cone to
+-- 14 m, then 8 m round its axis), so that the crates the script sets out are taken hold of from afar.
+Def.WpnArsenalGravityGun = {}
+for k, v in pairs(Def.WpnGravityGun) do Def.WpnArsenalGravityGun[k] = v end
+Def.WpnArsenalGravityGun.magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 8, angle = 30, hight = 30,
+	min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500, trap_radius = 3, trap_mass = 3000,
+	trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 }
+-- The arsenal script's gun post: a turret the script sets in the middle of the field, sweeps the cars'
+-- fight and fires on its orders, then blows it up; the light crates that the gravity guns' fields take hold
+-- of and throw (a car pushes them out of its way).
+Def.ArsenalGunPost = { class = "Turret", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 400, projectile = "DemoShell", ammo = 400,
+	fire_rate = 120, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 80, physics = { solid_type = 2, static = true, mass = 60 } }
+Def.ArsenalMagnetCrate = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, is_magnetic_target = true,
+	physics = { solid_type = 2, dynamic = true, mass = 60 } }
+-- Its bots: the arsenal car (gamedata/designs/weapons_arsenal.xml: its gravity gun at the front, the shield
+-- cannon at the back), three in four, and the mine layer with its swarm launcher, whose chaotic missiles
+-- fly their paths to the ground points round a target; drawn at random with putting back.
+DesignPreset_BotArsenal = { "gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_arsenal.xml",
+	"gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_layer.xml" }
+GameplayDef.field_arsenal = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotArsenal",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
+	mission_script = "levels/maps/field/arsenal.lua" }
+-- ==== end of the field's arsenal ====
