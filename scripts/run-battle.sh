@@ -950,10 +950,10 @@ fi
 # ---- the weapons' further reach (weapons engineer's block) ----
 # Chaotic missiles that their launcher set on a path to a ground point (a swarm strike's salvos), shots that
 # flew inside a shield of their own and the parts those shields paid damage to, and the turrets a script
-# aimed and the shots they fired on its orders. A swarm strike that fired set its missiles on their paths;
-# the field's arsenal (levels/maps/field/arsenal.lua) holds its shield cannons' flights and what they paid,
-# and its scripted gun post's aims and shots. The magnetic crates it sets out show in the module effects'
-# magnetPulls and magnetPushes, not held to: whether a gravity gun's field meets one is chance.
+# aimed and the shots they fired on its orders, and the turrets that shots set down where they landed. A
+# swarm strike that fired set its missiles on their paths; the range's arsenal (levels/maps/range/
+# arsenal.lua) holds its shield cannons' flights and what they paid, and its scripted gun post's aims and
+# shots, and the turrets its turret launchers' shells set down.
 if [ -n "$server_log" ]; then
   reach="$(grep -h "battle run: weapon reach " "$server_log" | tail -n 1 || true)"
   if [ -z "$reach" ]; then
@@ -965,12 +965,15 @@ if [ -n "$server_log" ]; then
     if [ "${game_mode:-}" != 9 ] && [ "${swarm:-0}" -gt 0 ] && [ "$(reach_of chaoticPaths)" -eq 0 ]; then
       echo "FAIL: the swarm strikes fired $swarm times and no chaotic missile flew a path to its ground point"; failed=1
     fi
-    if [ "$gameplay" = field_arsenal ]; then
+    if [ "$gameplay" = range_arsenal ]; then
       if [ "$(reach_of shieldFlights)" -eq 0 ] || [ "$(reach_of shieldPays)" -eq 0 ]; then
         echo "FAIL: the arsenal's shield cannons flew $(reach_of shieldFlights) shielded shots that paid $(reach_of shieldPays) parts"; failed=1
       fi
       if [ "$(reach_of scriptAims)" -eq 0 ] || [ "$(reach_of scriptTurretShots)" -eq 0 ]; then
         echo "FAIL: the arsenal's script aimed its gun post $(reach_of scriptAims) times for $(reach_of scriptTurretShots) shots"; failed=1
+      fi
+      if [ "$(reach_of shotTurrets)" -eq 0 ]; then
+        echo "FAIL: the arsenal's turret launchers set down no turret"; failed=1
       fi
     fi
   fi
@@ -980,7 +983,7 @@ fi
 # The range deals every design of its bots' list: the tension cannon's pulls build tension and end in a
 # shot let go or held past the full tension, the mine layer's mines go off (by their fuse or their time),
 # and the swarm launcher's charged salvos rain on their ground points.
-if [ -n "$server_log" ] && [ "$map" = range ]; then
+if [ -n "$server_log" ] && [ "$map" = range ] && [ "$gameplay" != range_arsenal ]; then
   range_weapons="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
   range_shots="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
   range_figure() { sed -n "s/.* $2 \([0-9]*\).*/\1/p" <<<"$1"; }
@@ -1009,7 +1012,7 @@ fi
 # ---- the range's blast lights and guided shots (the light presets' block) ----
 # The clients load the light presets (assets/lights.mxml) and light a flash at each tension shell's blast
 # they see: no light may miss its preset, and the clients together must have lit some.
-if [ -n "$server_log" ] && [ "$map" = range ]; then
+if [ -n "$server_log" ] && [ "$map" = range ] && [ "$gameplay" != range_arsenal ]; then
   lit_total=0
   for name in client1 client2; do
     log="$(log_of "$name")"

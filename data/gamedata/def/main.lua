@@ -1283,7 +1283,7 @@ Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_gro
 Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg_meter", network_sync = true,
 	sensor_def = "HillStrikerSensor", digit_def = "PGDigit", cooldown = 1, impulse_scale = 0.01, top_score = 500 }
 -- ==== end of the hill's strength testers ====
--- ==== The field's arsenal (levels/maps/field/arsenal.lua; the weapons engineer's block) ====
+-- ==== The range's arsenal (levels/maps/range/arsenal.lua; the weapons engineer's block) ====
 -- A shield cannon on a turret: each shell flies inside a dome of its own 2 m round that passes through
 -- cars and pays every enemy part it overlaps out of the dome's 120 health (the shell stops on the ground or
 -- a level block; "Neutral" entities stop it too).
@@ -1292,26 +1292,25 @@ Def.WpnShieldShell = { class = "Projectile", network_sync = true, shield_def = "
 	projectile_ttl = 2.5, distance_between_overlaps = 1.5, max_part_damaged = 4 }
 Def.WpnShieldCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 200, projectile = "WpnShieldShell", damage = 20, projectile_speed = 40, max_range = 90, ai_optimal_dist = 40, sniper_weapon = false }
--- The arsenal car's gravity gun: the gravity gun of the bots' list with a field that reaches 30 m (a cone to
--- 14 m, then 8 m round its axis), so that the crates the script sets out are taken hold of from afar.
-Def.WpnArsenalGravityGun = {}
-for k, v in pairs(Def.WpnGravityGun) do Def.WpnArsenalGravityGun[k] = v end
-Def.WpnArsenalGravityGun.magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 8, angle = 30, hight = 30,
-	min_push_impulse = 500, max_push_impulse = 3000, min_pull_impulse = 300, max_pull_impulse = 1500, trap_radius = 3, trap_mass = 3000,
-	trapped_time = 2, min_push_impulse_for_trapped_target = 1000, max_push_impulse_for_trapped_target = 4000 }
--- The arsenal script's gun post: a turret the script sets in the middle of the field, sweeps the cars'
--- fight and fires on its orders, then blows it up; the light crates that the gravity guns' fields take hold
--- of and throw (a car pushes them out of its way).
+-- A fixed turret launcher: its shell falls in an arc and sets down a small gun turret of the shooter's where
+-- it lands on the ground (not on what can be hurt), which fights for 12 s; at most two of its turrets stand
+-- at once.
+Def.ArsenalShotTurret = { class = "Turret", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 100, projectile = "DemoShell", ammo = 100,
+	fire_rate = 90, damage = 4, projectile_speed = 200, max_range = 80, optimal_range = 60, physics = { solid_type = 2, static = true, mass = 40 } }
+Def.ArsenalTurretShell = { class = "ProjectileBallistic", network_sync = true, turret_def = "ArsenalShotTurret", turret_work_time = 12 }
+Def.WpnTurretLauncher = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 12, ammo = 60, projectile = "ArsenalTurretShell", damage = 5, projectile_speed = 40, max_range = 60, ai_optimal_dist = 30, max_deployed_entities = 2,
+	fixed_barrel = true, sniper_weapon = false }
+-- The arsenal script's gun post: a turret the script sets by the first team's spawn, which sweeps the middle
+-- of the range on the script's orders, then chooses its own targets, and which the script blows up at last.
 Def.ArsenalGunPost = { class = "Turret", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 400, projectile = "DemoShell", ammo = 400,
 	fire_rate = 120, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 80, physics = { solid_type = 2, static = true, mass = 60 } }
-Def.ArsenalMagnetCrate = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, is_magnetic_target = true,
-	physics = { solid_type = 2, dynamic = true, mass = 60 } }
--- Its bots: the arsenal car (gamedata/designs/weapons_arsenal.xml: its gravity gun at the front, the shield
--- cannon at the back), three in four, and the mine layer with its swarm launcher, whose chaotic missiles
--- fly their paths to the ground points round a target; drawn at random with putting back.
+-- Its bots: the arsenal car (gamedata/designs/weapons_arsenal.xml: the turret launcher at the front, the
+-- shield cannon at the back), three in four, and the mine layer with its swarm launcher, whose chaotic
+-- missiles fly their paths to the ground points round a target; drawn at random with putting back.
 DesignPreset_BotArsenal = { "gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_arsenal.xml",
 	"gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_layer.xml" }
-GameplayDef.field_arsenal = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotArsenal",
+GameplayDef.range_arsenal = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotArsenal",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
-	mission_script = "levels/maps/field/arsenal.lua" }
--- ==== end of the field's arsenal ====
+	mission_script = "levels/maps/range/arsenal.lua" }
+-- ==== end of the range's arsenal ====

@@ -45,6 +45,8 @@ struct WeaponActions {
   u32 chaoticPaths = 0;
   u32 scriptAims = 0;
   u32 scriptTurretShots = 0;
+  // Turrets that shots set down where they landed.
+  u32 shotTurrets = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();

@@ -1,8 +1,8 @@
--- The field's arsenal (the battle mode "field_arsenal"): two teams of bots with the shield cannon and the
--- gravity gun, and the swarm launcher. When the fight begins the script sets a gun
--- post of the first team in the middle of the field and six crates that the gravity guns' fields can
--- take hold of round it. The gun post takes the script's orders: it sweeps the second team's way in with
--- volleys of a few seconds, is let go to choose its own targets, and at the end blows itself up.
+-- The range's arsenal (the battle mode "range_arsenal"): two teams of bots with the shield cannon, the
+-- turret launcher and the swarm launcher. When the fight begins the script sets a gun post of the first
+-- team by its own spawn, at the north end of the range. The gun post takes the script's orders: it sweeps
+-- the middle of the range with volleys of a few seconds, is let go to choose its own targets, and at the
+-- end blows itself up.
 --
 -- `Mission.tally` counts what the script did (the battle run's "mission tally" line); each kind of event
 -- writes one line "arsenal: ..." to the combat log.
@@ -10,11 +10,9 @@
 Mission = {
 	postDef = "ArsenalGunPost",
 	postName = "ArsenalPost",
-	postAt = { 10, 0.5, 0 },
+	postAt = { 0, 0.5, 77 },
 	postTeam = 1,
-	crateDef = "ArsenalMagnetCrate",
-	crates = { { 6, 0.6, 10 }, { -6, 0.6, -10 }, { -10, 0.6, -4 }, { 0, 0.6, 25 }, { 0, 0.6, -25 }, { 20, 0.6, -15 } },
-	aimPoints = { { 0, 1, -30 }, { -20, 1, -40 }, { 20, 1, -40 } },
+	aimPoints = { { 0, 1, -10 }, { -20, 1, -20 }, { 20, 1, -20 } },
 	-- Seconds of active play: the scripted volleys start and stop, the post is let go, and blows up.
 	volleyEvery = 6,
 	volleyLength = 3,
@@ -64,18 +62,7 @@ function Mission:SetUpPost()
 	self:Note("post", string.format("gun post %d set up for team %d", self.postId, self.postTeam))
 end
 
-function Mission:SetUpCrates()
-	for i, at in ipairs(self.crates) do
-		local crate = SpawnEntity(self.crateDef, "ArsenalCrate" .. i)
-		if crate then
-			crate:SetPos(Vec3(at[1], at[2], at[3]))
-			self:Count("crates")
-		end
-	end
-	self:Note("crates", string.format("%d magnetic crates set out", self.tally.crates or 0))
-end
-
--- Each volley sweeps the next of the points the second team comes in through (it spawns at the south end).
+-- Each volley sweeps the next of the points in the middle of the range, where the teams meet.
 function Mission:Volley(post)
 	self.volley = (self.volley or 0) % #self.aimPoints + 1
 	local at = self.aimPoints[self.volley]
@@ -91,7 +78,6 @@ function Mission:SV_OnStartActiveGame()
 	self.activeTime = 0
 	self.nextVolley = 2
 	self:SetUpPost()
-	self:SetUpCrates()
 end
 
 function Mission:SV_OnUpdate(dt, active)
