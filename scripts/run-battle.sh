@@ -949,11 +949,11 @@ fi
 # ---- end of the weapon actions' block ----
 # ---- the weapons' further reach (weapons engineer's block) ----
 # Chaotic missiles that their launcher set on a path to a ground point (a swarm strike's salvos), shots that
-# flew inside a shield of their own and the parts those shields paid damage to, and the turrets a script
+# flew inside a shield of their own and the parts those shields paid damage to, the turrets a script
 # aimed and the shots they fired on its orders, and the turrets that shots set down where they landed. A
 # swarm strike that fired set its missiles on their paths; the range's arsenal (levels/maps/range/
 # arsenal.lua) holds its shield cannons' flights and what they paid, and its scripted gun post's aims and
-# shots, and the turrets its turret launchers' shells set down.
+# shots.
 if [ -n "$server_log" ]; then
   reach="$(grep -h "battle run: weapon reach " "$server_log" | tail -n 1 || true)"
   if [ -z "$reach" ]; then
@@ -971,9 +971,6 @@ if [ -n "$server_log" ]; then
       fi
       if [ "$(reach_of scriptAims)" -eq 0 ] || [ "$(reach_of scriptTurretShots)" -eq 0 ]; then
         echo "FAIL: the arsenal's script aimed its gun post $(reach_of scriptAims) times for $(reach_of scriptTurretShots) shots"; failed=1
-      fi
-      if [ "$(reach_of shotTurrets)" -eq 0 ]; then
-        echo "FAIL: the arsenal's turret launchers set down no turret"; failed=1
       fi
     fi
   fi

@@ -1292,20 +1292,11 @@ Def.WpnShieldShell = { class = "Projectile", network_sync = true, shield_def = "
 	projectile_ttl = 2.5, distance_between_overlaps = 1.5, max_part_damaged = 4 }
 Def.WpnShieldCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 200, projectile = "WpnShieldShell", damage = 20, projectile_speed = 40, max_range = 90, ai_optimal_dist = 40, sniper_weapon = false }
--- A fixed turret launcher: its shell falls in an arc and sets down a small gun turret of the shooter's where
--- it lands on the ground (not on what can be hurt), which fights for 12 s; at most two of its turrets stand
--- at once.
-Def.ArsenalShotTurret = { class = "Turret", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 100, projectile = "DemoShell", ammo = 100,
-	fire_rate = 90, damage = 4, projectile_speed = 200, max_range = 80, optimal_range = 60, physics = { solid_type = 2, static = true, mass = 40 } }
-Def.ArsenalTurretShell = { class = "ProjectileBallistic", network_sync = true, turret_def = "ArsenalShotTurret", turret_work_time = 12 }
-Def.WpnTurretLauncher = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 12, ammo = 60, projectile = "ArsenalTurretShell", damage = 5, projectile_speed = 40, max_range = 60, ai_optimal_dist = 30, max_deployed_entities = 2,
-	fixed_barrel = true, sniper_weapon = false }
 -- The arsenal script's gun post: a turret the script sets by the first team's spawn, which sweeps the middle
 -- of the range on the script's orders, then chooses its own targets, and which the script blows up at last.
 Def.ArsenalGunPost = { class = "Turret", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 400, projectile = "DemoShell", ammo = 400,
 	fire_rate = 120, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 80, physics = { solid_type = 2, static = true, mass = 60 } }
--- Its bots: the arsenal car (gamedata/designs/weapons_arsenal.xml: the turret launcher at the front, the
+-- Its bots: the arsenal car (gamedata/designs/weapons_arsenal.xml: the buggy's gun at the front, the
 -- shield cannon at the back), three in four, and the mine layer with its swarm launcher, whose chaotic
 -- missiles fly their paths to the ground points round a target; drawn at random with putting back.
 DesignPreset_BotArsenal = { "gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_arsenal.xml",

@@ -1,5 +1,5 @@
--- The range's arsenal (the battle mode "range_arsenal"): two teams of bots with the shield cannon, the
--- turret launcher and the swarm launcher. When the fight begins the script sets a gun post of the first
+-- The range's arsenal (the battle mode "range_arsenal"): two teams of bots with the shield cannon and
+-- the swarm launcher. When the fight begins the script sets a gun post of the first
 -- team by its own spawn, at the north end of the range. The gun post takes the script's orders: it sweeps
 -- the middle of the range with volleys of a few seconds, is let go to choose its own targets, and at the
 -- end blows itself up.
