@@ -950,11 +950,40 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon actions' block ----
+# ---- the weapons' further reach (weapons engineer's block) ----
+# Chaotic missiles that their launcher set on a path to a ground point (a swarm strike's salvos), shots that
+# flew inside a shield of their own and the parts those shields paid damage to, the turrets a script
+# aimed and the shots they fired on its orders, and the turrets that shots set down where they landed. A
+# swarm strike that fired set its missiles on their paths; the range's arsenal (levels/maps/range/
+# arsenal.lua) holds its shield cannons' flights and what they paid, and its scripted gun post's aims and
+# shots.
+if [ -n "$server_log" ]; then
+  reach="$(grep -h "battle run: weapon reach " "$server_log" | tail -n 1 || true)"
+  if [ -z "$reach" ]; then
+    echo "FAIL: the server logged no weapon reach"; failed=1
+  else
+    echo "-- ${reach#*battle run: }"
+    reach_of() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$reach"; }
+    swarm="$(sed -n "s/.*battle run: family weapon SwarmStrike shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+    if [ "${game_mode:-}" != 9 ] && [ "${swarm:-0}" -gt 0 ] && [ "$(reach_of chaoticPaths)" -eq 0 ]; then
+      echo "FAIL: the swarm strikes fired $swarm times and no chaotic missile flew a path to its ground point"; failed=1
+    fi
+    if [ "$gameplay" = range_arsenal ]; then
+      if [ "$(reach_of shieldFlights)" -eq 0 ] || [ "$(reach_of shieldPays)" -eq 0 ]; then
+        echo "FAIL: the arsenal's shield cannons flew $(reach_of shieldFlights) shielded shots that paid $(reach_of shieldPays) parts"; failed=1
+      fi
+      if [ "$(reach_of scriptAims)" -eq 0 ] || [ "$(reach_of scriptTurretShots)" -eq 0 ]; then
+        echo "FAIL: the arsenal's script aimed its gun post $(reach_of scriptAims) times for $(reach_of scriptTurretShots) shots"; failed=1
+      fi
+    fi
+  fi
+fi
+# ---- end of the weapons' further reach ----
 # ---- the range's tension cannon, thrown mines and swarm (weapons engineer's block) ----
 # The range deals every design of its bots' list: the tension cannon's pulls build tension and end in a
 # shot let go or held past the full tension, the mine layer's mines go off (by their fuse or their time),
 # and the swarm launcher's charged salvos rain on their ground points.
-if [ -n "$server_log" ] && [ "$map" = range ]; then
+if [ -n "$server_log" ] && [ "$map" = range ] && [ "$gameplay" != range_arsenal ]; then
   range_weapons="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
   range_shots="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
   range_figure() { sed -n "s/.* $2 \([0-9]*\).*/\1/p" <<<"$1"; }
@@ -983,7 +1012,7 @@ fi
 # ---- the range's blast lights and guided shots (the light presets' block) ----
 # The clients load the light presets (assets/lights.mxml) and light a flash at each tension shell's blast
 # they see: no light may miss its preset, and the clients together must have lit some.
-if [ -n "$server_log" ] && [ "$map" = range ]; then
+if [ -n "$server_log" ] && [ "$map" = range ] && [ "$gameplay" != range_arsenal ]; then
   lit_total=0
   for name in client1 client2; do
     log="$(log_of "$name")"

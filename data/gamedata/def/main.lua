@@ -265,7 +265,7 @@ Def.WpnCruiseLauncher = { class = "SingleShotWeapon", innate_ai = true, item_typ
 Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40, projectile_ttl = 6, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30 }
 Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
-Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
+Def.WpnChaoticMissile = { class = "ChaoticMissile", network_sync = true, projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
 	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false }
@@ -1471,3 +1471,25 @@ GameplayDef.arena_cabins = { gamemode = "TeamDeathmatch", game_duration = 60, co
 	num_bots = 14, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins",
 	allow_gameplay_car_editor = true }
 -- ==== end of the cabins' battle ====
+-- ==== The range's arsenal (levels/maps/range/arsenal.lua; the weapons engineer's block) ====
+-- A shield cannon on a turret: each shell flies inside a dome of its own 2 m round that passes through
+-- cars and pays every enemy part it overlaps out of the dome's 120 health (the shell stops on the ground or
+-- a level block; "Neutral" entities stop it too).
+Def.WpnShotShield = { class = "ProjectileShield", shield_type = "sphere", radius = 2, health = 120, damageable = true, network_sync = true }
+Def.WpnShieldShell = { class = "Projectile", network_sync = true, shield_def = "WpnShotShield", shield_explode_on_direct_hit = { "Neutral" },
+	projectile_ttl = 2.5, distance_between_overlaps = 1.5, max_part_damaged = 4 }
+Def.WpnShieldCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 200, projectile = "WpnShieldShell", damage = 20, projectile_speed = 40, max_range = 90, ai_optimal_dist = 40, sniper_weapon = false }
+-- The arsenal script's gun post: a turret the script sets by the first team's spawn, which sweeps the middle
+-- of the range on the script's orders, then chooses its own targets, and which the script blows up at last.
+Def.ArsenalGunPost = { class = "Turret", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 400, projectile = "DemoShell", ammo = 400,
+	fire_rate = 120, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 80, physics = { solid_type = 2, static = true, mass = 60 } }
+-- Its bots: the arsenal car (gamedata/designs/weapons_arsenal.xml: the buggy's gun at the front, the
+-- shield cannon at the back), three in four, and the mine layer with its swarm launcher, whose chaotic
+-- missiles fly their paths to the ground points round a target; drawn at random with putting back.
+DesignPreset_BotArsenal = { "gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_arsenal.xml",
+	"gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_layer.xml" }
+GameplayDef.range_arsenal = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotArsenal",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
+	mission_script = "levels/maps/range/arsenal.lua" }
+-- ==== end of the range's arsenal ====

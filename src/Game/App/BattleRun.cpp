@@ -965,6 +965,12 @@ void LogWeaponActions() {
   // The guided launchers' missiles and the frames their lasers steered them (the range's guided car).
   CORE_LOG(LOG_INFO, "battle run: guided shots laserMissiles %u laserSteers %u homingTargets %u", a.laserMissiles,
            a.laserSteers, a.homingTargets);
+  // Chaotic missiles on their ground paths, shots flying inside shields and what those shields paid out,
+  // the turrets a script aimed and fired, and the turrets shots set down (the range's arsenal).
+  CORE_LOG(LOG_INFO,
+           "battle run: weapon reach chaoticPaths %u shieldFlights %u shieldPays %u scriptAims %u scriptTurretShots %u "
+           "shotTurrets %u",
+           a.chaoticPaths, s.shieldFlights, s.shieldPays, a.scriptAims, a.scriptTurretShots, a.shotTurrets);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).

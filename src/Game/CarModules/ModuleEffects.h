@@ -24,6 +24,7 @@ enum class Effect : u8 {
   MagnetPulls,      // a magnetic field took hold of a body
   JointsLinked,     // two couplers linked their cars
   ShieldBuffs,      // a dome hit while it could not be hurt gave its owner the damage buff
+  MagnetPushes,     // a magnetic field's push threw a body out of it
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);

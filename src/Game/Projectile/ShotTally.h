@@ -33,6 +33,9 @@ struct ShotActions {
   u32 thrownMinesLanded = 0;
   u32 thrownMineFuses = 0;
   u32 thrownMineExpiries = 0;
+  // Shots that flew inside a shield of their own, and the parts such a shield paid damage to on its way.
+  u32 shieldFlights = 0;
+  u32 shieldPays = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
