@@ -1102,6 +1102,17 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the module effects' block ----
+# ---- the physics skills' battle (the car skills' block) ----
+# In arena_skills the hopping buggies' ram drives and hopping wheels act: a modifiers phase reached and
+# eased out again, and a hop raised and ended.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_skills" ]; then
+  effects="$(grep -h "battle run: module effects " "$server_log" | tail -n 1 || true)"
+  for effect in modifiersApplied modifiersCleared hopsStarted hopsEnded; do
+    n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
+    if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the physics skills' battle shows no $effect"; failed=1; fi
+  done
+fi
+# ---- end of the physics skills' battle ----
 
 # ---- the cars' own parts (the car parts engineer's block) ----
 # The server's tally of what the cars' parts did: per kind (fireworks, activated decorations, staged and

@@ -1185,6 +1185,28 @@ GameplayDef.arena_poles = { gamemode = "TeamDeathmatch", game_duration = 60, cou
 GameplayDef.arena_trains = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotTrains" }
 -- ==== end of the module cars' block ====
+-- ==== The physics skills' own battle (the car skills' block) ====
+-- The hopping buggy (gamedata/designs/skills_hopper.xml): its rear wheels are physics skill parts that hop,
+-- standing on a suspension twice as long for 1.5 s with half as much engine power again, 5 s apart; the
+-- base set is a plain wheel's. Its ram drive runs two phases: 2 s of more power and speed that shoves a
+-- rammed car away, then 1.5 s of less power, each eased in and out over 0.3 s, 6 s apart. Both go when an
+-- enemy is within 40 m.
+Def.SkHopWheel = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 5,
+	cfm = 0.1, erp = 0.2, height = 0.25, hard_height = 0.5, suspension_clamp_high = 0.15, suspension_clamp_low = -0.55,
+	physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, cfm = 0.1, erp = 0.2, height = 0.5, hard_height = 1,
+		suspension_clamp_high = 0.15, suspension_clamp_low = -0.55 },
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 40 }
+Def.SkRamDrive = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	has_physics_skill = true, physics_skill_type = "PhysicsModifiers", cooldown = 6,
+	physics_modifiers = { first_phase_duration = 2, second_phase_duration = 1.5, transition_time = 0.3,
+		first_phase_modifiers = { engine_power_coef = 4, engine_speed_limit_coef = 2, contact_impulse_coef = 2 },
+		second_phase_modifiers = { engine_power_coef = -1 } },
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 40 }
+DesignPreset_BotSkills = { "gamedata/designs/skills_hopper.xml", "gamedata/designs/weapons_cannon.xml" }
+GameplayDef.arena_skills = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotSkills" }
+-- ==== end of the car skills' block ====
 
 -- ==== Mines laid on the range (the second weapons engineer's block; levels/maps/range) ====
 -- A land mine of the mobs' side (every player's enemy), laid about the range's ground block (52 m square,

@@ -6,7 +6,8 @@ u32 s_counts[kEffects] = {};
 constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "domesRaised",   "shotsStopped",
                                           "unitsDeployed",  "turretShots",  "ropesAttached", "ropesBroken",
                                           "stealthEntered", "stealthDetected", "poleBeamHits", "spellsCast",
-                                          "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs"};
+                                          "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs",
+                                          "modifiersApplied", "modifiersCleared", "hopsStarted", "hopsEnded"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 
