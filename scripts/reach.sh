@@ -149,7 +149,7 @@ if [ "$only_report" = 0 ]; then
   mode_runs+=("arena arena_poles 4")
   mode_runs+=("arena arena_rotors 6")
   mode_runs+=("yard yard_bounty 16")
-  mode_runs+=("arena arena_skills 4")
+  mode_runs+=("arena arena_skills 6")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then
