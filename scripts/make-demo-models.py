@@ -216,6 +216,17 @@ GEAR = {
         anims=[("idle", "IDLE", [("poseParameterX", "LegX", -LEG_REACH, LEG_REACH),
                                  ("poseParameterY", "LegZ", -LEG_REACH, LEG_REACH)])],
     ),
+    # The wheeling leg: the buggy's wheel, which as a leg mounts at the wheel's bone ("wheel_leg") and
+    # stands on a foot at the bottom of the wheel, stepping within the leg's ranges.
+    "wheeling_leg": dict(
+        bounds=((-0.15, -0.8, -0.4), (0.15, 0.0, 0.4)),
+        bones=[("root", -1, at((0, -0.4, 0))), ("wheel", 0, IDENTITY), ("wheel_center", 1, at((0, -0.4, 0))),
+               ("wheelfx_01", 1, at((0.2, 0, 0))), ("wheel_leg", 0, IDENTITY), ("foot", 4, at((0, -0.4, 0)))],
+        markers=UNDER,
+        boxes=None,
+        anims=[("idle", "IDLE", [("poseParameterX", "LegX", -LEG_REACH, LEG_REACH),
+                                 ("poseParameterY", "LegZ", -LEG_REACH, LEG_REACH)])],
+    ),
 }
 
 

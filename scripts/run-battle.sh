@@ -298,6 +298,14 @@ if [ "$gameplay" = "arena_modules" ]; then
   design2=(-design gamedata/designs/modules_warden.xml)
 fi
 # ---- end of the module cars' block ----
+# ---- the physics skills' battle (the car skills' block) ----
+# In arena_skills client1 drives the buggy on hopping wheels and wheeling legs (their group a player
+# presses switches them) and client2 the bots' hopping buggy.
+if [ "$gameplay" = "arena_skills" ]; then
+  design1=(-design gamedata/designs/modules_gear.xml)
+  design2=(-design gamedata/designs/skills_hopper.xml)
+fi
+# ---- end of the physics skills' designs ----
 # ---- quests (the quests engineer's block) ----
 # Each client brings the quest lists a player's user record carries ("-quests <file>"), for the server's
 # quest observer to count on the battle's events.
@@ -1134,6 +1142,17 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the module effects' block ----
+# ---- the physics skills' battle (the car skills' block) ----
+# In arena_skills the hopping buggies' ram drives and hopping wheels act (a modifiers phase reached and
+# eased out again, a hop raised and ended), and client1's hopping wheels and wheeling legs switch.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_skills" ]; then
+  effects="$(grep -h "battle run: module effects " "$server_log" | tail -n 1 || true)"
+  for effect in modifiersApplied modifiersCleared hopsStarted hopsEnded wheelToggles legSwitches; do
+    n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
+    if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the physics skills' battle shows no $effect"; failed=1; fi
+  done
+fi
+# ---- end of the physics skills' battle ----
 
 # ---- the cars' own parts (the car parts engineer's block) ----
 # The server's tally of what the cars' parts did: per kind (fireworks, activated decorations, staged and

@@ -513,13 +513,15 @@ Def.ModSonic = { class = "SonicEmitter", item_type = "major_car_part", subtype =
 	damage = 40, radius = 12, charging_time = 1, shooting_cooldown = 4, blast_impulse = 3000 }
 -- The coupler links to a friend's facing coupler.
 Def.ModCoupler = { class = "CarJointSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 } }
--- Running gear: hovers, hopping wheels and wheeling legs.
+-- Running gear: hovers, hopping wheels and wheeling legs. A wheeling leg turned into a leg stands on the
+-- foot of its model (models/demo/wheeling_leg, the wheel with a foot at its bottom, 0.4 m below the mount)
+-- with a leg's keys: on the wheel's model, which has none, and without them every switch to a leg failed.
 Def.ModHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
 	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
 Def.ModHoppingWheel = { class = "HoppingWheel", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
 	physics = { mass = 60 }, special_params = { { suspension_length = 0.2 } } }
-Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
-	physics = { mass = 60 } }
+Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/wheeling_leg", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
+	height = 0.4, suspension_length = 0.3, traction_z = 14000, traction_x = 9000, traction_rot = 9000, physics = { mass = 60 } }
 
 -- ==== The battle modes of the other game modes, each on a small map of its own (levels/maps/yard,
 -- bases, hill, field, track, sites) ====
@@ -1214,6 +1216,34 @@ GameplayDef.arena_poles = { gamemode = "TeamDeathmatch", game_duration = 60, cou
 GameplayDef.arena_trains = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotTrains" }
 -- ==== end of the module cars' block ====
+-- ==== The physics skills' own battle (the car skills' block) ====
+-- The hopping buggy (gamedata/designs/skills_hopper.xml): its rear wheels are physics skill parts that hop,
+-- standing on a suspension twice as long for 1.5 s with half as much engine power again, 5 s apart; the
+-- base set is a plain wheel's. Its ram drive runs two phases: 2 s of more power and speed that shoves a
+-- rammed car away, then 1.5 s of less power, each eased in and out over 0.3 s, 6 s apart. Both go when an
+-- enemy is within 40 m.
+Def.SkHopWheel = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 5,
+	cfm = 0.1, erp = 0.2, height = 0.25, hard_height = 0.5, suspension_clamp_high = 0.15, suspension_clamp_low = -0.55,
+	physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, cfm = 0.1, erp = 0.2, height = 0.5, hard_height = 1,
+		suspension_clamp_high = 0.15, suspension_clamp_low = -0.55 },
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 40 }
+Def.SkRamDrive = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	has_physics_skill = true, physics_skill_type = "PhysicsModifiers", cooldown = 6,
+	physics_modifiers = { first_phase_duration = 2, second_phase_duration = 1.5, transition_time = 0.3,
+		first_phase_modifiers = { engine_power_coef = 4, engine_speed_limit_coef = 2, contact_impulse_coef = 2 },
+		second_phase_modifiers = { engine_power_coef = -1 } },
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 40 }
+-- The hopping buggy's frame and cabin are light (150 and 200: at the module body's and the demo cabin's
+-- 400 every fight of a minute was held out).
+Def.SkHopperBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
+Def.SkHopperCabin = {}
+for k, v in pairs(Def.DemoCabin) do Def.SkHopperCabin[k] = v end
+Def.SkHopperCabin.health = 200
+DesignPreset_BotSkills = { "gamedata/designs/skills_hopper.xml", "gamedata/designs/weapons_cannon.xml" }
+GameplayDef.arena_skills = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotSkills" }
+-- ==== end of the car skills' block ====
 
 -- ==== Mines laid on the range (the second weapons engineer's block; levels/maps/range) ====
 -- A land mine of the mobs' side (every player's enemy), laid about the range's ground block (52 m square,

@@ -7,7 +7,8 @@ constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "dom
                                           "unitsDeployed",  "turretShots",  "ropesAttached", "ropesBroken",
                                           "stealthEntered", "stealthDetected", "poleBeamHits", "spellsCast",
                                           "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs",
-                                          "magnetPushes"};
+                                          "magnetPushes",   "modifiersApplied", "modifiersCleared", "hopsStarted",
+                                          "hopsEnded",      "wheelToggles",     "legSwitches"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 
