@@ -1324,3 +1324,12 @@ GameplayDef.wilds_patrol = { gamemode = "Pve", game_duration = 60, countdown_dur
 	mob_fight_area_logic = true, max_mob_cars = 6,
 	mission_script = "levels/maps/wilds/patrol.lua" }
 -- ==== end of the wilds' dens ====
+
+-- ==== The wilds' survey (the rules' block) ====
+-- The survey (levels/maps/wilds/survey.lua): the dens' raiders are set on the players' cars while the
+-- survey's crew looks the cars over; the script ends the mission at 40 s.
+GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mob_fight_area_logic = true, max_mob_cars = 6,
+	mission_script = "levels/maps/wilds/survey.lua" }
+-- ==== end of the wilds' survey ====
