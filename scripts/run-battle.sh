@@ -1724,12 +1724,12 @@ if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
 fi
 # ---- end of the wilds' dens ----
 # ---- the wilds' survey (levels/maps/wilds/survey.lua): the dens' raiders were set on the players' cars,
-# the crew looked the cars over (auras listed, heat read, a raider's destroyer heated, the cars marked on
-# the screen, the mouse ray taken) and the mission ended.
+# the crew looked the cars over (auras and parts listed, heat read, a raider's destroyer heated, the cars
+# marked on the screen, the mouse ray taken) and the mission ended.
 if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
   survey="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
   echo "-- survey tally ${survey#*mission tally }"
-  survey_kinds=(tempered raidersSet looks auraLists heatRead screenLooks onScreen mouseRay)
+  survey_kinds=(tempered raidersSet raiderKinds looks auraLists parts heatRead screenLooks onScreen mouseRay)
   if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends); fi
   for kind in "${survey_kinds[@]}"; do
     n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"

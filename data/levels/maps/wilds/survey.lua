@@ -1,6 +1,6 @@
 -- The survey on levels/maps/wilds: the players' cars against the dens' raiders, watched by the
 -- survey's crew. Each raider that comes out of its den is set on the nearest player car and told to open
--- fire with its first weapon group. Every 5 s the crew looks over the players' cars: the auras on them
+-- fire with its first weapon group. Every 2 s the crew looks over the players' cars: the auras on them
 -- and those they hold, the heat of their armour (a car that destroyed a raider runs hot: its level rises
 -- by 0.2), and marks where each car stands on the screen (a process without a camera has no mark). At
 -- 40 s the survey ends; the players won it when they destroyed a raider.
@@ -12,7 +12,7 @@ Mission = {
 	player_values_num = 1,
 	ui_player_values_names = { val0 = "raiders" },
 
-	lookSeconds = 5,
+	lookSeconds = 2,
 	missionSeconds = 40,
 	-- The spells whose auras the crew looks for on a car.
 	spells = { "RepairPulse", "StunField" },
@@ -71,6 +71,8 @@ function Mission:SV_OnMobCarSpawned(carId, def)
 		if d and d >= 0 and (not bestDistance or d < bestDistance) then best, bestDistance = entry.car, d end
 	end
 	if not best then return end
+	-- The rules name the raider's den's kind on the car itself.
+	if raider:GetMobDefName() == def then self:Count("raiderKinds") end
 	raider:Ai_ForceEnemy(best)
 	raider:Ai_AddToAggroList(best)
 	raider:Ai_ForceWantFire(true, 1)
@@ -90,6 +92,7 @@ end
 function Mission:LookAtAuras(car)
 	local applied, held = GetAppliedAuras(car), GetHoldAuras(car)
 	self:Count("auraLists")
+	self:Count("parts", #car:GetPartsArray())
 	self:Count("auras", #applied + #held)
 	for _, spell in ipairs(self.spells) do
 		if GetAppliedAuraBySpellName(car, spell) or GetHoldAuraBySpellName(car, spell) then self:Count("spellAuras") end
