@@ -1854,6 +1854,21 @@ if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
   if [ "${dummies:-0}" -lt 1 ]; then echo "FAIL: the dens' practice dummy was never put up"; failed=1; fi
 fi
 # ---- end of the wilds' dens ----
+# ---- the wilds' survey (levels/maps/wilds/survey.lua): the dens' raiders were set on the players' cars,
+# the crew looked the cars over (auras and parts listed, heat read, a raider's destroyer heated, the cars
+# marked on the screen, the mouse ray taken) and the mission ended.
+if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
+  survey="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- survey tally ${survey#*mission tally }"
+  survey_kinds=(tempered raidersSet raiderKinds looks auraLists parts heatRead screenLooks onScreen mouseRay)
+  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends); fi
+  for kind in "${survey_kinds[@]}"; do
+    n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the survey counted no $kind"; failed=1; fi
+  done
+fi
+# ---- end of the wilds' survey ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 # ---- hooks block: the drivers' hits as the rules' weapon statistics counted them. A hit counts only

@@ -1523,3 +1523,15 @@ GameplayDef.range_arsenal = { gamemode = "TeamPvp", bot_behavior_override = "pvp
 	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
 	mission_script = "levels/maps/range/arsenal.lua" }
 -- ==== end of the range's arsenal ====
+
+-- ==== The wilds' survey (the rules' block) ====
+-- The survey (levels/maps/wilds/survey.lua): the dens' raiders are set on the players' cars while the
+-- survey's crew looks the cars over; the script ends the mission at 40 s. The players drive the spell
+-- casters' buggies (their auras are what the crew looks for) and cannon, mortar and homing cars.
+DesignPreset_BotSurvey = { "gamedata/designs/modules_spells.xml", "gamedata/designs/weapons_cannon.xml",
+	"gamedata/designs/weapons_mortar.xml", "gamedata/designs/weapons_homing.xml" }
+GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mob_fight_area_logic = true, max_mob_cars = 6,
+	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua" }
+-- ==== end of the wilds' survey ====
