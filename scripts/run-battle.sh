@@ -1452,9 +1452,11 @@ if [ -n "$server_log" ]; then
     [ -n "$kind" ] || continue
     # A plain game entity acts only by being destroyed: held to it on the yard, whose barrels stand in
     # its fire pit, not where one may outlast the battle (the mission's depot). A bomb site acts only
-    # under the bomb mode's rules: held to it on the sites (below), not where a map only holds one.
+    # under the bomb mode's rules: held to it on the sites (below), not where a map only holds one. The
+    # proving ground's skill-test course is shown, not held to: whether a bot's car drives onto a start
+    # pad within the minute is chance (two runs of four had none).
     if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ] && { [ "$kind" != DvBaseEntity ] || [ "$map" = yard ]; } &&
-      [ "$kind" != BombSite ]; then
+      [ "$kind" != BombSite ] && [ "$kind" != SkillTestCheckpoint ]; then
       echo "FAIL: the world entities $kind were placed ($placed) and never acted"; failed=1
     fi
     [ "$written" -gt 0 ] || continue
@@ -1472,7 +1474,7 @@ if [ -n "$server_log" ]; then
   # The maps that hold the game's machines and hazards: each kind a map holds must be in its tally and
   # have acted (a kind that drops out of the map or the count fails here, not only one that idles).
   case "$map" in
-    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter Gate SkillTestCheckpoint" ;;
+    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter Gate" ;;
     hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher HighStriker" ;;
     field) expected_kinds="FlyingMine HurtBox TriggerHurt LogicTimer" ;;
     sites) expected_kinds="BombSite" ;;
