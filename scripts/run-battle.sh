@@ -2015,6 +2015,29 @@ elif [ "$map" = proving_ground ]; then
   echo "FAIL: the proving ground's server logged no level actions"; failed=1
 fi
 # ---- end of the app block ----
+# ---- the characters' block: the characters' own acts on the server (suicide countdowns their trees
+# set, the countdowns' beep steps, suicides) and the outpost guards' drill (levels/maps/outpost/
+# event_handlers.lua: "outpost: drill ..." lines in the server's combat log). In the outpost's battle a
+# guard hurt below nine twentieths of its health arms its last-stand charge (gamedata/behaviors/
+# outpost_guard.xml), the reserve guard takes a fresh rifle and a hurt guard changes its magazine.
+if [ -n "$server_log" ]; then
+  acts="$(grep -h "battle run: character acts " "$server_log" | tail -n 1 || true)"
+  ch_count="$(sed -n 's/.* countdowns \([0-9]*\) .*/\1/p' <<<"$acts")"
+  ch_rifles=0 ch_mags=0
+  ch_log="$(dirname "$server_log")/combat.log"
+  if [ -f "$ch_log" ]; then
+    ch_rifles="$(grep -c "outpost: drill, .* takes a fresh rifle (taken)" "$ch_log" || true)"
+    ch_mags="$(grep -c "outpost: drill, .* changes its magazine (rifle lowered, raised)" "$ch_log" || true)"
+  fi
+  if [ -n "$acts" ]; then echo "-- ${acts#*battle run: } drillRifles ${ch_rifles:-0} drillMagazines ${ch_mags:-0}"; fi
+  if [ "$gameplay" = outpost_pve ]; then
+    if [ -z "$acts" ]; then echo "FAIL: the server logged no figures of the characters' acts"; failed=1; fi
+    if [ "${ch_count:-0}" -lt 1 ]; then echo "FAIL: no outpost guard armed its last-stand charge"; failed=1; fi
+    if [ "${ch_rifles:-0}" -lt 1 ]; then echo "FAIL: the outpost's reserve guard took no fresh rifle"; failed=1; fi
+    if [ "${ch_mags:-0}" -lt 1 ]; then echo "FAIL: no hurt outpost guard changed its magazine"; failed=1; fi
+  fi
+fi
+# ---- end of the characters' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -1269,6 +1269,13 @@ void LogServerFigures(const BattleNetworkSystem& net) {
              a.healthSets, a.suicides, a.deactivations, a.activations);
   }
   // ---- end of the app block.
+  // ---- The characters' own acts: suicide countdowns their trees set, beep steps, suicides.
+  {
+    const DvCharacterFigures::Acts& acts = CharacterFigures().acts;
+    CORE_LOG(LOG_INFO, "battle run: character acts countdowns %u beeps %u suicides %u", acts.countdowns, acts.beeps,
+             acts.suicides);
+  }
+  // ---- end of the characters' own acts.
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);

@@ -255,3 +255,49 @@ function OutpostSquadWatch:SV_OnUpdate(params)
 end
 
 Sys_RegisterGameEventsHandler("OutpostSquadWatch", OutpostSquadWatch)
+
+-- The guards' drill. Once a second the level looks over the guards at their posts and the reserve. A
+-- guard first seen below half its health changes its rifle's magazine (it lowers the rifle and raises
+-- it again), hops up to see over the wall and breaks into a run (its own velocity once more). The
+-- reserve guard, the first time it is seen, takes a fresh rifle from the armoury. Each step goes to the
+-- server's combat log as "outpost: drill ...".
+OutpostGuardDrill = OutpostGuardDrill or {}
+
+local kDrillGuards = { "Guard1", "Guard2", "Guard3", "Guard4", "Guard5", "Guard6", "Guard7", "Guard8", "ReserveGuard" }
+local kDrillHop = 4.0
+
+function OutpostGuardDrill:SV_OnStartLevel()
+	self.clock = 0
+	self.nextLook = 0
+	self.drilled = {}  -- guard name -> true once it changed its magazine
+	self.armed = false
+end
+
+function OutpostGuardDrill:LookOver(name, guard)
+	if name == "ReserveGuard" and not self.armed then
+		self.armed = true
+		SV_CombatLog(string.format("outpost: drill, %s takes a fresh rifle (%s)", name,
+			guard:SV_CmdEquipWeapon("OutpostRifle") and "taken" or "none to take"))
+	end
+	if self.drilled[name] or guard:GetHealth() >= 0.5 * guard:GetMaxHealth() then return end
+	self.drilled[name] = true
+	local lowered = guard:SV_CmdSelectWeapon(-1)
+	local raised = guard:SV_CmdSelectWeapon(0)
+	guard:SV_Jump(Vec3(0, kDrillHop, 0))
+	guard:ApplyImpulse(guard:GetCharacterVelocity())
+	SV_CombatLog(string.format("outpost: drill, %s changes its magazine (rifle %s, %s) and hops to look", name,
+		lowered and "lowered" or "not lowered", raised and "raised" or "not raised"))
+end
+
+function OutpostGuardDrill:SV_OnUpdate(params)
+	if not self.clock then self:SV_OnStartLevel() end
+	self.clock = self.clock + (params and params.dt or 0)
+	if self.clock < self.nextLook then return end
+	self.nextLook = self.clock + 1.0
+	for _, name in ipairs(kDrillGuards) do
+		local guard = FindEntityByName(name)
+		if guard and guard.SV_CmdSelectWeapon and (guard:GetHealth() or 0) > 0 then self:LookOver(name, guard) end
+	end
+end
+
+Sys_RegisterGameEventsHandler("OutpostGuardDrill", OutpostGuardDrill)
