@@ -216,6 +216,17 @@ GEAR = {
         anims=[("idle", "IDLE", [("poseParameterX", "LegX", -LEG_REACH, LEG_REACH),
                                  ("poseParameterY", "LegZ", -LEG_REACH, LEG_REACH)])],
     ),
+    # The wheeling leg: the buggy's wheel, which as a leg mounts at the wheel's bone ("wheel_leg") and
+    # stands on a foot at the bottom of the wheel, stepping within the leg's ranges.
+    "wheeling_leg": dict(
+        bounds=((-0.15, -0.8, -0.4), (0.15, 0.0, 0.4)),
+        bones=[("root", -1, at((0, -0.4, 0))), ("wheel", 0, IDENTITY), ("wheel_center", 1, at((0, -0.4, 0))),
+               ("wheelfx_01", 1, at((0.2, 0, 0))), ("wheel_leg", 0, IDENTITY), ("foot", 4, at((0, -0.4, 0)))],
+        markers=UNDER,
+        boxes=None,
+        anims=[("idle", "IDLE", [("poseParameterX", "LegX", -LEG_REACH, LEG_REACH),
+                                 ("poseParameterY", "LegZ", -LEG_REACH, LEG_REACH)])],
+    ),
 }
 
 
@@ -329,6 +340,40 @@ DECOR = {
         markers=UNDER,
         boxes=[((0, 0.2, 0), (0.2, 0.2, 0.3))],
         anims=[("active", "ACTIVE", [])],
+    ),
+    # The lamp of the cabin-perk cars: a low 0.4 m block whose two flares hang at its "flare_01" and
+    # "flare_02" bones at its front face (-Z), its light at the "light" bone between them; its "open"
+    # sequence (activity OPEN) lifts the lamp cover as the lights go on.
+    "decor_lamp": dict(
+        bounds=((-0.2, 0.0, -0.1), (0.2, 0.2, 0.1)),
+        bones=[("root", -1, IDENTITY), ("flare_01", 0, at((-0.12, 0.1, -0.11))), ("flare_02", 0, at((0.12, 0.1, -0.11))),
+               ("light", 0, at((0, 0.1, -0.12)))],
+        markers=UNDER,
+        boxes=[((0, 0.1, 0), (0.2, 0.1, 0.1))],
+        anims=[("open", "OPEN", [])],
+    ),
+    # The racer's wheel: the demo wheel with a "decor" bone at its hub, where its hubcap (its cover) hangs.
+    "decor_cover_wheel": dict(
+        bounds=((-0.15, -0.8, -0.4), (0.15, 0.0, 0.4)),
+        bones=[("root", -1, at((0, -0.4, 0))), ("wheel", 0, IDENTITY), ("wheel_center", 1, at((0, -0.4, 0))),
+               ("wheelfx_01", 1, at((0.2, 0, 0))), ("decor", 1, at((0.16, 0, 0)))],
+        markers=UNDER,
+        boxes=None,
+    ),
+    # The racer's hubcap: a thin disc-like block across the wheel's hub, its headlight at its "fx" bone.
+    "decor_hubcap": dict(
+        bounds=((-0.02, -0.25, -0.25), (0.02, 0.25, 0.25)),
+        bones=[("root", -1, IDENTITY), ("fx", 0, at((0.03, 0, 0)))],
+        markers=[],
+        boxes=None,
+    ),
+    # The socket rack of the guard buggy: a low 0.4 m block whose "weapon_socket_01" bone on its top holds
+    # the part its design mounts there.
+    "decor_socket_rack": dict(
+        bounds=((-0.2, 0.0, -0.2), (0.2, 0.15, 0.2)),
+        bones=[("root", -1, IDENTITY), ("weapon_socket_01", 0, at((0, 0.15, 0)))],
+        markers=UNDER,
+        boxes=[((0, 0.075, 0), (0.2, 0.075, 0.2))],
     ),
 }
 

@@ -305,6 +305,63 @@ def layout():
     # own: the cars pass through them).
     ent("PGSpeedMeter", "SpeedMeterNorth", (0, 0.5, 66))
     ent("PGSpeedMeter", "SpeedMeterSouth", (0, 0.5, -66))
+    # A drill by the west wall (last again): every 6 s a timer flips a branch whose true side opens a gate
+    # by its action and marks it on the HUD by script, sends the laser on an extra sweep when it stands
+    # idle and raises the banner when it rests, and whose false side closes the gate by script, widens the
+    # storm ring once its move is over and lowers the banner. A counter doubles with each drill; at 16 a relay slams the gate open and shut at once,
+    # brings the count back to 2, pauses the drill for 3 s and switches itself off. (Fixed GUIDs.)
+    def drill(k): return "5d7e2a40-0d%02x-4b6c-8e15-3f9a1c7d0d%02x" % (k, k)
+    drill_gate_g, drill_count_g, drill_branch_g, drill_timer_g, drill_relay_g = (drill(k) for k in range(1, 6))
+    drill_open = ("if Game_IsClient() then return end local g = FindEntityByName('GateScripted') "
+                  "if g then g:ShowInHud(true) g:SetTargetable(false) end "
+                  "local l = FindEntityByName('PlasmaLaser') local p = FindEntityByName('LaserPath') "
+                  "if l and p and l:GetCurrentState() == 'Disabled' then l:TraversePath(p, 1) end "
+                  "local b = FindEntityByName('Banner') "
+                  "if b and b:IsActivityFinished() and b:GetCurrentActivityName() ~= 'OPEN' then b:SetActivity('OPEN', false) end")
+    drill_close = ("if Game_IsClient() then return end "
+                   "for _, name in ipairs({ 'GateScripted' }) do local g = FindEntityByName(name) "
+                   "if g then g:CloseGate() g:ShowInHud(false) g:SetTargetable(true) g:SetDamageable(false) end end "
+                   "local r = FindEntityByName('StormRing') if r and r:GetMoveTimeRemaining() == 0 then "
+                   "r:SetRadius(math.max(r:GetRadius() + 5, 40)) r:SetDamage(2) end "
+                   "for _, name in pairs({ north = 'StormNorth' }) do local n = FindEntityByName(name) "
+                   "if n then n:SetSpeed(0) end end "
+                   "local b = FindEntityByName('Banner') if b and b:IsActivityFinished() then b:SetActivity('CLOSE', false) end")
+    fixed(drill_gate_g, "PGTriggeredGate", "GateScripted", (-70, 0, 0))
+    fixed(drill_timer_g, "PGLogicTimer", "DrillTimer", (-70, 1, 4), {"timeout": 6},
+          action("OnTimer", drill_branch_g, "Toggle", times=0, g=drill(0x11))
+          + action("OnTimer", drill_branch_g, "Test", delay=0.1, times=0, g=drill(0x12))
+          + action("OnTimer", drill_count_g, "Multiply", "2", times=0, g=drill(0x13)))
+    fixed(drill_branch_g, "PGLogicBranch", "DrillBranch", (-70, 1, 8), None,
+          action("OnTrue", drill_gate_g, "OpenGate", times=0, g=drill(0x14))
+          + action("OnTrue", script_g, "Eval", drill_open, times=0, g=drill(0x15))
+          + action("OnFalse", script_g, "Eval", drill_close, times=0, g=drill(0x16)))
+    fixed(drill_count_g, "PGLogicCounter", "DrillCount", (-70, 1, 12), {"current_value": 1, "max_value": 16, "min_value": 1},
+          action("OnReachedMaxValue", drill_relay_g, "Trigger", times=0, g=drill(0x17)))
+    fixed(drill_relay_g, "PGLogicRelay", "DrillRelay", (-70, 1, 16), None,
+          action("OnTrigger", drill_gate_g, "ForceOpenGate", times=0, g=drill(0x18))
+          + action("OnTrigger", drill_gate_g, "ForceCloseGate", delay=2, times=0, g=drill(0x19))
+          + action("OnTrigger", drill_count_g, "Divide", "8", times=0, g=drill(0x1a))
+          + action("OnTrigger", drill_count_g, "SetMinValue", "2", times=0, g=drill(0x1b))
+          + action("OnTrigger", drill_timer_g, "Toggle", times=0, g=drill(0x1c))
+          + action("OnTrigger", drill_timer_g, "Toggle", delay=3, times=0, g=drill(0x1d))
+          + action("OnTrigger", drill_branch_g, "SetValue", "0", times=0, g=drill(0x1e))
+          + action("OnTrigger", drill_relay_g, "Toggle", times=0, g=drill(0x1f)))
+    # The skill-test course's three starts south of the north spawn row and its finish south of the middle (the
+    # checkpoint between them stands with the entities above).
+    for k, x in enumerate((-6, 24, 48)):
+        fixed(drill(0x21 + k), "PGSkillStart", f"SkillStart{k + 1}", (x, 0, 46))
+    fixed(drill(0x24), "PGSkillFinish", "SkillFinish", (0, 0, -30))
+    # A dummy by the west wall on which three timers act: at 5 s it drops to half its health and is
+    # hidden, at 10 s it comes back, at 15 s it is knocked down (the level's actions on an entity).
+    def dummy(k): return "5d7e2a40-0e%02x-4b6c-8e15-3f9a1c7d0e%02x" % (k, k)
+    fixed(dummy(1), "PGDummy", "DrillDummy", (-70, 0, 30))
+    fixed(dummy(2), "PGLogicTimer", "DrillHurt", (20, 1, 50), {"timeout": 5},
+          action("OnTimer", dummy(1), "SetHealthPercent", "0.5", g=dummy(3))
+          + action("OnTimer", dummy(1), "FullDeactivate", g=dummy(4)))
+    fixed(dummy(5), "PGLogicTimer", "DrillBack", (22, 1, 50), {"timeout": 10},
+          action("OnTimer", dummy(1), "FullActivate", g=dummy(6)))
+    fixed(dummy(7), "PGLogicTimer", "DrillDown", (24, 1, 50), {"timeout": 15},
+          action("OnTimer", dummy(1), "Suicide", g=dummy(8)))
 
 
 

@@ -149,6 +149,12 @@ if [ "$only_report" = 0 ]; then
   mode_runs+=("arena arena_poles 4")
   mode_runs+=("arena arena_rotors 6")
   mode_runs+=("yard yard_bounty 16")
+  mode_runs+=("yard yard_expedition 16")
+  mode_runs+=("wilds wilds_patrol 8")
+  mode_runs+=("arena arena_cabins 14")
+  mode_runs+=("range range_arsenal 8")
+  mode_runs+=("arena arena_skills 6")
+  mode_runs+=("wilds wilds_survey 8")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

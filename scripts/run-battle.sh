@@ -298,6 +298,14 @@ if [ "$gameplay" = "arena_modules" ]; then
   design2=(-design gamedata/designs/modules_warden.xml)
 fi
 # ---- end of the module cars' block ----
+# ---- the physics skills' battle (the car skills' block) ----
+# In arena_skills client1 drives the buggy on hopping wheels and wheeling legs (their group a player
+# presses switches them) and client2 the bots' hopping buggy.
+if [ "$gameplay" = "arena_skills" ]; then
+  design1=(-design gamedata/designs/modules_gear.xml)
+  design2=(-design gamedata/designs/skills_hopper.xml)
+fi
+# ---- end of the physics skills' designs ----
 # ---- quests (the quests engineer's block) ----
 # Each client brings the quest lists a player's user record carries ("-quests <file>"), for the server's
 # quest observer to count on the battle's events.
@@ -656,7 +664,10 @@ fi
 if [ -n "$bots" ] && [ -n "$server_log" ]; then
   grep -h "battle run: bot " "$server_log" | sed 's/^\[INFO\] battle run: /   /' || true
   present="$(sed -n 's/.*battle run: bots \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
-  if [ "${present:-0}" != "$bots" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots"; failed=1; fi
+  # The expedition's script brings two guides (bots) of its own.
+  bots_expected="$bots"
+  if [ "$gameplay" = yard_expedition ]; then bots_expected=$((bots + 2)); fi
+  if [ "${present:-0}" != "$bots_expected" ]; then echo "FAIL: ${present:-0} bots in the battle, not $bots_expected"; failed=1; fi
   active="$(sed -n 's/.* activeTime \([0-9.]*\).*/\1/p' <<<"$rules")"
   all_routes=0
   all_shots=0
@@ -947,11 +958,40 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the weapon actions' block ----
+# ---- the weapons' further reach (weapons engineer's block) ----
+# Chaotic missiles that their launcher set on a path to a ground point (a swarm strike's salvos), shots that
+# flew inside a shield of their own and the parts those shields paid damage to, the turrets a script
+# aimed and the shots they fired on its orders, and the turrets that shots set down where they landed. A
+# swarm strike that fired set its missiles on their paths; the range's arsenal (levels/maps/range/
+# arsenal.lua) holds its shield cannons' flights and what they paid, and its scripted gun post's aims and
+# shots.
+if [ -n "$server_log" ]; then
+  reach="$(grep -h "battle run: weapon reach " "$server_log" | tail -n 1 || true)"
+  if [ -z "$reach" ]; then
+    echo "FAIL: the server logged no weapon reach"; failed=1
+  else
+    echo "-- ${reach#*battle run: }"
+    reach_of() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$reach"; }
+    swarm="$(sed -n "s/.*battle run: family weapon SwarmStrike shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
+    if [ "${game_mode:-}" != 9 ] && [ "${swarm:-0}" -gt 0 ] && [ "$(reach_of chaoticPaths)" -eq 0 ]; then
+      echo "FAIL: the swarm strikes fired $swarm times and no chaotic missile flew a path to its ground point"; failed=1
+    fi
+    if [ "$gameplay" = range_arsenal ]; then
+      if [ "$(reach_of shieldFlights)" -eq 0 ] || [ "$(reach_of shieldPays)" -eq 0 ]; then
+        echo "FAIL: the arsenal's shield cannons flew $(reach_of shieldFlights) shielded shots that paid $(reach_of shieldPays) parts"; failed=1
+      fi
+      if [ "$(reach_of scriptAims)" -eq 0 ] || [ "$(reach_of scriptTurretShots)" -eq 0 ]; then
+        echo "FAIL: the arsenal's script aimed its gun post $(reach_of scriptAims) times for $(reach_of scriptTurretShots) shots"; failed=1
+      fi
+    fi
+  fi
+fi
+# ---- end of the weapons' further reach ----
 # ---- the range's tension cannon, thrown mines and swarm (weapons engineer's block) ----
 # The range deals every design of its bots' list: the tension cannon's pulls build tension and end in a
 # shot let go or held past the full tension, the mine layer's mines go off (by their fuse or their time),
 # and the swarm launcher's charged salvos rain on their ground points.
-if [ -n "$server_log" ] && [ "$map" = range ]; then
+if [ -n "$server_log" ] && [ "$map" = range ] && [ "$gameplay" != range_arsenal ]; then
   range_weapons="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
   range_shots="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
   range_figure() { sed -n "s/.* $2 \([0-9]*\).*/\1/p" <<<"$1"; }
@@ -995,7 +1035,7 @@ fi
 # ---- the range's blast lights and guided shots (the light presets' block) ----
 # The clients load the light presets (assets/lights.mxml) and light a flash at each tension shell's blast
 # they see: no light may miss its preset, and the clients together must have lit some.
-if [ -n "$server_log" ] && [ "$map" = range ]; then
+if [ -n "$server_log" ] && [ "$map" = range ] && [ "$gameplay" != range_arsenal ]; then
   lit_total=0
   for name in client1 client2; do
     log="$(log_of "$name")"
@@ -1117,6 +1157,17 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the module effects' block ----
+# ---- the physics skills' battle (the car skills' block) ----
+# In arena_skills the hopping buggies' ram drives and hopping wheels act (a modifiers phase reached and
+# eased out again, a hop raised and ended), and client1's hopping wheels and wheeling legs switch.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_skills" ]; then
+  effects="$(grep -h "battle run: module effects " "$server_log" | tail -n 1 || true)"
+  for effect in modifiersApplied modifiersCleared hopsStarted hopsEnded wheelToggles legSwitches; do
+    n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
+    if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the physics skills' battle shows no $effect"; failed=1; fi
+  done
+fi
+# ---- end of the physics skills' battle ----
 
 # ---- the cars' own parts (the car parts engineer's block) ----
 # The server's tally of what the cars' parts did: per kind (fireworks, activated decorations, staged and
@@ -1219,6 +1270,39 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_carparts" ]; then
   if [ "${mp_acted:-0}" -eq 0 ]; then echo "FAIL: no part made of sub-parts lost a sub-part to a hit"; failed=1; fi
 fi
 # ---- end of the plated parts block ----
+# ---- the cabins' battle (the perks and sockets engineer's block) ----
+# arena_cabins shows the cabin perks and the part lamps: its seven designs each carry a cabin perk, three of
+# them lamps; the arena's script equips each racer with a lamp in its first brawl slot, and each guard's
+# design mounts a lamp in the weapon socket of its socket rack; the racer's rear wheels wear hubcaps
+# (covers, the tally's partCover: the hubcaps shown and their headlight glows made). The lamps' lights
+# and effects made (the tally's partLights) and the first action of each perk, by name: the addict's
+# cooling weapons, the racer's drive charge and the gauge wheels' staged perk must act; the furnace's blaze, the cooler's heat reset, the parasite's feeding on wrecks, the guard's
+# stacks and the caster's spell wait on the fight (enemies near for long, a hot gun, a wreck ahead, a hit on
+# the body) and are shown.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_cabins" ]; then
+  read -r pl_carried pl_acted < <(sed -n "s/.*battle run: car parts partLights carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  cabin_summary=""
+  for perk in CabinAddict CabinRacer CabinGauge CabinFurnace CabinCooler CabinParasite CabinGuard CabinCaster; do
+    n="$(grep -c "perk '$perk' acted" "$server_log" || true)"
+    cabin_summary="$cabin_summary $perk ${n:-0}"
+    case "$perk" in
+      CabinAddict|CabinRacer|CabinGauge)
+        if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the cabins' battle never saw the perk $perk act"; failed=1; fi ;;
+    esac
+  done
+  brawl_lamps="$(grep -c "Car::EquipBrawlCarPart. player's .* to 'CabinBrawlLamp'" "$server_log" || true)"
+  socket_lamps="$(grep -c "Car::EquipCarPart. player's .* carPart placed 'CabinStopLamp'" "$server_log" || true)"
+  read -r pc_carried pc_acted < <(sed -n "s/.*battle run: car parts partCover carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  echo "-- cabins' battle: hubcaps ${pc_carried:-0} hubcapLights ${pc_acted:-0}"
+  if [ "${pc_carried:-0}" -eq 0 ]; then echo "FAIL: no racer's wheel showed its hubcap"; failed=1; fi
+  echo "-- cabins' battle: lamps ${pl_carried:-0} lightsMade ${pl_acted:-0} brawlLamps ${brawl_lamps:-0} socketLamps ${socket_lamps:-0} perks acted:$cabin_summary"
+  if [ "${socket_lamps:-0}" -eq 0 ]; then echo "FAIL: no guard's socket rack was fitted with its lamp"; failed=1; fi
+  if [ "${brawl_lamps:-0}" -eq 0 ]; then echo "FAIL: the arena's script equipped no racer with its brawl lamp"; failed=1; fi
+  if [ "${pl_carried:-0}" -eq 0 ] || [ "${pl_acted:-0}" -eq 0 ]; then
+    echo "FAIL: the cabins' battle carried ${pl_carried:-0} lamps and made ${pl_acted:-0} of their lights"; failed=1
+  fi
+fi
+# ---- end of the cabins' battle block ----
 
 # ---- replay record and playback (the perks and replays engineer's block) ----
 # --replay SECONDS: the server records the battle (sv_forceReplayRecord) and the level's stop saves the
@@ -1239,7 +1323,7 @@ if [ -n "${replay:-}" ]; then
     # At least 6 s in: the keyframe before it is then one written after the cars took their slots (the
     # first is written as the level starts, before any car is there).
     [ "$seek_to" -ge 6 ] || seek_to=6
-    printf 'wait 30\nreplay_play %s\nwait %d\nreplay_seek %d\nset cam_mode 4\n+cam_moveForward\nwait 60\n-cam_moveForward\nset cam_mode 0\nwait %d\nquit\n' \
+    printf 'wait 30\nreplay_play %s\nwait %d\nreplay_seek %d\nreplay_archive\nset cam_mode 4\n+cam_moveForward\nwait 60\n-cam_moveForward\nset cam_mode 0\nwait %d\nquit\n' \
       "$replay_file" "$(( replay * 15 ))" "$seek_to" "$(( replay * 15 ))" >>"$dir/config.cfg"
     set +e
     ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec timeout "$(( replay + 120 ))" "$exe" -multiCopies >"$dir/out.txt" 2>&1 )
@@ -1297,6 +1381,13 @@ if [ -n "${replay:-}" ]; then
       echo "FAIL: the recording carried ${r_slots:-0} slot entities and ${r_sections:-0} component sections"; failed=1
     elif [ "${p_found:-0}" -lt 2 ] || [ "${p_sections:-0}" -lt 1 ]; then
       echo "FAIL: the playback restored ${p_found:-0} slots to their entity and read ${p_sections:-0} component sections"; failed=1
+    fi
+    # After the seek the viewer keeps the battle (replay_archive): a zip of the replay in his replays folder.
+    archive="$(find "$dir/user/replays" -name '*.zip' -size +0 2>/dev/null | head -n 1)"
+    if [ -n "$archive" ]; then
+      echo "   archive: ${archive##*/} ($(wc -c <"$archive") bytes)"
+    else
+      echo "FAIL: the viewer's replay_archive wrote no archive"; failed=1
     fi
   fi
 fi
@@ -1375,8 +1466,12 @@ if [ -n "$server_log" ]; then
   while read -r kind placed acted written; do
     [ -n "$kind" ] || continue
     # A plain game entity acts only by being destroyed: held to it on the yard, whose barrels stand in
-    # its fire pit, not where one may outlast the battle (the mission's depot).
-    if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ] && { [ "$kind" != DvBaseEntity ] || [ "$map" = yard ]; }; then
+    # its fire pit, not where one may outlast the battle (the mission's depot). A bomb site acts only
+    # under the bomb mode's rules: held to it on the sites (below), not where a map only holds one. The
+    # proving ground's skill-test course is shown, not held to: whether a bot's car drives onto a start
+    # pad within the minute is chance (two runs of four had none).
+    if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ] && { [ "$kind" != DvBaseEntity ] || [ "$map" = yard ]; } &&
+      [ "$kind" != BombSite ] && [ "$kind" != SkillTestCheckpoint ]; then
       echo "FAIL: the world entities $kind were placed ($placed) and never acted"; failed=1
     fi
     [ "$written" -gt 0 ] || continue
@@ -1394,9 +1489,10 @@ if [ -n "$server_log" ]; then
   # The maps that hold the game's machines and hazards: each kind a map holds must be in its tally and
   # have acted (a kind that drops out of the map or the count fails here, not only one that idles).
   case "$map" in
-    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter" ;;
+    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter Gate" ;;
     hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher HighStriker" ;;
     field) expected_kinds="FlyingMine HurtBox TriggerHurt LogicTimer" ;;
+    sites) expected_kinds="BombSite" ;;
     *) expected_kinds="" ;;
   esac
   for kind in $expected_kinds; do
@@ -1577,6 +1673,53 @@ if [ "$gameplay" = arena_deathmatch ] && [ "${came_again:-0}" = 1 ] && [ "${blow
   echo "FAIL: cars were destroyed in the arena's deathmatch and no client threw a wreck's piece"; failed=1
 fi
 # ---- end of the client presentation's block ----
+# ---- the shots' streaks and bangs, the arena's crowd (the client presentation's block) ----
+# On the range the rail and flak tracers streak from the shot to the hit and the tension shells' bangs go
+# to the combined sound list, each after a water probe; the clients that drew tracers drew their streaks
+# and those that lit a shell's flash heard its bang. On the arena the level script has the crowd roar as
+# a player's intro ends: every client starts the crowd's ambient sound by name.
+if [ -n "$server_log" ] && [ "$map" = range ]; then
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    lit="$(grep -h "battle run: client shot presentation " "$log" | tail -n 1 || true)"
+    shown="$(grep -h "battle run: client presentation " "$log" | tail -n 1 || true)"
+    sfield() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$2"; }
+    drawn="$(sfield tracers "$shown")"; streaks="$(sfield beams "$lit")"; flashes="$(sfield blastLights "$lit")"
+    if [ "${drawn:-0}" -gt 0 ] && [ "${streaks:-0}" = 0 ]; then
+      echo "FAIL: $name drew tracers on the range but no streak of a tracer's shot"; failed=1
+    fi
+    if [ "${flashes:-0}" -gt 0 ] && { [ "$(sfield combinedBlasts "$lit")" = 0 ] || [ "$(sfield waterProbes "$lit")" = 0 ]; }; then
+      echo "FAIL: $name saw the tension shells' blasts on the range but handed no bang to the combined sounds"; failed=1
+    fi
+  done
+fi
+if [ -n "$server_log" ] && [ "$map" = arena ] && [ -f "${combat:-}" ] && grep -q "arena: the crowd roars" "$combat"; then
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    crowd="$(grep -h "battle run: client ambient sounds " "$log" | tail -n 1 || true)"
+    echo "-- $name ambient sounds: ${crowd#*battle run: client ambient sounds }"
+    if [ "$(sed -n 's/.*playedByName \([0-9]*\).*/\1/p' <<<"$crowd")" = "" ] ||
+        [ "$(sed -n 's/.*playedByName \([0-9]*\).*/\1/p' <<<"$crowd")" = 0 ]; then
+      echo "FAIL: the arena's crowd roared on the server but $name never started it"; failed=1
+    fi
+  done
+fi
+# Every surface's shell impact names its sound (gamedata/materials): clients that presented impacts played
+# some of them.
+impacts_total=0; impact_sounds=0
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  n="$(sed -n 's/.*battle run: client presentation .* impacts \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  m="$(sed -n 's/.*battle run: client shot presentation .* materialSounds \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  impacts_total=$(( impacts_total + ${n:-0} )); impact_sounds=$(( impact_sounds + ${m:-0} ))
+done
+if [ "$impacts_total" -gt 0 ] && [ "$impact_sounds" -eq 0 ]; then
+  echo "FAIL: the clients presented $impacts_total material impacts and played no surface's impact sound"; failed=1
+fi
+# ---- end of the shots' streaks and the arena's crowd ----
 
 # ---- health effects (the replay and car camera's block) ----
 # The smoke of a worn demo cabin (its "health_fx", below 90 % of its health) on each client's cars, its
@@ -1688,6 +1831,61 @@ if [ "$gameplay" = yard_bounty ] && [ -n "${server_log:-}" ]; then
   done
 fi
 # ---- end of the rules' pick-ups block ----
+# ---- the expedition's block (levels/maps/yard/expedition.lua): the players learnt their adventures,
+# the guides joined, finds were rewarded, a destroyed car came back armoured, the camera followed the
+# leader, who left first, and the script ended the battle with every player's result.
+if [ "$gameplay" = yard_expedition ] && [ -n "${server_log:-}" ]; then
+  expedition="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- expedition tally ${expedition#*mission tally }"
+  efield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$expedition"; }
+  expedition_kinds=(opened featured adventures locked participants blinded guides finds rewards completed armoured
+    redesigned focus leaders)
+  if [ "$seconds" -ge 60 ]; then expedition_kinds+=(results finalizing); fi
+  for kind in "${expedition_kinds[@]}"; do
+    n="$(efield "$kind")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the expedition counted no $kind"; failed=1; fi
+  done
+fi
+# ---- end of the expedition's block ----
+# ---- the wilds' dens (levels/maps/wilds, levels/maps/wilds/patrol.lua): both dens (mob fight areas)
+# found their zones, the north den's raiders came out while players were near and the players destroyed
+# some, the script closed the den (no more raiders, its raiders taken off, its totem down) and moved the
+# players' respawns, the south totem faded from view, the north one stood again and the mission ended.
+if [ "$gameplay" = wilds_patrol ] && [ -n "${server_log:-}" ]; then
+  patrol="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- patrol tally ${patrol#*mission tally }"
+  pfield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$patrol"; }
+  patrol_kinds=(adventure dens rowClosed raiders destroyed closed rowOpened anchor cleared totems linked totemDown
+    wreck undeployed charged)
+  if [ "$seconds" -ge 60 ]; then patrol_kinds+=(faded revived removed ends); fi
+  for kind in "${patrol_kinds[@]}"; do
+    n="$(pfield "$kind")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the patrol counted no $kind"; failed=1; fi
+  done
+  if [ "$(pfield dens)" != "" ] && [ "$(pfield dens)" -lt 2 ]; then echo "FAIL: a den found no zones"; failed=1; fi
+  # The practice dummy between the dens is a car of the buggy's design that its spawner put up.
+  dummies="$(grep -c "TargetDummy 'DenDummy' puts up a dummy" "$server_log" || true)"
+  echo "   the dens' practice dummy was put up ${dummies:-0} times"
+  if [ "${dummies:-0}" -lt 1 ]; then echo "FAIL: the dens' practice dummy was never put up"; failed=1; fi
+fi
+# ---- end of the wilds' dens ----
+# ---- the wilds' survey (levels/maps/wilds/survey.lua): the dens' raiders were set on the players' cars,
+# the crew looked the cars over (auras and parts listed, heat read, a raider's destroyer heated, the cars
+# marked on the screen, the mouse ray taken) and the mission ended.
+if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
+  survey="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+  echo "-- survey tally ${survey#*mission tally }"
+  survey_kinds=(tempered raidersSet raiderKinds looks auraLists parts heatRead screenLooks onScreen mouseRay)
+  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends); fi
+  for kind in "${survey_kinds[@]}"; do
+    n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"
+    case "$n" in ''|*[!0-9]*) n=0 ;; esac
+    if [ "$n" -lt 1 ]; then echo "FAIL: the survey counted no $kind"; failed=1; fi
+  done
+fi
+# ---- end of the wilds' survey ----
 # Cars that fought: some shot of the clients' or the bots' hit (a shot that dealt damage).
 if [ "$all_hits" -lt 1 ]; then echo "FAIL: no shot hit in the battle"; failed=1; fi
 # ---- hooks block: the drivers' hits as the rules' weapon statistics counted them. A hit counts only
@@ -1748,6 +1946,25 @@ if [ -n "$client_session" ]; then
       echo "FAIL: client1 switched the performance overlay on but the overlays drew no text"; failed=1
     fi
   fi
+  # The camera modes the session switched to (cam_mode 1 to 3), the free observer it flew and the debug
+  # shake it asked for each took the client's view (the client presentation's block).
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cam_mode[[:space:]]+3' "$data/$client_session" 2>/dev/null; then
+    cml="$(grep -h "battle run: client camera modes " "${slog:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
+    echo "-- client1 camera modes: ${cml#*battle run: client camera modes }"
+    cmf() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$cml"; }
+    if [ "$(cmf changes)" = "" ] || [ "$(cmf changes)" -lt 4 ] || [ "$(cmf photoFrames)" = 0 ] ||
+        [ "$(cmf developerFrames)" = 0 ] || [ "$(cmf gameFrames)" = 0 ]; then
+      echo "FAIL: client1's session switched the camera modes but its view did not go through them"; failed=1
+    fi
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_freeObserverMode' "$data/$client_session" 2>/dev/null &&
+        [ "$(cmf freeObserverFrames)" = 0 ]; then
+      echo "FAIL: client1's session switched the free observer on but the car camera never flew free"; failed=1
+    fi
+    if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_carShakeDbgOnce' "$data/$client_session" 2>/dev/null &&
+        [ "$(cmf debugShake)" = 0 ]; then
+      echo "FAIL: client1's session asked for a debug shake but the car camera took none"; failed=1
+    fi
+  fi
 fi
 # ---- end of the developer client's block ----
 # ---- the car AI's block: the navigation mesh's obstacles. The gates and other static obstacles enter
@@ -1767,6 +1984,75 @@ if [ -n "$nav" ]; then
   fi
 fi
 # ---- end of the car AI's block ----
+# ---- the outpost squad's block: the level's squad watch (levels/maps/outpost/event_handlers.lua) writes
+# "outpost: squad ..." lines to the server's combat log: the squad seen, its fallen guards let go, the
+# badly hurt guards it leaves behind, the fresh guard it takes in, its break-up. The squad is always
+# seen; the rest follows from the fight.
+if [ "$map" = outpost ] && [ -n "$server_log" ]; then
+  squad_log="$(dirname "$server_log")/combat.log"
+  sq_seen=0 sq_let=0 sq_left=0 sq_fresh=0 sq_broke=0
+  if [ -f "$squad_log" ]; then
+    sq_seen="$(grep -c "outpost: squad stands with " "$squad_log" || true)"
+    sq_let="$(sed -n 's/.*outpost: squad lets \([0-9]*\) fallen guards go.*/\1/p' "$squad_log" | awk '{n += $1} END {print n + 0}')"
+    sq_left="$(grep -c "outpost: squad leaves its badly hurt guard" "$squad_log" || true)"
+    sq_fresh="$(grep -c "outpost: squad takes in a fresh guard" "$squad_log" || true)"
+    sq_broke="$(grep -c "outpost: squad breaks up" "$squad_log" || true)"
+  fi
+  # A guard the squad let go, or left when it broke up, switches its own behaviour (its tree's "Set Behavior").
+  sq_types="$(grep -h "battle run: behaviour node types " "$server_log" | tail -n 1 || true)"
+  sq_switched="$(tr ',' '\n' <<<"${sq_types#*behaviour node types }" | sed -n 's/^Set Behavior:\([0-9]*\)$/\1/p' | head -n 1)"
+  echo "-- outpost squad seen ${sq_seen:-0} fallenLetGo ${sq_let:-0} hurtLeft ${sq_left:-0} freshTaken ${sq_fresh:-0} brokeUp ${sq_broke:-0} behaviourSwitches ${sq_switched:-0}"
+  if [ "${sq_seen:-0}" -lt 1 ]; then echo "FAIL: the outpost's level never looked over its squad"; failed=1; fi
+  if [ "${sq_left:-0}" -gt 0 ] && [ "${sq_switched:-0}" -lt 1 ]; then
+    echo "FAIL: a guard the outpost's squad let go never switched to a behaviour of its own"; failed=1
+  fi
+  if grep -q "outpost: squad refused its fresh guard" "$squad_log" 2>/dev/null; then
+    echo "FAIL: the outpost's squad refused the fresh guard the level brought"; failed=1
+  fi
+fi
+# ---- end of the outpost squad's block ----
+
+# ---- the level logic's actions on entities (the app block) ----
+# The proving ground's drill: its timers set a dummy's health to half and hide it, bring it back, then
+# knock it down (the server's level actions).
+actions="$(grep -h "battle run: level actions " "$server_log" 2>/dev/null | tail -n 1 || true)"
+if [ -n "$actions" ]; then
+  echo "-- level actions: ${actions#*battle run: level actions }"
+  if [ "$map" = proving_ground ]; then
+    for field in healthSets suicides deactivations activations; do
+      n="$(sed -n "s/.* $field \([0-9]*\).*/\1/p" <<<"$actions")"
+      if [ "${n:-0}" = 0 ]; then
+        echo "FAIL: the proving ground's drill took no $field action"; failed=1
+      fi
+    done
+  fi
+elif [ "$map" = proving_ground ]; then
+  echo "FAIL: the proving ground's server logged no level actions"; failed=1
+fi
+# ---- end of the app block ----
+# ---- the characters' block: the characters' own acts on the server (suicide countdowns their trees
+# set, the countdowns' beep steps, suicides) and the outpost guards' drill (levels/maps/outpost/
+# event_handlers.lua: "outpost: drill ..." lines in the server's combat log). In the outpost's battle a
+# guard hurt below nine twentieths of its health arms its last-stand charge (gamedata/behaviors/
+# outpost_guard.xml), the reserve guard takes a fresh rifle and a hurt guard changes its magazine.
+if [ -n "$server_log" ]; then
+  acts="$(grep -h "battle run: character acts " "$server_log" | tail -n 1 || true)"
+  ch_count="$(sed -n 's/.* countdowns \([0-9]*\) .*/\1/p' <<<"$acts")"
+  ch_rifles=0 ch_mags=0
+  ch_log="$(dirname "$server_log")/combat.log"
+  if [ -f "$ch_log" ]; then
+    ch_rifles="$(grep -c "outpost: drill, .* takes a fresh rifle (taken)" "$ch_log" || true)"
+    ch_mags="$(grep -c "outpost: drill, .* changes its magazine (rifle lowered, raised)" "$ch_log" || true)"
+  fi
+  if [ -n "$acts" ]; then echo "-- ${acts#*battle run: } drillRifles ${ch_rifles:-0} drillMagazines ${ch_mags:-0}"; fi
+  if [ "$gameplay" = outpost_pve ]; then
+    if [ -z "$acts" ]; then echo "FAIL: the server logged no figures of the characters' acts"; failed=1; fi
+    if [ "${ch_count:-0}" -lt 1 ]; then echo "FAIL: no outpost guard armed its last-stand charge"; failed=1; fi
+    if [ "${ch_rifles:-0}" -lt 1 ]; then echo "FAIL: the outpost's reserve guard took no fresh rifle"; failed=1; fi
+    if [ "${ch_mags:-0}" -lt 1 ]; then echo "FAIL: no hurt outpost guard changed its magazine"; failed=1; fi
+  fi
+fi
+# ---- end of the characters' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -185,6 +185,46 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
   # A session that takes the network away and gives it back suspends and resumes the application.
   session_figures 'network[[:space:]]+0' 'application suspend' \
     'took the network away but the application was not suspended and resumed' suspended resumed
+  # A session that works the flying bots' mesh from the console (build, ray, route, timing test) shows
+  # what the mesh answered: each command it typed must have logged its answer.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+(NavMesh3d\.|Nav3d\.)' "$data/$session" 2>/dev/null; then
+    m3_built="$(grep -c '3D NavMesh generated in ' "${log:-/dev/null}" || true)"
+    m3_rays="$(grep -c 'Raycast result: ' "${log:-/dev/null}" || true)"
+    m3_routes="$(grep -cE 'Route (found|not found)' "${log:-/dev/null}" || true)"
+    m3_timed="$(grep -c 'Test .* performance: distance ' "${log:-/dev/null}" || true)"
+    echo "flying mesh: built ${m3_built:-0}, rays ${m3_rays:-0}, routes ${m3_routes:-0}, timing lines ${m3_timed:-0}"
+    # (The level's load builds the mesh too: the builds are shown, not held to.)
+    for m3 in 'NavMesh3d\.Raycast:cast no ray:m3_rays' 'Nav3d\.FindRoute:searched no route:m3_routes' \
+      'NavMesh3d\.TestPerformance:timed nothing:m3_timed'; do
+      IFS=: read -r m3_cmd m3_what m3_var <<<"$m3"
+      if grep -qE "^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+$m3_cmd" "$data/$session" &&
+          [ "${!m3_var:-0}" -eq 0 ]; then
+        echo "FAIL: the session '$session' typed a flying mesh command that $m3_what" >&2
+        code=3
+      fi
+    done
+  fi
+  # A session that builds the ground mesh again from the level shows the build's end.
+  if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+AI\.NavMesh\.Regenerate' "$data/$session" 2>/dev/null; then
+    if grep -q 'Generate: Recast navmesh successfuly generated' "${log:-/dev/null}"; then
+      echo "ground mesh: built again from the level"
+    else
+      echo "FAIL: the session '$session' built the ground mesh again but no build ended" >&2
+      code=3
+    fi
+  fi
+  # A session that runs data checks shows what the manager ran; one that runs a model check, the models
+  # it looked at.
+  checks_fields=(runs)
+  grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Run[[:space:]]+AllModels' "$data/$session" 2>/dev/null &&
+    checks_fields+=(models)
+  grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+DataCheck\.Run[[:space:]]+ModelBones' "$data/$session" 2>/dev/null &&
+    checks_fields+=(skeletons)
+  session_figures 'console[[:space:]]+DataCheck\.Run' 'data checks' \
+    'ran data checks but none completed, or a model check looked at no model' "${checks_fields[@]}"
+  # A session that uses the navigation or road commands shows the cursor picks they took.
+  session_figures 'console[[:space:]]+AI\.(NavMesh\.(BuildPath|BuildAnyPath|BuildAirPath|Distance|Raycast|RandomPoint|AddObstacle)|RoadSystem\.(FindPath|FindAnyPath|BlockRoad))' \
+    'developer picks' 'used the navigation commands but they took no pick' picks
 fi
 # ---- end of the scripted session's check
 # The collection fusion defaults of the data folder are read and checked against the game data's

@@ -265,7 +265,7 @@ Def.WpnCruiseLauncher = { class = "SingleShotWeapon", innate_ai = true, item_typ
 Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40, projectile_ttl = 6, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30 }
 Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
-Def.WpnChaoticMissile = { class = "ChaoticMissile", projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
+Def.WpnChaoticMissile = { class = "ChaoticMissile", network_sync = true, projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
 	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false }
@@ -386,7 +386,15 @@ Def.PGCargo = { class = "Cargo", model = "models/proving_ground/pg_box", physics
 Def.PGBombSite = { class = "BombSite", model = "models/proving_ground/pg_pad", bomb_site_idx = 0, blast_radius = 8, blast_damage = 200 }
 Def.PGFootballGoal = { class = "FootballGoal", model = "models/proving_ground/pg_gate", drop_time = 3 }
 Def.PGLootChest = { class = "LootChestEntity", model = "models/proving_ground/pg_box" }
-Def.PGCheckpoint = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "checkpoint" }
+-- The skill-test course from the north spawn row southwards: a car that stays a second by the start
+-- begins a run there, put down 15 m south of it; the checkpoint's line across the ground at z 16 and then
+-- the finish's line at z -30 end it.
+Def.PGCheckpoint = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "checkpoint",
+	trigger_center = Vec3(0, 1.5, 0), trigger_half_extent = Vec3(76, 2, 1.5) }
+Def.PGSkillStart = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "start",
+	use_radius = 10, use_time = 1, teleport_offset = Vec3(0, 0, -15) }
+Def.PGSkillFinish = { class = "SkillTestCheckpoint", model = "models/proving_ground/pg_pad", checkpoint_type = "finish",
+	trigger_center = Vec3(0, 1.5, 0), trigger_half_extent = Vec3(76, 2, 1.5) }
 Def.PGCracking = { class = "CrackingEntity", model = "models/proving_ground/pg_box" }
 -- Presentation and sound: effect zones, sounds, a beam, a spook.
 Def.PGAreaEffectZone = { class = "AreaEffectZone" }
@@ -505,13 +513,15 @@ Def.ModSonic = { class = "SonicEmitter", item_type = "major_car_part", subtype =
 	damage = 40, radius = 12, charging_time = 1, shooting_cooldown = 4, blast_impulse = 3000 }
 -- The coupler links to a friend's facing coupler.
 Def.ModCoupler = { class = "CarJointSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 } }
--- Running gear: hovers, hopping wheels and wheeling legs.
+-- Running gear: hovers, hopping wheels and wheeling legs. A wheeling leg turned into a leg stands on the
+-- foot of its model (models/demo/wheeling_leg, the wheel with a foot at its bottom, 0.4 m below the mount)
+-- with a leg's keys: on the wheel's model, which has none, and without them every switch to a leg failed.
 Def.ModHover = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Hover", radius = 0.6, width = 0.3,
 	height = 1.2, hard_height = 0.5, traction_z = 14000, traction_x = 9000, traction_rot = 9000, rot_damping = 3, physics = { mass = 60 } }
 Def.ModHoppingWheel = { class = "HoppingWheel", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
 	physics = { mass = 60 }, special_params = { { suspension_length = 0.2 } } }
-Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
-	physics = { mass = 60 } }
+Def.ModWheelingLeg = { class = "WheelingLeg", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/wheeling_leg", network_sync = true, damageable = true, health = 100, type = "WheelingLeg", radius = 0.4, width = 0.3,
+	height = 0.4, suspension_length = 0.3, traction_z = 14000, traction_x = 9000, traction_rot = 9000, physics = { mass = 60 } }
 
 -- ==== The battle modes of the other game modes, each on a small map of its own (levels/maps/yard,
 -- bases, hill, field, track, sites) ====
@@ -522,12 +532,20 @@ Def.DemoConquerPoint = { class = "ConquerPoint", capture_radius = 12, capture_ti
 Def.DemoTagPoint = { class = "TagPoint" }
 Def.DemoAssaultBomb = { class = "Cargo", is_assault_bomb = true }
 -- BombPlanting's bomb as it lies in the level, as its carrier takes it, as it is planted, and the two
--- sites of levels/maps/sites.
-Def.DemoPortableBomb = { class = "Cargo" }
+-- sites of levels/maps/sites. An attacker's car that stays a second within 12 m takes the bomb; the
+-- carrier plants it by staying half a second within 16 m of a site (in the middle, where the sides
+-- meet), and a defender defuses it by staying three seconds within 10 m of it (the defenders' cars
+-- heat up meanwhile). A bomb that goes off wrecks what stands within 25 m.
+Def.DemoPortableBomb = { class = "Cargo", use_radius = 12, use_time = 1 }
 Def.DemoCarriedBomb = { class = "BaseEntity" }
-Def.DemoPlantedBomb = { class = "BaseEntity" }
-Def.DemoBombSiteA = { class = "BombSite", bomb_site_idx = 0, installItemDef = "DemoPlantedBomb" }
-Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "DemoPlantedBomb" }
+Def.DemoPlantedBomb = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true,
+	use_type = "defuse_bomb", user_type = "Car", use_radius = 10, use_time = 3 }
+Def.DemoBombSiteA = { class = "BombSite", bomb_site_idx = 0, installItemDef = "DemoPlantedBomb", use_radius = 16,
+	use_time = 0.5, calcination_inc = 10, calcination_cooldown = 0.5, blast_radius = 25, blast_damage = 2000,
+	blast_impulse = 30 }
+Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "DemoPlantedBomb", use_radius = 16,
+	use_time = 0.5, calcination_inc = 10, calcination_cooldown = 0.5, blast_radius = 25, blast_damage = 2000,
+	blast_impulse = 30 }
 -- A race's checkpoint (its box is the scene's scale; the scene names the next one) and its start spots.
 Def.DemoCheckpoint = { class = "CheckpointEntity", physics = { solid_type = 2 } }
 Def.DemoRaceStart = { class = "SpawnSpot", tag = "player_start" }
@@ -592,10 +610,11 @@ GameplayDef.hill_conquer = { gamemode = "Conquer", game_duration = 60, countdown
 GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, laps = 2, score_reward_checkpoint = 5, race_max_duration_after_finish = 20 }
 -- The attackers carry the bomb of levels/maps/sites to one of the defenders' two sites; the defenders
--- win when the timer ends first.
+-- win when the timer ends first. A planted bomb goes off 25 s later unless it is defused.
 GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb" }
+	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb",
+	game_duration_after_installation = 25 }
 -- The field battle on levels/maps/field: its three domination points, and each player drives the designs
 -- the battle deals him from "player_design".
 GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, countdown_duration = 3, respawn_time = 3,
@@ -941,12 +960,19 @@ Def.WpnBallLightning = { class = "AutoGun", innate_ai = true, item_type = "major
 -- gamedata/designs/weapons_rail.xml, weapons_spiral.xml) ====
 -- The rail gun's shots hit at once along its barrel (a tracer definition: no shell flies).
 Def.WpnRailSlug = { class = "Tracer", projectile_radius = 0.3 }
+-- Each slug streaks from the barrel to where it struck (the beam drawn in one go) and throws sparks there.
+Def.WpnRailSlug.tracer_instant_beam = "effects/rail_streak"
+Def.WpnRailSlug.hit_effect = "effects/rail_sparks"
 Def.WpnRailGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnRailSlug", damage = 30, projectile_speed = 1000, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false }
+-- A slug knocks the car it strikes.
+Def.WpnRailGun.hit_impulse = 150
 -- The flak shell goes off within 5 m of an enemy car, or at the end of its 100 m: five splinters fan
 -- out 10 degrees from its path (each 8 at up to 10 m, none past 25 m), and where it ends on the ground it
 -- leaves frost, 1.5 m round, that spreads to six more points 3 m round it, one every 0.4 s, for 4 s.
 Def.WpnFlakPellet = { class = "Tracer", projectile_radius = 0.2 }
+-- A splinter streaks from the shell to where it struck.
+Def.WpnFlakPellet.tracer_instant_beam = "effects/flak_streak"
 Def.WpnFrostSpread = { class = "SpreadingFrostArea", network_sync = true, damage = 5, height = 1.5, spread_time = 0.4, life_time = 4 }
 Def.WpnFlakShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300,
 	pellet_count = 5, pellet_def = "WpnFlakPellet", fixed_pellet_spread = { { 0, 0 }, { 10, 0 }, { -10, 0 }, { 0, 10 }, { 0, -10 } },
@@ -989,6 +1015,11 @@ end
 -- that its rays meet; its flash lights the ground round it for a fifth of a second.
 Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, projectile_ttl = 4, blast_type = "high_explosive", blast_radius = 3,
 	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
+-- Its bang goes to the combined sound list (a salvo's bangs together are heard as one), and a shell that
+-- goes off in water sounds its splash instead.
+Def.WpnTensionShell.blast_sound = "event:/blast/tension_shell"
+Def.WpnTensionShell.blast_water_sound = "event:/blast/tension_shell_water"
+Def.WpnTensionShell.combine_blast_sounds = true
 -- The flash: the "blast_small" light preset (assets/lights.mxml), dying down once and gone.
 Def.WpnTensionBlastLight = { class = "PointLight", lightDescName = "blast_small", rad = 8, power = 4, time = 0.2, flicker = "zma", kill_after_play = true }
 Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -1185,6 +1216,34 @@ GameplayDef.arena_poles = { gamemode = "TeamDeathmatch", game_duration = 60, cou
 GameplayDef.arena_trains = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotTrains" }
 -- ==== end of the module cars' block ====
+-- ==== The physics skills' own battle (the car skills' block) ====
+-- The hopping buggy (gamedata/designs/skills_hopper.xml): its rear wheels are physics skill parts that hop,
+-- standing on a suspension twice as long for 1.5 s with half as much engine power again, 5 s apart; the
+-- base set is a plain wheel's. Its ram drive runs two phases: 2 s of more power and speed that shoves a
+-- rammed car away, then 1.5 s of less power, each eased in and out over 0.3 s, 6 s apart. Both go when an
+-- enemy is within 40 m.
+Def.SkHopWheel = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, has_physics_skill = true, physics_skill_type = "Hopping", cooldown = 5,
+	cfm = 0.1, erp = 0.2, height = 0.25, hard_height = 0.5, suspension_clamp_high = 0.15, suspension_clamp_low = -0.55,
+	physics_hopping = { hopping_duration = 1.5, hopping_engine_power_mul = 0.5, cfm = 0.1, erp = 0.2, height = 0.5, hard_height = 1,
+		suspension_clamp_high = 0.15, suspension_clamp_low = -0.55 },
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 40 }
+Def.SkRamDrive = { class = "PhysicsCarSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	has_physics_skill = true, physics_skill_type = "PhysicsModifiers", cooldown = 6,
+	physics_modifiers = { first_phase_duration = 2, second_phase_duration = 1.5, transition_time = 0.3,
+		first_phase_modifiers = { engine_power_coef = 4, engine_speed_limit_coef = 2, contact_impulse_coef = 2 },
+		second_phase_modifiers = { engine_power_coef = -1 } },
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 40 }
+-- The hopping buggy's frame and cabin are light (150 and 200: at the module body's and the demo cabin's
+-- 400 every fight of a minute was held out).
+Def.SkHopperBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 150, physics = { material = "Default", mass = 1500 } }
+Def.SkHopperCabin = {}
+for k, v in pairs(Def.DemoCabin) do Def.SkHopperCabin[k] = v end
+Def.SkHopperCabin.health = 200
+DesignPreset_BotSkills = { "gamedata/designs/skills_hopper.xml", "gamedata/designs/weapons_cannon.xml" }
+GameplayDef.arena_skills = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotSkills" }
+-- ==== end of the car skills' block ====
 
 -- ==== Mines laid on the range (the second weapons engineer's block; levels/maps/range) ====
 -- A land mine of the mobs' side (every player's enemy), laid about the range's ground block (52 m square,
@@ -1283,3 +1342,196 @@ Def.HillStrikerSensor = { class = "ContactDetector", model = "models/proving_gro
 Def.HillHighStriker = { class = "HighStriker", model = "models/proving_ground/pg_meter", network_sync = true,
 	sensor_def = "HillStrikerSensor", digit_def = "PGDigit", cooldown = 1, impulse_scale = 0.01, top_score = 500 }
 -- ==== end of the hill's strength testers ====
+
+-- ==== The yard's expedition (the modes' block) ====
+-- The expedition (levels/maps/yard/expedition.lua): every player for himself on the yard, the cars each
+-- destroys his finds; the leader leaves first with the first place.
+GameplayDef.yard_expedition = { gamemode = "FreeForAll", bot_behavior_override = "pvp",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, is_distribution_by_place = true,
+	num_bots = 8, score_reward_kill = 10, mission_script = "levels/maps/yard/expedition.lua",
+	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
+	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
+-- A car destroyed once comes back with a fifth more in its cabin.
+GameplayModifierDef.YardExpeditionArmour = { health = { { operator = "Multiply", value = 0.2, subtype = "Cabin" } } }
+-- The adventures an expedition sets out for: the scouting open to all (the featured one), the salvage
+-- after it, the veterans' run from level 50.
+Adventure = Adventure or {}
+Adventure.YardScouting = { memories = true }
+Adventure.YardSalvage = { require = { adventure = "YardScouting" } }
+Adventure.YardVeterans = { require = { level = 50 } }
+-- ==== end of the yard's expedition ====
+
+-- ==== The wilds' dens (the modes' block) ====
+-- levels/maps/wilds: the yard's ground with two raider dens, north and south. Each den is a mob fight
+-- area: while players are in its outer zone (its half of the map) it keeps up to two raiders alive at its
+-- spots in the inner zone, four a cycle and one more for each further player, a loss replaced only after
+-- 8 s; now and then a rival band's raider joins (gamedata/mob_fight_area_presets.xml).
+Def.WildsZone = { class = "PathObject", network_sync = true }
+Def.WildsMobSpot = { class = "SpawnSpot", tag = "mob" }
+Def.WildsFightArea = { class = "MobFightArea" }
+-- The players come back in three areas of their northern row, 6 m round each spot.
+Def.WildsPlayerArea = { class = "SpawnSpot", tag = "player", spawn_area = true }
+-- Each den's totem: a block the patrol's script raises, links, brings down and takes away.
+Def.WildsTotem = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, damageable = true,
+	revivable = true, health = 2000, physics = { solid_type = 2, static = true } }
+-- Between the dens a raiders' buggy stands for practice: a dummy of the buggy's design, put up again 5 s
+-- after it is destroyed.
+Def.WildsDummy = { class = "TargetDummy", design = "gamedata/designs/demo_buggy.xml", respawn_time = 5 }
+-- The patrol (levels/maps/wilds/patrol.lua): the players' cars clear the dens; the script ends the mission.
+GameplayDef.wilds_patrol = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mob_fight_area_logic = true, max_mob_cars = 6,
+	mission_script = "levels/maps/wilds/patrol.lua" }
+-- ==== end of the wilds' dens ====
+-- ==== The arena's crowd (the client presentation's block) ====
+-- The stands' crowd on levels/maps/arena: an ambient sound that the level script places on the server and
+-- on each client (it is not replicated), silent until the script plays it by name; its obstruction test
+-- samples a ring of 6 m round it so that the stands' walls muffle it.
+Def.ArenaCrowdSound = { class = "AmbientSound", sound = "event:/ambient/arena_crowd", start_silent = true,
+	obstruction_test = true, obstruction_radius = 6, network_sync = false }
+-- ==== end of the arena's crowd ====
+-- ==== The cabins' battle (the perks and sockets engineer's block; levels/maps/arena) ====
+-- Seven buggies whose bodies carry cabin perks and whose lamps light with their car: two teams of seven
+-- (each team's bots on one of each design), out of the bots' default list.
+-- The lamp (models/demo/decor_lamp): a stop lamp lights its red point light while its car brakes and
+-- fades it out over half a second after; while the car's perk shows (an overcalcination at work) it
+-- lights an orange perk light. Its lamp cover opens as it lights, and its two flares shine from the
+-- "flare_" bones. In view it smokes as the car goes, a blast in place of the smoke while the perk shows,
+-- and at each backfire of the engine it spits a blast; the roar of a hard start plays above 6 m/s².
+Def.CabinStopLight = { class = "PointLight", color = "255 40 30", rad = 3, power = 1 }
+Def.CabinPerkLight = { class = "PointLight", color = "255 140 40", rad = 5, power = 2 }
+Def.CabinLampFlare = { class = "BaseEntity", size = 0.4, nebulosity = 0.2, vis_angle = 120, luminanceEv100 = 2, color = "255 60 40" }
+Def.CabinStopLamp = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_lamp", network_sync = true, damageable = true, health = 60, physics = { mass = 10 },
+	is_stop_light = true, need_open_close_animation = true, flare_def = "CabinLampFlare", high_acceleration_sound_threshold = 6,
+	point_lights = { { point_light = "CabinStopLight", joint = "light", kill_time = 0.5 } },
+	perk_lights = { { point_light = "CabinPerkLight", joint = "light" } },
+	speed_effects = { { effect = "effects/smoke_damaged", perk_effect = "effects/blast_small", joint = "light" } },
+	backfire_effects = { { effect = "effects/blast_small", joint = "light" } } }
+-- The head lamp at the front: its light follows the car's headlight switch, and a smoke runs at its
+-- light while it is lit.
+Def.CabinHeadLamp = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_lamp", network_sync = true, damageable = true, health = 60, physics = { mass = 10 },
+	is_light = true, flare_def = "CabinLampFlare",
+	point_lights = { { point_light = "CabinStopLight", joint = "light" } },
+	light_effects = { { effect = "effects/smoke_damaged", joint = "light" } } }
+-- The furnace buggy (gamedata/designs/cabin_furnace.xml): hostile cars within 60 m heat its cabin perk (5
+-- a second at 10 m and nearer, down to 1 at 60 m); at 20 its bot lets it blaze for 6 s, with a third more
+-- engine power and 5 more top speed, and then its calcination is cleared. Its perk effect smokes at the
+-- car while it heats and blasts while it blazes.
+Perk.CabinFurnace = { mechanics = "OVERCALCINATION", perk_range = 10, perk_max_range = 60, perk_score = 1, perk_max_score = 5,
+	perk_max_value = 20, perk_time = 3, perk_param = 2, perk_duration = 6, perk_engine_power_mul = 0.3, perk_engine_speed_mul = 5,
+	perk_fx1 = "effects/smoke_damaged", perk_fx2 = "effects/blast_small" }
+Def.CabinFurnaceBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinFurnace" }
+-- The cooler buggy (cabin_cooler.xml): each 30 m it drives charges its cabin perk, and once charged its
+-- bot clears the heat of its two rotary guns when one of them runs past three quarters of its heat.
+Perk.CabinCooler = { mechanics = "OVERHEAT_RESET", perk_param = 30 }
+Def.CabinCoolerBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinCooler" }
+-- The addict buggy (cabin_addict.xml): each of its weapons that cools down or reloads gives the car a
+-- share of 30% protection (two weapons, a half each). Its rear wheels gauge the fight (the staged perk
+-- CabinGauge): the damage the car takes fills the gauge (80 fills it); while an enemy is within 40 m the
+-- car takes 10% less damage, faster than 10 m/s its guns deal 10% more; a full gauge gives 20% more
+-- damage for 5 s while the car keeps below 60% of its top speed, then the gauge starts again. The HUD
+-- bars show the filling and the enemies near, then the time left.
+Perk.CabinAddict = { mechanics = "COOLDOWN_ADDICTION", max_stack = 2, perk_protection = 0.3 }
+Def.CabinAddictBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinAddict" }
+Perk.CabinGauge = { perk_stages = {
+	{ stage_type = "CAR_LOST_HEALTH", max_value = 80, ui_hud_type = "BUFF", ui_hud_text = "CURRENT_PROGRESS",
+		ui_hud_progress_bars = { {}, { ui_hud_override_tigger_idx = 2 } },
+		triggers = { { trigger_type = "PROGRESS_DONE", result_type = "JUMP_TO_STAGE", stage_idx = 2 },
+			{ trigger_type = "TARGET_ENEMIES_AROUND", max_param = 40, max_stack = 1, max_value = 3, result_type = "APPLY_MODIFIER",
+				mod_value_type = "protection", mod_target = "car", mod_type = "multiply", mod_value = 0.1 },
+			{ trigger_type = "TARGET_CAR_SPEED", max_value = 10, result_type = "APPLY_MODIFIER",
+				mod_value_type = "damage", mod_target = "car", mod_type = "multiply", mod_value = 0.1 } } },
+	{ stage_type = "WAIT_TIME", max_param = 5, ui_hud_type = "ATTACK", ui_hud_text = "REMAINING_TIME", ui_hud_progress_bars = { { ui_hud_invert_charge_progress = true } },
+		triggers = { { trigger_type = "TARGET_CAR_SPEED_LIMIT_PERCENT", max_value = 0.6, max_stack = 1, result_type = "APPLY_MODIFIER",
+			mod_value_type = "damage", mod_target = "car", mod_type = "multiply", mod_value = 0.2 } } } } }
+Def.CabinGaugeWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, perk = "CabinGauge" }
+-- The parasite buggy (cabin_parasite.xml): a wreck within 30 m ahead of it (in a 60 degree cone, at most
+-- half the range above or below) feeds its cabin perk a charge, once a second (every 2 s for 3 s after a
+-- hit), up to three charges, each of which would mend a tenth of every part.
+Perk.CabinParasite = { mechanics = "FUNC_SPOT_WRECK_PARASITE", perk_range = 30, perk_max_score = 30, perk_max_range = 60, perk_protection = 1,
+	perk_max_value = 3, perk_time = 1, perk_duration = 3, max_stack = 2, perk_param = 0.1 }
+Def.CabinParasiteBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinParasite" }
+-- The racer buggy (cabin_racer.xml): driving charges its cabin perk (full after 50 m); charged, the car
+-- gains up to 8 more top speed and a quarter more engine power by the charge.
+Perk.CabinRacer = { mechanics = "SPEED_VS_DAMAGE", perk_range = 50, perk_max_value = 100, perk_time = 6, perk_duration = 4, perk_score = 4,
+	perk_param = 0.5, perk_param2 = 8, perk_param3 = 0.25 }
+Def.CabinRacerBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinRacer" }
+-- The racer's brawl lamp: the arena's level script puts a stop lamp into the racer's first brawl slot
+-- as it comes into the battle, on its body behind the cabin (its "brawl_equip_pos"), with a second of
+-- equip effect.
+Def.CabinBrawlLamp = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_lamp", network_sync = true, damageable = true, health = 60, physics = { mass = 10 },
+	is_stop_light = true, point_lights = { { point_light = "CabinStopLight", joint = "light", kill_time = 0.5 } },
+	brawl_equip_pos = Vec3(0, 1.1, 1.4), brawl_equip_effect_time = 1 }
+-- The guard buggy (cabin_guard.xml): each hit on its body, half a second or more after the last stack,
+-- gives its cabin perk a stack of 10% protection (three at most), all of them lasting 4 s from the
+-- last; while it holds stacks its work sound hums and its perk effect burns at the car.
+Perk.CabinGuard = { mechanics = "PROTECTION_ON_DAMAGE", max_stack = 3, perk_duration = 4, perk_time = 0.5, perk_protection = 0.1,
+	perk_fx1 = "effects/smoke_damaged" }
+Def.CabinGuardBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinGuard", perk_work_sound = "perk_guard_hum" }
+-- The guard's socket rack (models/demo/decor_socket_rack): its weapon socket ("weapon_socket_01") holds a
+-- stop lamp its design mounts there. The cabins' battle lets cars be fitted in the battle
+-- ("allow_gameplay_car_editor"), so that the parts have their sockets.
+Def.CabinSocketRack = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/decor_socket_rack", network_sync = true, damageable = true, health = 80, physics = { mass = 15 } }
+-- The racer's rear wheels (models/demo/decor_cover_wheel) carry hubcaps, their covers (its design names
+-- them): a hubcap that fits regular wheels, spins with its wheel (at most 600 degrees a second) and
+-- shows a headlight glow at its "fx" bone while the car's headlights are on.
+Def.CabinHubcap = { class = "BaseEntity", model = "models/demo/decor_hubcap", wheel_type = { "Regular" },
+	headlights_effect = "effects/smoke_damaged", cover_max_rotation_speed = 600 }
+Def.CabinCoverWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/decor_cover_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 } }
+-- The caster buggy (cabin_caster.xml): hostile cars within 40 m charge its cabin perk (a unit a second for
+-- each), and at 4 its bot casts the perk's spell CabinRapidFire (gamedata/spell/spell.xml: 30% shorter
+-- shot cooldowns for 5 s) as soon as one of its guns cools down or reloads.
+Perk.CabinCaster = { mechanics = "ENEMIES_AROUND_CAST_SPELL", perk_param = 40, perk_max_value = 4, spell = "CabinRapidFire" }
+Def.CabinCasterBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 400, physics = { material = "Default", mass = 1500 },
+	perk = "CabinCaster" }
+DesignPreset_BotCabins = {
+	"gamedata/designs/cabin_furnace.xml", "gamedata/designs/cabin_cooler.xml", "gamedata/designs/cabin_addict.xml",
+	"gamedata/designs/cabin_parasite.xml", "gamedata/designs/cabin_racer.xml", "gamedata/designs/cabin_guard.xml",
+	"gamedata/designs/cabin_caster.xml",
+}
+GameplayDef.arena_cabins = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 14, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCabins",
+	allow_gameplay_car_editor = true }
+-- ==== end of the cabins' battle ====
+-- ==== The range's arsenal (levels/maps/range/arsenal.lua; the weapons engineer's block) ====
+-- A shield cannon on a turret: each shell flies inside a dome of its own 2 m round that passes through
+-- cars and pays every enemy part it overlaps out of the dome's 120 health (the shell stops on the ground or
+-- a level block; "Neutral" entities stop it too).
+Def.WpnShotShield = { class = "ProjectileShield", shield_type = "sphere", radius = 2, health = 120, damageable = true, network_sync = true }
+Def.WpnShieldShell = { class = "Projectile", network_sync = true, shield_def = "WpnShotShield", shield_explode_on_direct_hit = { "Neutral" },
+	projectile_ttl = 2.5, distance_between_overlaps = 1.5, max_part_damaged = 4 }
+Def.WpnShieldCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 200, projectile = "WpnShieldShell", damage = 20, projectile_speed = 40, max_range = 90, ai_optimal_dist = 40, sniper_weapon = false }
+-- The arsenal script's gun post: a turret the script sets by the first team's spawn, which sweeps the middle
+-- of the range on the script's orders, then chooses its own targets, and which the script blows up at last.
+Def.ArsenalGunPost = { class = "Turret", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 400, projectile = "DemoShell", ammo = 400,
+	fire_rate = 120, damage = 4, projectile_speed = 200, max_range = 120, optimal_range = 80, physics = { solid_type = 2, static = true, mass = 60 } }
+-- Its bots: the arsenal car (gamedata/designs/weapons_arsenal.xml: the buggy's gun at the front, the
+-- shield cannon at the back), three in four, and the mine layer with its swarm launcher, whose chaotic
+-- missiles fly their paths to the ground points round a target; drawn at random with putting back.
+DesignPreset_BotArsenal = { "gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_arsenal.xml",
+	"gamedata/designs/weapons_arsenal.xml", "gamedata/designs/weapons_layer.xml" }
+GameplayDef.range_arsenal = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotArsenal",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 8, score_reward_kill = 10,
+	mission_script = "levels/maps/range/arsenal.lua" }
+-- ==== end of the range's arsenal ====
+
+-- ==== The wilds' survey (the rules' block) ====
+-- The survey (levels/maps/wilds/survey.lua): the dens' raiders are set on the players' cars while the
+-- survey's crew looks the cars over; the script ends the mission at 40 s. The players drive the spell
+-- casters' buggies (their auras are what the crew looks for) and cannon, mortar and homing cars.
+DesignPreset_BotSurvey = { "gamedata/designs/modules_spells.xml", "gamedata/designs/weapons_cannon.xml",
+	"gamedata/designs/weapons_mortar.xml", "gamedata/designs/weapons_homing.xml" }
+GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
+	mob_fight_area_logic = true, max_mob_cars = 6,
+	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua" }
+-- ==== end of the wilds' survey ====

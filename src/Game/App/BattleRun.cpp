@@ -43,6 +43,7 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/App/StaticCollision.h"
+#include "Game/WorldEntities/AmbientSound.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
@@ -52,6 +53,7 @@
 #include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
+#include "Game/Entity/DvBaseEntity.h"
 #include "Game/Durnvale/Gameplay/GameplayHudState.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/HudComponent.h"
@@ -964,6 +966,12 @@ void LogWeaponActions() {
   // The guided launchers' missiles and the frames their lasers steered them (the range's guided car).
   CORE_LOG(LOG_INFO, "battle run: guided shots laserMissiles %u laserSteers %u homingTargets %u", a.laserMissiles,
            a.laserSteers, a.homingTargets);
+  // Chaotic missiles on their ground paths, shots flying inside shields and what those shields paid out,
+  // the turrets a script aimed and fired, and the turrets shots set down (the range's arsenal).
+  CORE_LOG(LOG_INFO,
+           "battle run: weapon reach chaoticPaths %u shieldFlights %u shieldPays %u scriptAims %u scriptTurretShots %u "
+           "shotTurrets %u",
+           a.chaoticPaths, s.shieldFlights, s.shieldPays, a.scriptAims, a.scriptTurretShots, a.shotTurrets);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).
@@ -1267,6 +1275,20 @@ void LogServerFigures(const BattleNetworkSystem& net) {
   CORE_LOG(LOG_INFO, "battle run: rotor bots %u flight %.1f s", R().flight.RotorBots(), R().flight.flightSeconds);
   LogCarPartsTally();
   LogQuestTally();
+  // ---- The level logic's actions on entities (the app block): health set, knocked down, hidden, back.
+  {
+    const DvBaseEntity::LevelActionCounts& a = DvBaseEntity::LevelActions();
+    CORE_LOG(LOG_INFO, "battle run: level actions healthSets %u suicides %u deactivations %u activations %u",
+             a.healthSets, a.suicides, a.deactivations, a.activations);
+  }
+  // ---- end of the app block.
+  // ---- The characters' own acts: suicide countdowns their trees set, beep steps, suicides.
+  {
+    const DvCharacterFigures::Acts& acts = CharacterFigures().acts;
+    CORE_LOG(LOG_INFO, "battle run: character acts countdowns %u beeps %u suicides %u", acts.countdowns, acts.beeps,
+             acts.suicides);
+  }
+  // ---- end of the characters' own acts.
   const BattleRun::TickFigures& t = R().ticks;
   CORE_LOG(LOG_INFO, "battle run: server clients %u ticks %llu maxTickMs %.3f meanTickMs %.3f gameTime %.2f", clients,
            static_cast<unsigned long long>(t.ticks), t.largest * 1000.0, t.Mean() * 1000.0, seconds);
@@ -1385,8 +1407,14 @@ void LogClientFigures() {
            static_cast<unsigned long long>(RagdollManager::RegisteredTotal()), s.hudTypes, s.hudTypedCars,
            ActiveOverrideEffects ? 1 : 0, static_cast<unsigned long long>(BlowEffects::PiecesSpawned()));
   // The blasts' lights and decals this client made (the range's tension shells carry both).
-  CORE_LOG(LOG_INFO, "battle run: client shot presentation blastLights %llu impactDecals %llu",
-           static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals));
+  CORE_LOG(LOG_INFO,
+           "battle run: client shot presentation blastLights %llu impactDecals %llu beams %llu waterProbes %llu "
+           "inWater %llu combinedBlasts %llu combinedTwins %llu materialSounds %llu carPushes %llu",
+           static_cast<unsigned long long>(shown.blastLights), static_cast<unsigned long long>(shown.impactDecals),
+           static_cast<unsigned long long>(shown.beams), static_cast<unsigned long long>(shown.waterProbes),
+           static_cast<unsigned long long>(shown.inWater), static_cast<unsigned long long>(shown.combinedBlasts),
+           static_cast<unsigned long long>(shown.combinedTwins), static_cast<unsigned long long>(shown.materialSounds),
+           static_cast<unsigned long long>(shown.carPushes));
   // The health effects the parts and cars showed as they wore down.
   CORE_LOG(LOG_INFO, "battle run: client health effects spawned %llu",
            static_cast<unsigned long long>(HealthEffectComponent::SpawnedTotal()));
@@ -1436,6 +1464,18 @@ void LogClientFigures() {
              R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides);
   // The electric poles' records this client read (their state and links).
   CORE_LOG(LOG_INFO, "battle run: client module poles read %u", ElectricPoles::ReplicaReads());
+  // The main view's camera modes this client went through (a developer's session switches them) and the
+  // car camera's last debug shake.
+  const CameraFrame::ModeFigures& modes = CameraFrame::CameraModeFigures();
+  const CarCamera* shaken = CameraFrame::GetCarCamera();
+  CORE_LOG(LOG_INFO,
+           "battle run: client camera modes changes %u gameFrames %u developerFrames %u photoFrames %u "
+           "photoGroundHits %u freeObserverFrames %u debugShake %.1f",
+           modes.modeChanges, modes.modeFrames[0], modes.modeFrames[1] + modes.modeFrames[2], modes.modeFrames[3],
+           modes.photoGroundHits, modes.freeObserverFrames, shaken ? static_cast<double>(shaken->ShakeStrength()) : 0.0);
+  // The level's ambient sounds this client started, of them those the server's script played by name.
+  CORE_LOG(LOG_INFO, "battle run: client ambient sounds playedByName %u started %u",
+           AmbientSound::RunFigures().playedByName, AmbientSound::RunFigures().started);
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's

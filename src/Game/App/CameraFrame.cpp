@@ -86,12 +86,14 @@ f32 CvarFloat(const char* name, f32 fallback) {
 // The photo camera: where mode 3 started, and where it stood before this frame's move.
 Vec3 s_photoStart, s_photoOld;
 u32 s_lastMode = 0;
+CameraFrame::ModeFigures s_modeFigures;
 
 bool PhotoGround(void* user, const Vec3& p, f32& hit) {
   QueryHit h;
   const Vec3 from(p.x, p.y + 1000.0f, p.z), to(p.x, p.y - 1000.0f, p.z);
   if (!PhysicsWorld::RayTestClosest(&h, static_cast<PhysicsWorld*>(user), from, to, 14u, ~0u, nullptr)) return false;
   hit = h.position.y;
+  ++s_modeFigures.photoGroundHits;
   return true;
 }
 
@@ -655,6 +657,8 @@ void CameraFrame::StopCarCamera() {
 
 CarCamera* CameraFrame::GetCarCamera() { return s_camera; }
 
+const CameraFrame::ModeFigures& CameraFrame::CameraModeFigures() { return s_modeFigures; }
+
 void CameraFrame::SetPhotoCapturing(bool on) { s_photoCapturing = on; }
 
 void CameraFrame::OnBattleStart() {
@@ -730,6 +734,7 @@ void CameraFrame::SelectGameCamera(MainViewCameras& cameras, u32 cameraMode, Gam
   if (cameraMode == 0) SetCurrentCamera(&cameras.GameCamera());
   Camera* current = CurrentCamera();
   if (cameraMode == 3 && s_lastMode != 3 && current) s_photoStart = current->position;
+  if (cameraMode != s_lastMode) ++s_modeFigures.modeChanges;
   s_lastMode = cameraMode;
   if (current) s_photoOld = current->position;
 }
@@ -744,6 +749,8 @@ bool CameraFrame::RouteGameInput(const Event& event, GameplayRules* rules) {
 
 void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height, GameplayRules* rules) {
   Camera* current = CurrentCamera();
+  if (cameraMode < 4) ++s_modeFigures.modeFrames[cameraMode];
+  if (s_camera && s_camera->FreeObserverMode()) ++s_modeFigures.freeObserverFrames;
   if (cameraMode == 3 && current) PhotoStep(*current);
   const bool carCurrent = s_camera && current == &s_camera->ViewCamera();
   if (current && cameraMode != 2) {

@@ -70,4 +70,13 @@ bool WatchesOtherPlayer(i32 localSlot, u32 viewedSlot, bool viewedInGame, const 
 void LandscapeDimensionsOf(const SceneLandscapeLoader& landscape, LandscapeDimensions& out);
 // The photo camera's level bounds: half the landscape's size on x and z, its lowest height.
 void PhotoLevelBounds(const LandscapeDimensions& dimensions, PhotoLimits& limits);
+
+// What the main view's cameras did in this process: the frames in each camera mode (0 the
+// game camera, 1 and 2 the developer cameras, 3 the photo camera), the changes of mode, the photo
+// frames whose height ray found the ground below, and the frames the car camera flew free.
+struct ModeFigures {
+  u32 modeFrames[4] = {};
+  u32 modeChanges = 0, photoGroundHits = 0, freeObserverFrames = 0;
+};
+const ModeFigures& CameraModeFigures();
 }  // namespace CameraFrame

@@ -7,6 +7,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarModifiers.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Core/Containers/InlineVector.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -159,6 +160,10 @@ void PlaySound(Car& car, const char* key) {
   if (key && car.Def()) car.PlayPartSound(&car, key, car.Def()->scriptTable, false);
 }
 
+// The bots read the cabin perk's state as the perk's own rules keep it: its stack (an overheat reset
+// charged at 1, an overcalcination ready at 1 and blazing at 2).
+i32 PerkState(const Car& car) { return car.perk.stack; }
+
 using HookSlots::Put;
 using HookSlots::Take;
 }  // namespace
@@ -182,6 +187,7 @@ void Install() {
   Put(s.setWorkLoopParam, &SetWorkLoopParam);
   Put(s.stopWorkLoop, &StopWorkLoop);
   Put(s.activity, &PerkActivity);
+  Put(CarAiSkills().perkState, &PerkState);
 }
 
 void Remove() {
@@ -203,5 +209,6 @@ void Remove() {
   Take(s.setWorkLoopParam, &SetWorkLoopParam);
   Take(s.stopWorkLoop, &StopWorkLoop);
   Take(s.activity, &PerkActivity);
+  Take(CarAiSkills().perkState, &PerkState);
 }
 }  // namespace CarCabinPerkAnswers

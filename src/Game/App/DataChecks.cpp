@@ -165,6 +165,12 @@ DataCheckManager::DataCheckManager() {
 
 DataCheckManager::~DataCheckManager() {
   Reset();
+  if (m_counts.runs || m_counts.tasks || m_counts.frameChecks) {
+    const ModelCheckCounts& models = ModelCheckTally();
+    CORE_LOG(LOG_INFO, "-- data checks: runs %u, tasks %u, frame checks %u, steps %u, models %u, physics %u, skeletons %u",
+             m_counts.runs, m_counts.tasks, m_counts.frameChecks, m_counts.steps, models.models, models.physics,
+             models.skeletons);
+  }
   if (m_fullPhase) {
     m_collector.Stop();
     m_fullPhase = 0;
@@ -259,6 +265,7 @@ void DataCheckManager::Reset() {
 
 void DataCheckManager::Complete(ErrorCode code) {
   m_running = false;
+  ++m_counts.runs;
   m_promise.SetCode(code);
   m_promise.Release();
 }
@@ -269,6 +276,7 @@ void DataCheckManager::RunRegular() {
   Resolve(kRegular, Count(kRegular), output.GetStream(), list);
   for (const DataCheckInvocation& inv : list) {
     if (inv.frameCheck) continue;  // frame by frame only in a run
+    ++m_counts.tasks;
     output.OnTaskStarted(StringView(inv.task.name), inv.params.View(), 0);
     inv.task.run(output.GetStream(), inv.params.View(), inv.task.user);
   }
@@ -313,6 +321,7 @@ void DataCheckManager::StepTasks() {
           ClassRegistry::CreateByName(StringView(inv.frameCheck->Name()), &FrameDistributedDataCheck::s_class);
       m_activeCheck = static_cast<FrameDistributedDataCheck*>(made);
       if (m_activeCheck) m_activeCheck->distribution = &m_distribution;
+      ++m_counts.frameChecks;
       if (!m_activeCheck || !m_activeCheck->Init(inv.params.View())) {
         DropActiveCheck();
         m_pending.pop_back();
@@ -320,10 +329,12 @@ void DataCheckManager::StepTasks() {
         return;
       }
     }
+    ++m_counts.steps;
     if (m_activeCheck->Step(m_output->GetStream())) return;
     m_activeCheck->Finish();
     DropActiveCheck();
   } else {
+    ++m_counts.tasks;
     m_output->OnTaskStarted(StringView(inv.task.name), inv.params.View(), 0);
     inv.task.run(m_output->GetStream(), inv.params.View(), inv.task.user);
   }
@@ -555,6 +566,7 @@ void DataCheckManager::StepMapRun(bool levelStarted) {
     m_mapLoading = false;
     const MapCheckTask& job = m_mapJobs[m_nextMap - 1];
     for (const DataCheckInvocation& t : m_mapTests) {
+      ++m_counts.tasks;
       m_output->OnTaskStarted(StringView(t.task.name), job.mapPath.View(), 0);
       t.task.run(m_output->GetStream(), job.mapPath.View(), t.task.user);
     }

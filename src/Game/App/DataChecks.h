@@ -152,6 +152,14 @@ void PlanMapChecks(const FilePath& folder, const MapCheckDefinitions& defs, Data
 // By map path (bytes), preset (as unsigned), first festival (none = 8).
 void SortMapCheckTasks(std::vector<MapCheckTask>& jobs);
 
+// What the manager ran in its life (the figures its destruction logs).
+struct DataCheckCounts {
+  u32 runs = 0;         // runs completed
+  u32 tasks = 0;        // task invocations
+  u32 frameChecks = 0;  // frame-distributed checks started
+  u32 steps = 0;        // their steps
+};
+
 class DataCheckManager final : public IEventListener {
  public:
   DataCheckManager();
@@ -177,6 +185,7 @@ class DataCheckManager final : public IEventListener {
   MapCheckDefinitions& Definitions() { return m_defs; }
   const std::vector<MapCheckTask>& MapJobs() const { return m_mapJobs; }
   DataCheckErrorCollector& Collector() { return m_collector; }
+  const DataCheckCounts& Counts() const { return m_counts; }
 
   void OnEvent(const Event& event) override;
 
@@ -211,6 +220,7 @@ class DataCheckManager final : public IEventListener {
   DataCheckDistribution m_fullDistribution;
   DataCheckErrorCollector m_collector;
   MapCheckDefinitions m_defs;
+  DataCheckCounts m_counts;
 };
 
 // The fixed run lists.

@@ -246,6 +246,11 @@ DURN_RTTI_CLASS(SyncModelCheck, FrameDistributedDataCheck);
 DURN_RTTI_CLASS(CheckModelPhysics, SyncModelCheck);
 DURN_RTTI_CLASS(CheckModelBones, SyncModelCheck);
 
+ModelCheckCounts& ModelCheckTally() {
+  static ModelCheckCounts counts;
+  return counts;
+}
+
 void RegisterModelDataChecks() {
   Rtti::RegisterClass(&CheckAllModels::s_class);
   Rtti::RegisterClass(&CheckModelPhysics::s_class);
@@ -304,6 +309,7 @@ bool CheckAllModels::Step(DataCheckStream& stream) {
     stream.Print(DataCheckStream::kInfo, "DataCheck.AllModels: %s", text.c_str());
     RenderModel* model = manager ? manager->LoadOrFallback(name) : nullptr;
     if (!model) continue;
+    ++ModelCheckTally().models;
     for (u32 skin = 0; skin < model->SkinCount(); ++skin) manager->LoadSkin(model, skin, false, 0);
     m_held[m_heldCount++] = model;
     if (!model->firstMeshMaterials.Empty()) {
@@ -352,6 +358,7 @@ bool CheckModelPhysics::Init(StringView) {
 void CheckModelPhysics::CheckModel(u32 name, const RenderModel& model, DataCheckStream& stream) {
   const CollisionModel* physics = model.collision;
   if (!physics) return;
+  ++ModelCheckTally().physics;
   std::vector<ModelPhysicsBody> bodies(physics->ShapeCount());
   for (u32 i = 0; i < physics->ShapeCount(); ++i) {
     const CollisionShapeRecord& shape = physics->Shape(i);
@@ -380,6 +387,7 @@ bool CheckModelBones::Init(StringView params) {
 
 void CheckModelBones::CheckModel(u32 name, const RenderModel& model, DataCheckStream& stream) {
   constexpr u32 kMaskBones = 256;
+  ++ModelCheckTally().skeletons;
   std::vector<ModelBoneInfo> bones(model.BoneCount());
   for (u32 i = 0; i < bones.size(); ++i) bones[i].name = String(StringView(NameTable::GetText(model.boneNames[i])));
   if (const AnimModel* animation = model.animation) {

@@ -103,5 +103,13 @@ class CheckModelBones final : public SyncModelCheck {
   void CheckModel(u32 name, const RenderModel& model, DataCheckStream& stream) override;
 };
 
+// The models the three checks have looked at in this process (each check adds its own).
+struct ModelCheckCounts {
+  u32 models = 0;     // CheckAllModels
+  u32 physics = 0;    // CheckModelPhysics
+  u32 skeletons = 0;  // CheckModelBones
+};
+ModelCheckCounts& ModelCheckTally();
+
 // Puts the three checks in the class registry, where the data check runs find them by name.
 void RegisterModelDataChecks();

@@ -70,6 +70,7 @@
 #include "Game/UI/GameUiStandIn.h"
 #include "Game/App/ReplayHooks.h"
 #include "Game/App/ReplayManager.h"
+#include "Game/App/RoadCommands.h"
 #include "Game/App/StorePlatform.h"
 #include "Game/Config/StartupCommands.h"
 #include "Game/Window/MainWindowHost.h"
@@ -559,6 +560,7 @@ void GameAppBase::ShutdownGame() {
              static_cast<unsigned long long>(m_overlayFrames), static_cast<unsigned long long>(m_overlayCounts.texts),
              static_cast<unsigned long long>(m_overlayCounts.rects), static_cast<unsigned long long>(m_overlayCounts.lines));
   if (m_suspends > 0) CORE_LOG(LOG_INFO, "-- application suspend: suspended %u, resumed %u", m_suspends, m_resumes);
+  LogDeveloperPicks();
   // What the picker holds goes before the level's bodies do.
   m_picker.Release();
   if (m_gameStarted && GameLogic::IsInitialised() && GameLogic::GetState() != GAMELOGIC_NOMAP) StopLevel(false);

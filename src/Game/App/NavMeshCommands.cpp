@@ -38,8 +38,10 @@ void TwoClicks(Run run) {
     return;
   }
   const i32 kind = d.CommandKind();
-  if (kind >= 0 && kind < NAVMESH_TYPE_COUNT && nav->Layer(kind).Built())
+  if (kind >= 0 && kind < NAVMESH_TYPE_COUNT && nav->Layer(kind).Built()) {
     run(*nav, static_cast<ENavMeshType>(kind), Vec4(d.startPoint.Xyz(), 1.0f), click);
+    ++DeveloperPicks().navResults;
+  }
   d.startPoint = Vec4();
 }
 
@@ -111,15 +113,18 @@ ConsoleCommand s_randomPoint("AI.NavMesh.RandomPoint", [](const CmdArgs& args) {
     if (std::isfinite(r) && r > 0.0f) radius = r;
   }
   Vec4 point;
-  if (nav->FindRandomPointAround(static_cast<ENavMeshType>(kind), Vec4(pick.point, 1.0f), radius, point, false))
+  if (nav->FindRandomPointAround(static_cast<ENavMeshType>(kind), Vec4(pick.point, 1.0f), radius, point, false)) {
     d.startPoint = point;
-  else
+    ++DeveloperPicks().navResults;
+  } else
     CORE_LOG(LOG_ERROR, "NavMesh::CmdNavMeshFindRandomPoint: Failed to find point on navmesh.");
 });
 ConsoleCommand s_addObstacle("AI.NavMesh.AddObstacle", [](const CmdArgs&) {
   NavigationSystem* nav = NavigationSystem::Get();
   const CursorPick pick = CommandPick();
-  if (nav && pick.Valid()) nav->AddTestObstacle(pick.point - Vec3(0.0f, 0.3f, 0.0f));
+  if (!nav || !pick.Valid()) return;
+  nav->AddTestObstacle(pick.point - Vec3(0.0f, 0.3f, 0.0f));
+  ++DeveloperPicks().navResults;
 });
 ConsoleCommand s_clearObstacles("AI.NavMesh.ClearObstacles", [](const CmdArgs&) {
   if (NavigationSystem* nav = NavigationSystem::Get()) nav->RemoveAllObstacles();

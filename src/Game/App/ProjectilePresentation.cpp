@@ -217,9 +217,11 @@ class GamePresentation final : public HitPresentationServices {
   }
   // The beam's scene-item parameter is its fade group.
   void SpawnBeam(u32 layer, u32 effectName, const Vec3& from, const Vec3& to, u32 param) override {
-    if (EntityWorld* world = GameLogic::MainWorld())
-      BeamEffectEntity::Spawn(effectName, *world, layer, Vec4(from.x, from.y, from.z, 1.0f), Vec4(to.x, to.y, to.z, 1.0f),
-                              static_cast<i32>(param));
+    EntityWorld* world = GameLogic::MainWorld();
+    if (!world || !effectName) return;
+    ++s_figures.beams;
+    BeamEffectEntity::Spawn(effectName, *world, layer, Vec4(from.x, from.y, from.z, 1.0f), Vec4(to.x, to.y, to.z, 1.0f),
+                            static_cast<i32>(param));
   }
   // A material's impact table under the impact type plays its effects, sound and decal.
   void SpawnMaterialImpactEffect(const MaterialImpactRequest& r) override {
@@ -281,7 +283,10 @@ class GamePresentation final : public HitPresentationServices {
     StartStuckGlow(*made);
   }
   bool InWater(u32 layer, const Vec3& position) const override {
-    return TouchesWater(GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr, layer, position);
+    ++s_figures.waterProbes;
+    const bool wet = TouchesWater(GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr, layer, position);
+    if (wet) ++s_figures.inWater;
+    return wet;
   }
   void SetCueOcclusion(i32 handle, u32 layer, const Vec3& at) override {
     static const u32 occlusion = NameTable::Intern(StringView("occlusion"));
@@ -320,16 +325,24 @@ class GamePresentation final : public HitPresentationServices {
   // A live car's vehicle controller gathers the hits of the frame.
   void AccumulateCarHit(EngineEntity* entity, const Vec3& direction, const Vec3& torque) override {
     Car* car = AsCar(entity);
-    if (car && !(car->m_stateFlags & ENTITY_DEAD)) car->AddVehiclePush(direction, torque);
+    if (!car || (car->m_stateFlags & ENTITY_DEAD)) return;
+    car->AddVehiclePush(direction, torque);
+    ++s_figures.carPushes;
   }
   // Blasts of normal play (channel mask 1) through the combined sound list.
-  void CombineBlastSound(u32 cueName, const Vec3& position) override { PlayCombinedSound(cueName, 1, position); }
+  void CombineBlastSound(u32 cueName, const Vec3& position) override {
+    if (PlayCombinedSound(cueName, 1, position))
+      ++s_figures.combinedBlasts;
+    else if (CombinedSoundList::Get())
+      ++s_figures.combinedTwins;
+  }
 };
 GamePresentation s_presentation;
 bool s_ownThrottle = false;
 
 // A material's hit sound: combined when its impact asks for it, else started where it hit.
 void PlayMaterialSound(const MaterialSound& m) {
+  ++s_figures.materialSounds;
   if (m.combine) {
     PlayCombinedSound(m.cue, 1, m.position);
     return;
@@ -343,13 +356,13 @@ void EmitLaserBeam(EngineEntity* weapon, const char* beam, const Vec3& from, con
 }
 }  // namespace projectilepresentation
 
-void PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position) {
+bool PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position) {
   CombinedSoundList* list = CombinedSoundList::Get();
-  if (!list) return;
+  if (!list) return false;
   PhysicsWorld* physics = GameLogic::IsInitialised() ? GameLogic::LevelPhysics() : nullptr;
   auto* queries = physics ? static_cast<PhysicsQueryWorld*>(physics->UserPointer()) : nullptr;
-  list->Play(queries && queries->physicsWorld ? queries : nullptr, cueName, channelMask, position,
-             g_FrameTimer.gameTime);
+  return list->Play(queries && queries->physicsWorld ? queries : nullptr, cueName, channelMask, position,
+                    g_FrameTimer.gameTime);
 }
 
 PresentationTraceHit TracePresentationLine(PhysicsQueryWorld& queries, u32 layer, const Vec3& from, const Vec3& to,

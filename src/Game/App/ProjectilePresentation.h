@@ -17,15 +17,21 @@ void InstallProjectilePresentation();
 void RemoveProjectilePresentation();
 // What this process presented of the shots since the presentation was installed: the hit and blast
 // messages a client was told of, and the effects, tracers, material impacts and camera shakes made;
-// the blasts' point lights lit and the impact decals their rays laid on a surface's material.
+// the blasts' point lights lit and the impact decals their rays laid on a surface's material; the
+// tracers' instant beams, the blast sounds' water probes (and those that found water), and the blast
+// sounds handed to the combined sound list (played, and suppressed as a twin of one just played), and
+// the material impacts' sounds; the hits' pushes that a live car's controller took.
 struct PresentationFigures {
   u64 hitMessages = 0, effects = 0, tracers = 0, impacts = 0, shakes = 0;
   u64 blastLights = 0, impactDecals = 0;
+  u64 beams = 0, waterProbes = 0, inWater = 0, combinedBlasts = 0, combinedTwins = 0;
+  u64 materialSounds = 0, carPushes = 0;
 };
 const PresentationFigures& ProjectilePresentationFigures();
 // A one-shot cue through the game's combined sound list (nothing without the list), its obstruction
-// and occlusion measured in the level's physics.
-void PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position);
+// and occlusion measured in the level's physics. False when the list is missing or suppressed the cue
+// (a twin of one just played nearby, or the list full).
+bool PlayCombinedSound(u32 cueName, i32 channelMask, const Vec3& position);
 
 // A blast decal's ray: the closest hit of mask 0x20000006 in the layer, passing `ignored` (may be null).
 // A hit without an owner, or on the level's scene collision, is static geometry.

@@ -11,6 +11,7 @@
 #include "Core/Console/CmdArgs.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/OsFiles.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -1114,7 +1115,13 @@ void ReplayArchiveCommand(ReplayManager& manager, const CmdArgs& args) {
     CORE_LOG(LOG_ERROR, "Replay archive: '%s' is no file name of the replays folder", name.c_str());
     return;
   }
-  const FilePath path = PathJoin(manager.ReplaysFolder().View(), name.View());
+  // A viewer who only plays has no replays folder yet: the archive makes it.
+  const FilePath folder = manager.ReplaysFolder();
+  if (!FileSystem::IsDirectory(folder.View()) && !FileSystem::CreateDirectory(folder.View())) {
+    CORE_LOG(LOG_ERROR, "Replay archive: the replays folder '%s' cannot be made", folder.c_str());
+    return;
+  }
+  const FilePath path = PathJoin(folder.View(), name.View());
   ResultFuture future = manager.ArchiveReplay(path.View());
   if (future.IsReady() && future.Code() != ErrorCode::OK)
     CORE_LOG(LOG_ERROR, "Replay archive: %s. %s", ErrorCodeName(future.Code()), ErrorCodeMessage(future.Code()));

@@ -62,6 +62,7 @@ void TwoClicks(Run run) {
     return;
   }
   run(*roads, start, Vec4(pick.point, 0.0f));
+  ++DeveloperPicks().roadResults;
   start = Vec4();
 }
 
@@ -78,7 +79,9 @@ ConsoleCommand s_blockRoad("AI.RoadSystem.BlockRoad", [](const CmdArgs&) {
   RoadSystem* roads = RoadSystem::Get();
   if (!roads) return;
   const CursorPick pick = CommandPick();
-  if (pick.Valid()) roads->BlockNear(Vec4(pick.point, 0.0f), 10.0f);
+  if (!pick.Valid()) return;
+  roads->BlockNear(Vec4(pick.point, 0.0f), 10.0f);
+  ++DeveloperPicks().roadResults;
 });
 ConsoleCommand s_clearRoadBlocks("AI.RoadSystem.ClearRoadBlocks", [](const CmdArgs&) {
   RoadSystem* roads = RoadSystem::Get();
@@ -93,7 +96,25 @@ ConsoleCommand s_reloadRoadBlocks("AI.RoadSystem.ReloadRoadBlocks", [](const Cmd
 }  // namespace
 
 void SetCursorPickSource(CursorPickSource source) { s_pickSource = source; }
-CursorPick CommandPick() { return s_pickSource ? s_pickSource() : PickCursorPoint(); }
+CursorPick CommandPick() {
+  const CursorPick pick = s_pickSource ? s_pickSource() : PickCursorPoint();
+  DeveloperPickCounts& counts = DeveloperPicks();
+  ++counts.picks;
+  if (pick.Valid()) ++counts.hits;
+  return pick;
+}
+
+DeveloperPickCounts& DeveloperPicks() {
+  static DeveloperPickCounts counts;
+  return counts;
+}
+
+void LogDeveloperPicks() {
+  const DeveloperPickCounts& c = DeveloperPicks();
+  if (c.picks == 0) return;
+  CORE_LOG(LOG_INFO, "-- developer picks: picks %u, hits %u, nav results %u, road results %u", c.picks, c.hits,
+           c.navResults, c.roadResults);
+}
 
 bool CursorRayDirection(const Camera& camera, f32 x, f32 y, f32 w, f32 h, Vec3& direction) {
   if (!(w > 0.0f) || !(h > 0.0f)) return false;

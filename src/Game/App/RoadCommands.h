@@ -32,6 +32,18 @@ using CursorPickSource = CursorPick (*)();
 void SetCursorPickSource(CursorPickSource source);
 CursorPick CommandPick();
 
+// What the developer commands did in this process: the picks they took, those that hit a floor, and
+// the navigation and road results they went on to produce (a route, a distance, a ray, a point, an
+// obstacle, a road route or block). `LogDeveloperPicks` logs them once any pick was taken.
+struct DeveloperPickCounts {
+  u32 picks = 0;
+  u32 hits = 0;
+  u32 navResults = 0;
+  u32 roadResults = 0;
+};
+DeveloperPickCounts& DeveloperPicks();
+void LogDeveloperPicks();
+
 // The level's roads as the road network: every road entity with at least two points is one segment
 // through its points' world positions (its type 1 costs three times as much), and road ends that lie
 // within `kRoadJoinDistance` of each other meet at one junction node. Then the road blocks are placed

@@ -50,6 +50,7 @@
 #include "Game/Projectile/SpreadingArea.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Weapon.h"
+#include "Game/Weapons/WeaponTally.h"
 #include "Game/WorldEntities/JumpPad.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Renderer/RenderModel.h"
@@ -449,6 +450,7 @@ bool SpawnTurret(Projectile& p, const Vec3& position, const Vec3& normal, f32 sp
   // The launching weapon keeps the turret among what it deployed and hears when it is destroyed.
   if (Weapon* weapon = AsWeapon(EntityIdTable::Get(p.weaponHandle)))
     weapon->AddDeployedEntity(e, workTime > 0.0f ? Modified(workTime, a.deploy_work_time_mul) : workTime);
+  ++WeaponActionTally().shotTurrets;
   return true;
 }
 

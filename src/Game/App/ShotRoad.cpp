@@ -31,6 +31,7 @@
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Weapons/CruiseMissile.h"
+#include "Game/Weapons/ChaoticMissile.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
@@ -175,6 +176,12 @@ EntityHandle OwnerHandleOf(Weapon& w) {
 }
 
 // Whether the shot's projectile class takes the shot's random factor (the spiral's deviations).
+bool UsesPelletSeed(const EntityDef* def) {
+  for (const ClassDescriptor* c = def ? def->classRecord : nullptr; c; c = c->parent)
+    if (c == &ChaoticMissile::s_class) return true;
+  return false;
+}
+
 bool UsesShotRandomFactor(const EntityDef* def) {
   for (const ClassDescriptor* c = def ? def->classRecord : nullptr; c; c = c->parent)
     if (c == &ProjectileSpiral::s_class) return true;
@@ -273,6 +280,8 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
   const u32 perBarrel = codirected ? 1u : (pellets > 0 ? pellets : 1u);
   mods.pelletCount = codirected ? 1u : perBarrel * (allBones ? boneCount : 1u);
   const f32 patternScale = w.FiringPelletScale();
+  // Drawn only for the projectiles that take a seed, so other shots leave the generator's order alone.
+  const bool seeded = UsesPelletSeed(def);
   for (u32 b = firstBone; b < lastBone; ++b) {
     const Transform base = BarrelFrame(w, b, block->projectile_launch_angle);
     for (u32 i = 0; i < perBarrel && n < kWeaponMaxShotProjectiles; ++i) {
@@ -293,6 +302,7 @@ u32 LaunchProjectiles(Weapon& w, u32 pellets, WeaponShotRecord& shot) {
       // Each pellet's modifiers are built afresh: the perk's counters move after every launch.
       ShotModifiers pellet = mods;
       pellet.pelletIndex = i;
+      if (seeded) pellet.randomSeed = SharedRandom::Step();
       w.BuildShotModifiers(pellet, shot.flags, shot.shotIndex, burst, block);
       WeaponShotProjectile& r = shot.projectiles[n++];
       r.networkId = -1;

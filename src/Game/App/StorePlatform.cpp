@@ -5,6 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Core/Platform/Input.h"
 #include "Core/Platform/Shell.h"
 #include "Engine/Input/Gamepads.h"
 #include "Game/App/SteamTimelineListener.h"
@@ -25,6 +26,9 @@ struct SteamState {
   PromiseWriter<String> ticket;
   void (*completion)(const String& text, void* user) = nullptr;
   void* completionUser = nullptr;
+  // The platform layer's completion of the text input shown through its keyboard provider.
+  void (*platformCompletion)(void* user, StringView text) = nullptr;
+  void* platformCompletionUser = nullptr;
   SteamOverlayOpener opener;
 };
 
@@ -63,6 +67,36 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
   return true;
 }
 
+// The platform layer's keyboard slots: its requests go to the store's keyboards, and the full-screen
+// input's text comes back to the platform's completion.
+bool ShowPlatformKeyboard(void*, const KeyboardRequest& request) {
+  SteamState& s = State();
+  StoreKeyboardRequest store;
+  store.inputKind = request.inputKind;
+  store.maxChars = request.maxCharacters;
+  store.existingText = String(request.existingText);
+  store.description = String(request.description);
+  store.x = request.fieldRect.x;
+  store.y = request.fieldRect.y;
+  store.width = request.fieldRect.width;
+  store.height = request.fieldRect.height;
+  s.platformCompletion = request.onComplete;
+  s.platformCompletionUser = request.completeUser;
+  if (request.onComplete)
+    store.completion = [](const String& text, void*) {
+      SteamState& state = State();
+      auto completion = state.platformCompletion;
+      void* user = state.platformCompletionUser;
+      state.platformCompletion = nullptr;
+      state.platformCompletionUser = nullptr;
+      if (completion) completion(user, text.View());
+    };
+  return ShowSteamKeyboard(store);
+}
+
+void DismissPlatformKeyboard(void*) { DismissSteamFloatingKeyboard(); }
+bool PlatformKeyboardWanted(void*) { return RunningOnSteamDeck(); }
+
 }  // namespace
 
 void StartSteamIntegration(StorePlatformBackend* backend, bool steamDeck) {
@@ -73,6 +107,9 @@ void StartSteamIntegration(StorePlatformBackend* backend, bool steamDeck) {
   s.steamDeck = steamDeck;
   s.ipcFailureSeen = false;
   SetUrlOpener(&s.opener);
+  SetShowKeyboardProvider(ShowPlatformKeyboard, nullptr);
+  SetDismissKeyboardProvider(DismissPlatformKeyboard, nullptr);
+  SetKeyboardWantedQuery(PlatformKeyboardWanted, nullptr);
   if (backend && backend->HasInput()) backend->InitInput(false);
   Gamepads::Get().SetTypeProvider([](void*, u32 index) { return GetSteamInputGamepadType(index); }, nullptr);
   SteamTimelineListener::Create();
@@ -86,6 +123,11 @@ void StopSteamIntegration() {
   SteamTimelineListener::Destroy(SteamTimelineListener::Instance());
   Gamepads::Get().SetTypeProvider(nullptr, nullptr);
   if (GetUrlOpener() == &s.opener) SetUrlOpener(nullptr);
+  SetShowKeyboardProvider(nullptr, nullptr);
+  SetDismissKeyboardProvider(nullptr, nullptr);
+  SetKeyboardWantedQuery(nullptr, nullptr);
+  s.platformCompletion = nullptr;
+  s.platformCompletionUser = nullptr;
   s.started = false;
   AbandonTicket();
   s.backend = nullptr;

@@ -437,7 +437,9 @@ void Car::StepCabinPerk(f32 dt) {
       const i32 weapons = h.weaponCount ? static_cast<i32>(h.weaponCount(*this)) : 0;
       const i32 cap = std::min(d.max_stack, weapons);
       const i32 cooling = h.weaponsCooling ? static_cast<i32>(h.weaponsCooling(*this)) : 0;
+      const i32 before = p.stack;
       p.stack = std::max(0, std::min(cap, cooling));
+      if (before == 0 && p.stack >= 1) LogAction(*this, "weapons cooling", p.stack);
       if (p.stack >= 1) {
         p.value = static_cast<f32>(p.stack) / static_cast<f32>(cap);  // cap >= stack >= 1
         o.protection += p.value * d.perk_protection;
@@ -669,7 +671,10 @@ void Car::StepSpeedVsDamage(f32 dt) {
     }
   }
   if (p.stack != 1) {
-    if (p.aux < 1.0f && d.perk_range > 0.0f) p.aux = std::min(1.0f, p.aux + dt * m_speedForPerks / d.perk_range);
+    if (p.aux < 1.0f && d.perk_range > 0.0f) {
+      p.aux = std::min(1.0f, p.aux + dt * m_speedForPerks / d.perk_range);
+      if (p.aux >= 1.0f) LogAction(*this, "charged by driving", p.stack);
+    }
     if (p.value > 0.0f && Passed(p.timer2, now)) p.value = 0.0f;
     if (p.stack == 0) {
       o.maxSpeed += p.value * d.perk_param2 + d.engineSpeedMul;
@@ -725,6 +730,7 @@ void Car::StepWreckParasite(f32 dt) {
   auto feed = [&] {
     if (!WreckAhead(*this, d.perk_range, d.perk_max_score, d.perk_max_range)) return false;
     p.value = std::min(p.value + d.perk_protection, d.perk_max_value);
+    LogAction(*this, "fed by a wreck", p.stack);
     return true;
   };
   if ((p.stack == 0 || p.stack == 1) && Passed(p.timer, now) && p.value < d.perk_max_value) {
@@ -988,7 +994,10 @@ bool Car::ActivateCabinPerkMechanic() {
       if (p.stack != 0) {
         p.stack = 0;
         p.value = 0.0f;
-        if (AuraEntity* aura = CastPerkSpell(*this, d.spell)) p.timer = now + aura->m_duration;
+        if (AuraEntity* aura = CastPerkSpell(*this, d.spell)) {
+          p.timer = now + aura->m_duration;
+          LogAction(*this, "spell cast", p.stack);
+        }
       }
       return true;
     case M::CAST_SPELL_STEALTH:

@@ -92,6 +92,24 @@ void InterruptSpyCabin(Car& car) {
   p.timer = now + p.def->perk_time;
 }
 
+// A protecting cabin gains a stack for a hit on its body, up to its stack limit, once its cooldown
+// ("perk_time" from the last stack) has passed; its stacks last "perk_duration" from the last one and
+// the frame step drops them after. The battle's tally counts each stack gained.
+void GainProtectionStack(Car& car, f64 now) {
+  CarPerkState& p = car.perk;
+  if (!p.def || p.def->mechanics != PerkMechanic::PROTECTION_ON_DAMAGE || now < p.timer2) return;
+  const i32 most = std::max(p.def->max_stack, 0);
+  if (p.stack >= most) return;
+  p.stack += 1;
+  p.timer = now + static_cast<f64>(p.def->perk_duration);
+  p.timer2 = now + static_cast<f64>(p.def->perk_time);
+  CarPartsTally::CountAct(CarPartsTally::Kind::CabinPerk);
+  if (FirstPerkAction(p.def)) {
+    const char* name = NameTable::GetText(p.def->name);
+    CORE_LOG(LOG_INFO, "perk '%s' acted: cabin %s body hit, stack %d", name ? name : "", PerkMechanicName(p.def->mechanics), p.stack);
+  }
+}
+
 // The attacker's hero bonus to energy damage: a Dynamo whose ability is on, or ready without a manual
 // trigger.
 f32 DynamoBonus(const DamageInfo& request, f32 amount) {
@@ -198,6 +216,7 @@ void Car::OnDamaged(const DamageInfo& result) {
   // An enraging cabin gathers the damage it takes, up to its stack limit; its frame step lets it ebb.
   if (!IsReplica() && perk.def && perk.def->mechanics == PerkMechanic::ENRAGE && result.amount > 0.0f)
     perk.value = std::min(perk.value + result.amount, static_cast<f32>(std::max(perk.def->max_stack, 0)));
+  if (!IsReplica() && !part && result.amount > 0.0f) GainProtectionStack(*this, now);
   // Hit markers by the inflictor's class: burning areas 2, frost areas 3, a hurt box or volume its own
   // configured type (type 4, and any type the car keeps no time for, marks nothing).
   if (const EngineEntity* inflictor = result.inflictor) {

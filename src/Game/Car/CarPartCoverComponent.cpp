@@ -22,6 +22,7 @@
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DyeingComponent.h"
@@ -162,6 +163,7 @@ void CarPartCoverComponent::SetCover(i32 itemIndex, bool staticModel) {
   }
   // 8.
   coverEntity = cover->Handle();
+  if (!entity->IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::PartCover);
   mirrorScaled = mirrorTurned = 0;
   ApplySpin();
   // 9. Headlights at the cover's numbered "fx" bones, else one at "fx".
@@ -218,6 +220,7 @@ bool CarPartCoverComponent::CreateCoverEffect(u32 effectName, EngineEntity& cove
   // The part's effects update switches the headlights with the car's.
   PartsEffectsLogicComponent::GetOrCreate(*entity);
   effects.PushBack(fx->Handle());
+  if (!entity->IsReplica()) CarPartsTally::CountAct(CarPartsTally::Kind::PartCover);
   return true;
 }
 

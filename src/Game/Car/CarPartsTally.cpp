@@ -3,7 +3,7 @@
 namespace CarPartsTally {
 namespace {
 Counts s_counts[kKinds];
-constexpr const char* kNames[kKinds] = {"fireworks", "activeDecor", "stagedPerk", "cabinPerk", "nestedCar", "deathBlast", "legs", "repair", "perkExplode", "auraMovement", "multiPart", "damageCounter", "blower", "leviathanCore", "quickMsg", "hero"};
+constexpr const char* kNames[kKinds] = {"fireworks", "activeDecor", "stagedPerk", "cabinPerk", "nestedCar", "deathBlast", "legs", "repair", "perkExplode", "auraMovement", "multiPart", "damageCounter", "blower", "leviathanCore", "quickMsg", "hero", "partLights", "partCover"};
 u32 Index(Kind kind) { return static_cast<u32>(kind) < kKinds ? static_cast<u32>(kind) : kKinds; }
 }  // namespace
 

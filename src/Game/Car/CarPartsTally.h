@@ -1,6 +1,6 @@
 // The battle's tally of what the cars' own parts did: per kind (fireworks, activated decorations,
 // staged perks, cabin perks, nested cars, death blasts, walking legs, repairs, perk explosions,
-// movement auras, parts made of sub-parts, damage counters, blowers and cores) how many the authority's cars carried and how often the kind acted, for the summary
+// movement auras, parts made of sub-parts, damage counters, blowers, cores and part lights) how many the authority's cars carried and how often the kind acted, for the summary
 // the battle server logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
@@ -24,6 +24,8 @@ enum class Kind : u8 {
   LeviathanCore, // a core's fire burned a part of its car (or the car) for one tick
   QuickMsg,      // a player's quick message reached one of the sender's friends
   Hero,          // a car's hero (one with mechanics) came into action
+  PartLights,    // a part's lights or light-bound effects: one of its lights or effects was made
+  PartCover,     // a part shows a cover (carried); the cover's headlight effect was made (acted)
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);

@@ -24,6 +24,7 @@
 #include "Game/Car/CarPartCoverComponent.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPartLights.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -118,6 +119,10 @@ void WriteLightsOn(EngineEntity& e, bool on) {
 void SetParams(EffectEntity& fx, const f32 params[4]) {
   for (u32 k = 0; k < 4; ++k) fx.SetUserParam(k, params[k]);
 }
+// A light or effect of the authority's part was made: the battle's tally counts it.
+void CountMade(const EngineEntity& owner) {
+  if (!owner.IsReplica()) CarPartsTally::CountAct(CarPartsTally::Kind::PartLights);
+}
 }  // namespace partseffects
 
 
@@ -153,7 +158,10 @@ PartsEffectsLogicComponent* CreatePartsEffectsFromDef(EngineEntity& entity) {
   wanted = wanted || (def->GetString("flare_def", flare) && flare && *flare);
   f32 threshold = 0.0f;
   wanted = wanted || (def->GetFloat("high_acceleration_sound_threshold", threshold) && threshold > 0.0f);
-  return wanted ? PartsEffectsLogicComponent::GetOrCreate(entity) : nullptr;
+  if (!wanted) return nullptr;
+  PartsEffectsLogicComponent* made = PartsEffectsLogicComponent::GetOrCreate(entity);
+  if (made && !entity.IsReplica()) CarPartsTally::MarkCarried(CarPartsTally::Kind::PartLights);
+  return made;
 }
 
 void PartsEffectsLogicComponent::Init() {
@@ -425,6 +433,7 @@ void PartsEffectsLogicComponent::UpdateLights(List<LightRecord>& list, bool on, 
     ChildSpawner::AttachSpawnedChild(*parent, *light, placement);
     r.handle = light->Handle();
     r.fadeEnd = 0.0;
+    partseffects::CountMade(*entity);
   }
 }
 
@@ -445,6 +454,7 @@ void PartsEffectsLogicComponent::UpdateLightEffects(const f32 params[4]) {
         continue;
       }
       r.handle = fx->Handle();
+      partseffects::CountMade(*entity);
     }
     if (fx) partseffects::SetParams(*fx, params);
   }
@@ -481,6 +491,7 @@ EffectEntity* PartsEffectsLogicComponent::MakeEffect(const EffectRecord& r, u32 
   fx->SetEffect(effect);
   partseffects::StartEffect(*fx);
   ChildSpawner::AttachSpawnedChild(*parent, *fx, placement);
+  partseffects::CountMade(*entity);
   return fx;
 }
 

@@ -153,8 +153,13 @@ void FireModuleOrPart(Car& car, CarPart& part, bool flag) {
     if (flag) car.OnPartActivated(part, 1u, 1);
     return;
   }
-  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part) ||
-      AsHoppingWheel(&part) || AsWheelingLeg(&part)) {
+  // A group command comes only with a press, its flag telling a gamepad's press from a key's: the
+  // movement toggles switch on either (with the key's flag passed on, a key never switched them).
+  if (AsHoppingWheel(&part) || AsWheelingLeg(&part)) {
+    car.OnPartActivated(part, 1u, 1);
+    return;
+  }
+  if (AsCarSkill(&part) || AsSquibSkill(&part) || AsCarJointSkill(&part) || AsPhysicsCarSkill(&part)) {
     car.OnPartActivated(part, flag ? 1u : 0u, 1);
     return;
   }

@@ -266,6 +266,7 @@ void OnForcePush(const Game::EntityReference& e, f32 x) {
     }
     const f32 w = MagneticPushImpulse(l.Length(), emitter->height, lo, hi, x);
     if (s.applyImpulse) s.applyImpulse(target, l.Normalized() * w, f);
+    if (!emitterEntity->IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::MagnetPushes);
   }
 }
 

@@ -6,7 +6,9 @@ u32 s_counts[kEffects] = {};
 constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "domesRaised",   "shotsStopped",
                                           "unitsDeployed",  "turretShots",  "ropesAttached", "ropesBroken",
                                           "stealthEntered", "stealthDetected", "poleBeamHits", "spellsCast",
-                                          "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs"};
+                                          "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs",
+                                          "magnetPushes",   "modifiersApplied", "modifiersCleared", "hopsStarted",
+                                          "hopsEnded",      "wheelToggles",     "legSwitches"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 

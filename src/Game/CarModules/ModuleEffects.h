@@ -1,7 +1,8 @@
 // The battle's tally of what the car modules did once they came into action: drones launched and their
 // shots, shield domes raised and the shots they stopped, deployed units and the turrets' shots, ropes
 // tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
-// spells cast, sonic blasts, magnet pulls, couplers linked and shield damage buffs. The authority counts; the battle server
+// spells cast, sonic blasts, magnet pulls, couplers linked, shield damage buffs, and the physics skills'
+// modifier phases applied and cleared, hops started and ended, and the movement toggles' switches. The authority counts; the battle server
 // logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -24,6 +25,13 @@ enum class Effect : u8 {
   MagnetPulls,      // a magnetic field took hold of a body
   JointsLinked,     // two couplers linked their cars
   ShieldBuffs,      // a dome hit while it could not be hurt gave its owner the damage buff
+  MagnetPushes,     // a magnetic field's push threw a body out of it
+  ModifiersApplied,  // a physics modifiers skill reached a phase's full values (first or second)
+  ModifiersCleared,  // a physics modifiers skill eased out and left the car's drive as it was
+  HopsStarted,       // a hopping skill raised its wheels
+  HopsEnded,         // a hop ran out and the wheels took their own suspension again
+  WheelToggles,      // a hopping wheel switched between its raised and lowered suspension
+  LegSwitches,       // a wheeling leg finished turning into a wheel or back into a leg
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);

@@ -18,6 +18,7 @@
 #include "Game/Car/CarRunningGearHelpers.h"
 #include "Game/Car/RunningGearParams.h"
 #include "Game/CarModules/ModuleBodies.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Entity/ServerTimes.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -118,6 +119,7 @@ bool HoppingWheel::RequestActivation() {
   if (Car* car = ModuleBodies::CarUp(this)) car->m_partChangePending = true;
   nextToggle = now + static_cast<f64>(activationDelay);
   RequestNetSync(0xFFFFFFFFu);
+  ModuleEffects::Count(ModuleEffects::Effect::WheelToggles);
   return true;
 }
 
@@ -189,6 +191,7 @@ void WheelingLeg::Think() {
   if (IsReplica() || switchEnd == 0.0 || g_FrameTimer.gameTime < switchEnd) return;
   mode = (mode + 1) % 4;
   switchEnd = 0.0;
+  ModuleEffects::Count(ModuleEffects::Effect::LegSwitches);
   if (Car* car = ModuleBodies::CarUp(this)) car->m_partChangePending = true;
   RequestNetSync(0xFFFFFFFFu);
 }

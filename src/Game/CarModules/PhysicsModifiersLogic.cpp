@@ -17,6 +17,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/CarModules/ModuleBodies.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 namespace physicsmodifiers {
 using ModuleBodies::MovementFlagged;
@@ -125,6 +126,7 @@ void PhysicsModifiersLogic::PhysicsStep(f32 step) {
     current = phase;
     phaseEnd = now + duration;
     state = next;
+    ModuleEffects::Count(ModuleEffects::Effect::ModifiersApplied);
   };
   switch (state) {
     case 1:
@@ -155,6 +157,7 @@ void PhysicsModifiersLogic::PhysicsStep(f32 step) {
       state = 0;
       phaseEnd = 0.0;
       if (cooldown > 0.0f) cooldownEnd = now + cooldown;
+      ModuleEffects::Count(ModuleEffects::Effect::ModifiersCleared);
       break;
     default:
       break;
@@ -264,6 +267,7 @@ bool HoppingLogic::Activate() {
   state = 1;
   hoppingEnd = g_FrameTimer.gameTime + hoppingDuration;
   ApplySuspension();
+  if (Car* c = ResolveCar(); c && !c->IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::HopsStarted);
   return true;
 }
 
@@ -277,6 +281,7 @@ void HoppingLogic::Update() {
     cooldownEnd = now + cooldown;
     hoppingEnd = 0.0;
     ApplySuspension();
+    ModuleEffects::Count(ModuleEffects::Effect::HopsEnded);
   }
 }
 

@@ -51,6 +51,7 @@
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Weapons/WeaponTargeting.h"
+#include "Game/Weapons/WeaponTally.h"
 
 namespace {
 constexpr f32 kAirstrikeRateCoef = 0.003141593f;
@@ -471,7 +472,10 @@ void Turret::Fire(i32 projectileId, u32 barrel, const Transform* frame) {
   const Transform launch = frame ? *frame : LaunchFrame(barrel);
   const TurretServices& s = GetTurretServices();
   const i32 id = s.launch ? s.launch(*this, *m_projectileDef, launch, projectileId) : -1;
-  if (!IsReplica() && s.launch && id != TurretServices::kLaunchFailed) ModuleEffects::Count(ModuleEffects::Effect::TurretShots);
+  if (!IsReplica() && s.launch && id != TurretServices::kLaunchFailed) {
+    ModuleEffects::Count(ModuleEffects::Effect::TurretShots);
+    if (m_scriptControl) ++WeaponActionTally().scriptTurretShots;
+  }
   if (MuzzleVisualsShown()) {
     if (EffectEntity* fx = EffectEntity::FromHandle(m_shotEffects[barrel])) fx->Restart(false);
     CreateEffectFromDefKey("multiple_shot_effect", true, m_fireBones[barrel]);
@@ -557,6 +561,7 @@ void Turret::ForceAimToPoint(const Vec3& point, f32 w) {
     CORE_LOG(LOG_ERROR, "Turret::Ai_ForceAimToPoint() point equal to self position");
   m_scriptControl = true;
   m_scriptAimPoint = point;
+  if (!IsReplica()) ++WeaponActionTally().scriptAims;
 }
 
 // [SECTION] ropes

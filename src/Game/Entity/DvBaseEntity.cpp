@@ -120,19 +120,28 @@ void Drop(Vector<ResetEntry>& list, EntityHandle h) {
 
 namespace {
 void ActionFullActivateRow(EngineEntity* self, const ActionCallContext&) {
+  ++DvBaseEntity::LevelActions().activations;
   static_cast<DvBaseEntity*>(self)->PlayFullActivateEffect();
 }
-f32 NumberArgument(const ActionCallContext& c) { return c.parameter ? c.parameter->Float() : 0.0f; }
+// A level's parameter is text ("0.5"): read as the number it spells.
+f32 NumberArgument(const ActionCallContext& c) { return ActionParamFloat(c); }
 const PropertyRow kDvRows[] = {
     {"FullActivate", PropertyRow::kActionRow, &ActionFullActivateRow, "ActionFullActivate"},
     {"FullDeactivate", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { static_cast<DvBaseEntity*>(self)->FullActivate(false); },
+     [](EngineEntity* self, const ActionCallContext&) {
+       ++DvBaseEntity::LevelActions().deactivations;
+       static_cast<DvBaseEntity*>(self)->FullActivate(false);
+     },
      "ActionFullDeactivate"},
     {"Suicide", PropertyRow::kActionRow,
-     [](EngineEntity* self, const ActionCallContext&) { static_cast<DvBaseEntity*>(self)->Suicide(); },
+     [](EngineEntity* self, const ActionCallContext&) {
+       ++DvBaseEntity::LevelActions().suicides;
+       static_cast<DvBaseEntity*>(self)->Suicide();
+     },
      "ActionSuicide"},
     {"SetHealthPercent", PropertyRow::kActionRow,
      [](EngineEntity* self, const ActionCallContext& c) {
+       ++DvBaseEntity::LevelActions().healthSets;
        static_cast<DvBaseEntity*>(self)->SetHealthPercent(NumberArgument(c));
      },
      "ActionSetHealthPercent"},
@@ -331,6 +340,10 @@ void DvBaseEntity::RunEntityResetList() {
     if (EngineEntity* e = EntityIdTable::Get(r.handle)) r.callback(e);
 }
 u32 DvBaseEntity::EntityResetListSize() { return s_resetList.Size(); }
+DvBaseEntity::LevelActionCounts& DvBaseEntity::LevelActions() {
+  static LevelActionCounts counts;
+  return counts;
+}
 
 void DvBaseEntity::RunPlayerChangeList() {
   for (const ResetEntry& r : s_playerChangeList)

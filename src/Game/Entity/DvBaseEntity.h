@@ -63,6 +63,15 @@ class DvBaseEntity : public BaseEntity {
   // The entities to revive when the game entities are reset, and that reset.
   static void RunEntityResetList();
   static u32 EntityResetListSize();
+  // The level's actions these entities took in this process (its logic's "SetHealthPercent",
+  // "Suicide", "FullActivate" and "FullDeactivate"), for the run's figures.
+  struct LevelActionCounts {
+    u32 healthSets = 0;
+    u32 suicides = 0;
+    u32 activations = 0;
+    u32 deactivations = 0;
+  };
+  static LevelActionCounts& LevelActions();
   // The player-change list: entities whose masks differ by player think again when the local slot
   // changes.
   static void RunPlayerChangeList();

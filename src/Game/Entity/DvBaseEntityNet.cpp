@@ -270,7 +270,9 @@ void DvBaseEntity::WriteNetState(const SnapshotContext& context, BitStreamDelta&
   if (hud && (!slotKnown || Bit(m_hudMask, clientSlot))) flags |= kFlagHud;
   const AdventureComponent* adventure = AdventureComponentType::Get(this);
   if (adventure) flags |= kFlagAdventure;
-  s.WriteU8(flags);
+  // Sticky: a component that comes or goes changes the record's length, so from a changed flags byte
+  // on the fields travel plain instead of against a baseline that no longer lines up.
+  s.WriteU8Sticky(flags);
   if (flags & kFlagUsable) usable->WriteClientState(s);
   if (adventure) adventure->WriteNetState(s);
   if (flags & kFlagHud) hud->WriteNetState(s);
@@ -304,7 +306,7 @@ bool DvBaseEntity::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   // The base record marks the stream failed when it is lost: the check below reports it.
   if (!s.failed) BaseEntity::ReadNetState(context, s);
   const i32 skin = static_cast<i32>(s.ReadUInt32());
-  const u8 flags = s.ReadU8();
+  const u8 flags = s.ReadU8Sticky();
   if (s.failed) {
     StaticString512_t text;
     CORE_LOG(LOG_ERROR, "DvBaseEntity::ReadNetState: state ends early for %s", Describe(text));

@@ -15,7 +15,9 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "AnimatedEntity",
                                     "CrackingEntity",
                                     "SpeedMeter",
-                                    "HighStriker"};
+                                    "HighStriker",
+                                    "BombSite",
+                                    "SkillTestCheckpoint"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

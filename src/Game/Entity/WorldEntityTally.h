@@ -43,6 +43,8 @@ enum class Kind : u8 {
   CrackingEntity,  // placed with its pieces; acted: the whole object or one piece broken
   SpeedMeter,      // a speed measured and shown; amount: the km/h shown
   HighStriker,     // a car scored on its sensor; amount: the scores
+  BombSite,        // a bomb planted on it, defused or gone off
+  SkillTestCheckpoint,  // a point passed in a skill-test run (the start: a run begun)
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);

@@ -246,6 +246,10 @@ void Breakable::Spawn(const Transform& transform, const ScriptTable* defTable, c
   if (HealthComponentType::StorageOf(this)) {
     HealthComponent* health = HealthComponentType::GetOrAdd(this);
     health->resists.health = health->resists.maxHealth = 1.0f;
+    // Shots and blasts that reach it through its health break it as well.
+    health->damagedListeners.Add(Handle(), [](EngineEntity* listener, EngineEntity*, const DamageInfo& damage, f32) {
+      if (listener && listener->IsA(Breakable::s_class)) static_cast<Breakable*>(listener)->OnDamage(damage);
+    });
   }
 }
 

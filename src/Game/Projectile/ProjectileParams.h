@@ -98,6 +98,9 @@ struct ShotModifiers {
   // factor in [-1, 1], the pellets of the shot and this pellet's index among them.
   f32 randomFactor = 0.0f;
   u32 pelletCount = 1, pelletIndex = 0;
+  // The pellet's random seed, a fresh step of the shared generator for the projectiles that take one (a
+  // chaotic missile's wobble); 1, the generator's first state, for the others.
+  u32 randomSeed = 1;
 };
 
 // The block. The defaults are those of a fresh block; a launcher's block is computed from the

@@ -24,6 +24,7 @@
 #include "Game/Projectile/Projectile.h"
 #include "Game/Projectile/StickyBomb.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
+#include "Game/Projectile/ShotTally.h"
 
 namespace shieldflight {
 // `e` is `owner` or lies under it in the parent chain.
@@ -224,6 +225,7 @@ void Projectile::InitShield() {
   distanceBetweenOverlaps = v > 0.0f ? v : 1.0f;
   distanceToNextOverlap = distanceBetweenOverlaps;
   health->diedListeners.Add(Handle(), &Projectile::OnDestroyedByDamage);
+  ++ShotActionTally().shieldFlights;
 }
 
 void Projectile::ApplyShieldOverlapDamage(EngineEntity* owner, const Vec3& segmentStart, const Vec3& displacement,
@@ -319,6 +321,7 @@ void Projectile::ApplyShieldOverlapDamage(EngineEntity* owner, const Vec3& segme
       request.shotId = static_cast<u32>(shotTag);
       request.scale = damageMultiplier;
       if (HealthComponent* health = HealthComponentType::Get(part)) health->ApplyDamage(request);
+      if (!IsReplica()) ++ShotActionTally().shieldPays;
       if (feedback.shieldPartHit) feedback.shieldPartHit(*shield, *part);
       const i32 slot = PlayerSlotOf(part);
       if (slot >= 0 && slot < 32) playersHit |= 1u << slot;

@@ -37,6 +37,9 @@ struct ShotActions {
   // those whose proximity fuse fired while they lay on the ground (a car came over them).
   u32 minesOnLevelGround = 0;
   u32 groundMineFuses = 0;
+  // Shots that flew inside a shield of their own, and the parts such a shield paid damage to on its way.
+  u32 shieldFlights = 0;
+  u32 shieldPays = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();

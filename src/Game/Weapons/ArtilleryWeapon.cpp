@@ -386,10 +386,12 @@ void ArtilleryWeapon::AiReleaseStep(const Vec3& predicted) {
     return len > 0.0f && std::isfinite(len) ? d * (1.0f / len) : Vec3();
   };
   const f32 c = Dot(flat(predicted), flat(m_aiAimPoint));
-  const Vec3 toTarget = predicted - eye;
-  const f32 distance = toTarget.Length();
+  const f32 distance = (predicted - eye).Length();
   if (!(distance > 0.0f) || !std::isfinite(distance)) return;
-  const f32 a = std::asin(std::clamp(toTarget.y / distance, -1.0f, 1.0f)) * kDegrees;
+  // Both elevations are the arc's: the one the predicted place asks of the weapon and the one its aim
+  // point asks. The straight line's elevation to a target on level ground is some 50 degrees below any
+  // arc, and against it a held trigger was let go only when the aim model dropped its fire flag by chance.
+  const f32 a = GetArtilleryAim(predicted, nullptr);
   const f32 b = GetArtilleryAim(m_aiAimPoint, nullptr);
   if (!(c > 0.95f) || !(std::fabs(a - b) < 8.0f)) return;
   if (GetFireBlockReasons() == 0) m_fireRequested = true;

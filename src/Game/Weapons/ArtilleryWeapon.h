@@ -49,8 +49,8 @@ class ArtilleryWeapon : public Weapon {
   // The weapon's own AI (authority): the target and aim step, then the release below.
   void AiFireStep() override;
   // The AI fires when the horizontal directions to the target's predicted place and to its aim point
-  // agree (cosine above 0.95) and the elevation to that place is within 8 degrees of the artillery aim:
-  // a fire request when nothing blocks it, and the AI's fire flag is set.
+  // agree (cosine above 0.95) and the artillery elevation that place asks is within 8 degrees of the
+  // aim point's: a fire request when nothing blocks it, and the AI's fire flag is set.
   void AiReleaseStep(const Vec3& predicted);
   bool FireRequestPending() const { return m_fireRequested; }
 

@@ -210,6 +210,9 @@ void ChaoticMissile::Launch(const ProjectileParams& launcher, const ShotModifier
   const f32 m = launcher.rnd_aim_offset_mul;
   const f32 r = std::max(0.0f, rndAimOffset);
   SetRandomAimOffset(m >= 0.0f ? r * (1.0f + m) : r / (1.0f - m));
+  // The wobble's seed is the pellet's: each missile of a salvo weaves its own way, and the clients take
+  // the number with the path.
+  SetLaunchNumber(shot.randomSeed);
 }
 
 void ChaoticMissile::SetGroundTarget(const Vec3& point) {

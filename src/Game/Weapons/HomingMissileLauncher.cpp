@@ -538,6 +538,7 @@ void HomingMissileLauncher::OnMissileLaunched(EngineEntity* projectile, i32 shot
     m_area.pointCounter = (m_area.pointCounter + 1) % static_cast<i32>(m_area.points.Size());
     const Vec4& p = m_area.points[static_cast<u32>(m_area.pointCounter)];
     chaotic->SetGroundTarget(Vec3(p.x, p.y, p.z));
+    if (!IsReplica()) ++WeaponActionTally().chaoticPaths;
   } else if (missile) {
     EngineEntity* target = GetLockedTarget();
     const PartPick pick = PickTargetPart(target, shotIndex);

@@ -40,6 +40,13 @@ struct WeaponActions {
   u32 laserSteers = 0;
   // Homing missiles that left their launcher with a target to home on.
   u32 homingTargets = 0;
+  // Chaotic missiles a launcher set on a path to a ground point; turrets a script took the aim of, and the
+  // shots they fired under the script's orders.
+  u32 chaoticPaths = 0;
+  u32 scriptAims = 0;
+  u32 scriptTurretShots = 0;
+  // Turrets that shots set down where they landed.
+  u32 shotTurrets = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();

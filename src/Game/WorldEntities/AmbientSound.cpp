@@ -49,6 +49,8 @@ bool SoundOn() {
 
 const char* CueText(u32 cue) { return cue ? NameTable::GetText(cue) : ""; }
 
+AmbientSound::Figures s_figures;
+
 bool IsNone(const char* text) { return !text || !text[0] || (text[0] == '@' && !text[1]); }
 
 // A client that receives the call plays the sound too; it sends nothing on.
@@ -196,6 +198,7 @@ void AmbientSound::InitObstruction() {
 void AmbientSound::Start() {
   if (!m_sound) return;
   m_playing = true;
+  ++s_figures.started;
   if (SoundOn() && Handle() != kNoEntityHandle) {
     const i32 instance = PlaySound(kChannel, m_sound);
     const SoundSystem* sound = SoundSystem::Get();
@@ -264,12 +267,15 @@ void AmbientSound::PlayByName(StringView name) {
     if (!world->HasContainer()) continue;
     if (EngineEntity* e = world->Container().FindEntityByName(name, AmbientSound::s_class)) {
       static_cast<AmbientSound*>(e)->Start();
+      ++s_figures.playedByName;
       break;
     }
   }
   AmbientSoundServices* services = AmbientSoundServices::Get();
   if (services && !services->IsClient()) services->SendPlayAmbientSoundByName(name);
 }
+
+const AmbientSound::Figures& AmbientSound::RunFigures() { return s_figures; }
 
 void AmbientSound::DebugInfo(void* view) {
   if (DebugDrawView* draw = DebugDrawView::Of(view)) Draw(*draw);

@@ -51,6 +51,12 @@ class alignas(16) AmbientSound : public BaseEntity {
   void Stop();
   // Starts the ambient sound of that name in the main world, then tells every player to do the same.
   static void PlayByName(StringView name);
+  // What this process's ambient sounds did: the plays by name that found their entity, and the starts
+  // of an entity with a cue (at spawn, by name or by the "Play" action).
+  struct Figures {
+    u32 playedByName = 0, started = 0;
+  };
+  static const Figures& RunFigures();
 
   bool IsPlaying() const { return m_playing; }
   u32 Sound() const { return m_sound; }

@@ -26,6 +26,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/Projectile/FlightSweep.h"
 #include "Game/WorldEntities/Cargo.h"
@@ -137,6 +138,7 @@ void BombSite::Spawn(const Transform& transform, const ScriptTable* defTable, co
     }
   }
   SetThinkEnabled(true);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::BombSite);
 }
 
 void BombSite::Think() {
@@ -217,15 +219,21 @@ void BombSite::Plant(EntityHandle userHandle) {
       usable->SetOnUsed(&OnBombDefused, this);
     }
   }
-  if (g_rules.bombPlanted) g_rules.bombPlanted(GetEntityPlayerIndex(user));
+  const i32 userSlot = GetEntityPlayerIndex(user);
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "BombSite '%.*s': bomb planted by player %d", static_cast<int>(name.len), name.ptr, userSlot);
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::BombSite);
+  if (g_rules.bombPlanted) g_rules.bombPlanted(userSlot);
 }
 
 void BombSite::OnDefused(EngineEntity& bomb, EntityHandle user) {
   CORE_CHECK(!bomb.IsReplica());
-  if (g_rules.bombDefused) {
-    EngineEntity* e = EntityIdTable::Get(user);
-    g_rules.bombDefused(e && !e->IsRemoved() ? GetEntityPlayerIndex(e) : -1);
-  }
+  EngineEntity* e = EntityIdTable::Get(user);
+  const i32 userSlot = e && !e->IsRemoved() ? GetEntityPlayerIndex(e) : -1;
+  const StringView name = GetName();
+  CORE_LOG(LOG_INFO, "BombSite '%.*s': bomb defused by player %d", static_cast<int>(name.len), name.ptr, userSlot);
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::BombSite);
+  if (g_rules.bombDefused) g_rules.bombDefused(userSlot);
   // The bomb stops ticking.
   if (bomb.IsA(DvBaseEntity::s_class)) {
     static_cast<DvBaseEntity&>(bomb).m_workSoundDisabled = true;
@@ -266,6 +274,11 @@ void BombSite::Explode() {
   const EntityDef* own = Def();
   const f32 radius = DefFloat(own, "blast_radius", 0.0f);
   const f32 damage = DefFloat(own, "blast_damage", 0.0f);
+  if (!IsReplica()) {
+    const StringView site = GetName();
+    CORE_LOG(LOG_INFO, "BombSite '%.*s': bomb gone off", static_cast<int>(site.len), site.ptr);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::BombSite);
+  }
   if (!IsReplica() && radius > 0.0f && damage > 0.0f) {
     CVar* impulseVariable = BreakableImpulseVariable();
     const f32 breakable = DefFloat(own, "blast_impulse_to_breakable", impulseVariable ? impulseVariable->Float() : 0.0f);
@@ -382,6 +395,7 @@ void BombSite::WriteNetState(const SnapshotContext& context, BitStreamDelta& str
   WriteCargoUsableState(stream, context.clientSlot >= 0 && context.clientSlot < static_cast<i32>(kSlots) ? Usable()
                                                                                                           : nullptr,
                         context.clientSlot);
+  if (!IsReplica()) WorldEntityTally::CountWritten(WorldEntityTally::Kind::BombSite);
 }
 
 bool BombSite::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
@@ -408,6 +422,7 @@ bool BombSite::ReadNetState(const SnapshotContext& context, BitStreamDelta& stre
   m_plantedBomb = id == 0 ? Game::kNoEntityReference
                           : Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(id - 1u)};
   if (!present && Usable()) UsableComponentType::Remove(this);
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::BombSite);
   return true;
 }
 

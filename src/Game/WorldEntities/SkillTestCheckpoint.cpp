@@ -30,6 +30,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/LevelContentDeclarations.h"
 
 namespace skill_test_checkpoint {
@@ -124,6 +125,7 @@ void SkillTestCheckpoint::Spawn(const Transform& transform, const ScriptTable* d
     e->Stop();
     m_readyEffect = e->Handle();
   }
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::SkillTestCheckpoint);
   m_teleportBone = BoneOr0(*this, "player_teleport");
   m_doneEffectBone = BoneOr0(*this, "point_done_fx");
   t.GetVec3("teleport_offset", m_teleportOffset);
@@ -197,6 +199,12 @@ void SkillTestCheckpoint::SetPlayerState(u32 slot, u8 state, bool silent) {
   if (!silent && state == kDone) {
     PlayDefSound(kDoneSoundChannel, "done_sound");
     PlayDoneEffect();
+  }
+  if (state == kDone && !IsReplica()) {
+    const StringView name = GetName();
+    CORE_LOG(LOG_INFO, "SkillTestCheckpoint '%.*s' done for player %u", static_cast<int>(name.len),
+             name.ptr ? name.ptr : "", slot);
+    WorldEntityTally::CountActed(WorldEntityTally::Kind::SkillTestCheckpoint);
   }
   m_states[slot] = state;
 }
@@ -310,6 +318,7 @@ void SkillTestCheckpoint::WriteNetState(const SnapshotContext& context, BitStrea
   } else {
     stream.WriteU8(m_states[slot]);
   }
+  if (!IsReplica()) WorldEntityTally::CountWritten(WorldEntityTally::Kind::SkillTestCheckpoint);
 }
 
 bool SkillTestCheckpoint::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream) {
@@ -331,5 +340,6 @@ bool SkillTestCheckpoint::ReadNetState(const SnapshotContext& context, BitStream
     SetPlayerState(slot, states[0], static_cast<i32>(slot) != m_lastReceivedSlot);
   }
   m_lastReceivedSlot = slot >= kSlots ? static_cast<i32>(kSlots) : static_cast<i32>(slot);
+  WorldEntityTally::CountReplicated(WorldEntityTally::Kind::SkillTestCheckpoint);
   return true;
 }

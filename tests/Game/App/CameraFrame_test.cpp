@@ -352,6 +352,39 @@ TEST(CameraFrame, TheRulesOfferTheirCameraAnswerTheCursorAndTakeTheirInput) {
   CameraFrame::StopCarCamera();
 }
 
+// Each frame counts under its camera mode (the photo and developer cameras included), a change of mode
+// once, and a frame the car camera flies free as the free observer's.
+TEST(CameraFrame, EachFrameCountsUnderItsCameraMode) {
+  CoreStartup();
+  GameAppBase app;
+  CameraFrame::StartCarCamera();
+  CarCamera* carCamera = CameraFrame::GetCarCamera();
+  ASSERT_NE(carCamera, nullptr);
+  MainViewCameras cameras;
+  CameraFrame::SelectGameCamera(cameras, 0, nullptr);
+  CameraFrame::AfterDeveloperCameras(0, 640, 400, nullptr);
+  const CameraFrame::ModeFigures before = CameraFrame::CameraModeFigures();
+  for (const u32 mode : {3u, 3u, 1u, 2u, 0u}) {
+    CameraFrame::SelectGameCamera(cameras, mode, nullptr);
+    CameraFrame::AfterDeveloperCameras(mode, 640, 400, nullptr);
+  }
+  const CameraFrame::ModeFigures& after = CameraFrame::CameraModeFigures();
+  const u32 expected[4] = {1, 1, 1, 2};
+  for (u32 m = 0; m < 4; ++m) EXPECT_EQ(after.modeFrames[m] - before.modeFrames[m], expected[m]) << "mode " << m;
+  EXPECT_EQ(after.modeChanges - before.modeChanges, 4u) << "0 to 3, 3 to 1, 1 to 2 and back to 0";
+  EXPECT_EQ(after.freeObserverFrames, before.freeObserverFrames);
+
+  CarCamera::SetDeveloperSwitch([] { return true; });
+  carCamera->SetFreeObserverMode(true);
+  ASSERT_TRUE(carCamera->FreeObserverMode());
+  CameraFrame::AfterDeveloperCameras(0, 640, 400, nullptr);
+  EXPECT_EQ(CameraFrame::CameraModeFigures().freeObserverFrames, before.freeObserverFrames + 1);
+  carCamera->SetFreeObserverMode(false);
+  CarCamera::SetDeveloperSwitch(nullptr);
+  SetCurrentCamera(nullptr);
+  CameraFrame::StopCarCamera();
+}
+
 // The start-up gives the car camera the settings editor's developer switch: with it on the free
 // observer may fly in any battle; stopping the camera takes the switch away.
 TEST(CameraFrame, TheEditorsDeveloperSwitchReachesTheCarCamera) {

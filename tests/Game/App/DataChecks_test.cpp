@@ -236,6 +236,32 @@ TEST_F(DataChecksTest, FrameDistributedChecksStepOncePerFrame) {
   EXPECT_EQ(CheckFakeModels::s_log, (std::vector<std::string>{"init fast agents 1", "step"}));
 }
 
+// The figures the manager logs at its end: completed runs, task invocations, frame checks started and
+// their steps; a run that resolves to nothing or is reset completes no run.
+TEST_F(DataChecksTest, CountsWhatItRan) {
+  Rtti::RegisterClass(&CheckFakeModels::s_class);
+  DataCheckManager m;
+  m.RegisterTask(Task("After"));
+  Recorder out;
+  const DataCheckRunEntry entries[] = {{"FakeModels", "fast"}, {"After", ""}};
+  ResultFuture f = m.RunTasks(entries, 2, &out);
+  Frames(5);
+  ASSERT_TRUE(f.IsReady());
+  EXPECT_EQ(m.Counts().runs, 1u);
+  EXPECT_EQ(m.Counts().tasks, 1u);
+  EXPECT_EQ(m.Counts().frameChecks, 1u);
+  EXPECT_EQ(m.Counts().steps, 3u);
+
+  const DataCheckRunEntry unknown[] = {{"Nope", ""}};
+  EXPECT_EQ(m.RunTasks(unknown, 1, &out).Code(), ErrorCode::OK);
+  ResultFuture g = m.RunTasks(entries + 1, 1, &out);
+  m.Reset();
+  EXPECT_EQ(g.Code(), ErrorCode::OPERATION_CANCELLED);
+  m.RunRegular();  // none of its names is registered here
+  EXPECT_EQ(m.Counts().runs, 1u);
+  EXPECT_EQ(m.Counts().tasks, 1u);
+}
+
 // ---- map checks
 
 class MapChecksTest : public DataChecksTest {

@@ -406,7 +406,7 @@ TEST_F(DemoArenaNavMesh, EveryOtherMapReadsItsStoredMeshes) {
   ASSERT_NE(NavigationSystem::Get(), nullptr);
   const std::string data = DURN_DATA_DIR;
   for (const char* map : {"levels/maps/bases", "levels/maps/field", "levels/maps/hill", "levels/maps/outpost",
-                          "levels/maps/sites", "levels/maps/track", "levels/maps/yard"}) {
+                          "levels/maps/sites", "levels/maps/track", "levels/maps/yard", "levels/maps/wilds"}) {
     SCOPED_TRACE(map);
     const std::string folder = data + "/" + map;
     if (!std::filesystem::exists(folder + "/navmesh.rem")) continue;

@@ -138,6 +138,26 @@ TEST_F(NavMeshCommands, DistanceAndRaycastPrintTheirAnswers) {
   }
 }
 
+// The developer pick figures: every pick a command takes, those that hit a floor facing up, and the
+// results the commands went on to produce (a first click only stores its point).
+TEST_F(NavMeshCommands, PicksAndTheirResultsAreCounted) {
+  Ground();
+  const DeveloperPickCounts before = DeveloperPicks();
+  Click(Vec3(-20, 0, 20), -1.0f);  // a ceiling: taken, not a hit
+  ASSERT_TRUE(Run("AI.NavMesh.BuildPath"));
+  Click(Vec3(-20, 0, 20));
+  ASSERT_TRUE(Run("AI.NavMesh.BuildPath"));
+  EXPECT_EQ(DeveloperPicks().navResults, before.navResults);
+  Click(Vec3(-20, 0, 40));
+  ASSERT_TRUE(Run("AI.NavMesh.BuildPath"));
+  ASSERT_TRUE(Run("AI.NavMesh.AddObstacle"));
+  const DeveloperPickCounts& after = DeveloperPicks();
+  EXPECT_EQ(after.picks - before.picks, 4u);
+  EXPECT_EQ(after.hits - before.hits, 3u);
+  EXPECT_EQ(after.navResults - before.navResults, 2u);
+  EXPECT_EQ(after.roadResults, before.roadResults);
+}
+
 TEST_F(NavMeshCommands, ACursorRayThroughTheViewCentreIsTheCameraForward) {
   Camera camera;
   camera.position = Vec3(0, 10, 0);

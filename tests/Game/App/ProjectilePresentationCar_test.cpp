@@ -38,6 +38,7 @@ TEST_F(PresentedCarHits, HitsAddUpInTheVehicleControllerOfALiveCar) {
   ASSERT_GT(g, 0.0f);
   ApplyHitImpulse(def, car, impulse, at, along, true, -1);
   ApplyHitImpulse(def, car, impulse, at, Vec3(1, 0, 0), true, -1);
+  EXPECT_EQ(ProjectilePresentationFigures().carPushes, 2u);
   const IVehiclePhysics& v = *car->Vehicle();
   const Vec3 direction = V(v.accumulatedHitDirection), torque = V(v.accumulatedHitTorque);
   EXPECT_NEAR(direction.x, 1.0f, 1e-5f);
@@ -51,6 +52,7 @@ TEST_F(PresentedCarHits, HitsAddUpInTheVehicleControllerOfALiveCar) {
   car->m_stateFlags |= ENTITY_DEAD;
   ApplyHitImpulse(def, car, impulse, at, along, true, -1);
   EXPECT_NEAR(v.accumulatedHitDirection.z(), -1.0f, 1e-5f) << "a dead car gathers no hits";
+  EXPECT_EQ(ProjectilePresentationFigures().carPushes, 2u) << "nor is its push counted";
   car->m_stateFlags &= ~ENTITY_DEAD;
 }
 

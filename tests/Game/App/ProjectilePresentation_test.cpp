@@ -16,7 +16,9 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Projectile/ProjectileComponents.h"
+#include "Game/Durnvale/Player/CombinedSounds.h"
 #include "Game/Entity/GameMaterials.h"
+#include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Core/Math/Matrix4.h"
 #include "Engine/Physics/RayQueries.h"
@@ -166,6 +168,69 @@ TEST_F(PresentationLevel, TheHitMessagesAClientIsToldOfAreCounted) {
   InstallProjectilePresentation();
   EXPECT_EQ(ProjectilePresentationFigures().hitMessages, 0u);
   RemoveProjectilePresentation();
+}
+
+// A blast's bang handed to the combined sounds plays once; the same bang of a blast close to it (for its
+// distance from the listener) is its twin and is held back, one far from it plays. Without the list
+// nothing plays and nothing is counted.
+TEST_F(PresentationLevel, ATwinOfACombinedBlastSoundNearOnePlayedIsHeldBackAndCounted) {
+  InstallProjectilePresentation();
+  HitPresentationServices& s = HitPresentationServices::Get();
+  const u32 bang = NameTable::Intern(StringView("event:/blast/test_bang"));
+  s.CombineBlastSound(bang, Vec3(100, 0, 0));
+  EXPECT_EQ(ProjectilePresentationFigures().combinedBlasts, 0u) << "no list yet";
+  EXPECT_EQ(ProjectilePresentationFigures().combinedTwins, 0u);
+  const bool ownList = !CombinedSoundList::Exists();
+  if (ownList) CombinedSoundList::Create();
+  CombinedSoundList::Get()->Clear();
+  s.CombineBlastSound(bang, Vec3(100, 0, 0));
+  s.CombineBlastSound(bang, Vec3(100.5f, 0, 0));
+  s.CombineBlastSound(bang, Vec3(-100, 0, 0));
+  s.CombineBlastSound(NameTable::Intern(StringView("event:/blast/other_bang")), Vec3(100, 0, 0));
+  EXPECT_EQ(ProjectilePresentationFigures().combinedBlasts, 3u);
+  EXPECT_EQ(ProjectilePresentationFigures().combinedTwins, 1u);
+  EXPECT_EQ(CombinedSoundList::Get()->Count(), 3u);
+  RemoveProjectilePresentation();
+  if (ownList) CombinedSoundList::Destroy();
+}
+
+// A surface's impact that names a sound plays it through the presentation: to the combined sounds when
+// the impact says so (a twin of it close by then held back), else as a cue of its own; every one counted.
+TEST_F(PresentationLevel, AnImpactsSoundIsCountedAndCombinedWhenItsMaterialSaysSo) {
+  ASSERT_TRUE(ScriptSystem::Create());
+  char dir[] = "/tmp/durn_impact_sound_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/main.lua";
+  std::ofstream(path) << R"(Materials = { Default = {},
+    gravel = { bullet = { sound = "event:/impact/gravel", combine_sounds = true } },
+    glass = { bullet = { sound = "event:/impact/glass" } } })";
+  {
+    GameMaterialManager materials;
+    materials.Load(StringView(path.c_str()));
+    const i32 gravel = materials.FindByName(StringView("gravel")), glass = materials.FindByName(StringView("glass"));
+    ASSERT_GE(gravel, 0);
+    ASSERT_GE(glass, 0);
+    const bool ownList = !CombinedSoundList::Exists();
+    if (ownList) CombinedSoundList::Create();
+    CombinedSoundList::Get()->Clear();
+    InstallProjectilePresentation();
+    MaterialHit hit;
+    hit.world = &world;
+    hit.position = Vec3(100, 0, 0);
+    MaterialEffects::Play(materials, u32(gravel), hit, "bullet");
+    MaterialEffects::Play(materials, u32(gravel), hit, "bullet");
+    MaterialEffects::Play(materials, u32(glass), hit, "bullet");
+    EXPECT_EQ(ProjectilePresentationFigures().materialSounds, 3u);
+    ASSERT_EQ(CombinedSoundList::Get()->Count(), 1u) << "the twin is held back and the glass plays on its own";
+    EXPECT_EQ(CombinedSoundList::Get()->At(0).name, NameTable::Intern(StringView("event:/impact/gravel")));
+    RemoveProjectilePresentation();
+    MaterialEffects::Play(materials, u32(gravel), hit, "bullet");
+    EXPECT_EQ(ProjectilePresentationFigures().materialSounds, 3u) << "no sound player once removed";
+    if (ownList) CombinedSoundList::Destroy();
+  }
+  ScriptSystem::Shutdown();
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST(MaterialRumbleSound, TheSurfacesImpactTableNamesIt) {

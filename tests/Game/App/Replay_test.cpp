@@ -1066,6 +1066,18 @@ TEST_F(ReplayManagerTest, TheArchiveCommandPacksTheReplayIntoTheReplaysFolder) {
     EXPECT_FALSE(m.IsArchivePending()) << bad;
   }
   EXPECT_FALSE(fs::exists(fs::path(m_dir.path()).parent_path() / "escape.zip"));
+
+  // A replays folder that does not exist yet (a viewer who never recorded) is made for the archive.
+  const std::string fresh = m_dir.path() + "/fresh";
+  m.SetReplaysFolder(StringView(fresh.c_str()));
+  {
+    LogCapture log;
+    run(m, "replay_archive");
+    m.PollArchive();
+    EXPECT_FALSE(log.Has(LOG_ERROR, "")) << "no error on the way";
+  }
+  EXPECT_TRUE(m.ArchiveSucceeded());
+  EXPECT_GT(fs::file_size(fresh + "/canyon_Skirmish.zip"), 0u);
   m.StopRecording(false);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Core/CoreStartup.h"
 #include "Core/Events/EventDispatcher.h"
+#include "Core/Platform/Input.h"
 #include "Core/Platform/Shell.h"
 #include "Game/App/StorePlatform.h"
 #include "Game/App/SteamTimelineListener.h"
@@ -197,6 +198,38 @@ TEST_F(StorePlatformTest, KeyboardStrategies) {
     EXPECT_EQ(m_store.calls, c.calls);
     StopSteamIntegration();
   }
+}
+
+// The platform layer's keyboard slots are the store's while it runs: a request shows the store's
+// keyboard (on a deck the full-screen input, whose text reaches the platform's completion), dismissing
+// closes the floating one, and the deck wants a keyboard; stopped, the slots are empty again.
+TEST_F(StorePlatformTest, ThePlatformKeyboardSlotsAreTheStores) {
+  StartSteamIntegration(&m_store, true);
+  EXPECT_TRUE(IsOnScreenKeyboardWanted());
+  std::string received = "unset";
+  KeyboardRequest request;
+  request.inputKind = KEYBOARD_INPUT_PASSWORD;
+  request.completeUser = &received;
+  request.onComplete = [](void* user, StringView text) { *static_cast<std::string*>(user) = std::string(text.sv()); };
+  m_store.textLength = 4;
+  m_store.enteredText = "abc";
+  EXPECT_TRUE(ShowOnScreenKeyboard(request));
+  OnBigPictureKeyboardClosed(true);
+  EXPECT_EQ(received, "abc");
+  DismissOnScreenKeyboard();
+  EXPECT_EQ(m_store.calls, (std::vector<std::string>{"input 0", "full 1", "dismiss"}));
+  StopSteamIntegration();
+
+  StartSteamIntegration(nullptr);
+  EXPECT_FALSE(ShowOnScreenKeyboard(request)) << "no store: no keyboard";
+  EXPECT_FALSE(IsOnScreenKeyboardWanted());
+  StopSteamIntegration();
+  StartSteamIntegration(&m_store, true);
+  StopSteamIntegration();
+  m_store.calls.clear();
+  EXPECT_FALSE(ShowOnScreenKeyboard(request));
+  EXPECT_FALSE(IsOnScreenKeyboardWanted());
+  EXPECT_TRUE(m_store.calls.empty());
 }
 
 // The entered text's length counts its terminator; the buffer holds it whole.

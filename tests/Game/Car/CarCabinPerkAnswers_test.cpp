@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Durnvale/Projectiles/HitImpulses.h"
 #include "Game/Car/CarPerks.h"
+#include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/AuraHolder.h"
@@ -42,6 +43,20 @@ class CabinPerkAnswers : public CarFixture {
                                      "Def.FxPerkCar = { class = \"Car\", activate_effect = \"fx_refill\" }\n");
   }
 };
+
+// The bots decide on the cabin perk by its state as the perk keeps it: its stack (an overcalcination
+// is only let blaze at 1, and an active flag never set by it is no state).
+TEST_F(CabinPerkAnswers, TheBotsReadThePerkStateAsItsStack) {
+  StartYard();
+  ASSERT_NE(CarAiSkills().perkState, nullptr);
+  Car* car = AsCar(Make("SoundCar", At(Vec3(0, 0.3f, 0)), &m_chassis));
+  ASSERT_NE(car, nullptr);
+  for (const i32 stack : {0, 1, 2}) {
+    car->perk.stack = stack;
+    car->perk.active = false;
+    EXPECT_EQ(CarAiSkills().perkState(*car), stack);
+  }
+}
 
 TEST_F(CabinPerkAnswers, TheStartUpAnswersReachTheCarsParts) {
   StartYard();

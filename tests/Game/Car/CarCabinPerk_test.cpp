@@ -247,6 +247,47 @@ TEST_F(CarCabinPerk, AnEnragedCabinGathersTheDamageTakenUpToItsStackLimit) {
   }
 }
 
+// A protecting cabin gains a stack for each hit on the body once its cooldown ("perk_time") has passed,
+// up to "max_stack"; a hit on a part, or a hit that deals nothing, gains none. The stacks last
+// "perk_duration" from the last one and protect by "perk_protection" each.
+TEST_F(CarCabinPerk, AProtectingCabinStacksOnBodyHitsAfterItsCooldownUpToItsLimit) {
+  Use(M::PROTECTION_ON_DAMAGE);
+  m_def.max_stack = 2;
+  m_def.perk_time = 0.5f;
+  m_def.perk_duration = 4.0f;
+  m_def.perk_protection = 0.1f;
+  ASSERT_GT(m_car->PartCount(), 0u);
+  const struct {
+    f64 after;  // seconds since the previous row
+    bool onPart;
+    f32 amount;
+    i32 stack;
+  } rows[] = {
+      {0.0, false, 10.0f, 1},
+      {0.2, false, 10.0f, 1},  // still cooling down
+      {0.4, true, 10.0f, 1},   // a part hit
+      {0.0, false, 0.0f, 1},   // nothing dealt
+      {0.0, false, 10.0f, 2},
+      {1.0, false, 10.0f, 2},  // the limit
+  };
+  const f64 start = Now();
+  for (const auto& row : rows) {
+    g_FrameTimer.gameTime += row.after;
+    DamageInfo result(m_car, nullptr, row.amount, DMG_DIRECT);
+    if (row.onPart) result.hitPart = m_car->PartAt(0);
+    m_car->OnDamaged(result);
+    EXPECT_EQ(m_car->perk.stack, row.stack) << "at " << Now() - start;
+  }
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.protection, 0.2f);
+  // The stacks end 4 s after the last one was gained (the hit at 0.6 s).
+  g_FrameTimer.gameTime = start + 0.6 + 4.0;
+  m_car->UpdateCabinPerk(0.016f);
+  EXPECT_EQ(m_car->perk.stack, 0);
+  EXPECT_FLOAT_EQ(m_car->m_perkOutputs.protection, 0.0f);
+  g_FrameTimer.gameTime = start;
+}
+
 TEST_F(CarCabinPerk, PartPerksWithoutMovementUnitsAddNoShares) {
   Car* bare = AsCar(Make("TestCar", At(Vec3(20, 0.3f, 0)), &m_chassis));
   ASSERT_NE(bare, nullptr);

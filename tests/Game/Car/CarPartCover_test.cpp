@@ -10,6 +10,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Renderer/FakeParticles.h"
 #include "Game/Car/CarPartCoverComponent.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/App/CarDeathPresentation.h"
@@ -236,8 +237,13 @@ TEST_F(Covers, TheCoversHeadlightRunsOnlyWhileThePartsLightsAreOn) {
   ASSERT_NE(wheel, nullptr);
   CarPartCoverComponent* c = CarPartCoverComponentType::Get(wheel);
   ASSERT_NE(c, nullptr);
+  CarPartsTally::Reset();
   c->SetCoverItem(Def("RimSlow"), false);
   ASSERT_EQ(c->effects.Size(), 1u);
+  // The battle's tally: one cover shown, one headlight made for it.
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::PartCover).carried, 1u);
+  EXPECT_EQ(CarPartsTally::Of(CarPartsTally::Kind::PartCover).acted, 1u);
+  CarPartsTally::Reset();
   EffectEntity* lamp = EffectEntity::FromHandle(c->effects[0]);
   ASSERT_NE(lamp, nullptr);
   EXPECT_FALSE(lamp->IsPlaying()) << "made stopped";

@@ -11,6 +11,7 @@
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PartsEffectsLogicComponent.h"
 #include "Game/GameEntity/Activities.h"
@@ -172,6 +173,26 @@ TEST_F(Lamps, HeadlightsMakeTheirLightAndEffectWhileOnAndTakeThemAway) {
   EngineEntity* owner = c->entity;
   PartsEffectsLogicComponentType::Remove(owner);
   EXPECT_TRUE(glow->IsRemoved() || !glow->IsPlaying());
+}
+
+// The battle's tally: a lamp part that came into the battle is carried, and each light it makes acts
+// once (kept lights are not counted again, an entry without a light never).
+TEST_F(Lamps, TheBattleTallyCountsTheLampsAndEachLightTheyMake) {
+  CarPartsTally::Reset();
+  const auto& tally = CarPartsTally::Of(CarPartsTally::Kind::PartLights);
+  Car* car = nullptr;
+  PartsEffectsLogicComponent* c = Lamp("FadingLamp", car);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(tally.carried, 1u);
+  ASSERT_NE(Make("Decor", At(Vec3()), nullptr), nullptr);
+  EXPECT_EQ(tally.carried, 1u) << "a part without lights is no lamp";
+  c->Update(0.0f);
+  EXPECT_EQ(tally.acted, 0u) << "dark lamps make nothing";
+  c->lightsForcedOn = true;
+  c->Update(0.0f);
+  c->Update(0.0f);
+  EXPECT_EQ(tally.acted, 2u);
+  CarPartsTally::Reset();
 }
 
 TEST_F(Lamps, APointLightFadesOverItsKillTimeAndAnotherLightClassGoesAtOnce) {

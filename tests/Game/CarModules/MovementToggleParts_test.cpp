@@ -12,7 +12,9 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarPartActivation.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/MovementToggleParts.h"
+#include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/App/LevelTestSupport.h"
 
@@ -218,6 +220,61 @@ TEST_F(MovementToggleTest, AStartingRepairBringsTheRaisedHoppingWheelsDown) {
   EXPECT_FALSE(raised->raisedTarget);
   EXPECT_FALSE(lowered->raisedTarget);
   EXPECT_TRUE(car->m_partChangePending);
+}
+
+// The battle's module effects count a hopping wheel's taken toggles and a wheeling leg's finished switches;
+// a refused press counts nothing.
+TEST_F(MovementToggleTest, TheEffectsTallyCountsTogglesAndFinishedSwitches) {
+  using ModuleEffects::Effect;
+  ModuleEffects::Reset();
+  HoppingWheel* hop = AsHoppingWheel(Make("FlatHop", At(Vec3()), nullptr));
+  ASSERT_NE(hop, nullptr);
+  EXPECT_TRUE(hop->RequestActivation());
+  EXPECT_FALSE(hop->RequestActivation());  // within its activation delay
+  EXPECT_EQ(ModuleEffects::Of(Effect::WheelToggles), 1u);
+  g_FrameTimer.gameTime += hop->activationDelay;
+  EXPECT_TRUE(hop->RequestActivation());
+  EXPECT_EQ(ModuleEffects::Of(Effect::WheelToggles), 2u);
+
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  WheelingLeg* leg = AsWheelingLeg(Make("WheelLeg", At(Vec3(0, 1.5f, 2.4f)), nullptr));
+  ASSERT_NE(leg, nullptr);
+  ASSERT_TRUE(car->AddPart(leg));
+  ASSERT_TRUE(leg->RequestActivation());
+  EXPECT_FALSE(leg->RequestActivation());
+  leg->Think();
+  EXPECT_EQ(ModuleEffects::Of(Effect::LegSwitches), 0u) << "still switching";
+  g_FrameTimer.gameTime = leg->switchEnd;
+  leg->Think();
+  EXPECT_EQ(ModuleEffects::Of(Effect::LegSwitches), 1u);
+  leg->Think();
+  EXPECT_EQ(ModuleEffects::Of(Effect::LegSwitches), 1u);
+}
+
+// A key's press of the group (the command's flag false: not a gamepad's) switches both toggles, as a
+// gamepad's does.
+TEST_F(MovementToggleTest, AKeysPressOfTheGroupSwitchesTheToggles) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_NE(car, nullptr);
+  HoppingWheel* hop = AsHoppingWheel(Make("Hop", At(Vec3(0, 1.8f, 2.4f)), &m_wheel));
+  WheelingLeg* leg = AsWheelingLeg(Make("WheelLeg", At(Vec3(0, 1.5f, -2.4f)), nullptr));
+  ASSERT_TRUE(hop && leg);
+  ASSERT_TRUE(car->AddPart(hop));
+  ASSERT_TRUE(car->AddPart(leg));
+  InitPhysics(car);
+  car->RefreshParts(true);
+  const u32 group = WeaponGroupComponent::GetGroup(hop);
+  ASSERT_EQ(WeaponGroupComponent::GetGroup(leg), group);
+  ASSERT_TRUE(hop->raisedTarget);
+  ASSERT_EQ(leg->mode, WheelingLeg::kWheel);
+  car->FireGroupParts(static_cast<i32>(group), false);
+  EXPECT_FALSE(hop->raisedTarget);
+  EXPECT_EQ(leg->mode, WheelingLeg::kToLeg);
+  g_FrameTimer.gameTime += 0.2;
+  car->FireGroupParts(static_cast<i32>(group), true);
+  EXPECT_TRUE(hop->raisedTarget);
+  EXPECT_EQ(leg->mode, WheelingLeg::kToLeg) << "a switch under way refuses the press";
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/SubEntitiesComponent.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/PhysicsCarSkill.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/DamageInfo.h"
@@ -1037,6 +1038,52 @@ TEST_F(PhysicsCarSkillTest, TheTallyCountsThrustsAndDashes) {
   EXPECT_FALSE(CarPartActivation::Get()->Activate(*dashPart, 1)) << "cooling down";
   EXPECT_EQ(FamilyTally::Of(dash).activations, 1u);
   EXPECT_EQ(FamilyTally::Of(jetpack).activations, 2u);
+}
+
+// The battle's module effects: a modifiers phase counts once it holds its full values and once it has eased
+// out; a hop counts when it starts and when it runs out, and a replica reading the hop's bit counts nothing.
+TEST_F(PhysicsCarSkillTest, TheEffectsTallyCountsPhasesAndHops) {
+  using ModuleEffects::Effect;
+  ModuleEffects::Reset();
+  Car* car = SkillCar({"ModPart", "HopPart"});
+  PhysicsCarSkillComponent* c = PhysicsCarSkillComponent::Get(car);
+  PhysicsModifiersLogic& m = *c->modifiers;
+  HoppingLogic& h = *c->hopping;
+  ASSERT_TRUE(m.Activate());
+  c->PhysicsStep(0.1f);  // still easing in
+  EXPECT_EQ(ModuleEffects::Of(Effect::ModifiersApplied), 0u);
+  g_FrameTimer.gameTime = 11.0;
+  c->PhysicsStep(0.1f);
+  c->PhysicsStep(0.1f);
+  ASSERT_EQ(m.state, 2);
+  EXPECT_EQ(ModuleEffects::Of(Effect::ModifiersApplied), 1u);
+  EXPECT_EQ(ModuleEffects::Of(Effect::ModifiersCleared), 0u);
+  g_FrameTimer.gameTime = 14.1;
+  c->PhysicsStep(0.1f);
+  ASSERT_EQ(m.state, 5);
+  EXPECT_EQ(ModuleEffects::Of(Effect::ModifiersCleared), 0u) << "leaving is not yet cleared";
+  g_FrameTimer.gameTime = 15.2;
+  c->PhysicsStep(0.1f);
+  ASSERT_EQ(m.state, 0);
+  EXPECT_EQ(ModuleEffects::Of(Effect::ModifiersCleared), 1u);
+  EXPECT_EQ(ModuleEffects::Of(Effect::ModifiersApplied), 1u);
+
+  BitStream out;
+  BitStreamDelta w(nullptr, nullptr, &out, nullptr);
+  ASSERT_TRUE(h.Activate());
+  h.WriteNetState(w);
+  EXPECT_FALSE(h.Activate());
+  EXPECT_EQ(ModuleEffects::Of(Effect::HopsStarted), 1u);
+  h.Update();
+  EXPECT_EQ(ModuleEffects::Of(Effect::HopsEnded), 0u);
+  g_FrameTimer.gameTime += h.hoppingDuration + 0.1;
+  h.Update();
+  ASSERT_FALSE(h.IsWorking());
+  EXPECT_EQ(ModuleEffects::Of(Effect::HopsEnded), 1u);
+  BitStreamDelta r(nullptr, nullptr, nullptr, &out);
+  ASSERT_TRUE(h.ReadNetState(r, g_FrameTimer.gameTime, g_FrameTimer.gameTime));
+  EXPECT_TRUE(h.IsWorking());
+  EXPECT_EQ(ModuleEffects::Of(Effect::HopsStarted), 1u);
 }
 
 }  // namespace

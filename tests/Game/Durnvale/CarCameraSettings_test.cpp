@@ -200,5 +200,25 @@ TEST(CarCameraSettingsPath, TypedNamesGoToTheFolderAsXml) {
   for (const auto& c : cases)
     EXPECT_EQ(std::string(CarCamera::MakeSettingsPath(StringView(c.name)).c_str()), c.path) << c.name;
 }
+// The back-offset switch: the plain back offset and size correction, or with the alternative settings
+// on the player's lerp between their minimum and maximum.
+TEST(CarCameraBackOffset, TheAlternativeSettingsLerpBetweenTheirBounds) {
+  CarCameraSettings s;
+  s.backOffset = 8.5f, s.vertSizeCorrCoef = 0.5f;
+  s.minBackOffset = 2.0f, s.maxBackOffset = 12.0f;
+  s.minVertSizeCorrCoef = 0.2f, s.maxVertSizeCorrCoef = 1.0f;
+  const struct {
+    bool alternative;
+    f32 lerp, back, correction;
+  } cases[] = {
+      {false, 0.0f, 8.5f, 0.5f}, {false, 0.7f, 8.5f, 0.5f}, {true, 0.0f, 2.0f, 0.2f},
+      {true, 0.5f, 7.0f, 0.6f},  {true, 1.0f, 12.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    s.alternativeOffsetSettings = c.alternative;
+    EXPECT_FLOAT_EQ(s.BackDistanceFactor(c.lerp), c.back) << c.alternative << " " << c.lerp;
+    EXPECT_FLOAT_EQ(s.VertSizeCorrection(c.lerp), c.correction) << c.alternative << " " << c.lerp;
+  }
+}
 }  // namespace
 }  // namespace Game_Durnvale_CarCameraSettings_test

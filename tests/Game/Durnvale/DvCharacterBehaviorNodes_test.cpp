@@ -25,6 +25,7 @@
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
 #include "Game/Durnvale/EntitiesSquadBehaviorNodes.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/DamageInfo.h"
@@ -423,13 +424,16 @@ TEST_F(CharacterNodes, SuicideKeepsTheSoonerTime) {
   ASSERT_NE(Give(c, "die"), nullptr);
   const f64 now = g_FrameTimer.gameTime;
   c->m_suicideCountdownEnd = now + 3.0;
+  const u32 armed = CharacterFigures().acts.countdowns;
   scheduler->Update();
   EXPECT_EQ(Done(), 1);
   EXPECT_DOUBLE_EQ(c->m_suicideCountdownEnd, now + 3.0);
+  EXPECT_EQ(CharacterFigures().acts.countdowns, armed);  // the sooner time kept: no new countdown
   const f32 two = 2.0f;
   ASSERT_TRUE(SetEntityBlackboardValue(*instance, kBehaviorFloat, "delay", &two));
   scheduler->Update();
   EXPECT_DOUBLE_EQ(c->m_suicideCountdownEnd, now + 2.0);
+  EXPECT_EQ(CharacterFigures().acts.countdowns, armed + 1);
 }
 
 TEST_F(CharacterNodes, DodgeSettingsAndImpulse) {

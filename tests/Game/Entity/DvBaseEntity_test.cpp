@@ -379,6 +379,30 @@ TEST_F(DvBase, TheGameEntitysActionsReachIt) {
   EXPECT_TRUE(crate->IsRemoved());
 }
 
+// The level logic's own actions, as a scene's events send them (text parameters): the health share is
+// the number the text spells, clamped; each action is counted for the run's figures.
+TEST_F(DvBase, TheLevelsActionsTakeTheirTextParameters) {
+  DvBaseEntity* crate = Spawn("crate");
+  HealthComponent* h = HealthComponentType::Get(crate);
+  const DvBaseEntity::LevelActionCounts before = DvBaseEntity::LevelActions();
+  const std::pair<const char*, f32> cases[] = {{"0.5", 50.0f}, {"1.5", 100.0f}, {"-1", 0.0f}, {"0.25", 25.0f}};
+  for (const auto& [text, health] : cases) {
+    ActionEventQueue::FireNow(crate, StringView("SetHealthPercent"), StringView(text));
+    EXPECT_FLOAT_EQ(h->Health(), health) << text;
+  }
+  ActionEventQueue::FireNow(crate, StringView("FullDeactivate"), StringView(""));
+  EXPECT_NE(crate->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  ActionEventQueue::FireNow(crate, StringView("FullActivate"), StringView(""));
+  EXPECT_EQ(crate->m_sceneFlags & ENTITY_SCENE_HIDDEN, 0);
+  ActionEventQueue::FireNow(crate, StringView("Suicide"), StringView(""));
+  EXPECT_FLOAT_EQ(h->Health(), 0.0f);
+  const DvBaseEntity::LevelActionCounts& after = DvBaseEntity::LevelActions();
+  EXPECT_EQ(after.healthSets - before.healthSets, 4u);
+  EXPECT_EQ(after.deactivations - before.deactivations, 1u);
+  EXPECT_EQ(after.activations - before.activations, 1u);
+  EXPECT_EQ(after.suicides - before.suicides, 1u);
+}
+
 TEST_F(DvBase, TheReplicatedStateReadsIntoASecondWorld) {
   DvBaseEntity* shrine = Spawn("shrine");
   ASSERT_TRUE(shrine->SetRelationshipGroup(2));
@@ -547,6 +571,43 @@ TEST(AdventureKinds, ExactTextsOnly) {
       {"patrol", AdventureKind::patrol}, {"public", AdventureKind::pub},           {"Story", AdventureKind::none},
       {"", AdventureKind::none},         {"story ", AdventureKind::none}};
   for (const auto& [text, kind] : rows) EXPECT_EQ(ParseAdventureKind(StringView(text)), kind) << text;
+}
+
+// A component that appears after the baseline lengthens the record: the delta against the baseline
+// still writes, and the client reads the component from it.
+TEST_F(DvBase, AComponentThatAppearsAfterTheBaselineTravelsInTheDelta) {
+  DvBaseEntity* shrine = Spawn("shrine");
+  sys->PushObject(shrine);
+  lua_setglobal(L, "shrine");
+  DvBaseEntity* copy = Spawn("crate", "", &client, true);
+
+  BitStream first, serverBase;
+  BitStreamDelta w1(nullptr, &serverBase, &first, nullptr);
+  shrine->WriteNetState(SnapshotContext(), w1);
+  ASSERT_FALSE(w1.failed);
+  BitStream in1(first.data, first.BytesUsed());
+  BitStream clientBase;
+  BitStreamDelta r1(nullptr, &clientBase, nullptr, &in1);
+  ASSERT_TRUE(copy->ReadNetState(SnapshotContext(), r1));
+  ASSERT_EQ(AdventureComponentType::Get(copy), nullptr);
+
+  ASSERT_EQ(Run("shrine:SetAdventureData({ type = 'patrol', id = 3, def = 'adv_den', desc = 'clear the den' })"), "ok");
+  HealthComponentType::Get(shrine)->resists.health = 12.0f;
+  BitStream second;
+  BitStreamDelta w2(&serverBase, nullptr, &second, nullptr);
+  shrine->WriteNetState(SnapshotContext(), w2);
+  ASSERT_FALSE(w2.failed) << "the baseline ran out under the new component";
+  BitStream in2(second.data, second.BytesUsed());
+  BitStreamDelta r2(&clientBase, nullptr, nullptr, &in2);
+  ASSERT_TRUE(copy->ReadNetState(SnapshotContext(), r2));
+  EXPECT_FALSE(r2.failed);
+  const AdventureComponent* a = AdventureComponentType::Get(copy);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->id, 3);
+  EXPECT_STREQ(a->def.c_str(), "adv_den");
+  EXPECT_STREQ(a->desc.c_str(), "clear the den");
+  EXPECT_NEAR(HealthComponentType::Get(copy)->Health(), 12.0f, 0.01f);
+  EXPECT_TRUE(copy->HasComponent(UsableComponent::s_typeId)) << "the fields before the new component still read";
 }
 
 TEST_F(DvBase, SnapshotsLeaveTheEntityOutByTheRulesCount) {

@@ -349,17 +349,20 @@ TEST_F(ArtilleryWeaponTest, ADirectBurstFiresTheLastProjectile) {
   EXPECT_EQ(gun->LastShot().projectileIndex, 0u);
 }
 
-// The AI lets a raised, charged gun go when the target's predicted place lies along its aim and its
-// elevation is near the artillery aim; the request releases the burst with the trigger still held.
+// The AI lets a raised, charged gun go when the target's predicted place lies along its aim and asks
+// an arc near the aim point's; the request releases the burst with the trigger still held. A target on
+// level ground at the aim's distance is let go at: its straight-line elevation is far below the arc.
 TEST_F(ArtilleryWeaponTest, TheAiReleasesWhenItsAimMatchesTheTarget) {
   struct Case {
     const char* name;
     f32 sideways, elevation;  // of the predicted place: metres to the side, degrees up
+    f32 share;                // of the aim's distance
     bool fires;
   };
-  const Case cases[] = {{"on the aim", 0.0f, 10.0f, true},
-                        {"off to the side", 60.0f, 10.0f, false},
-                        {"level, far below the arc's aim", 0.0f, 0.0f, false}};
+  const Case cases[] = {{"on the aim", 0.0f, 10.0f, 1.0f, true},
+                        {"level, at the aim's distance", 0.0f, 0.0f, 1.0f, true},
+                        {"off to the side", 60.0f, 10.0f, 1.0f, false},
+                        {"well short of the aim", 0.0f, 0.0f, 0.3f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Car* car = MakeCar(Vec3(0, 0.3f, 0), false, false);
@@ -376,7 +379,8 @@ TEST_F(ArtilleryWeaponTest, TheAiReleasesWhenItsAimMatchesTheTarget) {
     Run(*gun, 2.2);
     ASSERT_TRUE(gun->IsAiming());
     const f32 up = c.elevation * 0.017453292f;
-    gun->AiReleaseStep(eye + Vec3(c.sideways, d * std::sin(up), -d * std::cos(up)));
+    const f32 r = d * c.share;
+    gun->AiReleaseStep(eye + Vec3(c.sideways, r * std::sin(up), -r * std::cos(up)));
     EXPECT_EQ(gun->FireRequestPending(), c.fires);
     gun->SetTurretAngles(0.0f, 30.0f);
     Run(*gun, 1.0);

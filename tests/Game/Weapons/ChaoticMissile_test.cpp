@@ -129,6 +129,26 @@ TEST_F(ChaoticTest, PathRecordRebuildsTheSamePathOnAClient) {
               0.05f);
 }
 
+// Each missile of a salvo takes its pellet's seed at the launch, so two missiles sent to the same
+// point weave different ways.
+TEST_F(ChaoticTest, LaunchTakesThePelletSeedAsItsLaunchNumber) {
+  ChaoticMissile* first = Missile(Vec3(0, 2, 0));
+  ChaoticMissile* second = Missile(Vec3(0, 2, 0));
+  ASSERT_TRUE(first && second);
+  ProjectileParams launcher;
+  launcher.projectile_speed = 40.0f;
+  ShotModifiers shot;
+  shot.randomSeed = 123456789u;
+  first->Launch(launcher, shot, false, 1);
+  shot.randomSeed = 555u;
+  second->Launch(launcher, shot, false, 1);
+  EXPECT_EQ(first->launchNumber, 123456789u);
+  EXPECT_EQ(second->launchNumber, 555u);
+  first->SetGroundTarget(Vec3(30, 0, -120));
+  second->SetGroundTarget(Vec3(30, 0, -120));
+  EXPECT_NE(first->trajectory.phaseLateral, second->trajectory.phaseLateral);
+}
+
 TEST_F(ChaoticTest, ForgedHomingRecordIsRefused) {
   ChaoticMissile* client = Missile(Vec3(0, 0, 0));
   ASSERT_NE(client, nullptr);

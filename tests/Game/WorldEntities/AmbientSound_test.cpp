@@ -305,13 +305,17 @@ TEST_F(AmbientSoundTest, AMissingParameterIsLoggedAndPlayByNameStartsItAndTellsT
   sound.hasParam = false;
   AmbientSound* e = Make("{ start_silent = true }", "soundname='wind' obstruction_test='1'");
   EXPECT_FALSE(log.Has("the required parameter"));
+  const AmbientSound::Figures before = AmbientSound::RunFigures();
   AmbientSound::PlayByName(StringView("ambient"));
   EXPECT_TRUE(e->IsPlaying());
+  EXPECT_EQ(AmbientSound::RunFigures().playedByName, before.playedByName + 1);
+  EXPECT_EQ(AmbientSound::RunFigures().started, before.started + 1);
   EXPECT_TRUE(log.Has("AmbientSound::Start: the required parameter 'obstruction' is missed {cue name: wind}"));
   ASSERT_EQ(services.sent.size(), 1u);
   EXPECT_EQ(services.sent[0], "ambient");
   AmbientSound::PlayByName(StringView("nobody"));
   EXPECT_EQ(services.sent.size(), 2u) << "the call goes out even when this instance has no such sound";
+  EXPECT_EQ(AmbientSound::RunFigures().playedByName, before.playedByName + 1) << "no entity of that name started";
   services.client = true;
   AmbientSound::PlayByName(StringView("ambient"));
   EXPECT_EQ(services.sent.size(), 2u) << "a client sends nothing on";

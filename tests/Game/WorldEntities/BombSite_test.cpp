@@ -28,6 +28,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 #include "Game/Projectile/BlastDamage.h"
 #include "Game/WorldEntities/Cargo.h"
@@ -386,6 +387,31 @@ TEST_F(BombSiteScene, ARecordCutInItsUsableStateIsRefusedAndTheSiteKeepsWhatItHe
     EXPECT_EQ(client->PlantedBombReference().index, 5);
     EXPECT_NE(UsableComponentType::Get(client), nullptr);
   }
+}
+
+
+TEST_F(BombSiteScene, TheBattleCountsTheSitesAndWhatHappensAtThem) {
+  using WorldEntityTally::Kind;
+  WorldEntityTally::ResetCounts();
+  BombSite* site = MakeSite(kSiteDef);
+  EXPECT_EQ(WorldEntityTally::Of(Kind::BombSite).placed, 1u);
+  EXPECT_EQ(WorldEntityTally::Of(Kind::BombSite).acted, 0u);
+  BaseEntity* attacker = MakeCar(2, 2);
+  MakeCar(5, 1);
+  BombSite::SetDefenderGroup(1);
+  site->Plant(attacker->Handle());
+  EngineEntity* bomb = site->PlantedBomb();
+  ASSERT_NE(bomb, nullptr);
+  site->Plant(attacker->Handle());  // one bomb a site: not counted again
+  EXPECT_EQ(WorldEntityTally::Of(Kind::BombSite).acted, 1u);
+  UsableComponent* defuse = UsableComponentType::Get(bomb);
+  ASSERT_NE(defuse, nullptr);
+  defuse->onUsed(defuse->onUsedContext, *bomb, g_playerEntity[5]->Handle());
+  EXPECT_EQ(WorldEntityTally::Of(Kind::BombSite).acted, 2u);
+  site->Explode();
+  site->Explode();  // nothing left to go off
+  EXPECT_EQ(WorldEntityTally::Of(Kind::BombSite).acted, 3u);
+  WorldEntityTally::ResetCounts();
 }
 
 }  // namespace

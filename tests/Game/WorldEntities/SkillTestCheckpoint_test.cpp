@@ -20,6 +20,7 @@
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/GameEntity/GameEntityFixtures.h"
 
 namespace Game_WorldEntities_SkillTestCheckpoint_test {
@@ -210,6 +211,29 @@ TEST_F(SkillTestCheckpointTest, EachClientReceivesItsOwnSlotAndObserversEverySlo
     EXPECT_EQ(client->PlayerState(3), 2) << c.why;
     EXPECT_EQ(client->PlayerState(0), 0) << c.why;
   }
+}
+
+
+// The battle counts the points placed and each pass a player's run makes, on the server only.
+TEST_F(SkillTestCheckpointTest, TheBattleCountsThePointsAndTheServersPasses) {
+  using WorldEntityTally::Kind;
+  WorldEntityTally::ResetCounts();
+  SkillTestCheckpoint* server = Middle("a");
+  Finish();
+  EXPECT_EQ(WorldEntityTally::Of(Kind::SkillTestCheckpoint).placed, 2u);
+  server->SetPlayerState(3, SkillTestCheckpoint::kReady, true);
+  EXPECT_EQ(WorldEntityTally::Of(Kind::SkillTestCheckpoint).acted, 0u);
+  server->SetPlayerState(3, SkillTestCheckpoint::kDone, false);
+  server->SetPlayerState(3, SkillTestCheckpoint::kDone, false);  // unchanged: no second pass
+  server->SetPlayerState(4, SkillTestCheckpoint::kDone, true);
+  EXPECT_EQ(WorldEntityTally::Of(Kind::SkillTestCheckpoint).acted, 2u);
+  SkillTestCheckpoint* client = Middle("copy");
+  client->m_stateFlags |= ENTITY_REPLICA;
+  ASSERT_TRUE(Read(client, Record(server, 3)));
+  EXPECT_EQ(client->PlayerState(3), SkillTestCheckpoint::kDone);
+  EXPECT_EQ(WorldEntityTally::Of(Kind::SkillTestCheckpoint).acted, 2u) << "a client's copy passes nothing";
+  EXPECT_EQ(WorldEntityTally::Of(Kind::SkillTestCheckpoint).replicated, 1u);
+  WorldEntityTally::ResetCounts();
 }
 
 }  // namespace

@@ -72,3 +72,51 @@ function ArenaTrains:SV_OnPlayerCarSpawned(params)
 end
 
 Sys_RegisterGameEventsHandler("ArenaTrains", ArenaTrains)
+
+-- ==== The crowd ====
+-- The stands' crowd (the "Crowd" ambient sound that the server and each client place in the middle of the
+-- arena, silent at first) roars on the server and on every client as a player's fight begins after his
+-- intro.
+ArenaCrowd = { roars = 0 }
+
+function ArenaCrowd:Place()
+	if not ArenaLevel:OnArena() or FindEntityByName("Crowd") then return end
+	SpawnEntity("ArenaCrowdSound", "Crowd")
+end
+
+function ArenaCrowd:SV_OnStartLevel()
+	self.roars = 0
+	self:Place()
+end
+
+function ArenaCrowd:CL_OnStartLevel()
+	self:Place()
+end
+
+function ArenaCrowd:SV_OnCinematicStop(params)
+	if not ArenaLevel:OnArena() then return end
+	PlayAmbientSoundByName("Crowd")
+	self.roars = self.roars + 1
+	SV_CombatLog(string.format("arena: the crowd roars for player %d's fight (%d so far)", params.playerIdx, self.roars))
+end
+
+Sys_RegisterGameEventsHandler("ArenaCrowd", ArenaCrowd)
+-- ==== The cabins' battle (gamedata/def/main.lua's arena_cabins) ====
+-- Every racer buggy (its frame "CabinRacerBody", gamedata/designs/cabin_racer.xml) that comes into a
+-- battle on the arena gets a stop lamp in its first brawl slot ("CabinBrawlLamp").
+ArenaCabins = { lamps = 0 }
+
+function ArenaCabins:SV_OnStartLevel()
+	self.lamps = 0
+end
+
+function ArenaCabins:SV_OnPlayerCarSpawned(params)
+	if not ArenaLevel:OnArena() or params.carId == nil then return end
+	local car = FindEntity(params.carId)
+	if car == nil or car:GetDefName() ~= "CabinRacerBody" then return end
+	if not car:EquipBrawlCarPart(0, "CabinBrawlLamp", "") then return end
+	self.lamps = self.lamps + 1
+	SV_CombatLog(string.format("arena: brawl lamp on car %d (%d so far)", params.carId, self.lamps))
+end
+
+Sys_RegisterGameEventsHandler("ArenaCabins", ArenaCabins)

@@ -141,3 +141,163 @@ function OutpostLevel:SV_OnEntityUsed(params)
 end
 
 Sys_RegisterGameEventsHandler("OutpostLevel", OutpostLevel)
+
+-- The outpost's squad ("OutpostSquad", which the behaviours' start script brings in at its spot). Once a
+-- second the level looks it over. It lets go of the members whose bodies are gone, so that the squad
+-- counts only the guards it has, and of a guard hurt below a quarter of its health while another stands,
+-- which then holds where it stands as the posts' guards do. A squad that lost a guard while some still
+-- stand takes in one fresh guard (at most kSquadFresh in a battle, kSquadFreshEvery seconds apart): it
+-- comes from the squad's spot, or where the squad is headed while it moves, and turns on the enemy the
+-- squad holds. Worn down below a third of its health with no fresh guard left, the squad breaks up: each
+-- guard still standing holds the ground alone, and the squad, left with no member, goes. Each step goes
+-- to the server's combat log as "outpost: squad ...".
+OutpostSquadWatch = OutpostSquadWatch or {}
+
+local kSquad = "OutpostSquad"
+local kSquadSpot = "OutpostSquadSpot"
+local kSquadSize = 3
+local kSquadFresh = 1
+local kSquadFreshEvery = 5.0
+local kSquadBreakShare = 1 / 3
+local kSquadStragglerShare = 0.25
+
+function OutpostSquadWatch:SV_OnStartLevel()
+	self.clock = 0
+	self.nextLook = 0
+	self.seen = false
+	self.broken = false
+	self.fresh = 0
+	self.nextFresh = 0
+end
+
+local function Standing(entity)
+	return entity and (entity:GetHealth() or 0) > 0
+end
+
+function OutpostSquadWatch:TakeInFresh(squad)
+	local at, where = nil, "where the squad is headed"
+	if squad:IsSquadMoving() then at = squad:GetSquadDestination() end
+	local spot = FindEntityByName(kSquadSpot)
+	if not at and spot then at, where = spot:GetPos(), "at the squad's spot" end
+	if not at then return end
+	self.fresh = self.fresh + 1
+	local guard = SpawnEntity("OutpostSquadGuard", kSquad .. "Fresh" .. self.fresh)
+	if not guard then return end
+	guard:SetPos(at)
+	guard:SetRelationshipGroup(squad:GetRelationshipGroup())
+	-- In the squad before its behaviour starts: a squad guard's behaviour that finds no squad goes its own way.
+	if not squad:IncludeMember(guard) then
+		SV_CombatLog("outpost: squad refused its fresh guard")
+		return
+	end
+	guard:BT_SetBehavior("outpost_squad_member")
+	local enemy = squad:BT_GetBBValue("enemy")
+	local told = ""
+	if Standing(enemy) and not guard:IsFriendlyToMe(enemy) then
+		guard:ForceSetEnemy(enemy)
+		told = ", turned on '" .. enemy:GetName() .. "'"
+	end
+	SV_CombatLog(string.format("outpost: squad takes in a fresh guard %s%s; %d members",
+		where, told, squad:GetMembersNum()))
+end
+
+function OutpostSquadWatch:BreakUp(squad, health, full)
+	local released = 0
+	for _, guard in ipairs(squad:GetMembersList() or {}) do
+		if Standing(guard) then released = released + 1 end
+	end
+	squad:Disband()
+	self.broken = true
+	SV_CombatLog(string.format("outpost: squad breaks up at %.0f of %.0f health; %d standing guards go their own way, %d members left",
+		health, full, released, squad:GetMembersNum()))
+end
+
+function OutpostSquadWatch:LookOver(squad)
+	local before = squad:GetMembersNum()
+	squad:ExcludeRemovedMembers()
+	if squad:GetMembersNum() < before then
+		SV_CombatLog(string.format("outpost: squad lets %d fallen guards go; %d members", before - squad:GetMembersNum(),
+			squad:GetMembersNum()))
+	end
+	local standing = squad:GetLivingMembersNum()
+	if not self.seen then
+		self.seen = true
+		SV_CombatLog(string.format("outpost: squad stands with %d guards", standing))
+	end
+	if standing < 1 then return end
+	-- A guard too hurt to keep up leaves the squad and holds where it stands, while another stays. From
+	-- the last member down: a member let go takes another's place in the squad's list.
+	for i = squad:GetMembersNum() - 1, 0, -1 do
+		local member = squad:GetMember(i)
+		if member and standing > 1 and Standing(member) and
+			member:GetHealth() < kSquadStragglerShare * (member:GetMaxHealth() or 0) and squad:ExcludeMember(member) then
+			standing = standing - 1
+			SV_CombatLog(string.format("outpost: squad leaves its badly hurt guard to hold the ground alone; %d members",
+				squad:GetMembersNum()))
+		end
+	end
+	local health, full = squad:GetSquadHealth(), squad:GetSquadMaxHealth()
+	if standing < kSquadSize and self.fresh < kSquadFresh and self.clock >= self.nextFresh then
+		self.nextFresh = self.clock + kSquadFreshEvery
+		self:TakeInFresh(squad)
+	elseif self.fresh >= kSquadFresh and full > 0 and health < kSquadBreakShare * full then
+		self:BreakUp(squad, health, full)
+	end
+end
+
+function OutpostSquadWatch:SV_OnUpdate(params)
+	if not self.clock then self:SV_OnStartLevel() end
+	self.clock = self.clock + (params and params.dt or 0)
+	if self.broken or self.clock < self.nextLook then return end
+	self.nextLook = self.clock + 1.0
+	local squad = FindEntityByName(kSquad)
+	if squad and squad.IncludeMember then self:LookOver(squad) end
+end
+
+Sys_RegisterGameEventsHandler("OutpostSquadWatch", OutpostSquadWatch)
+
+-- The guards' drill. Once a second the level looks over the guards at their posts and the reserve. A
+-- guard first seen below half its health changes its rifle's magazine (it lowers the rifle and raises
+-- it again), hops up to see over the wall and breaks into a run (its own velocity once more). The
+-- reserve guard, the first time it is seen, takes a fresh rifle from the armoury. Each step goes to the
+-- server's combat log as "outpost: drill ...".
+OutpostGuardDrill = OutpostGuardDrill or {}
+
+local kDrillGuards = { "Guard1", "Guard2", "Guard3", "Guard4", "Guard5", "Guard6", "Guard7", "Guard8", "ReserveGuard" }
+local kDrillHop = 4.0
+
+function OutpostGuardDrill:SV_OnStartLevel()
+	self.clock = 0
+	self.nextLook = 0
+	self.drilled = {}  -- guard name -> true once it changed its magazine
+	self.armed = false
+end
+
+function OutpostGuardDrill:LookOver(name, guard)
+	if name == "ReserveGuard" and not self.armed then
+		self.armed = true
+		SV_CombatLog(string.format("outpost: drill, %s takes a fresh rifle (%s)", name,
+			guard:SV_CmdEquipWeapon("OutpostRifle") and "taken" or "none to take"))
+	end
+	if self.drilled[name] or guard:GetHealth() >= 0.5 * guard:GetMaxHealth() then return end
+	self.drilled[name] = true
+	local lowered = guard:SV_CmdSelectWeapon(-1)
+	local raised = guard:SV_CmdSelectWeapon(0)
+	guard:SV_Jump(Vec3(0, kDrillHop, 0))
+	guard:ApplyImpulse(guard:GetCharacterVelocity())
+	SV_CombatLog(string.format("outpost: drill, %s changes its magazine (rifle %s, %s) and hops to look", name,
+		lowered and "lowered" or "not lowered", raised and "raised" or "not raised"))
+end
+
+function OutpostGuardDrill:SV_OnUpdate(params)
+	if not self.clock then self:SV_OnStartLevel() end
+	self.clock = self.clock + (params and params.dt or 0)
+	if self.clock < self.nextLook then return end
+	self.nextLook = self.clock + 1.0
+	for _, name in ipairs(kDrillGuards) do
+		local guard = FindEntityByName(name)
+		if guard and guard.SV_CmdSelectWeapon and (guard:GetHealth() or 0) > 0 then self:LookOver(name, guard) end
+	end
+end
+
+Sys_RegisterGameEventsHandler("OutpostGuardDrill", OutpostGuardDrill)

@@ -4,6 +4,7 @@
 // a pure client; a player index outside 0..31 does nothing unless the method says otherwise.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Core/Base/Log.h"
 #include "Core/ClassRegistry/ClassRegistry.h"
@@ -105,6 +106,36 @@ i32 WaveScore(const GameplayRules_KepScript& r, u32 wave) {
   return r.scoreForWave[std::min<size_t>(wave, r.scoreForWave.size() - 1)];
 }
 
+// A script's design table holds the design's lists (the chassis, its parts) as sequences, which the
+// table's conversion makes objects keyed "1".."n": they become arrays again, so that a table read from
+// a design file describes the same car as the file.
+void SequencesToArrays(DictValue& v, u32 depth) {
+  if (depth > ScriptTable::kMaxDictDepth) return;
+  if (DictArray* items = v.AsArray()) {
+    for (DictValue& item : *items) SequencesToArrays(item, depth + 1);
+    return;
+  }
+  Dict* d = v.AsDict();
+  if (!d) return;
+  for (u32 i = 0; i < d->Count(); ++i) SequencesToArrays(d->ValueAt(i), depth + 1);
+  const u32 n = d->Count();
+  if (n == 0) return;
+  char key[16];
+  for (u32 k = 1; k <= n; ++k) {
+    snprintf(key, sizeof key, "%u", k);
+    if (d->IndexOf(SharedStringKey(key)) < 0) return;
+  }
+  DictArray items;
+  for (u32 k = 1; k <= n; ++k) {
+    snprintf(key, sizeof key, "%u", k);
+    items.Append(static_cast<DictValue&&>(d->ValueAt(static_cast<u32>(d->IndexOf(SharedStringKey(key))))));
+  }
+  v.SetArrayMove(items);
+}
+void SequencesToArrays(Dict& record) {
+  for (u32 i = 0; i < record.Count(); ++i) SequencesToArrays(record.ValueAt(i), 1);
+}
+
 void PushDictTable(ScriptMethodArgs& a, const Dict& d) {
   ScriptTable::FromDict(a.State(), d).Push(a.State());
   a.AddPushed(1);
@@ -173,7 +204,9 @@ const ScriptMethodDesc kMethods[] = {
        const ScriptTable design = ScriptTable::FromStack(a.State(), kDesignArg);
        // The player's next car is of this design; a table that does not convert leaves the held one.
        Dict record;
-       if (design.ToDict(record)) r->playerCarDesign[player] = static_cast<Dict&&>(record);
+       if (!design.ToDict(record)) return;
+       SequencesToArrays(record);
+       r->playerCarDesign[player] = static_cast<Dict&&>(record);
      }},
     {"SetPlayerBattleResult",
      [](ScriptMethodArgs& a) {

@@ -21,6 +21,7 @@
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
+#include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -535,6 +536,7 @@ class CommitSuicideNode final : public BehaviorTaskNode {
       if (left <= static_cast<f64>(*delay)) return kBehaviorSuccess;
     }
     character->m_suicideCountdownEnd = now + static_cast<f64>(*delay);
+    ++CharacterFigures().acts.countdowns;
     return kBehaviorSuccess;
   }
 };

@@ -248,6 +248,7 @@ void DvCharacter::UpdateSuicideBeeps(f64 now) {
   const bool beeping = sound && m_beepEvent != kNoCueInstance && sound->IsLive(m_beepEvent);
   if (beeping) sound->SetPosition(m_beepEvent, GetCenter());
   if (now < m_nextBeepTime) return;
+  ++CharacterFigures().acts.beeps;
   if (beeping) sound->Stop(m_beepEvent);
   m_beepEvent = kNoCueInstance;
   const DvCharacterSettings& settings = CharacterSettings();

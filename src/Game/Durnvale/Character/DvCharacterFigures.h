@@ -30,6 +30,11 @@ struct DvCharacterFigures {
   struct Told {
     u32 jumps = 0, kills = 0, impulses = 0, enterCar = 0, exitCar = 0, hits = 0;
   } told;
+  // The suicide countdowns a character's tree set (each a new due time), the countdown's beep steps
+  // and the suicides that killed a living character (a countdown run out, or at once).
+  struct Acts {
+    u32 countdowns = 0, beeps = 0, suicides = 0;
+  } acts;
 
   void Reset();
   // A shot of a character's weapon, by its id in the weapons' shot tracker.

@@ -565,6 +565,7 @@ void DvCharacter::Suicide() {
     CORE_LOG(LOG_ERROR, "Character suicides but undamageable. Damageable flag reseted to true.");
     m_setupFlags = static_cast<u8>(m_setupFlags | kEntityDamageable);
   }
+  ++CharacterFigures().acts.suicides;
   HealthComponent::ApplyDamageToEntity(this,
                                        DamageInfo(this, this, HealthComponent::GetHealth(this), kDamageKillFlags));
 }

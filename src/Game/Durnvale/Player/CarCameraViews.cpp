@@ -206,13 +206,10 @@ void CarCamera::ComputeOffsets(Car& car, f32 vfov, Vec3& pivot, f32& top, f32& b
     pivot = pivot + up * (m_settings.walkerVerticalOffset * s.y);
     top = s.y * m_settings.walkerTopOffset;
   }
-  back = s.z * m_settings.backOffset;
-  f32 k = m_settings.vertSizeCorrCoef;
-  if (m_settings.alternativeOffsetSettings) {
-    const f32 u = Var("cam_carUserBackOffsetLerp", 0.0f);
-    back = (m_settings.minBackOffset + (m_settings.maxBackOffset - m_settings.minBackOffset) * u) * s.z;
-    k = m_settings.minVertSizeCorrCoef + (m_settings.maxVertSizeCorrCoef - m_settings.minVertSizeCorrCoef) * u;
-  }
+  // The player's lerp between the alternative offsets counts only while they are switched on.
+  const f32 u = m_settings.alternativeOffsetSettings ? Var("cam_carUserBackOffsetLerp", 0.0f) : 0.0f;
+  back = m_settings.BackDistanceFactor(u) * s.z;
+  const f32 k = m_settings.VertSizeCorrection(u);
   const f32 h = (T - B).Length();
   const f32 tanHalf = std::tan(vfov * 0.5f);
   if (tanHalf > 0.0f) back = std::max(back, (2.0f * top * k + h) / tanHalf);

@@ -907,6 +907,23 @@ TEST_F(KepScriptRules, TheScriptsRespawnDesignIsThePlayersNextCar) {
   EXPECT_EQ(chosen.GetInt(SharedStringKey("rating"), 0), 640);
   for (u32 slot = 0; slot < GameplayRules_Kep::kSlots; ++slot)
     EXPECT_EQ(rules.playerCarDesign[slot].Empty(), slot != 4) << slot;
+
+  // A design's lists come as sequences (as a design file's table holds them): arrays again in the record,
+  // nested ones too; a table keyed by numbers with a gap stays an object.
+  Run("Gameplay:Script_SetRespawnDesignForPlayers(5, { name = 'Listed', Chassis = { { def = 'DemoBuggy', "
+      "Part = { { def = 'DemoCabin' }, { def = 'DemoWheel' } } } }, gaps = { [1] = 'a', [3] = 'c' } })");
+  const DictArray* chassis = rules.playerCarDesign[5].FindArray(SharedStringKey("Chassis"));
+  ASSERT_NE(chassis, nullptr);
+  ASSERT_EQ(chassis->Size(), 1u);
+  const Dict* body = (*chassis)[0].AsDict();
+  ASSERT_NE(body, nullptr);
+  EXPECT_STREQ(body->GetString(SharedStringKey("def"), ""), "DemoBuggy");
+  const DictArray* parts = body->FindArray(SharedStringKey("Part"));
+  ASSERT_NE(parts, nullptr);
+  ASSERT_EQ(parts->Size(), 2u);
+  EXPECT_STREQ((*parts)[1].AsDict()->GetString(SharedStringKey("def"), ""), "DemoWheel");
+  EXPECT_EQ(rules.playerCarDesign[5].FindArray(SharedStringKey("gaps")), nullptr);
+  EXPECT_TRUE(rules.playerCarDesign[5].Find(SharedStringKey("gaps")) != nullptr);
 }
 TEST_F(KepScriptRules, TheBattleRunCountsAnsweredCallbacksAndReadsTheMissionsTally) {
   GameplayRules_KepScript& rules = MakeRecorded(

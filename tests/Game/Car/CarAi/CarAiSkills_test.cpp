@@ -306,7 +306,7 @@ TEST_F(CarAiSkills, PerksByMechanic) {
   PerkDef def;
   def.mechanics = PerkMechanic::OVERHEAT_RESET;
   bot->SetCabinPerk(&def);
-  bot->perk.active = true;
+  bot->perk.stack = 1;  // charged: the perk state the bots read is the perk's stack
   static f32 ratio = 0.0f;
   const CarAiWeaponService saved = CarAiWeapons();
   CarAiWeapons().isWeapon = [](const CarPart&) { return true; };
@@ -323,9 +323,13 @@ TEST_F(CarAiSkills, PerksByMechanic) {
     ai.UpdatePerk();
     EXPECT_EQ(s_fired > 0, c.used) << c.ratio;
   }
+  bot->perk.stack = 0;
+  s_fired = 0;
+  ai.UpdatePerk();
+  EXPECT_EQ(s_fired, 0u) << "an uncharged perk waits however hot the gun";
   // The repair cabin is used once per setting of its time, whatever the perk state.
   def.mechanics = PerkMechanic::REPAIR_CABIN;
-  bot->perk.active = false;
+  bot->perk.stack = 0;
   ai.repairActivationTime = g_FrameTimer.gameTime + 1.0;
   s_fired = 0;
   ai.UpdatePerk();
