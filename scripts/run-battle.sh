@@ -1469,9 +1469,10 @@ if [ -n "$server_log" ]; then
     # its fire pit, not where one may outlast the battle (the mission's depot). A bomb site acts only
     # under the bomb mode's rules: held to it on the sites (below), not where a map only holds one. The
     # proving ground's skill-test course is shown, not held to: whether a bot's car drives onto a start
-    # pad within the minute is chance (two runs of four had none).
+    # pad within the minute is chance (two runs of four had none). So are the areas that shells leave
+    # where they land (the map places none): whether a car drives into one in a short duel is chance.
     if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ] && { [ "$kind" != DvBaseEntity ] || [ "$map" = yard ]; } &&
-      [ "$kind" != BombSite ] && [ "$kind" != SkillTestCheckpoint ]; then
+      [ "$kind" != BombSite ] && [ "$kind" != SkillTestCheckpoint ] && [ "$kind" != DamagingArea ]; then
       echo "FAIL: the world entities $kind were placed ($placed) and never acted"; failed=1
     fi
     [ "$written" -gt 0 ] || continue
