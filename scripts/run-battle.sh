@@ -1470,9 +1470,12 @@ if [ -n "$server_log" ]; then
     # under the bomb mode's rules: held to it on the sites (below), not where a map only holds one. The
     # proving ground's skill-test course is shown, not held to: whether a bot's car drives onto a start
     # pad within the minute is chance (two runs of four had none). So are the areas that shells leave
-    # where they land (the map places none): whether a car drives into one in a short duel is chance.
+    # where they land (the map places none): whether a car drives into one in a short duel is chance. And
+    # the hill's high strikers: whether a bot rams one within the minute is chance (a full minute's
+    # conquer battle in CI had none).
     if [ "$placed" -gt 0 ] && [ "$acted" -eq 0 ] && { [ "$kind" != DvBaseEntity ] || [ "$map" = yard ]; } &&
-      [ "$kind" != BombSite ] && [ "$kind" != SkillTestCheckpoint ] && [ "$kind" != DamagingArea ]; then
+      [ "$kind" != BombSite ] && [ "$kind" != SkillTestCheckpoint ] && [ "$kind" != DamagingArea ] &&
+      [ "$kind" != HighStriker ]; then
       echo "FAIL: the world entities $kind were placed ($placed) and never acted"; failed=1
     fi
     [ "$written" -gt 0 ] || continue
@@ -1491,7 +1494,7 @@ if [ -n "$server_log" ]; then
   # have acted (a kind that drops out of the map or the count fails here, not only one that idles).
   case "$map" in
     proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter Gate" ;;
-    hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher HighStriker" ;;
+    hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher" ;;
     field) expected_kinds="FlyingMine HurtBox TriggerHurt LogicTimer" ;;
     sites) expected_kinds="BombSite" ;;
     *) expected_kinds="" ;;
