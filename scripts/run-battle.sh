@@ -209,6 +209,8 @@ start() {
 names=()
 
 log_of() { find "$run/$1/user/logs" -name game.log 2>/dev/null | head -n 1 || true; }
+# figure NAME LINE: the whole number that follows " NAME " in a summary line (empty when it has none).
+figure() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$2"; }
 
 server_args=(-dedicated -map "$map" -battleTime "$seconds")
 # The clients' slots are the battle's expected players: the rules' bots leave them free.
@@ -870,7 +872,6 @@ if [ -n "$server_log" ]; then
     echo "FAIL: the server logged no weapon actions"; failed=1
   else
     echo "-- ${actions#*battle run: }"
-    action() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$actions"; }
     fired() {
       local n; n="$(sed -n "s/.*battle run: family weapon $1 shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
       [ "${n:-0}" -gt 0 ]
@@ -884,34 +885,34 @@ if [ -n "$server_log" ]; then
         has "$name" && turreted=1
       done
       # Only bots' weapons aim by their own AI: the players' cars are aimed by their drivers.
-      if [ "${bots:-0}" -gt 0 ] && [ "$turreted" = 1 ] && [ "$(action aiTargets)" -eq 0 ]; then
+      if [ "${bots:-0}" -gt 0 ] && [ "$turreted" = 1 ] && [ "$(figure aiTargets "$actions")" -eq 0 ]; then
         echo "FAIL: the weapons' own AI took no target"; failed=1
       fi
-      if has SwarmStrike && fired SwarmStrike && { [ "$(action charges)" -eq 0 ] || [ "$(action swarmSalvos)" -eq 0 ]; }; then
+      if has SwarmStrike && fired SwarmStrike && { [ "$(figure charges "$actions")" -eq 0 ] || [ "$(figure swarmSalvos "$actions")" -eq 0 ]; }; then
         echo "FAIL: the swarm strike fired without a charged salvo"; failed=1
       fi
       # A clip starts loading at its first shot and loads a round within seconds (the cannon's in 2 s).
-      if [ "$(action clipShots)" -ge 4 ] && [ "$(action reloads)" -eq 0 ]; then
-        echo "FAIL: the weapons fired $(action clipShots) shots from their clips and no clip reloaded"; failed=1
+      if [ "$(figure clipShots "$actions")" -ge 4 ] && [ "$(figure reloads "$actions")" -eq 0 ]; then
+        echo "FAIL: the weapons fired $(figure clipShots "$actions") shots from their clips and no clip reloaded"; failed=1
       fi
       # The rotary guns' shells are the family's sum over every gun, and a gun's pauses cool it: the
       # overheats are shown, not held to a number of shells.
       rotary="$(sed -n "s/.*battle run: family weapon MiniGun shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
       if [ "${rotary:-0}" -gt 0 ]; then
-        echo "   the rotary guns fired ${rotary} shells and overheated $(action overheats) times"
+        echo "   the rotary guns fired ${rotary} shells and overheated $(figure overheats "$actions") times"
       fi
       # Perk mechanics: a run of hits fills a perk's stacks (three in a row refund the perk cannon a shell);
       # saws that hit did so by their blades' strikes.
-      if [ "$(action perkHits)" -ge 30 ] && [ "$(action perkStacks)" -eq 0 ]; then
-        echo "FAIL: the perk weapons took $(action perkHits) hits and no perk stacked"; failed=1
+      if [ "$(figure perkHits "$actions")" -ge 30 ] && [ "$(figure perkStacks "$actions")" -eq 0 ]; then
+        echo "FAIL: the perk weapons took $(figure perkHits "$actions") hits and no perk stacked"; failed=1
       fi
       saw_hits="$(sed -n "s/.*battle run: family weapon Saw shots [0-9]* hits \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
-      if [ "${saw_hits:-0}" -gt 0 ] && [ "$(action sawStrikes)" -eq 0 ]; then
+      if [ "${saw_hits:-0}" -gt 0 ] && [ "$(figure sawStrikes "$actions")" -eq 0 ]; then
         echo "FAIL: the saws hit $saw_hits times and no blade struck"; failed=1
       fi
       # The ball lightning gun's balls fly 12 m apart, within their summed reach: pairs merge.
-      if [ "$(action balls)" -ge 10 ] && [ "$(action ballMerges)" -eq 0 ]; then
-        echo "FAIL: $(action balls) ball lightnings flew and none merged"; failed=1
+      if [ "$(figure balls "$actions")" -ge 10 ] && [ "$(figure ballMerges "$actions")" -eq 0 ]; then
+        echo "FAIL: $(figure balls "$actions") ball lightnings flew and none merged"; failed=1
       fi
     fi
   fi
@@ -924,34 +925,33 @@ if [ -n "$server_log" ]; then
     echo "FAIL: the server logged no shot actions"; failed=1
   else
     echo "-- ${shots#*battle run: }"
-    shot() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$shots"; }
     shots_of() { sed -n "s/.*battle run: family weapon $1 shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1; }
     if [ "${game_mode:-}" != 9 ]; then
       carried_now="$(sed -n 's/.*families carried weapons \([^ ]*\) modules.*/\1/p' "$server_log" | tail -n 1)"
       carries() { [[ ",$carried_now," == *",$1,"* ]]; }
       n="$(shots_of InstantShot)"
-      if carries InstantShot && [ "${n:-0}" -gt 0 ] && [ "$(shot instantShots)" -eq 0 ]; then
+      if carries InstantShot && [ "${n:-0}" -gt 0 ] && [ "$(figure instantShots "$shots")" -eq 0 ]; then
         echo "FAIL: the instant-shot guns fired $n times and no instant shot was resolved"; failed=1
       fi
       # Misses fly their whole range and go off there: a flak cannon that fired ten shells burst some.
       n="$(shots_of SubShot)"
-      if carries SubShot && [ "${n:-0}" -ge 10 ] && [ "$(shot subShots)" -eq 0 ]; then
+      if carries SubShot && [ "${n:-0}" -ge 10 ] && [ "$(figure subShots "$shots")" -eq 0 ]; then
         echo "FAIL: the flak cannons fired $n shells and none burst into sub-shots"; failed=1
       fi
       n="$(shots_of Spiral)"
-      if carries Spiral && [ "${n:-0}" -gt 0 ] && [ "$(shot spirals)" -eq 0 ]; then
+      if carries Spiral && [ "${n:-0}" -gt 0 ] && [ "$(figure spirals "$shots")" -eq 0 ]; then
         echo "FAIL: the spiral guns fired $n times and no spiral shot flew"; failed=1
       fi
       # Every spiral and flak shell leaves a spreading area on the ground where it ends, and an area
       # spreads at once. The areas find ground only on the static geometry, which the other maps' clip
       # floors are not: the range (levels/maps/range) has a ground block of it amid its floor.
-      if [ "$map" = range ] && [ "$(shot spirals)" -ge 5 ] &&
-        { [ "$(shot spreadingAreas)" -eq 0 ] || [ "$(shot spreadPoints)" -eq 0 ]; }; then
-        echo "FAIL: $(shot spirals) spiral shots flew and left no spreading area that spread"; failed=1
+      if [ "$map" = range ] && [ "$(figure spirals "$shots")" -ge 5 ] &&
+        { [ "$(figure spreadingAreas "$shots")" -eq 0 ] || [ "$(figure spreadPoints "$shots")" -eq 0 ]; }; then
+        echo "FAIL: $(figure spirals "$shots") spiral shots flew and left no spreading area that spread"; failed=1
       fi
       # A harpoon that hits holds on by its rope.
       n="$(sed -n "s/.*battle run: family weapon Harpoon shots [0-9]* hits \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
-      if carries Harpoon && [ "${n:-0}" -gt 0 ] && [ "$(shot ropes)" -eq 0 ]; then
+      if carries Harpoon && [ "${n:-0}" -gt 0 ] && [ "$(figure ropes "$shots")" -eq 0 ]; then
         echo "FAIL: the harpoons hit $n times and no rope held on"; failed=1
       fi
     fi
@@ -971,17 +971,16 @@ if [ -n "$server_log" ]; then
     echo "FAIL: the server logged no weapon reach"; failed=1
   else
     echo "-- ${reach#*battle run: }"
-    reach_of() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$reach"; }
     swarm="$(sed -n "s/.*battle run: family weapon SwarmStrike shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
-    if [ "${game_mode:-}" != 9 ] && [ "${swarm:-0}" -gt 0 ] && [ "$(reach_of chaoticPaths)" -eq 0 ]; then
+    if [ "${game_mode:-}" != 9 ] && [ "${swarm:-0}" -gt 0 ] && [ "$(figure chaoticPaths "$reach")" -eq 0 ]; then
       echo "FAIL: the swarm strikes fired $swarm times and no chaotic missile flew a path to its ground point"; failed=1
     fi
     if [ "$gameplay" = range_arsenal ]; then
-      if [ "$(reach_of shieldFlights)" -eq 0 ] || [ "$(reach_of shieldPays)" -eq 0 ]; then
-        echo "FAIL: the arsenal's shield cannons flew $(reach_of shieldFlights) shielded shots that paid $(reach_of shieldPays) parts"; failed=1
+      if [ "$(figure shieldFlights "$reach")" -eq 0 ] || [ "$(figure shieldPays "$reach")" -eq 0 ]; then
+        echo "FAIL: the arsenal's shield cannons flew $(figure shieldFlights "$reach") shielded shots that paid $(figure shieldPays "$reach") parts"; failed=1
       fi
-      if [ "$(reach_of scriptAims)" -eq 0 ] || [ "$(reach_of scriptTurretShots)" -eq 0 ]; then
-        echo "FAIL: the arsenal's script aimed its gun post $(reach_of scriptAims) times for $(reach_of scriptTurretShots) shots"; failed=1
+      if [ "$(figure scriptAims "$reach")" -eq 0 ] || [ "$(figure scriptTurretShots "$reach")" -eq 0 ]; then
+        echo "FAIL: the arsenal's script aimed its gun post $(figure scriptAims "$reach") times for $(figure scriptTurretShots "$reach") shots"; failed=1
       fi
     fi
   fi
@@ -1023,11 +1022,10 @@ fi
 if [ -n "$server_log" ] && [ -f "$data/levels/maps/$map/props.mxml" ]; then
   ground="$(grep -h "battle run: ground " "$server_log" | tail -n 1 || true)"
   echo "-- ground: ${ground#*battle run: ground }"
-  ground_figure() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$ground"; }
-  if [ "$(ground_figure propBodies)" = "" ] || [ "$(ground_figure propBodies)" -eq 0 ]; then
+  if [ "$(figure propBodies "$ground")" = "" ] || [ "$(figure propBodies "$ground")" -eq 0 ]; then
     echo "FAIL: the map's props (levels/maps/$map/props.mxml) were placed without a body: no floor"; failed=1
   fi
-  if [ "$map" = range ] && [ "$(ground_figure minesOnLevelGround)" -eq 0 ]; then
+  if [ "$map" = range ] && [ "$(figure minesOnLevelGround "$ground")" -eq 0 ]; then
     echo "FAIL: no mine the range's mine layers threw came to lie on its ground"; failed=1
   fi
 fi
@@ -1078,28 +1076,26 @@ fi
 # or as a dud.
 if [ -n "$server_log" ] && [ "$map" = range ]; then
   mines="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
-  mine() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$mines"; }
-  if [ -z "$mines" ] || [ "$(mine landMineFuses)" -eq 0 ]; then
+  if [ -z "$mines" ] || [ "$(figure landMineFuses "$mines")" -eq 0 ]; then
     echo "FAIL: no land mine on the range was set off"; failed=1
-  elif [ "$(( $(mine landMineBlasts) + $(mine landMineDuds) ))" -eq 0 ]; then
-    echo "FAIL: $(mine landMineFuses) land mines were set off and none went off"; failed=1
+  elif [ "$(( $(figure landMineBlasts "$mines") + $(figure landMineDuds "$mines") ))" -eq 0 ]; then
+    echo "FAIL: $(figure landMineFuses "$mines") land mines were set off and none went off"; failed=1
   fi
 fi
 # The mine car's mines, where it was dealt and threw them: lure mines draw bots to them, mines that go off
 # in stages let out their next stage, and sticking mines stick bombs on the cars they reach.
 if [ -n "$server_log" ]; then
   mines="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
-  mine() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$mines"; }
   if [ -n "$mines" ]; then
-    if [ "$(mine lureMines)" -ge 10 ] && [ "$(mine mineLures)" -eq 0 ]; then
-      echo "FAIL: $(mine lureMines) lure mines flew and drew no bot"; failed=1
+    if [ "$(figure lureMines "$mines")" -ge 10 ] && [ "$(figure mineLures "$mines")" -eq 0 ]; then
+      echo "FAIL: $(figure lureMines "$mines") lure mines flew and drew no bot"; failed=1
     fi
     # Many are shot down first (they draw the bots' fire): a stage follows one in six or so.
-    if [ "$(mine stagedMines)" -ge 30 ] && [ "$(mine mineStages)" -eq 0 ]; then
-      echo "FAIL: $(mine stagedMines) mines that go off in stages flew and none let out its next stage"; failed=1
+    if [ "$(figure stagedMines "$mines")" -ge 30 ] && [ "$(figure mineStages "$mines")" -eq 0 ]; then
+      echo "FAIL: $(figure stagedMines "$mines") mines that go off in stages flew and none let out its next stage"; failed=1
     fi
-    if [ "$(mine stickMines)" -ge 20 ] && [ "$(mine mineStickyBombs)" -eq 0 ]; then
-      echo "FAIL: $(mine stickMines) sticking mines flew and none stuck a bomb on a car"; failed=1
+    if [ "$(figure stickMines "$mines")" -ge 20 ] && [ "$(figure mineStickyBombs "$mines")" -eq 0 ]; then
+      echo "FAIL: $(figure stickMines "$mines") sticking mines flew and none stuck a bomb on a car"; failed=1
     fi
   fi
 fi
@@ -1688,12 +1684,11 @@ if [ -n "$server_log" ] && [ "$map" = range ]; then
     [ -n "$log" ] || continue
     lit="$(grep -h "battle run: client shot presentation " "$log" | tail -n 1 || true)"
     shown="$(grep -h "battle run: client presentation " "$log" | tail -n 1 || true)"
-    sfield() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$2"; }
-    drawn="$(sfield tracers "$shown")"; streaks="$(sfield beams "$lit")"; flashes="$(sfield blastLights "$lit")"
+    drawn="$(figure tracers "$shown")"; streaks="$(figure beams "$lit")"; flashes="$(figure blastLights "$lit")"
     if [ "${drawn:-0}" -gt 0 ] && [ "${streaks:-0}" = 0 ]; then
       echo "FAIL: $name drew tracers on the range but no streak of a tracer's shot"; failed=1
     fi
-    if [ "${flashes:-0}" -gt 0 ] && { [ "$(sfield combinedBlasts "$lit")" = 0 ] || [ "$(sfield waterProbes "$lit")" = 0 ]; }; then
+    if [ "${flashes:-0}" -gt 0 ] && { [ "$(figure combinedBlasts "$lit")" = 0 ] || [ "$(figure waterProbes "$lit")" = 0 ]; }; then
       echo "FAIL: $name saw the tension shells' blasts on the range but handed no bang to the combined sounds"; failed=1
     fi
   done
@@ -1955,17 +1950,16 @@ if [ -n "$client_session" ]; then
   if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+set[[:space:]]+cam_mode[[:space:]]+3' "$data/$client_session" 2>/dev/null; then
     cml="$(grep -h "battle run: client camera modes " "${slog:-/dev/null}" 2>/dev/null | tail -n 1 || true)"
     echo "-- client1 camera modes: ${cml#*battle run: client camera modes }"
-    cmf() { sed -n "s/.* $1 \([0-9]*\).*/\1/p" <<<"$cml"; }
-    if [ "$(cmf changes)" = "" ] || [ "$(cmf changes)" -lt 4 ] || [ "$(cmf photoFrames)" = 0 ] ||
-        [ "$(cmf developerFrames)" = 0 ] || [ "$(cmf gameFrames)" = 0 ]; then
+    if [ "$(figure changes "$cml")" = "" ] || [ "$(figure changes "$cml")" -lt 4 ] || [ "$(figure photoFrames "$cml")" = 0 ] ||
+        [ "$(figure developerFrames "$cml")" = 0 ] || [ "$(figure gameFrames "$cml")" = 0 ]; then
       echo "FAIL: client1's session switched the camera modes but its view did not go through them"; failed=1
     fi
     if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_freeObserverMode' "$data/$client_session" 2>/dev/null &&
-        [ "$(cmf freeObserverFrames)" = 0 ]; then
+        [ "$(figure freeObserverFrames "$cml")" = 0 ]; then
       echo "FAIL: client1's session switched the free observer on but the car camera never flew free"; failed=1
     fi
     if grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+cam_carShakeDbgOnce' "$data/$client_session" 2>/dev/null &&
-        [ "$(cmf debugShake)" = 0 ]; then
+        [ "$(figure debugShake "$cml")" = 0 ]; then
       echo "FAIL: client1's session asked for a debug shake but the car camera took none"; failed=1
     fi
   fi
