@@ -6,9 +6,11 @@
 # of lines executed, then the totals for src/ and src/Game. The functions never executed go to a file in
 # the report folder, grouped by folder.
 #
-#   bash scripts/reach.sh [--seconds N] [--skip-build] [--only-report] [--keep-going]
+#   bash scripts/reach.sh [--seconds N] [--lanes N] [--skip-build] [--only-report] [--keep-going]
 #
-# --seconds: each battle's game time (default 60); --skip-build: reuse the built program; --only-report:
+# --seconds: each battle's game time (default 60); --lanes: battles run side by side in that many lanes
+# (default 1: one after the other, as their tick figures are meant to be read; each battle takes ports of
+# its own, so lanes only share the machine); --skip-build: reuse the built program; --only-report:
 # run nothing and report the profiles of the last run again; --keep-going (always so): a failed run is
 # shown as failed and the report counts what it executed. Exit 0 when the report was made, else non-zero.
 #
@@ -20,11 +22,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds=60
+lanes=1
 skip_build=0
 only_report=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="${2:-}"; shift 2 || shift ;;
+    --lanes) lanes="${2:-}"; shift 2 || shift ;;
     --skip-build) skip_build=1; shift ;;
     --only-report) only_report=1; skip_build=1; shift ;;
     --keep-going) shift ;;
@@ -33,6 +37,9 @@ while [ $# -gt 0 ]; do
 done
 case "$seconds" in
   ''|*[!0-9]*|0) echo "reach.sh: --seconds takes a whole number of seconds above 0" >&2; exit 2 ;;
+esac
+case "$lanes" in
+  ''|*[!0-9]*|0) echo "reach.sh: --lanes takes a whole number above 0" >&2; exit 2 ;;
 esac
 
 build="$root/build/coverage"
@@ -93,10 +100,21 @@ run() {
     verdict="SKIPPED"  # a test that found what it needs missing ran next to nothing
   fi
   local line; line="$(printf '%-58s %-16s %4d s  %2d profiles' "$label" "$verdict" "$(( $(date +%s) - t0 ))" "$n")"
-  echo "   $line  (log: ${log#"$root/"})"
-  # Why a battle failed, as it said.
-  grep -E '^(FAIL|\[  SKIPPED \]|\[  FAILED  \] [^0-9])' "$log" | head -n 8 | sed 's/^/     /' || true
+  # One block of output per run, so that runs in lanes side by side do not interleave their lines.
+  {
+    echo "   $line  (log: ${log#"$root/"})"
+    # Why a battle failed, as it said.
+    grep -E '^(FAIL|\[  SKIPPED \]|\[  FAILED  \] [^0-9])' "$log" | head -n 8 | sed 's/^/     /' || true
+  } >"$runs/$name.verdict"
+  cat "$runs/$name.verdict"
+  printf '%s\n' "$line" >"$runs/$name.result"
   results+=("$line")
+}
+
+# The label's file name, as run() makes it.
+result_of() {
+  local name; name="$(printf '%s' "$1" | tr -cs 'A-Za-z0-9_' '-')"
+  cat "$runs/$name.result" 2>/dev/null || printf '%-58s %s\n' "$1" "NO RESULT (its lane stopped)"
 }
 
 if [ "$only_report" = 0 ]; then
@@ -161,11 +179,28 @@ if [ "$only_report" = 0 ]; then
       battle_runs+=("--bots $mode_bots --map $mode_map --gameplay $mode_gameplay")
     fi
   done
-  # One after the other: the battles measure their ticks.
-  for args in "${battle_runs[@]}"; do
-    # shellcheck disable=SC2086
-    run "battle${args:+ $args}" bash scripts/run-battle.sh --exe "$exe" --seconds "$seconds" $args
-  done
+  # One after the other by default: the battles measure their ticks. In lanes, lane k takes the runs
+  # k, k+lanes, k+2*lanes...; the results are read back in the list's order.
+  if [ "$lanes" = 1 ]; then
+    for args in "${battle_runs[@]}"; do
+      # shellcheck disable=SC2086
+      run "battle${args:+ $args}" bash scripts/run-battle.sh --exe "$exe" --seconds "$seconds" $args
+    done
+  else
+    pids=()
+    for ((lane = 0; lane < lanes; lane++)); do
+      (
+        for ((i = lane; i < ${#battle_runs[@]}; i += lanes)); do
+          args="${battle_runs[$i]}"
+          # shellcheck disable=SC2086
+          run "battle${args:+ $args}" bash scripts/run-battle.sh --exe "$exe" --seconds "$seconds" $args
+        done
+      ) &
+      pids+=("$!")
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || true; done
+    for args in "${battle_runs[@]}"; do results+=("$(result_of "battle${args:+ $args}")"); done
+  fi
   # The back-end run builds its client, the test build's, on its first call.
   run backend env DURN_EXE="$exe" DURN_JOBS="${DURN_JOBS:-4}" bash scripts/run-backend.sh
 fi
