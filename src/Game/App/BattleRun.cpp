@@ -363,6 +363,26 @@ struct FlightFigures {
 };
 // ---- end of the module cars' block ----
 
+// ---- the rules' tiebreak (rules block) ----
+// "-rulesTime": the rules keep the battle time of their gameplay (the run's battle time is only the
+// processes' end), so that a mode's own short timer can run out and its tiebreak be played.
+struct TiebreakFigures {
+  bool ownTime = false;
+  bool wasWaiting = false, wasRunning = false;
+  u32 waited = 0, started = 0;
+  void Watch(const GameplayRules_Kep& rules) {
+    if (rules.tiebreakerAnnounced && !wasWaiting) ++waited;
+    if (rules.tiebreakerRunning && !wasRunning) ++started;
+    wasWaiting = rules.tiebreakerAnnounced;
+    wasRunning = rules.tiebreakerRunning;
+  }
+};
+TiebreakFigures& Tiebreak() {
+  static TiebreakFigures t;
+  return t;
+}
+// ---- end of the rules' tiebreak block ----
+
 struct RunState {
   Role role = ROLE_NONE;
   FlightFigures flight;
@@ -463,6 +483,8 @@ bool StartServer(BattleNetworkSystem& net) {
     if (!NumberArg("-battleTime", 0.0, 86400.0, true, "a number of seconds in (0, 86400]", value)) return true;
     r.battleTime = value;
   }
+  Tiebreak() = TiebreakFigures();
+  Tiebreak().ownTime = CommandLine::HasArg(StringView("-rulesTime"));
   // "-tickBudget <ms>": a server frame's budget other than the frame cap's (a slower build's).
   f64 ms = 0.0;
   if (CommandLine::HasArg(StringView("-tickBudget"))) {
@@ -727,13 +749,14 @@ void WatchBots(GameplayRules_Kep& rules) {
       u64 peak = 0;
       GetProcessMemory(r.residentAtStartKiB, peak);
     }
-    if (!r.rulesTimerSet && r.battleTime > 0.0) {
+    if (!r.rulesTimerSet && r.battleTime > 0.0 && !Tiebreak().ownTime) {
       rules.SetBattleTimer(static_cast<f32>(r.battleTime));
       r.rulesTimerSet = true;
     }
   } else if (r.activeStart >= 0.0 && r.activeEnd < 0.0 && state > Rules::BATTLE_ACTIVE) {
     r.activeEnd = now;
   }
+  Tiebreak().Watch(rules);
   const bool on = state == Rules::BATTLE_ACTIVE;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
     if (!PlayerTable::At(slot).bot) continue;
@@ -799,6 +822,9 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
            rules.teamScore[2], active, held[1], held[2], captureScore);
   // How many capture points the battle had: a battle with any must see them change hands.
   CORE_LOG(LOG_INFO, "battle run: capture points %u", capturePoints);
+  // Whether the time ran out undecided in a sudden-death mode: waits for a capture, tiebreaks begun.
+  CORE_LOG(LOG_INFO, "battle run: tiebreak ownTime %d waited %u started %u", Tiebreak().ownTime ? 1 : 0,
+           Tiebreak().waited, Tiebreak().started);
   u32 bots = 0;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
     const PlayerTable::Record& p = PlayerTable::At(slot);
