@@ -666,6 +666,13 @@ if [ -n "$server_log" ]; then
     case "$begun" in ''|*[!0-9]*) begun=0 ;; esac
     if [ "$begun" -lt 1 ]; then echo "FAIL: the battle went to no tiebreak"; failed=1; fi
     if [ "${rounds:-0}" -lt 2 ]; then echo "FAIL: ${rounds:-0} rounds ended, not two or more"; failed=1; fi
+    # Its battle music: each client's rules turn the play mode from calm to battle 4 s into a round.
+    for c in client1 client2; do
+      music="$(sed -n 's/.*battle run: client music //p' "$(log_of "$c")" | tail -n 1)"
+      turned="$(figure changes " $music")"
+      case "$turned" in ''|*[!0-9]*) turned=0 ;; esac
+      if [ "$turned" -lt 1 ]; then echo "FAIL: $c's battle music never changed its play mode"; failed=1; fi
+    done
     if ! grep -qE " finishReason (timer|base_captured) " <<<"$rules"; then
       echo "FAIL: the tiebreak did not end the battle (${rules:-no result})"; failed=1
     fi

@@ -1546,5 +1546,7 @@ Def.DemoTiebreakPoint = { class = "ConquerPoint", capture_radius = 10, capture_t
 GameplayDef.arena_tiebreak = { gamemode = "Domination", game_duration = 8, countdown_duration = 3, respawn_time = 3,
 	round_countdown_duration = 3, num_bots = 8, score_reward_kill = 10, score_reward_capture = 5, num_wins = 2,
 	sudden_death_tiebreaker = true, tiebreaker_bestof_every_round = true, tiebreaker_duration = 8,
-	tiebreaker_death_area_duration = 8 }
+	tiebreaker_death_area_duration = 8,
+	-- The battle tracks play from the start of a round; 4 s in, the music turns from calm to battle.
+	music_playlist = "BattleMusic", change_music_state_after_sec = 4 }
 -- ==== end of the sudden death ====

@@ -381,6 +381,21 @@ TiebreakFigures& Tiebreak() {
   static TiebreakFigures t;
   return t;
 }
+// A client: the battle music's play mode as its rules set it (0 calm, 1 battle), and how often it changed.
+struct MusicFigures {
+  f32 last = 0.0f;
+  u32 changes = 0;
+  char playlist[64] = "-";
+  void Watch(const GameplayRules_Kep& rules) {
+    if (rules.musicPlayMode != last) ++changes;
+    last = rules.musicPlayMode;
+    if (!rules.musicPlaylist.Empty()) std::snprintf(playlist, sizeof playlist, "%s", rules.musicPlaylist.c_str());
+  }
+};
+MusicFigures& Music() {
+  static MusicFigures m;
+  return m;
+}
 // ---- end of the rules' tiebreak block ----
 
 struct RunState {
@@ -1473,6 +1488,8 @@ void LogClientFigures() {
   CORE_LOG(LOG_INFO, "battle run: client script sounds %llu effects %llu",
            static_cast<unsigned long long>(fx.soundMessages), static_cast<unsigned long long>(fx.effectMessages));
   LogClientWorldEntityTally();
+  CORE_LOG(LOG_INFO, "battle run: client music playlist '%s' playMode %.1f changes %u", Music().playlist, Music().last,
+           Music().changes);
   const ViewEffectsFigures& view = GetViewEffectsFigures();
   CORE_LOG(LOG_INFO, "battle run: client view effects frames %u zoneEffectFrames %u remapFrames %u screenEffectFrames %u",
            view.frames, view.zoneEffectFrames, view.remapFrames, view.screenEffectFrames);
@@ -1974,6 +1991,7 @@ void OnFrameEnd(f64 frameSeconds) {
     if (r.hostile != HOSTILE_NONE) HostileStep(*net);
     TakeClientSample(*net);
     WatchCars(*net);
+    if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current()) Music().Watch(*rules);
     r.allocs.Step(LevelGameTime(), BattleGoing());
   }
 }
