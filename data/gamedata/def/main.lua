@@ -1539,10 +1539,11 @@ GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_dur
 -- ==== The sudden death on levels/maps/arena_points (the battle rules' block) ====
 -- The points' domination in rounds with a timer of their own (8 s, run with run-battle.sh --rules-time):
 -- unless a side takes two points first a round's time runs out undecided, and the sudden death opens the
--- tiebreak point between A and B while the domination points close; taking it wins the round, else after
+-- tiebreak point on B (a burst marks it) while the domination points close; taking it wins the round, else after
 -- 8 s the round is a draw (a round won for each side). Two rounds won take the battle; the sandstorm's
 -- death area closes in on the middle during each sudden death.
-Def.DemoTiebreakPoint = { class = "ConquerPoint", capture_radius = 10, capture_time = { 6, 5, 4, 3 }, tiebreaker = true }
+Def.DemoTiebreakPoint = { class = "ConquerPoint", capture_radius = 10, capture_time = { 6, 5, 4, 3 }, tiebreaker = true,
+	tiebreaker_effect = "effects/blast_small" }
 GameplayDef.arena_tiebreak = { gamemode = "Domination", game_duration = 8, countdown_duration = 3, respawn_time = 3,
 	round_countdown_duration = 3, num_bots = 8, score_reward_kill = 10, score_reward_capture = 5, num_wins = 2,
 	sudden_death_tiebreaker = true, tiebreaker_bestof_every_round = true, tiebreaker_duration = 8,
