@@ -570,10 +570,15 @@ if [ -n "$server_log" ]; then
   rules="$(grep -h "battle run: rules " "$server_log" | tail -n 1 || true)"
   echo "-- battle: ${rules#*battle run: }"
   combat="$(dirname "$server_log")/combat.log"
-  if [ -z "$rules" ] || ! grep -q " state FINALIZED " <<<"$rules"; then
+  # The mission-script rules (field_script) have no battle end of their own: the run's time ends it.
+  light_rules=0
+  [ "$gameplay" = field_script ] && light_rules=1
+  if [ "$light_rules" = 0 ] && { [ -z "$rules" ] || ! grep -q " state FINALIZED " <<<"$rules"; }; then
     echo "FAIL: the battle mode's rules did not end the battle"; failed=1
   fi
-  if [ ! -f "$combat" ] || ! grep -q "Gameplay finish, reason: " "$combat"; then
+  if [ "$light_rules" = 1 ]; then
+    :
+  elif [ ! -f "$combat" ] || ! grep -q "Gameplay finish, reason: " "$combat"; then
     echo "FAIL: the combat log holds no battle result"; failed=1
   else
     echo "   combat log: $(grep -h "Gameplay finish, reason: " "$combat" | tail -n 1 | sed 's/^[^|]*| //')"
@@ -678,6 +683,30 @@ if [ -n "$server_log" ]; then
     fi
   fi
   # ---- end of the sudden death's check.
+  # ---- The mission-script rules (the battle rules' block): levels/maps/field/mission.lua's table counts
+  # the lifecycle the rules hand it ("mission script" lines, the server's and each client's). The server
+  # must have loaded it, started it, updated it and told it of both players, and beaten into "net_sync";
+  # each client must have run its own table and heard the beats through the snapshots.
+  if [ "$light_rules" = 1 ]; then
+    script_line="$(sed -n 's/.*battle run: mission script //p' "$server_log" | tail -n 1)"
+    echo "-- mission script (server): ${script_line:-none}"
+    for kind in inits starts updates players beats; do
+      n="$(figure "$kind" " $script_line")"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      want=1
+      [ "$kind" = players ] && want=2
+      if [ "$n" -lt "$want" ]; then echo "FAIL: the server's mission script shows $kind $n"; failed=1; fi
+    done
+    for c in client1 client2; do
+      c_line="$(sed -n 's/.*battle run: client mission script //p' "$(log_of "$c")" | tail -n 1)"
+      for kind in starts updates heard; do
+        n="$(figure "$kind" " $c_line")"
+        case "$n" in ''|*[!0-9]*) n=0 ;; esac
+        if [ "$n" -lt 1 ]; then echo "FAIL: $c's mission script shows $kind $n"; failed=1; fi
+      done
+    done
+  fi
+  # ---- end of the mission-script rules' check.
   # A battle that its rules ended early by an objective (a domination's points all held, a base taken)
   # had no minute for a car to be destroyed and come again: the check counts the rules' active time.
   active_whole="$(sed -n 's/.* activeTime \([0-9]*\)[.0-9]* .*/\1/p' <<<"$rules")"

@@ -1551,3 +1551,9 @@ GameplayDef.arena_tiebreak = { gamemode = "Domination", game_duration = 8, count
 	-- The battle tracks play from the start of a round; 4 s in, the music turns from calm to battle.
 	music_playlist = "BattleMusic", change_music_state_after_sec = 4 }
 -- ==== end of the sudden death ====
+
+-- ==== The field's mission-script battle (the battle rules' block) ====
+-- The light rules of levels/maps/field/mission.lua: no teams, bots or score; the clients' cars come from
+-- the battle run, the script counts the battle's lifecycle and beats to the clients.
+GameplayDef.field_script = { gamemode = "Mission_Script" }
+-- ==== end of the field's mission-script battle ====

@@ -40,6 +40,7 @@
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/App/StaticCollision.h"
@@ -395,6 +396,20 @@ struct MusicFigures {
 MusicFigures& Music() {
   static MusicFigures m;
   return m;
+}
+// The mission-script rules' table: what it counted of the battle's lifecycle (its own fields).
+void LogMissionScript(const char* who) {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || !rules->IsA(GameplayRules_MissionScript::s_class)) return;
+  const ScriptTable& mission = static_cast<const GameplayRules_MissionScript*>(rules)->GetMissionTable();
+  i32 v[8] = {};
+  const char* keys[8] = {"inits", "precaches", "starts", "updates", "players", "left", "beats", "heard"};
+  for (u32 i = 0; i < 8; ++i)
+    if (mission.IsValid()) mission.GetInt(keys[i], v[i]);
+  CORE_LOG(LOG_INFO,
+           "battle run: %smission script table %d inits %d precaches %d starts %d updates %d players %d left %d "
+           "beats %d heard %d",
+           who, mission.IsValid() ? 1 : 0, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
 }
 // ---- end of the rules' tiebreak block ----
 
@@ -1269,6 +1284,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     LogBattleResult(*rules);
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogMobFigures(*rules);
+  LogMissionScript("");
   LogFamilyTally();
   LogModuleEffects();
   LogWeaponActions();
@@ -1488,6 +1504,7 @@ void LogClientFigures() {
   CORE_LOG(LOG_INFO, "battle run: client script sounds %llu effects %llu",
            static_cast<unsigned long long>(fx.soundMessages), static_cast<unsigned long long>(fx.effectMessages));
   LogClientWorldEntityTally();
+  LogMissionScript("client ");
   CORE_LOG(LOG_INFO, "battle run: client music playlist '%s' playMode %.1f changes %u", Music().playlist, Music().last,
            Music().changes);
   const ViewEffectsFigures& view = GetViewEffectsFigures();
