@@ -1548,6 +1548,9 @@ GameplayDef.arena_tiebreak = { gamemode = "Domination", game_duration = 8, count
 	round_countdown_duration = 3, num_bots = 8, score_reward_kill = 10, score_reward_capture = 5, num_wins = 2,
 	sudden_death_tiebreaker = true, tiebreaker_bestof_every_round = true, tiebreaker_duration = 8,
 	tiebreaker_death_area_duration = 8,
+	-- 2 s into the sudden death the point starts over: what a side took of it before the death area
+	-- drove the cars in is lost.
+	tiebreaker_point_delay = 2,
 	-- The battle tracks play from the start of a round; 4 s in, the music turns from calm to battle.
 	music_playlist = "BattleMusic", change_music_state_after_sec = 4 }
 -- ==== end of the sudden death ====
