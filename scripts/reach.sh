@@ -173,6 +173,10 @@ if [ "$only_report" = 0 ]; then
   mode_runs+=("range range_arsenal 8")
   mode_runs+=("arena arena_skills 6")
   mode_runs+=("wilds wilds_survey 8")
+  # The points' rounds on their own short timer (run-battle.sh --rules-time): each goes to the sudden death.
+  battle_runs+=("--bots 8 --map arena_points --gameplay arena_tiebreak --rules-time")
+  # The mission-script rules on the field (levels/maps/field/mission.lua): the duel's clients and no bots.
+  battle_runs+=("--map field --gameplay field_script --no-respawn-check")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

@@ -52,6 +52,8 @@
 # --client-session FILE: the first client plays the scripted session FILE (a path in the data folder, as
 # cl_inputSession takes it); a session that opens the car debug window ("set Car.DebugInfoWnd 1") fails the
 # run when the window never showed the client's car or its options file was not saved at the exit.
+# --rules-time: the rules keep their gameplay's own battle time (--seconds still ends the processes), so
+# that a mode whose timer is shorter than the run ends by it (arena_tiebreak: its tiebreak).
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -87,6 +89,7 @@ observer=0
 client_session=""
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
+rules_time=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -110,6 +113,7 @@ while [ $# -gt 0 ]; do
     --analytics) analytics=1; shift ;;
     --observer) observer=1; shift ;;
     --client-session) client_session="${2:-}"; shift 2 || shift ;;
+    --rules-time) rules_time=1; shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -224,6 +228,7 @@ fi
 # bots), so that every run's battle has a result.
 [ -n "$gameplay" ] || gameplay="arena_duel"
 server_args+=(-gameplay "$gameplay")
+if [ "$rules_time" = 1 ]; then server_args+=(-rulesTime); fi
 if [ -n "$tick_budget" ]; then server_args+=(-tickBudget "$tick_budget"); fi
 server_args+=(--cvar cl_combatLog 1)
 if [ -n "${replay:-}" ]; then server_args+=(--cvar sv_forceReplayRecord 1); fi
@@ -565,10 +570,15 @@ if [ -n "$server_log" ]; then
   rules="$(grep -h "battle run: rules " "$server_log" | tail -n 1 || true)"
   echo "-- battle: ${rules#*battle run: }"
   combat="$(dirname "$server_log")/combat.log"
-  if [ -z "$rules" ] || ! grep -q " state FINALIZED " <<<"$rules"; then
+  # The mission-script rules (field_script) have no battle end of their own: the run's time ends it.
+  light_rules=0
+  [ "$gameplay" = field_script ] && light_rules=1
+  if [ "$light_rules" = 0 ] && { [ -z "$rules" ] || ! grep -q " state FINALIZED " <<<"$rules"; }; then
     echo "FAIL: the battle mode's rules did not end the battle"; failed=1
   fi
-  if [ ! -f "$combat" ] || ! grep -q "Gameplay finish, reason: " "$combat"; then
+  if [ "$light_rules" = 1 ]; then
+    :
+  elif [ ! -f "$combat" ] || ! grep -q "Gameplay finish, reason: " "$combat"; then
     echo "FAIL: the combat log holds no battle result"; failed=1
   else
     echo "   combat log: $(grep -h "Gameplay finish, reason: " "$combat" | tail -n 1 | sed 's/^[^|]*| //')"
@@ -647,6 +657,56 @@ if [ -n "$server_log" ]; then
     done
   fi
   # ---- end of the scripted mission's check.
+  # ---- The sudden death (the battle rules' block): the server's "tiebreak" line counts the waits for a
+  # capture under way and the tiebreaks begun when the time ran out undecided; the combat log's lines the
+  # rounds that ended. arena_tiebreak's 8 s rounds (--rules-time) run out before a side can hold two of
+  # the three points: a round must go to the tiebreak, two rounds at least must be played (a drawn round
+  # is won by both sides, and two are needed) and the last must end the battle.
+  tiebreak="$(sed -n 's/.*battle run: tiebreak //p' "$server_log" | tail -n 1)"
+  rounds=0
+  if [ -f "$combat" ]; then rounds="$(grep -c "Best Of N round [0-9]* finish" "$combat" || true)"; fi
+  echo "-- tiebreak ${tiebreak:-none} rounds ${rounds:-0}"
+  if [ "$gameplay" = arena_tiebreak ] && [ "$rules_time" = 1 ]; then
+    begun="$(figure started " $tiebreak")"
+    case "$begun" in ''|*[!0-9]*) begun=0 ;; esac
+    if [ "$begun" -lt 1 ]; then echo "FAIL: the battle went to no tiebreak"; failed=1; fi
+    if [ "${rounds:-0}" -lt 2 ]; then echo "FAIL: ${rounds:-0} rounds ended, not two or more"; failed=1; fi
+    # Its battle music: each client's rules turn the play mode from calm to battle 4 s into a round.
+    for c in client1 client2; do
+      music="$(sed -n 's/.*battle run: client music //p' "$(log_of "$c")" | tail -n 1)"
+      turned="$(figure changes " $music")"
+      case "$turned" in ''|*[!0-9]*) turned=0 ;; esac
+      if [ "$turned" -lt 1 ]; then echo "FAIL: $c's battle music never changed its play mode"; failed=1; fi
+    done
+    if ! grep -qE " finishReason (timer|base_captured) " <<<"$rules"; then
+      echo "FAIL: the tiebreak did not end the battle (${rules:-no result})"; failed=1
+    fi
+  fi
+  # ---- end of the sudden death's check.
+  # ---- The mission-script rules (the battle rules' block): levels/maps/field/mission.lua's table counts
+  # the lifecycle the rules hand it ("mission script" lines, the server's and each client's). The server
+  # must have loaded it, started it, updated it and told it of both players, and beaten into "net_sync";
+  # each client must have run its own table and heard the beats through the snapshots.
+  if [ "$light_rules" = 1 ]; then
+    script_line="$(sed -n 's/.*battle run: mission script //p' "$server_log" | tail -n 1)"
+    echo "-- mission script (server): ${script_line:-none}"
+    for kind in inits starts updates players beats; do
+      n="$(figure "$kind" " $script_line")"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      want=1
+      [ "$kind" = players ] && want=2
+      if [ "$n" -lt "$want" ]; then echo "FAIL: the server's mission script shows $kind $n"; failed=1; fi
+    done
+    for c in client1 client2; do
+      c_line="$(sed -n 's/.*battle run: client mission script //p' "$(log_of "$c")" | tail -n 1)"
+      for kind in starts updates heard; do
+        n="$(figure "$kind" " $c_line")"
+        case "$n" in ''|*[!0-9]*) n=0 ;; esac
+        if [ "$n" -lt 1 ]; then echo "FAIL: $c's mission script shows $kind $n"; failed=1; fi
+      done
+    done
+  fi
+  # ---- end of the mission-script rules' check.
   # A battle that its rules ended early by an objective (a domination's points all held, a base taken)
   # had no minute for a car to be destroyed and come again: the check counts the rules' active time.
   active_whole="$(sed -n 's/.* activeTime \([0-9]*\)[.0-9]* .*/\1/p' <<<"$rules")"

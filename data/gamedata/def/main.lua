@@ -1535,3 +1535,28 @@ GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_dur
 	mob_fight_area_logic = true, max_mob_cars = 6,
 	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua" }
 -- ==== end of the wilds' survey ====
+
+-- ==== The sudden death on levels/maps/arena_points (the battle rules' block) ====
+-- The points' domination in rounds with a timer of their own (8 s, run with run-battle.sh --rules-time):
+-- unless a side takes two points first a round's time runs out undecided, and the sudden death opens the
+-- tiebreak point on B (a burst marks it) while the domination points close; taking it wins the round, else after
+-- 8 s the round is a draw (a round won for each side). Two rounds won take the battle; the sandstorm's
+-- death area closes in on the middle during each sudden death.
+Def.DemoTiebreakPoint = { class = "ConquerPoint", capture_radius = 10, capture_time = { 6, 5, 4, 3 }, tiebreaker = true,
+	tiebreaker_effect = "effects/blast_small" }
+GameplayDef.arena_tiebreak = { gamemode = "Domination", game_duration = 8, countdown_duration = 3, respawn_time = 3,
+	round_countdown_duration = 3, num_bots = 8, score_reward_kill = 10, score_reward_capture = 5, num_wins = 2,
+	sudden_death_tiebreaker = true, tiebreaker_bestof_every_round = true, tiebreaker_duration = 8,
+	tiebreaker_death_area_duration = 8,
+	-- 2 s into the sudden death the point starts over: what a side took of it before the death area
+	-- drove the cars in is lost.
+	tiebreaker_point_delay = 2,
+	-- The battle tracks play from the start of a round; 4 s in, the music turns from calm to battle.
+	music_playlist = "BattleMusic", change_music_state_after_sec = 4 }
+-- ==== end of the sudden death ====
+
+-- ==== The field's mission-script battle (the battle rules' block) ====
+-- The light rules of levels/maps/field/mission.lua: no teams, bots or score; the clients' cars come from
+-- the battle run, the script counts the battle's lifecycle and beats to the clients.
+GameplayDef.field_script = { gamemode = "Mission_Script" }
+-- ==== end of the field's mission-script battle ====

@@ -40,6 +40,7 @@
 #include "Game/App/GameNetworkLink.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/App/StaticCollision.h"
@@ -363,6 +364,55 @@ struct FlightFigures {
 };
 // ---- end of the module cars' block ----
 
+// ---- the rules' tiebreak (rules block) ----
+// "-rulesTime": the rules keep the battle time of their gameplay (the run's battle time is only the
+// processes' end), so that a mode's own short timer can run out and its tiebreak be played.
+struct TiebreakFigures {
+  bool ownTime = false;
+  bool wasWaiting = false, wasRunning = false;
+  u32 waited = 0, started = 0;
+  void Watch(const GameplayRules_Kep& rules) {
+    if (rules.tiebreakerAnnounced && !wasWaiting) ++waited;
+    if (rules.tiebreakerRunning && !wasRunning) ++started;
+    wasWaiting = rules.tiebreakerAnnounced;
+    wasRunning = rules.tiebreakerRunning;
+  }
+};
+TiebreakFigures& Tiebreak() {
+  static TiebreakFigures t;
+  return t;
+}
+// A client: the battle music's play mode as its rules set it (0 calm, 1 battle), and how often it changed.
+struct MusicFigures {
+  f32 last = 0.0f;
+  u32 changes = 0;
+  char playlist[64] = "-";
+  void Watch(const GameplayRules_Kep& rules) {
+    if (rules.musicPlayMode != last) ++changes;
+    last = rules.musicPlayMode;
+    if (!rules.musicPlaylist.Empty()) std::snprintf(playlist, sizeof playlist, "%s", rules.musicPlaylist.c_str());
+  }
+};
+MusicFigures& Music() {
+  static MusicFigures m;
+  return m;
+}
+// The mission-script rules' table: what it counted of the battle's lifecycle (its own fields).
+void LogMissionScript(const char* who) {
+  GameplayRules* rules = CurrentGameplayRules();
+  if (!rules || !rules->IsA(GameplayRules_MissionScript::s_class)) return;
+  const ScriptTable& mission = static_cast<const GameplayRules_MissionScript*>(rules)->GetMissionTable();
+  i32 v[8] = {};
+  const char* keys[8] = {"inits", "precaches", "starts", "updates", "players", "left", "beats", "heard"};
+  for (u32 i = 0; i < 8; ++i)
+    if (mission.IsValid()) mission.GetInt(keys[i], v[i]);
+  CORE_LOG(LOG_INFO,
+           "battle run: %smission script table %d inits %d precaches %d starts %d updates %d players %d left %d "
+           "beats %d heard %d",
+           who, mission.IsValid() ? 1 : 0, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+}
+// ---- end of the rules' tiebreak block ----
+
 struct RunState {
   Role role = ROLE_NONE;
   FlightFigures flight;
@@ -463,6 +513,8 @@ bool StartServer(BattleNetworkSystem& net) {
     if (!NumberArg("-battleTime", 0.0, 86400.0, true, "a number of seconds in (0, 86400]", value)) return true;
     r.battleTime = value;
   }
+  Tiebreak() = TiebreakFigures();
+  Tiebreak().ownTime = CommandLine::HasArg(StringView("-rulesTime"));
   // "-tickBudget <ms>": a server frame's budget other than the frame cap's (a slower build's).
   f64 ms = 0.0;
   if (CommandLine::HasArg(StringView("-tickBudget"))) {
@@ -727,13 +779,14 @@ void WatchBots(GameplayRules_Kep& rules) {
       u64 peak = 0;
       GetProcessMemory(r.residentAtStartKiB, peak);
     }
-    if (!r.rulesTimerSet && r.battleTime > 0.0) {
+    if (!r.rulesTimerSet && r.battleTime > 0.0 && !Tiebreak().ownTime) {
       rules.SetBattleTimer(static_cast<f32>(r.battleTime));
       r.rulesTimerSet = true;
     }
   } else if (r.activeStart >= 0.0 && r.activeEnd < 0.0 && state > Rules::BATTLE_ACTIVE) {
     r.activeEnd = now;
   }
+  Tiebreak().Watch(rules);
   const bool on = state == Rules::BATTLE_ACTIVE;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
     if (!PlayerTable::At(slot).bot) continue;
@@ -799,6 +852,9 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
            rules.teamScore[2], active, held[1], held[2], captureScore);
   // How many capture points the battle had: a battle with any must see them change hands.
   CORE_LOG(LOG_INFO, "battle run: capture points %u", capturePoints);
+  // Whether the time ran out undecided in a sudden-death mode: waits for a capture, tiebreaks begun.
+  CORE_LOG(LOG_INFO, "battle run: tiebreak ownTime %d waited %u started %u", Tiebreak().ownTime ? 1 : 0,
+           Tiebreak().waited, Tiebreak().started);
   u32 bots = 0;
   for (u32 slot = 0; slot < PlayerTable::kSlots; ++slot) {
     const PlayerTable::Record& p = PlayerTable::At(slot);
@@ -1228,6 +1284,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     LogBattleResult(*rules);
   if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current(); rules && rules->gameplayType != Rules::MODE_NONE)
     LogMobFigures(*rules);
+  LogMissionScript("");
   LogFamilyTally();
   LogModuleEffects();
   LogWeaponActions();
@@ -1447,6 +1504,9 @@ void LogClientFigures() {
   CORE_LOG(LOG_INFO, "battle run: client script sounds %llu effects %llu",
            static_cast<unsigned long long>(fx.soundMessages), static_cast<unsigned long long>(fx.effectMessages));
   LogClientWorldEntityTally();
+  LogMissionScript("client ");
+  CORE_LOG(LOG_INFO, "battle run: client music playlist '%s' playMode %.1f changes %u", Music().playlist, Music().last,
+           Music().changes);
   const ViewEffectsFigures& view = GetViewEffectsFigures();
   CORE_LOG(LOG_INFO, "battle run: client view effects frames %u zoneEffectFrames %u remapFrames %u screenEffectFrames %u",
            view.frames, view.zoneEffectFrames, view.remapFrames, view.screenEffectFrames);
@@ -1948,6 +2008,7 @@ void OnFrameEnd(f64 frameSeconds) {
     if (r.hostile != HOSTILE_NONE) HostileStep(*net);
     TakeClientSample(*net);
     WatchCars(*net);
+    if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current()) Music().Watch(*rules);
     r.allocs.Step(LevelGameTime(), BattleGoing());
   }
 }
