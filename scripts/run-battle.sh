@@ -1150,6 +1150,14 @@ if [ -n "$server_log" ]; then
         if [ "${got:-0}" -eq 0 ]; then echo "FAIL: $name read no pole record"; failed=1; fi
       done
     fi
+    # In the magnets' battle the magnet cars' fields pull the arena's scrap crates and throw them, and
+    # the anvil cars lock their turrets onto enemies; the catches are shown.
+    if [ "$gameplay" = "arena_magnets" ]; then
+      for effect in magnetPulls magnetPushes locksCommitted; do
+        n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
+        if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the magnets' battle shows no $effect"; failed=1; fi
+      done
+    fi
   fi
 fi
 # ---- end of the module effects' block ----

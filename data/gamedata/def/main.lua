@@ -1535,3 +1535,33 @@ GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_dur
 	mob_fight_area_logic = true, max_mob_cars = 6,
 	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua" }
 -- ==== end of the wilds' survey ====
+
+-- ==== The magnets' battle (the module cars' block) ====
+-- The magnet car's frame: the module body as a def of its own, which is how the arena's level script
+-- knows the car and lays the scrap crates across the arena's middle for its magnet
+-- (levels/maps/arena/event_handlers.lua). A crate is a loose box that a magnetic field pulls, catches
+-- and throws ("is_magnetic_target"); the bots steer round it.
+Def.MfMagnetBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body",
+	damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
+Def.ArenaScrapCrate = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, obstacle = true,
+	is_magnetic_target = true, physics = { solid_type = 2, dynamic = true, mass = 250 } }
+-- The magnet car's gravity gun (gamedata/designs/modules_magnet.xml): its field reaches 40 m along the
+-- muzzle (a cone of 20 degrees to 6 m across, then a cylinder), as far as its bot fights from. Held, it
+-- pulls for 2.4 s of its 3 s charge; a crate drawn within 5 m of its hold point before the muzzle is caught for
+-- 2 s and thrown off by the next shot.
+Def.MfMagnetGun = { class = "GravityGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, damage = 5, max_range = 45, ai_optimal_dist = 20, charging_time = 3, charging_progress_for_start_pulling = 0.8, charging_time_for_push_trapped_target = 1,
+	pulling_cooldown_time = 1, fixed_barrel = false, sniper_weapon = false,
+	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 6, angle = 20, hight = 40, min_push_impulse = 2000, max_push_impulse = 9000, min_pull_impulse = 150, max_pull_impulse = 700,
+		trap_radius = 5, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 4000, max_push_impulse_for_trapped_target = 12000 } }
+-- The anvil car's deployer (gamedata/designs/modules_anvil.xml): one turret at a time; pressed again
+-- while its turret stands, it locks the turret onto the enemy nearest its aim within 80 degrees and 120 m.
+Def.MfLockTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	cooldown = 4, work_time = 30, deploy_def = "ModTurretUnit", deploy_ammo = 4, deployment_slots = 1, deployment_size = 1,
+	manual_lock = true, lock_angle = 160, max_range = 120, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- Each team's bots drive the magnet car and the anvil car (a list of two, two draws a team): a magnet
+-- car on each side fires across the middle, where the crates lie.
+DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/designs/modules_anvil.xml" }
+GameplayDef.arena_magnets = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
+-- ==== end of the magnets' battle ====

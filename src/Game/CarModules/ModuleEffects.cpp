@@ -8,7 +8,8 @@ constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "dom
                                           "stealthEntered", "stealthDetected", "poleBeamHits", "spellsCast",
                                           "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs",
                                           "magnetPushes",   "modifiersApplied", "modifiersCleared", "hopsStarted",
-                                          "hopsEnded",      "wheelToggles",     "legSwitches"};
+                                          "hopsEnded",      "wheelToggles",     "legSwitches",
+                                          "magnetHolds",    "locksCommitted"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 

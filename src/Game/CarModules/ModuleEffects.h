@@ -2,7 +2,7 @@
 // shots, shield domes raised and the shots they stopped, deployed units and the turrets' shots, ropes
 // tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
 // spells cast, sonic blasts, magnet pulls, couplers linked, shield damage buffs, and the physics skills'
-// modifier phases applied and cleared, hops started and ended, and the movement toggles' switches. The authority counts; the battle server
+// modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the magnets' catches and the deployers' target locks. The authority counts; the battle server
 // logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -32,6 +32,8 @@ enum class Effect : u8 {
   HopsEnded,         // a hop ran out and the wheels took their own suspension again
   WheelToggles,      // a hopping wheel switched between its raised and lowered suspension
   LegSwitches,       // a wheeling leg finished turning into a wheel or back into a leg
+  MagnetHolds,       // a magnetic field caught a body and held it at its muzzle
+  LocksCommitted,    // a deployer locked its unit onto the target its car aimed at
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);
