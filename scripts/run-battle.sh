@@ -1151,9 +1151,10 @@ if [ -n "$server_log" ]; then
       done
     fi
     # In the magnets' battle the magnet cars' fields pull the arena's scrap crates and throw them, and
-    # the anvil cars lock their turrets onto enemies; the catches are shown.
+    # the anvil cars lock their turrets onto enemies, turrets that go up in a blast at their end; the
+    # catches are shown.
     if [ "$gameplay" = "arena_magnets" ]; then
-      for effect in magnetPulls magnetPushes locksCommitted; do
+      for effect in magnetPulls magnetPushes locksCommitted turretBlasts; do
         n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
         if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the magnets' battle shows no $effect"; failed=1; fi
       done

@@ -1554,10 +1554,14 @@ Def.MfMagnetGun = { class = "GravityGun", innate_ai = true, item_type = "major_c
 	pulling_cooldown_time = 1, fixed_barrel = false, sniper_weapon = false,
 	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 6, angle = 20, hight = 40, min_push_impulse = 2000, max_push_impulse = 9000, min_pull_impulse = 150, max_pull_impulse = 700,
 		trap_radius = 5, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 4000, max_push_impulse_for_trapped_target = 12000 } }
--- The anvil car's deployer (gamedata/designs/modules_anvil.xml): one turret at a time; pressed again
--- while its turret stands, it locks the turret onto the enemy nearest its aim within 80 degrees and 120 m.
+-- The anvil car's deployer (gamedata/designs/modules_anvil.xml): one turret at a time for 12 s; pressed
+-- again while its turret stands, it locks the turret onto the enemy nearest its aim within 80 degrees and
+-- 120 m. The turret goes up in a blast of 6 m (40 points) when it is killed or its time runs out.
+Def.MfAnvilTurret = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { solid_type = 2, static = true, mass = 60 },
+	explode_on_killed = true, explode_on_suicide = true, blast_damage = 40, blast_radius = 6 }
 Def.MfLockTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
-	cooldown = 4, work_time = 30, deploy_def = "ModTurretUnit", deploy_ammo = 4, deployment_slots = 1, deployment_size = 1,
+	cooldown = 4, work_time = 12, deploy_def = "MfAnvilTurret", deploy_ammo = 4, deployment_slots = 1, deployment_size = 1,
 	manual_lock = true, lock_angle = 160, max_range = 120, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- Each team's bots drive the magnet car and the anvil car (a list of two, two draws a team): a magnet
 -- car on each side fires across the middle, where the crates lie.

@@ -2,8 +2,9 @@
 // shots, shield domes raised and the shots they stopped, deployed units and the turrets' shots, ropes
 // tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
 // spells cast, sonic blasts, magnet pulls, couplers linked, shield damage buffs, and the physics skills'
-// modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the magnets' catches and the deployers' target locks. The authority counts; the battle server
-// logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
+// modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the
+// magnets' catches, the deployers' target locks and the turrets' own blasts. The authority counts; the
+// battle server logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -34,6 +35,7 @@ enum class Effect : u8 {
   LegSwitches,       // a wheeling leg finished turning into a wheel or back into a leg
   MagnetHolds,       // a magnetic field caught a body and held it at its muzzle
   LocksCommitted,    // a deployer locked its unit onto the target its car aimed at
+  TurretBlasts,      // a turret went up in its own blast as it was killed or its time ran out
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);
