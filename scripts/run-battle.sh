@@ -1142,6 +1142,9 @@ if [ -n "$server_log" ]; then
     if [ "$gameplay" = "arena_poles" ]; then
       n="$(sed -n "s/.* unitsDeployed \([0-9]*\).*/\1/p" <<<"$effects")"
       if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the poles' battle deployed no unit"; failed=1; fi
+      # The sentry cars' escort drones circle the car that set them out.
+      n="$(sed -n "s/.* dronesCircling \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the poles' battle shows no drone circling its car"; failed=1; fi
       for name in client1 client2; do
         log="$(log_of "$name")"
         [ -n "$log" ] || continue

@@ -1546,13 +1546,13 @@ Def.MfMagnetBody = { class = "Car", item_type = "major_car_part", subtype = "Fra
 Def.ArenaScrapCrate = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, obstacle = true,
 	is_magnetic_target = true, physics = { solid_type = 2, dynamic = true, mass = 250 } }
 -- The magnet car's gravity gun (gamedata/designs/modules_magnet.xml): its field reaches 40 m along the
--- muzzle (a cone of 20 degrees to 6 m across, then a cylinder), as far as its bot fights from. Held, it
--- pulls for 2.4 s of its 3 s charge; a crate drawn within 5 m of its hold point before the muzzle is caught for
--- 2 s and thrown off by the next shot.
+-- muzzle (a cone of 25 degrees to 8 m across, then a cylinder), as far as its bot fights from. Held, it
+-- pulls for 1.4 s of its 2 s charge and throws what is in its field when let go; a crate drawn within
+-- 5 m of its hold point before the muzzle is caught for 2 s and thrown off by the next shot.
 Def.MfMagnetGun = { class = "GravityGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, damage = 5, max_range = 45, ai_optimal_dist = 20, charging_time = 3, charging_progress_for_start_pulling = 0.8, charging_time_for_push_trapped_target = 1,
+	fire_rate = 30, ammo = 100, damage = 5, max_range = 45, ai_optimal_dist = 20, charging_time = 2, charging_progress_for_start_pulling = 0.7, charging_time_for_push_trapped_target = 1,
 	pulling_cooldown_time = 1, fixed_barrel = false, sniper_weapon = false,
-	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 6, angle = 20, hight = 40, min_push_impulse = 2000, max_push_impulse = 9000, min_pull_impulse = 150, max_pull_impulse = 700,
+	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 8, angle = 25, hight = 40, min_push_impulse = 2000, max_push_impulse = 9000, min_pull_impulse = 150, max_pull_impulse = 700,
 		trap_radius = 5, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 4000, max_push_impulse_for_trapped_target = 12000 } }
 -- The anvil car's deployer (gamedata/designs/modules_anvil.xml): one turret at a time for 12 s; pressed
 -- again while its turret stands, it locks the turret onto the enemy nearest its aim within 80 degrees and
@@ -1563,6 +1563,13 @@ Def.MfAnvilTurret = { class = "Turret", model = "models/demo/buggy_gun", damagea
 Def.MfLockTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	cooldown = 4, work_time = 12, deploy_def = "MfAnvilTurret", deploy_ammo = 4, deployment_slots = 1, deployment_size = 1,
 	manual_lock = true, lock_angle = 160, max_range = 120, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The sentry car's escort drones (gamedata/designs/modules_sentry.xml): each circles the car that set it
+-- out and shoots the enemies that come within 50 m, for 20 s.
+Def.MfEscortDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", damageable = true, health = 60, behavior = "circle_owner",
+	fly_height = 4, lin_speed = 20, projectile = "DemoShell", fire_rate = 60, damage = 6, projectile_speed = 200, max_range = 50,
+	optimal_range = 40, physics = { mass = 20 } }
+Def.MfEscortDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	cooldown = 6, work_time = 20, deploy_def = "MfEscortDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- Each team's bots drive the magnet car and the anvil car (a list of two, two draws a team): a magnet
 -- car on each side fires across the middle, where the crates lie.
 DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/designs/modules_anvil.xml" }

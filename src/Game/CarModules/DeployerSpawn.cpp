@@ -180,7 +180,12 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
 
   // Binding to the car.
   if (unit->IsA(Turret::s_class)) static_cast<Turret*>(unit)->SetOwner(car);
-  if (unit->IsA(Quadrocopter::s_class)) static_cast<Quadrocopter*>(unit)->SetOwner(car);
+  if (unit->IsA(Quadrocopter::s_class)) {
+    // The module that launched the drone leads it: the "default" drone follows it and the
+    // "circle_owner" drone circles its car.
+    static_cast<Quadrocopter*>(unit)->SetOwner(car);
+    static_cast<Quadrocopter*>(unit)->SetChief(m_owner);
+  }
   if (DamageSourceComponentType::StorageOf(unit))
     DamageSourceComponent::SetDamageSource(unit, DamageSourceComponent::GetDamageSource(m_owner));
   PlayerIndexComponent::SetPlayerIndex(unit, GetEntityPlayerIndex(car));

@@ -9,7 +9,8 @@ constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "dom
                                           "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs",
                                           "magnetPushes",   "modifiersApplied", "modifiersCleared", "hopsStarted",
                                           "hopsEnded",      "wheelToggles",     "legSwitches",
-                                          "magnetHolds",    "locksCommitted",   "turretBlasts"};
+                                          "magnetHolds",    "locksCommitted",   "turretBlasts",
+                                          "dronesCircling"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 

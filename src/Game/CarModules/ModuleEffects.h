@@ -3,8 +3,9 @@
 // tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
 // spells cast, sonic blasts, magnet pulls, couplers linked, shield damage buffs, and the physics skills'
 // modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the
-// magnets' catches, the deployers' target locks and the turrets' own blasts. The authority counts; the
-// battle server logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
+// magnets' catches, the deployers' target locks, the turrets' own blasts and the drones that took their
+// circle round their car. The authority counts; the battle server logs the figures at the battle's end.
+// Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -36,6 +37,7 @@ enum class Effect : u8 {
   MagnetHolds,       // a magnetic field caught a body and held it at its muzzle
   LocksCommitted,    // a deployer locked its unit onto the target its car aimed at
   TurretBlasts,      // a turret went up in its own blast as it was killed or its time ran out
+  DronesCircling,    // a drone took its slot in the circle round the car that launched it
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);

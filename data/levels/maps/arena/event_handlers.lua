@@ -122,12 +122,12 @@ end
 Sys_RegisterGameEventsHandler("ArenaCabins", ArenaCabins)
 -- ==== The magnets' battle (gamedata/def/main.lua's arena_magnets) ====
 -- When the first magnet car (its frame "MfMagnetBody", gamedata/designs/modules_magnet.xml) comes into a
--- battle on the arena, three rows of scrap crates are laid across the arena (one on the middle line,
--- one before each side's spawns) for the magnets to pull, catch and throw. A crate that is gone is laid again with the next
+-- battle on the arena, five rows of scrap crates are laid across the arena between the two sides'
+-- spawns, for the magnets to pull, catch and throw. A crate that is gone is laid again with the next
 -- magnet car.
 ArenaMagnets = { laid = 0 }
 local kScrapRow = { -30, -20, -10, 0, 10, 20, 30 }
-local kScrapLines = { -30, 0, 30 }
+local kScrapLines = { -40, -20, 0, 20, 40 }
 
 function ArenaMagnets:SV_OnStartLevel()
 	self.laid = 0
