@@ -1158,6 +1158,10 @@ Def.ModRope.model = "models/demo/module_rope"
 Def.ModRope.rope_max_absolute_stretch = 6
 Def.ModRope.hardness_time = 1
 Def.ModRope.rope_coil_speed = 2
+-- Its break limits hold ("use_limits_for_break"; without it the "limit_for_break" above was never read):
+-- an overstretched rope tears at once while its car pulls away with more than 60 (km/h times kg), and
+-- one whose car comes back toward the turret holds.
+Def.ModRope.use_limits_for_break = true
 -- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
 -- 150 m (across a battle map) and turns its head to them, and a deployer of guard drones that hover
 -- where they are set and shoot what comes near.
@@ -1554,6 +1558,15 @@ Def.MfMagnetGun = { class = "GravityGun", innate_ai = true, item_type = "major_c
 	pulling_cooldown_time = 1, fixed_barrel = false, sniper_weapon = false,
 	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 8, angle = 25, hight = 40, min_push_impulse = 2000, max_push_impulse = 9000, min_pull_impulse = 150, max_pull_impulse = 700,
 		trap_radius = 5, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 4000, max_push_impulse_for_trapped_target = 12000 } }
+-- The shade car's stealth (gamedata/designs/modules_shade.xml): 5 s unseen, again 4 s later; its own
+-- shots end it, and so does its overdrive, which, half a second after the press, keeps the car's guns at a faster rate (the rapid-fire
+-- aura of gamedata/spell/spell.xml on the car itself) for 3 s and goes to its cooldown when the aura
+-- ends.
+Def.MfShadeStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 4, work_time = 5, deactivate_on_fire = true }
+Def.MfOverdrive = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 6, work_time = 3, spell = "CabinRapidFire", maintaine_aura = true, skill_cast_delay = 0.5, disable_stealth = true,
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
 -- The anvil car's deployer (gamedata/designs/modules_anvil.xml): one turret at a time for 12 s; pressed
 -- again while its turret stands, it locks the turret onto the enemy nearest its aim within 80 degrees and
 -- 120 m. The turret goes up in a blast of 6 m (40 points) when it is killed or its time runs out.
@@ -1570,9 +1583,10 @@ Def.MfEscortDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel",
 	optimal_range = 40, physics = { mass = 20 } }
 Def.MfEscortDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	cooldown = 6, work_time = 20, deploy_def = "MfEscortDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
--- Each team's bots drive the magnet car and the anvil car (a list of two, two draws a team): a magnet
--- car on each side fires across the middle, where the crates lie.
-DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/designs/modules_anvil.xml" }
+-- Each team's bots drive the magnet car, the anvil car and the shade car (a list of three, three draws a
+-- team): a magnet car on each side fires across the middle, where the crates lie.
+DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/designs/modules_anvil.xml",
+	"gamedata/designs/modules_shade.xml" }
 GameplayDef.arena_magnets = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 4, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
+	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
 -- ==== end of the magnets' battle ====

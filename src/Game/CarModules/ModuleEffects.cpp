@@ -10,7 +10,7 @@ constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "dom
                                           "magnetPushes",   "modifiersApplied", "modifiersCleared", "hopsStarted",
                                           "hopsEnded",      "wheelToggles",     "legSwitches",
                                           "magnetHolds",    "locksCommitted",   "turretBlasts",
-                                          "dronesCircling"};
+                                          "dronesCircling",   "stealthBroken",    "maintainedAurasEnded"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 

@@ -3,9 +3,10 @@
 // tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
 // spells cast, sonic blasts, magnet pulls, couplers linked, shield damage buffs, and the physics skills'
 // modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the
-// magnets' catches, the deployers' target locks, the turrets' own blasts and the drones that took their
-// circle round their car. The authority counts; the battle server logs the figures at the battle's end.
-// Fixed cells: counting takes no heap block. Main thread only.
+// magnets' catches, the deployers' target locks, the turrets' own blasts, the drones that took their
+// circle round their car, stealth broken by attack or damage and maintained auras that ran out. The
+// authority counts; the battle server logs the figures at the battle's end. Fixed cells: counting takes
+// no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -38,6 +39,8 @@ enum class Effect : u8 {
   LocksCommitted,    // a deployer locked its unit onto the target its car aimed at
   TurretBlasts,      // a turret went up in its own blast as it was killed or its time ran out
   DronesCircling,    // a drone took its slot in the circle round the car that launched it
+  StealthBroken,     // a car's stealth was ended by its own attack, a module's use or damage
+  MaintainedAurasEnded,  // a spell module's maintained aura ran out and the module went to its cooldown
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);
