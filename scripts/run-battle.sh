@@ -1154,10 +1154,12 @@ if [ -n "$server_log" ]; then
       done
     fi
     # In the magnets' battle the magnet cars' fields pull the arena's scrap crates and throw them, the
-    # anvil cars lock their turrets onto enemies, turrets that go up in a blast at their end, and the
-    # shade cars' shots and overdrive (a maintained aura) end their stealth; the catches are shown.
+    # anvil cars lock their turrets onto enemies, turrets that go up in a blast at their end, and set out
+    # wingman bot cars, and the shade cars' shots and overdrive (a maintained aura) end their stealth;
+    # the catches are shown.
     if [ "$gameplay" = "arena_magnets" ]; then
-      for effect in magnetPulls magnetPushes locksCommitted turretBlasts stealthBroken maintainedAurasEnded; do
+      for effect in magnetPulls magnetPushes locksCommitted turretBlasts stealthBroken maintainedAurasEnded \
+        botCarsDeployed; do
         n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
         if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the magnets' battle shows no $effect"; failed=1; fi
       done

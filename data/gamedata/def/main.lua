@@ -1583,6 +1583,10 @@ Def.MfEscortDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel",
 	optimal_range = 40, physics = { mass = 20 } }
 Def.MfEscortDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	cooldown = 6, work_time = 20, deploy_def = "MfEscortDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The anvil car's wingman deployer: a bot buggy (gamedata/designs/demo_buggy.xml) that rides with the
+-- car as its companion for 20 s.
+Def.MfWingmanDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	cooldown = 10, work_time = 20, deploy_design = "gamedata/designs/demo_buggy.xml", deploy_ammo = 2, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
 -- Each team's bots drive the magnet car, the anvil car and the shade car (a list of three, three draws a
 -- team): a magnet car on each side fires across the middle, where the crates lie.
 DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/designs/modules_anvil.xml",

@@ -111,6 +111,7 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, const BotCarSe
   bot.m_damage.suicideEffectsVisible = setup.suicideEffects;
   if (setup.lifeTime > 0.0f) bot.StartSuicideCountdown(setup.lifeTime);
   bot.MarkNetDirty();
+  ModuleEffects::Count(ModuleEffects::Effect::BotCarsDeployed);
 }
 
 // Breakables of a level below the limit, not yet broken.

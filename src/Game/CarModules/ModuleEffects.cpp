@@ -10,7 +10,8 @@ constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "dom
                                           "magnetPushes",   "modifiersApplied", "modifiersCleared", "hopsStarted",
                                           "hopsEnded",      "wheelToggles",     "legSwitches",
                                           "magnetHolds",    "locksCommitted",   "turretBlasts",
-                                          "dronesCircling",   "stealthBroken",    "maintainedAurasEnded"};
+                                          "dronesCircling",   "stealthBroken",    "maintainedAurasEnded",
+                                          "botCarsDeployed"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 

@@ -4,9 +4,9 @@
 // spells cast, sonic blasts, magnet pulls, couplers linked, shield damage buffs, and the physics skills'
 // modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the
 // magnets' catches, the deployers' target locks, the turrets' own blasts, the drones that took their
-// circle round their car, stealth broken by attack or damage and maintained auras that ran out. The
-// authority counts; the battle server logs the figures at the battle's end. Fixed cells: counting takes
-// no heap block. Main thread only.
+// circle round their car, stealth broken by attack or damage, maintained auras that ran out and the bot
+// cars deployers set out. The authority counts; the battle server logs the figures at the battle's end.
+// Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -41,6 +41,7 @@ enum class Effect : u8 {
   DronesCircling,    // a drone took its slot in the circle round the car that launched it
   StealthBroken,     // a car's stealth was ended by its own attack, a module's use or damage
   MaintainedAurasEnded,  // a spell module's maintained aura ran out and the module went to its cooldown
+  BotCarsDeployed,   // a deployer set out a bot car from its design to ride with its car
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);
