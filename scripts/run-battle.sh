@@ -1202,12 +1202,26 @@ if [ -n "$server_log" ]; then
     if [ "$gameplay" = "arena_poles" ]; then
       n="$(sed -n "s/.* unitsDeployed \([0-9]*\).*/\1/p" <<<"$effects")"
       if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the poles' battle deployed no unit"; failed=1; fi
+      # The sentry cars' escort drones circle the car that set them out.
+      n="$(sed -n "s/.* dronesCircling \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the poles' battle shows no drone circling its car"; failed=1; fi
       for name in client1 client2; do
         log="$(log_of "$name")"
         [ -n "$log" ] || continue
         got="$(sed -n "s/.*battle run: client module poles read \([0-9]*\).*/\1/p" "$log" | tail -n 1)"
         echo "   $name read ${got:-0} pole records"
         if [ "${got:-0}" -eq 0 ]; then echo "FAIL: $name read no pole record"; failed=1; fi
+      done
+    fi
+    # In the magnets' battle the magnet cars' fields pull the arena's scrap crates and throw them, the
+    # anvil cars lock their turrets onto enemies, turrets that go up in a blast at their end, and set out
+    # wingman bot cars, and the shade cars' shots and overdrive (a maintained aura) end their stealth;
+    # the catches are shown.
+    if [ "$gameplay" = "arena_magnets" ]; then
+      for effect in magnetPulls magnetPushes locksCommitted turretBlasts stealthBroken maintainedAurasEnded \
+        botCarsDeployed; do
+        n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
+        if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the magnets' battle shows no $effect"; failed=1; fi
       done
     fi
   fi

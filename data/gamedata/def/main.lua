@@ -1158,6 +1158,10 @@ Def.ModRope.model = "models/demo/module_rope"
 Def.ModRope.rope_max_absolute_stretch = 6
 Def.ModRope.hardness_time = 1
 Def.ModRope.rope_coil_speed = 2
+-- Its break limits hold ("use_limits_for_break"; without it the "limit_for_break" above was never read):
+-- an overstretched rope tears at once while its car pulls away with more than 60 (km/h times kg), and
+-- one whose car comes back toward the turret holds.
+Def.ModRope.use_limits_for_break = true
 -- The scout car (gamedata/designs/modules_scouts.xml): a detector that finds stealthed enemies within
 -- 150 m (across a battle map) and turns its head to them, and a deployer of guard drones that hover
 -- where they are set and shoot what comes near.
@@ -1560,3 +1564,58 @@ GameplayDef.arena_tiebreak = { gamemode = "Domination", game_duration = 8, count
 -- the battle run, the script counts the battle's lifecycle and beats to the clients.
 GameplayDef.field_script = { gamemode = "Mission_Script" }
 -- ==== end of the field's mission-script battle ====
+
+-- ==== The magnets' battle (the module cars' block) ====
+-- The magnet car's frame: the module body as a def of its own, which is how the arena's level script
+-- knows the car and lays the scrap crates across the arena's middle for its magnet
+-- (levels/maps/arena/event_handlers.lua). A crate is a loose box that a magnetic field pulls, catches
+-- and throws ("is_magnetic_target"); the bots steer round it.
+Def.MfMagnetBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body",
+	damageable = true, health = 400, physics = { material = "Default", mass = 1500 } }
+Def.ArenaScrapCrate = { class = "DvBaseEntity", model = "models/proving_ground/pg_box", network_sync = true, obstacle = true,
+	is_magnetic_target = true, physics = { solid_type = 2, dynamic = true, mass = 250 } }
+-- The magnet car's gravity gun (gamedata/designs/modules_magnet.xml): its field reaches 40 m along the
+-- muzzle (a cone of 25 degrees to 8 m across, then a cylinder), as far as its bot fights from. Held, it
+-- pulls for 1.4 s of its 2 s charge and throws what is in its field when let go; a crate drawn within
+-- 5 m of its hold point before the muzzle is caught for 2 s and thrown off by the next shot.
+Def.MfMagnetGun = { class = "GravityGun", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 30, ammo = 100, damage = 5, max_range = 45, ai_optimal_dist = 20, charging_time = 2, charging_progress_for_start_pulling = 0.7, charging_time_for_push_trapped_target = 1,
+	pulling_cooldown_time = 1, fixed_barrel = false, sniper_weapon = false,
+	magnetic_emitter_settings = { emitter_bone_name = "fire_01", radius = 8, angle = 25, hight = 40, min_push_impulse = 2000, max_push_impulse = 9000, min_pull_impulse = 150, max_pull_impulse = 700,
+		trap_radius = 5, trap_mass = 3000, trapped_time = 2, min_push_impulse_for_trapped_target = 4000, max_push_impulse_for_trapped_target = 12000 } }
+-- The shade car's stealth (gamedata/designs/modules_shade.xml): 5 s unseen, again 4 s later; its own
+-- shots end it, and so does its overdrive, which, half a second after the press, keeps the car's guns at a faster rate (the rapid-fire
+-- aura of gamedata/spell/spell.xml on the car itself) for 3 s and goes to its cooldown when the aura
+-- ends.
+Def.MfShadeStealth = { class = "StealthSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 4, work_time = 5, deactivate_on_fire = true }
+Def.MfOverdrive = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 6, work_time = 3, spell = "CabinRapidFire", maintaine_aura = true, skill_cast_delay = 0.5, disable_stealth = true,
+	ai_activation_hint = "enemy_close", ai_optimal_dist = 30 }
+-- The anvil car's deployer (gamedata/designs/modules_anvil.xml): one turret at a time for 12 s; pressed
+-- again while its turret stands, it locks the turret onto the enemy nearest its aim within 80 degrees and
+-- 120 m. The turret goes up in a blast of 6 m (40 points) when it is killed or its time runs out.
+Def.MfAnvilTurret = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
+	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { solid_type = 2, static = true, mass = 60 },
+	explode_on_killed = true, explode_on_suicide = true, blast_damage = 40, blast_radius = 6 }
+Def.MfLockTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	cooldown = 4, work_time = 12, deploy_def = "MfAnvilTurret", deploy_ammo = 4, deployment_slots = 1, deployment_size = 1,
+	manual_lock = true, lock_angle = 160, max_range = 120, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The sentry car's escort drones (gamedata/designs/modules_sentry.xml): each circles the car that set it
+-- out and shoots the enemies that come within 50 m, for 20 s.
+Def.MfEscortDrone = { class = "Quadrocopter", model = "models/demo/buggy_wheel", damageable = true, health = 60, behavior = "circle_owner",
+	fly_height = 4, lin_speed = 20, projectile = "DemoShell", fire_rate = 60, damage = 6, projectile_speed = 200, max_range = 50,
+	optimal_range = 40, physics = { mass = 20 } }
+Def.MfEscortDroneDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	cooldown = 6, work_time = 20, deploy_def = "MfEscortDrone", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- The anvil car's wingman deployer: a bot buggy (gamedata/designs/demo_buggy.xml) that rides with the
+-- car as its companion for 20 s.
+Def.MfWingmanDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
+	cooldown = 10, work_time = 20, deploy_design = "gamedata/designs/demo_buggy.xml", deploy_ammo = 2, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
+-- Each team's bots drive the magnet car, the anvil car and the shade car (a list of three, three draws a
+-- team): a magnet car on each side fires across the middle, where the crates lie.
+DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/designs/modules_anvil.xml",
+	"gamedata/designs/modules_shade.xml" }
+GameplayDef.arena_magnets = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
+-- ==== end of the magnets' battle ====

@@ -246,6 +246,8 @@ void CarStealthLogic::Deactivate() {
 void CarStealthLogic::RequestDeactivate(Reason reason, const EngineEntity* weapon) {
   if (!IsActive() || !IsBound()) return;
   m_manualExit = reason == kPlayer;
+  if (reason != kPlayer && !m_deactivationPending && !m_car.IsReplica())
+    ModuleEffects::Count(ModuleEffects::Effect::StealthBroken);
   f32 delay = 0.0f;
   if (reason == kAttack) {
     delay = m_attackDeactivationDelay;

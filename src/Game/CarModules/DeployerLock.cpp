@@ -13,6 +13,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/HighlightFade.h"
 #include "Game/CarModules/DeployerLogic.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/BaseEntity.h"
@@ -257,6 +258,7 @@ bool DeployerLogic::CommitLock() {
     notInLosDeadline = 0.0;
     notInScopeDeadline = 0.0;
     lockAnimationEnd = now + lockAnimationTime;
+    ModuleEffects::Count(ModuleEffects::Effect::LocksCommitted);
     return true;
   }
   lockConfirmationEnd = 0.0;

@@ -111,6 +111,7 @@ void SetUpBotCar(Car& bot, Car& chief, const EngineEntity& owner, const BotCarSe
   bot.m_damage.suicideEffectsVisible = setup.suicideEffects;
   if (setup.lifeTime > 0.0f) bot.StartSuicideCountdown(setup.lifeTime);
   bot.MarkNetDirty();
+  ModuleEffects::Count(ModuleEffects::Effect::BotCarsDeployed);
 }
 
 // Breakables of a level below the limit, not yet broken.
@@ -180,7 +181,12 @@ EngineEntity* DeployerLogic::SpawnUnit(const Transform& at) {
 
   // Binding to the car.
   if (unit->IsA(Turret::s_class)) static_cast<Turret*>(unit)->SetOwner(car);
-  if (unit->IsA(Quadrocopter::s_class)) static_cast<Quadrocopter*>(unit)->SetOwner(car);
+  if (unit->IsA(Quadrocopter::s_class)) {
+    // The module that launched the drone leads it: the "default" drone follows it and the
+    // "circle_owner" drone circles its car.
+    static_cast<Quadrocopter*>(unit)->SetOwner(car);
+    static_cast<Quadrocopter*>(unit)->SetChief(m_owner);
+  }
   if (DamageSourceComponentType::StorageOf(unit))
     DamageSourceComponent::SetDamageSource(unit, DamageSourceComponent::GetDamageSource(m_owner));
   PlayerIndexComponent::SetPlayerIndex(unit, GetEntityPlayerIndex(car));

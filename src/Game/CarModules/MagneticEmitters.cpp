@@ -220,6 +220,7 @@ void OnCreateTrap(const Game::EntityReference& e, const Game::EntityReference& t
   emitter->trapEnd = g_FrameTimer.gameTime + emitter->trappedTime;
   MakeHold(*emitter, *targetEntity);
   target->heldBy = Game::MakeEntityReference(emitterEntity);
+  if (!emitterEntity->IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::MagnetHolds);
   for (const MagneticPull& p : target->pulls)
     if (GetMagneticServices().setPull) GetMagneticServices().setPull(*targetEntity, MagneticPull{p.emitter, -1.0f, 0.0f, Vec3()});
   target->pulls.Clear();

@@ -8,7 +8,10 @@ constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "dom
                                           "stealthEntered", "stealthDetected", "poleBeamHits", "spellsCast",
                                           "sonicBlasts",    "magnetPulls",  "jointsLinked",  "shieldBuffs",
                                           "magnetPushes",   "modifiersApplied", "modifiersCleared", "hopsStarted",
-                                          "hopsEnded",      "wheelToggles",     "legSwitches"};
+                                          "hopsEnded",      "wheelToggles",     "legSwitches",
+                                          "magnetHolds",    "locksCommitted",   "turretBlasts",
+                                          "dronesCircling",   "stealthBroken",    "maintainedAurasEnded",
+                                          "botCarsDeployed"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 

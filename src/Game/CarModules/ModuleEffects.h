@@ -2,8 +2,11 @@
 // shots, shield domes raised and the shots they stopped, deployed units and the turrets' shots, ropes
 // tied and broken, stealth entered and stealthed enemies found by a detector, the poles' beam hits,
 // spells cast, sonic blasts, magnet pulls, couplers linked, shield damage buffs, and the physics skills'
-// modifier phases applied and cleared, hops started and ended, and the movement toggles' switches. The authority counts; the battle server
-// logs the figures at the battle's end. Fixed cells: counting takes no heap block. Main thread only.
+// modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the
+// magnets' catches, the deployers' target locks, the turrets' own blasts, the drones that took their
+// circle round their car, stealth broken by attack or damage, maintained auras that ran out and the bot
+// cars deployers set out. The authority counts; the battle server logs the figures at the battle's end.
+// Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -32,6 +35,13 @@ enum class Effect : u8 {
   HopsEnded,         // a hop ran out and the wheels took their own suspension again
   WheelToggles,      // a hopping wheel switched between its raised and lowered suspension
   LegSwitches,       // a wheeling leg finished turning into a wheel or back into a leg
+  MagnetHolds,       // a magnetic field caught a body and held it at its muzzle
+  LocksCommitted,    // a deployer locked its unit onto the target its car aimed at
+  TurretBlasts,      // a turret went up in its own blast as it was killed or its time ran out
+  DronesCircling,    // a drone took its slot in the circle round the car that launched it
+  StealthBroken,     // a car's stealth was ended by its own attack, a module's use or damage
+  MaintainedAurasEnded,  // a spell module's maintained aura ran out and the module went to its cooldown
+  BotCarsDeployed,   // a deployer set out a bot car from its design to ride with its car
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);

@@ -139,6 +139,7 @@ class Quadrocopter : public AnimatedEntity {
   EntityHandle GetOwnerHandle() const override;
   void SetOwner(EngineEntity* owner);
   void SetChief(EngineEntity* chief) { m_chief = chief ? chief->Handle() : kNoEntityHandle; }
+  EntityHandle Chief() const { return m_chief; }
   void SetLaunch(const Vec3& velocity, f64 endTime) {
     m_velocity = velocity;
     m_launchEnd = endTime;

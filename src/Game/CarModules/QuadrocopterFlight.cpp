@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/Quadrocopter.h"
 #include "Engine/Physics/VelocityMotor.h"
 
@@ -214,6 +215,7 @@ struct DroneStates {
     if (*sub == 0) {
       d.m_followTarget = TurretEntityRef::Of(owner);
       d.m_circleSlot = DroneCircleSlot(CentreOf(owner), d.GetTransform().position);
+      ModuleEffects::Count(ModuleEffects::Effect::DronesCircling);
       return d.m_machine.SetSubState(1);
     }
     return *sub == 1 ? StateMachine::kYield : 0;

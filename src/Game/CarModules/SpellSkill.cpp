@@ -1,6 +1,7 @@
 // [SECTION] spawn  [SECTION] activation and casting  [SECTION] maintaining  [SECTION] think
 // [SECTION] network state and the remote call
 #include "Game/CarModules/SpellSkill.h"
+#include "Game/CarModules/ModuleEffects.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -226,6 +227,7 @@ void SpellSkill::OnMaintainedAuraRemoved() {
   m_nextPeriodicCast = 0.0;
   StartCooldown();
   PlayDeactivateEffects(nullptr);
+  if (!IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::MaintainedAurasEnded);
 }
 
 void SpellSkill::StopMaintaining(bool playDeactivation) {

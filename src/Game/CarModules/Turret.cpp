@@ -27,6 +27,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Car/CarModifiers.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/SpellDefs.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/AuraHolder.h"
@@ -653,6 +654,7 @@ void Turret::OnKilled(const DamageInfo& request) {
 
 void Turret::Explode() {
   m_exploded = true;
+  if (!IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::TurretBlasts);
   BlastDamageParams blast;
   blast.position = BoxCentre();
   EngineEntity* owner = EntityIdTable::Get(GetOwnerHandle());

@@ -11,6 +11,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/CarSkill.h"
 #include "Game/CarModules/CarStealthLogic.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Durnvale/Gameplay/StripeList.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -105,8 +106,12 @@ TEST_F(StealthTest, FiringEndsStealthNoLaterThanItsPeriod) {
   EXPECT_TRUE(car->IsInStealth());
   EXPECT_EQ(logic.TakeEventFlags(), CarStealthLogic::kActivatedBit);
   Step(logic, 109.0);  // 1 s of the 10 s period left; the attack delay is 2 s
+  ModuleEffects::Reset();
   logic.OnFired(nullptr);
   EXPECT_TRUE(logic.IsDeactivationPending());
+  // The battle's tally takes the break once, not the shots fired while the end is pending.
+  logic.OnFired(nullptr);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::StealthBroken), 1u);
   Step(logic, 109.9);
   EXPECT_TRUE(logic.IsActive());
   Step(logic, 110.0);
@@ -119,6 +124,7 @@ TEST_F(StealthTest, FiringEndsStealthNoLaterThanItsPeriod) {
   logic.Activate();
   logic.OnDamaged(5.0f, nullptr);
   EXPECT_FALSE(logic.IsActive());
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::StealthBroken), 2u);
 
   // Dropping the module falls back to the car's own stealth.
   logic.Unbind();
@@ -136,8 +142,10 @@ TEST_F(StealthTest, ManualExitHalvesTheCooldownAndARevealDoesNot) {
   EXPECT_FLOAT_EQ(logic.ManualCooldown(), 10.0f);
 
   logic.Activate();
+  ModuleEffects::Reset();
   logic.RequestDeactivate(CarStealthLogic::kPlayer, nullptr);
   EXPECT_TRUE(logic.IsDeactivationPending());
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::StealthBroken), 0u) << "the player's own exit breaks nothing";
   Step(logic, 101.0);
   EXPECT_FALSE(logic.IsActive());
   EXPECT_DOUBLE_EQ(m_timer.cooldownEnd, 111.0);

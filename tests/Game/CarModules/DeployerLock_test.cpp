@@ -18,6 +18,7 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 #include "Game/CarModules/DeployerSkill.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
@@ -214,8 +215,13 @@ TEST_F(DeployerLockTest, ABotCarUnitTakesTheLockAsItsScriptedEnemy) {
   ASSERT_NE(enemy, nullptr);
   Step(*d, 0.02);
   ASSERT_EQ(d->logic.GetLockCandidate(false), enemy);
+  ModuleEffects::Reset();
   EXPECT_TRUE(d->logic.CommitLock());
   EXPECT_EQ(bot->m_ai.scriptedEnemy, enemy->Handle());
+  // The battle's tally takes the lock once; a second press on the same enemy changes nothing.
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::LocksCommitted), 1u);
+  EXPECT_FALSE(d->logic.CommitLock());
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::LocksCommitted), 1u);
   EXPECT_EQ(d->logic.GetUnitTarget(), enemy);
   d->logic.ClearUnitTarget(*bot);
   EXPECT_EQ(bot->m_ai.scriptedEnemy, kNoEntityHandle);

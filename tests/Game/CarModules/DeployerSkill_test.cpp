@@ -779,6 +779,8 @@ TEST_F(DeployerSkillTest, APlacedDroneTakesTheLeviathanRangeAndPriorityValues) {
   Step(*d, 0.02);
   auto* drone = AsQuadrocopter(d->logic.GetUnit(0));
   ASSERT_NE(drone, nullptr);
+  EXPECT_EQ(drone->GetOwnerHandle(), car->Handle());
+  EXPECT_EQ(drone->Chief(), d->Handle()) << "the module that launched the drone leads it";
   EXPECT_FLOAT_EQ(drone->LeviathanDamageMultiplier(), 0.25f);
   EXPECT_FLOAT_EQ(drone->Weapon().maxRange, 200.0f) << "+1 doubles";
   EXPECT_FLOAT_EQ(drone->Weapon().optimalRange, 25.0f) << "-1 halves";

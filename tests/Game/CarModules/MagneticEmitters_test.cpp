@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/CarModules/MagneticEmitters.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/SolidDescs.h"
@@ -107,6 +108,7 @@ TEST_F(MagnetTest, PullCatchHoldAndLetGo) {
   MagneticTargetComponent* aside = Target(Vec3(6, 1, -3));  // outside the cone
   ASSERT_TRUE(em && t && aside);
   EntityWorld& world = *em->entity->World();
+  ModuleEffects::Reset();
   Magnets::Update(world);
   EXPECT_TRUE(t->emitters.Empty());  // not pulling
   em->pulling = true;
@@ -125,9 +127,11 @@ TEST_F(MagnetTest, PullCatchHoldAndLetGo) {
   EXPECT_EQ(Game::ResolveEntityReference(t->heldBy), em->entity);
   EXPECT_EQ(g_holds, 1u);
   EXPECT_TRUE(t->pulls.Empty());
-  // While held the target leaves every emitter's list.
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::MagnetHolds), 1u);
+  // While held the target leaves every emitter's list, and the catch is counted once.
   Magnets::Update(world);
   EXPECT_TRUE(t->emitters.Empty());
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::MagnetHolds), 1u);
   // The trapped time runs out: let go (a pulling emitter would catch it again at its hold point).
   em->pulling = false;
   g_FrameTimer.gameTime += 2.5;

@@ -479,9 +479,13 @@ TEST_F(DroneTest, BehavioursWalkTheirStates) {
   circler->SetLaunch(Vec3(0, 0, 0), 0.0);
   circler->SetOwner(chief);
   circler->SetChief(chief);
+  ModuleEffects::Reset();
   Frame(*circler, 0.05f);
   EXPECT_EQ(circler->Machine().State(), DRONE_CIRCLE_CHIEF);
   EXPECT_EQ(circler->Machine().SubState(), 1);
+  // The battle's tally takes the slot once; circling on takes none.
+  Frame(*circler, 0.05f);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::DronesCircling), 1u);
 
   // Without an owner the drone dies in its first think.
   Quadrocopter* orphan = MakeDrone("Guard");

@@ -14,6 +14,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/Car/Services/CarWeapons.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/SpellAura.h"
 #include "Game/CarModules/SpellSkill.h"
 #include "Game/Entity/AuraHolder.h"
@@ -177,9 +178,11 @@ TEST_F(SpellSkillTest, MaintainingEndsWithTheAura) {
   ASSERT_NE(aura, nullptr);
   aura->m_duration = 0.0f;  // unlimited
   EXPECT_EQ(s->GetWorkLeft(), FLT_MAX);
+  ModuleEffects::Reset();
   aura->Remove();
   EXPECT_FALSE(s->IsMaintaining());
   EXPECT_NEAR(s->GetCooldownLeft(), 8.0f, 1e-3f);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::MaintainedAurasEnded), 1u);
 }
 
 TEST_F(SpellSkillTest, HoldToCastReleased) {

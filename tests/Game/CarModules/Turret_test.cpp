@@ -35,6 +35,7 @@
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/GameEntity/GameEntityServices.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/Turret.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/BlowEffectMessage.h"
@@ -345,6 +346,7 @@ TEST_F(TurretTest, KilledByDamageExplodesOnceUnlessTheFlagForbidsIt) {
   Turret* shooter = MakeTurret("SlowTurret", Vec3(30, 0, 0));
   ASSERT_TRUE(t && shooter);
   t->SetLeviathanDamageMultiplier(2.0f);
+  ModuleEffects::Reset();
   DamageInfo d(shooter, shooter, 1000.0f, DMG_DIRECT);
   HealthComponent::ApplyDamageToEntity(t, d);
   EXPECT_TRUE(t->HasExploded());
@@ -358,6 +360,8 @@ TEST_F(TurretTest, KilledByDamageExplodesOnceUnlessTheFlagForbidsIt) {
   DamageInfo quiet(shooter, shooter, 1000.0f, DMG_DIRECT | Turret::kNoKillBlastFlag);
   HealthComponent::ApplyDamageToEntity(u, quiet);
   EXPECT_FALSE(u->HasExploded());
+  // The battle's tally takes the one blast, not the quiet death.
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::TurretBlasts), 1u);
 }
 
 TEST_F(TurretTest, HealthScaleKeepsTheShare) {

@@ -120,3 +120,39 @@ function ArenaCabins:SV_OnPlayerCarSpawned(params)
 end
 
 Sys_RegisterGameEventsHandler("ArenaCabins", ArenaCabins)
+-- ==== The magnets' battle (gamedata/def/main.lua's arena_magnets) ====
+-- When the first magnet car (its frame "MfMagnetBody", gamedata/designs/modules_magnet.xml) comes into a
+-- battle on the arena, five rows of scrap crates are laid across the arena between the two sides'
+-- spawns, for the magnets to pull, catch and throw. A crate that is gone is laid again with the next
+-- magnet car.
+ArenaMagnets = { laid = 0 }
+local kScrapRow = { -30, -20, -10, 0, 10, 20, 30 }
+local kScrapLines = { -40, -20, 0, 20, 40 }
+
+function ArenaMagnets:SV_OnStartLevel()
+	self.laid = 0
+end
+
+function ArenaMagnets:SV_OnPlayerCarSpawned(params)
+	if not ArenaLevel:OnArena() or params.carId == nil then return end
+	local car = FindEntity(params.carId)
+	if car == nil or car:GetDefName() ~= "MfMagnetBody" then return end
+	local laid = 0
+	for line, z in ipairs(kScrapLines) do
+		for i, x in ipairs(kScrapRow) do
+			local name = string.format("ScrapCrate%d_%d", line, i)
+			if FindEntityByName(name) == nil then
+				local crate = SpawnEntity("ArenaScrapCrate", name)
+				if crate then
+					crate:SetPos(Vec3(x + ((line % 2 == 0) and 5 or 0), 1, z))
+					laid = laid + 1
+				end
+			end
+		end
+	end
+	if laid == 0 then return end
+	self.laid = self.laid + laid
+	SV_CombatLog(string.format("arena: %d scrap crates laid for the magnet of car %d (%d so far)", laid, params.carId, self.laid))
+end
+
+Sys_RegisterGameEventsHandler("ArenaMagnets", ArenaMagnets)
