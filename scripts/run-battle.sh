@@ -1877,7 +1877,14 @@ if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
   survey="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
   echo "-- survey tally ${survey#*mission tally }"
   survey_kinds=(tempered raidersSet raiderKinds looks auraLists parts heatRead screenLooks onScreen mouseRay)
-  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends); fi
+  # The crew's stores, sheets, zones, totems, cars, charts and screens (the rations given, eaten and read
+  # back through the car, the fuel, the definitions named, the dens' zones measured and sampled, the
+  # totems reinforced and watched, the cars' mass read and their ammunition topped up, the raiders'
+  # ground charted, the screens blacked out and the rules' word that each went black).
+  survey_kinds+=(rationsGiven rationsEaten carStores fuelled fuelBurnt hudIcons crewBadges factionLevels zones
+    zonePoints zoneSamples denLooks totemsReinforced totemsSeen totemsUnowned massRead refills charts airReady fades
+    fadesShown)
+  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends horns totemsDown); fi
   for kind in "${survey_kinds[@]}"; do
     n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"
     case "$n" in ''|*[!0-9]*) n=0 ;; esac
