@@ -1880,11 +1880,13 @@ if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
   # The crew's stores, sheets, zones, totems, cars, charts and screens (the rations given, eaten and read
   # back through the car, the fuel, the definitions named, the dens' zones measured and sampled, the
   # totems reinforced and watched, the cars' mass read and their ammunition topped up, the raiders'
-  # ground charted, the screens blacked out and the rules' word that each went black).
+  # ground charted, the screens blacked out and the rules' word that each went black, the totems marked on
+  # the HUDs, the cars' regroup points, sight lines and network ids; at the end the south totem taken down
+  # with its mark, the marks cleared and the report logged).
   survey_kinds+=(rationsGiven rationsEaten carStores fuelled fuelBurnt hudIcons crewBadges factionLevels zones
     zonePoints zoneSamples denLooks totemsReinforced totemsSeen totemsUnowned massRead refills charts airReady fades
-    fadesShown)
-  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends horns totemsDown); fi
+    fadesShown totemMarks regroupPoints sightLines netFound)
+  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends horns totemsDown marksRemoved marksCleared reports); fi
   for kind in "${survey_kinds[@]}"; do
     n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"
     case "$n" in ''|*[!0-9]*) n=0 ;; esac

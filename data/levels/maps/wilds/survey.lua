@@ -11,7 +11,10 @@
 -- a raider. It measures the dens' zones (their corners, lengths and areas) and counts the cars inside
 -- the north den's outer zone, reinforces the dens' totems and watches them, charts the tiles ahead of
 -- each raider and the air above it, and blacks out each player's screen for a moment at the first look.
--- At the end the south totem goes quiet and is taken down.
+-- The totems are marked on the players' HUDs; each look the crew picks every car a regroup point in the
+-- den's player area, sights along each car's heading for the totems and finds each car again by its
+-- network id. At the end the south totem goes quiet, is taken down and its mark with it, the marks are
+-- cleared and the crew's report goes to the combat log.
 --
 -- `Mission.tally` counts what the survey did (the battle run's "mission tally" line); each kind of event
 -- writes one line "survey: ..." to the combat log.
@@ -40,6 +43,9 @@ Mission = {
 	faded = false,
 	zones = { "NorthDenInner", "NorthDenOuter", "SouthDenInner", "SouthDenOuter" },
 	totems = { "NorthDenTotem", "SouthDenTotem" },
+	marks = {},
+	team = 1,
+	noMark = 4294967295,
 }
 
 function Mission:Count(kind, n)
@@ -77,6 +83,37 @@ function Mission:SV_OnStartActiveGame()
 	self:ReadDefinitions()
 	self:ReinforceTotems()
 	self:MeasureZones()
+	self:MarkTotems()
+end
+
+-- ---- the marks on the HUDs ----
+function Mission:MarkTotems()
+	for _, name in ipairs(self.totems) do
+		local totem = FindEntityByName(name)
+		local id = totem and SV_CustomHudMarkerSetAtPos(totem:GetPos(), "Attention", self.team, false)
+		if id and id ~= self.noMark then
+			self.marks[name] = id
+			self:Count("totemMarks")
+		end
+	end
+end
+
+-- ---- the regroup points, sight lines and the cars by their network ids ----
+function Mission:Scout(cars)
+	local area = FindEntityByName("PlayerAreaDen")
+	for _, entry in ipairs(cars) do
+		if area and SpawnSpot_FindRandomPos(entry.car, area) then self:Count("regroupPoints") end
+		for _, name in ipairs(self.totems) do
+			local totem = FindEntityByName(name)
+			if totem then
+				local hit = IsRayIntersectEntity(entry.car:GetPos(), entry.car:GetDir(), 80, totem:GetId())
+				self:Count("sightLines")
+				if hit then self:Count("totemSighted") end
+			end
+		end
+		local netId = entry.car:GetNetworkId()
+		if netId and FindNetworkEntity(netId) == entry.car then self:Count("netFound") end
+	end
 end
 
 -- ---- the stores ----
@@ -180,6 +217,17 @@ function Mission:TakeDownTotem()
 	totem:EnableAiThink(false)
 	totem:Despawn()
 	self:Count("totemsDown")
+	if self.marks.SouthDenTotem then
+		SV_CustomHudMarkerRemoveById(self.marks.SouthDenTotem, self.team)
+		self.marks.SouthDenTotem = nil
+		self:Count("marksRemoved")
+	end
+	SV_CustomHudMarkerRemoveAll(self.team)
+	self.marks = {}
+	self:Count("marksCleared")
+	SV_LogMessage(string.format("survey report: %d raiders destroyed, %d rations eaten, %d cars seen in the north den",
+		self.destroyed, self.tally.rationsEaten or 0, self.tally.carsInDen or 0))
+	self:Count("reports")
 end
 
 -- ---- the cars ----
@@ -308,6 +356,7 @@ function Mission:Look()
 	end
 	self:CarsInDen(cars)
 	self:WatchTotems(cars)
+	self:Scout(cars)
 	if not self.faded then
 		self.faded = true
 		self:BlackOut(cars)
