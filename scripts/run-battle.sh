@@ -1886,7 +1886,7 @@ if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
   survey_kinds+=(rationsGiven rationsEaten carStores fuelled fuelBurnt hudIcons crewBadges factionLevels zones
     zonePoints zoneSamples denLooks totemsReinforced totemsSeen totemsUnowned massRead refills charts airReady fades
     fadesShown totemMarks regroupPoints sightLines netFound)
-  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends horns totemsDown marksRemoved marksCleared reports); fi
+  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends horns pulses totemsDown marksRemoved marksCleared reports); fi
   for kind in "${survey_kinds[@]}"; do
     n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"
     case "$n" in ''|*[!0-9]*) n=0 ;; esac

@@ -7,10 +7,11 @@
 --
 -- The crew's stores: every car sets out with two rations and 20 gasoline; each look it eats a ration
 -- and burns 3 gasoline, and an empty car is handed a fresh ration. The crew reads each car's name, mass,
--- ammunition and what it owns, tops its parts' ammunition up, and honks the horn of a car that destroyed
--- a raider. It measures the dens' zones (their corners, lengths and areas) and counts the cars inside
--- the north den's outer zone, reinforces the dens' totems and watches them, charts the tiles ahead of
--- each raider and the air above it, and blacks out each player's screen for a moment at the first look.
+-- ammunition and what it owns and tops its parts' ammunition up; a car that destroyed a raider sounds
+-- its horn and the crew casts a repair pulse from it. It measures the dens' zones (their corners,
+-- lengths and areas) and counts the cars inside the north den's outer zone, reinforces the dens' totems
+-- and watches them, charts the tiles ahead of each raider and the air at its spot, and blacks out each
+-- player's screen for a moment at the first look.
 -- The totems are marked on the players' HUDs; each look the crew picks every car a regroup point in the
 -- den's player area, sights along each car's heading for the totems and finds each car again by its
 -- network id. At the end the south totem goes quiet, is taken down and its mark with it, the marks are
@@ -245,11 +246,14 @@ function Mission:LookAtCar(player, car)
 	self:Note("car", string.format("player %d drives '%s' (%s)", player, tostring(design), tostring(name)))
 end
 
--- The horn and the good-work sign of a car that destroyed a raider.
+-- The horn and the good-work sign of a car that destroyed a raider, and the crew's repair pulse cast
+-- from it over its allies around.
 function Mission:Cheer(car)
 	car:ForceHorn(0.5)
 	car:ShowQuickMsgIcon("HUD_QUICK_MSG_GOOD_WORK")
 	self:Count("horns")
+	SV_SpellCast("RepairPulse", car, -1, car:GetPos())
+	self:Count("pulses")
 end
 
 -- ---- the raiders' ground ----
