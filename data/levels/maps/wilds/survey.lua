@@ -11,10 +11,10 @@
 -- its horn and the crew casts a repair pulse from it. It measures the dens' zones (their corners,
 -- lengths and areas) and counts the cars inside the north den's outer zone, reinforces the dens' totems
 -- and watches them, charts the tiles ahead of each raider and the air at its spot, and blacks out each
--- player's screen for a moment at the first look.
--- The totems are marked on the players' HUDs; each look the crew picks every car a regroup point in the
--- den's player area, sights along each car's heading for the totems and finds each car again by its
--- network id. At the end the south totem goes quiet, is taken down and its mark with it, the marks are
+-- player's screen for a moment at the first look. Each player's client plays the crew's briefing when
+-- his car first comes in. The totems are marked on the players' HUDs; each look the crew picks every car
+-- a regroup point in the den's player area, sights along each car's heading for the totems and finds
+-- each car again by its network id. At the end the south totem goes quiet, is taken down and its mark with it, the marks are
 -- cleared and the crew's report goes to the combat log.
 --
 -- `Mission.tally` counts what the survey did (the battle run's "mission tally" line); each kind of event
@@ -45,6 +45,7 @@ Mission = {
 	zones = { "NorthDenInner", "NorthDenOuter", "SouthDenInner", "SouthDenOuter" },
 	totems = { "NorthDenTotem", "SouthDenTotem" },
 	marks = {},
+	briefed = {},
 	team = 1,
 	noMark = 4294967295,
 }
@@ -68,6 +69,25 @@ function Mission:PlayerCars()
 		end
 	end
 	return cars
+end
+
+-- ---- the briefing ----
+-- Each player's client plays the crew's briefing (cinematics/survey_briefing.xml) when his car first
+-- comes in; the rules tell the mission when the server let him go. Bots have no client to play it.
+function Mission:OnPrecache()
+	PrecacheCinematic("survey_briefing")
+end
+
+function Mission:SV_OnPlayerCarSpawned(player, carId)
+	if self.briefed[player] then return end
+	self.briefed[player] = true
+	SV_PlayCinematic({ player }, "survey_briefing")
+	self:Count("briefings")
+end
+
+function Mission:SV_OnCinematicStop(player, name)
+	self:Count("briefed")
+	self:Note("briefed", string.format("player %d's briefing '%s' ended", player, tostring(name)))
 end
 
 function Mission:SV_OnStartActiveGame()
