@@ -1885,7 +1885,7 @@ if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
   # ended; at the end the south totem taken down with its mark, the marks cleared and the report logged).
   survey_kinds+=(rationsGiven rationsEaten carStores fuelled fuelBurnt hudIcons crewBadges factionLevels zones
     zonePoints zoneSamples denLooks totemsReinforced totemsSeen totemsUnowned massRead refills charts airReady fades
-    fadesShown totemMarks regroupPoints sightLines netFound briefings briefed)
+    fadesShown totemMarks regroupPoints sightLines netFound briefings briefed countdowns)
   if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends horns pulses totemsDown marksRemoved marksCleared reports); fi
   for kind in "${survey_kinds[@]}"; do
     n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"

@@ -6,8 +6,8 @@
 -- 40 s the survey ends; the players won it when they destroyed a raider.
 --
 -- The crew's stores: every car sets out with two rations and 20 gasoline; each look it eats a ration
--- and burns 3 gasoline, and an empty car is handed a fresh ration. The crew reads each car's name, mass,
--- ammunition and what it owns and tops its parts' ammunition up; a car that destroyed a raider sounds
+-- and burns 3 gasoline (its HUD counts down to the next), and an empty car is handed a fresh ration.
+-- The crew reads each car's name, mass, ammunition and what it owns and tops its parts' ammunition up; a car that destroyed a raider sounds
 -- its horn and the crew casts a repair pulse from it. It measures the dens' zones (their corners,
 -- lengths and areas) and counts the cars inside the north den's outer zone, reinforces the dens' totems
 -- and watches them, charts the tiles ahead of each raider and the air at its spot, and blacks out each
@@ -161,6 +161,9 @@ function Mission:Supply(player, car)
 	local after = (SV_GetPlayerResources(player) or {})[self.fuel] or 0
 	if after < before then self:Count("fuelBurnt") end
 	if ((car:GetInventory() or {})[self.ration] or 0) > 0 then self:Count("carStores") end
+	-- The car's HUD counts down to its next ration.
+	car:SetCountdownTimer(self.lookSeconds, self.lookSeconds, false)
+	self:Count("countdowns")
 	self:Note("stores", string.format("player %d holds %d rations and %d gasoline", player, held, before))
 end
 
