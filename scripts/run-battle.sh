@@ -1951,7 +1951,16 @@ if [ "$gameplay" = wilds_survey ] && [ -n "${server_log:-}" ]; then
   survey="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
   echo "-- survey tally ${survey#*mission tally }"
   survey_kinds=(tempered raidersSet raiderKinds looks auraLists parts heatRead screenLooks onScreen mouseRay)
-  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends); fi
+  # The crew's stores, sheets, zones, totems, cars, charts and screens (the rations given, eaten and read
+  # back through the car, the fuel, the definitions named, the dens' zones measured and sampled, the
+  # totems reinforced and watched, the cars' mass read and their ammunition topped up, the raiders'
+  # ground charted, the screens blacked out and the rules' word that each went black, the totems marked on
+  # the HUDs, the cars' regroup points, sight lines and network ids, the clients' briefings played and
+  # ended; at the end the south totem taken down with its mark, the marks cleared and the report logged).
+  survey_kinds+=(rationsGiven rationsEaten carStores fuelled fuelBurnt hudIcons crewBadges factionLevels zones
+    zonePoints zoneSamples denLooks totemsReinforced totemsSeen totemsUnowned massRead refills charts airReady fades
+    fadesShown totemMarks regroupPoints sightLines netFound briefings briefed countdowns)
+  if [ "$seconds" -ge 60 ]; then survey_kinds+=(destroyed heated ends horns pulses totemsDown marksRemoved marksCleared reports); fi
   for kind in "${survey_kinds[@]}"; do
     n="$(sed -n "s/.* $kind \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$survey")"
     case "$n" in ''|*[!0-9]*) n=0 ;; esac

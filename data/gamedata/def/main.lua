@@ -1370,7 +1370,7 @@ Adventure.YardVeterans = { require = { level = 50 } }
 -- area: while players are in its outer zone (its half of the map) it keeps up to two raiders alive at its
 -- spots in the inner zone, four a cycle and one more for each further player, a loss replaced only after
 -- 8 s; now and then a rival band's raider joins (gamedata/mob_fight_area_presets.xml).
-Def.WildsZone = { class = "PathObject", network_sync = true }
+Def.WildsZone = { class = "PathObject", network_sync = true, path_type = "area" }
 Def.WildsMobSpot = { class = "SpawnSpot", tag = "mob" }
 Def.WildsFightArea = { class = "MobFightArea" }
 -- The players come back in three areas of their northern row, 6 m round each spot.
@@ -1537,7 +1537,12 @@ DesignPreset_BotSurvey = { "gamedata/designs/modules_spells.xml", "gamedata/desi
 GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2,
 	mob_fight_area_logic = true, max_mob_cars = 6,
-	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua" }
+	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua",
+	allow_gameplay_car_editor = true }
+-- The survey's stores: a ration (three to a stack) each car carries and eats, and the crew's badge.
+Def.SurveyRation = { class = "BaseEntity", max_stack = 3, gameplay_inventory_type = "Other" }
+Avatars = Avatars or {}
+Avatars.SurveyCrew = { ui_icon = "hud/ico_car" }
 -- ==== end of the wilds' survey ====
 
 -- ==== The sudden death on levels/maps/arena_points (the battle rules' block) ====

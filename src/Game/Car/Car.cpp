@@ -1,4 +1,5 @@
 #include "Game/Car/Car.h"
+#include "Game/Entity/InventoryComponent.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
@@ -348,7 +349,11 @@ void Car::Spawn(const Transform& transform, const ScriptTable* defTable, const X
   // The authority starts loading the car's nested design now, so that it is ready when the car dies.
   if (const char* nested = nullptr; !IsReplica() && defTable && defTable->GetString("nested_car", nested) && nested && nested[0])
     CarDeathServices::Get().KeepNestedDesign(*this, NameTable::Intern(nested));
-  if (CarEquipServices::Get().AllowsGameplayCarEditor()) GetOrCreatePartSockets(*this);
+  // Cars that may be fitted in the battle carry an inventory and part sockets.
+  if (CarEquipServices::Get().AllowsGameplayCarEditor()) {
+    if (InventoryComponentType::StorageOf(this)) InventoryComponentType::GetOrAdd(this);
+    GetOrCreatePartSockets(*this);
+  }
   if (defTable) PerkExplodeComponent::TryInit(*defTable, *this);
   if (defTable) ReadCarWalkerKeys(*defTable, m_driveConstants);
   f32 rotationAdd = 0.0f;

@@ -56,6 +56,10 @@
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Durnvale/Designs/CarDesignRatings.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/InventoryComponent.h"
+#include "Game/CarParts/Sockets/SocketTables.h"
+#include "Game/Projectile/Services/ItemTagDef.h"
+#include "Game/Weapons/Weapon.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/WorldEntities/DamageWeaponRef.h"
 #include "Game/WorldEntities/Services/ItemRefServices.h"
@@ -797,6 +801,43 @@ bool ItemRarityAndSubtype(u32 item, i32* rarity, i32* subtype) {
   *subtype = def->subtype;
   return true;
 }
+
+// What an inventory needs of an item, from the item's definition table: its stack limit ("max_stack",
+// at least 1), whether it is physical cargo, its cargo definition and its inventory category (the
+// definition's "gameplay_inventory_type", else by its class: weapons and modules, wheels, hull parts).
+bool InventoryItem(const DamageItems::ItemRef& item, InventoryItemInfo* out) {
+  const EntityDefTable* defs = EntityDefTable::Get();
+  const EntityDef* def = defs && item.name ? defs->Find(item.name) : nullptr;
+  if (!def || !out) return false;
+  InventoryItemInfo info;
+  const ScriptTable* t = def->scriptTable && def->scriptTable->IsTable() ? def->scriptTable : nullptr;
+  i32 limit = 1;
+  if (t && t->GetInt("max_stack", limit)) info.stackLimit = std::max(limit, 1);
+  bool cargo = false;
+  info.physicalCargo = t && t->GetBool("gameplay_inventory_physical_cargo", cargo) && cargo;
+  const char* cargoDef = nullptr;
+  if (t && t->GetString("cargo_def", cargoDef) && cargoDef && *cargoDef) info.cargoDef = NameTable::Intern(StringView(cargoDef));
+  const char* type = nullptr;
+  if (!t || !t->GetString("gameplay_inventory_type", type)) type = nullptr;
+  info.category = ParseInventoryItemType(type, INVENTORY_NUM);
+  if (info.category == INVENTORY_NUM) {
+    const bool part = def->classRecord && def->classRecord->IsA(CarPart::s_class);
+    const bool weapon = def->classRecord && def->classRecord->IsA(Weapon::s_class);
+    // A part that names a wheel movement type ("type") is a wheel.
+    const bool wheel = part && t && t->GetFieldType("type") == ScriptValueType::String;
+    const u64 module = ItemTagDef::TagMask(StringView("module"));
+    if (weapon || (t && module && (ItemTagDef::Mask(*t, "item_tags") & module) != 0))
+      info.category = INVENTORY_WEAPON;
+    else if (wheel)
+      info.category = INVENTORY_WHEEL;
+    else if (part)
+      info.category = INVENTORY_HULL;
+    else
+      info.category = INVENTORY_OTHER;
+  }
+  *out = info;
+  return true;
+}
 }  // namespace battle_rules_hooks
 
 void InstallBattleRulesHooks() {
@@ -811,6 +852,7 @@ void InstallBattleRulesHooks() {
   Gameplay().rulesDamage = &battle_rules_hooks::OnDamage;
   Gameplay().rulesHeal = &battle_rules_hooks::OnHeal;
   Gameplay().rulesObjectUsed = &battle_rules_hooks::OnObjectUsed;
+  Gameplay().inventoryItem = &battle_rules_hooks::InventoryItem;
   Rope::s_hooks.attached = &battle_rules_hooks::OnRopeAttached;
   Rope::s_hooks.detached = &battle_rules_hooks::OnRopeDetached;
   Gameplay().levelScale = &battle_rules_hooks::PveLevelScale;
@@ -911,6 +953,7 @@ void RemoveBattleRulesHooks() {
   if (Gameplay().rulesDamage == &battle_rules_hooks::OnDamage) Gameplay().rulesDamage = nullptr;
   if (Gameplay().rulesHeal == &battle_rules_hooks::OnHeal) Gameplay().rulesHeal = nullptr;
   if (Gameplay().rulesObjectUsed == &battle_rules_hooks::OnObjectUsed) Gameplay().rulesObjectUsed = nullptr;
+  if (Gameplay().inventoryItem == &battle_rules_hooks::InventoryItem) Gameplay().inventoryItem = nullptr;
   RemoveHookIf(Rope::s_hooks.attached, &battle_rules_hooks::OnRopeAttached);
   RemoveHookIf(Rope::s_hooks.detached, &battle_rules_hooks::OnRopeDetached);
   if (Gameplay().levelScale == &battle_rules_hooks::PveLevelScale) Gameplay().levelScale = nullptr;
