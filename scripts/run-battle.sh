@@ -2051,6 +2051,25 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the characters' block ----
+# ---- the field perks' battle (the car engineer's block) ----
+# arena_fieldperks shows the part perks that read the field round their car (the enemies about it, the
+# wrecks near it, its drive) and the auras that change a car's damage, shells and protection: the tally's
+# fieldPerk (the parts that came with one, those whose perk took its first stacks) and auraModifier (such
+# auras that came or went, those that changed the car), and each mechanic's parts that acted.
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_fieldperks" ]; then
+  read -r fp_carried fp_acted < <(sed -n "s/.*battle run: car parts fieldPerk carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  read -r am_carried am_acted < <(sed -n "s/.*battle run: car parts auraModifier carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  fp_summary=""
+  for mech in ROLLERCOASTER CAST_SPELL_WHEN_MOVE BACKSTAB ENEMIES_AROUND_PROTECTION ENEMIES_AROUND_PROTECTION_SELF CALCINATION_DEFENDER HEALTH_RESTORE_FROM_WRECK; do
+    fp_summary="$fp_summary $mech $(grep -c ": field perk '[A-Za-z]*' ($mech) acted" "$server_log" || true)"
+  done
+  echo "-- field perks: parts ${fp_carried:-0} acted ${fp_acted:-0}; auras ${am_carried:-0} changed ${am_acted:-0}; by mechanic:$fp_summary"
+  if [ "${fp_carried:-0}" -eq 0 ] || [ "${fp_acted:-0}" -eq 0 ]; then
+    echo "FAIL: the field perks' battle carried ${fp_carried:-0} field perks and ${fp_acted:-0} acted"; failed=1
+  fi
+  if [ "${am_acted:-0}" -eq 0 ]; then echo "FAIL: no horn's aura changed a car's damage, shells or protection"; failed=1; fi
+fi
+# ---- end of the field perks' battle block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"
