@@ -3,7 +3,7 @@
 namespace CarPartsTally {
 namespace {
 Counts s_counts[kKinds];
-constexpr const char* kNames[kKinds] = {"fireworks", "activeDecor", "stagedPerk", "cabinPerk", "nestedCar", "deathBlast", "legs", "repair", "perkExplode", "auraMovement", "multiPart", "damageCounter", "blower", "leviathanCore", "quickMsg", "hero", "partLights", "partCover", "fieldPerk", "auraModifier"};
+constexpr const char* kNames[kKinds] = {"fireworks", "activeDecor", "stagedPerk", "cabinPerk", "nestedCar", "deathBlast", "legs", "repair", "perkExplode", "auraMovement", "multiPart", "damageCounter", "blower", "leviathanCore", "quickMsg", "hero", "partLights", "partCover", "fieldPerk", "auraModifier", "overload", "focus"};
 constexpr u32 kKeptKeys = 1024;
 struct Seen {
   u32 kind;

@@ -30,6 +30,8 @@ enum class Kind : u8 {
   PartCover,     // a part shows a cover (carried); the cover's headlight effect was made (acted)
   FieldPerk,     // a part perk that reads the field round its car (enemies, wrecks, its drive) took its first stacks
   AuraModifier,  // an aura of a modifier kind (damage, shells, protection) came onto a car or left it, and changed it
+  Overload,      // an overloaded car whose running gear its load can hurt (carried, once a car); the load hurt it (acted, each second)
+  Focus,         // a leviathan looked for a focus (carried, once a car); its view found a new target to focus on (acted)
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
