@@ -2134,6 +2134,47 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the characters' block ----
+# ---- the field perks' battle (the car engineer's block) ----
+# arena_fieldperks shows the part perks that read the field round their car (the enemies about it, the
+# wrecks near it, its drive) and the auras that change a car's damage, shells and protection: the tally's
+# fieldPerk (the parts that came with one, those whose perk took its first stacks) and auraModifier (such
+# auras that came or went, those that changed the car), the wardens' cabin spells cast and each mechanic's
+# parts that acted; the wardens grown by the arena's script and their overload (the tally's overload: the
+# cars overloaded, the seconds their load hurt a wheel) and the leviathans' focus (the tally's focus: the
+# leviathans, the new targets their view found). The scouts' flanker heroes show in the tally's hero kind
+# (every kind carried is held to acting above).
+if [ -n "$server_log" ] && [ "$gameplay" = "arena_fieldperks" ]; then
+  read -r fp_carried fp_acted < <(sed -n "s/.*battle run: car parts fieldPerk carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  read -r am_carried am_acted < <(sed -n "s/.*battle run: car parts auraModifier carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  fp_summary=""
+  for mech in ROLLERCOASTER CAST_SPELL_WHEN_MOVE BACKSTAB ENEMIES_AROUND_PROTECTION ENEMIES_AROUND_PROTECTION_SELF CALCINATION_DEFENDER HEALTH_RESTORE_FROM_WRECK; do
+    fp_summary="$fp_summary $mech $(grep -c ": field perk '[A-Za-z]*' ($mech) acted" "$server_log" || true)"
+  done
+  fp_spells="$(grep -c ": cabin spell '[A-Za-z]*' cast, " "$server_log" || true)"
+  fp_wardens="$(grep -c ": field perk 'FpCrowd' (ENEMIES_AROUND_PROTECTION) acted" "$server_log" || true)"
+  read -r ov_carried ov_acted < <(sed -n "s/.*battle run: car parts overload carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  fp_grown=0
+  if [ -f "$(dirname "$server_log")/combat.log" ]; then
+    fp_grown="$(grep -c "arena: warden [0-9]* grows" "$(dirname "$server_log")/combat.log" || true)"
+  fi
+  fp_rescaled="$(grep -c ": rescaled to size " "$server_log" || true)"
+  echo "-- field perks: parts ${fp_carried:-0} acted ${fp_acted:-0}; auras ${am_carried:-0} changed ${am_acted:-0}; cabin spells ${fp_spells:-0}; by mechanic:$fp_summary"
+  read -r fc_carried fc_acted < <(sed -n "s/.*battle run: car parts focus carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p" "$server_log" | tail -n 1) || true
+  echo "-- field perks' wardens: grown ${fp_grown:-0} rescaled ${fp_rescaled:-0} overloaded ${ov_carried:-0} overloadHurts ${ov_acted:-0}"
+  echo "-- field perks' leviathans: ${fc_carried:-0} focusTargets ${fc_acted:-0}"
+  # The wardens' bodies cast their cabin spell with an enemy in sight, the arena's script grows each warden
+  # over 3 s and each drives overloaded (a warden's plates acting shows one drove).
+  if [ "${fp_wardens:-0}" -gt 0 ]; then
+    if [ "${fp_spells:-0}" -eq 0 ]; then echo "FAIL: ${fp_wardens} wardens fought and none cast its cabin spell"; failed=1; fi
+    if [ "${fp_rescaled:-0}" -eq 0 ]; then echo "FAIL: ${fp_wardens} wardens fought and none was grown by the arena's script"; failed=1; fi
+    if [ "${ov_acted:-0}" -eq 0 ]; then echo "FAIL: ${fp_wardens} wardens fought and no load hurt their wheels"; failed=1; fi
+  fi
+  if [ "${fp_carried:-0}" -eq 0 ] || [ "${fp_acted:-0}" -eq 0 ]; then
+    echo "FAIL: the field perks' battle carried ${fp_carried:-0} field perks and ${fp_acted:-0} acted"; failed=1
+  fi
+  if [ "${am_acted:-0}" -eq 0 ]; then echo "FAIL: no horn's aura changed a car's damage, shells or protection"; failed=1; fi
+fi
+# ---- end of the field perks' battle block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

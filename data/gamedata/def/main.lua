@@ -1624,3 +1624,85 @@ DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/des
 GameplayDef.arena_magnets = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
 -- ==== end of the magnets' battle ====
+
+-- ==== The field perks' battle (the car engineer's block; levels/maps/arena) ====
+-- Two teams of three on the arena whose parts' perks read the field round their car, and whose horns cast
+-- auras on the friends close by (gamedata/spell/spell.xml's Fp* spells): the scout
+-- (gamedata/designs/fieldperks_scout.xml) and the warden (fieldperks_warden.xml), out of the bots' default list.
+-- The scout's left rear wheel counts the enemies within 40 m (up to three); each one gives the car's
+-- wheel drive a tenth more engine power.
+Perk.FpRoller = { mechanics = "ROLLERCOASTER", max_stack = 3, perk_range = 40, perk_param = 0.1, perk_param2 = 0.1,
+	perk_fx1 = "effects/smoke_damaged" }
+Def.FpRollerWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, perk = "FpRoller" }
+-- Its right rear wheel: while the car drives faster than 10 km/h it keeps a ward round it (the spell
+-- FpDriveWard: friends within 8 m of the wheel take a quarter less blast damage for 3 s, cast again as it
+-- runs out); stopped, the ward is taken away.
+Perk.FpWard = { mechanics = "CAST_SPELL_WHEN_MOVE", max_stack = 0, perk_param = 10, spell = "FpDriveWard" }
+Def.FpWardWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, perk = "FpWard" }
+-- The backstab charm: it stirs while the car is within 40 m behind an enemy (in the half behind it), and
+-- rests 2 s once it is not; its stirring chimes and shows a smoke at the charm.
+Perk.FpBackstab = { mechanics = "BACKSTAB", perk_range = 40, perk_max_range = 90, perk_time = 2,
+	perk_activate_sound = "event:/perks/backstab_on", perk_deactivate_sound = "event:/perks/backstab_off", perk_fx1 = "effects/smoke_damaged" }
+Def.FpBackstabCharm = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
+	perk = "FpBackstab" }
+-- The horns: spell skills whose bots sound them with an enemy close; each aura lasts 5 s on the friends
+-- within 20 m (the caster among them): 20% more weapon damage, 30% faster shells, 20% more fire rate.
+Def.FpWarHorn = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "FpWarCry", ai_activation_hint = "enemy_close", ai_optimal_dist = 60 }
+Def.FpShellHorn = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "FpShellRush", ai_activation_hint = "enemy_close", ai_optimal_dist = 60 }
+Def.FpRapidHorn = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
+	cooldown = 8, work_time = 1, spell = "FpRapidCry", ai_activation_hint = "enemy_close", ai_optimal_dist = 60 }
+-- The warden's body: its cabin's own skill is the spell FpGuardCry (15% protection for 5 s on the friends
+-- within 20 m), which its bot casts with an enemy in sight, again once the aura it made is gone.
+Def.FpWardenBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 200, physics = { material = "Default", mass = 1500 },
+	spell_def = "FpGuardCry", ai_activation_hint = "enemy_visible" }
+-- The warden's plates: with two enemies within 40 m the car takes 10% less damage.
+Perk.FpCrowd = { mechanics = "ENEMIES_AROUND_PROTECTION", max_stack = 2, perk_range = 40, perk_protection = 0.1 }
+Def.FpCrowdPlate = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
+	perk = "FpCrowd" }
+-- Its shield counts the enemies within 50 m: from one (5%) to three (15%) its value rises with them.
+Perk.FpCrowdSelf = { mechanics = "ENEMIES_AROUND_PROTECTION_SELF", perk_range = 50, perk_param = 3, perk_param2 = 1,
+	perk_score = 0.05, perk_max_score = 0.15 }
+Def.FpCrowdShield = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
+	perk = "FpCrowdSelf" }
+-- Its fire screen: each enemy within 30 m gives 5% protection (three at most); one within 15 m turns the
+-- screen full on.
+Perk.FpFireScreen = { mechanics = "CALCINATION_DEFENDER", max_stack = 3, max_stack2 = 1, perk_range = 30, perk_param2 = 15, perk_param = 0.05 }
+Def.FpFireScreen = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
+	perk = "FpFireScreen" }
+-- Its wreck mender: a wreck within 40 m of it charges it (a half a second, a half more for each further
+-- wreck); charged, it mends a third of its own health and rests 5 s; the charge drains over 4 s without one.
+Perk.FpWreckMender = { mechanics = "HEALTH_RESTORE_FROM_WRECK", perk_range = 40, perk_param = 0.3, perk_param2 = 0.5, perk_param3 = 0.5,
+	perk_time = 5, perk_duration = 4 }
+Def.FpWreckMender = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 15 },
+	perk = "FpWreckMender" }
+-- The scout's driver (its design's "carHero"): a flanker whose bar each enemy within 40 m that does not
+-- face it (more than 45 degrees off its aim) charges by 20 a second; at 40 it comes into action, and the
+-- bar drains by 5 a second without such an enemy, by 20 while it acts.
+CarHero.FpFlanker = { mechanics = "Rogue", param = 40, dead_zone_yaw = 45, progress_unit = 20, activation_threshold = 40,
+	energy_loss = 5, energy_loss_active = 20, tick = 1, hero_damage_mul = 0.2 }
+-- The battle's frames and cabins are light (200 each: at the module body's and the demo cabin's 400 the
+-- wardens' protection held out a minute's fight with no car destroyed).
+Def.FpScoutBody = {}
+for k, v in pairs(Def.ModBody) do Def.FpScoutBody[k] = v end
+Def.FpScoutBody.health = 200
+Def.FpLightCabin = {}
+for k, v in pairs(Def.DemoCabin) do Def.FpLightCabin[k] = v end
+Def.FpLightCabin.health = 200
+-- The warden drives overloaded: its cabin bears 1800 kg before the load tells (the car weighs more), and
+-- its rear wheels take 3 a second, times the share of the weight past that bearing and more the harder their
+-- springs are pressed (past 40 % of their travel), with a smoke and a creak on each hurt wheel.
+Def.FpWardenCabin = {}
+for k, v in pairs(Def.FpLightCabin) do Def.FpWardenCabin[k] = v end
+Def.FpWardenCabin.critical_mass = 1800
+Def.FpLoadWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
+	physics = { mass = 60 }, overload_damage_coef = 3, overload_damage_effect = "effects/smoke_damaged", overload_damage_sound = "event:/car/overload_creak" }
+-- The third: a leviathan (fieldperks_leviathan.xml) whose view looks for a target to focus on.
+DesignPreset_BotFieldPerks = { "gamedata/designs/fieldperks_scout.xml", "gamedata/designs/fieldperks_warden.xml",
+	"gamedata/designs/fieldperks_leviathan.xml" }
+GameplayDef.arena_fieldperks = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
+	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotFieldPerks" }
+-- ==== end of the field perks' battle ====

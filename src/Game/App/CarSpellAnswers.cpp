@@ -96,6 +96,8 @@ bool CastDeployerSpell(Car& car, u32 name, EntityHandle* entity, f32* life) {
   if (!spell || !CastAt(car, *spell, &car, car.GetCenter(), &aura) || !aura) return false;
   *entity = aura->Handle();
   *life = aura->m_duration > 0.0f ? aura->m_duration : std::numeric_limits<f32>::max();
+  CORE_LOG(LOG_INFO, "car %u: cabin spell '%s' cast, its aura lasting %.1f s", car.NetworkId(), NameTable::GetText(name),
+           aura->m_duration);
   return true;
 }
 

@@ -129,7 +129,53 @@ CarAuraAiHooks& CarAuraAi() {
   return hooks;
 }
 
+namespace carauras {
+// The modifiers the battle's tally follows (the auras of damage, shells and protection), in one row to
+// compare before and after a recompute.
+struct Tallied {
+  f32 v[9];
+  bool operator!=(const Tallied& o) const {
+    for (u32 i = 0; i < 9; ++i)
+      if (v[i] != o.v[i]) return true;
+    return false;
+  }
+};
+Tallied TalliedOf(const CarAuraModifiers& m) {
+  return {{m.weaponDamageMul, m.fireRateMul, m.chainsawDamageMul, m.projectileSpeedMul, m.projectileRangeMul, m.aimSpeedMul,
+           m.protection, m.flameProtection + m.energyProtection, m.blastProtection}};
+}
+bool Tallies(T t) {
+  switch (t) {
+    case T::WEAPON_DAMAGE_MOD:
+    case T::FIRE_RATE:
+    case T::CHAIN_SAW_DAMAGE_MOD:
+    case T::PROJECTILE_SPEED_MOD:
+    case T::PROJECTILE_RANGE_MOD:
+    case T::SLOW_AIM:
+    case T::PROTECTION:
+    case T::FLAME_PROTECTION:
+    case T::ENERGY_PROTECTION:
+    case T::BLAST_PROTECTION: return true;
+    default: return false;
+  }
+}
+}  // namespace carauras
+
+static void RecomputeAuraModifiersOf(Car& car, SpellAuraType type);
+
 void RecomputeAuraModifiers(Car& car, SpellAuraType type) {
+  if (car.IsReplica() || !Tallies(type)) {
+    RecomputeAuraModifiersOf(car, type);
+    return;
+  }
+  // The battle's tally: a modifier aura came or went, and whether the car's modifiers changed with it.
+  const Tallied before = TalliedOf(car.m_auraModifiers);
+  RecomputeAuraModifiersOf(car, type);
+  CarPartsTally::MarkCarried(CarPartsTally::Kind::AuraModifier);
+  if (TalliedOf(car.m_auraModifiers) != before) CarPartsTally::CountAct(CarPartsTally::Kind::AuraModifier);
+}
+
+static void RecomputeAuraModifiersOf(Car& car, SpellAuraType type) {
   CarAuraModifiers& m = car.m_auraModifiers;
   switch (type) {
     case T::WEAPON_DAMAGE_MOD: m.weaponDamageMul = Formula(SumX(car, type, 1.0f)); break;

@@ -10,6 +10,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarBehaviour.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -137,6 +138,10 @@ void Car::UpdateLeviathanFocus() {
   // 4.-5. The candidate.
   EngineEntity* f = FindFocusCandidate(origin, direction);
   EngineEntity* stored = Game::ResolveEntityReference(m_focusTarget);
+  if (!IsReplica()) {
+    if (CarPartsTally::FirstOf(CarPartsTally::Kind::Focus, Handle(), 0)) CarPartsTally::MarkCarried(CarPartsTally::Kind::Focus);
+    if (f && f != stored) CarPartsTally::CountAct(CarPartsTally::Kind::Focus);
+  }
   if (f != stored || !f) {
     auto restart = [&] {
       m_focusEndTime = now + car_leviathanFocusTime.Float();

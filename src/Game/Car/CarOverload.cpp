@@ -22,6 +22,7 @@
 #include "Engine/VehiclePhysics/VehicleWheel.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -98,10 +99,12 @@ void Car::UpdateOverloadDamage() {
   const f32 f = total >= FLT_MAX ? 1.0f : (total - critical) / total;
 
   HurtList hurt;
+  bool bears = false;  // some running gear the load can hurt
   for (CarWheelRecord& w : m_wheels) {
     EngineEntity* part = EntityIdTable::Get(w.part);
     const f32 a = Coef(part) * f;
     if (!w.unit || !(a > 0.0f)) continue;
+    bears = true;
     WheelContactInfo info;
     const f32 c = Compression(w.unit->GetContactInfo(info), w.unit->GetMaxLength());
     if (c > 0.4f) Hurt(*this, part, a * 2.5f * c, hurt);
@@ -110,6 +113,7 @@ void Car::UpdateOverloadDamage() {
     EngineEntity* part = EntityIdTable::Get(t.part);
     const f32 a = Coef(part) * f;
     if (!t.unit || !(a > 0.0f) || t.unit->GetRollerCount() == 0) continue;
+    bears = true;
     f32 smallest = FLT_MAX;
     for (u32 i = 0; i < t.unit->GetRollerCount(); ++i) {
       WheelContactInfo info;
@@ -121,14 +125,22 @@ void Car::UpdateOverloadDamage() {
   for (CarHoverRecord& h : m_hovers) {
     EngineEntity* part = EntityIdTable::Get(h.part);
     const f32 a = Coef(part) * f;
+    bears = bears || (h.unit && a > 0.0f);
     if (h.unit && a > 0.0f && h.unit->HasGroundContact()) Hurt(*this, part, a, hurt);
   }
   for (CarLegRecord& l : m_legs) {
     EngineEntity* part = EntityIdTable::Get(l.owner.hasSubPart ? l.owner.subPart : l.owner.part);
     const f32 a = Coef(part) * f;
+    bears = bears || (l.unit && a > 0.0f);
     if (l.unit && a > 0.0f && l.unit->GetContactObject()) Hurt(*this, part, a, hurt);
   }
-  if (hurt.Size() != 0) PlayOverloadDamageEffect(hurt.begin(), hurt.Size());
+  // The battle's tally: an overloaded car whose running gear the load can hurt, once; each second it did.
+  if (!IsReplica() && bears && CarPartsTally::FirstOf(CarPartsTally::Kind::Overload, Handle(), 0))
+    CarPartsTally::MarkCarried(CarPartsTally::Kind::Overload);
+  if (hurt.Size() != 0) {
+    if (!IsReplica()) CarPartsTally::CountAct(CarPartsTally::Kind::Overload);
+    PlayOverloadDamageEffect(hurt.begin(), hurt.Size());
+  }
 }
 
 void Car::PlayOverloadDamageEffect(EngineEntity* const* parts, u32 count) {

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Core/Base/Log.h"
+#include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
@@ -25,6 +28,23 @@ constexpr f32 kPartPerkDegToRad = 0.017453294f;
 constexpr f32 kChainsawSpeedCap = 36.11111f;  // 130 km/h
 
 bool IsMovementPart(const CarPart& p) { return p.kind != kWheelNone; }
+}  // namespace carpartmechanics
+
+// The part perks that read the field round their car: the enemies about it, the wrecks near it, its drive.
+static bool IsFieldPerk(PerkMechanic m) {
+  switch (m) {
+    case PerkMechanic::BACKSTAB:
+    case PerkMechanic::ROLLERCOASTER:
+    case PerkMechanic::ENEMIES_AROUND_PROTECTION:
+    case PerkMechanic::ENEMIES_AROUND_PROTECTION_SELF:
+    case PerkMechanic::CALCINATION_DEFENDER:
+    case PerkMechanic::HEALTH_RESTORE_FROM_WRECK:
+    case PerkMechanic::CAST_SPELL_WHEN_MOVE: return true;
+    default: return false;
+  }
+}
+
+namespace carpartmechanics {
 
 // A movement part of the car works in its alternate mode.
 bool SwitchedCar(const Car& car) {
@@ -166,6 +186,8 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
   i32& stacks = perk.stack;
   f32& value = perk.value;
   f32& progress = m_perkProgress;
+  if (IsFieldPerk(d->mechanics) && CarPartsTally::FirstOf(CarPartsTally::Kind::FieldPerk, Handle(), 0))
+    CarPartsTally::MarkCarried(CarPartsTally::Kind::FieldPerk);
   switch (d->mechanics) {
     case M::ELECTRO:
     case M::SPELL_CASTER:
@@ -556,6 +578,12 @@ void CarPart::UpdatePerk(CarPerkModifiers& mods) {
       break;
     }
     default: break;
+  }
+  if (IsFieldPerk(d->mechanics) && (stacks > 0 || m_perkActive) && CarPartsTally::FirstOf(CarPartsTally::Kind::FieldPerk, Handle(), 1)) {
+    CarPartsTally::CountAct(CarPartsTally::Kind::FieldPerk);
+    const char* name = d->name ? NameTable::GetText(d->name) : "";
+    CORE_LOG(LOG_INFO, "car %u: field perk '%s' (%s) acted, stacks %d", car->NetworkId(), name ? name : "",
+             PerkMechanicName(d->mechanics), stacks);
   }
 }
 

@@ -3,6 +3,8 @@
 // movement auras, parts made of sub-parts, damage counters, blowers, cores and part lights) how many the authority's cars carried and how often the kind acted, for the summary
 // the battle server logs at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
+// (Field perks: "carried" counts the authority's parts that came into the battle with one, "acted" the
+// parts whose perk took its first stacks.)
 #pragma once
 #include "Core/Base/Types.h"
 
@@ -26,6 +28,10 @@ enum class Kind : u8 {
   Hero,          // a car's hero (one with mechanics) came into action
   PartLights,    // a part's lights or light-bound effects: one of its lights or effects was made
   PartCover,     // a part shows a cover (carried); the cover's headlight effect was made (acted)
+  FieldPerk,     // a part perk that reads the field round its car (enemies, wrecks, its drive) took its first stacks
+  AuraModifier,  // an aura of a modifier kind (damage, shells, protection) came onto a car or left it, and changed it
+  Overload,      // an overloaded car whose running gear its load can hurt (carried, once a car); the load hurt it (acted, each second)
+  Focus,         // a leviathan looked for a focus (carried, once a car); its view found a new target to focus on (acted)
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
@@ -45,6 +51,9 @@ void CountAct(Kind kind);
 const Counts& Of(Kind kind);
 // The kind's name in the summary ("fireworks", "activeDecor", ...).
 const char* Name(Kind kind);
+// True the first time `key` (an entity handle) is passed for the kind and the step (0: carried, 1: acted)
+// in this battle; a battle keeps the first 1024 of all kinds, and one past them is never a first.
+bool FirstOf(Kind kind, u32 key, u32 step);
 // A new battle starts with every count at zero.
 void Reset();
 }  // namespace CarPartsTally

@@ -117,5 +117,10 @@ void Car::UpdateParamScaling() {
       PushVehicleParams();
     }
   }
-  if (f >= 1.0f) m_rescaleRunning = false;
+  if (f >= 1.0f) {
+    m_rescaleRunning = false;
+    if (!IsReplica())
+      CORE_LOG(LOG_INFO, "car %u: rescaled to size %.2f, mass x%.2f, engine power x%.2f", NetworkId(), m_size,
+               m_massMultiplier, m_enginePowerMultiplier);
+  }
 }

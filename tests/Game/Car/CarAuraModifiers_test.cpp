@@ -171,6 +171,38 @@ TEST_F(CarAuras, TheTallyCountsMovementAurasAndTheDriveChangesTheyMade) {
   CarPartsTally::Reset();
 }
 
+// The tally of the modifier auras (damage, shells, protection): each that comes or goes counts, and acts
+// when one of the car's modifiers changed with it (a weaker blast ward under a stronger one changes nothing;
+// a movement aura is not one of them).
+TEST_F(CarAuras, TheTallyCountsModifierAurasAndTheChangesTheyMade) {
+  CarPartsTally::Reset();
+  const CarPartsTally::Counts& counts = CarPartsTally::Of(CarPartsTally::Kind::AuraModifier);
+  Car* car = MakeCar(Vec3(0, 0.3f, 0));
+  ASSERT_NE(car, nullptr);
+  AuraEntity* ward = Apply(car, T::BLAST_PROTECTION, 0.25f);
+  EXPECT_FLOAT_EQ(car->m_auraModifiers.blastProtection, 0.25f);
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 1u);
+  AuraEntity* weak = Apply(car, T::BLAST_PROTECTION, 0.1f);
+  EXPECT_FLOAT_EQ(car->m_auraModifiers.blastProtection, 0.25f);
+  EXPECT_EQ(counts.carried, 2u);
+  EXPECT_EQ(counts.acted, 1u);
+  Apply(car, T::SLOW_MOVEMENT, 0.5f);
+  EXPECT_EQ(counts.carried, 2u);
+  Apply(car, T::WEAPON_DAMAGE_MOD, 0.2f);
+  EXPECT_GT(car->m_auraModifiers.weaponDamageMul, 1.0f);
+  EXPECT_EQ(counts.acted, 2u);
+  Leave(car, ward);
+  EXPECT_FLOAT_EQ(car->m_auraModifiers.blastProtection, 0.1f) << "the weaker ward holds";
+  EXPECT_EQ(counts.acted, 3u);
+  Leave(car, weak);
+  EXPECT_FLOAT_EQ(car->m_auraModifiers.blastProtection, 0.0f);
+  EXPECT_EQ(counts.carried, 5u);
+  EXPECT_EQ(counts.acted, 4u);
+  EXPECT_STREQ(CarPartsTally::Name(CarPartsTally::Kind::AuraModifier), "auraModifier");
+  CarPartsTally::Reset();
+}
+
 TEST_F(CarAuras, StealthComesFromAppliedAurasThatHaveNotEnded) {
   Car* car = MakeCar(Vec3(0, 0.3f, 0));
   ASSERT_NE(car, nullptr);

@@ -10,6 +10,7 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/CarNotifications.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 
@@ -159,6 +160,44 @@ TEST_F(CarOverload, TheWeightCarryingWheelsTakeTheirShareOnceASecond) {
   car->UpdateOverloadDamage();
   EXPECT_NEAR(Health(car->Wheels()[1]), 100.0f - 10.0f * c, 1e-3f);
   enable->SetInt(1);
+}
+
+// The battle's tally: an overloaded car whose wheels the load can hurt counts once as carried however long
+// it stays so (one whose wheels take no overload damage not at all), and each second whose load hurt a
+// wheel counts as an act; a second whose wheels are not pressed far enough hurts none.
+TEST_F(CarOverload, TheTallyCountsOverloadedCarsOnceAndTheirHurtingSeconds) {
+  CarPartsTally::Reset();
+  const CarPartsTally::Counts& counts = CarPartsTally::Of(CarPartsTally::Kind::Overload);
+  StartYard();
+  Car* car = MakeLoaded("LoadWheel");
+  ASSERT_NE(car, nullptr);
+  IVehiclePhysics& v = *car->Vehicle();
+  v.additionalMass = 0.5f;
+  v.criticalMass = (ChassisMass(*car) + 0.5f) * 0.8f;
+  car->UpdateOverloadDamage();
+  g_FrameTimer.gameTime += 1.0;
+  car->UpdateOverloadDamage();
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 2u);
+  g_FrameTimer.gameTime += 1.0;
+  for (const CarWheelRecord& w : car->Wheels()) {
+    WheelContactInfo info;
+    w.unit->SetMaxLength(w.unit->GetContactInfo(info) / 0.6f);
+  }
+  car->UpdateOverloadDamage();
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 2u);
+  // Last, beside it: a car just as overloaded on wheels that take no overload damage.
+  g_FrameTimer.gameTime += 1.0;
+  Car* plain = MakeLoaded("TestWheel");
+  ASSERT_NE(plain, nullptr);
+  plain->Vehicle()->additionalMass = 0.5f;
+  plain->Vehicle()->criticalMass = (ChassisMass(*plain) + 0.5f) * 0.8f;
+  plain->UpdateOverloadDamage();
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 2u);
+  EXPECT_STREQ(CarPartsTally::Name(CarPartsTally::Kind::Overload), "overload");
+  CarPartsTally::Reset();
 }
 
 TEST_F(CarOverload, TheThinkPassHurtsTellsTheClientsAndPlaysTheFirstSound) {

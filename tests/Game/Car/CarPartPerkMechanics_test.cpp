@@ -4,6 +4,7 @@
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPart.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 
 namespace Game_Car_CarPartPerkMechanics_test {
@@ -302,6 +303,54 @@ TEST_F(CarPartPerkMechanics, CastSpellWhenMoving) {
   Step(*part, 1.3, 0.1f);
   EXPECT_EQ(g_casts, 1u);
   ::CarPartPerkMechanics() = CarPartPerkMechanicServices{};
+}
+
+// The battle's tally of the field perks: a part counts as carried at its first think and as acted once,
+// when its perk first holds (here the ward cast as the car moves); a perk of another kind is not counted,
+// and a new battle counts the same part again.
+TEST_F(CarPartPerkMechanics, TheTallyCountsEachFieldPerkPartOnce) {
+  ASSERT_NE(m_car, nullptr);
+  CarPartsTally::Reset();
+  const CarPartsTally::Counts& counts = CarPartsTally::Of(CarPartsTally::Kind::FieldPerk);
+  CarPart* part = m_car->PartAt(1);
+  PerkDef d;
+  d.mechanics = PerkMechanic::CAST_SPELL_WHEN_MOVE;
+  d.max_stack = 0;
+  d.perk_param = 1e9f;  // standing: no ward yet
+  d.spell = 7;
+  part->perk.def = &d;
+  g_alive = false;
+  CarPartPerkMechanicServices& s = ::CarPartPerkMechanics();
+  s.castSpell = [](CarPart&, Car&, u32) {
+    g_alive = true;
+    return 42u;
+  };
+  s.spellAlive = [](u32 handle) { return g_alive && handle == 42u; };
+  s.removeSpell = [](CarPart&, u32) { g_alive = false; };
+  Step(*part, 1.0, 0.1f);
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 0u);
+  d.perk_param = -1.0f;  // moving
+  Step(*part, 1.1, 0.1f);
+  Step(*part, 1.2, 0.1f);
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 1u);
+  PerkDef other;
+  other.mechanics = PerkMechanic::ELECTRO;
+  CarPart* second = m_car->PartAt(2);
+  ASSERT_NE(second, nullptr);
+  second->perk.def = &other;
+  second->perk.stack = 1;
+  Step(*second, 1.3, 0.1f);
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 1u);
+  CarPartsTally::Reset();
+  Step(*part, 1.4, 0.1f);
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 1u);
+  EXPECT_STREQ(CarPartsTally::Name(CarPartsTally::Kind::FieldPerk), "fieldPerk");
+  ::CarPartPerkMechanics() = CarPartPerkMechanicServices{};
+  CarPartsTally::Reset();
 }
 
 // The part's speed multiplier is the car's threshold-speed factor, with the hero's bonus only for a part

@@ -9,6 +9,7 @@
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
+#include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -352,6 +353,35 @@ TEST_F(CarFocus, TheSameTargetLocksAfterTheFocusTime) {
   car->UpdateLeviathanFocus();
   EXPECT_GT(car->m_focusEndTime, end);
   CVar::Find("car_leviathanLockType")->SetInt(2);
+}
+
+// The battle's tally: a leviathan counts once as carried, and each frame whose view finds a target other
+// than the one it held counts as an act (the same target again, or none, does not).
+TEST_F(CarFocus, TheTallyCountsLeviathansAndTheNewTargetsTheirViewFinds) {
+  CarPartsTally::Reset();
+  const CarPartsTally::Counts& counts = CarPartsTally::Of(CarPartsTally::Kind::Focus);
+  CVar::Find("car_leviathanLockType")->SetInt(1);
+  Car* car = Leviathan();
+  ASSERT_NE(car, nullptr);
+  Car* target = Target(car->GetWorldCenter() + Vec3(0, 0, -50));
+  target->m_centreOffset = Vec3();
+  car->UpdateLeviathanFocus();
+  car->UpdateLeviathanFocus();
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 1u);
+  Transform t = target->GetTransform();
+  t.position = car->GetWorldCenter() + Vec3(0, 0, 20);  // behind the car
+  target->SetTransform(t);
+  car->UpdateLeviathanFocus();
+  EXPECT_EQ(counts.acted, 1u);
+  t.position = car->GetWorldCenter() + Vec3(0, 0, -50);
+  target->SetTransform(t);
+  car->UpdateLeviathanFocus();
+  EXPECT_EQ(counts.carried, 1u);
+  EXPECT_EQ(counts.acted, 2u);
+  EXPECT_STREQ(CarPartsTally::Name(CarPartsTally::Kind::Focus), "focus");
+  CVar::Find("car_leviathanLockType")->SetInt(2);
+  CarPartsTally::Reset();
 }
 
 }  // namespace carview_test

@@ -156,3 +156,23 @@ function ArenaMagnets:SV_OnPlayerCarSpawned(params)
 end
 
 Sys_RegisterGameEventsHandler("ArenaMagnets", ArenaMagnets)
+
+-- ==== The field perks' battle (gamedata/def/main.lua's arena_fieldperks) ====
+-- Every warden (its frame "FpWardenBody", gamedata/designs/fieldperks_warden.xml) that comes into a
+-- battle on the arena grows by a fifth over 3 s, a fifth heavier and with a tenth more engine power.
+ArenaFieldPerks = { grown = 0 }
+
+function ArenaFieldPerks:SV_OnStartLevel()
+	self.grown = 0
+end
+
+function ArenaFieldPerks:SV_OnPlayerCarSpawned(params)
+	if not ArenaLevel:OnArena() or params.carId == nil then return end
+	local car = FindEntity(params.carId)
+	if car == nil or car:GetDefName() ~= "FpWardenBody" then return end
+	car:ScaleCarParams({ car_size = 1.2, mass = 1.2, engine_power = 1.1 }, 3)
+	self.grown = self.grown + 1
+	SV_CombatLog(string.format("arena: warden %d grows (%d so far)", params.carId, self.grown))
+end
+
+Sys_RegisterGameEventsHandler("ArenaFieldPerks", ArenaFieldPerks)
