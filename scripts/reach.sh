@@ -155,6 +155,7 @@ if [ "$only_report" = 0 ]; then
   mode_runs+=("range range_arsenal 8")
   mode_runs+=("arena arena_skills 6")
   mode_runs+=("wilds wilds_survey 8")
+  mode_runs+=("arena arena_escort 4")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

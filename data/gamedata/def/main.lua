@@ -1535,3 +1535,19 @@ GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_dur
 	mob_fight_area_logic = true, max_mob_cars = 6,
 	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua" }
 -- ==== end of the wilds' survey ====
+
+-- ==== The arena's escort (the car AI's parts) ====
+-- The escort (levels/maps/arena/escort.lua): two teams against a raiders' convoy that the script sends
+-- into the middle of the arena, each car given its part: a hunting leader, its escorts and kamikaze
+-- escort, a kamikaze, a gunner that holds its ground, a runner that leaves the battle and a sniper on
+-- its spot.
+MobDef.EscortCar = { blueprint = "gamedata/designs/demo_buggy.xml" }
+MobDef.EscortSniper = { blueprint = "gamedata/designs/modules_sniper.xml" }
+Def.EscortSniperSpot = { class = "AiAnchor" }
+-- The teams drive gun cars: the convoy is theirs to shoot at.
+DesignPreset_BotEscort = { "gamedata/designs/demo_buggy.xml", "gamedata/designs/weapons_cannon.xml",
+	"gamedata/designs/weapons_multi.xml", "gamedata/designs/weapons_mortar.xml" }
+GameplayDef.arena_escort = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotEscort",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 4, score_reward_kill = 10,
+	mission_script = "levels/maps/arena/escort.lua" }
+-- ==== end of the arena's escort ====
