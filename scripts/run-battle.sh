@@ -1520,6 +1520,13 @@ if [ -n "$server_log" ]; then
       done
     fi
   fi
+  # The guards' watch (gamedata/behaviors/outpost_guard.xml): every few seconds each guard marks its
+  # enemy's chest and says so in the log when that enemy, farther than twelve metres, faces it.
+  if [ "$gameplay" = outpost_pve ]; then
+    watched="$(grep -c "guard sees a far enemy face it" "$server_log" || true)"
+    echo "   the guards' watch saw a far enemy face them ${watched:-0} times"
+    if [ "${watched:-0}" -lt 1 ]; then echo "FAIL: no outpost guard's watch saw a far enemy face it"; failed=1; fi
+  fi
   # The mob population: its periodic waves, the mobs queued, spawned and alive at the end.
   mobs="$(grep -h "battle run: mobs waves " "$server_log" | tail -n 1 || true)"
   if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi

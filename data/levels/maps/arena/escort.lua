@@ -2,7 +2,8 @@
 -- arena, hostile to both teams, each car of it given its part by the script (`Ai_SetBehavior`): a
 -- leader that hunts, two escorts that keep by it (and turn on an enemy that comes near), a kamikaze
 -- escort, a kamikaze, a gunner that holds its ground, a sniper on its spot by the east wall and a
--- runner that makes for the west wall and leaves the battle there. The rules' timer ends the battle.
+-- runner that makes for the west wall and leaves the battle there; four more cars of the convoy the
+-- script drives itself (it follows, pursues, turns and roams). The rules' timer ends the battle.
 --
 -- `Mission.tally` counts what the convoy did (the battle run's "mission tally" line); each kind of event
 -- writes one line "escort: ..." to the combat log. What the controllers made of their parts shows in the
@@ -27,6 +28,14 @@ Mission = {
 		{ name = "gunner", x = 16, z = 12, behavior = "stationary_shooter", patrolRadius = 25 },
 		{ name = "runner", x = -50, z = -12, behavior = "retreat", retreatTime = 20, retreatTo = { -72, 0 } },
 		{ name = "sniper", x = 60, z = 0, behavior = "sniper", sniper = true },
+	},
+	-- Cars of no part that the script drives itself: a tail that follows the leader, a chaser set on a
+	-- player's car, a lookout that turns to the middle and a rover that drives about at random.
+	driven = {
+		{ name = "tail", x = 0, z = 20, order = "follow" },
+		{ name = "chaser", x = -30, z = 30, order = "pursue" },
+		{ name = "lookout", x = 30, z = -30, order = "turn" },
+		{ name = "rover", x = -30, z = -30, order = "random" },
 	},
 	-- The sniper's spot, by the east wall.
 	spotAt = { 70, 0 },
@@ -96,6 +105,44 @@ function Mission:Send(entry, spot)
 	SV_CombatLog(string.format("escort: the %s (car %d) goes in as '%s'", entry.name, id, entry.behavior))
 end
 
+-- A car the script drives: a follower's or a chaser's order is given again when its target changed.
+function Mission:Order(entry, car)
+	if entry.order == "follow" then
+		local leader = FindEntity(self.leaderId)
+		if not leader or leader:IsDead() or entry.target == self.leaderId then return end
+		entry.target = self.leaderId
+		car:Ai_FollowEntity(leader)
+	elseif entry.order == "pursue" then
+		local target = nil
+		for _, other in ipairs(GetAllPlayersCar() or {}) do
+			if not other:IsDead() then target = other break end
+		end
+		if not target or entry.target == target:GetId() then return end
+		entry.target = target:GetId()
+		car:Ai_PursuitEntity(target)
+	elseif entry.order == "turn" then
+		car:Ai_RotateToPoint(Vec3(0, 0, 0))
+	elseif entry.order == "random" then
+		car:Ai_DriveRandom(40, Vec3(0, 0, 0))
+	end
+	self:Count(entry.order)
+end
+
+function Mission:Drive(entry)
+	local car = SV_SpawnMob(self.carDef, self:PlaceAt(entry.x, entry.z), Vec3(0, 0, -1), self.group)
+	if not car then
+		SV_CombatLog("escort: the " .. entry.name .. " did not spawn")
+		return
+	end
+	if car:GetRelationshipGroup() ~= self.group then car:SetRelationshipGroup(self.group) end
+	local id = car:GetId()
+	entry.start = car:GetPos()
+	self.cars[id] = entry
+	self:Count("spawned")
+	self:Order(entry, car)
+	SV_CombatLog(string.format("escort: the %s (car %d) goes in, driven by the script (%s)", entry.name, id, entry.order))
+end
+
 function Mission:SV_OnStartActiveGame()
 	self.active = true
 	for team = 1, 2 do
@@ -104,6 +151,9 @@ function Mission:SV_OnStartActiveGame()
 	local spot = self:SniperSpot()
 	for _, entry in ipairs(self.convoy) do
 		self:Send(entry, spot)
+	end
+	for _, entry in ipairs(self.driven) do
+		self:Drive(entry)
 	end
 	self:Note("start", string.format("the convoy of %d cars is in, hostile to teams 1 and 2 (%d, %d)",
 		self.tally.spawned or 0, RelationshipTable:GetRelationship(self.group, 1),
@@ -125,6 +175,14 @@ function Mission:SV_OnUpdate(dt, active)
 			if not entry.destroyed then
 				self:Count("left")
 				SV_CombatLog(string.format("escort: the %s (car %d) left the battle", entry.name, id))
+			end
+		elseif entry.order and not car:IsDead() then
+			if entry.order == "follow" or entry.order == "pursue" then self:Order(entry, car) end
+			-- How far the driven car got from where it came in.
+			local way = NavMesh_GetDistance(entry.start, car:GetPos())
+			if way and way > 10 then
+				self:Count("moved")
+				self:Note("moved " .. entry.order, string.format("the %s (car %d) is on its way (%s)", entry.name, id, entry.order))
 			end
 		elseif entry.chief and leader and not leader:IsDead() and not car:IsDead() then
 			local way = NavMesh_GetDistance(car:GetPos(), leader:GetPos())
