@@ -1524,7 +1524,8 @@ if [ -n "$server_log" ]; then
   # enemy's chest and says so in the log when that enemy, farther than twelve metres, faces it.
   if [ "$gameplay" = outpost_pve ]; then
     watched="$(grep -c "guard sees a far enemy face it" "$server_log" || true)"
-    echo "   the guards' watch saw a far enemy face them ${watched:-0} times"
+    aimed="$(grep -c "guard sees an enemy aim at it" "$server_log" || true)"
+    echo "   the guards' watch saw a far enemy face them ${watched:-0} times, an enemy aim at them ${aimed:-0} times"
     if [ "${watched:-0}" -lt 1 ]; then echo "FAIL: no outpost guard's watch saw a far enemy face it"; failed=1; fi
   fi
   # The mob population: its periodic waves, the mobs queued, spawned and alive at the end.

@@ -870,8 +870,8 @@ Def.PGWornGate = { class = "GateEntity", model = "models/proving_ground/pg_gate"
 	damageable = true, health = 100, destroy_on_killed = true }
 -- ==== The outpost guards' behaviour settings (gamedata/behaviors/outpost_guard.xml reads them) ====
 -- Each guard takes cover behind the nearer of the two cover blocks east and west once a hit leaves it below three
--- quarters of its health.
-Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75 }
+-- quarters of its health, and keeps watch on its enemy.
+Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75, keeps_watch = true }
 -- ==== The module cars the bots drive beside the others (gamedata/designs/modules_physics.xml, modules_rotor.xml) ====
 -- The jetpack and dash car, and the rotor car, which climbs into a map's flight volume and roams it.
 -- The unarmed rammers stay a third of the list.
