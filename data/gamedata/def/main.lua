@@ -1539,10 +1539,11 @@ GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_dur
 -- ==== The arena's escort (the car AI's parts) ====
 -- The escort (levels/maps/arena/escort.lua): two teams against a raiders' convoy that the script sends
 -- into the middle of the arena, each car given its part: a hunting leader, its escorts and kamikaze
--- escort, a kamikaze, a gunner that holds its ground, a runner that leaves the battle and a sniper on
--- its spot.
+-- escort, a kamikaze, a gunner that holds its ground, a runner that leaves the battle, a sniper on
+-- its spot, a marksman, and two rammers.
 MobDef.EscortCar = { blueprint = "gamedata/designs/demo_buggy.xml" }
 MobDef.EscortSniper = { blueprint = "gamedata/designs/modules_sniper.xml" }
+MobDef.EscortRammer = { blueprint = "gamedata/designs/demo_rammer.xml" }
 Def.EscortSniperSpot = { class = "AiAnchor" }
 -- The teams drive gun cars: the convoy is theirs to shoot at.
 DesignPreset_BotEscort = { "gamedata/designs/demo_buggy.xml", "gamedata/designs/weapons_cannon.xml",

@@ -1,8 +1,9 @@
 -- The escort on levels/maps/arena: when the fight begins a raiders' convoy comes into the middle of the
 -- arena, hostile to both teams, each car of it given its part by the script (`Ai_SetBehavior`): a
 -- leader that hunts, two escorts that keep by it (and turn on an enemy that comes near), a kamikaze
--- escort, a kamikaze, a gunner that holds its ground, a sniper on its spot by the east wall and a
--- runner that makes for the west wall and leaves the battle there; four more cars of the convoy the
+-- escort, a kamikaze, a gunner that holds its ground, a sniper on its spot by the east wall, a
+-- marksman that hunts with a sniper's cannon, two rammers (a raider that holds the ground it came to,
+-- an assailant that patrols it) and a runner that makes for the west wall and leaves the battle there; four more cars of the convoy the
 -- script drives itself (it follows, pursues, turns and roams). The rules' timer ends the battle.
 --
 -- `Mission.tally` counts what the convoy did (the battle run's "mission tally" line); each kind of event
@@ -16,6 +17,7 @@ Mission = {
 	group = 3,
 	carDef = "EscortCar",
 	sniperDef = "EscortSniper",
+	rammerDef = "EscortRammer",
 	spotDef = "EscortSniperSpot",
 	-- Each car of the convoy: its place (x, z from the arena's middle), its part and the part's settings
 	-- ("chief" stands for the leader's id).
@@ -28,6 +30,13 @@ Mission = {
 		{ name = "gunner", x = 16, z = 12, behavior = "stationary_shooter", patrolRadius = 25 },
 		{ name = "runner", x = -50, z = -12, behavior = "retreat", retreatTime = 20, retreatTo = { -72, 0 } },
 		{ name = "sniper", x = 60, z = 0, behavior = "sniper", sniper = true },
+		-- A sniper's car with no spot of its own (the one spot is the sniper's): it hunts and shoots from
+		-- afar.
+		{ name = "marksman", x = 40, z = -40, behavior = "hunter", sniper = true },
+		-- Two rammers (cars with no gun): a raider that holds the ground it came to and an assailant that
+		-- patrols it or rams.
+		{ name = "raider", x = -40, z = 40, behavior = "conquer", rammer = true },
+		{ name = "assailant", x = 40, z = 40, behavior = "assault", rammer = true },
 	},
 	-- Cars of no part that the script drives itself: a tail that follows the leader, a chaser set on a
 	-- player's car, a lookout that turns to the middle and a rover that drives about at random.
@@ -78,7 +87,7 @@ function Mission:SniperSpot()
 end
 
 function Mission:Send(entry, spot)
-	local def = entry.sniper and self.sniperDef or self.carDef
+	local def = entry.sniper and self.sniperDef or (entry.rammer and self.rammerDef or self.carDef)
 	local car = SV_SpawnMob(def, self:PlaceAt(entry.x, entry.z), Vec3(0, 0, -1), self.group)
 	if not car then
 		SV_CombatLog("escort: the " .. entry.name .. " did not spawn")
@@ -95,7 +104,7 @@ function Mission:Send(entry, spot)
 		settings.retreatPoint = self:PlaceAt(entry.retreatTo[1], entry.retreatTo[2])
 		settings.retreatTime = entry.retreatTime
 	end
-	if entry.sniper and spot then settings.sniperSpotId = spot:GetId() end
+	if entry.behavior == "sniper" and spot then settings.sniperSpotId = spot:GetId() end
 	car:Ai_SetBehavior(entry.behavior, settings)
 	local id = car:GetId()
 	if entry.behavior == "hunter" then self.leaderId = id end
