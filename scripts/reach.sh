@@ -179,6 +179,7 @@ if [ "$only_report" = 0 ]; then
   battle_runs+=("--map field --gameplay field_script --no-respawn-check")
   mode_runs+=("arena arena_magnets 6")
   mode_runs+=("arena arena_fieldperks 6")
+  mode_runs+=("arena arena_escort 4")
   for entry in "${mode_runs[@]}"; do
     read -r mode_map mode_gameplay mode_bots <<<"$entry"
     if [ -f "${DURN_DATA:-$root/data}/levels/maps/$mode_map/scene.mxml" ]; then

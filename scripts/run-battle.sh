@@ -1594,6 +1594,14 @@ if [ -n "$server_log" ]; then
       done
     fi
   fi
+  # The guards' watch (gamedata/behaviors/outpost_guard.xml): every few seconds each guard marks its
+  # enemy's chest and says so in the log when that enemy, farther than twelve metres, faces it.
+  if [ "$gameplay" = outpost_pve ]; then
+    watched="$(grep -c "guard sees a far enemy face it" "$server_log" || true)"
+    aimed="$(grep -c "guard sees an enemy aim at it" "$server_log" || true)"
+    echo "   the guards' watch saw a far enemy face them ${watched:-0} times, an enemy aim at them ${aimed:-0} times"
+    if [ "${watched:-0}" -lt 1 ]; then echo "FAIL: no outpost guard's watch saw a far enemy face it"; failed=1; fi
+  fi
   # The mob population: its periodic waves, the mobs queued, spawned and alive at the end.
   mobs="$(grep -h "battle run: mobs waves " "$server_log" | tail -n 1 || true)"
   if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
@@ -2175,6 +2183,38 @@ if [ -n "$server_log" ] && [ "$gameplay" = "arena_fieldperks" ]; then
   if [ "${am_acted:-0}" -eq 0 ]; then echo "FAIL: no horn's aura changed a car's damage, shells or protection"; failed=1; fi
 fi
 # ---- end of the field perks' battle block ----
+
+# ---- the car AI's block: the cars no player slot holds (mobs a script or the rules spawned) and the
+# time their controllers spent in each state, from the server's "mob cars" line. In the arena's escort
+# (levels/maps/arena/escort.lua) the script gives each car of its convoy a part: the escorts follow or
+# return to their leader, the gunner holds its ground, the sniper takes its spot, the marksman shoots
+# from afar, the raider (a rammer) holds its ground, the runner retreats and leaves the battle, and the
+# kamikazes hunt or ram.
+if [ -n "${server_log:-}" ]; then
+  mobs="$(grep -h "battle run: mob cars " "$server_log" | tail -n 1 || true)"
+  if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
+  if [ "$gameplay" = arena_escort ]; then
+    retreated="$(grep -c "CarAi '.*' removed because it retreated" "$server_log" || true)"
+    echo "   mob cars removed after their retreat: ${retreated:-0}"
+    if [ -z "$mobs" ]; then echo "FAIL: the server logged no figures of the mob cars"; failed=1; fi
+    mstate() { tr ',' '\n' <<<"${mobs##* states }" | sed -n "s/^$1:\([0-9.]*\)$/\1/p"; }
+    for group in "FOLLOW_CHIEF RETURN_TO_CHIEF" "KAMIKAZE EXPLORE" STATIONARY_ATTACK SNIPE SNIPER_ATTACK RETREAT CONQUER; do
+      seen=0
+      for state in $group; do [ -n "$(mstate "$state")" ] && seen=1; done
+      if [ "$seen" = 0 ]; then echo "FAIL: no mob car's controller was in ${group// / or }"; failed=1; fi
+    done
+    if [ "${retreated:-0}" -lt 1 ]; then echo "FAIL: no retreating mob car left the battle"; failed=1; fi
+    escort="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
+    echo "-- escort tally ${escort#*mission tally }"
+    efield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$escort"; }
+    for kind in spawned spots companion kamikaze_companion stationary_shooter retreat sniper conquer left; do
+      n="$(efield "$kind")"
+      case "$n" in ''|*[!0-9]*) n=0 ;; esac
+      if [ "$n" -lt 1 ]; then echo "FAIL: the escort counted no $kind"; failed=1; fi
+    done
+  fi
+fi
+# ---- end of the car AI's block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -870,8 +870,8 @@ Def.PGWornGate = { class = "GateEntity", model = "models/proving_ground/pg_gate"
 	damageable = true, health = 100, destroy_on_killed = true }
 -- ==== The outpost guards' behaviour settings (gamedata/behaviors/outpost_guard.xml reads them) ====
 -- Each guard takes cover behind the nearer of the two cover blocks east and west once a hit leaves it below three
--- quarters of its health.
-Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75 }
+-- quarters of its health, and keeps watch on its enemy.
+Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75, keeps_watch = true }
 -- ==== The module cars the bots drive beside the others (gamedata/designs/modules_physics.xml, modules_rotor.xml) ====
 -- The jetpack and dash car, and the rotor car, which climbs into a map's flight volume and roams it.
 -- The unarmed rammers stay a third of the list.
@@ -1706,3 +1706,20 @@ DesignPreset_BotFieldPerks = { "gamedata/designs/fieldperks_scout.xml", "gamedat
 GameplayDef.arena_fieldperks = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotFieldPerks" }
 -- ==== end of the field perks' battle ====
+
+-- ==== The arena's escort (the car AI's parts) ====
+-- The escort (levels/maps/arena/escort.lua): two teams against a raiders' convoy that the script sends
+-- into the middle of the arena, each car given its part: a hunting leader, its escorts and kamikaze
+-- escort, a kamikaze, a gunner that holds its ground, a runner that leaves the battle, a sniper on
+-- its spot, a marksman, and two rammers.
+MobDef.EscortCar = { blueprint = "gamedata/designs/demo_buggy.xml" }
+MobDef.EscortSniper = { blueprint = "gamedata/designs/modules_sniper.xml" }
+MobDef.EscortRammer = { blueprint = "gamedata/designs/demo_rammer.xml" }
+Def.EscortSniperSpot = { class = "AiAnchor" }
+-- The teams drive gun cars: the convoy is theirs to shoot at.
+DesignPreset_BotEscort = { "gamedata/designs/demo_buggy.xml", "gamedata/designs/weapons_cannon.xml",
+	"gamedata/designs/weapons_multi.xml", "gamedata/designs/weapons_mortar.xml" }
+GameplayDef.arena_escort = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotEscort",
+	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 4, score_reward_kill = 10,
+	mission_script = "levels/maps/arena/escort.lua" }
+-- ==== end of the arena's escort ====

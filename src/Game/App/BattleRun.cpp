@@ -50,6 +50,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/StopSignal.h"
 #include "Game/Car/Car.h"
+#include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/CarParts/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacterFigures.h"
 #include "Game/Entity/EntityActions.h"
@@ -453,6 +454,10 @@ struct RunState {
   f64 tickBudget = BattleRun::kTickBudget;
   BattleBotFigures bots[PlayerTable::kSlots];
   AllocFigures allocs;
+  // The cars that no player slot holds (mobs a script or the rules spawned): their controllers' time
+  // in each behaviour state, and the most such cars alive at once.
+  BattleBotFigures mobs;
+  u32 mobCarsMost = 0;
 };
 
 RunState& R() {
@@ -823,6 +828,17 @@ void WatchBots(GameplayRules_Kep& rules) {
     r.flight.Step(slot, *car, g_FrameTimer.gameDelta);
     b.InState(car->m_ai.stateMachine.State(), g_FrameTimer.gameDelta);
   }
+  if (!on) return;
+  u32 mobCars = 0;
+  for (u32 k = 0; k < EntityList::Count(); ++k) {
+    EngineEntity* e = EntityList::GetByDenseIndex(k);
+    if (!e || e->IsRemoved() || e->IsReplica() || !e->IsA(Car::s_class)) continue;
+    Car* car = static_cast<Car*>(e);
+    if (car->IsKilled() || GetEntityPlayerIndex(car) >= 0 || car->m_ai.behavior == BEHAVIOR_NONE) continue;
+    ++mobCars;
+    r.mobs.InState(car->m_ai.stateMachine.State(), g_FrameTimer.gameDelta);
+  }
+  r.mobCarsMost = std::max(r.mobCarsMost, mobCars);
 }
 static_assert(BattleBotFigures::kStates == STATE_COUNT, "a bot's state times cover every behaviour state");
 
@@ -880,6 +896,11 @@ void LogBattleResult(const GameplayRules_Kep& rules) {
     CORE_LOG(LOG_INFO, "battle run: player %u bot %d team %d kills %d deaths %d spawns %d respawns %d", slot,
              p.bot ? 1 : 0, p.relationshipGroup, stats.kills, stats.deaths, stats.spawnCount,
              std::max(stats.spawnCount - 1, 0));
+  }
+  {
+    char states[BattleBotFigures::kStates * 40];
+    r.mobs.FormatStates(states, sizeof states, &CarAiStateName);
+    CORE_LOG(LOG_INFO, "battle run: mob cars most %u states %s", r.mobCarsMost, states);
   }
   CORE_LOG(LOG_INFO, "battle run: bots %u overBudgetTicks %llu tickBudgetMs %.1f", bots,
            static_cast<unsigned long long>(r.overBudgetTicks), r.tickBudget * 1000.0);
@@ -2070,6 +2091,8 @@ void Stop() {
   r.tickBudget = kTickBudget;
   r.allocs = AllocFigures();
   for (BattleBotFigures& b : r.bots) b = BattleBotFigures();
+  r.mobs = BattleBotFigures();
+  r.mobCarsMost = 0;
   Sample() = ClientSample();
 }
 

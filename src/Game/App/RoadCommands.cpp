@@ -120,8 +120,9 @@ bool CursorRayDirection(const Camera& camera, f32 x, f32 y, f32 w, f32 h, Vec3& 
   if (!(w > 0.0f) || !(h > 0.0f)) return false;
   const f32 nx = 2.0f * x / w - 1.0f, ny = 1.0f - 2.0f * y / h;
   const Vec3 forward = camera.Forward();
-  const Vec3 right = Cross(camera.up, forward).Normalized();
-  const Vec3 up = Cross(forward, right);
+  // The view's right is the side axis, forward x up: the other order mirrors every pick left for right.
+  const Vec3 right = Cross(forward, camera.up).Normalized();
+  const Vec3 up = Cross(right, forward);
   const f32 tanY = std::tan(camera.fov * 0.5f);
   const Vec3 d = forward + right * (nx * tanY * camera.aspect) + up * (ny * tanY);
   if (!(d.LengthSq() > 1e-12f)) return false;

@@ -167,6 +167,12 @@ TEST_F(NavMeshCommands, ACursorRayThroughTheViewCentreIsTheCameraForward) {
   EXPECT_NEAR(d.z, 1.0f, 1e-4f);
   ASSERT_TRUE(CursorRayDirection(camera, 640, 0, 1280, 720, d));
   EXPECT_GT(d.y, 0.0f) << "the top edge looks up";
+  // Looking along +z with y up, the camera's right (forward x up) is -x.
+  ASSERT_TRUE(CursorRayDirection(camera, 1280, 360, 1280, 720, d));
+  EXPECT_LT(d.x, 0.0f) << "the right edge looks to the camera's right";
+  EXPECT_NEAR(d.y, 0.0f, 1e-4f);
+  ASSERT_TRUE(CursorRayDirection(camera, 0, 360, 1280, 720, d));
+  EXPECT_GT(d.x, 0.0f) << "the left edge looks to the camera's left";
   EXPECT_FALSE(CursorRayDirection(camera, 0, 0, 0, 0, d));
 }
 
