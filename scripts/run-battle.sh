@@ -1100,6 +1100,40 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the mines' actions ----
+# ---- the weapons' paths: barrel bursts, replicated mines and ejected cases (third weapons engineer's block) ----
+# Charges that ended without a burst and over-pulled tension charges that blew up in the barrel (the
+# range's tension car carries the barrel-burst cannon beside its tension cannon: where the pulls went on
+# past the full tension, some blew up); the physic mines each client followed from their net states; the
+# cases each client's own guns ejected (shown: a case is thrown only within 20 m of an active camera).
+if [ -n "$server_log" ]; then
+  paths="$(grep -h "battle run: weapon paths " "$server_log" | tail -n 1 || true)"
+  if [ -z "$paths" ]; then
+    echo "FAIL: the server logged no weapon paths"; failed=1
+  else
+    echo "-- ${paths#*battle run: }"
+    pulled="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
+    if [ "$map" = range ] && [ "$gameplay" != range_arsenal ] && [ "$(figure overPulls "$pulled")" -ge 10 ] &&
+      [ "$(figure barrelBursts "$paths")" -eq 0 ]; then
+      echo "FAIL: $(figure overPulls "$pulled") tension pulls went on past the full tension and none blew up in a barrel"; failed=1
+    fi
+  fi
+  thrown="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  mine_states=0
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    line="$(grep -h "battle run: client mines " "$log" | tail -n 1 || true)"
+    echo "-- $name ${line#*battle run: client }"
+    mine_states=$(( mine_states + $(figure netStates "$line") ))
+    line="$(grep -h "battle run: client shells " "$log" | tail -n 1 || true)"
+    echo "-- $name ${line#*battle run: client }"
+  done
+  if [ -n "$thrown" ] && [ "$(( $(figure lureMines "$thrown") + $(figure stickMines "$thrown") ))" -ge 10 ] &&
+    [ "$mine_states" -eq 0 ]; then
+    echo "FAIL: $(( $(figure lureMines "$thrown") + $(figure stickMines "$thrown") )) physic mines flew and no client took a net state of one"; failed=1
+  fi
+fi
+# ---- end of the weapons' paths ----
 
 # ---- the rotor cars' flight (module cars' block) ----
 # The bots' rotor cars and their seconds in the air: where a battle's bots drove one, it must have flown

@@ -1535,3 +1535,30 @@ GameplayDef.wilds_survey = { gamemode = "Pve", game_duration = 60, countdown_dur
 	mob_fight_area_logic = true, max_mob_cars = 6,
 	bot_design = "DesignPreset_BotSurvey", mission_script = "levels/maps/wilds/survey.lua" }
 -- ==== end of the wilds' survey ====
+
+-- ==== The range's cases, synced mines and barrel bursts (the third weapons engineer's block) ====
+-- The range's guns that the players fire (the rail gun and flak cannon, the spiral gun and the rotary
+-- gun) eject a spent case per shot from the "shells_01" bone of their model (models/demo/buggy_gun); the
+-- cases are of the pooled small kind: a client keeps at most 28 of its own car's (cl_shellsQuality 1),
+-- parks each 4 s after it fell and takes it back for the next case.
+Def.Shell_Small = { class = "ProjectileShell", model = "models/demo/case", physics = { dynamic = true, mass = 0.2 } }
+Def.WpnRailGun.shell_def = "Shell_Small"
+Def.WpnRailGun.shell_impulse = 3
+Def.WpnFlakCannon.shell_def = "Shell_Small"
+Def.WpnFlakCannon.shell_impulse = 3
+Def.WpnSpiralGun.shell_def = "Shell_Small"
+Def.WpnSpiralGun.shell_impulse = 3
+Def.WpnRotaryGun.shell_def = "Shell_Small"
+Def.WpnRotaryGun.shell_impulse = 3
+-- The mine car's mines are replicated: the clients follow each mine's flight and rest from its net
+-- state, see a lure mine's next stage where the server let it out, and its death effect and wreck.
+Def.WpnLureMine.network_sync = true
+Def.WpnStickMine.network_sync = true
+-- The barrel-burst cannon (beside the tension car's cabin, gamedata/designs/weapons_tension.xml): the tension cannon whose pull held past
+-- the full tension spends the shot and blows up at its "fire_01" bone with half as much damage and
+-- impulse again as its shell's blast, instead of firing.
+Def.WpnBurstCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
+	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6,
+	forced_launch_self_explode = true, forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 0.5 }
+-- ==== end of the range's cases, synced mines and barrel bursts ====

@@ -40,6 +40,12 @@ struct ShotActions {
   // Shots that flew inside a shield of their own, and the parts such a shield paid damage to on its way.
   u32 shieldFlights = 0;
   u32 shieldPays = 0;
+  // A client's replicated physic mines: net states taken, next stages spawned under the server's id, and
+  // death effects played with the wreck they left.
+  u32 mineNetStates = 0;
+  u32 mineReplicaStages = 0;
+  u32 mineDeathEffects = 0;
+  u32 mineWrecks = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
