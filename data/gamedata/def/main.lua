@@ -1561,4 +1561,11 @@ Def.WpnBurstCannon = { class = "SingleShotWeapon", innate_ai = true, item_type =
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
 	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6,
 	forced_launch_self_explode = true, forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 0.5 }
+-- The sticking mines' bombs: a bomb on a car hurts what lies in a 3 m box round it every half second
+-- (energy damage, 3 a time) and goes off at its fourth such hit or after 3 s; it glows as it sticks, and a
+-- shot that takes its 15 health destroys it before it goes off.
+Def.WpnStickBomb = { class = "StickyBomb", model = "models/demo/case", bomb_timer = 3, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30,
+	health = 15, damageable = true, glow_anim_ttl = 0.5, periodic_damage_type = "energy", periodic_damage = 3, periodic_damage_timeout = 0.5,
+	max_periodic_damage_targets = 4, periodic_damage_box_size = Vec3(3, 3, 3) }
+Def.WpnStickMine.sticky_bomb_def = "WpnStickBomb"
 -- ==== end of the range's cases, synced mines and barrel bursts ====

@@ -973,8 +973,10 @@ void LogWeaponActions() {
            "battle run: weapon reach chaoticPaths %u shieldFlights %u shieldPays %u scriptAims %u scriptTurretShots %u "
            "shotTurrets %u",
            a.chaoticPaths, s.shieldFlights, s.shieldPays, a.scriptAims, a.scriptTurretShots, a.shotTurrets);
-  // Charges that ended without a burst, and over-pulled tension charges that blew up in their barrel.
-  CORE_LOG(LOG_INFO, "battle run: weapon paths failedCharges %u barrelBursts %u", a.failedCharges, a.barrelBursts);
+  // Charges that ended without a burst, over-pulled tension charges that blew up in their barrel, sticky
+  // bombs' periodic hits and the bombs shot down.
+  CORE_LOG(LOG_INFO, "battle run: weapon paths failedCharges %u barrelBursts %u bombPeriodicHits %u bombsShotDown %u",
+           a.failedCharges, a.barrelBursts, s.bombPeriodicHits, s.bombsShotDown);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).

@@ -46,6 +46,9 @@ struct ShotActions {
   u32 mineReplicaStages = 0;
   u32 mineDeathEffects = 0;
   u32 mineWrecks = 0;
+  // Sticky bombs' periodic hits on what their box held, and bombs shot down before they went off.
+  u32 bombPeriodicHits = 0;
+  u32 bombsShotDown = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
