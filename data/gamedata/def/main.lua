@@ -1254,12 +1254,12 @@ Def.WpnLandMine = { class = "LandMine", model = "models/proving_ground/pg_pad", 
 	detonation_radius = 3, detonation_delay = 0.3, fail_ratio = 0.2, blast_radius = 5, blast_damage = 40, blast_impulse = 600,
 	burning_area_def = "PlyBurningPatch" }
 -- The mine car (gamedata/designs/weapons_mines.xml), dealt on the range. Its lure mines draw every bot
--- within 25 m (at most three) to shoot at them and go off twice: where the first blows, a second mine
+-- within 40 m (at most three, the nearest first) to shoot at them and go off twice: where the first blows, a second mine
 -- flies on at half speed for 3 s with a blast half as strong again. Its sticking mines turn, on touching
 -- an enemy car or coming within 2 m of one, into the bomb car's timed bombs stuck on it.
 Def.WpnLureMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", damageable = true, health = 20, physics = { solid_type = 3, dynamic = true, mass = 20 },
 	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, blast_count = 2, blast_type = "high_explosive", blast_radius = 5, blast_damage = 30, blast_impulse = 800,
-	physic_mine_def = "WpnLureMine", aggro_radius = 25, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
+	physic_mine_def = "WpnLureMine", aggro_radius = 40, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
 Def.WpnLureMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnLureMine", blast_count = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
 Def.WpnStickMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 },
@@ -1551,9 +1551,15 @@ Def.WpnSpiralGun.shell_impulse = 3
 Def.WpnRotaryGun.shell_def = "Shell_Small"
 Def.WpnRotaryGun.shell_impulse = 3
 -- The mine car's mines are replicated: the clients follow each mine's flight and rest from its net
--- state, see a lure mine's next stage where the server let it out, and its death effect and wreck.
+-- state and see a lure mine's next stage where the server let it out.
 Def.WpnLureMine.network_sync = true
 Def.WpnStickMine.network_sync = true
+-- A sticking mine is drawn to the enemy cars within 5 m of it (at 15 m/s a second, through their parts'
+-- hit boxes) and rams what it meets at 20 km/h or more.
+Def.WpnStickMine.magnetic_radius = 5
+Def.WpnStickMine.magnetic_acceleration = 15
+Def.WpnStickMine.deals_ram_damage = true
+Def.WpnStickMine.contact_damage_min_speed = 20
 -- The barrel-burst cannon (beside the tension car's cabin, gamedata/designs/weapons_tension.xml): the tension cannon whose pull held past
 -- the full tension spends the shot and blows up at its "fire_01" bone with half as much damage and
 -- impulse again as its shell's blast, instead of firing.
