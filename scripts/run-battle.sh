@@ -1101,9 +1101,10 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the mines' actions ----
 # ---- the weapons' paths: barrel bursts, replicated mines and ejected cases (third weapons engineer's block) ----
-# Charges that ended without a burst and over-pulled tension charges that blew up in the barrel (the
-# range's tension car carries the barrel-burst cannon beside its tension cannon: where the pulls went on
-# past the full tension, some blew up); the physic mines each client followed from their net states; the
+# Charges that ended without a burst, the shrapnel and cumulative blasts (shown), sticky bombs' periodic
+# hits and bombs shot down (shown), and over-pulled tension charges that blew up in the barrel (the range's
+# tension car carries the barrel-burst cannon beside its tension cannon: where the pulls went on past the
+# full tension, some blew up); the physic mines each client followed from their net states; the
 # cases each client's own guns ejected (shown: a case is thrown only within 20 m of an active camera).
 if [ -n "$server_log" ]; then
   paths="$(grep -h "battle run: weapon paths " "$server_log" | tail -n 1 || true)"
@@ -1124,13 +1125,15 @@ if [ -n "$server_log" ]; then
     [ -n "$log" ] || continue
     line="$(grep -h "battle run: client mines " "$log" | tail -n 1 || true)"
     echo "-- $name ${line#*battle run: client }"
-    mine_states=$(( mine_states + $(figure netStates "$line") ))
+    n="$(figure netStates "$line")"
+    mine_states=$(( mine_states + ${n:-0} ))
     line="$(grep -h "battle run: client shells " "$log" | tail -n 1 || true)"
     echo "-- $name ${line#*battle run: client }"
   done
-  if [ -n "$thrown" ] && [ "$(( $(figure lureMines "$thrown") + $(figure stickMines "$thrown") ))" -ge 10 ] &&
-    [ "$mine_states" -eq 0 ]; then
-    echo "FAIL: $(( $(figure lureMines "$thrown") + $(figure stickMines "$thrown") )) physic mines flew and no client took a net state of one"; failed=1
+  lure="$(figure lureMines "$thrown")"
+  stick="$(figure stickMines "$thrown")"
+  if [ "$(( ${lure:-0} + ${stick:-0} ))" -ge 10 ] && [ "$mine_states" -eq 0 ]; then
+    echo "FAIL: $(( ${lure:-0} + ${stick:-0} )) physic mines flew and no client took a net state of one"; failed=1
   fi
 fi
 # ---- end of the weapons' paths ----

@@ -974,9 +974,10 @@ void LogWeaponActions() {
            "shotTurrets %u",
            a.chaoticPaths, s.shieldFlights, s.shieldPays, a.scriptAims, a.scriptTurretShots, a.shotTurrets);
   // Charges that ended without a burst, over-pulled tension charges that blew up in their barrel, sticky
-  // bombs' periodic hits and the bombs shot down.
-  CORE_LOG(LOG_INFO, "battle run: weapon paths failedCharges %u barrelBursts %u bombPeriodicHits %u bombsShotDown %u",
-           a.failedCharges, a.barrelBursts, s.bombPeriodicHits, s.bombsShotDown);
+  // bombs' periodic hits and the bombs shot down, and the shrapnel and cumulative blasts.
+  CORE_LOG(LOG_INFO, "battle run: weapon paths failedCharges %u barrelBursts %u bombPeriodicHits %u bombsShotDown %u "
+           "shrapnelBlasts %u cumulativeBlasts %u",
+           a.failedCharges, a.barrelBursts, s.bombPeriodicHits, s.bombsShotDown, s.shrapnelBlasts, s.cumulativeBlasts);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).

@@ -49,6 +49,9 @@ struct ShotActions {
   // Sticky bombs' periodic hits on what their box held, and bombs shot down before they went off.
   u32 bombPeriodicHits = 0;
   u32 bombsShotDown = 0;
+  // Blasts of the shrapnel and the cumulative kinds.
+  u32 shrapnelBlasts = 0;
+  u32 cumulativeBlasts = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
