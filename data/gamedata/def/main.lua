@@ -1554,6 +1554,9 @@ Def.WpnRotaryGun.shell_impulse = 3
 -- state and see a lure mine's next stage where the server let it out.
 Def.WpnLureMine.network_sync = true
 Def.WpnStickMine.network_sync = true
+-- The spiral gun's shells are replicated too: the clients take each shell's path (its launch, speed and
+-- the axes it twists about) from its net state.
+Def.WpnSpiralShell.network_sync = true
 -- A sticking mine is drawn to the enemy cars within 5 m of it (at 15 m/s a second, through their parts'
 -- hit boxes) and rams what it meets at 20 km/h or more.
 Def.WpnStickMine.magnetic_radius = 5

@@ -1421,11 +1421,13 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.inWater), static_cast<unsigned long long>(shown.combinedBlasts),
            static_cast<unsigned long long>(shown.combinedTwins), static_cast<unsigned long long>(shown.materialSounds),
            static_cast<unsigned long long>(shown.carPushes));
-  // The physic mines this client followed: net states taken, next stages spawned, death effects and wrecks.
+  // The physic mines this client followed (net states taken, next stages spawned, death effects and
+  // wrecks) and the spiral shots whose paths it took from their net states.
   {
     const ShotActions& mines = ShotActionTally();
     CORE_LOG(LOG_INFO, "battle run: client mines netStates %u stages %u deathEffects %u wrecks %u",
              mines.mineNetStates, mines.mineReplicaStages, mines.mineDeathEffects, mines.mineWrecks);
+    CORE_LOG(LOG_INFO, "battle run: client spirals netStates %u", mines.spiralNetStates);
   }
   // The cases this client's guns ejected: made, parked by the fade list and taken back from parking.
   {

@@ -52,6 +52,8 @@ struct ShotActions {
   // Blasts of the shrapnel and the cumulative kinds.
   u32 shrapnelBlasts = 0;
   u32 cumulativeBlasts = 0;
+  // A client's replicated spiral shots: the net states of their paths taken.
+  u32 spiralNetStates = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
