@@ -1118,6 +1118,11 @@ if [ -n "$server_log" ]; then
       [ "$(figure barrelBursts "$paths")" -eq 0 ]; then
       echo "FAIL: $(figure overPulls "$pulled") tension pulls went on past the full tension and none blew up in a barrel"; failed=1
     fi
+    # The split cannon beside it lets out a bomblet from its shells 25 m out, which bursts with shrapnel.
+    if [ "$map" = range ] && [ "$gameplay" != range_arsenal ] && [ "$(figure tensionPulls "$pulled")" -ge 10 ] &&
+      { [ "$(figure shotDeploys "$paths")" -eq 0 ] || [ "$(figure shrapnelBlasts "$paths")" -eq 0 ]; }; then
+      echo "FAIL: the split cannons' shells let out $(figure shotDeploys "$paths") bomblets and $(figure shrapnelBlasts "$paths") burst with shrapnel"; failed=1
+    fi
   fi
   thrown="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
   mine_states=0
@@ -1135,6 +1140,8 @@ if [ -n "$server_log" ]; then
     echo "-- $name ${line#*battle run: client }"
     n="$(figure netStates "$line")"
     spiral_states=$(( spiral_states + ${n:-0} ))
+    line="$(grep -h "battle run: client deploys " "$log" | tail -n 1 || true)"
+    echo "-- $name ${line#*battle run: client }"
   done
   lure="$(figure lureMines "$thrown")"
   stick="$(figure stickMines "$thrown")"

@@ -1031,9 +1031,9 @@ Def.WpnThrownMine = { class = "Mine", network_sync = true, projectile_ttl = 8, d
 	blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 400 }
 Def.WpnMineLayer = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 200, projectile = "WpnThrownMine", damage = 10, projectile_speed = 25, max_range = 60, ai_optimal_dist = 30, sniper_weapon = false }
--- The range's bots drive its own cars (the tension car, with the buggy's own gun, whose muzzle lights
--- the players see, and the mine layer with the swarm launcher, whose charged salvos rain chaotic
--- missiles on the ground points round a target), the homing car (whose missiles lock and follow) and
+-- The range's bots drive its own cars (the tension car, with its split cannon in front, and the mine
+-- layer with the swarm launcher, whose charged salvos rain chaotic missiles on the ground points round a
+-- target), the homing car (whose missiles lock and follow) and
 -- the guided car (listed twice). The bots' designs are drawn at random with putting back: the battle's
 -- ten bots draw every design of this list.
 DesignPreset_BotRange = { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_tension.xml",
@@ -1565,11 +1565,21 @@ Def.WpnStickMine.deals_ram_damage = true
 Def.WpnStickMine.contact_damage_min_speed = 20
 -- The barrel-burst cannon (beside the tension car's cabin, gamedata/designs/weapons_tension.xml): the tension cannon whose pull held past
 -- the full tension spends the shot and blows up at its "fire_01" bone with half as much damage and
--- impulse again as its shell's blast, instead of firing.
+-- impulse again as its shell's blast (25 within 3 m), instead of firing.
 Def.WpnBurstCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
+	blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, blast_impulse = 300,
 	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6,
 	forced_launch_self_explode = true, forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 0.5 }
+-- The split cannon at the tension car's front (in the buggy gun's place): a shell that has flown 25 m lets out a bomblet there,
+-- which flies on up to 40 m and bursts with shrapnel (20 within 5 m, eight rays); the clients are told of
+-- each.
+Def.WpnSplitShell = { class = "Projectile", network_sync = true, projectile_ttl = 4, projectile_def = "WpnSplitBomblet", impact_type = "bullet" }
+Def.WpnSplitBomblet = { class = "Projectile", network_sync = true, projectile_ttl = 2, impact_type = "bullet" }
+Def.WpnSplitCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 40, ammo = 300, projectile = "WpnSplitShell", damage = 15, projectile_speed = 100, max_range = 120, ai_optimal_dist = 50, sniper_weapon = false,
+	projectile_deploy_range = 25, deploy_optimal_range = 30, deploy_max_range = 40, deploy_damage = 10, deploy_blast_type = "shrapnel",
+	deploy_blast_damage = 20, deploy_blast_radius = 5, deploy_blast_shrapnel_count = 8, deploy_blast_shrapnel_dist = 5 }
 -- The sticking mines' bombs: a bomb on a car hurts what lies in a 3 m box round it every half second
 -- (energy damage, 3 a time) and goes off at its fourth such hit or after 3 s; it glows as it sticks, and a
 -- shot that takes its 15 health destroys it before it goes off.

@@ -54,6 +54,10 @@ struct ShotActions {
   u32 cumulativeBlasts = 0;
   // A client's replicated spiral shots: the net states of their paths taken.
   u32 spiralNetStates = 0;
+  // Shots that let out their child projectile at their deploy range, and the calls a client was told of
+  // them by.
+  u32 shotDeploys = 0;
+  u32 deployCalls = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();
