@@ -118,10 +118,13 @@ MODELS = {
         markers=UNDER,
         boxes=[((0, 0.4, 0), (0.6, 0.4, 0.8))],
     ),
-    # The gun: a 0.3 x 0.3 x 1.2 m barrel block whose one fire bone at its front end points forward (-Z).
+    # The gun: a 0.3 x 0.3 x 1.2 m barrel block whose one fire bone at its front end points forward (-Z);
+    # a gun that ejects cases throws them from "shells_01" on its right side, along the bone's up axis
+    # (out to the right).
     "buggy_gun": dict(
         bounds=((-0.15, 0.0, -0.6), (0.15, 0.3, 0.6)),
-        bones=[("root", -1, IDENTITY), ("fire_01", 0, at((0, 0.15, -0.65)))],
+        bones=[("root", -1, IDENTITY), ("fire_01", 0, at((0, 0.15, -0.65))),
+               ("shells_01", 0, frame(y=(1, 0, 0), z=(0, 0, 1), at=(0.2, 0.25, 0.1)))],
         markers=UNDER,
         boxes=[((0, 0.15, 0), (0.15, 0.15, 0.6))],
     ),
@@ -149,6 +152,14 @@ MODELS = {
         boxes=None,
     ),
 }
+
+# A spent case the guns eject: a 6 x 6 x 16 cm block with its own body.
+MODELS["case"] = dict(
+    bounds=((-0.03, -0.03, -0.08), (0.03, 0.03, 0.08)),
+    bones=[("root", -1, IDENTITY)],
+    markers=[],
+    boxes=[((0, 0, 0), (0.03, 0.03, 0.08))],
+)
 
 # The guided launcher: the gun's barrel block with a second bone, "fx1", above its muzzle, where the
 # launcher's laser starts.

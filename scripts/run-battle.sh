@@ -1160,6 +1160,60 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the mines' actions ----
+# ---- the weapons' paths: barrel bursts, replicated mines and ejected cases (third weapons engineer's block) ----
+# Charges that ended without a burst, the shrapnel and cumulative blasts (shown), sticky bombs' periodic
+# hits and bombs shot down (shown), and over-pulled tension charges that blew up in the barrel (the range's
+# tension car carries the barrel-burst cannon beside its tension cannon: where the pulls went on past the
+# full tension, some blew up); the physic mines and spiral shots each client followed from their net
+# states; the
+# cases each client's own guns ejected (shown: a case is thrown only within 20 m of an active camera).
+if [ -n "$server_log" ]; then
+  paths="$(grep -h "battle run: weapon paths " "$server_log" | tail -n 1 || true)"
+  if [ -z "$paths" ]; then
+    echo "FAIL: the server logged no weapon paths"; failed=1
+  else
+    echo "-- ${paths#*battle run: }"
+    pulled="$(grep -h "battle run: weapon actions " "$server_log" | tail -n 1 || true)"
+    if [ "$map" = range ] && [ "$gameplay" != range_arsenal ] && [ "$(figure overPulls "$pulled")" -ge 10 ] &&
+      [ "$(figure barrelBursts "$paths")" -eq 0 ]; then
+      echo "FAIL: $(figure overPulls "$pulled") tension pulls went on past the full tension and none blew up in a barrel"; failed=1
+    fi
+    # The split cannon beside it lets out a bomblet from its shells 25 m out, which bursts with shrapnel.
+    if [ "$map" = range ] && [ "$gameplay" != range_arsenal ] && [ "$(figure tensionPulls "$pulled")" -ge 10 ] &&
+      { [ "$(figure shotDeploys "$paths")" -eq 0 ] || [ "$(figure shrapnelBlasts "$paths")" -eq 0 ]; }; then
+      echo "FAIL: the split cannons' shells let out $(figure shotDeploys "$paths") bomblets and $(figure shrapnelBlasts "$paths") burst with shrapnel"; failed=1
+    fi
+  fi
+  thrown="$(grep -h "battle run: shot actions " "$server_log" | tail -n 1 || true)"
+  mine_states=0
+  spiral_states=0
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    line="$(grep -h "battle run: client mines " "$log" | tail -n 1 || true)"
+    echo "-- $name ${line#*battle run: client }"
+    n="$(figure netStates "$line")"
+    mine_states=$(( mine_states + ${n:-0} ))
+    line="$(grep -h "battle run: client shells " "$log" | tail -n 1 || true)"
+    echo "-- $name ${line#*battle run: client }"
+    line="$(grep -h "battle run: client spirals " "$log" | tail -n 1 || true)"
+    echo "-- $name ${line#*battle run: client }"
+    n="$(figure netStates "$line")"
+    spiral_states=$(( spiral_states + ${n:-0} ))
+    line="$(grep -h "battle run: client deploys " "$log" | tail -n 1 || true)"
+    echo "-- $name ${line#*battle run: client }"
+  done
+  lure="$(figure lureMines "$thrown")"
+  stick="$(figure stickMines "$thrown")"
+  if [ "$(( ${lure:-0} + ${stick:-0} ))" -ge 10 ] && [ "$mine_states" -eq 0 ]; then
+    echo "FAIL: $(( ${lure:-0} + ${stick:-0} )) physic mines flew and no client took a net state of one"; failed=1
+  fi
+  spirals="$(figure spirals "$thrown")"
+  if [ "${spirals:-0}" -ge 5 ] && [ "$spiral_states" -eq 0 ]; then
+    echo "FAIL: ${spirals:-0} spiral shots flew and no client took a net state of one"; failed=1
+  fi
+fi
+# ---- end of the weapons' paths ----
 
 # ---- the rotor cars' flight (module cars' block) ----
 # The bots' rotor cars and their seconds in the air: where a battle's bots drove one, it must have flown

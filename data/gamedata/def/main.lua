@@ -1031,9 +1031,9 @@ Def.WpnThrownMine = { class = "Mine", network_sync = true, projectile_ttl = 8, d
 	blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 400 }
 Def.WpnMineLayer = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 200, projectile = "WpnThrownMine", damage = 10, projectile_speed = 25, max_range = 60, ai_optimal_dist = 30, sniper_weapon = false }
--- The range's bots drive its own cars (the tension car, with the buggy's own gun, whose muzzle lights
--- the players see, and the mine layer with the swarm launcher, whose charged salvos rain chaotic
--- missiles on the ground points round a target), the homing car (whose missiles lock and follow) and
+-- The range's bots drive its own cars (the tension car, with its split cannon in front, and the mine
+-- layer with the swarm launcher, whose charged salvos rain chaotic missiles on the ground points round a
+-- target), the homing car (whose missiles lock and follow) and
 -- the guided car (listed twice). The bots' designs are drawn at random with putting back: the battle's
 -- ten bots draw every design of this list.
 DesignPreset_BotRange = { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_tension.xml",
@@ -1258,12 +1258,12 @@ Def.WpnLandMine = { class = "LandMine", model = "models/proving_ground/pg_pad", 
 	detonation_radius = 3, detonation_delay = 0.3, fail_ratio = 0.2, blast_radius = 5, blast_damage = 40, blast_impulse = 600,
 	burning_area_def = "PlyBurningPatch" }
 -- The mine car (gamedata/designs/weapons_mines.xml), dealt on the range. Its lure mines draw every bot
--- within 25 m (at most three) to shoot at them and go off twice: where the first blows, a second mine
+-- within 40 m (at most three, the nearest first) to shoot at them and go off twice: where the first blows, a second mine
 -- flies on at half speed for 3 s with a blast half as strong again. Its sticking mines turn, on touching
 -- an enemy car or coming within 2 m of one, into the bomb car's timed bombs stuck on it.
 Def.WpnLureMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", damageable = true, health = 20, physics = { solid_type = 3, dynamic = true, mass = 20 },
 	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, blast_count = 2, blast_type = "high_explosive", blast_radius = 5, blast_damage = 30, blast_impulse = 800,
-	physic_mine_def = "WpnLureMine", aggro_radius = 25, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
+	physic_mine_def = "WpnLureMine", aggro_radius = 40, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
 Def.WpnLureMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnLureMine", blast_count = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
 Def.WpnStickMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 },
@@ -1723,3 +1723,56 @@ GameplayDef.arena_escort = { gamemode = "TeamPvp", bot_behavior_override = "pvp"
 	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 4, score_reward_kill = 10,
 	mission_script = "levels/maps/arena/escort.lua" }
 -- ==== end of the arena's escort ====
+
+-- ==== The range's cases, synced mines and barrel bursts (the third weapons engineer's block) ====
+-- The range's guns that the players fire (the rail gun and flak cannon, the spiral gun and the rotary
+-- gun) eject a spent case per shot from the "shells_01" bone of their model (models/demo/buggy_gun); the
+-- cases are of the pooled small kind: a client keeps at most 28 of its own car's (cl_shellsQuality 1),
+-- parks each 4 s after it fell and takes it back for the next case.
+Def.Shell_Small = { class = "ProjectileShell", model = "models/demo/case", physics = { dynamic = true, mass = 0.2 } }
+Def.WpnRailGun.shell_def = "Shell_Small"
+Def.WpnRailGun.shell_impulse = 3
+Def.WpnFlakCannon.shell_def = "Shell_Small"
+Def.WpnFlakCannon.shell_impulse = 3
+Def.WpnSpiralGun.shell_def = "Shell_Small"
+Def.WpnSpiralGun.shell_impulse = 3
+Def.WpnRotaryGun.shell_def = "Shell_Small"
+Def.WpnRotaryGun.shell_impulse = 3
+-- The mine car's mines are replicated: the clients follow each mine's flight and rest from its net
+-- state and see a lure mine's next stage where the server let it out.
+Def.WpnLureMine.network_sync = true
+Def.WpnStickMine.network_sync = true
+-- The spiral gun's shells are replicated too: the clients take each shell's path (its launch, speed and
+-- the axes it twists about) from its net state.
+Def.WpnSpiralShell.network_sync = true
+-- A sticking mine is drawn to the enemy cars within 5 m of it (at 15 m/s a second, through their parts'
+-- hit boxes) and rams what it meets at 20 km/h or more.
+Def.WpnStickMine.magnetic_radius = 5
+Def.WpnStickMine.magnetic_acceleration = 15
+Def.WpnStickMine.deals_ram_damage = true
+Def.WpnStickMine.contact_damage_min_speed = 20
+-- The barrel-burst cannon (beside the tension car's cabin, gamedata/designs/weapons_tension.xml): the tension cannon whose pull held past
+-- the full tension spends the shot and blows up at its "fire_01" bone with half as much damage and
+-- impulse again as its shell's blast (25 within 3 m), instead of firing.
+Def.WpnBurstCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
+	blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, blast_impulse = 300,
+	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6,
+	forced_launch_self_explode = true, forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 0.5 }
+-- The split cannon at the tension car's front (in the buggy gun's place): a shell that has flown 25 m lets out a bomblet there,
+-- which flies on up to 40 m and bursts with shrapnel (20 within 5 m, eight rays); the clients are told of
+-- each.
+Def.WpnSplitShell = { class = "Projectile", network_sync = true, projectile_ttl = 4, projectile_def = "WpnSplitBomblet", impact_type = "bullet" }
+Def.WpnSplitBomblet = { class = "Projectile", network_sync = true, projectile_ttl = 2, impact_type = "bullet" }
+Def.WpnSplitCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 40, ammo = 300, projectile = "WpnSplitShell", damage = 15, projectile_speed = 100, max_range = 120, ai_optimal_dist = 50, sniper_weapon = false,
+	projectile_deploy_range = 25, deploy_optimal_range = 30, deploy_max_range = 40, deploy_damage = 10, deploy_blast_type = "shrapnel",
+	deploy_blast_damage = 20, deploy_blast_radius = 5, deploy_blast_shrapnel_count = 8, deploy_blast_shrapnel_dist = 5 }
+-- The sticking mines' bombs: a bomb on a car hurts what lies in a 3 m box round it every half second
+-- (energy damage, 3 a time) and goes off at its fourth such hit or after 3 s; it glows as it sticks, and a
+-- shot that takes its 15 health destroys it before it goes off.
+Def.WpnStickBomb = { class = "StickyBomb", model = "models/demo/case", bomb_timer = 3, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30,
+	health = 15, damageable = true, glow_anim_ttl = 0.5, periodic_damage_type = "energy", periodic_damage = 3, periodic_damage_timeout = 0.5,
+	max_periodic_damage_targets = 4, periodic_damage_box_size = Vec3(3, 3, 3) }
+Def.WpnStickMine.sticky_bomb_def = "WpnStickBomb"
+-- ==== end of the range's cases, synced mines and barrel bursts ====

@@ -73,6 +73,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Projectile/ShotTally.h"
+#include "Game/Projectile/ProjectileShell.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponTally.h"
 #include "Net/RelNet/RelAlloc.h"
@@ -1049,6 +1050,13 @@ void LogWeaponActions() {
            "battle run: weapon reach chaoticPaths %u shieldFlights %u shieldPays %u scriptAims %u scriptTurretShots %u "
            "shotTurrets %u",
            a.chaoticPaths, s.shieldFlights, s.shieldPays, a.scriptAims, a.scriptTurretShots, a.shotTurrets);
+  // Charges that ended without a burst, over-pulled tension charges that blew up in their barrel, sticky
+  // bombs' periodic hits and the bombs shot down, the shrapnel and cumulative blasts, and the shots that
+  // let out their child at their deploy range.
+  CORE_LOG(LOG_INFO, "battle run: weapon paths failedCharges %u barrelBursts %u bombPeriodicHits %u bombsShotDown %u "
+           "shrapnelBlasts %u cumulativeBlasts %u shotDeploys %u",
+           a.failedCharges, a.barrelBursts, s.bombPeriodicHits, s.bombsShotDown, s.shrapnelBlasts, s.cumulativeBlasts,
+           s.shotDeploys);
 }
 
 // The main world's animated entities: posed, and posed with bones that moved (kept past the world's end).
@@ -1493,6 +1501,22 @@ void LogClientFigures() {
            static_cast<unsigned long long>(shown.inWater), static_cast<unsigned long long>(shown.combinedBlasts),
            static_cast<unsigned long long>(shown.combinedTwins), static_cast<unsigned long long>(shown.materialSounds),
            static_cast<unsigned long long>(shown.carPushes));
+  // The physic mines this client followed (net states taken, next stages spawned, death effects and
+  // wrecks), the spiral shots whose paths it took from their net states, and the calls that told it of
+  // shots letting out their child.
+  {
+    const ShotActions& mines = ShotActionTally();
+    CORE_LOG(LOG_INFO, "battle run: client mines netStates %u stages %u deathEffects %u wrecks %u",
+             mines.mineNetStates, mines.mineReplicaStages, mines.mineDeathEffects, mines.mineWrecks);
+    CORE_LOG(LOG_INFO, "battle run: client spirals netStates %u", mines.spiralNetStates);
+    CORE_LOG(LOG_INFO, "battle run: client deploys calls %u", mines.deployCalls);
+  }
+  // The cases this client's guns ejected: made, parked by the fade list and taken back from parking.
+  {
+    const ShellFigures& cases = ShellTally();
+    CORE_LOG(LOG_INFO, "battle run: client shells ejected %u made %u returned %u reusedLive %u parked %u",
+             cases.ejected, cases.made, cases.returned, cases.reusedLive, cases.parked);
+  }
   // The health effects the parts and cars showed as they wore down.
   CORE_LOG(LOG_INFO, "battle run: client health effects spawned %llu",
            static_cast<unsigned long long>(HealthEffectComponent::SpawnedTotal()));

@@ -18,6 +18,7 @@
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/Projectile/Ballistics.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ShotTally.h"
 #include "Game/Projectile/Tracer.h"
 
 namespace launcheffects {
@@ -85,7 +86,10 @@ Projectile* LaunchLocally(Projectile& parent, const Vec3& position, const Vec3& 
   shot.weaponHandle = parent.weaponHandle;
   Projectile* p = Projectile::SpawnFromLauncher(child, ChildParams(parent.params), shot, &parent,
                                                 parent.GetOwnerHandle(), parent.shotTag, at, networkId, 0, 1, 0);
-  if (p) p->distanceTravelled = parent.distanceTravelled;
+  if (p) {
+    p->distanceTravelled = parent.distanceTravelled;
+    ++ShotActionTally().shotDeploys;
+  }
   return p;
 }
 
@@ -105,6 +109,7 @@ void OnLaunch(const RpcCall& call) {
   }
   // Clients play the show; the authority's child already flies.
   (void)child;
+  if (p->IsReplica()) ++ShotActionTally().deployCalls;
   if (!p->IsReplica()) EmitLaunchProjectileEffect(*p, position, direction, kNoNetworkId);
 }
 

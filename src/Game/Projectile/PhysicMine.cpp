@@ -539,6 +539,7 @@ bool PhysicMine::ReadNetState(const SnapshotContext& /*context*/, BitStreamDelta
   if (RigidObjectComponent* rigid = GetRigidObject()) PhysicsObjectInterface::SetAwake(rigid->mainBody, awake);
   spinRate = spin;
   this->placed = true;
+  ++ShotActionTally().mineNetStates;
   return true;
 }
 
@@ -708,8 +709,10 @@ void PhysicMine::OnNextExplode(const Vec3& position, const Vec3& direction, i32 
   }
   m_nextStageSpawned = true;
   if (PhysicMine* next = SpawnPhysicMine(*this, position, direction, params, ShotModifiers{},
-                                         static_cast<u32>(networkId)))
+                                         static_cast<u32>(networkId))) {
     next->stageIndex = stageIndex + 1;
+    ++ShotActionTally().mineReplicaStages;
+  }
 }
 
 void PhysicMine::PlayDeathEffect(const Vec3& position, const Vec3& direction) {
@@ -718,7 +721,8 @@ void PhysicMine::PlayDeathEffect(const Vec3& position, const Vec3& direction) {
   blow.direction = direction.LengthSq() > 1e-12f ? direction.Normalized() : Vec3();
   blow.velocity = GetLinearVelocity();
   PlayEntityBlowEffect(this, blow);
-  SpawnWreck();
+  if (IsReplica()) ++ShotActionTally().mineDeathEffects;
+  if (SpawnWreck() && IsReplica()) ++ShotActionTally().mineWrecks;
 }
 
 BaseEntity* PhysicMine::SpawnWreck() {

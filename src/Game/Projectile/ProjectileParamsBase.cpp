@@ -148,6 +148,19 @@ DamageType DamageTypeKey(const ScriptTable* def, const char* key, DamageType fal
   return fallback;
 }
 f32 Percent(f32 v, f32 m) { return ApplyModifier(v, m); }
+// An explosion type key: its name, case-sensitive ("high_explosive" 0, "shrapnel" 1, "cumulative" 2, any
+// other text 3, which the blast refuses), or the number itself; 0 when absent.
+i32 BlastTypeKey(const ScriptTable* def, const char* key) {
+  i32 type = 0;
+  if (!def) return 0;
+  if (def->GetInt(key, type)) return type;
+  const char* text = Text(def, key);
+  if (!*text) return 0;
+  if (std::strcmp(text, "high_explosive") == 0) return 0;
+  if (std::strcmp(text, "shrapnel") == 0) return 1;
+  if (std::strcmp(text, "cumulative") == 0) return 2;
+  return 3;
+}
 }  // namespace projectileparams
 
 
@@ -316,10 +329,8 @@ void ReadDefinition(P& b, const ScriptTable* def, const char* weaponText, const 
   i32 minBurst = 1;
   if (def) def->GetInt("burst_first_blast_calcination_inc_min_burst_size", minBurst);
   b.burst_first_blast_calcination_inc_min_burst_size = minBurst < 2 ? 1 : minBurst;
-  i32 type = 0;
-  if (def && def->GetInt("blast_type", type)) b.blast_type = type;
-  type = 0;
-  if (def && def->GetInt("deploy_blast_type", type)) b.deploy_blast_type = type;
+  if (def && def->HasKey("blast_type")) b.blast_type = BlastTypeKey(def, "blast_type");
+  if (def && def->HasKey("deploy_blast_type")) b.deploy_blast_type = BlastTypeKey(def, "deploy_blast_type");
   b.damage_type_direct = DamageTypeKey(def, "damage_type_direct", 2, weaponText);
   b.damage_type_blast = DamageTypeKey(def, "damage_type_blast", 4, weaponText);
   if (const char* t = Text(def, "deploy_blast_damage_type"); *t) b.deploy_blast_damage_type = ParseDamageType(StringView(t));

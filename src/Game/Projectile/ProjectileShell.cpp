@@ -138,6 +138,7 @@ bool ParkPooledShell(EngineEntity& entity) {
     if (body->body) body->body->forceActivationState(DISABLE_SIMULATION);
   }
   shell->m_parked = true;
+  ++ShellTally().parked;
   return true;
 }
 
@@ -181,14 +182,19 @@ ProjectileShell* SpawnProjectileShell(ShellPools& pools, AutoRemoveList& fades, 
   ProjectileShell* shell = nullptr;
   if (!pool) {
     shell = CreateShell(def, world, layerMask, transform);
+    if (shell) ++ShellTally().made;
   } else {
     pool->Prune();
     shell = pool->FirstParked();
-    if (!shell && pool->Count() < pool->Capacity()) {
+    if (shell) {
+      ++ShellTally().returned;
+    } else if (pool->Count() < pool->Capacity()) {
       shell = CreateShell(def, world, layerMask, transform);
       if (shell) pool->Join(shell);
-    } else if (!shell) {
+      if (shell) ++ShellTally().made;
+    } else {
       shell = pool->Oldest();
+      if (shell) ++ShellTally().reusedLive;
     }
     if (shell) shell->SetLayerMask(layerMask);
   }
@@ -214,5 +220,11 @@ ProjectileShell* SpawnProjectileShell(ShellPools& pools, AutoRemoveList& fades, 
   const f32 y = SpinDraw();
   const f32 x = SpinDraw();
   body->body->setAngularVelocity(btVector3(x, y, z));
+  ++ShellTally().ejected;
   return shell;
+}
+
+ShellFigures& ShellTally() {
+  static ShellFigures figures;
+  return figures;
 }

@@ -107,3 +107,15 @@ void InstallShellParking(AutoRemoveList& fades);
 ProjectileShell* SpawnProjectileShell(ShellPools& pools, AutoRemoveList& fades, const EntityDef* def,
                                       EntityWorld& world, u32 layerMask, const Transform& transform,
                                       const Vec3& velocity, bool fromLocalPlayer);
+
+// What this machine's cases did, for the battle's summary: cases
+// ejected, made new, taken back from parking, reused while still live (a full pool's oldest) and parked
+// by the fade list, since the program started. Main thread only.
+struct ShellFigures {
+  u32 ejected = 0;
+  u32 made = 0;
+  u32 returned = 0;
+  u32 reusedLive = 0;
+  u32 parked = 0;
+};
+ShellFigures& ShellTally();

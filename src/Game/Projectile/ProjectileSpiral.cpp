@@ -139,5 +139,6 @@ bool ProjectileSpiral::ReadNetState(const SnapshotContext& context, BitStreamDel
   m_path.launchVelocity = velocity;
   m_path.axis1 = a1;
   m_path.axis2 = a2;
+  ++ShotActionTally().spiralNetStates;
   return true;
 }

@@ -40,6 +40,24 @@ struct ShotActions {
   // Shots that flew inside a shield of their own, and the parts such a shield paid damage to on its way.
   u32 shieldFlights = 0;
   u32 shieldPays = 0;
+  // A client's replicated physic mines: net states taken, next stages spawned under the server's id, and
+  // death effects played with the wreck they left.
+  u32 mineNetStates = 0;
+  u32 mineReplicaStages = 0;
+  u32 mineDeathEffects = 0;
+  u32 mineWrecks = 0;
+  // Sticky bombs' periodic hits on what their box held, and bombs shot down before they went off.
+  u32 bombPeriodicHits = 0;
+  u32 bombsShotDown = 0;
+  // Blasts of the shrapnel and the cumulative kinds.
+  u32 shrapnelBlasts = 0;
+  u32 cumulativeBlasts = 0;
+  // A client's replicated spiral shots: the net states of their paths taken.
+  u32 spiralNetStates = 0;
+  // Shots that let out their child projectile at their deploy range, and the calls a client was told of
+  // them by.
+  u32 shotDeploys = 0;
+  u32 deployCalls = 0;
 };
 ShotActions& ShotActionTally();
 void ResetShotActionTally();

@@ -1,4 +1,5 @@
 #include "Game/Projectile/StickyBomb.h"
+#include "Game/Projectile/ShotTally.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -661,6 +662,7 @@ void StickyBomb::PeriodicHit(EngineEntity* target) {
   DamageInfo hit(this, EntityIdTable::Get(m_owner), amount, m_periodicKind | kPeriodicFlag);
   hit.attackerHandle = m_owner;
   HealthComponent::ApplyDamageToEntity(target, hit);
+  ++ShotActionTally().bombPeriodicHits;
   if (!IsRemoved() && stickybomb::DebugWeapons()) {
     if (const ProjectileFeedback& f = GetProjectileFeedback(); f.debugTimedBox)
       f.debugTimedBox(target->GetTransform().ToMatrixWithScale(), target->m_localBoundsMin, target->m_localBoundsMax,
@@ -767,6 +769,7 @@ void StickyBomb::OnDestroyed(EngineEntity* listener, EngineEntity*, const Damage
   auto* bomb = static_cast<StickyBomb*>(listener);
   if (!bomb->IsA(StickyBomb::s_class) || bomb->IsRemoved()) return;
   bomb->RefundLauncher();
+  if (!bomb->IsReplica()) ++ShotActionTally().bombsShotDown;
   bomb->RemoveWithDeathEffect(request.flags & 0x800u);
 }
 

@@ -398,6 +398,7 @@ void SingleShotWeapon::UpdateDigitDisplay() {
 }
 
 void SingleShotWeapon::FailedCharge() {
+  if (!IsReplica()) ++WeaponActionTally().failedCharges;
   if (!m_noBlankShot)
     m_cooldown.Start();  // a blank shot: the cooldown is paid without firing
   else
@@ -545,6 +546,7 @@ void SingleShotWeapon::ChargeStep() {
       } else if (m_ammo.Consume()) {
         const WeaponServices& s = GetWeaponServices();
         if (s.detonateAtWeapon) s.detonateAtWeapon(*this, m_forcedDamageMul + 1.0f, m_forcedImpulseMul + 1.0f);
+        if (!IsReplica()) ++WeaponActionTally().barrelBursts;
       }
     }
     FailedCharge();

@@ -47,6 +47,10 @@ struct WeaponActions {
   u32 scriptTurretShots = 0;
   // Turrets that shots set down where they landed.
   u32 shotTurrets = 0;
+  // Charges that ended without a burst (a blank shot or a latched failure), and tension pulls held past
+  // the full tension that blew up in the barrel instead of firing.
+  u32 failedCharges = 0;
+  u32 barrelBursts = 0;
 };
 WeaponActions& WeaponActionTally();
 void ResetWeaponActionTally();

@@ -74,6 +74,7 @@ TEST_F(ProjectileShells, AFadedPooledCaseIsParkedAndTheNextOfItsKindTakesItBack)
   f32 draws[3];
   for (f32& d : draws) d = static_cast<f32>(static_cast<f64>(SharedRandom::NextRaw()) / 2147483648.0 - 1.0);
   SharedRandom::Seed(7);
+  const ShellFigures start = ShellTally();
   ProjectileShell* small = Eject("Shell_Small");
   ASSERT_NE(small, nullptr);
   const btVector3 spin = Body(small)->body->getAngularVelocity();
@@ -124,6 +125,13 @@ TEST_F(ProjectileShells, AFadedPooledCaseIsParkedAndTheNextOfItsKindTakesItBack)
   EXPECT_TRUE(small->UsesPlayerVariant());
   EXPECT_EQ(entry->invisibleTime, Fades().Setting(AutoRemoveList::FadeDissolveShell).removeTime);
   EXPECT_EQ(GameLogic::Shells()->Find(Name("Shell_Small"))->Count(), 1u);
+  // The summary's figures: three ejected, two made, the pooled one parked once and taken back once.
+  const ShellFigures& now = ShellTally();
+  EXPECT_EQ(now.ejected - start.ejected, 3u);
+  EXPECT_EQ(now.made - start.made, 2u);
+  EXPECT_EQ(now.parked - start.parked, 1u);
+  EXPECT_EQ(now.returned - start.returned, 1u);
+  EXPECT_EQ(now.reusedLive - start.reusedLive, 0u);
 }
 
 // The pools' sizes at each shell quality; at the limit the oldest live case is reused and re-armed, and
@@ -152,8 +160,10 @@ TEST_F(ProjectileShells, TheQualitySizesThePoolsAndTheOldestCaseIsReusedAtTheLim
   }
   Frames(30, true);  // half a second: everything still fading in the list
   g_FrameTimer.gameTime += 0.1;
+  const u32 reusedBefore = ShellTally().reusedLive;
   ProjectileShell* fifth = Eject("Shell_Heavy", Vec3(-4, 3, 0));
   EXPECT_EQ(fifth, cases[0]) << "the oldest";
+  EXPECT_EQ(ShellTally().reusedLive - reusedBefore, 1u);
   EXPECT_EQ(heavy->Count(), 4u);
   const AutoRemoveList::Entry* entry = Fades().Find(fifth);
   ASSERT_NE(entry, nullptr);

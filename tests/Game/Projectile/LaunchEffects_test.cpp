@@ -9,6 +9,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/Projectile/Projectile.h"
+#include "Game/Projectile/ShotTally.h"
 #include "ProjectileFixture.h"
 
 namespace Game_Projectile_LaunchEffects_test {
@@ -49,6 +50,7 @@ TEST_F(LaunchEffectsTest, TheChildTakesTheParentsDeployValues) {
   parent->params.deploy_max_range = 80.0f;
   parent->params.damage = 999.0f;
   parent->distanceTravelled = 12.0f;
+  const u32 deploys = ShotActionTally().shotDeploys;
   Projectile* child = EmitLaunchProjectileEffect(*parent, Vec3(0, 10, 0), Vec3(0, -1, 0), kNoNetworkId);
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->params.damage, 30.0f);
@@ -59,6 +61,7 @@ TEST_F(LaunchEffectsTest, TheChildTakesTheParentsDeployValues) {
   EXPECT_NEAR(child->Forward().y, -1.0f, 1e-4f);
   EXPECT_EQ(EmitLaunchProjectileEffect(*Make("broken"), Vec3(0, 10, 0), Vec3(0, -1, 0), kNoNetworkId), nullptr);
   EXPECT_EQ(EmitLaunchProjectileEffect(*Make("carrier", true), Vec3(0, 10, 0), Vec3(0, -1, 0), kNoNetworkId), nullptr);
+  EXPECT_EQ(ShotActionTally().shotDeploys - deploys, 1u) << "the summary counts the child let out, not the refusals";
 }
 
 TEST_F(LaunchEffectsTest, AShotPastItsDeployRangeReleasesItsChildThereAndGoes) {

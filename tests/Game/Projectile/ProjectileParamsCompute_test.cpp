@@ -87,6 +87,27 @@ class ProjectileParamsComputeTest : public ScriptEntityFixture {
   std::vector<const KepItemDef*> items;
 };
 
+// The explosion type is read from its name (case-sensitive; another text is type 3, which no blast
+// takes) or as a number; the deploy blast's likewise.
+TEST_F(ProjectileParamsComputeTest, TheBlastTypeIsReadFromItsName) {
+  const struct {
+    const char* def;
+    i32 blast, deploy;
+  } cases[] = {
+      {"{}", 0, 0},
+      {"{ blast_type = 'high_explosive' }", 0, 0},
+      {"{ blast_type = 'shrapnel', deploy_blast_type = 'cumulative' }", 1, 2},
+      {"{ blast_type = 'cumulative' }", 2, 0},
+      {"{ blast_type = 'Shrapnel', deploy_blast_type = 'flak' }", 3, 3},
+      {"{ blast_type = 1, deploy_blast_type = 2 }", 1, 2},
+  };
+  for (const auto& c : cases) {
+    const ProjectileParams b = Base(c.def);
+    EXPECT_EQ(b.blast_type, c.blast) << c.def;
+    EXPECT_EQ(b.deploy_blast_type, c.deploy) << c.def;
+  }
+}
+
 TEST_F(ProjectileParamsComputeTest, ADefinitionWithoutKeysGetsTheDefaults) {
   const ProjectileParams b = Base("{}");
   EXPECT_EQ(b.projectile_speed, 100.0f);

@@ -2,6 +2,7 @@
 // with each hit dealt, a bomb that could not stick or sits on a friend hurting nobody, and a bomb
 // shot down going without a blast.
 #include "Game/Projectile/StickyBomb.h"
+#include "Game/Projectile/ShotTally.h"
 
 #include <gtest/gtest.h>
 
@@ -335,11 +336,13 @@ TEST_F(StickyBombTest, PeriodicHitsWearTheCarrierAndShrinkTheBlastUntilNoneIsLef
   StickyBomb* b = Bomb("ticking");
   EXPECT_EQ(b->PeriodicKind(), 16u) << "the kind is read without regard to case";
   b->Attach(car, 0, 0.0f);
+  const u32 tallied = ShotActionTally().bombPeriodicHits;
   RunTo(100.5, b);
   EXPECT_EQ(HealthComponent::GetHealth(car), 1000.0f) << "not before the first timeout";
   RunTo(101.0, b);
   RunTo(102.0, b);
   EXPECT_EQ(b->PeriodicHits(), 2u);
+  EXPECT_EQ(ShotActionTally().bombPeriodicHits - tallied, 2u) << "the summary counts each hit";
   EXPECT_LT(HealthComponent::GetHealth(car), 1000.0f);
   EXPECT_FLOAT_EQ(b->BlastShare(), 0.5f);
   b->Explode();
@@ -432,9 +435,11 @@ TEST_F(StickyBombTest, TheCarriersDeathSetsItOffAndABombShotDownIsDefused) {
   HealthComponent* h = HealthComponentType::GetOrAdd(shot);
   h->resists.health = h->resists.maxHealth = 10.0f;
   shot->Attach(Target(1, 51), 0, 0.0f);
+  const u32 downBefore = ShotActionTally().bombsShotDown;
   DamageInfo hit(shooter, shooter, 50.0f, 2u);
   HealthComponent::ApplyDamageToEntity(shot, hit);
   EXPECT_TRUE(shot->IsRemoved());
+  EXPECT_EQ(ShotActionTally().bombsShotDown - downBefore, 1u);
   EXPECT_TRUE(g_blasts.empty());
   ASSERT_EQ(g_refunds.size(), 1u);
   EXPECT_EQ(g_refunds[0], 4343u);

@@ -518,9 +518,14 @@ TEST_F(SingleShot, OverPullSelfExplodes) {
   SingleShotWeapon* bomb = Gun("Bomb");
   ASSERT_NE(bomb, nullptr);
   const i32 ammo = bomb->GetAmmo();
+  ResetWeaponActionTally();
   bomb->SetTrigger(true);
   Run(*bomb, 1.3);
   ASSERT_EQ(blasts.size(), 1u);
+  // The summary counts the burst in the barrel and the charge that ended without a burst.
+  EXPECT_EQ(WeaponActionTally().barrelBursts, 1u);
+  EXPECT_EQ(WeaponActionTally().failedCharges, 1u);
+  EXPECT_EQ(WeaponActionTally().overPulls, 1u);
   EXPECT_FLOAT_EQ(blasts[0].first, 1.5f);
   EXPECT_FLOAT_EQ(blasts[0].second, 2.0f);
   EXPECT_EQ(bomb->ShotsFired(), 0u);
