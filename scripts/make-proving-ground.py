@@ -362,6 +362,20 @@ def layout():
           action("OnTimer", dummy(1), "FullActivate", g=dummy(6)))
     fixed(dummy(7), "PGLogicTimer", "DrillDown", (24, 1, 50), {"timeout": 15},
           action("OnTimer", dummy(1), "Suicide", g=dummy(8)))
+    # Warning strips across both sides' roads to the middle, 30 m before the spawn rows (last again): every
+    # car on its way to the fight is warned as it drives in and let off as it leaves; one that stays 3 s
+    # is destroyed.
+    ent("PGWarningVolume", "WarningNorthLane", (0, 0, 33), points=rect(70, 3), attrs={"Relationship": 33, "surface": 3, "bottom": 1})
+    ent("PGWarningVolume", "WarningSouthLane", (0, 0, -33), points=rect(70, 3), attrs={"Relationship": 33, "surface": 3, "bottom": 1})
+    # The playable area narrows now and then: every 10 s the map's console makes the narrow bound (east of
+    # x = -36, the west roads left out) the active one for 2 s and then gives the whole one back, so that
+    # the cars on the west roads are destroyed and come back.
+    narrow_console_g = "5d7e2a40-0e21-4b6c-8e15-3f9a1c7d0e21"
+    ent("PGMapBound", "MapBoundNarrow", (22, 15, 0), (116, 50, 160))
+    fixed(narrow_console_g, "PGLogicConsoleCommand", "BoundConsole", (12, 1, 50))
+    ent("PGLogicTimer", "BoundTimer", (14, 1, 50), attrs={"timeout": 10},
+        children=action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_set MapBoundNarrow", times=0, g=dummy(0x22))
+        + action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_reset", delay=2, times=0, g=dummy(0x23)))
 
 
 

@@ -45,6 +45,7 @@ enum class Kind : u8 {
   HighStriker,     // a car scored on its sensor; amount: the scores
   BombSite,        // a bomb planted on it, defused or gone off
   SkillTestCheckpoint,  // a point passed in a skill-test run (the start: a run begun)
+  WarningVolume,        // a car warned to leave, or destroyed for staying; amount: the cars destroyed
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
