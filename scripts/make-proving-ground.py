@@ -185,7 +185,7 @@ def layout():
     ent("LevelBlock", "MineGroundEast", (40, -0.05, 12), (28, 0.1, 12), attrs={"clip_type": 3})
     ent("PGMinefield", "MinesWest", (-40, 0, -12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # (The burning area lies across the south side's way out to the middle, from wall to wall.)
-    ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
+    hurt_g = ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
     ent("PGMinefield", "MinesEast", (40, 0, 12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # ---- hurting boxes at the middle ----
     # (A strip across the north half from wall to wall, like the hurting trigger across the south half.)
@@ -259,7 +259,8 @@ def layout():
     ent("PGMapBound", "MapBound", (7, 15, 0), (146, 50, 160))
     ent("PGAbyssCameraBox", "AbyssBox", (0, -20, 0), (200, 10, 200))
     swing = ent("PGSwingBox", "SwingBox", (60, 1, 30))
-    ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing})
+    joint_g = ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing},
+                  children=action("OnBreak", "5d7e2a40-0e21-4b6c-8e15-3f9a1c7d0e21", "ExecCommand", "echo proving ground swing box broke loose", times=0, g="5d7e2a40-0e24-4b6c-8e15-3f9a1c7d0e24"))
     ent("PGAreaClip", "ClipStrip", (0, 0, -77), points=rect(60, 1), attrs={"height": 4})
     ent("PGNavHelper", "NavHelper", (0, 0, 30))
     ent("PGAirNavHelper", "AirNavHelper", (0, 20, 0))
@@ -267,7 +268,7 @@ def layout():
     ent("PGNav3dForbidden", "AirForbidden", (0, 50, 70), (10, 10, 10))
     ent("PGCollectableRandom", "RandomPickup", (30, 0, 50))
     ent("PGAnimated", "Banner", (-30, 0, 76))
-    ent("PGTouchable", "Touchable", (30, 1, -50), (4, 2, 4))
+    touchable_g = ent("PGTouchable", "Touchable", (30, 1, -50), (4, 2, 4))
     ent("PGTriggerVolume", "PlainVolume", (-30, 0, -50), points=rect(4, 4), attrs={"surface": 2, "bottom": 1})
     ent("PGContactDetector", "ContactPad", (-30, 0.5, 50), (4, 1, 4))
     ent("PGBaseFilter", "AnyFilter", (0, 1, 10))
@@ -376,6 +377,19 @@ def layout():
     ent("PGLogicTimer", "BoundTimer", (14, 1, 50), attrs={"timeout": 10},
         children=action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_set MapBoundNarrow", times=0, g=dummy(0x22))
         + action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_reset", delay=2, times=0, g=dummy(0x23)))
+    # The workshop's timer (last again): every 9 s the cable over the north road burns from end to end
+    # again, the south burning strip is switched off or back on and the touch box by the south road is
+    # switched off or on; 25 s in, the swing box's joint is broken and the box falls loose.
+    cable_script = ("if Game_IsClient() then return end "
+                    "local c = FindEntityByName('Cable') if c then c:SV_BurnCables() end")
+    burn_script = ("if Game_IsClient() then return end local h = FindEntityByName('BurnSouth') "
+                   "if h then if h:IsActive() then h:Deactivate() else h:Activate() end end")
+    ent("PGLogicTimer", "WorkshopTimer", (16, 1, 50), attrs={"timeout": 9},
+        children=action("OnTimer", script_g, "Eval", cable_script, times=0, g=dummy(0x25))
+        + action("OnTimer", script_g, "Eval", burn_script, times=0, g=dummy(0x26))
+        + action("OnTimer", touchable_g, "ToggleTrigger", times=0, g=dummy(0x27)))
+    ent("PGLogicTimer", "JointTimer", (18, 1, 50), attrs={"timeout": 25},
+        children=action("OnTimer", joint_g, "Break", times=1, g=dummy(0x28)))
 
 
 

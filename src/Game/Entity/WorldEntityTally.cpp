@@ -18,7 +18,9 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "HighStriker",
                                     "BombSite",
                                     "SkillTestCheckpoint",
-                                    "WarningVolume"};
+                                    "WarningVolume",
+                                    "CablePath",
+                                    "PhysJoint"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};
