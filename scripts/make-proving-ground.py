@@ -363,11 +363,13 @@ def layout():
           action("OnTimer", dummy(1), "FullActivate", g=dummy(6)))
     fixed(dummy(7), "PGLogicTimer", "DrillDown", (24, 1, 50), {"timeout": 15},
           action("OnTimer", dummy(1), "Suicide", g=dummy(8)))
-    # Warning strips across both sides' roads to the middle, 30 m before the spawn rows (last again): every
-    # car on its way to the fight is warned as it drives in and let off as it leaves; one that stays 3 s
-    # is destroyed.
-    ent("PGWarningVolume", "WarningNorthLane", (0, 0, 33), points=rect(70, 3), attrs={"Relationship": 33, "surface": 3, "bottom": 1})
-    ent("PGWarningVolume", "WarningSouthLane", (0, 0, -33), points=rect(70, 3), attrs={"Relationship": 33, "surface": 3, "bottom": 1})
+    # Warning strips across both sides' outer roads to the middle, 30 m before the spawn rows (last again):
+    # a car on its way to the fight from the outer spawn spots is warned as it drives in and let off as it
+    # leaves; one that stays 3 s is destroyed. The middle road between them stays open.
+    for side, z in (("North", 33), ("South", -33)):
+        for end, x in (("West", -45), ("East", 45)):
+            ent("PGWarningVolume", f"Warning{side}{end}", (x, 0, z), points=rect(25, 3),
+                attrs={"Relationship": 33, "surface": 3, "bottom": 1})
     # The playable area narrows now and then: every 10 s the map's console makes the narrow bound (east of
     # x = -36, the west roads left out) the active one for 2 s and then gives the whole one back, so that
     # the cars on the west roads are destroyed and come back.

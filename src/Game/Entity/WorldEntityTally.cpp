@@ -20,7 +20,8 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "SkillTestCheckpoint",
                                     "WarningVolume",
                                     "CablePath",
-                                    "PhysJoint"};
+                                    "PhysJoint",
+                                    "FrameCommand"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

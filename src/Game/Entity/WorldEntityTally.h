@@ -48,6 +48,7 @@ enum class Kind : u8 {
   WarningVolume,        // a car warned to leave, or destroyed for staying; amount: the cars destroyed
   CablePath,            // a segment of a burning cable burnt through
   PhysJoint,            // a joint broken (by the level's action or a joined entity gone)
+  FrameCommand,         // a frame command of a playing sequence carried out
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);
