@@ -90,7 +90,8 @@ def layout():
     cycle_count_g = "5d7e2a40-0f0c-4b6c-8e15-3f9a1c7d0f0c"
     cycle_rest_g = "5d7e2a40-0f0d-4b6c-8e15-3f9a1c7d0f0d"
     def later(k): return "5d7e2a40-0e%02x-4b6c-8e15-3f9a1c7d0e%02x" % (k, k)
-    ent("PGLocation", "GateSwitch", (0, 1, 54), (60, 2, 3),
+    # (The switch counts what its name filter lets through: every entity but one named "none".)
+    ent("PGLocation", "GateSwitch", (0, 1, 54), (60, 2, 3), attrs={"filter_guid": filter_name_g},
         children=action("OnEnter", gate_c, "OpenGate", times=0) + action("OnLeave", gate_c, "CloseGate", delay=3, times=0)
         + action("OnEnter", counter_g, "Add", "1", times=0)
         + action("OnEnter", cycle_timer_g, "ResetTimer", times=0, g=later(1)))
@@ -271,8 +272,9 @@ def layout():
     touchable_g = ent("PGTouchable", "Touchable", (30, 1, -50), (4, 2, 4))
     ent("PGTriggerVolume", "PlainVolume", (-30, 0, -50), points=rect(4, 4), attrs={"surface": 2, "bottom": 1})
     ent("PGContactDetector", "ContactPad", (-30, 0.5, 50), (4, 1, 4))
-    ent("PGBaseFilter", "AnyFilter", (0, 1, 10))
-    ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4))
+    # The plain trigger takes what its filter lets through (any entity).
+    any_filter_g = ent("PGBaseFilter", "AnyFilter", (0, 1, 10))
+    ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4), attrs={"filter_guid": any_filter_g})
     # A press in the west corner (last, so that the pieces above keep their GUIDs).
     ent("PGSmasher", "Smasher", (-66, 0, 22), attrs={"groundTime": 1, "readyTime": 4, "fxReadyTime": 1})
     # A worn gate in the north-east corner, behind the storm front: the storm breaks it down (last again,
@@ -363,20 +365,18 @@ def layout():
           action("OnTimer", dummy(1), "FullActivate", g=dummy(6)))
     fixed(dummy(7), "PGLogicTimer", "DrillDown", (24, 1, 50), {"timeout": 15},
           action("OnTimer", dummy(1), "Suicide", g=dummy(8)))
-    # Warning strips across both sides' outer roads to the middle, 30 m before the spawn rows (last again):
-    # a car on its way to the fight from the outer spawn spots is warned as it drives in and let off as it
-    # leaves; one that stays 3 s is destroyed. The middle road between them stays open.
-    for side, z in (("North", 33), ("South", -33)):
-        for end, x in (("West", -45), ("East", 45)):
-            ent("PGWarningVolume", f"Warning{side}{end}", (x, 0, z), points=rect(25, 3),
-                attrs={"Relationship": 33, "surface": 3, "bottom": 1})
-    # The playable area narrows now and then: every 10 s the map's console makes the narrow bound (east of
+    # Warning strips across the north side's west road and the south side's east road to the middle, 30 m
+    # before the spawn rows (last again): a car on its way to the fight from those spawn spots is warned as
+    # it drives in and let off as it leaves; one that stays 6 s is destroyed. The other roads stay open.
+    for name, x, z in (("WarningNorthWest", -50, 33), ("WarningSouthEast", 50, -33)):
+        ent("PGWarningLane", name, (x, 0, z), points=rect(20, 3), attrs={"Relationship": 33, "surface": 3, "bottom": 1})
+    # The playable area narrows now and then: every 20 s the map's console makes the narrow bound (east of
     # x = -36, the west roads left out) the active one for 2 s and then gives the whole one back, so that
     # the cars on the west roads are destroyed and come back.
     narrow_console_g = "5d7e2a40-0e21-4b6c-8e15-3f9a1c7d0e21"
     ent("PGMapBound", "MapBoundNarrow", (22, 15, 0), (116, 50, 160))
     fixed(narrow_console_g, "PGLogicConsoleCommand", "BoundConsole", (12, 1, 50))
-    ent("PGLogicTimer", "BoundTimer", (14, 1, 50), attrs={"timeout": 10},
+    ent("PGLogicTimer", "BoundTimer", (14, 1, 50), attrs={"timeout": 20},
         children=action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_set MapBoundNarrow", times=0, g=dummy(0x22))
         + action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_reset", delay=2, times=0, g=dummy(0x23)))
     # The workshop's timer (last again): every 9 s the cable over the north road burns from end to end
@@ -392,6 +392,9 @@ def layout():
         + action("OnTimer", touchable_g, "ToggleTrigger", times=0, g=dummy(0x27)))
     ent("PGLogicTimer", "JointTimer", (18, 1, 50), attrs={"timeout": 25},
         children=action("OnTimer", joint_g, "Break", times=1, g=dummy(0x28)))
+    # Four more collectables round the middle's cross-fire (last again), on the lines between the others.
+    for i, (x, z) in enumerate(((0, 8), (0, -8), (-14, 0), (14, 0))):
+        ent("PGCollectable", f"Collectable{i + 9}", (x, 0, z), attrs={"collectable_name": f"proving_ground_token_{i + 9}"})
 
 
 
