@@ -248,6 +248,10 @@ def description(anims, skins=()):
     for name, activity, params in anims:
         out += "anim %s {\n\tactivity %s\n" % (name, activity)
         for entry in params:
+            if entry[0] == "fc":
+                # Frame commands: one "<time keyword> <value> <type> <parameters>" a line.
+                out += "\tfc {\n" + "".join("\t\t%s\n" % line for line in entry[1]) + "\t}\n"
+                continue
             if len(entry) == 2:
                 out += "\t%s %g\n" % entry
                 continue
@@ -301,8 +305,15 @@ PROVING_GROUND = {
                      + [("blast_digit_%02d" % i, 0, at((-0.75 + 0.5 * (i - 1), 1.1, -1.05))) for i in range(1, 5)]),
     # The banner by the north spawn row: a post whose sequences the map's logic plays as the switched
     # gate opens and closes, idling between.
-    "pg_banner": dict(prop(0.3, 1.5, 0.3), anims=[("idle", "IDLE", [("duration", 2)]), ("raise", "OPEN", [("duration", 1.5)]),
-                                                  ("lower", "CLOSE", [("duration", 1.5)])]),
+    # Raised, it flashes at its foot, keeps a glow going and sways once (its idle as a gesture); lowered,
+    # the glow goes out and a last flash follows (the sequences' frame commands).
+    "pg_banner": dict(prop(0.3, 1.5, 0.3), anims=[
+        ("idle", "IDLE", [("duration", 2)]),
+        ("raise", "OPEN", [("duration", 1.5), ("fc", ["time 0.2 effect effects/blast_small root",
+                                                       "time 0.5 loop_effect effects/blast_small root",
+                                                       "locTime 0.9 play_gesture idle"])]),
+        ("lower", "CLOSE", [("duration", 1.5), ("fc", ["frame 6 stop_effect",
+                                                        "time 0.75 effect_rot_free effects/blast_small root"])])]),
     # A digit of the displays: one skin per figure and the blank "-".
     "pg_digit": dict(bounds=((-0.2, -0.2, -0.02), (0.2, 0.2, 0.02)), bones=[("root", -1, IDENTITY)], markers=[],
                      boxes=None, skins=[(c, "pg_digit_" + ("blank" if c == "-" else c)) for c in "0123456789-"]),

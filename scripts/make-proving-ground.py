@@ -90,7 +90,8 @@ def layout():
     cycle_count_g = "5d7e2a40-0f0c-4b6c-8e15-3f9a1c7d0f0c"
     cycle_rest_g = "5d7e2a40-0f0d-4b6c-8e15-3f9a1c7d0f0d"
     def later(k): return "5d7e2a40-0e%02x-4b6c-8e15-3f9a1c7d0e%02x" % (k, k)
-    ent("PGLocation", "GateSwitch", (0, 1, 54), (60, 2, 3),
+    # (The switch counts what its name filter lets through: every entity but one named "none".)
+    ent("PGLocation", "GateSwitch", (0, 1, 54), (60, 2, 3), attrs={"filter_guid": filter_name_g},
         children=action("OnEnter", gate_c, "OpenGate", times=0) + action("OnLeave", gate_c, "CloseGate", delay=3, times=0)
         + action("OnEnter", counter_g, "Add", "1", times=0)
         + action("OnEnter", cycle_timer_g, "ResetTimer", times=0, g=later(1)))
@@ -185,7 +186,7 @@ def layout():
     ent("LevelBlock", "MineGroundEast", (40, -0.05, 12), (28, 0.1, 12), attrs={"clip_type": 3})
     ent("PGMinefield", "MinesWest", (-40, 0, -12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # (The burning area lies across the south side's way out to the middle, from wall to wall.)
-    ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
+    hurt_g = ent("PGHurtVolume", "BurnSouth", (0, 0, -44), points=rect(70, 3), attrs={"Relationship": 33, "damage": 8, "surface": 3, "bottom": 1})
     ent("PGMinefield", "MinesEast", (40, 0, 12), points=rect(14, 6), attrs={"Relationship": 33, "step": 3, "surface": 2, "bottom": 1})
     # ---- hurting boxes at the middle ----
     # (A strip across the north half from wall to wall, like the hurting trigger across the south half.)
@@ -259,7 +260,8 @@ def layout():
     ent("PGMapBound", "MapBound", (7, 15, 0), (146, 50, 160))
     ent("PGAbyssCameraBox", "AbyssBox", (0, -20, 0), (200, 10, 200))
     swing = ent("PGSwingBox", "SwingBox", (60, 1, 30))
-    ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing})
+    joint_g = ent("PGJoint", "Joint", (60, 3, 30), attrs={"entity0": swing},
+                  children=action("OnBreak", "5d7e2a40-0e21-4b6c-8e15-3f9a1c7d0e21", "ExecCommand", "echo proving ground swing box broke loose", times=0, g="5d7e2a40-0e24-4b6c-8e15-3f9a1c7d0e24"))
     ent("PGAreaClip", "ClipStrip", (0, 0, -77), points=rect(60, 1), attrs={"height": 4})
     ent("PGNavHelper", "NavHelper", (0, 0, 30))
     ent("PGAirNavHelper", "AirNavHelper", (0, 20, 0))
@@ -267,11 +269,12 @@ def layout():
     ent("PGNav3dForbidden", "AirForbidden", (0, 50, 70), (10, 10, 10))
     ent("PGCollectableRandom", "RandomPickup", (30, 0, 50))
     ent("PGAnimated", "Banner", (-30, 0, 76))
-    ent("PGTouchable", "Touchable", (30, 1, -50), (4, 2, 4))
+    touchable_g = ent("PGTouchable", "Touchable", (30, 1, -50), (4, 2, 4))
     ent("PGTriggerVolume", "PlainVolume", (-30, 0, -50), points=rect(4, 4), attrs={"surface": 2, "bottom": 1})
     ent("PGContactDetector", "ContactPad", (-30, 0.5, 50), (4, 1, 4))
-    ent("PGBaseFilter", "AnyFilter", (0, 1, 10))
-    ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4))
+    # The plain trigger takes what its filter lets through (any entity).
+    any_filter_g = ent("PGBaseFilter", "AnyFilter", (0, 1, 10))
+    ent("PGTriggerBase", "PlainTrigger", (30, 1, 50), (4, 2, 4), attrs={"filter_guid": any_filter_g})
     # A press in the west corner (last, so that the pieces above keep their GUIDs).
     ent("PGSmasher", "Smasher", (-66, 0, 22), attrs={"groundTime": 1, "readyTime": 4, "fxReadyTime": 1})
     # A worn gate in the north-east corner, behind the storm front: the storm breaks it down (last again,
@@ -362,6 +365,36 @@ def layout():
           action("OnTimer", dummy(1), "FullActivate", g=dummy(6)))
     fixed(dummy(7), "PGLogicTimer", "DrillDown", (24, 1, 50), {"timeout": 15},
           action("OnTimer", dummy(1), "Suicide", g=dummy(8)))
+    # Warning strips across the north side's west road and the south side's east road to the middle, 30 m
+    # before the spawn rows (last again): a car on its way to the fight from those spawn spots is warned as
+    # it drives in and let off as it leaves; one that stays 6 s is destroyed. The other roads stay open.
+    for name, x, z in (("WarningNorthWest", -50, 33), ("WarningSouthEast", 50, -33)):
+        ent("PGWarningLane", name, (x, 0, z), points=rect(20, 3), attrs={"Relationship": 33, "surface": 3, "bottom": 1})
+    # The playable area narrows now and then: every 20 s the map's console makes the narrow bound (east of
+    # x = -36, the west roads left out) the active one for 2 s and then gives the whole one back, so that
+    # the cars on the west roads are destroyed and come back.
+    narrow_console_g = "5d7e2a40-0e21-4b6c-8e15-3f9a1c7d0e21"
+    ent("PGMapBound", "MapBoundNarrow", (22, 15, 0), (116, 50, 160))
+    fixed(narrow_console_g, "PGLogicConsoleCommand", "BoundConsole", (12, 1, 50))
+    ent("PGLogicTimer", "BoundTimer", (14, 1, 50), attrs={"timeout": 20},
+        children=action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_set MapBoundNarrow", times=0, g=dummy(0x22))
+        + action("OnTimer", narrow_console_g, "ExecCommand", "mapBound_reset", delay=2, times=0, g=dummy(0x23)))
+    # The workshop's timer (last again): every 9 s the cable over the north road burns from end to end
+    # again, the south burning strip is switched off or back on and the touch box by the south road is
+    # switched off or on; 25 s in, the swing box's joint is broken and the box falls loose.
+    cable_script = ("if Game_IsClient() then return end "
+                    "local c = FindEntityByName('Cable') if c then c:SV_BurnCables() end")
+    burn_script = ("if Game_IsClient() then return end local h = FindEntityByName('BurnSouth') "
+                   "if h then if h:IsActive() then h:Deactivate() else h:Activate() end end")
+    ent("PGLogicTimer", "WorkshopTimer", (16, 1, 50), attrs={"timeout": 9},
+        children=action("OnTimer", script_g, "Eval", cable_script, times=0, g=dummy(0x25))
+        + action("OnTimer", script_g, "Eval", burn_script, times=0, g=dummy(0x26))
+        + action("OnTimer", touchable_g, "ToggleTrigger", times=0, g=dummy(0x27)))
+    ent("PGLogicTimer", "JointTimer", (18, 1, 50), attrs={"timeout": 25},
+        children=action("OnTimer", joint_g, "Break", times=1, g=dummy(0x28)))
+    # Four more collectables round the middle's cross-fire (last again), on the lines between the others.
+    for i, (x, z) in enumerate(((0, 8), (0, -8), (-14, 0), (14, 0))):
+        ent("PGCollectable", f"Collectable{i + 9}", (x, 0, z), attrs={"collectable_name": f"proving_ground_token_{i + 9}"})
 
 
 

@@ -1617,7 +1617,7 @@ if [ -n "$server_log" ]; then
   # The maps that hold the game's machines and hazards: each kind a map holds must be in its tally and
   # have acted (a kind that drops out of the map or the count fails here, not only one that idles).
   case "$map" in
-    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter Gate" ;;
+    proving_ground) expected_kinds="JumpPad Geyser Collectable FlyingMine HurtBox TriggerHurt SoftWall PlasmaHoop Shredder Smasher CarLauncher TargetDummy Breakable DpsMeter NumericDisplay MapBound AnimatedEntity CrackingEntity SpeedMeter Gate WarningVolume CablePath PhysJoint FrameCommand" ;;
     hill) expected_kinds="JumpPad Geyser PlasmaHoop Smasher" ;;
     field) expected_kinds="FlyingMine HurtBox TriggerHurt LogicTimer" ;;
     sites) expected_kinds="BombSite" ;;

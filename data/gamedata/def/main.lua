@@ -329,6 +329,8 @@ Def.PGFilterClass = { class = "FilterClass" }
 Def.PGFilterName = { class = "FilterName" }
 -- A car that stays 3 s in the warning area is destroyed.
 Def.PGWarningVolume = { class = "WarningVolume", path_type = "area", warning_time = 3 }
+-- The warning strips across the roads to the middle: a car that stays 6 s there is destroyed.
+Def.PGWarningLane = { class = "WarningVolume", path_type = "area", warning_time = 6 }
 -- Soft walls that hold cars back without a hard face, and a forbidden area.
 Def.PGSoftWallBox = { class = "SoftWallBox", model = "models/proving_ground/pg_box" }
 Def.PGSoftWallVolume = { class = "SoftWallVolume", path_type = "area" }

@@ -7,6 +7,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Core/Text/String.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/Physics/CollisionModel.h"
 
@@ -210,6 +211,75 @@ bool KnownPoseParameter(StringView name) {
   return false;
 }
 
+// Whether a line ends between two tokens of the same text (a "//" comment between them ends one too).
+bool LineBreakBetween(StringView before, StringView after) {
+  const char* from = before.ptr + before.len;
+  for (const char* c = from; c < after.ptr; ++c)
+    if (*c == '\n') return true;
+  return false;
+}
+
+// The block after a sequence's "fc": "{", then entries of a time keyword ("time" seconds, "frame" at 24
+// a second, "locTime" a cycle position, stored negated), its value, the command type and its
+// parameters (the further tokens of the type's line, joined by single spaces), up to "}". A block
+// without its "{" is passed over (that token consumed). False when the text ends inside it.
+template <class Next>
+bool ReadFrameCommands(Next& next, RenderModel::SequenceDesc& out, const char* label) {
+  constexpr u32 kMaxParameters = 1024;
+  StringView token;
+  if (!next(token)) return false;
+  if (token != StringView("{")) return true;
+  StringView pending;
+  bool havePending = false;
+  for (;;) {
+    if (havePending) {
+      token = pending;
+      havePending = false;
+    } else if (!next(token)) {
+      return false;
+    }
+    if (token == StringView("}")) return true;
+    const bool seconds = token == StringView("time"), frame = token == StringView("frame"),
+               cycle = token == StringView("locTime");
+    if (!seconds && !frame && !cycle) {
+      CORE_LOG(LOG_ERROR, "Expect 'time' while parse frame commands in '%s'", label);
+      continue;
+    }
+    StringView value, type;
+    f32 number = 0.0f;
+    // A value that is no number, or no type after it, ends the block.
+    if (!next(value)) return false;
+    if (!ParseNumber(value, number)) return true;
+    if (!next(type)) return false;
+    if (type == StringView("}")) return true;
+    if (!(number > 0.0f)) number = 0.0f;
+    RenderModel::SequenceDesc::FrameCommandDesc command;
+    command.time = cycle ? -number : frame ? number / 24.0f : number;
+    command.type = NameTable::Intern(type);
+    String parameters;
+    StringView previous = type, word;
+    bool ended = false;
+    for (;;) {
+      if (!next(word)) {
+        ended = true;
+        break;
+      }
+      if (LineBreakBetween(previous, word)) {
+        pending = word;
+        havePending = true;
+        break;
+      }
+      if (parameters.Length()) parameters.Append(" ", 1);
+      parameters.Append(word.ptr, word.len);
+      previous = word;
+    }
+    if (parameters.Length() > kMaxParameters) parameters.Resize(kMaxParameters);
+    if (parameters.Length()) command.parameters = NameTable::Intern(parameters.View());
+    out.frameCommands.PushBack(command);
+    if (ended) return false;
+  }
+}
+
 // One "anim" entry after its keyword: "<name> { <key> <value> ... }". False (reported) when it has no
 // name, no opening brace or no end; a bad value keeps the default, an unknown key is passed over.
 template <class Next>
@@ -240,6 +310,13 @@ bool ReadSequence(Next& next, RenderModel::SequenceDesc& out, const char* label)
       return false;
     }
     if (token == StringView("}")) return true;
+    if (token == StringView("fc")) {
+      if (!ReadFrameCommands(next, out, label)) {
+        CORE_LOG(LOG_ERROR, "'%s': sequence '%.*s' does not end", label, int(name.len), name.ptr);
+        return false;
+      }
+      continue;
+    }
     if (token == StringView("poseParameter") || token == StringView("poseParameterX") ||
         token == StringView("poseParameterY")) {
       // "<parameter> <minimum> <maximum>": a parameter without both bounds has no range.

@@ -112,6 +112,14 @@ struct RenderModel {
       bool ranged = false;
     };
     PoseAxis poseX, poseY;
+    // Its timed frame commands ("fc"), in file order: the time in seconds, or a cycle position (0..1)
+    // stored negated; the command type's name and its parameter text (NameTable ids, 0: none).
+    struct FrameCommandDesc {
+      f32 time = 0.0f;
+      u32 type = 0;
+      u32 parameters = 0;
+    };
+    Vector<FrameCommandDesc> frameCommands;
   };
   Vector<SequenceDesc> sequences;
   // The model's collision model (the model file's physics chunk): the hit shapes of entities that show

@@ -17,7 +17,11 @@ const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicR
                                     "SpeedMeter",
                                     "HighStriker",
                                     "BombSite",
-                                    "SkillTestCheckpoint"};
+                                    "SkillTestCheckpoint",
+                                    "WarningVolume",
+                                    "CablePath",
+                                    "PhysJoint",
+                                    "FrameCommand"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kKinds, "a name for every kind");
 Counts s_counts[kKinds] = {};
 const Counts kZero{};

@@ -45,6 +45,10 @@ enum class Kind : u8 {
   HighStriker,     // a car scored on its sensor; amount: the scores
   BombSite,        // a bomb planted on it, defused or gone off
   SkillTestCheckpoint,  // a point passed in a skill-test run (the start: a run begun)
+  WarningVolume,        // a car warned to leave, or destroyed for staying; amount: the cars destroyed
+  CablePath,            // a segment of a burning cable burnt through
+  PhysJoint,            // a joint broken (by the level's action or a joined entity gone)
+  FrameCommand,         // a frame command of a playing sequence carried out
   Count
 };
 constexpr u32 kKinds = static_cast<u32>(Kind::Count);

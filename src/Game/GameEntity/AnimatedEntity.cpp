@@ -9,6 +9,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/WorldEntityTally.h"
+#include "Game/GameEntity/ModelAnimation.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EngineComponents.h"
@@ -396,6 +397,13 @@ void AnimatedEntity::OnRenderModelChanged() {
   if (animation == m_model || (!animation && !m_modelFromRender)) return;
   SetAnimationModel(animation);
   m_modelFromRender = animation != nullptr;
+  // The model's own sequences bring their frame commands; those of an earlier model go with it.
+  m_frameCommands.Clear();
+  for (u32 i = 0; animation && i < animation->SequenceCount(); ++i) {
+    const FrameCommand* commands = nullptr;
+    if (const u32 count = ModelSequenceFrameCommands(animation->Sequence(i), commands))
+      SetFrameCommands(&animation->Sequence(i), commands, count);
+  }
 }
 
 bool ModelHasActivity(const RenderModel& model, i32 activity) {
@@ -621,8 +629,10 @@ void AnimatedEntity::FireFrameCommands(const AnimSequence& sequence, f32 from, f
     if (c.sequence != &sequence) continue;
     const f32 rate = m_controller ? m_controller->Rate() : 1.0f;
     const f32 scale = rate != 0.0f ? sequence.duration / rate : 0.0f;
-    ForEachFiringCommand(c.commands, c.count, from, to,
-                         [&](const FrameCommand& command, f32 delta) { OnAnimFrameCommand(command, delta * scale); });
+    ForEachFiringCommand(c.commands, c.count, from, to, [&](const FrameCommand& command, f32 delta) {
+      if (!IsReplica()) WorldEntityTally::CountActed(WorldEntityTally::Kind::FrameCommand);
+      OnAnimFrameCommand(command, delta * scale);
+    });
     return;
   }
 }

@@ -22,6 +22,7 @@
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/GameEntity/EntityDespawn.h"
+#include "Game/Entity/WorldEntityTally.h"
 
 namespace cable_path {
 const Vec3 kUp(0.0f, 1.0f, 0.0f);
@@ -140,6 +141,7 @@ void CablePath::Spawn(const Transform& transform, const ScriptTable* defTable, c
   if (m_model && models) models->Release(m_model);
   m_model = model;
   PathObject::Spawn(transform, defTable, xmlNode);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::CablePath);
 }
 
 void CablePath::UpdatePoints(bool recreatePhysics) {
@@ -249,6 +251,7 @@ void CablePath::ShowSegment(u32 i) {
 void CablePath::HideSegment(u32 i) {
   if (EngineEntity* e = EntityIdTable::Get(m_segments[i])) e->SetHidden(true);
   SetSegmentBurn(i, 0.0f);
+  if (!IsReplica()) WorldEntityTally::CountActed(WorldEntityTally::Kind::CablePath);
 }
 
 void CablePath::DestroyEffect() {

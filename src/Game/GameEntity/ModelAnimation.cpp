@@ -1,5 +1,8 @@
 #include "Game/GameEntity/ModelAnimation.h"
 
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Core/Base/Log.h"
@@ -8,13 +11,42 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/Activities.h"
+#include "Game/GameEntity/FrameCommands.h"
 
 namespace {
+// The frame commands of the built sequences, found by sequence (models may load off the main thread).
+struct CommandList {
+  const FrameCommand* commands;
+  u32 count;
+};
+std::mutex& CommandsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<const AnimSequence*, CommandList>& CommandsOf() {
+  static std::unordered_map<const AnimSequence*, CommandList> lists;
+  return lists;
+}
+
 struct BuiltAnimation {
   AnimSkeleton skeleton;
   std::unique_ptr<AnimModel> model;
   std::vector<std::unique_ptr<AnimSequence>> sequences;
+  std::vector<std::vector<FrameCommand>> commands;  // per sequence
+  ~BuiltAnimation() {
+    std::lock_guard<std::mutex> hold(CommandsLock());
+    for (const auto& sequence : sequences) CommandsOf().erase(sequence.get());
+  }
 };
+
+bool FindFrameCommandKind(StringView name, EFrameCommand& out) {
+  for (u32 k = 0; k < static_cast<u32>(EFrameCommand::Count); ++k)
+    if (name == StringView(FrameCommandName(static_cast<EFrameCommand>(k)))) {
+      out = static_cast<EFrameCommand>(k);
+      return true;
+    }
+  return false;
+}
 
 const char* Text(u32 id) {
   const char* t = id ? NameTable::GetText(id) : nullptr;
@@ -41,12 +73,40 @@ const AnimModel* BuildModelAnimation(const RenderModel& model, std::shared_ptr<v
     sequence->controlKind = d.controlKind;
     // Its frames, for an owner that puts it at one; no bone moves (boneCount 0), so no keys are held.
     sequence->keyCount = d.frames;
+    // Their times become cycle positions of the sequence: seconds over its duration, a position as given.
+    std::vector<FrameCommand> commands;
+    for (const RenderModel::SequenceDesc::FrameCommandDesc& c : d.frameCommands) {
+      FrameCommand command;
+      if (!FindFrameCommandKind(StringView(Text(c.type)), command.kind)) {
+        CORE_LOG(LOG_ERROR, "Can't find frame command type '%.256s' in '%s'", Text(c.type), Text(model.name));
+        continue;
+      }
+      const f32 at = c.time < 0.0f ? -c.time : (d.duration > 0.0f ? c.time / d.duration : 0.0f);
+      command.time = std::clamp(at, 0.0f, 1.0f);
+      command.parameters = c.parameters ? Text(c.parameters) : nullptr;
+      commands.push_back(command);
+    }
     built->model->AddSequence(sequence.get());
     built->sequences.push_back(std::move(sequence));
+    built->commands.push_back(std::move(commands));
+  }
+  {
+    std::lock_guard<std::mutex> hold(CommandsLock());
+    for (size_t i = 0; i < built->sequences.size(); ++i)
+      if (!built->commands[i].empty())
+        CommandsOf()[built->sequences[i].get()] =
+            CommandList{built->commands[i].data(), static_cast<u32>(built->commands[i].size())};
   }
   const AnimModel* animation = built->model.get();
   keep = std::move(built);
   return animation;
+}
+
+u32 ModelSequenceFrameCommands(const AnimSequence& sequence, const FrameCommand*& commands) {
+  std::lock_guard<std::mutex> hold(CommandsLock());
+  const auto found = CommandsOf().find(&sequence);
+  commands = found != CommandsOf().end() ? found->second.commands : nullptr;
+  return found != CommandsOf().end() ? found->second.count : 0;
 }
 
 void InstallModelAnimation() { ModelFileManager::SetAnimationBuilder(&BuildModelAnimation); }

@@ -8,6 +8,7 @@
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/Entity/EntityActions.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Core/Text/Parse.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/EntityContainer.h"
@@ -118,6 +119,7 @@ void PhysJointEntity_Base::Remove() {
 }
 
 void PhysJointEntity_Base::FireBreak() {
+  if (!IsReplica()) WorldEntityTally::CountActed(WorldEntityTally::Kind::PhysJoint);
   if (onBreak) onBreak(this);
   if (m_breakEvent && World()) ActionEventSpawner::FireList(m_breakEvent, *World(), nullptr, this);
 }
@@ -217,6 +219,8 @@ bool PhysJointManager::CreateJoints(EntityContainer& container) {
     if (!joint->CreateJoint(static_cast<RigidObject*>(b0), static_cast<RigidObject*>(b1))) {
       CORE_LOG(LOG_ERROR, "PhysJointManager: Failed create joint '%.*s'!", name.size(), name.data());
       ok = false;
+    } else if (!joint->IsReplica()) {
+      WorldEntityTally::CountPlaced(WorldEntityTally::Kind::PhysJoint);
     }
   }
   return ok;

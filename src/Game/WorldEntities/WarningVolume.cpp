@@ -16,6 +16,7 @@
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Game/WorldEntities/SoftWalls.h"
 
 DURN_RTTI_CLASS(WarningVolume, TriggerVolume);
@@ -69,6 +70,7 @@ void WarningVolume::Spawn(const Transform& transform, const ScriptTable* defTabl
   }
   // Its system does the work: the volume itself never thinks.
   SetThinkEnabled(false);
+  if (!IsReplica()) WorldEntityTally::CountPlaced(WorldEntityTally::Kind::WarningVolume);
   if (WarningVolumeSystem* system = WarningVolumeSystem::Of(World())) {
     system->AddVolume(this);
     m_system = system;
@@ -152,6 +154,7 @@ void WarningVolumeSystem::AddWarning(EngineEntity* target, WarningVolume* volume
   CORE_LOG(LOG_INFO, "WarningVolume '%.*s' warns '%.*s': %.1f s to leave", static_cast<int>(name.len), name.ptr ? name.ptr : "", static_cast<int>(warned.len), warned.ptr ? warned.ptr : "",
            static_cast<double>(seconds));
   m_warnings.Add(target->Handle(), volume->Handle(), g_FrameTimer.gameTime + seconds);
+  WorldEntityTally::CountActed(WorldEntityTally::Kind::WarningVolume);
   Changed();
 }
 
@@ -211,6 +214,7 @@ void WarningVolumeSystem::Update(const WorldSystemContext&) {
       const StringView name = target->GetName();
       CORE_LOG(LOG_INFO, "WarningVolume: '%.*s' stayed past its warning and is destroyed", static_cast<int>(name.len),
                name.ptr ? name.ptr : "");
+      WorldEntityTally::CountActed(WorldEntityTally::Kind::WarningVolume, 1.0);
     }
     DamageInfo request(self.Resolve(w.volume), nullptr, health->Health(), DMG_GENERIC | DMG_IGNORE_DAMAGE_SCALE);
     HealthComponent::ApplyDamageToEntity(target, request);

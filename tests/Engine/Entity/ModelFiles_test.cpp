@@ -285,6 +285,51 @@ TEST(ModelFiles, TheDescriptionsAnimEntriesBecomeSequences) {
   }
 }
 
+// A sequence's "fc" block: "time" in seconds, "frame" at 24 a second, "locTime" a cycle position kept
+// negated, a negative value as 0; the type and the rest of its line's tokens as the parameters; a
+// first token that is no time keyword reported and passed over; a block without its "{" passed over.
+TEST(ModelFiles, TheSequencesFrameCommandsAreReadWithTheirLinesParameters) {
+  const char* text =
+      "anim raise {\n"
+      "  activity OPEN\n"
+      "  fc {\n"
+      "    time 0.5 effect effects/flash   root\n"
+      "    frame 12 stop_effect\n"
+      "    locTime 0.75 play_gesture idle // the sway\n"
+      "    time -2 event\n"
+      "    wobble\n"
+      "  }\n"
+      "  duration 2\n"
+      "}\n"
+      "anim idle { fc nothing duration 3 }\n";
+  LogCapture log;
+  std::vector<char> mesh, physics;
+  Vector<RenderModel::SequenceDesc> sequences;
+  ModelFileManager::ReadDescription(StringView(text), StringView("base"), mesh, physics, "d.model", &sequences);
+  ASSERT_EQ(sequences.Size(), 2u);
+  const RenderModel::SequenceDesc& raise = sequences[0];
+  EXPECT_FLOAT_EQ(raise.duration, 2.0f) << "the keys after the block still read";
+  ASSERT_EQ(raise.frameCommands.Size(), 4u);
+  struct Want {
+    f32 time;
+    const char* type;
+    const char* parameters;  // null: none
+  } want[] = {{0.5f, "effect", "effects/flash root"}, {0.5f, "stop_effect", nullptr},
+              {-0.75f, "play_gesture", "idle"}, {0.0f, "event", nullptr}};
+  for (u32 i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(raise.frameCommands[i].time, want[i].time);
+    EXPECT_STREQ(NameTable::GetText(raise.frameCommands[i].type), want[i].type);
+    if (want[i].parameters)
+      EXPECT_STREQ(NameTable::GetText(raise.frameCommands[i].parameters), want[i].parameters);
+    else
+      EXPECT_EQ(raise.frameCommands[i].parameters, 0u);
+  }
+  EXPECT_TRUE(Logged(log, "Expect 'time' while parse frame commands in 'd.model'"));
+  EXPECT_TRUE(sequences[1].frameCommands.Empty());
+  EXPECT_FLOAT_EQ(sequences[1].duration, 3.0f) << "a block without its '{' passes over one token";
+}
+
 // A sequence's pose parameters give the loaded model its pose ranges: bounds put in order, a parameter
 // of several sequences spanning them all; a parameter without both bounds, or of an unknown name, has
 // none and is reported, and the token after a missing bound is read as the next key.

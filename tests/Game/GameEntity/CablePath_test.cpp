@@ -18,6 +18,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Renderer/Scene.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "Engine/Renderer/SceneRecordContainers.h"
 #include "Core/Console/CVar.h"
 #include "Game/Entity/SnapshotContext.h"
@@ -103,6 +104,7 @@ TEST_F(CablePathTest, ItBurnsOneSegmentASecondFromFirstToLast) {
   ASSERT_EQ(c->SegmentCount(), 5u);
   EXPECT_EQ(c->JointCount(), 4u) << "joint1..joint4; joint6 is past the gap";
   EXPECT_FALSE(c->IsThinkEnabled());
+  const u32 burntBefore = WorldEntityTally::Of(WorldEntityTally::Kind::CablePath).acted;
   ASSERT_TRUE(c->BurnCables());
   const f64 start = g_FrameTimer.gameTime;
   struct Step {
@@ -124,6 +126,8 @@ TEST_F(CablePathTest, ItBurnsOneSegmentASecondFromFirstToLast) {
   g_FrameTimer.gameTime = start + 5.0;
   c->Think();
   EXPECT_EQ(HiddenMap(c), "xxxxx") << "the fire reaches the end after 5 s";
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::CablePath).acted - burntBefore, 5u)
+      << "each segment counted once as it burns through";
   EXPECT_FALSE(c->IsThinkEnabled());
   EXPECT_EQ(c->BurningEffect(), kNoEntityHandle);
 

@@ -13,6 +13,8 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/GameEntity/Activities.h"
+#include "Game/Entity/WorldEntityTally.h"
+#include "Game/GameEntity/FrameCommands.h"
 
 namespace Game_GameEntity_ModelAnimation_test {
 namespace {
@@ -91,6 +93,76 @@ TEST_F(ModelAnimationEntity, AFrameControlledSequenceHoldsWhereItIsPut) {
   e->StartActivity(FindActivity(StringView("FIRE")), false);
   EXPECT_FALSE(e->IsCurrentSequenceFrameControlled());
   EXPECT_FALSE(e->SetCurrentSequencePosition(0.5f));
+  e->SetAnimationModel(nullptr);
+}
+
+RenderModel::SequenceDesc::FrameCommandDesc Command(f32 time, const char* type, const char* parameters = nullptr) {
+  RenderModel::SequenceDesc::FrameCommandDesc c;
+  c.time = time;
+  c.type = NameTable::Intern(StringView(type));
+  c.parameters = parameters ? NameTable::Intern(StringView(parameters)) : 0;
+  return c;
+}
+
+// The sequences' frame commands: seconds become cycle positions over the duration (past its end: the
+// end), a negated position is taken as it is, an unknown type is reported and left out; a sequence
+// without commands has none.
+TEST(ModelAnimation, FrameCommandsTakeCyclePositionsAndKnownTypes) {
+  RenderModel model;
+  model.name = NameTable::Intern(StringView("models/banner"));
+  model.boneNames.PushBack(NameTable::Intern(StringView("root")));
+  RenderModel::SequenceDesc raise = Desc("raise", "OPEN", 2.0f, 0);
+  raise.frameCommands.PushBack(Command(0.5f, "effect", "effects/flash root"));
+  raise.frameCommands.PushBack(Command(-0.9f, "play_gesture", "idle"));
+  raise.frameCommands.PushBack(Command(0.1f, "wave"));
+  raise.frameCommands.PushBack(Command(5.0f, "stop_effect"));
+  model.sequences.PushBack(raise);
+  model.sequences.PushBack(Desc("idle", "IDLE", 1.0f, 0));
+  TestLog log;
+  std::shared_ptr<void> keep;
+  const AnimModel* animation = BuildModelAnimation(model, keep);
+  ASSERT_NE(animation, nullptr);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "Can't find frame command type 'wave' in 'models/banner'"));
+  const FrameCommand* commands = nullptr;
+  ASSERT_EQ(ModelSequenceFrameCommands(animation->Sequence(0), commands), 3u);
+  EXPECT_EQ(commands[0].kind, EFrameCommand::Effect);
+  EXPECT_FLOAT_EQ(commands[0].time, 0.25f);
+  EXPECT_STREQ(commands[0].parameters, "effects/flash root");
+  EXPECT_EQ(commands[1].kind, EFrameCommand::PlayGesture);
+  EXPECT_FLOAT_EQ(commands[1].time, 0.9f);
+  EXPECT_EQ(commands[2].kind, EFrameCommand::StopEffect);
+  EXPECT_FLOAT_EQ(commands[2].time, 1.0f);
+  EXPECT_EQ(commands[2].parameters, nullptr);
+  EXPECT_EQ(ModelSequenceFrameCommands(animation->Sequence(1), commands), 0u);
+  EXPECT_EQ(commands, nullptr);
+  const AnimSequence* gone = &animation->Sequence(0);
+  keep.reset();
+  EXPECT_EQ(ModelSequenceFrameCommands(*gone, commands), 0u) << "they go with the animation";
+}
+
+// An entity whose render model brings the animation carries out the playing sequence's commands as
+// its time passes them, each counted once.
+TEST_F(ModelAnimationEntity, TheRenderModelsSequencesFireTheirFrameCommands) {
+  RenderModel model;
+  model.boneNames.PushBack(NameTable::Intern(StringView("root")));
+  RenderModel::SequenceDesc raise = Desc("raise", "OPEN", 1.0f, 0);
+  raise.frameCommands.PushBack(Command(0.2f, "event"));
+  raise.frameCommands.PushBack(Command(-0.6f, "stop_effect"));
+  model.sequences.PushBack(raise);
+  std::shared_ptr<void> keep;
+  model.animation = BuildModelAnimation(model, keep);
+  ASSERT_NE(model.animation, nullptr);
+  AnimatedEntity* e = Animated("banner");
+  ASSERT_NE(e, nullptr);
+  e->m_renderModel = &model;
+  e->OnRenderModelChanged();
+  WorldEntityTally::ResetCounts();
+  e->StartActivity(FindActivity(StringView("OPEN")), false);
+  e->ThinkFor(0.4f);
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::FrameCommand).acted, 1u) << "the event at 0.2 s";
+  e->ThinkFor(0.4f);
+  EXPECT_EQ(WorldEntityTally::Of(WorldEntityTally::Kind::FrameCommand).acted, 2u) << "then the one at 0.6";
+  e->m_renderModel = nullptr;
   e->SetAnimationModel(nullptr);
 }
 

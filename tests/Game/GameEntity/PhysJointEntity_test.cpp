@@ -15,6 +15,7 @@
 #include "Engine/Physics/Constraints.h"
 #include "Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Entity/PropertyTable.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "RecordingDraw.h"
 
 namespace Game_GameEntity_PhysJointEntity_test {
@@ -118,14 +119,18 @@ TEST_F(PhysJointEntityTest, BreakDestroysTheConstraintOnceAndRemovesTheJoint) {
   static int breaks = 0;
   breaks = 0;
   joint->onBreak = [](PhysJointEntity_Base*) { ++breaks; };
+  WorldEntityTally::ResetCounts();
+  const WorldEntityTally::Counts& tally = WorldEntityTally::Of(WorldEntityTally::Kind::PhysJoint);
   ASSERT_TRUE(PhysJointManager::CreateJoints(world.Container()));
   ASSERT_NE(joint->m_joint, nullptr);
+  EXPECT_EQ(tally.placed, 1u);
   joint->Break();
   EXPECT_EQ(breaks, 1);
   EXPECT_EQ(joint->m_joint, nullptr);
   EXPECT_TRUE(joint->IsRemoved());
   joint->Break();  // a second break has no constraint left to destroy
   EXPECT_EQ(breaks, 1);
+  EXPECT_EQ(tally.acted, 1u) << "one break counted";
   Physics::EndFrame();  // destroyed joints leave the world with the frame's deletions
   EXPECT_EQ(physics->Dynamics()->getNumConstraints(), 0);
   const u32 listed = PhysJointList::Count();

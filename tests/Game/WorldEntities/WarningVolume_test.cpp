@@ -8,6 +8,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/DamageFixture.h"
+#include "Game/Entity/WorldEntityTally.h"
 #include "VolumeFixtures.h"
 
 namespace Game_WorldEntities_WarningVolume_test {
@@ -105,14 +106,23 @@ TEST_F(WarningVolumeTest, WarningsFollowTheHostileVolumesACarIsIn) {
 // Still inside when the time runs out, the car is killed; a removed volume leaves the list and drops
 // its warnings; a warning time of 0 kills at the next update.
 TEST_F(WarningVolumeTest, ExpiredWarningsKillAndGoneVolumesDropTheirs) {
+  WorldEntityTally::ResetCounts();
+  using WorldEntityTally::Kind;
   WarningVolume* v = Volume(0.0f);
   BaseEntity* car = Car(2, Vec3(5, 0, 5));
   v->OnTriggerEnter(car);
   Step();
   EXPECT_EQ(Health(car)->resists.health, 100.0f);
+  EXPECT_EQ(WorldEntityTally::Of(Kind::WarningVolume).acted, 1u) << "the warning";
+  EXPECT_EQ(WorldEntityTally::Of(Kind::WarningVolume).amount, 0.0);
   g_FrameTimer.gameTime += 10.0;
   Step();
   EXPECT_LE(Health(car)->resists.health, 0.0f);
+  // The wreck stays warned until it goes: only the blow that found it alive counts.
+  Step();
+  EXPECT_EQ(WorldEntityTally::Of(Kind::WarningVolume).acted, 2u);
+  EXPECT_EQ(WorldEntityTally::Of(Kind::WarningVolume).amount, 1.0) << "one car destroyed";
+  EXPECT_EQ(WorldEntityTally::Of(Kind::WarningVolume).placed, 1u);
 
   WarningVolume* quick = Volume(20.0f);
   quick->m_warningTime = 0.0f;
