@@ -229,9 +229,9 @@ end
 -- holds three shells and loads one every 2 s, a little slower than it fires (one every 1.5 s).
 Def.WpnCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	fire_rate = 40, ammo = 200, clip_capacity = 3, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
-	death_blast_damage = 40, death_blast_radius = 4 }
+	death_blast_damage = 40, death_blast_radius = 4, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500 }
 -- The high-explosive blasts show their effect and shake the car camera of a player within 40 m.
-Def.WpnHeShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500, blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
+Def.WpnHeShell = { class = "Projectile", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 -- A rotary gun on a turret: it spins up, then fires shells without a blast. Each shell heats it (1.3 s of
 -- full fire overheat it), and overheated it fires no more until it has cooled down (20 a second).
 Def.WpnRotaryGun = { class = "MiniGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -245,8 +245,8 @@ Def.WpnTwoWayGun = { class = "AmbivalentGun", item_type = "major_car_part", subt
 -- A mortar on a turret: its shells burst with shrapnel.
 Def.WpnMortar = { class = "ArtilleryWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnShrapnelShell", damage = 20, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, charging_time = 1, sniper_weapon = false,
-	death_blast_damage = 40, death_blast_radius = 4 }
-Def.WpnShrapnelShell = { class = "ProjectileBallistic", blast_type = "shrapnel", blast_radius = 6, blast_damage = 30, blast_shrapnel_count = 8, blast_shrapnel_dist = 6, blast_impulse = 300 }
+	death_blast_damage = 40, death_blast_radius = 4, blast_type = "shrapnel", blast_radius = 6, blast_damage = 30, blast_impulse = 300, blast_shrapnel_count = 8, blast_shrapnel_dist = 6 }
+Def.WpnShrapnelShell = { class = "ProjectileBallistic" }
 -- A harpoon gun: its harpoon leaves a rope to what it hits.
 Def.WpnHarpoon = { class = "HarpoonGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "DemoShell", damage = 15, projectile_speed = 120, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false }
@@ -256,21 +256,20 @@ Def.WpnSonic = { class = "SonicBlaster", innate_ai = true, item_type = "major_ca
 -- Missiles: a homing launcher on a turret (cumulative blasts), a cruise-missile launcher, a chaotic-missile
 -- launcher, a swarm strike and a launcher that locks several targets.
 Def.WpnHomingLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnHomingMissile", damage = 20, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
-Def.WpnHomingMissile = { class = "HomingMissile", network_sync = true, projectile_speed = 80, projectile_ttl = 4, projectile_rot_radius = 30,
-	blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2 }
+	fire_rate = 20, ammo = 100, projectile = "WpnHomingMissile", damage = 20, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false, blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2, projectile_ttl = 4, projectile_rot_radius = 30 }
+Def.WpnHomingMissile = { class = "HomingMissile", network_sync = true, projectile_speed = 80 }
 Def.WpnCruiseLauncher = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 15, ammo = 100, projectile = "WpnCruiseMissile", damage = 20, projectile_speed = 40, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
-	death_blast_damage = 40, death_blast_radius = 4 }
-Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40, projectile_ttl = 6, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30 }
+	death_blast_damage = 40, death_blast_radius = 4, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, projectile_ttl = 6 }
+Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40 }
 Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
-Def.WpnChaoticMissile = { class = "ChaoticMissile", network_sync = true, projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
+	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20, projectile_ttl = 5, projectile_rot_radius = 30 }
+Def.WpnChaoticMissile = { class = "ChaoticMissile", network_sync = true, projectile_speed = 60 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
-	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false }
+	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20, projectile_ttl = 5, projectile_rot_radius = 30 }
 Def.WpnMultiLauncher = { class = "MultiTargetHomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false }
+	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false, blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2, projectile_ttl = 4, projectile_rot_radius = 30 }
 -- Beams: a laser, a lightning gun and a sky ray on turrets, and a fixed gravity gun.
 Def.WpnLaser = { class = "LaserGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 600, ammo = 2000, damage = 40, max_range = 120, ai_optimal_dist = 50, speedup_time = 0.5, slowdown_time = 0.5, sniper_weapon = false }
@@ -628,9 +627,8 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 -- What a player carries and the bots never use: a mine thrower whose mines roll, go off near an enemy
 -- and leave a burning patch, and a gun whose shells stick a timed bomb on what they hit (both on turrets).
 Def.PlyMineThrower = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false }
-Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
-	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
+	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, projectile_ttl = 6 }
+Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, blast_delay = 0.5, detonation_radius = 3, burning_area_def = "PlyBurningPatch", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 Def.PlyBurningPatch = { class = "BurningArea", radius = 4, damage = 6, life_time = 4 }
 Def.PlyStickyGun = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "PlyStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false }
@@ -835,9 +833,8 @@ Def.MxStickyGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "m
 Def.MxStickyShell = { class = "Projectile", sticky_bomb_def = "MxStickyBomb" }
 Def.MxStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true }
 Def.MxMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, projectile = "MxMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
-Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
-	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800 }
+	fire_rate = 30, ammo = 100, projectile = "MxMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, projectile_ttl = 6 }
+Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, blast_delay = 0.5, detonation_radius = 3 }
 -- The rotor car (gamedata/designs/modules_rotor.xml): the module body lifted by a rotor at each corner
 -- (models/demo/gear_rotor), running from the car's spawn. A rotor's thrust is a thousandth of the craft's
 -- flight power, shared among its rotors: each adds 3,000,000 so that four lift the 2.2 t craft and its
@@ -944,7 +941,7 @@ Perk.WpnRowPerk = { mechanics = "N_IN_A_ROW", max_stack = 5, perk_time = 3, perk
 Perk.WpnSawHarvest = { mechanics = "HARVESTER", perk_damage_mul = 0.5 }
 Def.WpnPerkCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	fire_rate = 120, ammo = 120, clip_capacity = 6, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
-	revolver = true, auto_fire_entire_clip = true, shot_waiting_time = 0.6, perk = "WpnRefundPerk" }
+	revolver = true, auto_fire_entire_clip = true, shot_waiting_time = 0.6, perk = "WpnRefundPerk", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500 }
 Def.WpnPerkGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
 	ai_optimal_dist = 50, sniper_weapon = false, perk = "WpnRowPerk" }
@@ -976,12 +973,12 @@ Def.WpnFlakPellet = { class = "Tracer", projectile_radius = 0.2 }
 -- A splinter streaks from the shell to where it struck.
 Def.WpnFlakPellet.tracer_instant_beam = "effects/flak_streak"
 Def.WpnFrostSpread = { class = "SpreadingFrostArea", network_sync = true, damage = 5, height = 1.5, spread_time = 0.4, life_time = 4 }
-Def.WpnFlakShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300,
+Def.WpnFlakShell = { class = "Projectile",
 	pellet_count = 5, pellet_def = "WpnFlakPellet", fixed_pellet_spread = { { 0, 0 }, { 10, 0 }, { -10, 0 }, { 0, 10 }, { 0, -10 } },
 	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, frost_area_def = "WpnFrostSpread" }
 Def.WpnFlakCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 200, projectile = "WpnFlakShell", damage = 10, projectile_speed = 100, max_range = 100, projectile_detonation_radius = 5,
-	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, ai_optimal_dist = 50, sniper_weapon = false }
+	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, ai_optimal_dist = 50, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300 }
 -- The spiral gun's shells corkscrew round their path (0.6 m out, give or take 0.2 m, 12 turns a second)
 -- and leave fire where they end that spreads as the frost does, for 3 s.
 Def.WpnFireSpread = { class = "SpreadingFireArea", network_sync = true, damage = 6, height = 1.5, spread_time = 0.4, life_time = 3 }
@@ -1015,8 +1012,7 @@ end
 -- shells fly a ballistic arc; a shell let go early flies slower and shorter (60% of the range at none).
 -- A blast shows its effect and lays shell marks (the materials' "bullet" impact) on the surfaces round it
 -- that its rays meet; its flash lights the ground round it for a fifth of a second.
-Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, projectile_ttl = 4, blast_type = "high_explosive", blast_radius = 3,
-	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
+Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
 -- Its bang goes to the combined sound list (a salvo's bangs together are heard as one), and a shell that
 -- goes off in water sounds its splash instead.
 Def.WpnTensionShell.blast_sound = "event:/blast/tension_shell"
@@ -1026,13 +1022,12 @@ Def.WpnTensionShell.combine_blast_sounds = true
 Def.WpnTensionBlastLight = { class = "PointLight", lightDescName = "blast_small", rad = 8, power = 4, time = 0.2, flicker = "zma", kill_after_play = true }
 Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
-	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6 }
+	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6, blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, blast_impulse = 300, projectile_ttl = 4 }
 -- The mine layer throws mines that land where their arc meets the ground and go off 0.2 s after a car
 -- comes within 3 m of one, or when their 8 s run out.
-Def.WpnThrownMine = { class = "Mine", network_sync = true, projectile_ttl = 8, detonation_radius = 3, detonation_delay = 0.2,
-	blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 400 }
+Def.WpnThrownMine = { class = "Mine", network_sync = true, detonation_radius = 3, detonation_delay = 0.2 }
 Def.WpnMineLayer = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 200, projectile = "WpnThrownMine", damage = 10, projectile_speed = 25, max_range = 60, ai_optimal_dist = 30, sniper_weapon = false }
+	fire_rate = 30, ammo = 200, projectile = "WpnThrownMine", damage = 10, projectile_speed = 25, max_range = 60, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 400, projectile_ttl = 8 }
 -- The range's bots drive its own cars (the tension car, with its split cannon in front, and the mine
 -- layer with the swarm launcher, whose charged salvos rain chaotic missiles on the ground points round a
 -- target), the homing car (whose missiles lock and follow) and
@@ -1043,9 +1038,8 @@ DesignPreset_BotRange = { "gamedata/designs/weapons_rail.xml", "gamedata/designs
 -- The guided car (in the demo buggy's place, with its gun): its launcher's laser starts at the "fx1" bone
 -- of its own gun model and follows the locked car; the missiles fly to where the laser meets something.
 Def.WpnGuidedLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/guided_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 15, ammo = 100, projectile = "WpnGuidedMissile", damage = 20, projectile_speed = 70, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, laser_rotation_speed = 180, sniper_weapon = false }
-Def.WpnGuidedMissile = { class = "HomingMissile", network_sync = true, laser_guidance = true, projectile_speed = 70, projectile_ttl = 4, projectile_rot_radius = 25,
-	blast_type = "high_explosive", blast_radius = 3, blast_damage = 25 }
+	fire_rate = 15, ammo = 100, projectile = "WpnGuidedMissile", damage = 20, projectile_speed = 70, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, laser_rotation_speed = 180, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, projectile_ttl = 4, projectile_rot_radius = 25 }
+Def.WpnGuidedMissile = { class = "HomingMissile", network_sync = true, laser_guidance = true, projectile_speed = 70 }
 -- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
 -- areas settle only on the static geometry, which the maps' clip floors are not): every player for
 -- himself, the players' cars dealt these ("player_design"; the bots drive DesignPreset_BotRange's).
@@ -1264,15 +1258,15 @@ Def.WpnLandMine = { class = "LandMine", model = "models/proving_ground/pg_pad", 
 -- flies on at half speed for 3 s with a blast half as strong again. Its sticking mines turn, on touching
 -- an enemy car or coming within 2 m of one, into the bomb car's timed bombs stuck on it.
 Def.WpnLureMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", damageable = true, health = 20, physics = { solid_type = 3, dynamic = true, mass = 20 },
-	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, blast_count = 2, blast_type = "high_explosive", blast_radius = 5, blast_damage = 30, blast_impulse = 800,
+	projectile_speed = 30, blast_delay = 0.5, blast_count = 2,
 	physic_mine_def = "WpnLureMine", aggro_radius = 40, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
 Def.WpnLureMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnLureMine", blast_count = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
+	fire_rate = 20, ammo = 100, projectile = "WpnLureMine", blast_count = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 5, blast_damage = 30, blast_impulse = 800, projectile_ttl = 6 }
 Def.WpnStickMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 },
-	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.3, blast_type = "high_explosive", blast_radius = 4, blast_damage = 20, blast_impulse = 500,
+	projectile_speed = 30, blast_delay = 0.3,
 	sticky_bomb_def = "MxStickyBomb" }
 Def.WpnStickMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, projectile = "WpnStickMine", projectile_detonation_radius = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
+	fire_rate = 30, ammo = 100, projectile = "WpnStickMine", projectile_detonation_radius = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 4, blast_damage = 20, blast_impulse = 500, projectile_ttl = 6 }
 GameplayDef.range_shots.player_design[1][#GameplayDef.range_shots.player_design[1] + 1] = "gamedata/designs/weapons_mines.xml"
 -- ==== end of the second weapons engineer's block ====
 
@@ -1760,7 +1754,7 @@ Def.WpnBurstCannon = { class = "SingleShotWeapon", innate_ai = true, item_type =
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
 	blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, blast_impulse = 300,
 	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6,
-	forced_launch_self_explode = true, forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 0.5 }
+	forced_launch_self_explode = true, forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 0.5, projectile_ttl = 4 }
 -- The split cannon at the tension car's front (in the buggy gun's place): a shell that has flown 25 m lets out a bomblet there,
 -- which flies on up to 40 m and bursts with shrapnel (20 within 5 m, eight rays); the clients are told of
 -- each.
