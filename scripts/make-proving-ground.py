@@ -356,7 +356,8 @@ def layout():
     fixed(drill(0x24), "PGSkillFinish", "SkillFinish", (0, 0, -30))
     # A dummy by the west wall on which three timers act: at 5 s it drops to half its health and is
     # hidden, at 10 s it comes back, at 15 s it is knocked down (the level's actions on an entity).
-    def dummy(k): return "5d7e2a40-0e%02x-4b6c-8e15-3f9a1c7d0e%02x" % (k, k)
+    # (GUIDs of their own: the cycle timer's actions above take 0e01-0e1c.)
+    def dummy(k): return "5d7e2a40-0c%02x-4b6c-8e15-3f9a1c7d0c%02x" % (k, k)
     fixed(dummy(1), "PGDummy", "DrillDummy", (-70, 0, 30))
     fixed(dummy(2), "PGLogicTimer", "DrillHurt", (20, 1, 50), {"timeout": 5},
           action("OnTimer", dummy(1), "SetHealthPercent", "0.5", g=dummy(3))
