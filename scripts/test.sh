@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in four phases:
 #   1/4 the layer check (scripts/check-layers.py, after its own self-test) and the check that every test
-#       file keeps its names in its own namespace, as the unity build needs (scripts/test-namespaces.py);
+#       file keeps its names in its own namespace, as the unity build needs (scripts/test-namespaces.py),
+#       and the check that no two elements of a map's level files share a GUID (scripts/check-scene-guids.py);
 #   2/4 the sanitizer build (clang, AddressSanitizer + UndefinedBehaviorSanitizer): the libFuzzer
 #       targets for a few seconds each, then every GoogleTest test through CTest;
 #   3/4 the physics tests once more under ThreadSanitizer (their queries and steps run on several threads);
@@ -57,6 +58,7 @@ bash scripts/install-deps.sh || { echo "test.sh: installing the packages failed"
 
 phase "1/4 layer check" sh -c 'python3 scripts/check-layers.py --self-test && python3 scripts/check-layers.py'
 phase "1/4 test namespaces" python3 scripts/test-namespaces.py --check
+phase "1/4 scene GUIDs" python3 scripts/check-scene-guids.py
 
 configure_and_build() {  # PRESET [TARGET...]
   cmake --preset "$1" -DDURN_WERROR=ON >/dev/null && cmake --build --preset "$1" -j "$jobs" ${2:+--target "${@:2}"}
