@@ -2051,6 +2051,20 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the characters' block ----
+# ---- the ground marks' block: the skid marks and shell marks each client laid (the decal presets of
+# assets/decals.mxml, named by the game materials). The cars of the plain battle skid as they turn and
+# brake: every client that watched a minute of it laid skid-mark decals.
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  marks="$(grep -h "battle run: client marks " "$log" | tail -n 1 || true)"
+  [ -n "$marks" ] || continue
+  echo "-- $name marks: ${marks#*battle run: client marks }"
+  if [ "$map" = arena ] && [ -z "$gameplay" ] && [ "$seconds" -ge 30 ] && [ "$(figure skidDecals "$marks")" = 0 ]; then
+    echo "FAIL: $name watched the battle's cars and laid no skid mark"; failed=1
+  fi
+done
+# ---- end of the ground marks' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"
