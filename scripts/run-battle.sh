@@ -2053,15 +2053,21 @@ fi
 # ---- end of the characters' block ----
 # ---- the ground marks' block: the skid marks and shell marks each client laid (the decal presets of
 # assets/decals.mxml, named by the game materials). The cars of the plain battle skid as they turn and
-# brake: every client that watched a minute of it laid skid-mark decals.
+# brake, and their shells hit the ground before the client's camera (the main scene's view, which the
+# marks are kept near): every client that watched a minute of it laid skid marks and shell marks.
 for name in client1 client2; do
   log="$(log_of "$name")"
   [ -n "$log" ] || continue
   marks="$(grep -h "battle run: client marks " "$log" | tail -n 1 || true)"
   [ -n "$marks" ] || continue
   echo "-- $name marks: ${marks#*battle run: client marks }"
-  if [ "$map" = arena ] && [ -z "$gameplay" ] && [ "$seconds" -ge 30 ] && [ "$(figure skidDecals "$marks")" = 0 ]; then
-    echo "FAIL: $name watched the battle's cars and laid no skid mark"; failed=1
+  if [ "$map" = arena ] && [ -z "$gameplay" ] && [ "$seconds" -ge 30 ]; then
+    if [ "$(figure skidDecals "$marks")" = 0 ]; then
+      echo "FAIL: $name watched the battle's cars and laid no skid mark"; failed=1
+    fi
+    if [ "$(figure impactDecals "$marks")" = 0 ] || [ "$(figure sceneViewFrames "$marks")" = 0 ]; then
+      echo "FAIL: $name saw the battle's shells hit and left no shell mark near its camera"; failed=1
+    fi
   fi
 done
 # ---- end of the ground marks' block ----

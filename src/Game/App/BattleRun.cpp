@@ -1484,10 +1484,12 @@ void LogClientFigures() {
   // fading, and the shells' impact decals placed and still shown.
   const SkidMarks* skids = GameLogic::SkidMarkStore();
   const ImpactDecalManager* impacts = GameLogic::WorldImpactDecals();
-  CORE_LOG(LOG_INFO, "battle run: client marks skidDecals %llu skidStrips %u skidFading %u impactDecals %llu impactLive %u",
+  CORE_LOG(LOG_INFO,
+           "battle run: client marks skidDecals %llu skidStrips %u skidFading %u impactDecals %llu impactLive %u "
+           "sceneViewFrames %u",
            static_cast<unsigned long long>(skids ? skids->DecalsMade() : 0), skids ? skids->StripCount() : 0u,
            skids ? skids->FadingCount() : 0u, static_cast<unsigned long long>(ImpactDecalManager::MadeTotal()),
-           impacts ? impacts->Count() : 0u);
+           impacts ? impacts->Count() : 0u, CameraFrame::SceneViewFrames());
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's
