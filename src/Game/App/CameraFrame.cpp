@@ -868,10 +868,11 @@ Scene* s_viewScene = nullptr;
 SceneView* s_sceneView = nullptr;
 u32 s_sceneViewFrames = 0;
 
-void DropSceneView() {
+// `unregister`: the view's scene is alive and keeps no view of ours from now on. The main scene goes
+// only with the game logic, which takes its own reference of the view with it.
+void DropSceneView(bool unregister) {
   if (!s_sceneView) return;
-  // A scene still alive unregisters it; a scene that went took its own reference already.
-  if (s_viewScene && s_viewScene == GameLogic::MainScene()) s_viewScene->ReleaseView(s_sceneView);
+  if (unregister) s_viewScene->ReleaseView(s_sceneView);
   s_sceneView->ReleaseNow();
   s_sceneView = nullptr;
   s_viewScene = nullptr;
@@ -920,12 +921,12 @@ CameraFrame::ViewVolume CameraFrame::CameraVolume(const Camera& camera) {
 }
 
 void CameraFrame::ShowMainSceneView(Scene* scene, const Camera* camera) {
+  if (scene != s_viewScene) DropSceneView(false);
   if (!scene || !camera) {
-    DropSceneView();
+    DropSceneView(scene != nullptr);
     return;
   }
-  if (scene != s_viewScene) {
-    DropSceneView();
+  if (!s_sceneView) {
     s_viewScene = scene;
     s_sceneView = scene->CreateView(SceneViewParams{});
   }
