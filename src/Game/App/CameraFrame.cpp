@@ -921,7 +921,8 @@ CameraFrame::ViewVolume CameraFrame::CameraVolume(const Camera& camera) {
 }
 
 void CameraFrame::ShowMainSceneView(Scene* scene, const Camera* camera) {
-  if (scene != s_viewScene) DropSceneView(false);
+  // A scene with no view is not the one ours was made for, even at the same address.
+  if (scene != s_viewScene || (scene && scene->ViewCount() == 0)) DropSceneView(false);
   if (!scene || !camera) {
     DropSceneView(scene != nullptr);
     return;
