@@ -2070,6 +2070,10 @@ for name in client1 client2; do
       echo "FAIL: $name saw the battle's shells hit and left no shell mark near its camera"; failed=1
     fi
   fi
+  # The range's mines go off on the server, which sends their blow effects to every client to play.
+  if [ "$map" = range ] && [ "$gameplay" = range_shots ] && [ "$(figure blowMessages "$marks")" = 0 ]; then
+    echo "FAIL: $name was sent no blow effect of the range's mines"; failed=1
+  fi
 done
 # ---- end of the ground marks' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi

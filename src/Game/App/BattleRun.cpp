@@ -1486,10 +1486,11 @@ void LogClientFigures() {
   const ImpactDecalManager* impacts = GameLogic::WorldImpactDecals();
   CORE_LOG(LOG_INFO,
            "battle run: client marks skidDecals %llu skidStrips %u skidFading %u impactDecals %llu impactLive %u "
-           "sceneViewFrames %u",
+           "sceneViewFrames %u blowMessages %llu",
            static_cast<unsigned long long>(skids ? skids->DecalsMade() : 0), skids ? skids->StripCount() : 0u,
            skids ? skids->FadingCount() : 0u, static_cast<unsigned long long>(ImpactDecalManager::MadeTotal()),
-           impacts ? impacts->Count() : 0u, CameraFrame::SceneViewFrames());
+           impacts ? impacts->Count() : 0u, CameraFrame::SceneViewFrames(),
+           static_cast<unsigned long long>(shown.blowMessages));
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's
