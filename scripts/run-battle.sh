@@ -2269,6 +2269,32 @@ if [ -n "${server_log:-}" ]; then
   fi
 fi
 # ---- end of the car AI's block ----
+
+# ---- the ground marks' block: the skid marks and shell marks each client laid (the decal presets of
+# assets/decals.mxml, named by the game materials). The cars of the plain battle skid as they turn and
+# brake, and their shells hit the ground before the client's camera (the main scene's view, which the
+# marks are kept near): every client that watched a minute of it with eight bots or more laid skid
+# marks and shell marks.
+for name in client1 client2; do
+  log="$(log_of "$name")"
+  [ -n "$log" ] || continue
+  marks="$(grep -h "battle run: client marks " "$log" | tail -n 1 || true)"
+  [ -n "$marks" ] || continue
+  echo "-- $name marks: ${marks#*battle run: client marks }"
+  if [ "$map" = arena ] && [ -z "$gameplay" ] && [ "$seconds" -ge 30 ] && [ "${bots:-0}" -ge 8 ] && [ -z "$stop_after" ]; then
+    if [ "$(figure skidDecals "$marks")" = 0 ]; then
+      echo "FAIL: $name watched the battle's cars and laid no skid mark"; failed=1
+    fi
+    if [ "$(figure impactDecals "$marks")" = 0 ] || [ "$(figure sceneViewFrames "$marks")" = 0 ]; then
+      echo "FAIL: $name saw the battle's shells hit and left no shell mark near its camera"; failed=1
+    fi
+  fi
+  # The range's mines go off on the server, which sends their blow effects to every client to play.
+  if [ "$map" = range ] && [ "$gameplay" = range_shots ] && [ "$(figure blowMessages "$marks")" = 0 ]; then
+    echo "FAIL: $name was sent no blow effect of the range's mines"; failed=1
+  fi
+done
+# ---- end of the ground marks' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -1020,6 +1020,8 @@ Def.WpnTensionShell.blast_water_sound = "event:/blast/tension_shell_water"
 Def.WpnTensionShell.combine_blast_sounds = true
 -- The flash: the "blast_small" light preset (assets/lights.mxml), dying down once and gone.
 Def.WpnTensionBlastLight = { class = "PointLight", lightDescName = "blast_small", rad = 8, power = 4, time = 0.2, flicker = "zma", kill_after_play = true }
+-- The cannon's launch block (its own keys) carries the blast's reach, within which its shells' rays mark
+-- the surfaces they meet.
 Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
 	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6, blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, blast_impulse = 300, projectile_ttl = 4 }

@@ -1,8 +1,11 @@
 // The decal presets decals refer to by id: a process-wide table the preset database fills, with the
 // values of each preset that the decal container reads. Game thread only.
 #pragma once
+#include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Math/Vector.h"
+#include "Core/Text/FilePath.h"
+#include "Core/Xml/XmlDocument.h"
 
 struct DecalPresetSettings {
   u32 normalPath = 0;  // NameTable ids of the three textures; 0 for none (the normal map is required)
@@ -40,4 +43,19 @@ const DecalPresetSettings* Find(u32 id);
 // Adds or replaces a preset.
 void Set(u32 id, const DecalPresetSettings& settings);
 void Clear();
+u32 Count();
+
+// The preset type id of decals among the game's preset lists.
+constexpr u32 kPresetType = 150;
+// The list file the application reads at start-up.
+constexpr const char* kListPath = "assets/decals.mxml";
+// What a preset of the list file starts from (not a preset made in code: the file's own defaults).
+DecalPresetSettings FileDefaults();
+// A preset's values from its Preset element over `out`; `name` names it in messages.
+void ReadPreset(XmlNode element, StringView name, DecalPresetSettings& out);
+// Replaces the table by the presets of the list file; false (table untouched) when the path is not an
+// ".xml" or ".mxml" path, the file does not exist or does not parse.
+bool LoadList(FilePath& path);
+// Replaces the table by the presets of a parsed list document; `source` names it in messages.
+void LoadDocument(const XmlDocument& document, StringView source);
 }  // namespace DecalPresets

@@ -98,6 +98,10 @@
 #include "Game/Durnvale/Gameplay/QuestDefs.h"
 #include "Core/Types/Json.h"
 #include "Core/FileSystem/FileSystem.h"
+#include "Game/App/WorldEntityServices.h"
+#include "Game/App/WorldSystems.h"
+#include "Game/WorldEntities/ImpactDecals.h"
+#include "Game/WorldEntities/SkidMarks.h"
 
 namespace {
 
@@ -1581,6 +1585,17 @@ void LogClientFigures() {
   // The level's ambient sounds this client started, of them those the server's script played by name.
   CORE_LOG(LOG_INFO, "battle run: client ambient sounds playedByName %u started %u",
            AmbientSound::RunFigures().playedByName, AmbientSound::RunFigures().started);
+  // The marks this client laid on the ground: skid-mark segment decals and the strips still open and
+  // fading, and the shells' impact decals placed and still shown.
+  const SkidMarks* skids = GameLogic::SkidMarkStore();
+  const ImpactDecalManager* impacts = GameLogic::WorldImpactDecals();
+  CORE_LOG(LOG_INFO,
+           "battle run: client marks skidDecals %llu skidStrips %u skidFading %u impactDecals %llu impactLive %u "
+           "sceneViewFrames %u blowMessages %llu",
+           static_cast<unsigned long long>(skids ? skids->DecalsMade() : 0), skids ? skids->StripCount() : 0u,
+           skids ? skids->FadingCount() : 0u, static_cast<unsigned long long>(ImpactDecalManager::MadeTotal()),
+           impacts ? impacts->Count() : 0u, CameraFrame::SceneViewFrames(),
+           static_cast<unsigned long long>(shown.blowMessages));
 }
 
 // One key of the driver's, pressed or released through the console when it changes (a key event's

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Engine/Renderer/Scene.h"
+
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Input/Gamepads.h"
@@ -855,7 +857,89 @@ void CameraFrame::AfterDeveloperCameras(u32 cameraMode, u32 width, u32 height, G
     factor = MainViewCamera::LensDistortionFactor(v.Length(), maxFactor, CvarFloat("cam_carFishEyeStartSpeed", 120.0f));
   }
   MainViewCamera::ApplyLensDistortion(active, factor);
+  // The main scene's view renders from the frame's camera on a machine that shows the battle.
+  ShowMainSceneView(IsServerProgramKind(CurrentProgramKind()) ? nullptr : GameLogic::MainScene(), current);
 }
+
+namespace {
+// The main scene's view of the current camera, made for the scene that shows it and held (one
+// reference of ours) until the scene or the camera goes.
+Scene* s_viewScene = nullptr;
+SceneView* s_sceneView = nullptr;
+u32 s_sceneViewFrames = 0;
+
+// `unregister`: the view's scene is alive and keeps no view of ours from now on. The main scene goes
+// only with the game logic, which takes its own reference of the view with it.
+void DropSceneView(bool unregister) {
+  if (!s_sceneView) return;
+  if (unregister) s_viewScene->ReleaseView(s_sceneView);
+  s_sceneView->ReleaseNow();
+  s_sceneView = nullptr;
+  s_viewScene = nullptr;
+}
+}  // namespace
+
+CameraFrame::ViewVolume CameraFrame::CameraVolume(const Camera& camera) {
+  ViewVolume v;
+  const Vec3 e = camera.position;
+  const Vec3 f = camera.Forward(), r = camera.Right(), u = camera.TrueUp();
+  const f32 nearD = camera.nearDistance, farD = camera.farDistance;
+  // Half the view rectangle per unit of depth (perspective), or its half extents (orthographic).
+  const f32 tv = camera.orthographic ? 0.0f : std::tan(camera.fov * 0.5f);
+  const f32 th = tv * camera.aspect;
+  const f32 ow = camera.orthographic ? camera.orthoWidth * 0.5f : 0.0f;
+  const f32 oh = camera.orthographic ? camera.orthoHeight * 0.5f : 0.0f;
+  // Inner side: Dot(n, p) + d >= 0.
+  auto plane = [&](const Vec3& n, const Vec3& through) {
+    const Vec3 unit = n.Normalized();
+    return Vec4(unit.x, unit.y, unit.z, -Dot(unit, through));
+  };
+  v.planes[0] = plane(f, e + f * nearD);
+  v.planes[1] = plane(f * -1.0f, e + f * farD);
+  if (camera.orthographic) {
+    v.planes[2] = plane(r, e - r * ow);
+    v.planes[3] = plane(r * -1.0f, e + r * ow);
+    v.planes[4] = plane(u, e - u * oh);
+    v.planes[5] = plane(u * -1.0f, e + u * oh);
+  } else {
+    v.planes[2] = plane(r + f * th, e);
+    v.planes[3] = plane(r * -1.0f + f * th, e);
+    v.planes[4] = plane(u + f * tv, e);
+    v.planes[5] = plane(u * -1.0f + f * tv, e);
+  }
+  bool first = true;
+  for (const f32 depth : {nearD, farD})
+    for (const f32 sx : {-1.0f, 1.0f})
+      for (const f32 sy : {-1.0f, 1.0f}) {
+        const f32 hx = camera.orthographic ? ow : th * depth, hy = camera.orthographic ? oh : tv * depth;
+        const Vec3 c = e + f * depth + r * (sx * hx) + u * (sy * hy);
+        v.box.min = first ? c : Vec3(std::fmin(v.box.min.x, c.x), std::fmin(v.box.min.y, c.y), std::fmin(v.box.min.z, c.z));
+        v.box.max = first ? c : Vec3(std::fmax(v.box.max.x, c.x), std::fmax(v.box.max.y, c.y), std::fmax(v.box.max.z, c.z));
+        first = false;
+      }
+  return v;
+}
+
+void CameraFrame::ShowMainSceneView(Scene* scene, const Camera* camera) {
+  // A scene with no view is not the one ours was made for, even at the same address.
+  if (scene != s_viewScene || (scene && scene->ViewCount() == 0)) DropSceneView(false);
+  if (!scene || !camera) {
+    DropSceneView(scene != nullptr);
+    return;
+  }
+  if (!s_sceneView) {
+    s_viewScene = scene;
+    s_sceneView = scene->CreateView(SceneViewParams{});
+  }
+  const ViewVolume v = CameraVolume(*camera);
+  s_sceneView->SetCamera(camera->position, v.planes, v.box);
+  // The camera precedes the frame's game update: the view shows the scene's frame the update works
+  // on, as a view rendered at the end of the last frame does.
+  s_sceneView->MarkRendered(scene->FrameNumber());
+  ++s_sceneViewFrames;
+}
+
+u32 CameraFrame::SceneViewFrames() { return s_sceneViewFrames; }
 
 bool CameraFrame::WatchesOtherPlayer(i32 local, u32 viewed, bool viewedInGame, const EngineEntity* viewedEntity,
                                      const EngineEntity* localEntity) {

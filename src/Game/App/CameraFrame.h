@@ -10,9 +10,13 @@
 // Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Math/Box.h"
+#include "Core/Math/Vector.h"
 
 #include "Game/Durnvale/Player/ControlContext.h"
 
+struct Camera;
+class Scene;
 class Car;
 struct Event;
 class CarCamera;
@@ -79,4 +83,17 @@ struct ModeFigures {
   u32 modeChanges = 0, photoGroundHits = 0, freeObserverFrames = 0;
 };
 const ModeFigures& CameraModeFigures();
+// The six planes (inner side: Dot(normal, p) + d >= 0: near, far, the sides, bottom, top) and the
+// bounding box of a camera's view volume.
+struct ViewVolume {
+  Vec4 planes[6];
+  Aabb box;
+};
+ViewVolume CameraVolume(const Camera& camera);
+// Keeps the scene's view of the frame's camera: made once for the scene, its camera set and counted
+// as rendered in the scene's current frame, so that the scene's nearest-viewer and in-sight answers
+// measure from it. A null scene or camera lets the view go.
+void ShowMainSceneView(Scene* scene, const Camera* camera);
+// The frames the view was shown in.
+u32 SceneViewFrames();
 }  // namespace CameraFrame

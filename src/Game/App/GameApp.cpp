@@ -36,6 +36,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/LandscapeCollision.h"
 #include "Engine/Physics/Physics.h"
+#include "Engine/Renderer/DecalPresets.h"
 #include "Engine/Renderer/LightPresets.h"
 #include "Engine/Sound/MusicManager.h"
 #include "Engine/Sound/PlaylistMusic.h"
@@ -465,6 +466,10 @@ bool GameAppBase::InitGame() {
   FilePath lightPresets{StringView(LightPresets::kListPath)};
   if (LightPresets::LoadList(lightPresets))
     CORE_LOG(LOG_INFO, "light presets: %u from '%s'", LightPresets::Count(), lightPresets.c_str());
+  // The decal presets skid marks and impact decals name by id.
+  FilePath decalPresets{StringView(DecalPresets::kListPath)};
+  if (DecalPresets::LoadList(decalPresets))
+    CORE_LOG(LOG_INFO, "decal presets: %u from '%s'", DecalPresets::Count(), decalPresets.c_str());
   StartGameNetwork();
   EntitySystem::Init();
   // The rules and the loading music read the gameplay definitions through these.

@@ -28,6 +28,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/RumbleSystem.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
@@ -46,6 +47,7 @@
 #include "Game/App/CameraFrame.h"
 #include "Game/Durnvale/Player/CarCamera.h"
 #include "Game/Network/GameMessages.h"
+#include "Game/Network/NetworkSystem.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/LaunchEffects.h"
 #include "Game/Projectile/ProjectileComponents.h"
@@ -424,6 +426,23 @@ void CountedHitMessage(BitStream& stream) {
 }
 }  // namespace projectilepresentation
 
+namespace projectilepresentation {
+// A replicated entity's blow effect the server played goes to every client, in order with the entity
+// updates.
+bool BroadcastBlowEffect(const BitStream& message) {
+  NetworkSystem* net = GNetworkSystem;
+  if (!net || !net->IsServer() || !net->IsActive()) return false;
+  if (!net->Broadcast(kNetNoClient, message, 0, kNetReliableOrdered, true)) return false;
+  ++s_figures.blowsSent;
+  return true;
+}
+// The client plays the server's blow effect in its main world.
+void CountedBlowMessage(BitStream& stream) {
+  ++s_figures.blowMessages;
+  BlowEffects::OnMessage(stream, GameLogic::MainWorld());
+}
+}  // namespace projectilepresentation
+
 const PresentationFigures& ProjectilePresentationFigures() { return projectilepresentation::s_figures; }
 
 void InstallProjectilePresentation() {
@@ -441,6 +460,8 @@ void InstallProjectilePresentation() {
   TracerViews().nearCamera = &TracerNearCamera;
   InstallProjectileEventMessages();
   GameMessages::SetClientHandler(HitEventMessage::kId, &CountedHitMessage);
+  GameMessages::SetClientHandler(BlowEffects::kMessageId, &CountedBlowMessage);
+  BlowEffects::SetBroadcaster(&BroadcastBlowEffect);
   // The recent blast lights live in the near-effect throttle, which the game logic expires and resets.
   if (!NearEffectThrottle::Exists()) {
     NearEffectThrottle::Create();
@@ -462,6 +483,8 @@ void RemoveProjectilePresentation() {
   if (TracerViews().boxSeen == &TracerBoxSeen) TracerViews().boxSeen = nullptr;
   if (TracerViews().nearCamera == &TracerNearCamera) TracerViews().nearCamera = nullptr;
   RemoveProjectileEventMessages();
+  GameMessages::SetClientHandler(BlowEffects::kMessageId, nullptr);
+  BlowEffects::SetBroadcaster(nullptr);
   if (s_ownThrottle) NearEffectThrottle::Destroy();
   s_ownThrottle = false;
 }

@@ -26,6 +26,8 @@ struct PresentationFigures {
   u64 blastLights = 0, impactDecals = 0;
   u64 beams = 0, waterProbes = 0, inWater = 0, combinedBlasts = 0, combinedTwins = 0;
   u64 materialSounds = 0, carPushes = 0;
+  // Replicated entities' blow effects: sent by the server, received and played by a client.
+  u64 blowsSent = 0, blowMessages = 0;
 };
 const PresentationFigures& ProjectilePresentationFigures();
 // A one-shot cue through the game's combined sound list (nothing without the list), its obstruction

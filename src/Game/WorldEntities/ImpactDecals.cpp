@@ -20,6 +20,7 @@
 
 namespace {
 ImpactDecalManager::Rules s_rules;
+u64 s_madeTotal = 0;
 constexpr f32 kUnitTolerance = 0.01f;
 constexpr f32 kMinScale = 1e-6f;
 constexpr f32 kMaxScale = 1000000.0f;
@@ -122,6 +123,8 @@ Quat ImpactDecalManager::SurfaceRotation(const Vec3& n, const Vec3* basisAxis, b
   return q;
 }
 
+u64 ImpactDecalManager::MadeTotal() { return s_madeTotal; }
+
 void ImpactDecalManager::SetRules(const Rules& rules) { s_rules = rules; }
 
 bool ImpactDecalManager::CanPlaceOn(const EngineEntity* entity, const Vec3& normal) {
@@ -192,6 +195,7 @@ DecalEntity* ImpactDecalManager::CreateDecal(u32 worldBits, const Vec3& position
   }
   *slot = Slot{};
   slot->decal = decal.Handle();
+  ++s_madeTotal;
   const f64 lifetime = f64(desc.ttl) + f64(SharedRandom::Step() - 1u) * f64(desc.ttlDelta) * kDrawToUnit;
   if (lifetime > 0.0) slot->expiry = now + lifetime;
   if (desc.glowFadeTime > 0.0f && preset.glowIntensity > 0.0f) {

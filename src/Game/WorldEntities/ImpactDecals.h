@@ -93,6 +93,8 @@ class ImpactDecalManager {
 
   u32 First() const { return m_first; }
   u32 Count() const { return m_count; }
+  // Every decal placed by any manager of the process.
+  static u64 MadeTotal();
   const Slot& SlotAt(u32 ringIndex) const { return m_slots[(m_first + ringIndex) % kRingSize]; }
 
  private:

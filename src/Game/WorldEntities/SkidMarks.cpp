@@ -270,7 +270,10 @@ SceneDecalHandle SkidMarks::CreateSegmentDecal(SkidStrip& s, const Vec3& p, f32 
   shape->tiling = repeat > 0.0001f ? length / repeat : 0.0f;
   const f32 q = static_cast<f32>(car_skidmarks.Int());
   ++m_decalCounter;
-  return m_services.CreateDecal(s.scene, preset, s.layerMask, m_decalCounter, *shape, q * q * q * 2500.0f);
+  const SceneDecalHandle made =
+      m_services.CreateDecal(s.scene, preset, s.layerMask, m_decalCounter, *shape, q * q * q * 2500.0f);
+  if (made != kNoSceneDecal) ++m_decalsMade;
+  return made;
 }
 
 void SkidMarks::DebugSegment(const SkidStrip& s, f32 width, const Vec3& d) {

@@ -91,6 +91,8 @@ class SkidMarks {
   // The tile length of a strip of `width`: one texture repeat along it (0 for a degenerate preset).
   static f32 TileLength(const SkidDecalPreset& preset, f32 width);
   u16 DecalCounter() const { return m_decalCounter; }
+  // Every segment decal laid since the store was made.
+  u64 DecalsMade() const { return m_decalsMade; }
   // Whether the builder knows the decal preset with a size a strip can be measured by.
   bool CanLay(i32 preset) const;
 
@@ -119,4 +121,5 @@ class SkidMarks {
   Vector<u16> m_used{"SkidMarks.Strips"};
   Vector<SkidFadingMark> m_fading{"SkidMarks.Fading"};
   u16 m_decalCounter = 2;  // the next decal draws over the older ones
+  u64 m_decalsMade = 0;
 };

@@ -2,6 +2,7 @@
 // selects for mode 0, the camera animation player it advances, and the car camera's life.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 #include "Core/Console/CVar.h"
@@ -11,6 +12,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/App/CameraFrame.h"
+#include "Engine/Renderer/Scene.h"
+#include "Game/Durnvale/Player/Camera.h"
 #include "Game/App/CarCameraEditorWindow.h"
 #include "Engine/UI/ImGui.h"
 #include "Game/App/GameApp.h"
@@ -442,6 +445,62 @@ TEST_F(CarCameraDetail, TheScopesCameraInsideAnswerReachesTheRenderItem) {
   EXPECT_FALSE(inside());
   CameraFrame::StopCarCamera();
   EXPECT_EQ(SniperModes().setCameraInside, nullptr);
+}
+
+// The view volume of a camera at the origin looking along +z with a right angle of view: planes whose
+// inner side holds what it sees, and the box of its corners.
+TEST(CameraFrame, TheViewVolumeHoldsWhatTheCameraSees) {
+  Camera camera;
+  camera.position = Vec3(0, 0, 0);
+  camera.target = Vec3(0, 0, 10);
+  camera.up = Vec3(0, 1, 0);
+  camera.fov = 1.5707964f;
+  camera.aspect = 1.0f;
+  camera.nearDistance = 1.0f;
+  camera.farDistance = 100.0f;
+  const CameraFrame::ViewVolume v = CameraFrame::CameraVolume(camera);
+  const auto inside = [&](const Vec3& p) {
+    for (const Vec4& plane : v.planes)
+      if (plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w < -1e-3f) return false;
+    return true;
+  };
+  EXPECT_TRUE(inside(Vec3(0, 0, 50)));
+  EXPECT_TRUE(inside(Vec3(45, -45, 50)));
+  for (const Vec3& p : {Vec3(0, 0, 0.5f), Vec3(0, 0, 150), Vec3(0, 0, -5), Vec3(60, 0, 50), Vec3(-60, 0, 50),
+                        Vec3(0, 55, 50), Vec3(0, -55, 50)})
+    EXPECT_FALSE(inside(p)) << p.x << " " << p.y << " " << p.z;
+  EXPECT_NEAR(v.box.min.x, -100.0f, 1e-3f);
+  EXPECT_NEAR(v.box.max.y, 100.0f, 1e-3f);
+  EXPECT_NEAR(v.box.min.z, 1.0f, 1e-3f);
+  EXPECT_NEAR(v.box.max.z, 100.0f, 1e-3f);
+}
+
+// The main scene's view answers the scene's nearest-viewer and in-sight questions while it shows the
+// scene's current frame, and goes with the camera.
+TEST(CameraFrame, TheMainSceneViewMeasuresFromTheFramesCamera) {
+  Scene scene(StringView("CameraFrameViewScene"), {});
+  Camera camera;
+  camera.position = Vec3(10, 0, 0);
+  camera.target = Vec3(10, 0, 10);
+  camera.farDistance = 200.0f;
+  const Vec3 ahead(10, 0, 40);
+  EXPECT_EQ(scene.GetMinDistanceSqToActiveViews(ahead), FLT_MAX);
+  CameraFrame::ShowMainSceneView(&scene, &camera);
+  EXPECT_EQ(scene.ViewCount(), 1u);
+  EXPECT_FLOAT_EQ(scene.GetMinDistanceSqToActiveViews(ahead), 1600.0f);
+  EXPECT_TRUE(scene.IsBoxVisibleInActiveViews(ahead - Vec3(1, 1, 1), ahead + Vec3(1, 1, 1)));
+  EXPECT_FALSE(scene.IsBoxVisibleInActiveViews(Vec3(9, -1, -41), Vec3(11, 1, -39)));
+  // A frame the view did not show: no active view until the camera shows it again.
+  scene.Update(0.0f, scene.FrameNumber() + 1);
+  EXPECT_EQ(scene.GetMinDistanceSqToActiveViews(ahead), FLT_MAX);
+  camera.position = Vec3(10, 0, 20);
+  camera.target = Vec3(10, 0, 30);
+  CameraFrame::ShowMainSceneView(&scene, &camera);
+  EXPECT_EQ(scene.ViewCount(), 1u);
+  EXPECT_FLOAT_EQ(scene.GetMinDistanceSqToActiveViews(ahead), 400.0f);
+  CameraFrame::ShowMainSceneView(&scene, nullptr);
+  EXPECT_EQ(scene.ViewCount(), 0u);
+  EXPECT_EQ(scene.GetMinDistanceSqToActiveViews(ahead), FLT_MAX);
 }
 }  // namespace
 }  // namespace Game_App_CameraFrame_test

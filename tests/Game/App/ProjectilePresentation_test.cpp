@@ -17,6 +17,8 @@
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/Durnvale/Player/CombinedSounds.h"
+#include "Core/Utils/Misc/TestLog.h"
+#include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Entity/MaterialEffects.h"
 #include "Game/Entity/RumbleSystem.h"
@@ -168,6 +170,23 @@ TEST_F(PresentationLevel, TheHitMessagesAClientIsToldOfAreCounted) {
   InstallProjectilePresentation();
   EXPECT_EQ(ProjectilePresentationFigures().hitMessages, 0u);
   RemoveProjectilePresentation();
+}
+
+// A replicated entity's blow effect the server sends is played and counted on the client as it comes
+// (one too short to read is dropped with its message); the handler goes with the presentation.
+TEST_F(PresentationLevel, TheBlowEffectsAClientIsSentArePlayedAndCounted) {
+  TestLog log;
+  InstallProjectilePresentation();
+  BitStream cut;
+  cut.WriteU8(BlowEffects::kMessageId);
+  EXPECT_TRUE(GameMessages::CL_OnMsg(cut));
+  EXPECT_EQ(ProjectilePresentationFigures().blowMessages, 1u);
+  EXPECT_TRUE(log.Has(LOG_ERROR, "BlowEffects::OnMessage: message 167 ends early"));
+  RemoveProjectilePresentation();
+  BitStream late;
+  late.WriteU8(BlowEffects::kMessageId);
+  GameMessages::CL_OnMsg(late);
+  EXPECT_EQ(ProjectilePresentationFigures().blowMessages, 1u) << "no handler once removed";
 }
 
 // A blast's bang handed to the combined sounds plays once; the same bang of a blast close to it (for its

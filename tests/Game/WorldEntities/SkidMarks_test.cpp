@@ -310,6 +310,8 @@ TEST_F(SkidSegments, StandingStillChangesNothingUnlessForced) {
   const u16 other = Begin();
   EXPECT_EQ(To(other, Vec3(0, 0, 0), Vec3(0, 0, 1), true), other);
   EXPECT_EQ(services.decals.size(), 1u);
+  // Only the one decal laid counts (a reshaped decal is not a new one).
+  EXPECT_EQ(store->DecalsMade(), 1u);
 }
 
 TEST_F(SkidSegments, SplitsByLengthAndTurn) {
