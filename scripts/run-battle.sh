@@ -1608,7 +1608,9 @@ if [ -n "$server_log" ]; then
       [ -n "$log" ] || continue
       got="$(sed -n "s/.*battle run: client world entity $kind replicated \([0-9]*\).*/\1/p" "$log" | tail -n 1)"
       echo "   $name took ${got:-0} net states of $kind"
-      if [ "${got:-0}" -eq 0 ]; then
+      # One or two states may be the battle's last ticks' (a shell's landing area spawned as the run
+      # stops), which no client can have taken yet: shown, and held from three on.
+      if [ "${got:-0}" -eq 0 ] && [ "$written" -ge 3 ]; then
         echo "FAIL: $name took none of the $written net states of $kind the server wrote"; failed=1
       fi
     done
