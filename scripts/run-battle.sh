@@ -1234,6 +1234,11 @@ if [ -n "$server_log" ]; then
       n="$(sed -n "s/.* boostsFired \([0-9]*\).*/\1/p" <<<"$effects")"
       if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the module cars' battle shows no boostsFired"; failed=1; fi
     fi
+    # The trains' engine cars let their wagons go 10 s after coupling (the arena's level script).
+    if [ "$gameplay" = "arena_trains" ]; then
+      n="$(sed -n "s/.* jointsUnlinked \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the trains' battle let no wagon go"; failed=1; fi
+    fi
   fi
 fi
 # ---- end of the module effects' block ----

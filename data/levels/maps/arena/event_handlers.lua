@@ -65,8 +65,9 @@ function ArenaTrains:SV_OnStartLevel()
 	self.trains = {}
 end
 
-function ArenaTrains:SV_OnUpdate(dt, active)
+function ArenaTrains:SV_OnUpdate(params)
 	if not ArenaLevel:OnArena() then return end
+	local dt = params and params.dt or 0
 	for engineId, train in pairs(self.trains) do
 		train.left = train.left - dt
 		if train.left <= 0 then
