@@ -298,8 +298,8 @@ if [ -z "$bots" ] && [ "$gameplay" = "arena_duel" ]; then
 fi
 # ---- the module cars' battle (module cars' block) ----
 # In the module cars' own battle (arena_modules) the clients bring module cars whose modules a player
-# presses: client1 stealth, a jetpack and a dash, client2 a shield and turret, harpoon and guard-drone
-# deployers; both carry a stealth detector.
+# presses: client1 stealth, a jetpack, a dash and a booster, client2 a shield and turret, harpoon and
+# guard-drone deployers; both carry a stealth detector.
 if [ "$gameplay" = "arena_modules" ]; then
   design1=(-design gamedata/designs/modules_pilot.xml)
   design2=(-design gamedata/designs/modules_warden.xml)
@@ -1277,6 +1277,21 @@ if [ -n "$server_log" ]; then
         n="$(sed -n "s/.* $effect \([0-9]*\).*/\1/p" <<<"$effects")"
         if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the magnets' battle shows no $effect"; failed=1; fi
       done
+    fi
+    # In the poles' battle the fence cars' domes draw their beams; in the module cars' battle client1's
+    # pressed booster pushes.
+    if [ "$gameplay" = "arena_poles" ]; then
+      n="$(sed -n "s/.* shieldBeams \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the poles' battle shows no shieldBeams"; failed=1; fi
+    fi
+    if [ "$gameplay" = "arena_modules" ]; then
+      n="$(sed -n "s/.* boostsFired \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the module cars' battle shows no boostsFired"; failed=1; fi
+    fi
+    # The trains' engine cars let their wagons go 10 s after coupling (the arena's level script).
+    if [ "$gameplay" = "arena_trains" ]; then
+      n="$(sed -n "s/.* jointsUnlinked \([0-9]*\).*/\1/p" <<<"$effects")"
+      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the trains' battle let no wagon go"; failed=1; fi
     fi
   fi
 fi

@@ -13,6 +13,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -132,6 +133,7 @@ bool BoosterSkill::RequestActivation(bool) {
   boosting = true;
   StartWork(timer.workEnd != 0.0 ? timer.lastWork : timer.workTime, 0.0f);
   car->OnPartUsed(this, 0.0f, 0.0f, 0.0f);
+  if (!IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::BoostsFired);
   return true;
 }
 

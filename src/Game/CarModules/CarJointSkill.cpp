@@ -471,6 +471,7 @@ void FixedCarJointEntity::Think() {
 }
 
 void FixedCarJointEntity::Unlink() {
+  if (!IsReplica() && !IsRemoved()) ModuleEffects::Count(ModuleEffects::Effect::JointsUnlinked);
   for (CarJointSkill* c : {CouplerA(), CouplerB()})
     if (c) {
       c->linked = false;

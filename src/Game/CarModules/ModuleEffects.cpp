@@ -11,7 +11,7 @@ constexpr const char* kNames[kEffects] = {"dronesLaunched", "droneShots",   "dom
                                           "hopsEnded",      "wheelToggles",     "legSwitches",
                                           "magnetHolds",    "locksCommitted",   "turretBlasts",
                                           "dronesCircling",   "stealthBroken",    "maintainedAurasEnded",
-                                          "botCarsDeployed"};
+                                          "botCarsDeployed",   "shieldBeams",      "boostsFired",      "jointsUnlinked"};
 u32 Index(Effect effect) { return static_cast<u32>(effect) < kEffects ? static_cast<u32>(effect) : kEffects; }
 }  // namespace
 

@@ -5,7 +5,8 @@
 // modifier phases applied and cleared, hops started and ended, the movement toggles' switches, the
 // magnets' catches, the deployers' target locks, the turrets' own blasts, the drones that took their
 // circle round their car, stealth broken by attack or damage, maintained auras that ran out and the bot
-// cars deployers set out. The authority counts; the battle server logs the figures at the battle's end.
+// cars deployers set out, the domes' beams, the pressed boosters' pushes and the couplers unlinked. The
+// authority counts; the battle server logs the figures at the battle's end.
 // Fixed cells: counting takes no heap block. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
@@ -42,6 +43,9 @@ enum class Effect : u8 {
   StealthBroken,     // a car's stealth was ended by its own attack, a module's use or damage
   MaintainedAurasEnded,  // a spell module's maintained aura ran out and the module went to its cooldown
   BotCarsDeployed,   // a deployer set out a bot car from its design to ride with its car
+  ShieldBeams,       // a dome drew a beam from its emitter to a hit it took or from its emitter to itself
+  BoostsFired,       // a booster pressed once threw its car forward for its work time
+  JointsUnlinked,    // two linked couplers let each other go
   Count
 };
 constexpr u32 kEffects = static_cast<u32>(Effect::Count);

@@ -333,6 +333,7 @@ EntityHandle ProjectileShield::MakeBeam(u32 effect, EngineEntity& from, i32 from
   beam->m_endOffset = Vec4(endOffset.x, endOffset.y, endOffset.z, 1.0f);
   beam->m_endTime = 1.0e300;
   beam->PushEndpoints();
+  if (!IsReplica()) ModuleEffects::Count(ModuleEffects::Effect::ShieldBeams);
   return beam->Handle();
 }
 

@@ -12,6 +12,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Game/App/CarPerkNumbers.h"
 #include "Game/CarModules/BoosterSkill.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
@@ -191,6 +192,7 @@ TEST_F(BoosterSkillTest, PulseBoostsForTheWorkTimeThenCools) {
   ASSERT_NE(b, nullptr);
   b->timer.workTime = 1.0f;
   b->timer.cooldown = 5.0f;
+  ModuleEffects::Reset();
   EXPECT_FALSE(Booster("Pulse", nullptr)->RequestActivation(true));  // no car
   ASSERT_TRUE(b->RequestActivation(true));
   EXPECT_TRUE(b->IsActive());
@@ -202,6 +204,8 @@ TEST_F(BoosterSkillTest, PulseBoostsForTheWorkTimeThenCools) {
   EXPECT_FALSE(b->IsActive());
   EXPECT_TRUE(b->IsCoolingDown());
   EXPECT_FALSE(b->RequestActivation(true));  // cooling down
+  // Only the press that started a boost is in the battle's tally.
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::BoostsFired), 1u);
 }
 
 // fire_rate 120: one unit every 0.5 s of holding; the stock of 3 runs out.

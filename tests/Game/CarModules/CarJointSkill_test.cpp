@@ -24,8 +24,10 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarJointSkill.h"
+#include "Game/Car/Services/CarScriptOps.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/CarModules/CarJointSkill.h"
+#include "Game/CarModules/ModuleEffects.h"
 #include "Game/CarModules/ProjectileShield.h"
 #include "Game/CarModules/Rope.h"
 #include "Game/Entity/FamilyTally.h"
@@ -347,6 +349,28 @@ TEST_F(CouplerTest, ALinkHoldsAJointAndJoinsTheTrain) {
   EXPECT_FALSE(ca->linked || cb->linked);
   EXPECT_EQ(a->m_coupling.joints.Size(), 0u);
   EXPECT_FALSE(a->InCoupledGroup(b->Handle()));
+}
+
+// The script's release of a joint: the first coupler lets go, both cars leave the idle coupling state
+// and the battle's tally counts the one unlink; a joint already gone is not counted again.
+TEST_F(CouplerTest, TheScriptsReleaseUnlinksOnceAndFreesTheCars) {
+  Car *a, *b;
+  CarJointSkill *ca, *cb;
+  Pair(0.3f, &a, &b, &ca, &cb);
+  ca->LinkTo(*cb);
+  FixedCarJointEntity* link = AsFixedCarJointEntity(EntityIdTable::Get(ca->link));
+  ASSERT_NE(link, nullptr);
+  ASSERT_NE(CarScriptOps().deactivateJoint, nullptr);
+  a->m_coupling.passive = b->m_coupling.passive = true;
+  ModuleEffects::Reset();
+  CarScriptOps().deactivateJoint(*link, true);
+  EXPECT_TRUE(link->IsRemoved());
+  EXPECT_FALSE(ca->linked || cb->linked);
+  EXPECT_FALSE(ca->wantsLink);
+  EXPECT_FALSE(a->m_coupling.passive || b->m_coupling.passive);
+  EXPECT_FALSE(a->InCoupledGroup(b->Handle()));
+  CarScriptOps().deactivateJoint(*link, true);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::JointsUnlinked), 1u);
 }
 
 // A wagon made elsewhere is coupled behind its master: car and body both move onto the master's

@@ -29,6 +29,9 @@ Def.Dome = { class = "ProjectileShield", health = 1000, damageable = 1, shield_t
              shield_invulnerability_duration = 2, gives_scores = true, is_deals_damage = true }
 Def.Plate = { class = "ProjectileShield", health = 500, shield_type = "plate" }
 Def.Offset = { class = "ProjectileShield", health = 500, work_sound = "shield_hum" }
+Def.BeamEffectEntity = { class = "BeamEffectEntity" }
+Def.Beamed = { class = "ProjectileShield", health = 500, shield_type = "sphere", radius = 3,
+               link_beam_effect = "fx_shield_link", hits_beam_effect = "fx_shield_hit" }
 )";
 
 class ProjectileShieldTest : public car_test::CarFixture {
@@ -353,6 +356,32 @@ TEST(ProjectileShieldRulesTest, ViewFactorParts) {
   EXPECT_TRUE(known);
   EXPECT_EQ(ParseShieldShapeType("", &known), ShieldShapeType::SPHERE);
   EXPECT_FALSE(known);
+}
+
+// A dome on its car draws its link beam once and a beam to each hit; a dome with no emitter above it
+// draws none, and the battle's tally holds only the beams drawn.
+TEST_F(ProjectileShieldTest, BeamsFromTheEmitterAreCounted) {
+  ModuleEffects::Reset();
+  ProjectileShield* alone = Shield("Beamed");
+  ASSERT_NE(alone, nullptr);
+  alone->Think();
+  EXPECT_EQ(alone->linkBeam, kNoEntityHandle);
+  EXPECT_EQ(alone->OnProjectileHit(Vec3(0, 2, 3)), 0);
+  EXPECT_EQ(alone->hitBeams[0], kNoEntityHandle);
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::ShieldBeams), 0u);
+
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ProjectileShield* s = Shield("Beamed");
+  ASSERT_NE(s, nullptr);
+  car->AttachChild(s, 0);
+  s->Think();
+  EXPECT_NE(s->linkBeam, kNoEntityHandle);
+  s->Think();  // tried once only
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::ShieldBeams), 1u);
+  EXPECT_EQ(s->OnProjectileHit(Vec3(0, 2, 3)), 0);
+  EXPECT_NE(s->hitBeams[0], kNoEntityHandle);
+  EXPECT_EQ(s->OnProjectileHit(Vec3(0, 2, -3)), 1);  // the next free slot
+  EXPECT_EQ(ModuleEffects::Of(ModuleEffects::Effect::ShieldBeams), 3u);
 }
 
 }  // namespace

@@ -55,10 +55,31 @@ Sys_RegisterGameEventsHandler("ArenaLevel", ArenaLevel)
 -- Every engine car (its frame "MfEngineBody", gamedata/designs/modules_engine.xml) that comes into a
 -- battle on the arena gets a wagon coupled behind it (gamedata/designs/modules_wagon.xml), which takes
 -- its own damage. Bots' cars come in here as the players' do.
-ArenaTrains = { coupled = 0 }
+-- An engine car lets its wagon go some seconds after they were coupled (the wagon stays behind as a car of
+-- its own).
+ArenaTrains = { coupled = 0, released = 0, trains = {}, releaseSeconds = 10 }
 
 function ArenaTrains:SV_OnStartLevel()
 	self.coupled = 0
+	self.released = 0
+	self.trains = {}
+end
+
+function ArenaTrains:SV_OnUpdate(params)
+	if not ArenaLevel:OnArena() then return end
+	local dt = params and params.dt or 0
+	for engineId, train in pairs(self.trains) do
+		train.left = train.left - dt
+		if train.left <= 0 then
+			self.trains[engineId] = nil
+			local car = FindEntity(engineId)
+			if car ~= nil then
+				car:DeactivateJoints(true)
+				self.released = self.released + 1
+				SV_CombatLog(string.format("arena: car %d let its wagon %d go (%d so far)", engineId, train.wagonId, self.released))
+			end
+		end
+	end
 end
 
 function ArenaTrains:SV_OnPlayerCarSpawned(params)
@@ -69,6 +90,7 @@ function ArenaTrains:SV_OnPlayerCarSpawned(params)
 	if wagon == nil then return end
 	self.coupled = self.coupled + 1
 	SV_CombatLog(string.format("arena: wagon %d coupled behind car %d (%d so far)", wagon:GetId(), params.carId, self.coupled))
+	self.trains[params.carId] = { wagonId = wagon:GetId(), left = self.releaseSeconds }
 end
 
 Sys_RegisterGameEventsHandler("ArenaTrains", ArenaTrains)
