@@ -1641,6 +1641,17 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the PvE block ----
+# ---- the PvE start spots (the PvE placement's block) ----
+# The wilds' row of start spots: a PvE battle there places each first spawn on a free one of them.
+if [ -n "$server_log" ]; then
+  starts="$(grep -h "battle run: pve start spots " "$server_log" | tail -n 1 || true)"
+  if [ -n "$starts" ]; then echo "-- ${starts#*battle run: }"; fi
+  if [ "$map" = wilds ]; then
+    walked="$(sed -n 's/.*pve start spots walked \([0-9]*\) .*/\1/p' <<<"$starts")"
+    if [ "${walked:-0}" -lt 1 ]; then echo "FAIL: no first spawn of the PvE battle took a start spot"; failed=1; fi
+  fi
+fi
+# ---- end of the PvE start spots ----
 
 # ---- the outpost's alarm and its guards' calls (the outpost entities' block) ----
 # The outpost's level script writes "outpost: ..." lines to the server's combat log: each alarm a fallen
