@@ -1625,7 +1625,7 @@ GameplayDef.arena_magnets = { gamemode = "TeamDeathmatch", game_duration = 60, c
 	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
 -- ==== end of the magnets' battle ====
 -- ==== The wilds' start row (the PvE placement's block; levels/maps/wilds) ====
--- Twelve start spots in a row before the players' areas: a PvE battle's first spawns take a free one each
+-- Twelve start spots, four round each of the players' areas: a PvE battle's first spawns take a free one each
 -- (held 30 s, so that cars spawning together stand apart); the respawns keep to the players' areas.
 Def.WildsPlayerStart = { class = "SpawnSpot", tag = "player_start_only", spawn_area = true }
 -- ==== end of the wilds' start row ====
