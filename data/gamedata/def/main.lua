@@ -229,9 +229,9 @@ end
 -- holds three shells and loads one every 2 s, a little slower than it fires (one every 1.5 s).
 Def.WpnCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	fire_rate = 40, ammo = 200, clip_capacity = 3, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
-	death_blast_damage = 40, death_blast_radius = 4, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500 }
+	death_blast_damage = 40, death_blast_radius = 4 }
 -- The high-explosive blasts show their effect and shake the car camera of a player within 40 m.
-Def.WpnHeShell = { class = "Projectile", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
+Def.WpnHeShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500, blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 -- A rotary gun on a turret: it spins up, then fires shells without a blast. Each shell heats it (1.3 s of
 -- full fire overheat it), and overheated it fires no more until it has cooled down (20 a second).
 Def.WpnRotaryGun = { class = "MiniGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
@@ -245,8 +245,8 @@ Def.WpnTwoWayGun = { class = "AmbivalentGun", item_type = "major_car_part", subt
 -- A mortar on a turret: its shells burst with shrapnel.
 Def.WpnMortar = { class = "ArtilleryWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "WpnShrapnelShell", damage = 20, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, charging_time = 1, sniper_weapon = false,
-	death_blast_damage = 40, death_blast_radius = 4, blast_type = "shrapnel", blast_radius = 6, blast_damage = 30, blast_impulse = 300, blast_shrapnel_count = 8, blast_shrapnel_dist = 6 }
-Def.WpnShrapnelShell = { class = "ProjectileBallistic" }
+	death_blast_damage = 40, death_blast_radius = 4 }
+Def.WpnShrapnelShell = { class = "ProjectileBallistic", blast_type = "shrapnel", blast_radius = 6, blast_damage = 30, blast_shrapnel_count = 8, blast_shrapnel_dist = 6, blast_impulse = 300 }
 -- A harpoon gun: its harpoon leaves a rope to what it hits.
 Def.WpnHarpoon = { class = "HarpoonGun", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 20, ammo = 100, projectile = "DemoShell", damage = 15, projectile_speed = 120, max_range = 60, ai_optimal_dist = 30, fixed_barrel = true, sniper_weapon = false }
@@ -256,20 +256,21 @@ Def.WpnSonic = { class = "SonicBlaster", innate_ai = true, item_type = "major_ca
 -- Missiles: a homing launcher on a turret (cumulative blasts), a cruise-missile launcher, a chaotic-missile
 -- launcher, a swarm strike and a launcher that locks several targets.
 Def.WpnHomingLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnHomingMissile", damage = 20, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false, blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2, projectile_ttl = 4, projectile_rot_radius = 30 }
-Def.WpnHomingMissile = { class = "HomingMissile", network_sync = true, projectile_speed = 80 }
+	fire_rate = 20, ammo = 100, projectile = "WpnHomingMissile", damage = 20, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
+Def.WpnHomingMissile = { class = "HomingMissile", network_sync = true, projectile_speed = 80, projectile_ttl = 4, projectile_rot_radius = 30,
+	blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2 }
 Def.WpnCruiseLauncher = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 15, ammo = 100, projectile = "WpnCruiseMissile", damage = 20, projectile_speed = 40, max_range = 150, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
-	death_blast_damage = 40, death_blast_radius = 4, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, projectile_ttl = 6 }
-Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40 }
+	death_blast_damage = 40, death_blast_radius = 4 }
+Def.WpnCruiseMissile = { class = "CruiseMissile", projectile_speed = 40, projectile_ttl = 6, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30 }
 Def.WpnChaoticLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20, projectile_ttl = 5, projectile_rot_radius = 30 }
-Def.WpnChaoticMissile = { class = "ChaoticMissile", network_sync = true, projectile_speed = 60 }
+	fire_rate = 20, ammo = 100, projectile = "WpnChaoticMissile", damage = 15, projectile_speed = 60, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, sniper_weapon = false }
+Def.WpnChaoticMissile = { class = "ChaoticMissile", network_sync = true, projectile_speed = 60, projectile_ttl = 5, projectile_rot_radius = 30, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20 }
 Def.WpnSwarmLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 10, ammo = 100, projectile = "WpnChaoticMissile", damage = 10, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, swarm_strike = true, target_area_radius = 5,
-	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20, projectile_ttl = 5, projectile_rot_radius = 30 }
+	targets_margin_width = 2, targets_margin_height = 2, burst_size = 4, charging_time = 1, charging_need_hold = true, sniper_weapon = false }
 Def.WpnMultiLauncher = { class = "MultiTargetHomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false, blast_type = "cumulative", blast_radius = 3, blast_damage = 25, cumulative_blast_radius = 1, cumulative_blast_depth = 2, projectile_ttl = 4, projectile_rot_radius = 30 }
+	fire_rate = 15, ammo = 100, projectile = "WpnHomingMissile", damage = 15, projectile_speed = 80, max_range = 150, ai_optimal_dist = 60, lock_radius = 80, sniper_weapon = false }
 -- Beams: a laser, a lightning gun and a sky ray on turrets, and a fixed gravity gun.
 Def.WpnLaser = { class = "LaserGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 600, ammo = 2000, damage = 40, max_range = 120, ai_optimal_dist = 50, speedup_time = 0.5, slowdown_time = 0.5, sniper_weapon = false }
@@ -328,8 +329,6 @@ Def.PGFilterClass = { class = "FilterClass" }
 Def.PGFilterName = { class = "FilterName" }
 -- A car that stays 3 s in the warning area is destroyed.
 Def.PGWarningVolume = { class = "WarningVolume", path_type = "area", warning_time = 3 }
--- The warning strips across the roads to the middle: a car that stays 6 s there is destroyed.
-Def.PGWarningLane = { class = "WarningVolume", path_type = "area", warning_time = 6 }
 -- Soft walls that hold cars back without a hard face, and a forbidden area.
 Def.PGSoftWallBox = { class = "SoftWallBox", model = "models/proving_ground/pg_box" }
 Def.PGSoftWallVolume = { class = "SoftWallVolume", path_type = "area" }
@@ -627,8 +626,9 @@ GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, count
 -- What a player carries and the bots never use: a mine thrower whose mines roll, go off near an enemy
 -- and leave a burning patch, and a gun whose shells stick a timed bomb on what they hit (both on turrets).
 Def.PlyMineThrower = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, projectile_ttl = 6 }
-Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, blast_delay = 0.5, detonation_radius = 3, burning_area_def = "PlyBurningPatch", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
+	fire_rate = 30, ammo = 100, projectile = "PlyMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, fixed_barrel = false, sniper_weapon = false }
+Def.PlyMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
+	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, burning_area_def = "PlyBurningPatch", blast_effect = "effects/blast_small", camera_explosion_shake_impulse = 0.5, camera_explosion_shake_max_distance = 40 }
 Def.PlyBurningPatch = { class = "BurningArea", radius = 4, damage = 6, life_time = 4 }
 Def.PlyStickyGun = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 100, projectile = "PlyStickyShell", damage = 5, projectile_speed = 150, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false }
@@ -818,14 +818,9 @@ Def.MxPole = { class = "Turret", model = "models/demo/buggy_gun", damageable = t
 	electric_pole_damage_boxes = { { position = Vec3(0, 0.5, 0), size = Vec3(1, 1, 1) } }, physics = { solid_type = 2, static = true, mass = 60 } }
 Def.MxPoleDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 4, work_time = 30, deploy_def = "MxPole", deploy_ammo = 3, ai_activation_hint = "enemy_visible", ai_optimal_dist = 40 }
-Def.MxShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true, network_sync = true,
-	work_effect = "effects/shield_dome", link_beam_effect = "effects/shield_link", hits_beam_effect = "effects/shield_hit" }
+Def.MxShieldDome = { class = "ProjectileShield", shield_type = "sphere", radius = 3.5, health = 300, damageable = true, network_sync = true }
 Def.MxShield = { class = "ShieldSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
 	cooldown = 8, work_time = 5, shield_def = "MxShieldDome", ai_activation_hint = "damage" }
--- The module pilot's booster (gamedata/designs/modules_pilot.xml) is pressed once and pushes for its work
--- time (the default list's is held); a bot holds a booster's group, so only a player's car carries it.
-Def.MxDashBooster = { class = "BoosterSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 6, work_time = 1.5, boost_value = 9000, work_effect = "effects/blast_small" }
 Def.MxTurretUnit = { class = "Turret", model = "models/demo/buggy_gun", damageable = true, health = 150, projectile = "DemoShell", ammo = 200,
 	fire_rate = 120, damage = 8, projectile_speed = 200, max_range = 150, optimal_range = 100, physics = { solid_type = 2, static = true, mass = 60 } }
 Def.MxTurretDeployer = { class = "DeployerSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
@@ -838,8 +833,9 @@ Def.MxStickyGun = { class = "SingleShotWeapon", innate_ai = true, item_type = "m
 Def.MxStickyShell = { class = "Projectile", sticky_bomb_def = "MxStickyBomb" }
 Def.MxStickyBomb = { class = "StickyBomb", bomb_timer = 2, blast_type = "high_explosive", blast_radius = 4, blast_damage = 40, health = 40, damageable = true }
 Def.MxMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, projectile = "MxMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800, projectile_ttl = 6 }
-Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, blast_delay = 0.5, detonation_radius = 3 }
+	fire_rate = 30, ammo = 100, projectile = "MxMine", damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
+Def.MxMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 }, projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, detonation_radius = 3,
+	blast_type = "high_explosive", blast_radius = 5, blast_damage = 35, blast_impulse = 800 }
 -- The rotor car (gamedata/designs/modules_rotor.xml): the module body lifted by a rotor at each corner
 -- (models/demo/gear_rotor), running from the car's spawn. A rotor's thrust is a thousandth of the craft's
 -- flight power, shared among its rotors: each adds 3,000,000 so that four lift the 2.2 t craft and its
@@ -874,8 +870,8 @@ Def.PGWornGate = { class = "GateEntity", model = "models/proving_ground/pg_gate"
 	damageable = true, health = 100, destroy_on_killed = true }
 -- ==== The outpost guards' behaviour settings (gamedata/behaviors/outpost_guard.xml reads them) ====
 -- Each guard takes cover behind the nearer of the two cover blocks east and west once a hit leaves it below three
--- quarters of its health, and keeps watch on its enemy.
-Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75, keeps_watch = true }
+-- quarters of its health.
+Def.OutpostGuard.behavior_settings = { cover_a = "Cover1", cover_b = "Cover2", retreat_health = 0.75 }
 -- ==== The module cars the bots drive beside the others (gamedata/designs/modules_physics.xml, modules_rotor.xml) ====
 -- The jetpack and dash car, and the rotor car, which climbs into a map's flight volume and roams it.
 -- The unarmed rammers stay a third of the list.
@@ -946,7 +942,7 @@ Perk.WpnRowPerk = { mechanics = "N_IN_A_ROW", max_stack = 5, perk_time = 3, perk
 Perk.WpnSawHarvest = { mechanics = "HARVESTER", perk_damage_mul = 0.5 }
 Def.WpnPerkCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 120,
 	fire_rate = 120, ammo = 120, clip_capacity = 6, ammo_refill_time = 2, projectile = "WpnHeShell", damage = 20, projectile_speed = 180, max_range = 180, ai_optimal_dist = 60, fixed_barrel = true, sniper_weapon = false,
-	revolver = true, auto_fire_entire_clip = true, shot_waiting_time = 0.6, perk = "WpnRefundPerk", blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 500 }
+	revolver = true, auto_fire_entire_clip = true, shot_waiting_time = 0.6, perk = "WpnRefundPerk" }
 Def.WpnPerkGun = { class = "AutoGun", innate_ai = true, item_type = "major_car_part", subtype = "MachineGun", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 120, ammo = 1000, projectile = "DemoShell", damage = 10, projectile_speed = 250, max_range = 150,
 	ai_optimal_dist = 50, sniper_weapon = false, perk = "WpnRowPerk" }
@@ -978,12 +974,12 @@ Def.WpnFlakPellet = { class = "Tracer", projectile_radius = 0.2 }
 -- A splinter streaks from the shell to where it struck.
 Def.WpnFlakPellet.tracer_instant_beam = "effects/flak_streak"
 Def.WpnFrostSpread = { class = "SpreadingFrostArea", network_sync = true, damage = 5, height = 1.5, spread_time = 0.4, life_time = 4 }
-Def.WpnFlakShell = { class = "Projectile",
+Def.WpnFlakShell = { class = "Projectile", blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300,
 	pellet_count = 5, pellet_def = "WpnFlakPellet", fixed_pellet_spread = { { 0, 0 }, { 10, 0 }, { -10, 0 }, { 0, 10 }, { 0, -10 } },
 	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, frost_area_def = "WpnFrostSpread" }
 Def.WpnFlakCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 30, ammo = 200, projectile = "WpnFlakShell", damage = 10, projectile_speed = 100, max_range = 100, projectile_detonation_radius = 5,
-	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, ai_optimal_dist = 50, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 10, blast_impulse = 300 }
+	deploy_damage = 8, deploy_optimal_range = 10, deploy_max_range = 25, ai_optimal_dist = 50, sniper_weapon = false }
 -- The spiral gun's shells corkscrew round their path (0.6 m out, give or take 0.2 m, 12 turns a second)
 -- and leave fire where they end that spreads as the frost does, for 3 s.
 Def.WpnFireSpread = { class = "SpreadingFireArea", network_sync = true, damage = 6, height = 1.5, spread_time = 0.4, life_time = 3 }
@@ -1017,7 +1013,8 @@ end
 -- shells fly a ballistic arc; a shell let go early flies slower and shorter (60% of the range at none).
 -- A blast shows its effect and lays shell marks (the materials' "bullet" impact) on the surfaces round it
 -- that its rays meet; its flash lights the ground round it for a fifth of a second.
-Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
+Def.WpnTensionShell = { class = "ProjectileBallistic", network_sync = true, projectile_ttl = 4, blast_type = "high_explosive", blast_radius = 3,
+	blast_damage = 25, blast_impulse = 300, blast_effect = "effects/blast_small", blast_impact_type = "bullet", blast_light = "WpnTensionBlastLight" }
 -- Its bang goes to the combined sound list (a salvo's bangs together are heard as one), and a shell that
 -- goes off in water sounds its splash instead.
 Def.WpnTensionShell.blast_sound = "event:/blast/tension_shell"
@@ -1025,19 +1022,18 @@ Def.WpnTensionShell.blast_water_sound = "event:/blast/tension_shell_water"
 Def.WpnTensionShell.combine_blast_sounds = true
 -- The flash: the "blast_small" light preset (assets/lights.mxml), dying down once and gone.
 Def.WpnTensionBlastLight = { class = "PointLight", lightDescName = "blast_small", rad = 8, power = 4, time = 0.2, flicker = "zma", kill_after_play = true }
--- The cannon's launch block (its own keys) carries the blast's reach, within which its shells' rays mark
--- the surfaces they meet.
 Def.WpnTensionCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
 	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
-	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6, blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, blast_impulse = 300, projectile_ttl = 4 }
+	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6 }
 -- The mine layer throws mines that land where their arc meets the ground and go off 0.2 s after a car
 -- comes within 3 m of one, or when their 8 s run out.
-Def.WpnThrownMine = { class = "Mine", network_sync = true, detonation_radius = 3, detonation_delay = 0.2 }
+Def.WpnThrownMine = { class = "Mine", network_sync = true, projectile_ttl = 8, detonation_radius = 3, detonation_delay = 0.2,
+	blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 400 }
 Def.WpnMineLayer = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 200, projectile = "WpnThrownMine", damage = 10, projectile_speed = 25, max_range = 60, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30, blast_impulse = 400, projectile_ttl = 8 }
--- The range's bots drive its own cars (the tension car, with its split cannon in front, and the mine
--- layer with the swarm launcher, whose charged salvos rain chaotic missiles on the ground points round a
--- target), the homing car (whose missiles lock and follow) and
+	fire_rate = 30, ammo = 200, projectile = "WpnThrownMine", damage = 10, projectile_speed = 25, max_range = 60, ai_optimal_dist = 30, sniper_weapon = false }
+-- The range's bots drive its own cars (the tension car, with the buggy's own gun, whose muzzle lights
+-- the players see, and the mine layer with the swarm launcher, whose charged salvos rain chaotic
+-- missiles on the ground points round a target), the homing car (whose missiles lock and follow) and
 -- the guided car (listed twice). The bots' designs are drawn at random with putting back: the battle's
 -- ten bots draw every design of this list.
 DesignPreset_BotRange = { "gamedata/designs/weapons_rail.xml", "gamedata/designs/weapons_spiral.xml", "gamedata/designs/weapons_tension.xml",
@@ -1045,8 +1041,9 @@ DesignPreset_BotRange = { "gamedata/designs/weapons_rail.xml", "gamedata/designs
 -- The guided car (in the demo buggy's place, with its gun): its launcher's laser starts at the "fx1" bone
 -- of its own gun model and follows the locked car; the missiles fly to where the laser meets something.
 Def.WpnGuidedLauncher = { class = "HomingMissileLauncher", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/guided_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 15, ammo = 100, projectile = "WpnGuidedMissile", damage = 20, projectile_speed = 70, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, laser_rotation_speed = 180, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, projectile_ttl = 4, projectile_rot_radius = 25 }
-Def.WpnGuidedMissile = { class = "HomingMissile", network_sync = true, laser_guidance = true, projectile_speed = 70 }
+	fire_rate = 15, ammo = 100, projectile = "WpnGuidedMissile", damage = 20, projectile_speed = 70, max_range = 150, ai_optimal_dist = 60, lock_angle = 60, laser_rotation_speed = 180, sniper_weapon = false }
+Def.WpnGuidedMissile = { class = "HomingMissile", network_sync = true, laser_guidance = true, projectile_speed = 70, projectile_ttl = 4, projectile_rot_radius = 25,
+	blast_type = "high_explosive", blast_radius = 3, blast_damage = 25 }
 -- The shots' own battle on levels/maps/range (the yard with a block of static ground amid its floor: the
 -- areas settle only on the static geometry, which the maps' clip floors are not): every player for
 -- himself, the players' cars dealt these ("player_design"; the bots drive DesignPreset_BotRange's).
@@ -1261,19 +1258,19 @@ Def.WpnLandMine = { class = "LandMine", model = "models/proving_ground/pg_pad", 
 	detonation_radius = 3, detonation_delay = 0.3, fail_ratio = 0.2, blast_radius = 5, blast_damage = 40, blast_impulse = 600,
 	burning_area_def = "PlyBurningPatch" }
 -- The mine car (gamedata/designs/weapons_mines.xml), dealt on the range. Its lure mines draw every bot
--- within 40 m (at most three, the nearest first) to shoot at them and go off twice: where the first blows, a second mine
+-- within 25 m (at most three) to shoot at them and go off twice: where the first blows, a second mine
 -- flies on at half speed for 3 s with a blast half as strong again. Its sticking mines turn, on touching
 -- an enemy car or coming within 2 m of one, into the bomb car's timed bombs stuck on it.
 Def.WpnLureMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", damageable = true, health = 20, physics = { solid_type = 3, dynamic = true, mass = 20 },
-	projectile_speed = 30, blast_delay = 0.5, blast_count = 2,
-	physic_mine_def = "WpnLureMine", aggro_radius = 40, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
+	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.5, blast_count = 2, blast_type = "high_explosive", blast_radius = 5, blast_damage = 30, blast_impulse = 800,
+	physic_mine_def = "WpnLureMine", aggro_radius = 25, aggro_max_target_count = 3, next_explode_speed_mul = -0.5, next_explode_projectile_ttl = 3, next_explode_blast_damage_mul = 0.5 }
 Def.WpnLureMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnLureMine", blast_count = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 5, blast_damage = 30, blast_impulse = 800, projectile_ttl = 6 }
+	fire_rate = 20, ammo = 100, projectile = "WpnLureMine", blast_count = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
 Def.WpnStickMine = { class = "PhysicMine", model = "models/demo/buggy_wheel", physics = { solid_type = 3, dynamic = true, mass = 20 },
-	projectile_speed = 30, blast_delay = 0.3,
+	projectile_speed = 30, projectile_ttl = 6, blast_delay = 0.3, blast_type = "high_explosive", blast_radius = 4, blast_damage = 20, blast_impulse = 500,
 	sticky_bomb_def = "MxStickyBomb" }
 Def.WpnStickMineThrower = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 30, ammo = 100, projectile = "WpnStickMine", projectile_detonation_radius = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false, blast_type = "high_explosive", blast_radius = 4, blast_damage = 20, blast_impulse = 500, projectile_ttl = 6 }
+	fire_rate = 30, ammo = 100, projectile = "WpnStickMine", projectile_detonation_radius = 2, damage = 10, projectile_speed = 30, max_range = 100, ai_optimal_dist = 30, sniper_weapon = false }
 GameplayDef.range_shots.player_design[1][#GameplayDef.range_shots.player_design[1] + 1] = "gamedata/designs/weapons_mines.xml"
 -- ==== end of the second weapons engineer's block ====
 
@@ -1627,155 +1624,3 @@ DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/des
 GameplayDef.arena_magnets = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
 -- ==== end of the magnets' battle ====
-
--- ==== The field perks' battle (the car engineer's block; levels/maps/arena) ====
--- Two teams of three on the arena whose parts' perks read the field round their car, and whose horns cast
--- auras on the friends close by (gamedata/spell/spell.xml's Fp* spells): the scout
--- (gamedata/designs/fieldperks_scout.xml) and the warden (fieldperks_warden.xml), out of the bots' default list.
--- The scout's left rear wheel counts the enemies within 40 m (up to three); each one gives the car's
--- wheel drive a tenth more engine power.
-Perk.FpRoller = { mechanics = "ROLLERCOASTER", max_stack = 3, perk_range = 40, perk_param = 0.1, perk_param2 = 0.1,
-	perk_fx1 = "effects/smoke_damaged" }
-Def.FpRollerWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
-	physics = { mass = 60 }, perk = "FpRoller" }
--- Its right rear wheel: while the car drives faster than 10 km/h it keeps a ward round it (the spell
--- FpDriveWard: friends within 8 m of the wheel take a quarter less blast damage for 3 s, cast again as it
--- runs out); stopped, the ward is taken away.
-Perk.FpWard = { mechanics = "CAST_SPELL_WHEN_MOVE", max_stack = 0, perk_param = 10, spell = "FpDriveWard" }
-Def.FpWardWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
-	physics = { mass = 60 }, perk = "FpWard" }
--- The backstab charm: it stirs while the car is within 40 m behind an enemy (in the half behind it), and
--- rests 2 s once it is not; its stirring chimes and shows a smoke at the charm.
-Perk.FpBackstab = { mechanics = "BACKSTAB", perk_range = 40, perk_max_range = 90, perk_time = 2,
-	perk_activate_sound = "event:/perks/backstab_on", perk_deactivate_sound = "event:/perks/backstab_off", perk_fx1 = "effects/smoke_damaged" }
-Def.FpBackstabCharm = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
-	perk = "FpBackstab" }
--- The horns: spell skills whose bots sound them with an enemy close; each aura lasts 5 s on the friends
--- within 20 m (the caster among them): 20% more weapon damage, 30% faster shells, 20% more fire rate.
-Def.FpWarHorn = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 8, work_time = 1, spell = "FpWarCry", ai_activation_hint = "enemy_close", ai_optimal_dist = 60 }
-Def.FpShellHorn = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 8, work_time = 1, spell = "FpShellRush", ai_activation_hint = "enemy_close", ai_optimal_dist = 60 }
-Def.FpRapidHorn = { class = "SpellSkill", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 40 },
-	cooldown = 8, work_time = 1, spell = "FpRapidCry", ai_activation_hint = "enemy_close", ai_optimal_dist = 60 }
--- The warden's body: its cabin's own skill is the spell FpGuardCry (15% protection for 5 s on the friends
--- within 20 m), which its bot casts with an enemy in sight, again once the aura it made is gone.
-Def.FpWardenBody = { class = "Car", item_type = "major_car_part", subtype = "Frame", rarity = "COMMON", model = "models/demo/module_body", damageable = true, health = 200, physics = { material = "Default", mass = 1500 },
-	spell_def = "FpGuardCry", ai_activation_hint = "enemy_visible" }
--- The warden's plates: with two enemies within 40 m the car takes 10% less damage.
-Perk.FpCrowd = { mechanics = "ENEMIES_AROUND_PROTECTION", max_stack = 2, perk_range = 40, perk_protection = 0.1 }
-Def.FpCrowdPlate = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
-	perk = "FpCrowd" }
--- Its shield counts the enemies within 50 m: from one (5%) to three (15%) its value rises with them.
-Perk.FpCrowdSelf = { mechanics = "ENEMIES_AROUND_PROTECTION_SELF", perk_range = 50, perk_param = 3, perk_param2 = 1,
-	perk_score = 0.05, perk_max_score = 0.15 }
-Def.FpCrowdShield = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
-	perk = "FpCrowdSelf" }
--- Its fire screen: each enemy within 30 m gives 5% protection (three at most); one within 15 m turns the
--- screen full on.
-Perk.FpFireScreen = { mechanics = "CALCINATION_DEFENDER", max_stack = 3, max_stack2 = 1, perk_range = 30, perk_param2 = 15, perk_param = 0.05 }
-Def.FpFireScreen = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 80, physics = { mass = 15 },
-	perk = "FpFireScreen" }
--- Its wreck mender: a wreck within 40 m of it charges it (a half a second, a half more for each further
--- wreck); charged, it mends a third of its own health and rests 5 s; the charge drains over 4 s without one.
-Perk.FpWreckMender = { mechanics = "HEALTH_RESTORE_FROM_WRECK", perk_range = 40, perk_param = 0.3, perk_param2 = 0.5, perk_param3 = 0.5,
-	perk_time = 5, perk_duration = 4 }
-Def.FpWreckMender = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 120, physics = { mass = 15 },
-	perk = "FpWreckMender" }
--- The scout's driver (its design's "carHero"): a flanker whose bar each enemy within 40 m that does not
--- face it (more than 45 degrees off its aim) charges by 20 a second; at 40 it comes into action, and the
--- bar drains by 5 a second without such an enemy, by 20 while it acts.
-CarHero.FpFlanker = { mechanics = "Rogue", param = 40, dead_zone_yaw = 45, progress_unit = 20, activation_threshold = 40,
-	energy_loss = 5, energy_loss_active = 20, tick = 1, hero_damage_mul = 0.2 }
--- The battle's frames and cabins are light (200 each: at the module body's and the demo cabin's 400 the
--- wardens' protection held out a minute's fight with no car destroyed).
-Def.FpScoutBody = {}
-for k, v in pairs(Def.ModBody) do Def.FpScoutBody[k] = v end
-Def.FpScoutBody.health = 200
-Def.FpLightCabin = {}
-for k, v in pairs(Def.DemoCabin) do Def.FpLightCabin[k] = v end
-Def.FpLightCabin.health = 200
--- The warden drives overloaded: its cabin bears 1800 kg before the load tells (the car weighs more), and
--- its rear wheels take 3 a second, times the share of the weight past that bearing and more the harder their
--- springs are pressed (past 40 % of their travel), with a smoke and a creak on each hurt wheel.
-Def.FpWardenCabin = {}
-for k, v in pairs(Def.FpLightCabin) do Def.FpWardenCabin[k] = v end
-Def.FpWardenCabin.critical_mass = 1800
-Def.FpLoadWheel = { class = "CarPart", item_type = "major_car_part", subtype = "Wheel", rarity = "COMMON", model = "models/demo/buggy_wheel", network_sync = true, damageable = true, health = 100, type = "Regular", radius = 0.4, width = 0.3,
-	physics = { mass = 60 }, overload_damage_coef = 3, overload_damage_effect = "effects/smoke_damaged", overload_damage_sound = "event:/car/overload_creak" }
--- The third: a leviathan (fieldperks_leviathan.xml) whose view looks for a target to focus on.
-DesignPreset_BotFieldPerks = { "gamedata/designs/fieldperks_scout.xml", "gamedata/designs/fieldperks_warden.xml",
-	"gamedata/designs/fieldperks_leviathan.xml" }
-GameplayDef.arena_fieldperks = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotFieldPerks" }
--- ==== end of the field perks' battle ====
-
--- ==== The arena's escort (the car AI's parts) ====
--- The escort (levels/maps/arena/escort.lua): two teams against a raiders' convoy that the script sends
--- into the middle of the arena, each car given its part: a hunting leader, its escorts and kamikaze
--- escort, a kamikaze, a gunner that holds its ground, a runner that leaves the battle, a sniper on
--- its spot, a marksman, and two rammers.
-MobDef.EscortCar = { blueprint = "gamedata/designs/demo_buggy.xml" }
-MobDef.EscortSniper = { blueprint = "gamedata/designs/modules_sniper.xml" }
-MobDef.EscortRammer = { blueprint = "gamedata/designs/demo_rammer.xml" }
-Def.EscortSniperSpot = { class = "AiAnchor" }
--- The teams drive gun cars: the convoy is theirs to shoot at.
-DesignPreset_BotEscort = { "gamedata/designs/demo_buggy.xml", "gamedata/designs/weapons_cannon.xml",
-	"gamedata/designs/weapons_multi.xml", "gamedata/designs/weapons_mortar.xml" }
-GameplayDef.arena_escort = { gamemode = "TeamPvp", bot_behavior_override = "pvp", bot_design = "DesignPreset_BotEscort",
-	game_duration = 60, countdown_duration = 3, respawn_time = 3, num_bots = 4, score_reward_kill = 10,
-	mission_script = "levels/maps/arena/escort.lua" }
--- ==== end of the arena's escort ====
-
--- ==== The range's cases, synced mines and barrel bursts (the third weapons engineer's block) ====
--- The range's guns that the players fire (the rail gun and flak cannon, the spiral gun and the rotary
--- gun) eject a spent case per shot from the "shells_01" bone of their model (models/demo/buggy_gun); the
--- cases are of the pooled small kind: a client keeps at most 28 of its own car's (cl_shellsQuality 1),
--- parks each 4 s after it fell and takes it back for the next case.
-Def.Shell_Small = { class = "ProjectileShell", model = "models/demo/case", physics = { dynamic = true, mass = 0.2 } }
-Def.WpnRailGun.shell_def = "Shell_Small"
-Def.WpnRailGun.shell_impulse = 3
-Def.WpnFlakCannon.shell_def = "Shell_Small"
-Def.WpnFlakCannon.shell_impulse = 3
-Def.WpnSpiralGun.shell_def = "Shell_Small"
-Def.WpnSpiralGun.shell_impulse = 3
-Def.WpnRotaryGun.shell_def = "Shell_Small"
-Def.WpnRotaryGun.shell_impulse = 3
--- The mine car's mines are replicated: the clients follow each mine's flight and rest from its net
--- state and see a lure mine's next stage where the server let it out.
-Def.WpnLureMine.network_sync = true
-Def.WpnStickMine.network_sync = true
--- The spiral gun's shells are replicated too: the clients take each shell's path (its launch, speed and
--- the axes it twists about) from its net state.
-Def.WpnSpiralShell.network_sync = true
--- A sticking mine is drawn to the enemy cars within 5 m of it (at 15 m/s a second, through their parts'
--- hit boxes) and rams what it meets at 20 km/h or more.
-Def.WpnStickMine.magnetic_radius = 5
-Def.WpnStickMine.magnetic_acceleration = 15
-Def.WpnStickMine.deals_ram_damage = true
-Def.WpnStickMine.contact_damage_min_speed = 20
--- The barrel-burst cannon (beside the tension car's cabin, gamedata/designs/weapons_tension.xml): the tension cannon whose pull held past
--- the full tension spends the shot and blows up at its "fire_01" bone with half as much damage and
--- impulse again as its shell's blast (25 within 3 m), instead of firing.
-Def.WpnBurstCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 60, ammo = 200, projectile = "WpnTensionShell", damage = 25, projectile_speed = 120, max_range = 150, ai_optimal_dist = 50, sniper_weapon = false,
-	blast_type = "high_explosive", blast_radius = 3, blast_damage = 25, blast_impulse = 300,
-	charging_time = 0.3, tension_mechanic = true, pull_trigger_time = 1.5, overheat_alarm_time = 1, tension_min_charge = 0.2, tension_min_range_coef = 0.6,
-	forced_launch_self_explode = true, forced_launch_damage_mul = 0.5, forced_launch_blast_impulse_mul = 0.5, projectile_ttl = 4 }
--- The split cannon at the tension car's front (in the buggy gun's place): a shell that has flown 25 m lets out a bomblet there,
--- which flies on up to 40 m and bursts with shrapnel (20 within 5 m, eight rays); the clients are told of
--- each.
-Def.WpnSplitShell = { class = "Projectile", network_sync = true, projectile_ttl = 4, projectile_def = "WpnSplitBomblet", impact_type = "bullet" }
-Def.WpnSplitBomblet = { class = "Projectile", network_sync = true, projectile_ttl = 2, impact_type = "bullet" }
-Def.WpnSplitCannon = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 40, ammo = 300, projectile = "WpnSplitShell", damage = 15, projectile_speed = 100, max_range = 120, ai_optimal_dist = 50, sniper_weapon = false,
-	projectile_deploy_range = 25, deploy_optimal_range = 30, deploy_max_range = 40, deploy_damage = 10, deploy_blast_type = "shrapnel",
-	deploy_blast_damage = 20, deploy_blast_radius = 5, deploy_blast_shrapnel_count = 8, deploy_blast_shrapnel_dist = 5 }
--- The sticking mines' bombs: a bomb on a car hurts what lies in a 3 m box round it every half second
--- (energy damage, 3 a time) and goes off at its fourth such hit or after 3 s; it glows as it sticks, and a
--- shot that takes its 15 health destroys it before it goes off.
-Def.WpnStickBomb = { class = "StickyBomb", model = "models/demo/case", bomb_timer = 3, blast_type = "high_explosive", blast_radius = 4, blast_damage = 30,
-	health = 15, damageable = true, glow_anim_ttl = 0.5, periodic_damage_type = "energy", periodic_damage = 3, periodic_damage_timeout = 0.5,
-	max_periodic_damage_targets = 4, periodic_damage_box_size = Vec3(3, 3, 3) }
-Def.WpnStickMine.sticky_bomb_def = "WpnStickBomb"
--- ==== end of the range's cases, synced mines and barrel bursts ====
