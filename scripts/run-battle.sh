@@ -1642,14 +1642,10 @@ if [ -n "$server_log" ]; then
 fi
 # ---- end of the PvE block ----
 # ---- the PvE start spots (the PvE placement's block) ----
-# The wilds' row of start spots: a PvE battle there places each first spawn on a free one of them.
+# How a PvE battle's first spawns found their start spots (a figure: no map of the runs has them yet).
 if [ -n "$server_log" ]; then
   starts="$(grep -h "battle run: pve start spots " "$server_log" | tail -n 1 || true)"
   if [ -n "$starts" ]; then echo "-- ${starts#*battle run: }"; fi
-  if [ "$map" = wilds ]; then
-    walked="$(sed -n 's/.*pve start spots walked \([0-9]*\) .*/\1/p' <<<"$starts")"
-    if [ "${walked:-0}" -lt 1 ]; then echo "FAIL: no first spawn of the PvE battle took a start spot"; failed=1; fi
-  fi
 fi
 # ---- end of the PvE start spots ----
 

@@ -1624,8 +1624,3 @@ DesignPreset_BotMagnets = { "gamedata/designs/modules_magnet.xml", "gamedata/des
 GameplayDef.arena_magnets = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 6, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotMagnets" }
 -- ==== end of the magnets' battle ====
--- ==== The wilds' start row (the PvE placement's block; levels/maps/wilds) ====
--- Ten start spots in a row before the players' areas: a PvE battle's first spawns take a free one each
--- (held 30 s, so that cars spawning together stand apart); the respawns keep to the players' areas.
-Def.WildsPlayerStart = { class = "SpawnSpot", tag = "player_start_only", spawn_area = true }
--- ==== end of the wilds' start row ====
