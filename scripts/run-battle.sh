@@ -1720,6 +1720,13 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the PvE block ----
+# ---- the PvE start spots (the PvE placement's block) ----
+# How a PvE battle's first spawns found their start spots (a figure: no map of the runs has them yet).
+if [ -n "$server_log" ]; then
+  starts="$(grep -h "battle run: pve start spots " "$server_log" | tail -n 1 || true)"
+  if [ -n "$starts" ]; then echo "-- ${starts#*battle run: }"; fi
+fi
+# ---- end of the PvE start spots ----
 
 # ---- the outpost's alarm and its guards' calls (the outpost entities' block) ----
 # The outpost's level script writes "outpost: ..." lines to the server's combat log: each alarm a fallen

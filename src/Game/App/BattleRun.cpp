@@ -1142,6 +1142,10 @@ void LogMobFigures(const GameplayRules_Kep& rules) {
     const u32 destroyed = m.pveGone - std::min(m.pveGone, m.pveSuicides);
     CORE_LOG(LOG_INFO, "battle run: pve raiders spawned %u killed %u suicides %u noSpot %u", m.pveSpawned, destroyed,
              m.pveSuicides, m.pveNoSpot);
+    // The first spawns' start spots, by how each was found.
+    const GameplayRules_Pve::StartSpotTally& t = static_cast<const GameplayRules_Pve&>(rules).startSpotTally;
+    CORE_LOG(LOG_INFO, "battle run: pve start spots walked %u anchored %u party %u allBusy %u nearest %u", t.walked,
+             t.anchored, t.party, t.allBusy, t.nearest);
     // Where each raider still alive is, and what it does.
     for (u32 handle : static_cast<const GameplayRules_Pve&>(rules).mobCars) {
       const Car* car = AsCar(EntityIdTable::Get(static_cast<EntityHandle>(handle)));

@@ -410,6 +410,12 @@ class GameplayRules_Pve : public GameplayRules_KepScript {
   Vector<u32> playerSpawnSpots;  // spot handles for respawns (and the fallback)
   Vector<u32> startSpawnSpots;   // spot handles for the first spawn
   u32 respawnAnchor = kNoSpot;   // the entity the script set (SetPlayerRespawnAnchor)
+  // How the first spawns found their start spots, for the battle's own report: near the respawn anchor,
+  // near the party, by walking the list from a random start, and the respawns placed by the anchor or
+  // the place of death (the nearest player spot).
+  struct StartSpotTally {
+    u32 anchored = 0, party = 0, walked = 0, allBusy = 0, nearest = 0;
+  } startSpotTally;
   // The back end's leviathan record of leviathan index i (easy, medium, hard), null past the records
   // this battle was given.
   const LeviathanDescription* Leviathan(u32 index) const;

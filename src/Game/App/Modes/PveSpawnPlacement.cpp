@@ -144,6 +144,7 @@ u32 GameplayRules_Pve::ChooseAnchorStartSpot(u32 slot, const Vec3& anchor) {
   }
   const u32 chosen = candidates[SharedRandom::NextIndex(n)];
   world.SetBusyUntil(chosen, Now() + kStartSpotBusySeconds);
+  ++startSpotTally.anchored;
   return chosen;
 }
 
@@ -156,8 +157,10 @@ u32 GameplayRules_Pve::PickStartSpotWalking(u32 slot) {
     Vec3 at;
     if (!world.SpotPosition(spot, at) || Now() < world.BusyUntil(spot)) continue;
     world.SetBusyUntil(spot, Now() + kStartSpotBusySeconds);
+    ++startSpotTally.walked;
     return spot;
   }
+  ++startSpotTally.allBusy;
   const u32 chosen = startSpawnSpots[SharedRandom::NextIndex(n)];
   CORE_LOG(LOG_ERROR, "Cannot find free pve player start SpawnSpot to spawn the player %d, the random one is choosen",
            slot);
@@ -169,7 +172,10 @@ u32 GameplayRules_Pve::ChooseFirstSpawnSpot(u32 slot, const Vec3* anchor, const 
   u32 chosen = anchor ? ChooseAnchorStartSpot(slot, *anchor) : kNoSpot;
   if (chosen == kNoSpot && partyCount > 0) {
     chosen = FindSpawnSpotNear(party, partyCount, startSpawnSpots, false, true);
-    if (chosen != kNoSpot) PveSpawnWorld::Get()->SetBusyUntil(chosen, Now() + kStartSpotBusySeconds);
+    if (chosen != kNoSpot) {
+      PveSpawnWorld::Get()->SetBusyUntil(chosen, Now() + kStartSpotBusySeconds);
+      ++startSpotTally.party;
+    }
   }
   return chosen != kNoSpot ? chosen : PickStartSpotWalking(slot);
 }
@@ -218,6 +224,7 @@ Transform GameplayRules_Pve::GetSpawnTransform(u32 slot, bool respawn) {
   } else if (anchor) {
     chosen = NearestPlayerSpawnSpot(*anchor);
   }
+  if (respawn && chosen != kNoSpot) ++startSpotTally.nearest;
   if (chosen == kNoSpot && partyCount > 0 && playerSpawnSpots.Size() > 1) {
     chosen = FindSpawnSpotNear(party, partyCount, playerSpawnSpots, true, false);
     if (chosen == kNoSpot) chosen = FindSpawnSpotNear(party, partyCount, playerSpawnSpots, false, false);

@@ -601,6 +601,14 @@ bool GameplayOverrideOf(const char* gameplay, GameplayOverride* out) {
   out->clanPvpMaxDuration = clan.maxGameDurationSec;
   return true;
 }
+// The same storage's "captureTime" list of the gameplay (false without a record).
+bool OverrideCaptureTimesOf(const char* gameplay, std::vector<f32>* times) {
+  const GameplayOverrideSettings* o =
+      gameplay && *gameplay ? GameplayOverrideSettingsContainer::FindLive(SharedString(gameplay)) : nullptr;
+  if (!o || !times) return false;
+  times->assign(o->captureTime.begin(), o->captureTime.end());
+  return true;
+}
 bool RankedEventSettings(const char* name, RankedRatingSettings* out) {
   const RankedEvents* table = LiveStorage<RankedEvents>(StringView("ranked_events"));
   const RankedEvent* event = table && name && *name ? table->Find(SharedString(name)) : nullptr;
@@ -910,6 +918,8 @@ void InstallBattleRulesHooks() {
     RulesExternal().setupEditorRelationships = &battle_rules_hooks::SetupEditorRelationships;
   if (!RulesExternal().findGameplayOverride)
     RulesExternal().findGameplayOverride = &battle_rules_hooks::GameplayOverrideOf;
+  if (!RulesExternal().overrideCaptureTimes)
+    RulesExternal().overrideCaptureTimes = &battle_rules_hooks::OverrideCaptureTimesOf;
   if (!RulesExternal().rankedRatingSettings)
     RulesExternal().rankedRatingSettings = &battle_rules_hooks::RankedEventSettings;
   if (!RulesExternal().selectedDesignItems)
@@ -928,6 +938,7 @@ void RemoveBattleRulesHooks() {
   RemoveHookIf(RulesExternal().rankedEventExists, &battle_rules_hooks::RankedEventExists);
   RemoveHookIf(RulesExternal().nextBotName, &battle_rules_hooks::NextBotName);
   RemoveHookIf(RulesExternal().findGameplayOverride, &battle_rules_hooks::GameplayOverrideOf);
+  RemoveHookIf(RulesExternal().overrideCaptureTimes, &battle_rules_hooks::OverrideCaptureTimesOf);
   RemoveHookIf(RulesExternal().clearWrecksAt, &battle_rules_hooks::ClearWrecksAt);
   RemoveHookIf(RulesExternal().kickPlayer, &PlayerManager::SV_Kick);
   RemoveHookIf(RulesExternal().setupEditorRelationships, &battle_rules_hooks::SetupEditorRelationships);

@@ -264,6 +264,9 @@ TEST_F(PveSpawn, StartSpotsNearTheAnchorGoToDifferentPlayersThenTheBusyOnes) {
   EXPECT_TRUE(log.Has("Cannot find _free_ pve player start SpawnSpot to spawn the player 3 close to the anchor", LOG_ERROR));
   EXPECT_TRUE(chosen.count(fourth));
   EXPECT_DOUBLE_EQ(world.spots[fourth].busyUntil, 140.0);
+  // Each first spawn is counted once, by the way its spot was found.
+  EXPECT_EQ(rules.startSpotTally.anchored, 4u);
+  EXPECT_EQ(rules.startSpotTally.walked + rules.startSpotTally.party + rules.startSpotTally.allBusy, 0u);
 }
 
 TEST_F(PveSpawn, AnAnchorFarFromEveryStartSpotFallsBackToTheFreeSpotWalk) {
@@ -284,6 +287,9 @@ TEST_F(PveSpawn, AnAnchorFarFromEveryStartSpotFallsBackToTheFreeSpotWalk) {
   EXPECT_TRUE(third == a || third == b);
   EXPECT_TRUE(log.Has("Cannot find free pve player start SpawnSpot to spawn the player 2, the random one is choosen",
                       LOG_ERROR));
+  EXPECT_EQ(rules.startSpotTally.walked, 2u);
+  EXPECT_EQ(rules.startSpotTally.allBusy, 1u);
+  EXPECT_EQ(rules.startSpotTally.anchored, 0u);
 }
 
 TEST_F(PveSpawn, FirstSpawnNearThePartyTakesTheFreeStartSpotClosestToItsMembers) {
@@ -298,6 +304,7 @@ TEST_F(PveSpawn, FirstSpawnNearThePartyTakesTheFreeStartSpotClosestToItsMembers)
   world.entities[900] = Vec3(52, 0, 0);
   EXPECT_EQ(SpotAt(rules.GetSpawnTransform(0, false)), near);
   EXPECT_DOUBLE_EQ(world.spots[near].busyUntil, 130.0);
+  EXPECT_EQ(rules.startSpotTally.party, 1u);
 }
 
 TEST_F(PveSpawn, RespawnsPreferTheDeathPlaceThenTheAnchorThenSpotsNoEnemySees) {
@@ -314,6 +321,8 @@ TEST_F(PveSpawn, RespawnsPreferTheDeathPlaceThenTheAnchorThenSpotsNoEnemySees) {
   // Not marked dead: the anchor decides.
   rules.respawnInfo[0].pending = false;
   EXPECT_EQ(SpotAt(rules.GetSpawnTransform(0, true)), north);
+  // Both placed by the nearest player spot; the respawns below by the spots no enemy sees.
+  EXPECT_EQ(rules.startSpotTally.nearest, 2u);
   // No anchor: a random spot among those that every enemy car sees as hidden (a friendly car's sight
   // does not count; a car of group 70 is no enemy, with an error).
   rules.respawnAnchor = GameplayRules_Pve::kNoSpot;

@@ -442,10 +442,20 @@ TEST_F(GameplayDefinition, TheLiveOverridesOfTheGameplayReplaceItsDefinition) {
   t.clanPvpRatingSettings.killsCoef = 9;
   t.clanPvpRatingSettings.detachCoef = 4;
   t.clanPvpRatingSettings.maxGameDurationSec = 900.0f;
+  t.captureTime.PushBack(30.0f);
+  t.captureTime.PushBack(20.0f);
   GameplayOverrideSettings& other = container->settings.EmplaceBack();
   other.gameplayName = SharedString("Other");
   other.countdownDuration = 5.0f;
   InstallBattleRulesHooks();
+  // The capture times the mode set-up applies: the record's list; none without a record.
+  ASSERT_NE(RulesExternal().overrideCaptureTimes, nullptr);
+  std::vector<f32> times;
+  EXPECT_TRUE(RulesExternal().overrideCaptureTimes("T", &times));
+  EXPECT_EQ(times, (std::vector<f32>{30.0f, 20.0f}));
+  EXPECT_TRUE(RulesExternal().overrideCaptureTimes("Other", &times));
+  EXPECT_TRUE(times.empty());
+  EXPECT_FALSE(RulesExternal().overrideCaptureTimes("NoSuchGameplay", &times));
   const char* entry =
       "countdown_duration = 12, round_countdown_duration = 8, pick_car_duration = 14, "
       "score_coeff_part_detach_helicopter = 0.5, clan_pvp_rating_settings = {kills_coef = 2}";
@@ -469,6 +479,7 @@ TEST_F(GameplayDefinition, TheLiveOverridesOfTheGameplayReplaceItsDefinition) {
   DestroyGameplayRules();
   RemoveBattleRulesHooks();
   EXPECT_EQ(RulesExternal().findGameplayOverride, nullptr);
+  EXPECT_EQ(RulesExternal().overrideCaptureTimes, nullptr);
   DataStorage::Reset();
 }
 
