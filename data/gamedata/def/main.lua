@@ -1779,3 +1779,16 @@ Def.WpnStickBomb = { class = "StickyBomb", model = "models/demo/case", bomb_time
 	max_periodic_damage_targets = 4, periodic_damage_box_size = Vec3(3, 3, 3) }
 Def.WpnStickMine.sticky_bomb_def = "WpnStickBomb"
 -- ==== end of the range's cases, synced mines and barrel bursts ====
+
+-- ==== The scripted mission's bots (the lead's block) ====
+-- The mission's teams hunt raiders and hold no point, so its bots drive the armed designs of the bots'
+-- list only: the rules preselect a design or two a team, and drawn from the whole list both could be
+-- the unarmed rammer (a mission minute with no bot's shot).
+DesignPreset_BotMission = {}
+for i = 1, #DesignPreset_BotDefault do
+	if DesignPreset_BotDefault[i] ~= "gamedata/designs/demo_rammer.xml" then
+		DesignPreset_BotMission[#DesignPreset_BotMission + 1] = DesignPreset_BotDefault[i]
+	end
+end
+GameplayDef.mission_script.bot_design = "DesignPreset_BotMission"
+-- ==== end of the scripted mission's bots ====
