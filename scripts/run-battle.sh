@@ -1602,7 +1602,7 @@ fi
 if [ -n "$server_log" ]; then
   world_entities="$(grep -h "battle run: world entity " "$server_log" | sed 's/.*battle run: /-- /' || true)"
   [ -z "$world_entities" ] || echo "$world_entities"
-  while read -r kind placed acted written; do
+  while read -r kind placed acted written first_ago; do
     [ -n "$kind" ] || continue
     # A plain game entity acts only by being destroyed: held to it on the yard, whose barrels stand in
     # its fire pit, not where one may outlast the battle (the mission's depot). A bomb site acts only
@@ -1623,13 +1623,13 @@ if [ -n "$server_log" ]; then
       [ -n "$log" ] || continue
       got="$(sed -n "s/.*battle run: client world entity $kind replicated \([0-9]*\).*/\1/p" "$log" | tail -n 1)"
       echo "   $name took ${got:-0} net states of $kind"
-      # One or two states may be the battle's last ticks' (a shell's landing area spawned as the run
-      # stops), which no client can have taken yet: shown, and held from three on.
-      if [ "${got:-0}" -eq 0 ] && [ "$written" -ge 3 ]; then
+      # A kind whose first state the server wrote in the battle's last second (a shell's landing area
+      # spawned as the run stops) cannot have reached a client yet: shown, not held.
+      if [ "${got:-0}" -eq 0 ] && awk -v a="${first_ago:-0}" 'BEGIN { exit !(a >= 1.0) }'; then
         echo "FAIL: $name took none of the $written net states of $kind the server wrote"; failed=1
       fi
     done
-  done < <(sed -n 's/^-- world entity \([A-Za-z]*\) placed \([0-9]*\) acted \([0-9]*\) amount [0-9.]* written \([0-9]*\).*/\1 \2 \3 \4/p' \
+  done < <(sed -n 's/^-- world entity \([A-Za-z]*\) placed \([0-9]*\) acted \([0-9]*\) amount [0-9.]* written \([0-9]*\) firstWrittenAgo \([-0-9.]*\).*/\1 \2 \3 \4 \5/p' \
       <<<"$world_entities")
   # The maps that hold the game's machines and hazards: each kind a map holds must be in its tally and
   # have acted (a kind that drops out of the map or the count fails here, not only one that idles).

@@ -1086,14 +1086,17 @@ CinematicNetState::ServerFigures& ServerCinematics() {
 
 // The level's world entities: one line per kind the battle spawned or that acted, with the net states
 // written for the clients (scripts/run-battle.sh fails a kind that was placed and never acted, and a
-// client that took none of a kind's states the server wrote).
+// client that took none of a kind's states the server wrote a second or more before the end).
 void LogWorldEntityTally() {
   for (u32 i = 0; i < WorldEntityTally::kKinds; ++i) {
     const auto kind = static_cast<WorldEntityTally::Kind>(i);
     const WorldEntityTally::Counts& c = WorldEntityTally::Of(kind);
     if (!c.placed && !c.acted) continue;
-    CORE_LOG(LOG_INFO, "battle run: world entity %s placed %u acted %u amount %.1f written %u",
-             WorldEntityTally::Name(kind), c.placed, c.acted, c.amount, c.written);
+    // How long ago the first state was written: one written in the battle's last moments cannot have
+    // reached a client yet.
+    const f64 firstAgo = c.written ? g_FrameTimer.gameTime - c.firstWritten : -1.0;
+    CORE_LOG(LOG_INFO, "battle run: world entity %s placed %u acted %u amount %.1f written %u firstWrittenAgo %.1f",
+             WorldEntityTally::Name(kind), c.placed, c.acted, c.amount, c.written, firstAgo);
   }
 }
 

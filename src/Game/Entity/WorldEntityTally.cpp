@@ -1,5 +1,7 @@
 #include "Game/Entity/WorldEntityTally.h"
 
+#include "Core/Time/FrameTimer.h"
+
 namespace WorldEntityTally {
 namespace {
 const char* const kNames[] = {"LogicTimer",      "LogicCounter",         "LogicRelay",   "LogicBranch",
@@ -41,7 +43,9 @@ void CountActed(Kind kind, f64 amount) {
 }
 
 void CountWritten(Kind kind) {
-  if (Index(kind) < kKinds) ++s_counts[Index(kind)].written;
+  if (Index(kind) >= kKinds) return;
+  Counts& c = s_counts[Index(kind)];
+  if (c.written++ == 0) c.firstWritten = g_FrameTimer.gameTime;
 }
 
 void CountReplicated(Kind kind) {

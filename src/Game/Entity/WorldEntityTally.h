@@ -58,6 +58,7 @@ struct Counts {
   u32 acted = 0;   // times one of them acted
   f64 amount = 0;  // damage dealt, sectors taken...: the kind's own measure
   u32 written = 0;     // net states the authority wrote for its clients
+  f64 firstWritten = -1;  // game time of the first of them (-1: none yet)
   u32 replicated = 0;  // net states a client read and took
 };
 
