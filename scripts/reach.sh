@@ -340,7 +340,8 @@ for d in folders:
     print(row(d, f, l))
     for acc, val in ((total_f, f), (total_l, l)):
         acc[0] += val[0]; acc[1] += val[1]
-    if d.startswith("src/Game"):
+    # src/GameShared is a sibling of src/Game, not a part of it.
+    if d.startswith("src/Game/") or d.startswith("src/Game "):
         for acc, val in ((game_f, f), (game_l, l)):
             acc[0] += val[0]; acc[1] += val[1]
 print("-" * 96)
