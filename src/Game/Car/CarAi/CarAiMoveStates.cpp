@@ -212,7 +212,12 @@ i32 Patrol(void* owner, i32* sub) {
 
 i32 PatrolBase(void* owner, i32* sub) {
   CarAi& ai = Ai(owner);
-  if (PatrolGuard(ai)) return ReturnToRoot(ai);
+  // In the think that entered it, an enemy in sight does not send the bot back: ROOT chose the patrol
+  // with that enemy about (an unarmed bot that would not ram it, no point to take), and handing the bot
+  // straight back would bounce it between the two until the machine gives up and leaves it idle.
+  const bool entered = ai.stateMachine.EntryCounter() <= 2;
+  if (entered ? (ai.aiFlags & (0x02 | 0x04 | 0x40)) || CommonGuard(ai) || ai.IsLiftTargetInRange() : PatrolGuard(ai))
+    return ReturnToRoot(ai);
   switch (*sub) {
     case 0: ai.ClearGoal(); return ai.stateMachine.SetSubState(1);
     case 1: {

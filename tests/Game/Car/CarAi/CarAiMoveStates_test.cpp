@@ -371,6 +371,31 @@ TEST_F(CarAiMoveStates, AssaultBotsOfACaptureOnlyModeNeverDefendTheirBase) {
   }
 }
 
+// An unarmed assault bot with an enemy about and no point to take: ROOT and the base patrol must not
+// hand it to each other within one think until the machine gives up, which would leave the bot idle
+// for the rest of the battle.
+TEST_F(CarAiMoveStates, AnUnarmedAssaultBotWithAnEnemyAndNoPointKeepsThinking) {
+  CarAi& ai = bot->m_ai;
+  CarAiServices().modeNumber = [] { return 1; };
+  CVar* difficulty = CVar::Find("ai_difficulty");
+  ASSERT_NE(difficulty, nullptr);
+  difficulty->SetInt(1);
+  ai.SetBehavior(BEHAVIOR_ASSAULT, nullptr);
+  ai.weaponFlags = 0;
+  ai.driveFlags = static_cast<u8>(ai.driveFlags & ~kDriveHasWeapon);
+  ai.areaCentre = Vec4(bot->GetTransform().position, 0.0f);
+  ai.areaRadius = 50.0f;
+  bool patrolled = false;
+  for (u32 think = 0; think < 200; ++think) {
+    ai.currentEnemy = other->Handle();
+    ai.stateMachine.Run();
+    ASSERT_FALSE(ai.stateMachine.Idle()) << "think " << think;
+    patrolled = patrolled || ai.stateMachine.State() == STATE_PATROL_BASE;
+  }
+  EXPECT_TRUE(patrolled);
+  difficulty->ResetToDefault();
+}
+
 // Ramming: on a capture objective only an enemy inside a zone of the mode is rammed (else it is dropped
 // and ROOT chooses again); in contact a bot backs off straight behind for 2.5 s, while a bot with a
 // saw in front keeps pushing and is never stuck.
