@@ -348,7 +348,7 @@ fi
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
   wait_for_clients 300
-  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile"
+  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile" -design gamedata/designs/demo_buggy.xml
 fi
 # ---- the observer (the client presentation's block) ----
 # --observer: a third client joins to watch once the players hold their slots. Its user's profile
@@ -412,6 +412,13 @@ for i in "${!names[@]}"; do
     grep -h "battle run: \(server clients\|server allocations\|server memory\|client \|server car \|server shots \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
     errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
     echo "   $errors ERROR or FATAL lines"
+    # A battle logs no error. Under a hostile peer the server logs each refusal of it at ERROR (the
+    # hostile checks below count them); every other process still logs none.
+    if [ "${errors:-0}" != 0 ] && ! { [ "$name" = server ] && { [ -n "$hostile" ] || [ "$junk" = 1 ] || [ "$forge" = 1 ]; }; }; then
+      echo "FAIL: $name logged $errors ERROR or FATAL lines:"
+      grep -h '^\[ERROR\]\|^\[FATAL\]' "$log" | sort | uniq -c | sort -rn | head -n 5 | sed 's/^/     /'
+      failed=1
+    fi
   else
     failed=1
   fi
@@ -1472,7 +1479,9 @@ if [ -n "${replay:-}" ]; then
     echo "-- playback of ${replay_file##*/} ($(wc -c <"$replay_file") bytes): exit code $code, log ${log:-none}"
     played="$(grep -h "ReplayManager::StopPlay(): played" "$log" 2>/dev/null | tail -n 1 || true)"
     [ -z "$played" ] || echo "   played$(sed 's/.*StopPlay(): played .* to / to /' <<<"$played")"
-    echo "   $(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" 2>/dev/null || true) ERROR or FATAL lines"
+    playback_errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" 2>/dev/null || true)"
+    echo "   ${playback_errors:-0} ERROR or FATAL lines"
+    if [ "${playback_errors:-0}" != 0 ]; then echo "FAIL: the playback logged ERROR or FATAL lines"; failed=1; fi
     moved="$(sed -n 's/.* moved over 1 m \([0-9]*\),.*/\1/p' <<<"$played")"
     if [ "$code" != 0 ]; then echo "FAIL: the playback exited with $code"; failed=1; fi
     if [ -z "$log" ] || ! grep -q "ReplayManager::StartPlay(): start replay" "$log"; then
@@ -2319,6 +2328,17 @@ for name in client1 client2; do
   fi
 done
 # ---- end of the ground marks' block ----
+# The range's guns eject a spent case per shot on every client that watches them fire.
+if [ "$map" = range ] && [ "$gameplay" = range_shots ] && [ -z "$stop_after" ]; then
+  for name in client1 client2; do
+    log="$(log_of "$name")"
+    [ -n "$log" ] || continue
+    shells="$(grep -h "battle run: client shells ejected " "$log" | tail -n 1 || true)"
+    if [ -z "$shells" ] || [ "$(sed -n 's/.*shells ejected \([0-9]*\).*/\1/p' <<<"$shells")" = 0 ]; then
+      echo "FAIL: $name saw the range's guns fire and no spent case ejected"; failed=1
+    fi
+  done
+fi
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -615,7 +615,9 @@ GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_dura
 GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb",
-	game_duration_after_installation = 25 }
+	game_duration_after_installation = 25,
+	-- The mode's tracks start when a bomb is planted and stop when the round ends.
+	music_playlist = "BattleMusic" }
 -- The field battle on levels/maps/field: its three domination points, and each player drives the designs
 -- the battle deals him from "player_design".
 GameplayDef.field_battle = { gamemode = "FieldBattle", game_duration = 60, countdown_duration = 3, respawn_time = 3,
@@ -1732,7 +1734,9 @@ GameplayDef.arena_escort = { gamemode = "TeamPvp", bot_behavior_override = "pvp"
 -- gun) eject a spent case per shot from the "shells_01" bone of their model (models/demo/buggy_gun); the
 -- cases are of the pooled small kind: a client keeps at most 28 of its own car's (cl_shellsQuality 1),
 -- parks each 4 s after it fell and takes it back for the next case.
-Def.Shell_Small = { class = "ProjectileShell", model = "models/demo/case", physics = { dynamic = true, mass = 0.2 } }
+-- A case is a box of the model's bounds from the moment it is ejected (a collision model would come
+-- only with the model's load, after the case has flown).
+Def.Shell_Small = { class = "ProjectileShell", model = "models/demo/case", physics = { solid_type = 2, dynamic = true, mass = 0.2 } }
 Def.WpnRailGun.shell_def = "Shell_Small"
 Def.WpnRailGun.shell_impulse = 3
 Def.WpnFlakCannon.shell_def = "Shell_Small"

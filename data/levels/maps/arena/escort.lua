@@ -1,6 +1,6 @@
 -- The escort on levels/maps/arena: when the fight begins a raiders' convoy comes into the middle of the
 -- arena, hostile to both teams, each car of it given its part by the script (`Ai_SetBehavior`): a
--- leader that hunts, two escorts that keep by it (and turn on an enemy that comes near), a kamikaze
+-- leader that hunts, two escorts that keep by it (the armed one turns on an enemy that comes near), a kamikaze
 -- escort, a kamikaze, a gunner that holds its ground, a sniper on its spot by the east wall, a
 -- marksman that hunts with a sniper's cannon, two rammers (a raider that holds the ground it came to,
 -- an assailant that patrols it) and a runner that makes for the west wall and leaves the battle there; four more cars of the convoy the
@@ -24,7 +24,8 @@ Mission = {
 	convoy = {
 		{ name = "leader", x = 0, z = 8, behavior = "hunter" },
 		{ name = "escort", x = -8, z = 2, behavior = "companion", chief = true, evadeRadius = 45 },
-		{ name = "escort", x = 8, z = 2, behavior = "companion", chief = true, evadeRadius = 45 },
+		-- An unarmed escort: it keeps by the leader whatever comes near.
+		{ name = "escort", x = 8, z = 2, behavior = "companion", chief = true, evadeRadius = 45, rammer = true },
 		{ name = "kamikaze escort", x = 0, z = -4, behavior = "kamikaze_companion", chief = true, evadeRadius = 45 },
 		{ name = "kamikaze", x = -16, z = 12, behavior = "kamikaze" },
 		{ name = "gunner", x = 16, z = 12, behavior = "stationary_shooter", patrolRadius = 25 },
@@ -56,6 +57,7 @@ Mission = {
 	leaderId = -1,
 	active = false,
 	sinceSample = 0,
+	measure = {},
 	seen = {},
 	tally = {},
 }
@@ -170,13 +172,15 @@ function Mission:SV_OnStartActiveGame()
 end
 
 -- Once a second: the escorts that keep by their leader, and the convoy's cars that left the battle
--- without being destroyed (the runner, once it reached its place or its time ran out).
+-- without being destroyed (the runner, once it reached its place or its time ran out). The ways over
+-- the ground mesh are measured for one car a frame (the query is dear): the cars due wait in
+-- `self.measure`.
 function Mission:SV_OnUpdate(dt, active)
 	if not active or not self.active then return end
+	self:MeasureOne()
 	self.sinceSample = self.sinceSample + dt
 	if self.sinceSample < 1 then return end
 	self.sinceSample = 0
-	local leader = FindEntity(self.leaderId)
 	for id, entry in pairs(self.cars) do
 		local car = FindEntity(id)
 		if not car or car:IsRemoved() then
@@ -187,18 +191,32 @@ function Mission:SV_OnUpdate(dt, active)
 			end
 		elseif entry.order and not car:IsDead() then
 			if entry.order == "follow" or entry.order == "pursue" then self:Order(entry, car) end
-			-- How far the driven car got from where it came in.
-			local way = NavMesh_GetDistance(entry.start, car:GetPos())
-			if way and way > 10 then
-				self:Count("moved")
-				self:Note("moved " .. entry.order, string.format("the %s (car %d) is on its way (%s)", entry.name, id, entry.order))
-			end
-		elseif entry.chief and leader and not leader:IsDead() and not car:IsDead() then
-			local way = NavMesh_GetDistance(car:GetPos(), leader:GetPos())
-			if way and way >= 0 and way <= self.keepDistance then
-				self:Count("kept")
-				self:Note("kept", string.format("the %s (car %d) keeps by its leader", entry.name, id))
-			end
+			table.insert(self.measure, id)
+		elseif entry.chief and not car:IsDead() then
+			table.insert(self.measure, id)
+		end
+	end
+end
+
+-- A driven car: how far it got from where it came in; an escort: how far it keeps from its leader.
+function Mission:MeasureOne()
+	local id = table.remove(self.measure)
+	if not id then return end
+	local entry, car = self.cars[id], FindEntity(id)
+	if not entry or not car or car:IsRemoved() or car:IsDead() then return end
+	if entry.order then
+		local way = NavMesh_GetDistance(entry.start, car:GetPos())
+		if way and way > 10 then
+			self:Count("moved")
+			self:Note("moved " .. entry.order, string.format("the %s (car %d) is on its way (%s)", entry.name, id, entry.order))
+		end
+	elseif entry.chief then
+		local leader = FindEntity(self.leaderId)
+		if not leader or leader:IsDead() then return end
+		local way = NavMesh_GetDistance(car:GetPos(), leader:GetPos())
+		if way and way >= 0 and way <= self.keepDistance then
+			self:Count("kept")
+			self:Note("kept", string.format("the %s (car %d) keeps by its leader", entry.name, id))
 		end
 	end
 end

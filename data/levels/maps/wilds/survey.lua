@@ -37,6 +37,7 @@ Mission = {
 	hot = {},
 	seen = {},
 	tally = {},
+	setting = {},
 
 	-- The stores.
 	ration = "SurveyRation",
@@ -304,25 +305,37 @@ function Mission:SV_OnScreenFadeOut(player, sequence)
 	self:Note("fade", string.format("player %d's screen went black (fade %d)", player, sequence))
 end
 
+-- A raider that came in is set on the player's car nearest it over the ground mesh. The ways are
+-- measured one a frame (the query is dear, and raiders come in several at once): each raider waits in
+-- `self.setting` with the cars still to measure.
 function Mission:SV_OnMobCarSpawned(carId, def)
 	if not self.active or self.finished then return end
-	local raider = FindEntity(carId)
-	if not raider then return end
-	local best, bestDistance = nil, nil
-	local at = raider:GetPos()
-	for _, entry in ipairs(self:PlayerCars()) do
-		local d = NavMesh_GetDistance(at, entry.car:GetPos())
-		if d and d >= 0 and (not bestDistance or d < bestDistance) then best, bestDistance = entry.car, d end
+	if not FindEntity(carId) then return end
+	table.insert(self.setting, { id = carId, def = def, cars = self:PlayerCars(), next = 1 })
+end
+
+function Mission:SetRaiders()
+	local job = self.setting[1]
+	if not job then return end
+	local raider = FindEntity(job.id)
+	local entry = job.cars[job.next]
+	if raider and entry then
+		local d = NavMesh_GetDistance(raider:GetPos(), entry.car:GetPos())
+		if d and d >= 0 and (not job.bestDistance or d < job.bestDistance) then job.best, job.bestDistance = entry.car, d end
+		job.next = job.next + 1
+		if job.cars[job.next] then return end
 	end
-	if not best then return end
+	table.remove(self.setting, 1)
+	local best = job.best
+	if not raider or not best or raider:IsDead() or best:IsDead() then return end
 	-- The rules name the raider's den's kind on the car itself.
-	if raider:GetMobDefName() == def then self:Count("raiderKinds") end
+	if raider:GetMobDefName() == job.def then self:Count("raiderKinds") end
 	raider:Ai_ForceEnemy(best)
 	raider:Ai_AddToAggroList(best)
 	raider:Ai_ForceWantFire(true, 1)
 	self:ChartAhead(raider)
 	self:Count("raidersSet")
-	self:Note("raider", string.format("a raider of '%s' set on the car %.0f m away", def, bestDistance))
+	self:Note("raider", string.format("a raider of '%s' set on the car %.0f m away", job.def, job.bestDistance))
 end
 
 function Mission:OnCarDeath(victimId, killerId, victimPlayer, killerPlayer)
@@ -393,6 +406,7 @@ end
 
 function Mission:SV_OnUpdate(dt, active)
 	if not active or not self.active or self.finished then return end
+	self:SetRaiders()
 	self.activeTime = self.activeTime + dt
 	if self.activeTime >= self.nextLook then
 		self.nextLook = self.nextLook + self.lookSeconds
