@@ -348,7 +348,7 @@ fi
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
   wait_for_clients 300
-  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile" -design gamedata/designs/demo_buggy.xml
+  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile" -scriptedDriver -design gamedata/designs/demo_buggy.xml
 fi
 # ---- the observer (the client presentation's block) ----
 # --observer: a third client joins to watch once the players hold their slots. Its user's profile
