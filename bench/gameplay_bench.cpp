@@ -4,10 +4,13 @@
 //   calls it with lua_pcall and the same six arguments (goal <= 1.2x). The flush side also counts the
 //   heap allocations per pass once the queue has grown (goal: none; counter "heap_allocs").
 //   BM_MarkerStateIdle / BM_MarkerFieldsPlainBitStream — the custom HUD marker store's snapshot record
-//   of 32 user and 16 system markers against the baseline of the same state (nothing changed), after
-//   the frame's clean-up, against a plain BitStream of the same fields (goal <= 1.3x; counters
-//   "bits_per_field" (goal <= 1) and "heap_allocs" per pass (goal: none)). BM_MarkerFrameCleanup: the
-//   store's per-frame clean-up alone, with its heap allocations per pass (goal: none).
+//   of 16 user and 16 system markers (counters "users", "systems") against the baseline of the same
+//   state (nothing changed), against a plain BitStream of the same fields (goal <= 1.3x; counters
+//   "bits_per_field" (goal <= 1) and "heap_allocs" per pass (goal: none)). Each resting marker's
+//   record is taken whole from its kept bits when the baseline holds them: 865 / 858 ns = 1.01x
+//   (before: 2215 / 865 = 2.56x), bits_per_field 1, heap_allocs 0.
+//   BM_MarkerFrameCleanup: the store's per-frame clean-up alone, with its heap allocations per pass
+//   (goal: none).
 //   BM_HeatmapSave1MEvents / BM_RawWrite1MEvents — saving a collection of 1,000,000 player-place events
 //   (11 MB) into a file under /tmp, against write(2) of the same bytes in 64 KiB blocks (goal <= 1.1x).
 //   BM_CaptureStep32Cars / BM_CapturePlainLoop32Cars — a domination point's server capture step with the
@@ -17,7 +20,10 @@
 //   BM_HudStateIdle / BM_HudFieldsPlainBitStream — the gameplay HUD state's snapshot record for the client
 //   of slot 3 (four tasks, the arcade title, a tracked car, a hint) against the baseline of the same state
 //   (nothing changed), against a plain BitStream of the same fields (goal <= 1.3x; counters
-//   "bits_per_field" (goal <= 1) and "heap_allocs" per pass (goal: none)).
+//   "bits_per_field" (goal <= 1) and "heap_allocs" per pass (goal: none)). The client's slot record
+//   and the shared one are taken whole from their kept forms when the baseline holds them:
+//   77.4 / 323 ns = 0.24x (before: 941 / 322 = 2.92x), bits_per_field 1, heap_allocs 0.
+// Figures: program / peer, medians of five in one run, 2027-01-04.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -186,6 +192,8 @@ void BM_MarkerStateIdle(benchmark::State& state) {
   const u32 fields = 3 + (m.store.UserCount() + m.store.SystemCount()) * kMarkerFields;
   state.counters["bits_per_field"] = benchmark::Counter(double(bits) / double(fields));
   state.counters["record_bits"] = benchmark::Counter(double(bits));
+  state.counters["users"] = benchmark::Counter(double(m.store.UserCount()));
+  state.counters["systems"] = benchmark::Counter(double(m.store.SystemCount()));
   state.counters["heap_allocs"] = benchmark::Counter(double(allocations) / double(state.iterations()));
 }
 

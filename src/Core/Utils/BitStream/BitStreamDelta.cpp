@@ -90,6 +90,69 @@ struct KindFloat {
   T ReadPayload(BitStream& s, T) const { return s.ReadUInt32Value(); }
 };
 
+// The n (1..57) bits of s at bit pos, right-aligned; the caller has checked they lie within the data.
+// A whole word is loaded only where the storage has one: the stream's own storage keeps slack bytes
+// past its end, a view over the caller's bytes does not.
+inline u64 BitsOf(const BitStream& s, u32 pos, u32 n) {
+  const u32 byte = pos >> 3, shift = pos & 7;
+  u64 w = 0;
+  if (s.ownsData || u64(byte) + 8 <= (u64(s.bitsAllocated) + 7) / 8) {
+    std::memcpy(&w, s.data + byte, 8);
+    w = __builtin_bswap64(w);
+  } else {
+    const u32 need = (shift + n + 7) >> 3;
+    for (u32 i = 0; i < need; ++i) w |= u64(s.data[byte + i]) << (56 - 8 * i);
+  }
+  return (w << shift) >> (64 - n);
+}
+
+// The k (0..8) bytes at p as one big-endian number, read with loads of whole words that overlap
+// rather than through a copy on the stack, and no byte past p + k.
+inline u64 LoadBE(const u8* p, u32 k) {
+  if (k >= 4) {
+    u32 hi, lo;
+    std::memcpy(&hi, p, 4);
+    std::memcpy(&lo, p + k - 4, 4);
+    const u32 low = 8 * (k - 4);
+    return (u64(__builtin_bswap32(hi)) << low) | (u64(__builtin_bswap32(lo)) & ((u64(1) << low) - 1));
+  }
+  if (k >= 2) {
+    u16 hi, lo;
+    std::memcpy(&hi, p, 2);
+    std::memcpy(&lo, p + k - 2, 2);
+    const u32 low = 8 * (k - 2);
+    return (u64(__builtin_bswap16(hi)) << low) | (u64(__builtin_bswap16(lo)) & ((u64(1) << low) - 1));
+  }
+  return k ? p[0] : 0;
+}
+
+// The k (0..7) bytes at p as one big-endian number of k bytes, then `extra` zero bytes after them.
+inline u64 BytesBE(const char* p, u32 k, u32 extra) { return LoadBE(reinterpret_cast<const u8*>(p), k) << (8 * extra); }
+
+// Whether the unread bits of s begin with the length bytes of text and a zero byte; when they do they
+// are consumed. Compared where they lie, seven bytes a step: an unchanged text is the common case
+// and needs neither its baseline's length nor a copy of it.
+bool TakeSameCString(BitStream& s, const char* text, u32 length) {
+  if ((u64(length) + 1) * 8 > s.BitsLeftToRead()) return false;
+  u32 pos = s.readOffset, i = 0;
+  for (; length - i >= 7; i += 7, pos += 56)
+    if (BitsOf(s, pos, 56) != BytesBE(text + i, 7, 0)) return false;
+  const u32 rest = length - i;
+  if (BitsOf(s, pos, 8 * (rest + 1)) != BytesBE(text + i, rest, 1)) return false;
+  s.readOffset = pos + 8 * (rest + 1);
+  s.m_lastReadOK = true;
+  return true;
+}
+
+// Whether the n bits of s from bit pos are the first n bits of the stream bytes p.
+bool SameBitsAs(const BitStream& s, u32 pos, const u8* p, u32 n) {
+  for (; n >= 56; n -= 56, pos += 56, p += 7)
+    if (BitsOf(s, pos, 56) != BytesBE(reinterpret_cast<const char*>(p), 7, 0)) return false;
+  if (n == 0) return true;
+  const u32 k = (n + 7) >> 3;
+  return BitsOf(s, pos, n) == BytesBE(reinterpret_cast<const char*>(p), k, 0) >> (8 * k - n);
+}
+
 // A tracked read of n bytes into dst (unchanged on failure).
 bool TrackedReadBytes(BitStream& s, void* dst, u32 n) {
   bool ok = s.ReadBits(dst, n * 8);
@@ -270,6 +333,11 @@ void BitStreamDelta::WriteCString(const char* text, u32 length) {
     return;
   }
   BitStream& base = *baselineStream;
+  // Texts of the buffer's size and more always count as changed (below), so they skip the quick test.
+  if (length < kBaselineTextMax && TakeSameCString(base, text, length)) {
+    outStream->WriteZero();
+    return;
+  }
   // The true length decides, not the length of the cut copy: a baseline longer than the buffer
   // must not compare equal to its own first 2047 bytes.
   u32 baseLength = base.ReadCStringPeekLength();
@@ -285,6 +353,19 @@ void BitStreamDelta::WriteCString(const char* text, u32 length) {
   outStream->WriteOne();
   outStream->WriteCString(text, length);
   changed = true;
+}
+
+bool BitStreamDelta::TakeUnchangedRecord(const u8* plain, u32 bits) {
+  CORE_CHECK(outStream);
+  if (!UsesBaseline() || !copyStream || bits == 0) return false;
+  BitStream& base = *baselineStream;
+  if (bits > base.BitsLeftToRead() || !SameBitsAs(base, base.readOffset, plain, bits)) return false;
+  base.readOffset += bits;
+  base.m_lastReadOK = true;
+  const u32 r = bits & 7;
+  copyStream->WriteBits(plain, bits - r);
+  if (r) copyStream->WriteUIntBits(u32(plain[bits >> 3]) >> (8 - r), r);
+  return true;
 }
 
 u32 BitStreamDelta::ReadBits(u32 n) {

@@ -49,6 +49,13 @@ class BitStreamDelta {
   // cannot compute is logged there and sent as no change; so is one that removes a number key the
   // float form cannot carry exactly (past 2^24), with an ERROR. Needs the script system.
   void WriteScriptTable(const ScriptTable& table);
+  // The quick way of a whole record that did not change. `plain` holds its plain form, `bits` long,
+  // laid out as a stream's bytes (the bits the record takes without a baseline). When the baseline's
+  // next bits are the same they are consumed, the copy takes them and the answer is true: every
+  // field equals its baseline, and the owner then writes to outStream what the fields write against
+  // an equal baseline (a 0 bit each, a boolean its own bit). Otherwise, also without a baseline or a
+  // copy, nothing moved and the owner writes the fields one by one.
+  bool TakeUnchangedRecord(const u8* plain, u32 bits);
 
   // ---- Readers (the rebuilt value; on failure what was read, with `failed` set).
   u32 ReadBits(u32 n);

@@ -1,6 +1,7 @@
 // The custom HUD markers between the HUD, the server and the clients: the local player's requests,
 // the marker-set notices, and the store's snapshot record (docs/custom-hud-markers-wire.md).
 #include <cmath>
+#include <cstring>
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
@@ -298,14 +299,55 @@ void ReadMarker(BitStreamDelta& d, CustomHudMarker& m, const SnapshotContext& co
   m.targetType = def ? def->targetType : CustomHudMarkerTargetType::none;
 }
 
+template <class T>
+bool SameBits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The fields the record is made of, bit for bit.
+bool SameRecordFields(const CustomHudMarker& a, const CustomHudMarker& b) {
+  return a.markerDefIdx == b.markerDefIdx && SameBits(a.created, b.created) && SameBits(a.lifetime, b.lifetime) &&
+         SameBits(a.position.x, b.position.x) && SameBits(a.position.y, b.position.y) &&
+         SameBits(a.position.z, b.position.z) && a.target.kind == b.target.kind && a.target.index == b.target.index &&
+         a.isSystem == b.isSystem && a.owners == b.owners && a.team == b.team && a.teams == b.teams && a.id == b.id;
+}
+
 }  // namespace
+
+// Most markers rest from one snapshot to the next: each keeps its record's bits, made by the field
+// writers themselves, and is checked against its baseline as one piece instead of field by field.
+void CustomHudMarkers::WriteRecord(BitStreamDelta& d, const CustomHudMarker& m, RecordForm& form) {
+  if (d.UsesBaseline() && d.copyStream) {
+    if (form.plainBits == 0 || !SameRecordFields(form.source, m)) {
+      form.plainBits = 0;
+      BitStream plain, unchanged;
+      BitStreamDelta p(nullptr, nullptr, &plain, nullptr);
+      WriteMarker(p, m);
+      BitStreamDelta u(&plain, nullptr, &unchanged, nullptr);
+      WriteMarker(u, m);
+      if (!p.failed && !u.failed && !u.changed && plain.readOffset == plain.bitsUsed &&
+          plain.BytesUsed() <= sizeof(form.plain) && unchanged.bitsUsed >= 1 && unchanged.bitsUsed <= 32) {
+        form.source = m;
+        std::memcpy(form.plain, plain.data, plain.BytesUsed());
+        form.plainBits = plain.bitsUsed;
+        form.unchangedBits = unchanged.bitsUsed;
+        form.unchanged = unchanged.ReadBitsValue(unchanged.bitsUsed);
+      }
+    }
+    if (form.plainBits && d.TakeUnchangedRecord(form.plain, form.plainBits)) {
+      d.outStream->WriteUIntBits(form.unchanged, form.unchangedBits);
+      return;
+    }
+  }
+  WriteMarker(d, m);
+}
 
 void CustomHudMarkers::Write(BitStreamDelta& d) {
   d.WriteU8Sticky(u8(m_userCount + m_systemCount));
   d.WriteU8(u8(m_userCount));
   d.WriteU8(u8(m_systemCount));
-  for (u32 i = 0; i < m_userCount; ++i) WriteMarker(d, m_user[i]);
-  for (u32 i = 0; i < m_systemCount; ++i) WriteMarker(d, m_system[i]);
+  for (u32 i = 0; i < m_userCount; ++i) WriteRecord(d, m_user[i], m_userForms[i]);
+  for (u32 i = 0; i < m_systemCount; ++i) WriteRecord(d, m_system[i], m_systemForms[i]);
 }
 
 bool CustomHudMarkers::Read(const SnapshotContext& context, BitStreamDelta& d) {

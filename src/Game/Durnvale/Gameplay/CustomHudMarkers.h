@@ -243,6 +243,18 @@ class CustomHudMarkers : public SnapshotStaticObject, public GlobalSystem<Custom
   bool KeepUserMarker(const CustomHudMarker& m, f64 now) const;
   void SendMarkerSet(u32 slot, const CustomHudMarkerNotice& notice);
 
+  // A marker's snapshot record as last made: the fields it was made from, its plain bits (laid out
+  // as a stream's bytes) and the bits it writes against an equal baseline. While the marker at that
+  // place still has those fields, a baseline that holds the plain bits takes the record whole.
+  struct RecordForm {
+    CustomHudMarker source;
+    u8 plain[48] = {};
+    u32 plainBits = 0;  // 0: none made
+    u32 unchanged = 0;
+    u32 unchangedBits = 0;
+  };
+  static void WriteRecord(BitStreamDelta& d, const CustomHudMarker& m, RecordForm& form);
+
   CustomHudMarkerHooks* m_hooks;
   CustomHudMarker m_user[kMaxUserMarkers];
   CustomHudMarker m_system[kMaxSystemMarkers];
@@ -250,6 +262,8 @@ class CustomHudMarkers : public SnapshotStaticObject, public GlobalSystem<Custom
   u32 m_systemCount = 0;
   u32 m_nextMarkerId = 0;
   u32 m_dirtyMarks = 0;
+  RecordForm m_userForms[kMaxUserMarkers];
+  RecordForm m_systemForms[kMaxSystemMarkers];
   static inline CustomHudMarkerHooks* s_programHooks = nullptr;
 };
 

@@ -61,7 +61,7 @@ void GameplayHudState::Notify(void (HudStateHooks::*what)()) { (H().*what)(); }
 #define HUD_EACH(mask) \
   if (!Writable()) return; \
   for (u32 slot = 0; slot < kSlots; ++slot) \
-    if (Selected(mask, slot))
+    if (Selected(mask, slot) && MarkStale(slot))
 
 #define HUD_DONE(notify) \
   Notify(&HudStateHooks::notify); \
@@ -299,6 +299,7 @@ void GameplayHudState::SetGameplayDesc(const String& title, const String& desc, 
 }
 
 void GameplayHudState::SetItemCount(u32 count, u32 mask) {
+  MarkStale(kSharedForms);  // the counters travel with the shared fields
   HUD_EACH(mask) m_itemCounts[slot] = u8(count);
   MarkDirty();
 }
@@ -306,6 +307,7 @@ void GameplayHudState::SetItemCount(u32 count, u32 mask) {
 // A change to a listed area rides with the next change that marks the state.
 void GameplayHudState::HighlightArea(u32 slot, const String& name, u32 color) {
   if (!Writable() || slot >= kSlots || name.Empty()) return;
+  MarkStale(slot);
   Vector<HudHighlightArea>& areas = m_players[slot].highlightAreas;
   for (u32 i = 0; i < areas.Size(); ++i) {
     if (!(areas[i].name == name)) continue;
@@ -322,12 +324,14 @@ void GameplayHudState::HighlightArea(u32 slot, const String& name, u32 color) {
 
 void GameplayHudState::ClearHighlightAreas(u32 slot) {
   if (!Writable() || slot >= kSlots) return;
+  MarkStale(slot);
   m_players[slot].highlightAreas.Clear();
   MarkDirty();
 }
 
 void GameplayHudState::SetTracking(u32 slot, i32 networkId, f32 radius, u32 color) {
   if (!Writable() || slot >= kSlots || networkId < 0) return;
+  MarkStale(slot);
   Vector<HudTrackedEntity>& list = m_players[slot].trackedEntities;
   const bool keep = radius > 0.0f && color != 0;
   for (u32 i = 0; i < list.Size(); ++i) {
@@ -347,6 +351,7 @@ void GameplayHudState::SetTracking(u32 slot, i32 networkId, f32 radius, u32 colo
 
 void GameplayHudState::ClearTrackingList(u32 slot) {
   if (!Writable() || slot >= kSlots) return;
+  MarkStale(slot);
   m_players[slot].trackedEntities.Clear();
   MarkDirty();
 }
@@ -415,6 +420,7 @@ void GameplayHudState::ClearTasks(i32 id, u32 mask) {
 
 void GameplayHudState::SetLeader(u32 slot, i32 team) {
   if (!Writable()) return;
+  MarkStale(kSharedForms);
   const i32 p = slot < kSlots ? i32(slot) : -1;
   if (team == 2 || team == 1) {
     (team == 2 ? m_leaderPlayerTeam2 : m_leaderPlayerTeam1) = p;
@@ -428,12 +434,14 @@ void GameplayHudState::SetLeader(u32 slot, i32 team) {
 
 void GameplayHudState::SetVipMask(u32 mask) {
   if (!Writable()) return;
+  MarkStale(kSharedForms);
   m_vipPlayersMask = mask;
   HUD_DONE(OnHudStateChanged);
 }
 
 void GameplayHudState::SetLeaderIcons(const String& full, const String& half) {
   if (!Writable()) return;
+  MarkStale(kSharedForms);
   m_leaderIconFull = full;
   m_leaderIconHalf = half;
   HUD_DONE(OnHudStateChanged);
@@ -441,6 +449,7 @@ void GameplayHudState::SetLeaderIcons(const String& full, const String& half) {
 
 void GameplayHudState::SetStaticTeamGroups(u32 group1, u32 group2) {
   if (!Writable()) return;
+  MarkStale(kSharedForms);
   m_staticTeamGroup1 = group1;
   m_staticTeamGroup2 = group2;
   HUD_DONE(OnHudStateChanged);
@@ -459,6 +468,7 @@ void GameplayHudState::ShowThreatAlert(const Vec3* positions, u32 count, u32 mas
 
 // The VIP mask outlives a reset.
 void GameplayHudState::Reset() {
+  MarkAllStale();
   for (u32 slot = 0; slot < kSlots; ++slot) {
     m_tasks[slot].Clear();
     m_players[slot] = HudPlayerState();
@@ -477,6 +487,37 @@ void GameplayHudState::Reset() {
 #undef HUD_DONE
 
 // ---- the snapshot's side ----
+
+void GameplayHudState::MarkAllStale() {
+  for (RecordForms& f : m_forms) f.fresh = false;
+}
+
+// A resting HUD writes the same records snapshot after snapshot: while a record's fields stay as
+// they were, its plain bits and its unchanged bits are kept, and a baseline that holds the plain
+// bits takes both whole instead of every field being read, compared and copied. The forms are made
+// by the field writers themselves, so they are the bits those would write.
+template <class WriteFields>
+void GameplayHudState::WriteRecord(u32 record, BitStreamDelta& d, const WriteFields& write) {
+  if (d.UsesBaseline() && d.copyStream) {
+    RecordForms& f = m_forms[record];
+    if (!f.fresh) {
+      f.plain.bitsUsed = f.plain.readOffset = 0;
+      f.unchanged.bitsUsed = 0;
+      BitStreamDelta plain(nullptr, nullptr, &f.plain, nullptr);
+      write(plain);
+      BitStreamDelta unchanged(&f.plain, nullptr, &f.unchanged, nullptr);
+      write(unchanged);
+      // A form that would switch or mark anything (a text too long to count as unchanged) is not kept.
+      f.fresh = !plain.failed && !unchanged.failed && !unchanged.changed && !unchanged.noBaseline &&
+                f.plain.readOffset == f.plain.bitsUsed;
+    }
+    if (f.fresh && d.TakeUnchangedRecord(f.plain.data, f.plain.bitsUsed)) {
+      d.outStream->AppendRange(f.unchanged, 0, f.unchanged.bitsUsed);
+      return;
+    }
+  }
+  write(d);
+}
 
 void GameplayHudState::WriteSlot(u32 slot, BitStreamDelta& d) const {
   const Vector<HudTask>& tasks = m_tasks[slot];
@@ -587,17 +628,18 @@ void GameplayHudState::WriteShared(BitStreamDelta& d) const {
 }
 
 void GameplayHudState::Write(BitStreamDelta& d) {
-  for (u32 slot = 0; slot < kSlots; ++slot) WriteSlot(slot, d);
-  WriteShared(d);
+  for (u32 slot = 0; slot < kSlots; ++slot) WriteRecord(slot, d, [&](BitStreamDelta& x) { WriteSlot(slot, x); });
+  WriteRecord(kSharedForms, d, [&](BitStreamDelta& x) { WriteShared(x); });
 }
 
 void GameplayHudState::WriteFor(const SnapshotContext& context, BitStreamDelta& d) {
   const i32 t = context.clientSlot;
-  if (t >= 0 && t < i32(kSlots))
-    WriteSlot(u32(t), d);
-  else
-    for (u32 slot = 0; slot < kSlots; ++slot) WriteSlot(slot, d);
-  WriteShared(d);
+  if (t < 0 || t >= i32(kSlots)) {
+    Write(d);
+    return;
+  }
+  WriteRecord(u32(t), d, [&](BitStreamDelta& x) { WriteSlot(u32(t), x); });
+  WriteRecord(kSharedForms, d, [&](BitStreamDelta& x) { WriteShared(x); });
 }
 
 // Fields are read into a scratch slot so a record cut short leaves the held one as it was.
@@ -739,6 +781,7 @@ bool GameplayHudState::ReadShared(BitStreamDelta& d) {
 }
 
 bool GameplayHudState::Read(const SnapshotContext& context, BitStreamDelta& d) {
+  MarkAllStale();
   HudStateHooks& h = H();
   const i32 local = h.LocalSlot();
   if (local >= 0 && local < i32(kSlots)) {

@@ -15,6 +15,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Memory/GlobalSystem.h"
 #include "Core/Text/String.h"
+#include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
 
 enum class HudTitleLayout : i32 { PveLayout = 0, StandardLayout = 1, ArcadeLayout = 2, WagonsLayout = 3, MobaLayout = 4 };
@@ -209,6 +210,24 @@ class GameplayHudState : public SnapshotStaticObject, public GlobalSystem<Gamepl
   bool Read(const SnapshotContext& context, BitStreamDelta& stream) override;
 
  private:
+  // The forms of one record (a slot's, or the shared fields' under kSlots) kept between snapshots:
+  // its plain bits and the bits it writes against a baseline of those bits. Every change to the
+  // record's fields marks them stale; the next write against a baseline makes them again.
+  struct RecordForms {
+    BitStream plain;
+    BitStream unchanged;
+    bool fresh = false;
+  };
+  static constexpr u32 kSharedForms = kSlots;
+  bool MarkStale(u32 record) {
+    m_forms[record].fresh = false;
+    return true;
+  }
+  void MarkAllStale();
+  // Writes the record through its kept forms when the baseline holds them, else field by field.
+  template <class WriteFields>
+  void WriteRecord(u32 record, BitStreamDelta& d, const WriteFields& write);
+
   void MarkDirty();
   void Notify(void (HudStateHooks::*what)());
   bool Selected(u32 mask, u32 slot) const { return (mask >> slot) & 1u; }
@@ -230,5 +249,6 @@ class GameplayHudState : public SnapshotStaticObject, public GlobalSystem<Gamepl
   u8 m_itemCounts[kSlots] = {};
   u32 m_dirtyMarks = 0;
   u32 m_readsApplied = 0;
+  RecordForms m_forms[kSlots + 1];
   static inline HudStateHooks* s_hooks = nullptr;
 };

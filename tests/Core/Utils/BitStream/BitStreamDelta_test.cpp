@@ -303,6 +303,118 @@ TEST(BitStreamDelta, LongBaselineStringIsNotEqualToItsPrefix) {
   EXPECT_TRUE(m.writer.changed);
 }
 
+// Texts are held against the baseline where they lie, seven bytes a step: at every bit offset and on
+// both sides of each step's end an equal text is one 0 bit, and a text that differs in its last byte,
+// or is one byte longer or shorter than the baseline, goes whole. The baseline is also a view over
+// bytes that end with the text (no slack to load past).
+TEST(BitStreamDelta, TextsAreComparedWhereTheyLieAtEveryOffsetAndLength) {
+  const std::string pool = "abcdefghijklmnopqrstuvwxyz0123";
+  for (u32 offset = 0; offset < 8; ++offset) {
+    for (u32 n : {0u, 1u, 6u, 7u, 8u, 13u, 14u, 15u, 21u, 29u}) {
+      const std::string same = pool.substr(0, n);
+      std::string lastDiffers = same;
+      if (n) lastDiffers.back() = 'Z';
+      const std::string longer = pool.substr(0, n + 1), shorter = n ? pool.substr(0, n - 1) : "X";
+      for (bool view : {false, true}) {
+        const std::string* const cases[] = {&same, &lastDiffers, &longer, &shorter};
+        for (const std::string* now : cases) {
+          if (now == &lastDiffers && n == 0) continue;
+          BitStream built;
+          if (offset) built.WriteUIntBits(0, offset);
+          built.WriteCString(same.data(), u32(same.size()));
+          BitStream viewed(built.data, built.BytesUsed());
+          BitStream& base = view ? viewed : built;
+          base.readOffset = offset;
+          BitStream copy, out;
+          BitStreamDelta d(&base, &copy, &out, nullptr);
+          d.WriteCString(now->data(), u32(now->size()));
+          SCOPED_TRACE(testing::Message() << "offset " << offset << " length " << n << " view " << view << " now '"
+                                          << *now << "'");
+          EXPECT_FALSE(d.failed);
+          EXPECT_EQ(base.readOffset, offset + 8 * (n + 1)) << "the baseline's text is passed whole";
+          BitStream plain;
+          plain.WriteCString(now->data(), u32(now->size()));
+          EXPECT_EQ(BitText(copy), BitText(plain));
+          if (now == &same) {
+            EXPECT_EQ(BitText(out), "0");
+            EXPECT_FALSE(d.changed);
+          } else {
+            EXPECT_EQ(BitText(out), "1" + BitText(plain));
+            EXPECT_TRUE(d.changed);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A baseline cut inside its text (no zero byte) is a failed write, also when the text equals what
+// is there.
+TEST(BitStreamDelta, ATextAgainstACutBaselineFails) {
+  Capture c;
+  BitStream built;
+  built.WriteBool(true);
+  built.WriteBits("abcdefghij", 80);
+  BitStream base(built.data, built.BytesUsed());
+  base.readOffset = 1;
+  BitStream copy, out;
+  BitStreamDelta d(&base, &copy, &out, nullptr);
+  d.WriteCString("abcdefghij", 10);
+  EXPECT_TRUE(d.failed);
+  EXPECT_EQ(c.lines.size(), 1u);
+}
+
+// A whole record that did not change: taken when the baseline's next bits are the record's plain bits
+// (any length, any offset), and otherwise nothing moves; no baseline or no copy never takes it.
+TEST(BitStreamDelta, AnUnchangedRecordIsTakenWholeOnlyWhenTheBaselineHoldsItsBits) {
+  BitStream record;
+  record.WriteUInt32(0xDEADBEEFu);
+  record.WriteBool(true);
+  record.Write64(0x0123456789ABCDEFull);
+  record.WriteUIntBits(5, 3);  // 100 bits: a partial last byte
+  for (u32 offset : {0u, 3u, 7u}) {
+    for (u32 bits : {1u, 8u, 56u, 57u, 100u}) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " bits " << bits);
+      BitStream built;
+      if (offset) built.WriteUIntBits(1, offset);
+      built.AppendRange(record, 0, record.bitsUsed);
+      BitStream base(built.data, built.BytesUsed());
+      base.readOffset = offset;
+      BitStream copy, out;
+      BitStreamDelta d(&base, &copy, &out, nullptr);
+      ASSERT_TRUE(d.TakeUnchangedRecord(record.data, bits));
+      EXPECT_EQ(base.readOffset, offset + bits);
+      EXPECT_EQ(BitText(copy), BitText(record).substr(0, bits));
+      EXPECT_EQ(out.bitsUsed, 0u) << "the owner writes the unchanged form";
+      EXPECT_FALSE(d.changed);
+
+      // One bit off, at the start or at the end of the range: nothing moves.
+      for (u32 flip : {0u, bits - 1}) {
+        BitStream other;
+        other.AppendRange(record, 0, record.bitsUsed);
+        other.data[flip / 8] ^= u8(0x80u >> (flip % 8));
+        base.readOffset = offset;
+        copy.bitsUsed = 0;
+        EXPECT_FALSE(d.TakeUnchangedRecord(other.data, bits));
+        EXPECT_EQ(base.readOffset, offset);
+        EXPECT_EQ(copy.bitsUsed, 0u);
+      }
+    }
+  }
+  // Longer than the baseline holds, without a baseline, without a copy.
+  BitStream shortBase(record.data, 4);
+  BitStream copy, out;
+  BitStreamDelta cut(&shortBase, &copy, &out, nullptr);
+  EXPECT_FALSE(cut.TakeUnchangedRecord(record.data, 33));
+  EXPECT_EQ(shortBase.readOffset, 0u);
+  BitStreamDelta none(nullptr, &copy, &out, nullptr);
+  EXPECT_FALSE(none.TakeUnchangedRecord(record.data, 8));
+  BitStream base(record.data, record.BytesUsed());
+  BitStreamDelta noCopy(&base, nullptr, &out, nullptr);
+  EXPECT_FALSE(noCopy.TakeUnchangedRecord(record.data, 8));
+  EXPECT_EQ(copy.bitsUsed, 0u);
+}
+
 TEST(BitStreamDelta, DecodingReaders) {
   BitStream wire, copy;
   BitStreamDelta w(nullptr, &copy, &wire, nullptr);

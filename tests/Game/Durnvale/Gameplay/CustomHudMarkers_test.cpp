@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -569,6 +571,104 @@ TEST_F(Markers, ASnapshotOfOneUserMarkerIsTheTotalTheCountsAndTenFields) {
   EXPECT_EQ(r.ReadUInt32(), 0u);
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(wire.BitsLeftToRead(), 0u);
+}
+
+std::string BitText(const BitStream& s) {
+  std::string t;
+  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
+  return t;
+}
+
+struct Written {
+  std::string out, copy;
+  bool changed = false;
+};
+
+// The store's record against `base` (null: none); without a copy the writer cannot take kept forms
+// and codes field by field.
+Written WriteAgainst(CustomHudMarkers& s, BitStream* base, bool withCopy) {
+  BitStream copy, out;
+  if (base) base->readOffset = 0;
+  BitStreamDelta d(base, withCopy ? &copy : nullptr, &out, nullptr);
+  s.Write(d);
+  EXPECT_FALSE(d.failed);
+  return {BitText(out), BitText(copy), d.changed};
+}
+
+void PlainInto(CustomHudMarkers& s, BitStream& base) {
+  BitStream out;
+  BitStreamDelta d(nullptr, &base, &out, nullptr);
+  s.Write(d);
+}
+
+// The kept forms of resting marker records against the store's changes, those that change a record
+// in place (a friend joins, a team leaves a system marker) and those that move records (the swap and
+// stable removals): after each, the record and its copy are the field writers' own.
+TEST_F(Markers, KeptRecordFormsGiveTheFieldWritersBitsAfterEveryChange) {
+  BaseEntity* enemy = Make(2, 51);
+  const auto setUp = [&](CustomHudMarkers& s) {
+    s.SV_SetUserMarker(1, Idx("AttackCar"), Vec3(), Ref(enemy));
+    s.SV_SetUserMarker(1, Idx("Attention"), Vec3(1, 2, 3), Game::kNoEntityReference);
+    s.SV_SetUserMarker(2, Idx("DefenceLocation"), Vec3(4, 0, 0), Game::kNoEntityReference);
+    s.SV_SetUserMarker(3, Idx("Pinned"), Vec3(5, 0, 0), Game::kNoEntityReference);
+    s.SetSystemMakerInternal(Vec3(6, 0, 0), -1, SharedString("Attention"), -1, false, false);
+    s.SetSystemMakerInternal(Vec3(7, 0, 0), -1, SharedString("Attention"), 2, false, false);
+  };
+  struct Change {
+    const char* what;
+    std::function<void(CustomHudMarkers&)> apply;
+    bool shows;
+  };
+  const Change changes[] = {
+    {"nothing", [](CustomHudMarkers&) {}, false},
+    {"the frame's clean-up, nothing gone", [&](CustomHudMarkers& s) { s.SV_Update(); }, false},
+    {"a friend joins", [&](CustomHudMarkers& s) { s.SV_SetUserMarker(2, Idx("AttackCar"), Vec3(), Ref(enemy)); }, true},
+    {"a marker moved", [&](CustomHudMarkers& s) {
+       server.now = 101.0;
+       s.SV_SetUserMarker(1, Idx("Attention"), Vec3(9, 0, 0), Game::kNoEntityReference);
+     }, true},
+    {"a marker taken back", [&](CustomHudMarkers& s) { s.SV_RemoveUserMarker(1, CustomHudMarkerType::attack); }, true},
+    {"a car gone", [&](CustomHudMarkers& s) {
+       server.carSlots = 0xCu;
+       s.SV_Update();
+     }, true},
+    {"expired", [&](CustomHudMarkers& s) {
+       server.now = 108.5;
+       s.SV_Update();
+     }, true},
+    {"a team leaves a system marker", [&](CustomHudMarkers& s) { s.RemoveSystemMarkerById(s.System(0).id, 1); }, true},
+    {"system markers of a team removed", [&](CustomHudMarkers& s) { s.RemoveAllSystemMarkers(2); }, true},
+    {"reset", [&](CustomHudMarkers& s) { s.Reset(); }, true},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    server.now = 100.0;
+    server.carSlots = 0xEu;
+    auto s = std::make_unique<CustomHudMarkers>(&server);
+    setUp(*s);
+    ASSERT_EQ(s->UserCount(), 4u);
+    ASSERT_EQ(s->SystemCount(), 2u);
+    BitStream base;
+    PlainInto(*s, base);
+    const Written idle = WriteAgainst(*s, &base, true);
+    EXPECT_EQ(idle.out, WriteAgainst(*s, &base, false).out);
+    EXPECT_EQ(idle.copy, WriteAgainst(*s, nullptr, true).copy);
+    EXPECT_FALSE(idle.changed);
+
+    c.apply(*s);
+    const Written after = WriteAgainst(*s, &base, true);
+    const Written fields = WriteAgainst(*s, &base, false);
+    EXPECT_EQ(after.out, fields.out);
+    EXPECT_EQ(after.changed, fields.changed);
+    EXPECT_EQ(after.copy, WriteAgainst(*s, nullptr, true).copy);
+    EXPECT_EQ(after.copy != idle.copy, c.shows);
+
+    BitStream next;
+    PlainInto(*s, next);
+    const Written again = WriteAgainst(*s, &next, true);
+    EXPECT_EQ(again.out, WriteAgainst(*s, &next, false).out);
+    EXPECT_FALSE(again.changed);
+  }
 }
 
 TEST_F(Markers, AForgedSnapshotIsRefusedAndTheListsStay) {

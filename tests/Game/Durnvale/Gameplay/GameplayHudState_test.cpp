@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/Utils/BitStream/BitStream.h"
@@ -326,6 +328,133 @@ TEST_F(HudStateTest, AForgedRecordIsClampedOrRefused) {
     EXPECT_EQ(client.ReadsApplied(), 1u) << "a refused record is not counted";
     EXPECT_EQ(i32(client.Player(0).titleLayout), 5) << "the held slot stays";
     EXPECT_EQ(client.Player(0).trackedEntities.size(), 1u);
+  }
+}
+
+std::string BitText(const BitStream& s) {
+  std::string t;
+  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
+  return t;
+}
+
+struct Written {
+  std::string out, copy;
+  bool changed = false;
+};
+
+// The record for `slot` (-1: every slot) against `base` (null: none); without a copy the writer
+// cannot take kept forms and codes field by field.
+Written WriteAgainst(GameplayHudState& h, i32 slot, BitStream* base, bool withCopy) {
+  BitStream copy, out;
+  if (base) base->readOffset = 0;
+  BitStreamDelta d(base, withCopy ? &copy : nullptr, &out, nullptr);
+  SnapshotContext c;
+  c.clientSlot = slot;
+  h.WriteFor(c, d);
+  EXPECT_FALSE(d.failed);
+  return {BitText(out), BitText(copy), d.changed};
+}
+
+void PlainInto(GameplayHudState& h, i32 slot, BitStream& base) {
+  BitStream out;
+  BitStreamDelta d(nullptr, &base, &out, nullptr);
+  SnapshotContext c;
+  c.clientSlot = slot;
+  h.WriteFor(c, d);
+}
+
+// The kept forms of a resting record against every change the operations make, the silent ones
+// included (a listed area's colour, a tracked entity's radius, a numeric bar's value): after each, the
+// record and its copy are the field writers' own, for the client's slot and for all slots.
+TEST_F(HudStateTest, KeptRecordFormsGiveTheFieldWritersBitsAfterEveryChange) {
+  const u32 me = 1u << 3;
+  const auto setUp = [&](GameplayHudState& h) {
+    for (i32 id = 1; id <= 3; ++id) {
+      HudTask t = Task(id);
+      t.title = String("TASK_TITLE");
+      t.desc = String("a longer description of the task");
+      h.AddOrReplaceTask(t, me);
+    }
+    h.SetArcadeLayout(true, 4, 5, 30, me);
+    h.SetSubTitle(StringView("sub"), 1, 2, me);
+    h.SetTracking(3, 17, 12.5f, 0xFF00FF00u);
+    h.HighlightArea(3, String("zone"), 0x11u);
+    h.ShowBossProgress(String("boss"), 0.25f, String("ico"), me);
+    HudCustomProgress bar;
+    bar.kind = 2;
+    bar.value = 10;
+    h.ShowCustomProgress(bar, me);
+    h.SetGameHint(String("hint"), String(), String(), 1, 2, false, me);
+    h.SetItemCount(6, me);
+  };
+  const HudSurveillancePoint points[2] = {{Vec3(1.0f, 2.0f, 3.0f), 0.5f}, {Vec3(), 1.0f}};
+  const i32 param = 99;
+  struct Change {
+    const char* what;
+    std::function<void(GameplayHudState&)> apply;
+    bool slotSees;  // the client's slot record or the shared one changes
+  };
+  const Change changes[] = {
+    {"nothing", [](GameplayHudState&) {}, false},
+    {"another slot's task", [&](GameplayHudState& h) { h.AddOrReplaceTask(Task(5), 1u << 4); }, false},
+    {"a task's parameter", [&](GameplayHudState& h) { h.UpdateTask(2, &param, nullptr, nullptr, me); }, true},
+    {"a task's title", [&](GameplayHudState& h) {
+       HudTask t = Task(1);
+       t.title = String("TASK_TITLF");
+       h.AddOrReplaceTask(t, me);
+     }, true},
+    {"tasks cleared", [&](GameplayHudState& h) { h.ClearTasks(-1, me); }, true},
+    {"main title", [&](GameplayHudState& h) { h.SetMainTitle(StringView("GO"), 1, 2, me); }, true},
+    {"sub title numbers", [&](GameplayHudState& h) { h.UpdateSubTitle(3, 4, me); }, true},
+    {"boss value", [&](GameplayHudState& h) { h.UpdateBossProgress(0.5f, me); }, true},
+    {"ultimate", [&](GameplayHudState& h) { h.ShowUltimateProgress(0.5f, true, me); }, true},
+    {"a bar's value, unmarked", [&](GameplayHudState& h) { h.UpdateCustomProgress(77, me); }, true},
+    {"surveillance points", [&](GameplayHudState& h) { h.ShowSurveillancePoints(points, 2, me); }, true},
+    {"restart timer", [&](GameplayHudState& h) { h.ShowTaskRestartTimer(5.0, me); }, true},
+    {"hint hidden", [&](GameplayHudState& h) { h.HideGameHint(me); }, true},
+    {"description", [&](GameplayHudState& h) { h.SetGameplayDesc(String("t"), String("d"), me); }, true},
+    {"an area's colour, unmarked", [&](GameplayHudState& h) { h.HighlightArea(3, String("zone"), 0x22u); }, true},
+    {"areas cleared", [&](GameplayHudState& h) { h.ClearHighlightAreas(3); }, true},
+    {"a radius, unmarked", [&](GameplayHudState& h) { h.SetTracking(3, 17, 20.0f, 0xFF00FF00u); }, true},
+    {"tracking cleared", [&](GameplayHudState& h) { h.ClearTrackingList(3); }, true},
+    {"another slot's item count", [&](GameplayHudState& h) { h.SetItemCount(9, 1u << 5); }, true},
+    {"leader", [&](GameplayHudState& h) { h.SetLeader(3, 1); }, true},
+    {"VIP mask", [&](GameplayHudState& h) { h.SetVipMask(0x8u); }, true},
+    {"leader icons", [&](GameplayHudState& h) { h.SetLeaderIcons(String("full"), String("half")); }, true},
+    {"team groups", [&](GameplayHudState& h) { h.SetStaticTeamGroups(4, 5); }, true},
+    {"wagons layout", [&](GameplayHudState& h) { h.SetWagonsLayout(true, {1, 2, 3, 4, 5, 6, 7}); }, true},
+    {"moba layout", [&](GameplayHudState& h) { h.SetMobaLayout(true, {1, 2, 3, 4, 5}, true, false); }, true},
+    {"reset", [&](GameplayHudState& h) { h.Reset(); }, true},
+  };
+  for (i32 slot : {3, -1}) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(testing::Message() << c.what << ", slot " << slot);
+      auto h = std::make_unique<GameplayHudState>();
+      setUp(*h);
+      BitStream base;
+      PlainInto(*h, slot, base);
+      // The first write against the baseline makes the forms and is what the field writers write.
+      const Written idle = WriteAgainst(*h, slot, &base, true);
+      const Written idleFields = WriteAgainst(*h, slot, &base, false);
+      EXPECT_EQ(idle.out, idleFields.out);
+      EXPECT_EQ(idle.copy, WriteAgainst(*h, slot, nullptr, true).copy);
+      EXPECT_FALSE(idle.changed);
+
+      c.apply(*h);
+      const Written after = WriteAgainst(*h, slot, &base, true);
+      const Written fields = WriteAgainst(*h, slot, &base, false);
+      EXPECT_EQ(after.out, fields.out);
+      EXPECT_EQ(after.changed, fields.changed);
+      EXPECT_EQ(after.copy, WriteAgainst(*h, slot, nullptr, true).copy);
+      if (slot == 3) EXPECT_EQ(after.copy != idle.copy, c.slotSees);
+
+      // Against the copy just made the record rests again.
+      BitStream next;
+      PlainInto(*h, slot, next);
+      const Written again = WriteAgainst(*h, slot, &next, true);
+      EXPECT_EQ(again.out, WriteAgainst(*h, slot, &next, false).out);
+      EXPECT_FALSE(again.changed);
+    }
   }
 }
 
