@@ -66,6 +66,14 @@ i32 SettingsMode(const ReplicationSettings& settings, u32 value, i32 index) {
 
 const char* ModeName(i32 mode) { return mode == 0 ? "Auto" : mode == 1 ? "OnDemand" : "unk"; }
 
+// At least n bytes; the room grows by doubling, so a record that grows a byte at a time does not
+// take a block each time.
+void Fit(Vector<u8>& v, u32 n) {
+  if (v.Size() >= n) return;
+  if (v.Capacity() < n) v.Reserve(std::max(std::max(n, 2 * v.Capacity()), 64u));
+  v.Resize(n);
+}
+
 // Appends the first `bits` bits of `from` (most significant first, as a stream holds them).
 void AppendBits(BitStream& to, const u8* from, u32 bits) {
   to.WriteBits(from, bits & ~7u);
@@ -699,7 +707,13 @@ void SnapshotManager::ShareRecordsOf(const ClassDescriptor& cls) {
 u32 SnapshotManager::SharedSlotOf(u32 owner, i32 index, const BaseEntity& entity) {
   bool shared = false;
   for (u32 i = 0; i < s_sharedClassCount && !shared; ++i) shared = entity.GetClass() == s_sharedClasses[i];
-  if (!m_sharedIndex.IsAllocated()) m_sharedIndex.Reset(4096);
+  if (!m_sharedIndex.IsAllocated()) {
+    // Every entity channel has a record: room for a battle's live world from the start.
+    m_sharedIndex.Reset(4096);
+    m_sharedIndex.ResizeChain(kClientChannelRoom);
+    m_shared.Reserve(kClientChannelRoom);
+    m_freeShared.Reserve(kClientChannelRoom);
+  }
   for (u32 i = m_sharedIndex.First(owner); i != HashIndex::kNone; i = m_sharedIndex.Next(i))
     if (m_shared[i].owner == owner && m_shared[i].index == index) return i;
   u32 slot;
@@ -756,7 +770,7 @@ SnapshotManager::SharedRecord& SnapshotManager::FreshShared(u32 slot, BaseEntity
   const u32 bits = m_scratch.bitsUsed;
   if (r.version != 0 && bits == r.bitCount && SameBits(m_scratch.data, r.bytes.Data(), bits)) return r;
   const u32 n = (bits + 7) >> 3;
-  if (r.bytes.Size() < n + 16) r.bytes.Resize(n + 16);
+  Fit(r.bytes, n + 16);
   std::memcpy(r.bytes.Data(), m_scratch.data, n);
   if (bits & 7) r.bytes[n - 1] &= u8(0xFF00u >> (bits & 7));
   r.bitCount = bits;
@@ -821,6 +835,7 @@ void SnapshotManager::SV_Update(f64 now, f64 gameTime, f32 lastFrameDuration) {
   }
   if (active == 0) return;
   ++m_shareStamp;
+  m_stampClients = active;
   m_inUpdate = true;
   m_frameRate = u32(1.0 / (f64(lastFrameDuration) + 1e-9) + 0.5);
   const i32 rate = std::max(1, Net_Snapshot_SvUpdateRate.Int());
@@ -1038,7 +1053,7 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity, u32 share
   // A shared record's coded form depends on nothing but this frame's form and the base's bits, which
   // the acknowledged version names: the first client of a version codes it apart, and it and every
   // later client of the version in this frame take those bits.
-  const u32 baseVersion = record && base ? ch.ackedVersion : 0;
+  const u32 baseVersion = record && base && m_stampClients > 1 ? ch.ackedVersion : 0;
   const bool reuse = baseVersion != 0 && record->codedStamp == m_shareStamp && record->codedBase == baseVersion;
   const u8* copy = nullptr;
   u32 copyBits = 0;
@@ -1063,8 +1078,8 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity, u32 share
     copyBits = m_scratch.bitsUsed;
     if (baseVersion != 0) {
       const u32 codedBytes = m_coded.BytesUsed(), copyBytes = m_scratch.BytesUsed();
-      if (record->coded.Size() < codedBytes) record->coded.Resize(codedBytes);
-      if (record->copy.Size() < copyBytes) record->copy.Resize(copyBytes);
+      Fit(record->coded, codedBytes);
+      Fit(record->copy, copyBytes);
       if (codedBytes) std::memcpy(record->coded.Data(), m_coded.data, codedBytes);
       if (copyBytes) std::memcpy(record->copy.Data(), m_scratch.data, copyBytes);
       record->codedBits = m_coded.bitsUsed;
@@ -1119,7 +1134,10 @@ void SnapshotManager::BuildSnapshot(u32 client) {
   const ClientViewWriting writing{static_cast<i32>(client)};
   Client& c = m_clients[client];
   // A build of its own: the world may have moved since the last one.
-  if (!m_inUpdate) ++m_shareStamp;
+  if (!m_inUpdate) {
+    ++m_shareStamp;
+    m_stampClients = 1;
+  }
   // The order: entity trees first, each root's tree together, parents before children, then by owner
   // and channel; the rest by owner and channel.
   const auto before = [](const WorkEntry& a, const WorkEntry& b) {

@@ -402,6 +402,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   HashIndex m_sharedIndex;
   // Names the frame of shared records: every SV_Update and every send outside it takes a new one.
   u32 m_shareStamp = 1;
+  u32 m_stampClients = 0;  // the clients that may be built under the stamp (with one, no coded form is kept)
   bool m_inUpdate = false;
   static inline const ClassDescriptor* s_sharedClasses[kSharedClasses] = {};
   static inline u32 s_sharedClassCount = 0;
