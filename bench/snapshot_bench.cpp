@@ -1,9 +1,31 @@
-// The server's snapshot step for 32 clients over 2,000 replicated entities of which a tenth move every
-// frame, beside a plain writer that sends every entity's full state to every client at the same rate,
-// once for bodies whose records each client's build writes and once for bodies whose records are
-// shared by every client (written once a frame).
-// Both run in the same process over the same entities; the counters give the bytes each sends per
-// client and build, and the heap blocks the manager takes per frame once warm.
+// The server's snapshot step beside plain writers of the same states, in one run; medians of five,
+// ratio manager/peer, 2027-01-04. The counters give the bytes each sends per client and build, and the
+// heap blocks the manager takes per frame once warm (0 in both SV_Update rows).
+//
+//   SV_Update/1 vs PlainFullStateWriter: 32 clients over 2,000 bodies of a class whose records the
+//     manager shares between clients (a tenth move every frame) against every body's full state for
+//     every client (goal <= 1.5x): 1.01x (1.27x before the coded records were shared). Each body's
+//     plain form is written once a frame, and its record coded once per acknowledged version: the
+//     clients that hold the same baseline take the same bits.
+//   SV_Update/0 vs PlainFullStateWriter: the same bodies of a class whose records each client's build
+//     must write, for the manager cannot know that they read nothing of the client (goal <= 1.5x):
+//     2.16x (2.24x before), missed. What bounds it, measured (perf, self time of this row): the
+//     writes themselves take 55% (1.10 ms a frame, 1.19x the peer's whole frame: the same 64,000
+//     records and 6,400 more coded against their bases), so the 1.5x leaves 0.29 ms for 64,000
+//     channel visits that each read that client's own channel and acknowledged state (64 bytes a
+//     state, per client); they take 0.74 ms (the state held against the record 10%, the work list
+//     and channel 27%, the acknowledgements and states 5%), 11.6 ns a visit. Only a record the
+//     manager may share leaves that per-client walk.
+//   SV_Update/0 vs PlainPerClientDeltaWriter: the peer given the per-client part of that work (each
+//     client's copy of every body, only the changed sent): 1.98x; the manager also codes each changed
+//     record field by field against the base (2.24 kB against the peer's 3.45 kB a build).
+//   Cars/<clients>/<shared> vs PlainCarWriter/<clients>: a battle's 30 cars, all moving every frame,
+//     for 1, 4 and 16 clients, against each car's full state written once per client:
+//       shared records: 4.47x, 2.12x, 1.39x; records each build writes: 4.20x, 4.16x, 4.16x.
+//     A shared car costs one plain write and one coded write a frame, then a copy of the coded bits
+//     per client, so the ratio falls with the clients; with one client the manager writes the plain
+//     form to learn the record changed and then codes it against the base (the coder reads every
+//     field of the base), which the peer's one plain write does not (886 bytes against 1,208).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
