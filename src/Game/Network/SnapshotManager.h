@@ -261,7 +261,8 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   }
   // Entities of exactly this class write records that do not depend on the receiving client (their
   // writers read nothing of the context but the channel): each channel's plain form is written once a
-  // frame and shared by every client's build. Subclasses are not included. At most kSharedClasses.
+  // frame and shared by every client's build, and so is its record coded against each acknowledged
+  // version the frame's clients hold. Subclasses are not included. At most kSharedClasses.
   static void ShareRecordsOf(const ClassDescriptor& cls);
   static constexpr u32 kSharedClasses = 32;
   // The live records that hold a shared plain form.
