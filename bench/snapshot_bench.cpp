@@ -13,8 +13,8 @@
 //     writes themselves take 55% (1.10 ms a frame, 1.19x the peer's whole frame: the same 64,000
 //     records and 6,400 more coded against their bases), so the 1.5x leaves 0.29 ms for 64,000
 //     channel visits that each read that client's own channel and acknowledged state (64 bytes a
-//     state, per client); they take 0.74 ms (the state held against the record 10%, the work list
-//     and channel 27%, the acknowledgements and states 5%), 11.6 ns a visit. Only a record the
+//     state, per client); they take 0.85 ms (the state held against the record 10%, the work list
+//     and channel 27%, the acknowledgements and states 5%), 13.2 ns a visit. Only a record the
 //     manager may share leaves that per-client walk.
 //   SV_Update/0 vs PlainPerClientDeltaWriter: the peer given the per-client part of that work (each
 //     client's copy of every body, only the changed sent): 1.98x; the manager also codes each changed
