@@ -66,6 +66,20 @@ i32 SettingsMode(const ReplicationSettings& settings, u32 value, i32 index) {
 
 const char* ModeName(i32 mode) { return mode == 0 ? "Auto" : mode == 1 ? "OnDemand" : "unk"; }
 
+// At least n bytes; the room grows by doubling, so a record that grows a byte at a time does not
+// take a block each time.
+void Fit(Vector<u8>& v, u32 n) {
+  if (v.Size() >= n) return;
+  if (v.Capacity() < n) v.Reserve(std::max(std::max(n, 2 * v.Capacity()), 64u));
+  v.Resize(n);
+}
+
+// Appends the first `bits` bits of `from` (most significant first, as a stream holds them).
+void AppendBits(BitStream& to, const u8* from, u32 bits) {
+  to.WriteBits(from, bits & ~7u);
+  if (const u32 r = bits & 7) to.WriteUIntBits(u32(from[bits >> 3]) >> (8 - r), r);
+}
+
 // Cuts the stream back to `bits`: the bits after it are cleared, so later writes start clean.
 void Rewind(BitStream& s, u32 bits) {
   const u32 end = s.BytesUsed();
@@ -324,9 +338,8 @@ SnapshotManager::RepState* SnapshotManager::NewState(u32 number, f64 time) {
   return s;
 }
 
-void SnapshotManager::StoreBits(RepState& s, const BitStream& from) {
+void SnapshotManager::StoreBits(RepState& s, const u8* from, u32 bits) {
   ReleaseBits(s);
-  const u32 bits = from.bitsUsed;
   if (bits == 0) return;
   const u32 n = (bits + 7) >> 3;
   const u32 room = StorageBytes(n);
@@ -336,7 +349,7 @@ void SnapshotManager::StoreBits(RepState& s, const BitStream& from) {
     s.bytes = static_cast<u8*>(m_largeBitsPool.Allocate());
   else if (room != RepState::kInlineBytes)
     s.bytes = static_cast<u8*>(GlobalHeap::Alloc(room));
-  std::memcpy(s.bytes, from.data, n);
+  std::memcpy(s.bytes, from, n);
   if (bits & 7) s.bytes[n - 1] &= u8(0xFF00u >> (bits & 7));
   s.bitCount = bits;
 }
@@ -694,8 +707,13 @@ void SnapshotManager::ShareRecordsOf(const ClassDescriptor& cls) {
 u32 SnapshotManager::SharedSlotOf(u32 owner, i32 index, const BaseEntity& entity) {
   bool shared = false;
   for (u32 i = 0; i < s_sharedClassCount && !shared; ++i) shared = entity.GetClass() == s_sharedClasses[i];
-  if (!shared) return kNoOwner;
-  if (!m_sharedIndex.IsAllocated()) m_sharedIndex.Reset(4096);
+  if (!m_sharedIndex.IsAllocated()) {
+    // Every entity channel has a record: room for a battle's live world from the start.
+    m_sharedIndex.Reset(4096);
+    m_sharedIndex.ResizeChain(kClientChannelRoom);
+    m_shared.Reserve(kClientChannelRoom);
+    m_freeShared.Reserve(kClientChannelRoom);
+  }
   for (u32 i = m_sharedIndex.First(owner); i != HashIndex::kNone; i = m_sharedIndex.Next(i))
     if (m_shared[i].owner == owner && m_shared[i].index == index) return i;
   u32 slot;
@@ -709,7 +727,8 @@ u32 SnapshotManager::SharedSlotOf(u32 owner, i32 index, const BaseEntity& entity
   SharedRecord& r = m_shared[slot];
   r.owner = owner;
   r.index = index;
-  r.stamp = r.lookupStamp = 0;
+  r.shares = shared;
+  r.stamp = r.lookupStamp = r.codedStamp = 0;
   r.bitCount = 0;
   m_sharedIndex.Add(owner, slot);
   return slot;
@@ -726,11 +745,18 @@ void SnapshotManager::ReleaseShared(u32 owner) {
     // A later owner of the slot starts a fresh run of versions: a channel's acknowledged version
     // from this one is gone with its channel, and the version keeps growing so none can match.
     m_shared[i].owner = kNoOwner;
-    m_shared[i].stamp = m_shared[i].lookupStamp = 0;
+    m_shared[i].shares = false;
+    m_shared[i].stamp = m_shared[i].lookupStamp = m_shared[i].codedStamp = 0;
     m_shared[i].entity = nullptr;
     m_freeShared.PushBack(i);
     i = m_sharedIndex.First(owner);
   }
+}
+
+u32 SnapshotManager::SharedRecords() const {
+  u32 n = 0;
+  for (const SharedRecord& r : m_shared) n += r.owner != kNoOwner && r.shares ? 1 : 0;
+  return n;
 }
 
 SnapshotManager::SharedRecord& SnapshotManager::FreshShared(u32 slot, BaseEntity& entity,
@@ -744,7 +770,7 @@ SnapshotManager::SharedRecord& SnapshotManager::FreshShared(u32 slot, BaseEntity
   const u32 bits = m_scratch.bitsUsed;
   if (r.version != 0 && bits == r.bitCount && SameBits(m_scratch.data, r.bytes.Data(), bits)) return r;
   const u32 n = (bits + 7) >> 3;
-  if (r.bytes.Size() < n + 16) r.bytes.Resize(n + 16);
+  Fit(r.bytes, n + 16);
   std::memcpy(r.bytes.Data(), m_scratch.data, n);
   if (bits & 7) r.bytes[n - 1] &= u8(0xFF00u >> (bits & 7));
   r.bitCount = bits;
@@ -809,6 +835,7 @@ void SnapshotManager::SV_Update(f64 now, f64 gameTime, f32 lastFrameDuration) {
   }
   if (active == 0) return;
   ++m_shareStamp;
+  m_stampClients = active;
   m_inUpdate = true;
   m_frameRate = u32(1.0 / (f64(lastFrameDuration) + 1e-9) + 0.5);
   const i32 rate = std::max(1, Net_Snapshot_SvUpdateRate.Int());
@@ -982,18 +1009,24 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity, u32 share
   context.serverTime = m_gameTime;
   const auto writeEntity = [&](BitStreamDelta& d) { WriteEntityRecord(*entity, context, d); };
   SharedRecord* record = nullptr;
-  if (entity && shared < m_shared.Size() && m_shared[shared].owner == owner && m_shared[shared].index == ch.index)
+  if (entity && shared < m_shared.Size() && m_shared[shared].shares && m_shared[shared].owner == owner &&
+      m_shared[shared].index == ch.index)
     record = &FreshShared(shared, *entity, context);
+  bool differs = false;  // the acknowledged state was held against this frame's form and differs
   if (record && base && ch.dirtyNumber == 0 && record->bitCount < kProbeBits) {
     // The same for every client: the acknowledged state holds this frame's form when it holds its
-    // version, or when its bits are the form's (the form came back to an older value).
-    if ((ch.ackedVersion != 0 && ch.ackedVersion == record->version) ||
-        (base->bitCount == record->bitCount && SameBits(record->bytes.Data(), base->bytes, base->bitCount))) {
+    // version, or when its bits are the form's (the form came back to an older value). A version
+    // another client's build of this frame found different needs no second look.
+    const u32 acked = ch.ackedVersion;
+    if ((acked != 0 && acked == record->version) ||
+        (!(acked != 0 && record->codedStamp == m_shareStamp && record->codedBase == acked && record->codedDiffers) &&
+         base->bitCount == record->bitCount && SameBits(record->bytes.Data(), base->bytes, base->bitCount))) {
       ch.ackedVersion = record->version;
       ++ch.numSkippedUnchanged;
       ++c.stats.unchanged;
       return;
     }
+    differs = true;
   } else if (entity && base && ch.dirtyNumber == 0) {
     // Most entities rest: their plain form is first written alone and held against the base. The
     // same bits mean every field equals its base, so the record would be all unchanged bits and is
@@ -1017,20 +1050,52 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity, u32 share
     m_chunk.WriteU16(u16(entity->Def() ? entity->Def()->index : 0));
     m_chunk.WriteUIntBits(entity->m_creationMode & 3u, 2);
   }
-  // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
-  m_scratch.bitsUsed = m_scratch.readOffset = 0;
-  BitStreamDelta d(base ? &View(*base) : nullptr, &m_scratch, &m_chunk, nullptr);
-  if (entity) {
-    writeEntity(d);
-  } else if (object) {
-    object->WriteFor(context, d);
-  } else if (rules) {
-    RulesState().write(m_build.client, d);
-  } else {
-    system->WriteNetState(d);
+  // A shared record's coded form depends on nothing but this frame's form and the base's bits, which
+  // the acknowledged version names: the first client of a version codes it apart, and it and every
+  // later client of the version in this frame take those bits.
+  const u32 baseVersion = record && base && m_stampClients > 1 ? ch.ackedVersion : 0;
+  const bool reuse = baseVersion != 0 && record->codedStamp == m_shareStamp && record->codedBase == baseVersion;
+  const u8* copy = nullptr;
+  u32 copyBits = 0;
+  bool changed = false;
+  if (!reuse) {
+    // The copy goes to a scratch stream first: most channels turn out unchanged and need no state.
+    m_scratch.bitsUsed = m_scratch.readOffset = 0;
+    if (baseVersion != 0) Rewind(m_coded, 0);
+    BitStreamDelta d(base ? &View(*base) : nullptr, &m_scratch, baseVersion != 0 ? &m_coded : &m_chunk, nullptr);
+    if (entity) {
+      writeEntity(d);
+    } else if (object) {
+      object->WriteFor(context, d);
+    } else if (rules) {
+      RulesState().write(m_build.client, d);
+    } else {
+      system->WriteNetState(d);
+    }
+    // An entity record without a base also tells the client to create the entity.
+    changed = d.changed || (entity && !base);
+    copy = m_scratch.data;
+    copyBits = m_scratch.bitsUsed;
+    if (baseVersion != 0) {
+      const u32 codedBytes = m_coded.BytesUsed(), copyBytes = m_scratch.BytesUsed();
+      Fit(record->coded, codedBytes);
+      Fit(record->copy, copyBytes);
+      if (codedBytes) std::memcpy(record->coded.Data(), m_coded.data, codedBytes);
+      if (copyBytes) std::memcpy(record->copy.Data(), m_scratch.data, copyBytes);
+      record->codedBits = m_coded.bitsUsed;
+      record->copyBits = copyBits;
+      record->codedChanged = changed;
+      record->codedDiffers = differs;
+      record->codedBase = baseVersion;
+      record->codedStamp = m_shareStamp;
+    }
   }
-  // An entity record without a base also tells the client to create the entity.
-  const bool changed = d.changed || (entity && !base);
+  if (baseVersion != 0) {
+    AppendBits(m_chunk, record->coded.Data(), record->codedBits);
+    copy = record->copy.Data();
+    copyBits = record->copyBits;
+    changed = record->codedChanged;
+  }
   if (!changed && ch.dirtyNumber == 0) {
     Rewind(m_chunk, start);
     ++ch.numSkippedUnchanged;
@@ -1038,7 +1103,7 @@ void SnapshotManager::WriteChannel(RepChannel& ch, BaseEntity* entity, u32 share
     return;
   }
   RepState* state = NewState(number, m_now);
-  StoreBits(*state, m_scratch);
+  StoreBits(*state, copy, copyBits);
   // A coded record's copy is the plain form, which names this frame's version.
   if (record && state->bitCount == record->bitCount && SameBits(state->bytes, record->bytes.Data(), state->bitCount))
     state->version = record->version;
@@ -1069,7 +1134,10 @@ void SnapshotManager::BuildSnapshot(u32 client) {
   const ClientViewWriting writing{static_cast<i32>(client)};
   Client& c = m_clients[client];
   // A build of its own: the world may have moved since the last one.
-  if (!m_inUpdate) ++m_shareStamp;
+  if (!m_inUpdate) {
+    ++m_shareStamp;
+    m_stampClients = 1;
+  }
   // The order: entity trees first, each root's tree together, parents before children, then by owner
   // and channel; the rest by owner and channel.
   const auto before = [](const WorkEntry& a, const WorkEntry& b) {
@@ -1147,7 +1215,8 @@ void SnapshotManager::BuildSnapshot(u32 client) {
     if (i + 8 < count) {
       const WorkEntry& a = work[i + 8];
       if (const RepState* ahead = a.channel->acked)
-        if (a.shared >= m_shared.Size() || a.channel->ackedVersion != m_shared[a.shared].version)
+        if (a.shared >= m_shared.Size() || !m_shared[a.shared].shares ||
+            a.channel->ackedVersion != m_shared[a.shared].version)
           __builtin_prefetch(ahead);
     }
     WorkEntry& w = work[i];

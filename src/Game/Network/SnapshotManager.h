@@ -157,9 +157,12 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   // frame and held by every client's build against its acknowledged state. The version names the
   // form: it grows whenever this frame's form differs from the last one written, so a channel whose
   // acknowledged state holds the current version rests without a write or a look at its state.
+  // Every entity channel has one; only those of the listed classes (`shares`) hold a plain form,
+  // the others keep the frame's look-up alone.
   struct SharedRecord {
     u32 owner = kNoOwner;
     i32 index = 0;
+    bool shares = false;
     u32 stamp = 0;  // the frame it was written in, 0: never
     u32 version = 0;
     u32 bitCount = 0;
@@ -170,6 +173,17 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
     BaseEntity* entity = nullptr;
     const EngineEntity* root = nullptr;
     Vector<u8> bytes;  // the form's bytes and room for a two-word read past them
+    // The record coded against the acknowledged version `codedBase` in frame `codedStamp`: the bits
+    // that went into the chunk and the copy kept as the new state. Every client whose acknowledged
+    // state holds that version gets the same bits, so the frame's later builds take them from here.
+    u32 codedStamp = 0;
+    u32 codedBase = 0;
+    u32 codedBits = 0;
+    u32 copyBits = 0;
+    bool codedChanged = false;
+    bool codedDiffers = false;  // the base's bits were held against this frame's form and differ
+    Vector<u8> coded;
+    Vector<u8> copy;
   };
   struct Client {
     bool active = false;
@@ -247,10 +261,12 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   }
   // Entities of exactly this class write records that do not depend on the receiving client (their
   // writers read nothing of the context but the channel): each channel's plain form is written once a
-  // frame and shared by every client's build. Subclasses are not included. At most kSharedClasses.
+  // frame and shared by every client's build, and so is its record coded against each acknowledged
+  // version the frame's clients hold. Subclasses are not included. At most kSharedClasses.
   static void ShareRecordsOf(const ClassDescriptor& cls);
   static constexpr u32 kSharedClasses = 32;
-  u32 SharedRecords() const { return m_shared.Size() - m_freeShared.Size(); }
+  // The live records that hold a shared plain form.
+  u32 SharedRecords() const;
 
   // ---- server (nothing unless the network is active and a server) ----
   void SV_Update();
@@ -339,7 +355,8 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   void FreeState(Client& c, RepState* state, u32 statBytes = kStateStatBytes);
   RepState* NewState(u32 number, f64 time);
   // The state's bits become the first bitCount bits of `from`.
-  void StoreBits(RepState& state, const BitStream& from);
+  void StoreBits(RepState& state, const BitStream& from) { StoreBits(state, from.data, from.bitsUsed); }
+  void StoreBits(RepState& state, const u8* from, u32 bits);
   void ReleaseBits(RepState& state);
   // A read-only stream over the state's bits (one at a time: the next call re-aims it).
   BitStream& View(const RepState& state);
@@ -386,6 +403,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   HashIndex m_sharedIndex;
   // Names the frame of shared records: every SV_Update and every send outside it takes a new one.
   u32 m_shareStamp = 1;
+  u32 m_stampClients = 0;  // the clients that may be built under the stamp (with one, no coded form is kept)
   bool m_inUpdate = false;
   static inline const ClassDescriptor* s_sharedClasses[kSharedClasses] = {};
   static inline u32 s_sharedClassCount = 0;
@@ -393,6 +411,7 @@ class SnapshotManager : public GlobalSystem<SnapshotManager> {
   Build m_build;
   BitStream m_chunk;
   BitStream m_scratch;
+  BitStream m_coded;  // a shared record's coded bits, written apart for every client of their base
   u32 m_buildCounter = 0;
   u32 m_cursor = 0;
   u32 m_frameRate = 0;

@@ -468,7 +468,8 @@ TEST_F(SnapshotManagerTest, ARecordTheSameForEveryClientIsWrittenOncePerFrame) {
   b->value = 11;
   writes = b->writes;
   EXPECT_EQ(frame(3.0, false), (std::vector<i32>{1, 2, 3}));
-  EXPECT_EQ(b->writes - writes, 4u) << "the shared form, then a record coded for each client";
+  EXPECT_EQ(b->writes - writes, 2u)
+      << "the shared form, then one record coded against the version the three clients acknowledged";
   EXPECT_EQ(server->FindChannel(1, b->NetworkId(), 0)->ackedVersion,
             server->FindChannel(3, b->NetworkId(), 0)->ackedVersion);
 
@@ -485,6 +486,104 @@ TEST_F(SnapshotManagerTest, ARecordTheSameForEveryClientIsWrittenOncePerFrame) {
   world.Container().SweepPendingDeletes();
   EXPECT_EQ(server->SharedRecords(), 0u);
   EXPECT_TRUE(clientNet->closes.empty());
+}
+
+// Shared records give every client the very bits its own build would write: the same scenario (three
+// clients acknowledging at their own pace, a value that changes, comes back and grows past two words,
+// a forced send, the entity replaced by another that takes its record's slot) once with a class whose
+// records each build writes and once with the shared class, chunk for chunk, past the owner's id and
+// definition (which differ between the two).
+TEST_F(SnapshotManagerTest, SharedRecordsSendTheBitsEachClientsOwnBuildWould) {
+  Rtti::RegisterClass(&SharedBeacon::s_class);
+  SnapshotManager::ShareRecordsOf(SharedBeacon::s_class);
+  EntityDefEntry entry;
+  entry.nameId = entitytest::Name("shared_beacon_def");
+  entry.classRecord = &SharedBeacon::s_class;
+  defs.AddDefinitions(&entry, 1);
+  const_cast<EntityDef*>(defs.At(1))->networkKind = 1;
+  const auto make = [&](bool shared) {
+    const ClassDescriptor& cls = shared ? SharedBeacon::s_class : Beacon::s_class;
+    EngineEntity* e = world.Container().CreateEntity(defs.At(shared ? 1 : 0), cls, entitytest::MakeGuid(++seed), 0,
+                                                     3, nullptr, Transform::Identity(), 0, nullptr, false);
+    EXPECT_TRUE(e && e->GetClass() == &cls);
+    Beacon* b = static_cast<Beacon*>(e);
+    b->SetReplicationChannel(0, SnapshotManager::kAuto);
+    made.push_back(b);
+    return b;
+  };
+  // A chunk's number and its bits after the record's owner (and, for a creation, its definition).
+  const auto cut = [](const FakeNetworkSystem::Sent& chunk) {
+    BitStream in(chunk.bytes.data(), u32(chunk.bytes.size()));
+    in.bitsUsed = chunk.bits;
+    EXPECT_EQ(in.ReadU8Value(), SnapshotManager::kSnapshotId);
+    const u32 number = in.ReadVarUInt32();
+    in.Read64Value();
+    in.ReadU8Value();
+    std::string bits = std::to_string(chunk.client) + ":" + std::to_string(number) + ":";
+    if (in.ReadCompactIndex() != -1) {
+      bits += std::to_string(in.ReadU8Value()) + ":";
+      const u32 delta = in.ReadVarUInt32();
+      bits += std::to_string(delta) + ":";
+      if (delta == number) in.readOffset += 18;
+    }
+    while (in.BitsLeftToRead()) bits += in.ReadBool() ? '1' : '0';
+    return bits;
+  };
+  struct Run {
+    std::vector<std::string> chunks;
+    u32 writes = 0;
+  };
+  const auto run = [&](bool shared, f64 start) {
+    Run out;
+    for (u32 n = 1; n <= 3; ++n) {
+      serverNet->clients[n] = true;
+      server->StartClient(n);
+    }
+    Beacon* b = make(shared);
+    b->value = 10;
+    for (u32 f = 1; f <= 11; ++f) {
+      if (f == 2) b->value = 11;
+      if (f == 3) b->value = 12;
+      if (f == 4) b->value = 10;  // back to what the slow clients hold
+      if (f == 5) b->payload = 40;
+      if (f == 7) {
+        b->value = 13;
+        server->MarkDirty(b->NetworkId(), 0);
+      }
+      if (f == 8) {
+        out.writes += b->writes;
+        b->Remove();
+        world.Container().SweepPendingDeletes();
+        b = make(shared);
+        b->value = 5;
+      }
+      if (f == 9) b->value = 6;
+      const f64 t = start + f;
+      g_FrameTimer.realTime = t;
+      const size_t before = serverNet->sent.size();
+      server->SV_Update(t, t, 0.25f);
+      for (size_t i = before; i < serverNet->sent.size(); ++i) {
+        const FakeNetworkSystem::Sent chunk = serverNet->sent[i];
+        if (chunk.snapshot == 0) continue;
+        out.chunks.push_back(cut(chunk));
+        // Client 1 acknowledges all, client 2 every other frame, client 3 all but frames 3 and 4.
+        const bool ack = chunk.client == 1 || (chunk.client == 2 && f % 2 == 0) ||
+                         (chunk.client == 3 && f != 3 && f != 4);
+        if (ack) server->OnSnapshotAck(u32(chunk.client), chunk.snapshot);
+      }
+    }
+    out.writes += b->writes;
+    b->Remove();
+    world.Container().SweepPendingDeletes();
+    for (u32 n = 1; n <= 3; ++n) server->ResetClient(n);
+    return out;
+  };
+  const Run own = run(false, 1.0);
+  const Run shared = run(true, 1.0);
+  ASSERT_GT(own.chunks.size(), 20u);
+  EXPECT_EQ(shared.chunks, own.chunks);
+  EXPECT_LT(shared.writes, own.writes) << "the shared run codes a version once for the clients that hold it";
+  EXPECT_EQ(server->SharedRecords(), 0u);
 }
 
 // A client that stops acknowledging is disconnected by the time-out (after 15 s and more than 20
