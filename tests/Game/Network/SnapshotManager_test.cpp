@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -552,6 +553,7 @@ TEST_F(SnapshotManagerTest, SharedRecordsSendTheBitsEachClientsOwnBuildWould) {
       }
       if (f == 8) {
         out.writes += b->writes;
+        made.erase(std::remove(made.begin(), made.end(), b), made.end());
         b->Remove();
         world.Container().SweepPendingDeletes();
         b = make(shared);
@@ -573,6 +575,7 @@ TEST_F(SnapshotManagerTest, SharedRecordsSendTheBitsEachClientsOwnBuildWould) {
       }
     }
     out.writes += b->writes;
+    made.erase(std::remove(made.begin(), made.end(), b), made.end());
     b->Remove();
     world.Container().SweepPendingDeletes();
     for (u32 n = 1; n <= 3; ++n) server->ResetClient(n);

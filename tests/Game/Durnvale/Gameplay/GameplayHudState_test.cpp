@@ -446,7 +446,9 @@ TEST_F(HudStateTest, KeptRecordFormsGiveTheFieldWritersBitsAfterEveryChange) {
       EXPECT_EQ(after.out, fields.out);
       EXPECT_EQ(after.changed, fields.changed);
       EXPECT_EQ(after.copy, WriteAgainst(*h, slot, nullptr, true).copy);
-      if (slot == 3) EXPECT_EQ(after.copy != idle.copy, c.slotSees);
+      if (slot == 3) {
+        EXPECT_EQ(after.copy != idle.copy, c.slotSees);
+      }
 
       // Against the copy just made the record rests again.
       BitStream next;
