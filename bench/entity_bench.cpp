@@ -18,16 +18,17 @@
 // generation and bounds test -> entity-sized record) and the goal is measured against it.
 // Reached (2027-01-04, medians of five, 100k at random, each pair in one run): BM_EntityGet /
 // BM_VectorHandleIndexWide 1.17x (222 us against 190 us; before 1.46x, 281 us against 193 us); against
-// BM_VectorIndexWide 1.49x (222 us against 149 us; before 1.88x, 281 us against 150 us). The change: the lookup counter, a per-thread variable, is constant-initialised
-// where it is declared, so a caller reaches it at a fixed offset from the thread pointer instead of
-// through the wrapper call that a possibly dynamic initialiser needs; a loop of lookups then keeps the
-// count and the table's address in registers (before: a call test, a read-modify-write of the count
-// and a reload of the table address per lookup). What the rest of the gap to BM_VectorIndexWide is,
-// measured: the handle indirection itself (BM_VectorHandleIndexWide over BM_VectorIndexWide, about
-// 1.25x), and the entities' own memory: the same random reads through a plain vector of the entities'
-// addresses took 200 us against 159 us through a vector of addresses of entity-sized records in one
-// large-page vector (the entities lie in 128 KiB pool blocks, 464 bytes each against 408). The Get
-// path is one load of the slot and one of the entity, the fewest a checked handle allows.
+// BM_VectorIndexWide 1.49x (222 us against 149 us; before 1.88x, 281 us against 150 us). The change:
+// the lookup counter, a per-thread variable, is constant-initialised where it is declared, so a caller
+// reaches it at a fixed offset from the thread pointer instead of through the wrapper call that a
+// possibly dynamic initialiser needs; a loop of lookups then keeps the count and the table's address in
+// registers (before: a call test, a read-modify-write of the count and a reload of the table address
+// per lookup). What the rest of the gap to BM_VectorIndexWide is, measured: the handle indirection
+// itself (BM_VectorHandleIndexWide over BM_VectorIndexWide, about 1.25x), and the entities' own
+// memory: the same random reads through a plain vector of the entities' addresses took 200 us against
+// 159 us through a vector of addresses of entity-sized records in one large-page vector (the entities
+// lie in 128 KiB pool blocks, 464 bytes each against 408). The Get path is one load of the slot and one
+// of the entity, the fewest a checked handle allows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
