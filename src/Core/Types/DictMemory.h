@@ -5,10 +5,11 @@
 //
 // While a `NodeBatch` is open on a thread, that thread's node allocations and frees, and those of entry
 // and element storage of capacity 4, 16 and 64, reach their pools in groups, each group under one hold
-// of the pool's lock; closing the outermost batch gives back
-// what was taken but not used and what was freed, and drops the string references released meanwhile
-// (see ReleaseString). Batches nest and belong to the thread that opened
-// them.
+// of the pool's lock; closing the outermost batch gives back what was taken but not used and what was
+// freed, and drops the string references released meanwhile (see ReleaseString). Slots of a group go
+// back to their pool, and come out of it again, in the order they were freed, so that a tree built
+// after another was dropped takes its nodes in runs of neighbouring slots. Batches nest and belong to
+// the thread that opened them.
 #pragma once
 #include "Core/Base/Types.h"
 
