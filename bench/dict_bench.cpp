@@ -9,12 +9,13 @@
 //
 // Reached (2027-01-04, medians of five in one run): BM_Parse_Dict / BM_Parse_RapidJSON 1.54x on
 // records, 1.73x on messages, 1.54x on numbers and 1.86x on records100k (50.1 ms against 27.0 ms;
-// before 2.89x, 77.6 ms against 26.8 ms). What the 100k document had lost was the cache: a tree read
-// and dropped again and again took its nodes from the pools in an order that each round scrambled
-// further, and every node a parse took (the pools' free lists run through the slots) and every node a
-// drop walked missed the cache; the node groups now hand slots out and back in the order they were
-// freed and fetch the slot ahead along a run, and the references of repeated keys and texts are added
-// and dropped per entry once (no atomic per handle, each of which held back the loads behind it).
+// before 2.89x, 77.6 ms against 26.8 ms; repeated runs on the shared machine gave 1.80x to 1.96x on
+// records100k). What the 100k document had lost was the cache: a tree read and dropped again and
+// again took its nodes from the pools in an order that each round scrambled further, and every node a
+// parse took (the pools' free lists run through the slots) and every node a drop walked missed the
+// cache; the node groups now hand slots out and back in the order they were freed and fetch the slot
+// ahead along a run, and the references of repeated keys and texts are added and dropped per entry
+// once (no atomic per handle, each of which held back the loads behind it).
 // What the rest is, by profile (perf, records100k): the first pass over the text, which stores a
 // 12-byte token for every value and key (about 35 MB here) that the tree builder then reads, 18%;
 // dropping the tree node by node, 17% (no counterpart in the peer); building the nodes, interning
