@@ -16,10 +16,12 @@
 // cache; the node groups now hand slots out and back in the order they were freed and fetch the slot
 // ahead along a run, and the references of repeated keys and texts are added and dropped per entry
 // once (no atomic per handle, each of which held back the loads behind it).
-// What the rest is, by profile (perf, records100k): the first pass over the text, which stores a
-// 12-byte token for every value and key (about 35 MB here) that the tree builder then reads, 18%;
-// dropping the tree node by node, 17% (no counterpart in the peer); building the nodes, interning
-// texts (5,000 distinct names against a 4,096-entry cache) and reading numbers make up the rest.
+// What the rest is, measured on records100k: reading alone (the drop left out of the timing) took
+// 42.2 ms against the peer's 28.3 ms for both (1.49x), so dropping the tree node by node, which the
+// peer has no counterpart of, is about 8.5 ms, 17%; by profile (perf) the first pass over the text,
+// which stores a 12-byte token for every value and key (about 35 MB here) that the tree builder then
+// reads, is 18%; building the nodes, interning texts (5,000 distinct names against a 4,096-entry
+// cache) and reading numbers make up the rest.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
