@@ -4,6 +4,24 @@
 //
 // Goals: text to tree at most 2.0x RapidJSON's time on every document, the 100k-record one included;
 // the cost per key of filling an object (and per element of an array) at 1M within 2x of the cost at 1k.
+// Each BM_Parse pair times reading the text and dropping the tree again (the Dict's nodes go back to
+// their pools one by one; RapidJSON's pool allocator frees its blocks whole).
+//
+// Reached (2027-01-04, medians of five in one run): BM_Parse_Dict / BM_Parse_RapidJSON 1.54x on
+// records, 1.73x on messages, 1.54x on numbers and 1.86x on records100k (50.1 ms against 27.0 ms;
+// before 2.89x, 77.6 ms against 26.8 ms; repeated runs on the shared machine gave 1.80x to 1.96x on
+// records100k). What the 100k document had lost was the cache: a tree read and dropped again and
+// again took its nodes from the pools in an order that each round scrambled further, and every node a
+// parse took (the pools' free lists run through the slots) and every node a drop walked missed the
+// cache; the node groups now hand slots out and back in the order they were freed and fetch the slot
+// ahead along a run, and the references of repeated keys and texts are added and dropped per entry
+// once (no atomic per handle, each of which held back the loads behind it).
+// What the rest is, measured on records100k: reading alone (the drop left out of the timing) took
+// 42.2 ms against the peer's 28.3 ms for both (1.49x), so dropping the tree node by node, which the
+// peer has no counterpart of, is about 8.5 ms, 17%; by profile (perf) the first pass over the text,
+// which stores a 12-byte token for every value and key (about 35 MB here) that the tree builder then
+// reads, is 18%; building the nodes, interning texts (5,000 distinct names against a 4,096-entry
+// cache) and reading numbers make up the rest.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>

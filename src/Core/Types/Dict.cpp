@@ -86,6 +86,7 @@ inline Pools& GetPools() {
 // destroyed nodes not yet given back.
 // The small storage classes, which trees take most often, go the same way.
 constexpr u32 kNodeGroup = 32;
+constexpr uintptr_t kPrefetchSteps = 8;  // how far ahead along a run of free slots TakeNode reaches
 constexpr u32 kGroupedClasses = 3;  // capacities 4, 16 and 64
 struct NodeGroup {
   u32 spare;
@@ -93,8 +94,21 @@ struct NodeGroup {
   void* spareSlots[kNodeGroup];
   void* deadSlots[kNodeGroup];
 };
+// String references a batch drops, counted per entry and given back at the batch's close: a tree's
+// keys and texts repeat, and one atomic subtraction per distinct entry replaces one per handle (each
+// of which also held back the loads of the walk behind it). A deferred drop only keeps a count higher
+// for a while, never lower, and entries are never freed, so nothing can read a freed entry or see a
+// count run below what its other holders hold. Direct-mapped by address; the first entry to take a
+// slot keeps it, and one that clashes with it is dropped at once (a tree's keys, met first and most
+// often, are not pushed out by the many texts that each appear a few times).
+constexpr u32 kDeferredSlots = 256;
+struct DeferredReleases {
+  SharedStringEntry* entry[kDeferredSlots];
+  u32 count[kDeferredSlots];
+};
 struct ThreadNodes {
   u32 depth;
+  DeferredReleases releases;
   NodeGroup dicts;
   NodeGroup arrays;
   NodeGroup entries[kGroupedClasses];
@@ -109,17 +123,34 @@ void* TakeNode(ObjectPool& pool, Lock& lock, NodeGroup& g) {
     return pool.Allocate();
   }
   if (g.spare == 0) {
+    // Handed out in the order the pool gives them. With GiveBackDead's order this makes a group of
+    // slots come back in the order it was freed, that is the order a tree's walk freed them, which is
+    // the order the previous tree was built in: trees read and dropped again and again keep taking
+    // their nodes in runs of neighbouring slots, instead of in an order that each round scrambles
+    // further (a large tree then missed the cache on nearly every node it took).
+    // The pool's list runs through the slots themselves, so each step waits for the slot before; the
+    // slots of a run lie at one distance from each other, and the slot that far on ahead is asked for
+    // early (a guess that is wrong at a run's end costs nothing but the prefetch).
     LockGuard<Lock> guard(lock);
-    for (u32 i = 0; i < kNodeGroup; ++i) g.spareSlots[i] = pool.Allocate();
+    uintptr_t previous = 0;
+    for (u32 i = kNodeGroup; i > 0; --i) {
+      void* slot = pool.Allocate();
+      const uintptr_t at = reinterpret_cast<uintptr_t>(slot);
+      if (previous) __builtin_prefetch(reinterpret_cast<const void*>(at + (at - previous) * kPrefetchSteps));
+      previous = at;
+      g.spareSlots[i - 1] = slot;
+    }
     g.spare = kNodeGroup;
   }
   return g.spareSlots[--g.spare];
 }
 
+// The pool hands out the last slot freed first: the group goes back last slot first, so that it comes
+// out again in the order it was freed.
 template <class Lock>
 void GiveBackDead(ObjectPool& pool, Lock& lock, NodeGroup& g) {
   LockGuard<Lock> guard(lock);
-  for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
+  for (u32 i = g.dead; i > 0; --i) pool.Free(g.deadSlots[i - 1]);
   g.dead = 0;
 }
 
@@ -139,8 +170,26 @@ void SettleGroup(ObjectPool& pool, Lock& lock, NodeGroup& g) {
   if (g.spare == 0 && g.dead == 0) return;
   LockGuard<Lock> guard(lock);
   for (u32 i = 0; i < g.spare; ++i) pool.Free(g.spareSlots[i]);
-  for (u32 i = 0; i < g.dead; ++i) pool.Free(g.deadSlots[i]);
+  for (u32 i = g.dead; i > 0; --i) pool.Free(g.deadSlots[i - 1]);
   g.spare = g.dead = 0;
+}
+
+void DropReferences(SharedStringEntry* e, u32 n) {
+  const u32 previous = e->refCount.fetch_sub(n, std::memory_order_relaxed);
+  CORE_CHECK(previous >= n);
+}
+
+u32 DeferredSlot(const SharedStringEntry* e) {
+  return static_cast<u32>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> 56);
+}
+static_assert(kDeferredSlots == 256, "DeferredSlot keeps the top eight bits");
+
+void FlushReleases(DeferredReleases& r) {
+  for (u32 i = 0; i < kDeferredSlots; ++i) {
+    if (r.count[i] == 0) continue;
+    DropReferences(r.entry[i], r.count[i]);
+    r.count[i] = 0;
+  }
 }
 
 }  // namespace
@@ -148,10 +197,30 @@ void SettleGroup(ObjectPool& pool, Lock& lock, NodeGroup& g) {
 namespace DictMemory {
 void Touch() { (void)GetPools(); }
 
+void ReleaseString(SharedStringEntry* e) {
+  if (e->length == 0) return;  // the empty entry is not counted
+  ThreadNodes& t = t_nodes;
+  if (t.depth == 0) {
+    DropReferences(e, 1);
+    return;
+  }
+  DeferredReleases& r = t.releases;
+  const u32 slot = DeferredSlot(e);
+  if (r.count[slot] == 0) {
+    r.entry[slot] = e;
+    r.count[slot] = 1;
+  } else if (r.entry[slot] == e) {
+    ++r.count[slot];
+  } else {
+    DropReferences(e, 1);
+  }
+}
+
 NodeBatch::NodeBatch() { ++t_nodes.depth; }
 NodeBatch::~NodeBatch() {
   ThreadNodes& t = t_nodes;
   if (--t.depth != 0) return;
+  FlushReleases(t.releases);
   Pools& p = GetPools();
   SettleGroup(p.dicts, p.dictLock, t.dicts);
   SettleGroup(p.arrays, p.arrayLock, t.arrays);
@@ -394,7 +463,7 @@ SharedString DictValue::ToSharedString() const {
 
 void DictValue::ReleaseSlow() {
   switch (m_kind) {
-    case DICT_STRING: Payload<SharedStringEntry*>()->Release(); break;
+    case DICT_STRING: DictMemory::ReleaseString(Payload<SharedStringEntry*>()); break;
     case DICT_OBJECT: DictMemory::DeleteDict(Payload<Dict*>()); break;
     case DICT_ARRAY: DictMemory::DeleteArray(Payload<DictArray*>()); break;
     default: break;
@@ -657,8 +726,12 @@ void Dict::Swap(Dict& o) {
 
 void Dict::Clear() {
   if (m_count) {
-    DictMemory::NodeBatch batch;  // nested nodes go back in groups
-    for (u32 i = 0; i < m_count; ++i) m_entries[i].~Entry();
+    DictMemory::NodeBatch batch;  // nested nodes go back in groups, string references by entry
+    for (u32 i = 0; i < m_count; ++i) {
+      Entry& e = m_entries[i];
+      DictMemory::ReleaseString(e.key.Detach());
+      e.~Entry();
+    }
   }
   DictMemory::FreeEntries(m_entries, m_allocated);
   FreeIndex();

@@ -395,6 +395,7 @@ class JsonReader {
     }
   }
   ~JsonReader() {
+    TakeReferences();
     if (m_store) {
       if (m_capacity > kKeptTokens && (m_count < m_capacity / 4 || m_capacity > kMostKeptTokens)) {
         GlobalHeap::Free(m_tokens);
@@ -673,7 +674,7 @@ class JsonReader {
       DictValue* slot;
       if (matched < shapeCount && SameKey(shape->KeyAt(matched), keyText)) {
         SharedStringEntry* e = const_cast<SharedStringEntry*>(shape->KeyAt(matched).Entry());
-        e->AddRef();
+        AddReference(e);
         ++matched;
         slot = &d.ValueAt(d.AppendEntry(SharedString::Adopt(e), DictValue()));
       } else {
@@ -682,7 +683,10 @@ class JsonReader {
         const i32 existing = d.IndexOfKey(name);
         if (existing >= 0) {
           slot = &d.ValueAt(static_cast<u32>(existing));
-          slot->Release();  // a repeated key: the last value wins
+          // A repeated key: the last value wins. The old value's strings may hold references still
+          // counted here only: they are taken before it drops them.
+          TakeReferences();
+          slot->Release();
         } else {
           slot = &d.ValueAt(d.AppendEntry(std::move(name), DictValue()));
         }
@@ -866,12 +870,43 @@ class JsonReader {
     SharedStringEntry*& slot = m_internCache.slots[QuickHash(s.ptr, s.len) >> (64 - kInternCacheBits)];
     SharedStringEntry* e = slot;
     if (e && e->length == s.len && SameText(e->Text(), s.ptr, s.len)) {
-      e->AddRef();
+      AddReference(e);
       return SharedString::Adopt(e);
     }
     e = SharedStringTable::Intern(s.ptr, s.len, Fnv1a32Prefix64(s.ptr, s.len));
     slot = e;
     return SharedString::Adopt(e);
+  }
+
+  // A reference for a handle the tree adopts, counted here per entry and added to the entry's count
+  // at once (TakeReferences): keys and texts repeat through a document, and one atomic addition per
+  // distinct entry replaces one per handle, each of which also held back the loads behind it. Until
+  // then an entry's count is lower than its handles; nothing may drop a handle of this tree before
+  // the references are taken (the one place that drops values while reading takes them first, and
+  // the reader takes them when it ends, before the caller can release the tree).
+  void AddReference(SharedStringEntry* e) {
+    if (e->length == 0) return;  // the empty entry is not counted
+    // Direct-mapped by address; the first entry in a slot keeps it and one that clashes is counted at
+    // once, so that the keys, met first and most often, stay counted here.
+    const u32 slot = static_cast<u32>((reinterpret_cast<uintptr_t>(e) >> 3) * 0x9E3779B97F4A7C15ull >> 56);
+    if (m_pendingCount[slot] == 0) {
+      m_pendingEntry[slot] = e;
+      m_pendingCount[slot] = 1;
+      m_pendingAny = true;
+    } else if (m_pendingEntry[slot] == e) {
+      ++m_pendingCount[slot];
+    } else {
+      e->AddRef();
+    }
+  }
+  void TakeReferences() {
+    if (!m_pendingAny) return;
+    for (u32 i = 0; i < kPendingSlots; ++i) {
+      if (m_pendingCount[i] == 0) continue;
+      m_pendingEntry[i]->refCount.fetch_add(m_pendingCount[i], std::memory_order_relaxed);
+      m_pendingCount[i] = 0;
+    }
+    m_pendingAny = false;
   }
 
   char* Scratch(u32 n) {
@@ -999,6 +1034,10 @@ class JsonReader {
   char* m_scratch = nullptr;
   u32 m_scratchCapacity = 0;
   JsonParseError m_error;
+  static constexpr u32 kPendingSlots = 256;  // AddReference keeps the top eight bits of its hash
+  bool m_pendingAny = false;
+  u32 m_pendingCount[kPendingSlots] = {};
+  SharedStringEntry* m_pendingEntry[kPendingSlots];
   InternCache& m_internCache = ThreadInternCache();
   DictMemory::NodeBatch m_nodeBatch;  // the tree's nodes come from the pools in groups
 };

@@ -5,16 +5,22 @@
 //
 // While a `NodeBatch` is open on a thread, that thread's node allocations and frees, and those of entry
 // and element storage of capacity 4, 16 and 64, reach their pools in groups, each group under one hold
-// of the pool's lock; closing the outermost batch gives back
-// what was taken but not used and what was freed. Batches nest and belong to the thread that opened
-// them.
+// of the pool's lock; closing the outermost batch gives back what was taken but not used and what was
+// freed, and drops the string references released meanwhile (see ReleaseString). Slots of a group go
+// back to their pool, and come out of it again, in the order they were freed, so that a tree built
+// after another was dropped takes its nodes in runs of neighbouring slots. Batches nest and belong to
+// the thread that opened them.
 #pragma once
 #include "Core/Base/Types.h"
 
 class Dict;
 class DictArray;
+struct SharedStringEntry;
 
 namespace DictMemory {
+// Drops a reference of a string in the tree: at once outside a batch, inside one counted per entry and
+// dropped when the outermost batch closes.
+void ReleaseString(SharedStringEntry* e);
 void Touch();
 Dict* NewDict();
 void DeleteDict(Dict* d);

@@ -27,7 +27,7 @@ u32 EntityIdTable::s_slotCount = 0;
 u32 EntityIdTable::s_freeCount = 0;
 u32 EntityIdTable::s_freeHead = EntityIdTable::kNoLink;
 u32 EntityIdTable::s_freeTail = EntityIdTable::kNoLink;
-thread_local unsigned long long EntityIdTable::s_lookups = 0;
+constinit thread_local unsigned long long EntityIdTable::s_lookups = 0;
 u32 EntityIdTable::s_slotLimit = EntityIdTable::kMaxSlots;
 
 namespace {

@@ -119,6 +119,10 @@ class EntityIdTable {
   // so that a loop of lookups keeps the count in a register instead of storing it each time. Counted
   // per thread: lookups also run on the task graph's workers (the cars' pre-physics updates), where a
   // shared count would be a write they race on; Lookups and ResetLookups see the calling thread's.
-  static thread_local unsigned long long s_lookups;
+  // Constant-initialised (constinit here as where it is defined), so that a caller reaches it at a
+  // fixed offset from the thread pointer: a variable that might need a dynamic initialiser is reached
+  // through a wrapper call, and a loop calling that on every lookup could keep neither the count nor
+  // the table's address in a register.
+  static constinit thread_local unsigned long long s_lookups;
   static u32 s_slotLimit;
 };

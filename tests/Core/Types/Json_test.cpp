@@ -399,6 +399,68 @@ TEST(JsonReader, ArraysOfRecordsWithVaryingKeys) {
   EXPECT_EQ(key.RefCount(), before);
 }
 
+// The reader adds the references of repeated keys and texts per entry once it is done, and a tree's
+// release drops them per entry when its walk ends: the counts must come out exact whatever the mix
+// (keys from siblings, texts repeated and texts too many to be kept apart), also where a value is
+// dropped while the reading goes on (a repeated key) and where the reading fails half-way.
+TEST(JsonReader, StringReferencesComeOutExact) {
+  std::string doc = "{\"rows\":[";
+  for (int i = 0; i < 600; ++i) {
+    if (i) doc += ',';
+    doc += "{\"ref-key\":\"ref-same\",\"n\":\"ref-distinct-" + std::to_string(i) + "\",\"sub\":{\"ref-key\":" +
+           std::to_string(i) + "}}";
+  }
+  doc += "]}";
+  const SharedString key("ref-key"), same("ref-same"), distinct("ref-distinct-321");
+  const u32 keyBefore = key.RefCount(), sameBefore = same.RefCount(), distinctBefore = distinct.RefCount();
+  auto expectBack = [&] {
+    EXPECT_EQ(key.RefCount(), keyBefore);
+    EXPECT_EQ(same.RefCount(), sameBefore);
+    EXPECT_EQ(distinct.RefCount(), distinctBefore);
+  };
+  String first;
+  for (int round = 0; round < 3; ++round) {  // the pools hand the dropped nodes out again
+    {
+      Dict d;
+      ASSERT_TRUE(ParseJSONToDict(doc.data(), static_cast<u32>(doc.size()), d));
+      EXPECT_EQ(key.RefCount(), keyBefore + 1200);
+      EXPECT_EQ(same.RefCount(), sameBefore + 600);
+      EXPECT_EQ(distinct.RefCount(), distinctBefore + 1);
+      String text;
+      d.WriteJson(text);
+      if (round == 0) first = text;
+      EXPECT_STREQ(text.c_str(), first.c_str());
+      // Dropping part of the tree, then all of it.
+      d.FindArray("rows")->RemoveAt(0);
+      EXPECT_EQ(key.RefCount(), keyBefore + 1198);
+    }
+    expectBack();
+  }
+
+  // A repeated key drops the first value, records with the same keys and texts, while reading on.
+  {
+    Dict d;
+    ASSERT_TRUE(ParseJSONToDict(StringView("{\"r\":[{\"ref-key\":\"ref-same\"},{\"ref-key\":\"ref-same\"}],"
+                                           "\"r\":[{\"ref-key\":\"ref-same\"}]}"),
+                                d));
+    EXPECT_EQ(key.RefCount(), keyBefore + 1);
+    EXPECT_EQ(same.RefCount(), sameBefore + 1);
+  }
+  expectBack();
+
+  // A reading that fails after many records: the part read goes with the references it took.
+  {
+    const std::string broken = doc.substr(0, doc.size() - 2) + ",}";
+    Dict d;
+    JsonParseError error;
+    EXPECT_FALSE(ParseJSONToDict(broken.data(), static_cast<u32>(broken.size()), d, &error));
+    d.Clear();
+    DictValue any;
+    EXPECT_FALSE(ParseJSON(StringView(broken.data(), static_cast<u32>(broken.size())), any, &error));
+  }
+  expectBack();
+}
+
 // Strings that end within the last sixteen bytes of the text, plain and with escapes.
 TEST(JsonReader, StringsAtTheEndOfTheText) {
   for (const char* doc :
