@@ -273,6 +273,29 @@ void BM_PugixmlParse200(benchmark::State& state) {
 }
 BENCHMARK(BM_PugixmlParse200)->Unit(benchmark::kMicrosecond);
 
+// What bounds the load from below beside the parse: the parse and one visit of every element and
+// every attribute's name and value through the library's node interface (each a call into the shared
+// library), the least any reader of the parsed document does.
+void BM_PugixmlParseWalk200(benchmark::State& state) {
+  const std::string text = Tree200();
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size()));
+    size_t sum = 0;
+    for (pugi::xml_node list = doc.child("Behavior").first_child(); list; list = list.next_sibling())
+      for (pugi::xml_node n = list.first_child(); n; n = n.next_sibling()) {
+        sum += static_cast<u8>(n.name()[0]);
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+          sum += static_cast<u8>(a.name()[0]) + static_cast<u8>(a.value()[0]);
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+          for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute())
+            sum += static_cast<u8>(a.name()[0]) + static_cast<u8>(a.value()[0]);
+      }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_PugixmlParseWalk200)->Unit(benchmark::kMicrosecond);
+
 const char* kLuaTask =
     "BehaviorNodes = { add = { type = 'Task', properties = { { name = 'a', type = 'float', value = 1 }, { name = 'b', "
     "type = 'float', value = 2 }, { name = 'c', type = 'int32_t', value = 3 }, { name = 'd', type = 'bool' } }, "
@@ -421,7 +444,23 @@ void BM_FrameCacheEvaluateHit(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCacheEvaluateHit);
 
-// The peer of a cache hit: one load of a value kept in memory. The pointer escapes and memory is
+// The peer of a cache hit: the read it saves. The same reader linked straight to the last of the
+// five operators (a plain link, as a pin without the cache is wired) evaluates the chain on every read.
+void BM_FrameCacheUncachedRead(benchmark::State& state) {
+  LinkedOperators ops;
+  g_FrameTimer.frameCounter = 7;
+  BehaviorBinding4 reader;
+  reader.kind = kBindingLink;
+  reader.pointer = ops.less.node;
+  for (auto _ : state) {
+    const void* v = BehaviorValueType::ReadBinding(&reader, false, ops.context, kBehaviorBool);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_FrameCacheUncachedRead);
+
+// The floor of any read, kept for reference only (no cache reaches it): one load of a value kept in
+// memory. The pointer escapes and memory is
 // clobbered each round, so the load is made every time (a value held in a register would leave an
 // empty loop).
 void BM_OneLoad(benchmark::State& state) {

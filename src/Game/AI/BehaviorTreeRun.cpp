@@ -42,10 +42,15 @@ inline bool ThinkOn() { return s_aiThink.value.i != 0; }
 // first entry share the instance's first cache line), and lists[1] is left empty.
 [[gnu::always_inline]] inline void EndFrame(BehaviorContext& c) {
   if (c.current == 0) {
-    // A few entries: copied one by one, cheaper than a library copy of a few bytes.
+    // A few entries: copied one by one, cheaper than a library copy of a few bytes. Field by field:
+    // the frame has just written them so, and one wide load of an entry would wait for both stores.
     BehaviorTickList& to = c.lists[0];
     to.Clear();
-    for (const BehaviorTickEntry& e : c.lists[1]) to.PushBack(e);
+    for (const BehaviorTickEntry& e : c.lists[1]) {
+      BehaviorTaskNode* const node = e.node;
+      const u32 state = e.state;
+      to.PushBack({node, state});
+    }
     c.lists[1].Clear();
   } else {
     c.lists[1].Clear();
@@ -147,7 +152,7 @@ void BehaviorTree::BuildExits() {
     BehaviorTaskNode* p = NodeAt(off);
     if (p->op != kBehaviorOpSequence && p->op != kBehaviorOpSelector) continue;
     auto* composite = static_cast<BehaviorCompositeNode*>(p);
-    for (u32 i = 0, count = composite->GetChildCount(); i < count; ++i) {
+    for (u32 i = 0, count = composite->StoredChildCount(); i < count; ++i) {
       BehaviorTaskNode* child = composite->GetChildArray()[i];
       if (!child || child->parentOffset != off || child->nodeId >= m_nodeCount) continue;
       place[child->nodeId] = i;
@@ -170,7 +175,7 @@ void BehaviorTree::BuildExits() {
         if (op == kBehaviorOpSequence || op == kBehaviorOpSelector) {
           const u8 goOn = op == kBehaviorOpSequence ? kBehaviorSuccess : kBehaviorFailure;
           auto* composite = static_cast<BehaviorCompositeNode*>(p);
-          const u32 count = composite->GetChildCount();
+          const u32 count = composite->StoredChildCount();
           if (status == goOn) {
             // A child without one place climbs as usual.
             if (listed[n->nodeId] != 1) break;
