@@ -25,6 +25,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/AI/BehaviorTree.h"
+#include "Game/AI/BehaviorRunFigures.h"
 #include "Game/AI/BehaviorTreeScheduler.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
@@ -164,6 +165,21 @@ void BM_TickTrees(benchmark::State& state) {
     ++frames;
   }
   state.counters["news_per_frame"] = static_cast<double>(countingnew::Count() - before) / static_cast<double>(frames);
+  // The work counted, outside the timing: the task nodes started per bot over one whole cycle of
+  // the tree (ten frames: a Wait of 0.25 s and a PeriodTimer of 0.5 s at 0.05 s a frame).
+  {
+    const BehaviorRunFigures::Totals a = BehaviorRunFigures::Sum();
+    BehaviorRunFigures::g_on = true;
+    for (int f = 0; f < 10; ++f) {
+      g_FrameTimer.gameTime += 0.05;
+      for (BehaviorTreeInstance* b : bots) b->Tick();
+    }
+    BehaviorRunFigures::g_on = false;
+    const BehaviorRunFigures::Totals z = BehaviorRunFigures::Sum();
+    u64 starts = 0;
+    for (u32 k = 0; k < BehaviorRunFigures::kKinds; ++k) starts += z.runs[k] - a.runs[k];
+    state.counters["starts_per_bot_cycle"] = static_cast<double>(starts) / static_cast<double>(bots.size());
+  }
   state.counters["memory_bytes"] = tree.MemoryTemplate().Size();
   state.counters["instance_bytes"] = sizeof(BehaviorTreeInstance);
   for (BehaviorTreeInstance* b : bots) delete b;
@@ -285,11 +301,20 @@ void BM_PugixmlParseWalk200(benchmark::State& state) {
     for (pugi::xml_node list = doc.child("Behavior").first_child(); list; list = list.next_sibling())
       for (pugi::xml_node n = list.first_child(); n; n = n.next_sibling()) {
         sum += static_cast<u8>(n.name()[0]);
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-          sum += static_cast<u8>(a.name()[0]) + static_cast<u8>(a.value()[0]);
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-          for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute())
-            sum += static_cast<u8>(a.name()[0]) + static_cast<u8>(a.value()[0]);
+        // As the loader walks them: the empty name past the last attribute ends the walk.
+        for (pugi::xml_attribute a = n.first_attribute();; a = a.next_attribute()) {
+          const char* name = a.name();
+          if (!name[0]) break;
+          sum += static_cast<u8>(name[0]) + static_cast<u8>(a.value()[0]);
+        }
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+          sum += static_cast<u8>(c.name()[0]);
+          for (pugi::xml_attribute a = c.first_attribute();; a = a.next_attribute()) {
+            const char* name = a.name();
+            if (!name[0]) break;
+            sum += static_cast<u8>(name[0]) + static_cast<u8>(a.value()[0]);
+          }
+        }
       }
     benchmark::DoNotOptimize(sum);
   }

@@ -79,6 +79,12 @@ struct BehaviorNodeExit {
   u16 index = 0;
   u8 kind = kClimb;
   u8 status = 0;
+  // kAdvance: the child it starts (its offset in the node block, kBehaviorNoOffset for none) with
+  // its operation code, and where the Sequence's or Selector's index lies in an instance's memory, so
+  // that the tick starts the child without reading the parent and its child array first.
+  u16 child = kBehaviorNoOffset;
+  u16 indexAt = 0;
+  u8 childOp = 0;
 };
 
 class BehaviorTree {

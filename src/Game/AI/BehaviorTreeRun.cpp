@@ -184,6 +184,11 @@ void BehaviorTree::BuildExits() {
               e.kind = BehaviorNodeExit::kAdvance;
               e.node = n->parentOffset;
               e.index = static_cast<u16>(at + 1);
+              if (const BehaviorTaskNode* next = composite->GetChildArray()[at + 1]) {
+                e.child = static_cast<u16>(reinterpret_cast<const u8*>(next) - m_nodes.Data());
+                e.childOp = next->op;
+              }
+              e.indexAt = p->memoryOffset;
               break;
             }
           }
@@ -270,6 +275,7 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
   BehaviorTaskNode* const init = m_tree->InitNode();
+  u8* const nodes = m_tree->NodeBlock().Data();
   const BehaviorNodeExit* const exits = m_tree->Exits().Data();
   const u32 exitCount = m_tree->Exits().Size();
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
@@ -312,12 +318,21 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
           if (e.kind == BehaviorNodeExit::kFinished) break;
           if (e.kind == BehaviorNodeExit::kAdvance) {
             // As the Sequence or Selector would: its index moves on to the child it starts.
-            auto* composite = static_cast<BehaviorCompositeNode*>(m_tree->NodeAt(e.node));
-            BehaviorFlowNodes::IndexState& s = composite->StateAs<BehaviorFlowNodes::IndexState>(c);
+            auto& s = *reinterpret_cast<BehaviorFlowNodes::IndexState*>(c.memory + e.indexAt);
             CORE_DEBUG_CHECK(s.index + 1u == e.index);
             s.index = e.index;
-            p = composite;
-            child = composite->GetChildArray()[e.index];
+            if (e.child != kBehaviorNoOffset) [[likely]] {
+              n = reinterpret_cast<BehaviorTaskNode*>(nodes + e.child);
+              u8 op = e.childOp;
+              while (BehaviorTaskNode* grandchild = BehaviorFlowNodes::StartNodeOp(n, op, c, status)) {
+                if (c.removed) return;
+                n = grandchild;
+                op = n->op;
+              }
+              continue;
+            }
+            p = reinterpret_cast<BehaviorTaskNode*>(nodes + e.node);
+            child = nullptr;
           } else if (e.kind == BehaviorNodeExit::kResume) {
             p = m_tree->NodeAt(e.node);
             status = e.status;
