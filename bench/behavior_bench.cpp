@@ -165,12 +165,12 @@ void BM_TickTrees(benchmark::State& state) {
     ++frames;
   }
   state.counters["news_per_frame"] = static_cast<double>(countingnew::Count() - before) / static_cast<double>(frames);
-  // The work counted, outside the timing: the task nodes started per bot over one whole cycle of
-  // the tree (ten frames: a Wait of 0.25 s and a PeriodTimer of 0.5 s at 0.05 s a frame).
+  // The work counted, outside the timing: the task nodes started per bot and cycle of the tree (ten
+  // frames: a Wait of 0.25 s and a PeriodTimer of 0.5 s at 0.05 s a frame), over ten cycles.
   {
     const BehaviorRunFigures::Totals a = BehaviorRunFigures::Sum();
     BehaviorRunFigures::g_on = true;
-    for (int f = 0; f < 10; ++f) {
+    for (int f = 0; f < 100; ++f) {
       g_FrameTimer.gameTime += 0.05;
       for (BehaviorTreeInstance* b : bots) b->Tick();
     }
@@ -178,7 +178,7 @@ void BM_TickTrees(benchmark::State& state) {
     const BehaviorRunFigures::Totals z = BehaviorRunFigures::Sum();
     u64 starts = 0;
     for (u32 k = 0; k < BehaviorRunFigures::kKinds; ++k) starts += z.runs[k] - a.runs[k];
-    state.counters["starts_per_bot_cycle"] = static_cast<double>(starts) / static_cast<double>(bots.size());
+    state.counters["starts_per_bot_cycle"] = static_cast<double>(starts) / static_cast<double>(bots.size() * 10);
   }
   state.counters["memory_bytes"] = tree.MemoryTemplate().Size();
   state.counters["instance_bytes"] = sizeof(BehaviorTreeInstance);

@@ -471,11 +471,7 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
     return static_cast<const u8*>(binding) + (type == kBehaviorVec3 ? 16 : 8);
   }
   auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
-  // A frame-stable node already read this frame: its output as it was left.
-  if (kind == ((static_cast<u64>(g_FrameTimer.frameCounter) << 32) | kBindingStampedHit))
-    return node->Output(type);
-  if ((kind & kBindingStamped) && static_cast<u32>(kind >> 32) == g_FrameTimer.frameCounter)
-    return nullptr;  // read this frame without a value
+  // A plain link (the kind word holds nothing else) is evaluated each time it is read.
   if (kind == kBindingLink && node) [[likely]] {
     void* out = node->Output(type);
     const bool valid = node->Evaluate(out, context);
@@ -483,6 +479,11 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
       BehaviorDebugRecorder::Watched(node, valid);
     return valid ? out : nullptr;
   }
+  // A frame-stable node already read this frame: its output as it was left.
+  if (kind == ((static_cast<u64>(g_FrameTimer.frameCounter) << 32) | kBindingStampedHit))
+    return node->Output(type);
+  if ((kind & kBindingStamped) && static_cast<u32>(kind >> 32) == g_FrameTimer.frameCounter)
+    return nullptr;  // read this frame without a value
   return ReadStableLink(binding, context, type);
 }
 

@@ -271,5 +271,20 @@ std::vector<u32>& BehaviorMacroLoadingStack();
 
 // The console variable `ai_think`: 0 stops every tree.
 bool BehaviorThinkEnabled();
+// Its value, which the inline tick reads.
+extern const i32* const g_behaviorThinkValue;
+
+// Inline: most frames of most instances end in these tests, and a call would cost more than they do.
+inline void BehaviorTreeInstance::Tick() {
+  BehaviorContext& c = context;
+  if (c.halted || c.removed) return;
+  if (*g_behaviorThinkValue == 0) return;
+  // A frame passed over while a timer runs is still a frame the tree ran.
+  if (c.controllerData) ++reinterpret_cast<BehaviorControllerBase*>(c.controllerData)->treeFrames;
+  // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
+  // its period answers Running and changes nothing. The last frame noted until when.
+  if (g_FrameTimer.gameTime < c.idleUntil) return;
+  TickFrame();
+}
 
 inline u8* BehaviorTaskNode::State(BehaviorContext& context) const { return context.memory + memoryOffset; }

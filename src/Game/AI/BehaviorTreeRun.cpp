@@ -19,9 +19,10 @@ CVar s_aiThink("ai_think", CVAR_INT, "1");
 
 bool BehaviorThinkEnabled() { return s_aiThink.Int() != 0; }
 
-namespace {
 // The tick's own read of `ai_think`: the variable is this file's, an integer by definition.
-inline bool ThinkOn() { return s_aiThink.value.i != 0; }
+const i32* const g_behaviorThinkValue = &s_aiThink.value.i;
+
+namespace {
 
 // Between frames: when the one entry of the current list is a timer leaf that will answer Running,
 // changing nothing, until some time, the frames before it need not run (see `idleUntil`).
@@ -224,18 +225,6 @@ void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
   context.idleUntil = BehaviorContext::kNeverIdle;
   if (context.recorder && context.recorder != recorder) delete context.recorder;
   context.recorder = recorder;
-}
-
-void BehaviorTreeInstance::Tick() {
-  BehaviorContext& c = context;
-  if (c.halted || c.removed) return;
-  if (!ThinkOn()) return;
-  // A frame passed over while a timer runs is still a frame the tree ran.
-  if (c.controllerData) ++reinterpret_cast<BehaviorControllerBase*>(c.controllerData)->treeFrames;
-  // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
-  // its period answers Running and changes nothing. The last frame noted until when.
-  if (g_FrameTimer.gameTime < c.idleUntil) return;
-  TickFrame();
 }
 
 void BehaviorTreeInstance::TickFrame() {
