@@ -4,7 +4,31 @@
 // template plus the binding loop; loading a 200-node file against pugixml parsing the same bytes;
 // a Lua task with 4 properties against a bare lua_pcall of a ready table. Read the figures as ratios
 // within one run. Then five linked operator nodes against the same C++ expression, and a frame
-// cache hit read through a linked pin against one load.
+// cache hit read through a linked pin against the uncached read it saves.
+//
+// Goals (ratio program/peer, medians of five in one run, 2027-01-04):
+// - BM_TickTrees/1000 vs BM_TickStateMachine/1000, goal <= 3x: 10.9x (6.71 / 0.618 us; 11.1x before, 7.40 / 0.666).
+//   Missed; bounded by the work of interpreting the tree. Per bot and cycle of the tree (ten frames) the tree starts
+//   13.5-15 task nodes (the counter starts_per_bot_cycle; the exit records already pass every Condition, rewrite and
+//   ending Sequence without a start), and 7 of the 10 frames end in the idle test, which alone costs 1.03 ns a bot at
+//   1,000 bots (BM_TickIdle, one instance line read from the second-level cache; 0.7 ns at 20). So a cycle costs 67 ns
+//   a bot, about 60 ns of it in the three frames that run nodes: 4.0-4.4 ns a start, the node's operation code, its
+//   state in the instance memory and its exit record read one after another. The peer's whole cycle is 6.2 ns a bot; 3x
+//   leaves 18.5 ns a cycle, 11 ns after the idle frames, or 0.8 ns (two cycles) a start, less than one dependent load
+//   of the node that any interpreting tick needs per start. The profile at 20 bots: 66% RunLists (dependent loads and
+//   the indirect jump of the operation switch), 16% TickFrame, 7% the nodes' own work.
+// - BM_LoadTree200 vs BM_PugixmlParse200, goal <= 2.5x: 3.67x (35.1 / 9.57 us; 4.08x before, 39.6 / 9.71). Missed;
+//   bounded by reading the parsed document through pugixml's interface, which lives in a shared library (each node and
+//   attribute access a call through the procedure table, none inlined): the parse plus one visit of every element and
+//   attribute name and value, as the loader walks them (BM_PugixmlParseWalk200), is already 22.8 us, 2.38x the parse,
+//   leaving 1.1 us for building 200 nodes (registry lookups, both layout passes, the pins' values) within the goal. The
+//   loader's own work past that walk is 12.3 us (62 ns a node).
+// - BM_LinkedOperators vs BM_OperatorExpression, goal <= 5x: 4.17x (9.26 / 2.22 ns; 4.78x before, 10.7 / 2.24, the
+//   review's 8.5-9.1x not reproduced). Met.
+// - BM_FrameCacheHit vs BM_FrameCacheUncachedRead (the peer mended: the reader linked straight to the last operator,
+//   which evaluates the chain that the cache saves, in place of one load): 0.072x (0.672 / 9.30 ns). The hit itself
+//   costs 0.67 ns against 0.34 ns before: its test now follows those of constants and plain links, which most other pin
+//   reads pass first. One load (BM_OneLoad, 0.223 ns, the old peer: 1.53x before) is kept as the floor for reference.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>

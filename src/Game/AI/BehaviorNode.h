@@ -464,14 +464,14 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
   auto* b = static_cast<BehaviorBinding*>(const_cast<void*>(binding));
   const u64 kind = b->kind;
   if (kind == kBindingReference) return b->pointer;
-  // Constants before the frame's stamp: most pins that are not references hold one, and the test
-  // needs no load of the frame counter.
+  // Constants, then plain links (the kind word holds nothing else), before the frame-stable stamps:
+  // most pins that are not references hold one of those two, and their tests need no look at the
+  // frame.
   if (kind == kBindingConstant) {
     CORE_CHECK(!referenceOnly);
     return static_cast<const u8*>(binding) + (type == kBehaviorVec3 ? 16 : 8);
   }
   auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
-  // A plain link (the kind word holds nothing else) is evaluated each time it is read.
   if (kind == kBindingLink && node) [[likely]] {
     void* out = node->Output(type);
     const bool valid = node->Evaluate(out, context);
