@@ -164,10 +164,11 @@ class ValueConditionNode final : public BehaviorDecoratorNode {
 
 // Execute by operation code, without the push of a single child: the flow nodes inline, any other
 // node virtually. Returns the child to run next (the node waits for it), or null with the status.
-[[gnu::always_inline]] inline BehaviorTaskNode* StartNode(BehaviorTaskNode* n, BehaviorContext& c, u8& status) {
+// `op` is the node's own code, when the caller has it at hand.
+[[gnu::always_inline]] inline BehaviorTaskNode* StartNodeOp(BehaviorTaskNode* n, u8 op, BehaviorContext& c, u8& status) {
   if (BehaviorRunFigures::g_on) [[unlikely]]
     BehaviorRunFigures::Started(*n);
-  switch (n->op) {
+  switch (op) {
     case kBehaviorOpSequence: return static_cast<SequenceNode*>(n)->First(c, status);
     case kBehaviorOpSelector: return static_cast<SelectorNode*>(n)->First(c, status);
     case kBehaviorOpWait: status = static_cast<WaitNode*>(n)->WaitNode::Execute(c); return nullptr;
@@ -178,6 +179,9 @@ class ValueConditionNode final : public BehaviorDecoratorNode {
     case kBehaviorOpAlwaysFalse: return StartDecorator(*static_cast<FixedResultNode<kBehaviorFailure>*>(n), c, status);
     default: status = n->Execute(c); return nullptr;
   }
+}
+[[gnu::always_inline]] inline BehaviorTaskNode* StartNode(BehaviorTaskNode* n, BehaviorContext& c, u8& status) {
+  return StartNodeOp(n, n->op, c, status);
 }
 // OnChildFinished the same way: the next child to run, or null with the parent's status.
 [[gnu::always_inline]] inline BehaviorTaskNode* ResumeNode(BehaviorTaskNode* n, BehaviorContext& c, BehaviorTaskNode* child, u8& status) {

@@ -298,6 +298,8 @@ class BehaviorCompositeNode : public BehaviorTaskNode {
   u32 GetChildCount() const override { return m_childCount; }
   void Relocate(const u8* oldBase, u32 size, u8* newBase) override;
   BehaviorTaskNode** GetChildArray() const { return m_children; }
+  // GetChildCount without the virtual call, for composites that keep it (Sequence and Selector).
+  u32 StoredChildCount() const { return m_childCount; }
 
  protected:
   ~BehaviorCompositeNode() = default;
@@ -462,16 +464,14 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
   auto* b = static_cast<BehaviorBinding*>(const_cast<void*>(binding));
   const u64 kind = b->kind;
   if (kind == kBindingReference) return b->pointer;
-  auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
-  // A frame-stable node already read this frame: its output as it was left.
-  if (kind == ((static_cast<u64>(g_FrameTimer.frameCounter) << 32) | kBindingStampedHit))
-    return node->Output(type);
+  // Constants, then plain links (the kind word holds nothing else), before the frame-stable stamps:
+  // most pins that are not references hold one of those two, and their tests need no look at the
+  // frame.
   if (kind == kBindingConstant) {
     CORE_CHECK(!referenceOnly);
     return static_cast<const u8*>(binding) + (type == kBehaviorVec3 ? 16 : 8);
   }
-  if ((kind & kBindingStamped) && static_cast<u32>(kind >> 32) == g_FrameTimer.frameCounter)
-    return nullptr;  // read this frame without a value
+  auto* node = static_cast<BehaviorFunctionNode*>(b->pointer);
   if (kind == kBindingLink && node) [[likely]] {
     void* out = node->Output(type);
     const bool valid = node->Evaluate(out, context);
@@ -479,6 +479,11 @@ inline const void* BehaviorValueType::ReadBinding(const void* binding, bool refe
       BehaviorDebugRecorder::Watched(node, valid);
     return valid ? out : nullptr;
   }
+  // A frame-stable node already read this frame: its output as it was left.
+  if (kind == ((static_cast<u64>(g_FrameTimer.frameCounter) << 32) | kBindingStampedHit))
+    return node->Output(type);
+  if ((kind & kBindingStamped) && static_cast<u32>(kind >> 32) == g_FrameTimer.frameCounter)
+    return nullptr;  // read this frame without a value
   return ReadStableLink(binding, context, type);
 }
 

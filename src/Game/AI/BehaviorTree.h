@@ -79,6 +79,12 @@ struct BehaviorNodeExit {
   u16 index = 0;
   u8 kind = kClimb;
   u8 status = 0;
+  // kAdvance: the child it starts (its offset in the node block, kBehaviorNoOffset for none) with
+  // its operation code, and where the Sequence's or Selector's index lies in an instance's memory, so
+  // that the tick starts the child without reading the parent and its child array first.
+  u16 child = kBehaviorNoOffset;
+  u16 indexAt = 0;
+  u8 childOp = 0;
 };
 
 class BehaviorTree {
@@ -265,5 +271,20 @@ std::vector<u32>& BehaviorMacroLoadingStack();
 
 // The console variable `ai_think`: 0 stops every tree.
 bool BehaviorThinkEnabled();
+// Its value, which the inline tick reads.
+extern const i32* const g_behaviorThinkValue;
+
+// Inline: most frames of most instances end in these tests, and a call would cost more than they do.
+inline void BehaviorTreeInstance::Tick() {
+  BehaviorContext& c = context;
+  if (c.halted || c.removed) return;
+  if (*g_behaviorThinkValue == 0) return;
+  // A frame passed over while a timer runs is still a frame the tree ran.
+  if (c.controllerData) ++reinterpret_cast<BehaviorControllerBase*>(c.controllerData)->treeFrames;
+  // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
+  // its period answers Running and changes nothing. The last frame noted until when.
+  if (g_FrameTimer.gameTime < c.idleUntil) return;
+  TickFrame();
+}
 
 inline u8* BehaviorTaskNode::State(BehaviorContext& context) const { return context.memory + memoryOffset; }

@@ -90,6 +90,14 @@ class BehaviorTreeLoader {
   bool FindPin(bool proxy, u32 index, const char* pin, u16& offset, u8& type, u32& access, bool& macroEntry,
                const BehaviorBlackboardEntry** entry);
   u8* Template() const { return m_tree.m_template.Data(); }
+  // Whether this load meets the registered type for the first time (a task and a function type are
+  // records of different registries).
+  bool FirstOfType(const BehaviorControllerRecord* type) {
+    for (const BehaviorControllerRecord* t : m_notedTypes)
+      if (t == type) return false;
+    m_notedTypes.push_back(type);
+    return true;
+  }
 
   StringView m_name;
   bool m_macro;
@@ -100,6 +108,7 @@ class BehaviorTreeLoader {
   std::vector<NodeRecord> m_records;
   std::vector<u32> m_childIds;
   std::vector<ProxyRecord> m_proxies;
+  std::vector<const BehaviorControllerRecord*> m_notedTypes;
   u32 m_root = kNone, m_init = kNone;
   f32 m_outputY = 0.0f;
   u64 m_entityOffset = 0, m_controllerOffset = 0;
@@ -187,11 +196,15 @@ inline XmlNode NextNamed(XmlNode n, const char* name) {
   }
   return n;
 }
-// The first attribute of that exact name, or the empty text.
+// The first attribute of that exact name, or the empty text. A parsed attribute always has a name,
+// and the null attribute past the last one gives the empty name: the walk ends on it without a
+// further library call per attribute.
 inline const char* FirstAttributeText(XmlNode n, const char* name) {
-  for (XmlAttribute a = n.FirstAttribute(); a; a = a.Next())
-    if (SameName(a.Name(), name)) return a.Value();
-  return "";
+  for (XmlAttribute a = n.FirstAttribute();; a = a.Next()) {
+    const char* at = a.Name();
+    if (!at[0]) return "";
+    if (SameName(at, name)) return a.Value();
+  }
 }
 
 // The attribute names a reader wants, with the first of them for each first letter and the next one
@@ -230,8 +243,11 @@ class BehaviorAttributeSet {
  public:
   BehaviorAttributeSet(XmlNode n, const BehaviorAttributeNames<N>& names) {
     for (u32 i = 0; i < N; ++i) m_values[i] = nullptr;
-    for (XmlAttribute a = n.FirstAttribute(); a; a = a.Next()) {
-      const u32 i = names.Find(a.Name());
+    // Ends on the empty name of the null attribute past the last (see FirstAttributeText).
+    for (XmlAttribute a = n.FirstAttribute();; a = a.Next()) {
+      const char* name = a.Name();
+      if (!name[0]) break;
+      const u32 i = names.Find(name);
       if (i < N && !m_values[i]) m_values[i] = a.Value();
     }
   }
@@ -274,13 +290,19 @@ bool BehaviorTreeLoader::ReadBlackboard(XmlNode bb) {
 
 bool BehaviorTreeLoader::ReadNodes(XmlNode nodes) {
   u32 index = 0;
+  // The count the editor writes is only a hint for the room (a wrong one costs a regrowth).
+  const u32 hint = UIntAttr(nodes, "count") % 4096;
+  m_records.reserve(hint);
+  m_childIds.reserve(hint);
+  const BehaviorControllerRecord* lastType = nullptr;
   enum { kPos, kRoot, kInit, kInput, kOutput, kName, kLua, kMacro, kTemplate, kChild };
   static const BehaviorAttributeNames<10> kNames({"pos", "root", "init", "input", "output", "name", "lua_node",
                                                   "macro", "template", "child"});
   for (XmlNode n = nodes.Child("Node"); n; n = NextNamed(n, "Node"), ++index) {
     const BehaviorAttributeSet<10> at(n, kNames);
     NodeRecord r;
-    r.y = PosYText(at.Text(kPos));
+    // Only a macro's output orders its children by height.
+    if (m_macro) r.y = PosYText(at.Text(kPos));
     if (!m_macro) {
       if (at.Bool(kRoot)) m_root = index;
       if (at.Bool(kInit)) m_init = index;
@@ -293,7 +315,13 @@ bool BehaviorTreeLoader::ReadNodes(XmlNode nodes) {
     const char* macro = at.Text(kMacro);
     if (name[0]) {
       const u8 tmpl = BehaviorValueType::Find(at.Text(kTemplate));
-      r.type = BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kTaskNodes).Find(StringView(name), tmpl);
+      // Files list many nodes of one type in a row: the type found last answers again without the
+      // registry's walk (the registry gives the same first match for the same name and template).
+      if (lastType && lastType->type.templateType == tmpl && SameName(name, lastType->name))
+        r.type = lastType;
+      else
+        r.type = BehaviorControllerRegistry::Get(BehaviorControllerRegistry::kTaskNodes).Find(StringView(name), tmpl);
+      lastType = r.type;
       if (!r.type) return Fail("BehaviorTree::Load: Couldn't find node with name: `%s`.", name);
       r.kind = r.type->type.kind;
       // A node that drives a controller runs only in a tree with one of the kinds it names.
@@ -493,7 +521,9 @@ void BehaviorTreeLoader::Layout(BehaviorControllerStorage& nodes, BehaviorContro
       }
       if (node) {
         node->memoryOffset = static_cast<u16>(r.memoryOffset);
-        BehaviorRunFigures::Note(typeid(*node), BehaviorRunFigures::KindOf(*r.type, false), r.type->name);
+        // A type's class and kind are the same for each of its nodes: noted once a load.
+        if (FirstOfType(r.type))
+          BehaviorRunFigures::Note(typeid(*node), BehaviorRunFigures::KindOf(*r.type, false), r.type->name);
       }
     } else if (r.lua) {
       BehaviorOffsetProbe object(nodes, nm, nb);
@@ -512,7 +542,8 @@ void BehaviorTreeLoader::Layout(BehaviorControllerStorage& nodes, BehaviorContro
   }
   for (ProxyRecord& p : m_proxies) {
     BehaviorOffsetProbe object(memory, mm, mb);
-    if (void* made = p.type->create(object))
+    void* made = p.type->create(object);
+    if (made && FirstOfType(p.type))
       BehaviorRunFigures::Note(typeid(*static_cast<BehaviorFunctionNode*>(made)), BehaviorRunFigures::KindOf(*p.type, true),
                                p.type->name);
     p.memoryOffset = object.first;
@@ -533,7 +564,7 @@ bool BehaviorTreeLoader::Run(const char* bytes, size_t size) {
   if (!root) return Fail("BehaviorTree::Load: Couldn't find `gamedata/behaviors/%s.xml` behavior.", m_nameText);
   if (!ReadBlackboard(root.Child("Blackboard"))) return false;
   XmlNode nodesEl = root.Child("Nodes");
-  m_outputY = PosY(nodesEl, "output_pos");
+  if (m_macro) m_outputY = PosY(nodesEl, "output_pos");
   if (!ReadNodes(nodesEl)) return false;
   for (const NodeRecord& r : m_records)
     if (r.macro) hashes.push_back(r.macro->ContentHash());

@@ -19,9 +19,10 @@ CVar s_aiThink("ai_think", CVAR_INT, "1");
 
 bool BehaviorThinkEnabled() { return s_aiThink.Int() != 0; }
 
-namespace {
 // The tick's own read of `ai_think`: the variable is this file's, an integer by definition.
-inline bool ThinkOn() { return s_aiThink.value.i != 0; }
+const i32* const g_behaviorThinkValue = &s_aiThink.value.i;
+
+namespace {
 
 // Between frames: when the one entry of the current list is a timer leaf that will answer Running,
 // changing nothing, until some time, the frames before it need not run (see `idleUntil`).
@@ -42,10 +43,15 @@ inline bool ThinkOn() { return s_aiThink.value.i != 0; }
 // first entry share the instance's first cache line), and lists[1] is left empty.
 [[gnu::always_inline]] inline void EndFrame(BehaviorContext& c) {
   if (c.current == 0) {
-    // A few entries: copied one by one, cheaper than a library copy of a few bytes.
+    // A few entries: copied one by one, cheaper than a library copy of a few bytes. Field by field:
+    // the frame has just written them so, and one wide load of an entry would wait for both stores.
     BehaviorTickList& to = c.lists[0];
     to.Clear();
-    for (const BehaviorTickEntry& e : c.lists[1]) to.PushBack(e);
+    for (const BehaviorTickEntry& e : c.lists[1]) {
+      BehaviorTaskNode* const node = e.node;
+      const u32 state = e.state;
+      to.PushBack({node, state});
+    }
     c.lists[1].Clear();
   } else {
     c.lists[1].Clear();
@@ -147,7 +153,7 @@ void BehaviorTree::BuildExits() {
     BehaviorTaskNode* p = NodeAt(off);
     if (p->op != kBehaviorOpSequence && p->op != kBehaviorOpSelector) continue;
     auto* composite = static_cast<BehaviorCompositeNode*>(p);
-    for (u32 i = 0, count = composite->GetChildCount(); i < count; ++i) {
+    for (u32 i = 0, count = composite->StoredChildCount(); i < count; ++i) {
       BehaviorTaskNode* child = composite->GetChildArray()[i];
       if (!child || child->parentOffset != off || child->nodeId >= m_nodeCount) continue;
       place[child->nodeId] = i;
@@ -170,7 +176,7 @@ void BehaviorTree::BuildExits() {
         if (op == kBehaviorOpSequence || op == kBehaviorOpSelector) {
           const u8 goOn = op == kBehaviorOpSequence ? kBehaviorSuccess : kBehaviorFailure;
           auto* composite = static_cast<BehaviorCompositeNode*>(p);
-          const u32 count = composite->GetChildCount();
+          const u32 count = composite->StoredChildCount();
           if (status == goOn) {
             // A child without one place climbs as usual.
             if (listed[n->nodeId] != 1) break;
@@ -179,6 +185,11 @@ void BehaviorTree::BuildExits() {
               e.kind = BehaviorNodeExit::kAdvance;
               e.node = n->parentOffset;
               e.index = static_cast<u16>(at + 1);
+              if (const BehaviorTaskNode* next = composite->GetChildArray()[at + 1]) {
+                e.child = static_cast<u16>(reinterpret_cast<const u8*>(next) - m_nodes.Data());
+                e.childOp = next->op;
+              }
+              e.indexAt = p->memoryOffset;
               break;
             }
           }
@@ -214,18 +225,6 @@ void BehaviorTreeInstance::SetRecorder(BehaviorDebugRecorder* recorder) {
   context.idleUntil = BehaviorContext::kNeverIdle;
   if (context.recorder && context.recorder != recorder) delete context.recorder;
   context.recorder = recorder;
-}
-
-void BehaviorTreeInstance::Tick() {
-  BehaviorContext& c = context;
-  if (c.halted || c.removed) return;
-  if (!ThinkOn()) return;
-  // A frame passed over while a timer runs is still a frame the tree ran.
-  if (c.controllerData) ++reinterpret_cast<BehaviorControllerBase*>(c.controllerData)->treeFrames;
-  // Most frames run one timer leaf that keeps running: a Wait armed for later or a PeriodTimer inside
-  // its period answers Running and changes nothing. The last frame noted until when.
-  if (g_FrameTimer.gameTime < c.idleUntil) return;
-  TickFrame();
 }
 
 void BehaviorTreeInstance::TickFrame() {
@@ -265,6 +264,7 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
   BehaviorTickList& next = c.lists[c.current ^ 1];
   BehaviorTaskNode* const root = m_tree->RootNode();
   BehaviorTaskNode* const init = m_tree->InitNode();
+  u8* const nodes = m_tree->NodeBlock().Data();
   const BehaviorNodeExit* const exits = m_tree->Exits().Data();
   const u32 exitCount = m_tree->Exits().Size();
   if (list.Empty() && root) list.PushBack({root, kTickFresh});
@@ -307,12 +307,21 @@ void BehaviorTreeInstance::RunLists(BehaviorTaskNode* ran, u8 ranStatus) {
           if (e.kind == BehaviorNodeExit::kFinished) break;
           if (e.kind == BehaviorNodeExit::kAdvance) {
             // As the Sequence or Selector would: its index moves on to the child it starts.
-            auto* composite = static_cast<BehaviorCompositeNode*>(m_tree->NodeAt(e.node));
-            BehaviorFlowNodes::IndexState& s = composite->StateAs<BehaviorFlowNodes::IndexState>(c);
+            auto& s = *reinterpret_cast<BehaviorFlowNodes::IndexState*>(c.memory + e.indexAt);
             CORE_DEBUG_CHECK(s.index + 1u == e.index);
             s.index = e.index;
-            p = composite;
-            child = composite->GetChildArray()[e.index];
+            if (e.child != kBehaviorNoOffset) [[likely]] {
+              n = reinterpret_cast<BehaviorTaskNode*>(nodes + e.child);
+              u8 op = e.childOp;
+              while (BehaviorTaskNode* grandchild = BehaviorFlowNodes::StartNodeOp(n, op, c, status)) {
+                if (c.removed) return;
+                n = grandchild;
+                op = n->op;
+              }
+              continue;
+            }
+            p = reinterpret_cast<BehaviorTaskNode*>(nodes + e.node);
+            child = nullptr;
           } else if (e.kind == BehaviorNodeExit::kResume) {
             p = m_tree->NodeAt(e.node);
             status = e.status;

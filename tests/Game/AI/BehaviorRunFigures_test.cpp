@@ -99,5 +99,50 @@ TEST_F(RunFigures, CountsWhatATreeRunsByKind) {
   EXPECT_LT(std::strlen(small), sizeof small);
 }
 
+TEST_F(RunFigures, RepeatedTypesLoadAndCountAsEachNodeOfThem) {
+  // The loader looks each type up and notes its kind once a load: two "Set Value" templates in turn
+  // (int, float, int, float) and two proxies of one type must still be four nodes of their own types,
+  // each run and counted.
+  Put("repeats", Behavior(
+                     "<Blackboard><Entry key=\"a\" type=\"int32_t\"/><Entry key=\"t\" type=\"float\"/>"
+                     "<Entry key=\"b\" type=\"int32_t\"/><Entry key=\"u\" type=\"float\"/></Blackboard>"
+                     "<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\"><Child id=\"1\"/><Child id=\"2\"/>"
+                     "<Child id=\"3\"/><Child id=\"4\"/></Node>"
+                     "<Node id=\"1\" name=\"Set Value\" template=\"int32_t\"/><Node id=\"2\" name=\"Set Value\" template=\"float\"/>"
+                     "<Node id=\"3\" name=\"Set Value\" template=\"int32_t\"/><Node id=\"4\" name=\"Set Value\" template=\"float\"/></Nodes>"
+                     "<Proxies><Proxy id=\"0\" name=\"Get Game Time\"/><Proxy id=\"1\" name=\"Get Game Time\"/></Proxies>"
+                     "<Values><Value node=\"1\" input=\"input\" value=\"5\"/><Value node=\"3\" input=\"input\" value=\"7\"/></Values>"
+                     "<Properties><Property from_blackboard=\"a\" to_node=\"1\" to_input=\"output\"/>"
+                     "<Property from_proxy_output=\"0\" to_node=\"2\" to_input=\"input\"/>"
+                     "<Property from_blackboard=\"t\" to_node=\"2\" to_input=\"output\"/>"
+                     "<Property from_blackboard=\"b\" to_node=\"3\" to_input=\"output\"/>"
+                     "<Property from_proxy_output=\"1\" to_node=\"4\" to_input=\"input\"/>"
+                     "<Property from_blackboard=\"u\" to_node=\"4\" to_input=\"output\"/></Properties>"));
+  BaseEntity* e = Make();
+  BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("repeats", *e, nullptr);
+  ASSERT_NE(instance, nullptr) << (log.lines.empty() ? "" : log.lines.back().second);
+  F::g_on = false;
+  const F::Totals before = F::Sum();
+  F::Enable();
+  Frame();
+  F::g_on = false;
+  const F::Totals d = Minus(F::Sum(), before);
+  EXPECT_EQ(d.runs[F::kComposite], 1u);
+  EXPECT_EQ(d.runs[F::kTask], 4u);
+  EXPECT_EQ(d.runs[F::kQuery], 2u);
+  const u8* memory = instance->Memory().Data();
+  const auto& entries = instance->Tree()->Entries();
+  ASSERT_EQ(entries.Size(), 4u);
+  i32 a = 0, b = 0;
+  f32 t = -1.0f, u = -2.0f;
+  std::memcpy(&a, memory + entries[0].valueOffset, 4);
+  std::memcpy(&t, memory + entries[1].valueOffset, 4);
+  std::memcpy(&b, memory + entries[2].valueOffset, 4);
+  std::memcpy(&u, memory + entries[3].valueOffset, 4);
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(b, 7);
+  EXPECT_EQ(t, u);  // one query type, two nodes, the same frame
+}
+
 }  // namespace
 }  // namespace Game_AI_BehaviorRunFigures_test

@@ -461,6 +461,54 @@ TEST_F(BehaviorRunTest, ResultsPassedUpThroughFlowNodesAsTheRecorderSeesThem) {
   }
 }
 
+// The tick keeps, for each child whose result lets its Sequence or Selector go on, the next child to
+// start and its kind; the same file reloaded with the children in another order starts them in that
+// order, as the recorder's tick (which asks each parent) does.
+TEST_F(BehaviorRunTest, AnOrderedParentGoesOnWithTheNextChildOfTheFileAsLoaded) {
+  struct Row {
+    std::vector<u32> order;  // the root Sequence's children
+    const char* events;      // of the first frame
+  };
+  const Row rows[] = {{{1, 2, 3}, "run 1,run 4,run 3,run 5"},
+                      {{3, 1, 2}, "run 3,run 5,run 1,run 4"},
+                      {{2, 3, 1}, "run 4,run 3,run 5,run 1"}};
+  for (const Row& r : rows) {
+    std::string children;
+    for (u32 c : r.order) children += "<Child id=\"" + std::to_string(c) + "\"/>";
+    // 2: "Always True" over leaf 4; 3: a Selector whose leaf 3 fails, so that it goes on to leaf 5.
+    const std::string tree = Behavior(
+        "<Nodes><Node id=\"0\" name=\"Sequence\" root=\"true\">" + children + "</Node>" + Leaf(1) +
+        "<Node id=\"2\" name=\"Always True\" child=\"4\"/><Node id=\"3\" name=\"Selector\"><Child id=\"6\"/>"
+        "<Child id=\"5\"/></Node>" + Leaf(4) + Leaf(5) + Leaf(6) + "</Nodes><Values>" + LeafId(1, 1) + LeafId(4, 4) +
+        LeafId(5, 5) + LeafId(6, 3) + "</Values>");
+    auto run = [&](bool recorded) {
+      scheduler->ShutdownLevel();
+      Events().clear();
+      Answers().clear();
+      Answers()[3].push_back(kBehaviorFailure);
+      Put("order", tree);
+      BaseEntity* e = Make();
+      BehaviorTreeInstance* instance = scheduler->SetBehaviorInstance("order", *e, nullptr);
+      EXPECT_NE(instance, nullptr);
+      std::vector<std::string> frames;
+      if (!instance) return frames;
+      if (recorded) instance->SetRecorder(new BehaviorDebugRecorder(&instance->Memory()));
+      for (u32 f = 0; f < 2; ++f) {
+        Frame();
+        frames.push_back(Joined());
+        Events().clear();
+      }
+      scheduler->RemoveBehavior(*e);
+      return frames;
+    };
+    const std::vector<std::string> plain = run(false);
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0], r.events);
+    EXPECT_EQ(plain[1], r.events);
+    EXPECT_EQ(plain, run(true));
+  }
+}
+
 // Random trees of flow nodes, timers, a parallel and a repeat over test leaves with random answers:
 // the plain tick (its operation codes and result shortcuts) runs the same leaves, aborts included,
 // as the recorder's tick that asks every node in turn, frame by frame, while conditions flip.
