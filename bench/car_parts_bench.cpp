@@ -59,6 +59,9 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/LegFootPoses.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/App/CarPowerItemsSetup.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
@@ -444,6 +447,171 @@ void PerkSwitchLoop(benchmark::State& state) {
   }
 }
 
+// ---- the car think's power step ----
+// 26 cars of 24 parts each (a cabin, 12 consumers of four kinds, 11 parts that draw nothing), every
+// part spawned from a definition read from script, as a battle's cars are.
+struct PowerYard {
+  static constexpr u32 kCars = 26;
+  static constexpr u32 kParts = 24;
+  PowerYard() {
+    static Process process;
+    (void)process;
+    static bool once = false;
+    if (!once) {
+      once = true;
+      RegisterPowerComponents();
+      InstallCarPowerItems();
+    }
+    if (!ScriptSystem::Get()) ScriptSystem::Create();
+    ScriptSystem::Get()->RunScriptChunk(
+        "bench_power = {"
+        " cabin = { class = 'CarPart', tonnage = 4000, power = 24, engine_power = 100, ui_part_filter = '1_Cabin' },"
+        " gun = { class = 'CarPart', power_require = 4, power_exhaust_priority = 3, ui_part_filter = '2_Weapons' },"
+        " radar = { class = 'CarPart', power_require = 2, power_exhaust_priority = 1, ui_part_filter = '3_Hardware' },"
+        " booster = { class = 'CarPart', power_require = 3, power_exhaust_priority = 2, ui_part_filter = '4_Movement' },"
+        " decor = { class = 'CarPart', power_require = 1, ui_part_filter = '6_Decor' },"
+        " frame = { class = 'CarPart', ui_part_filter = '5_Structure' } }",
+        "bench_power", false);
+    lua_State* L = ScriptSystem::GetState();
+    const char* names[] = {"cabin", "gun", "radar", "booster", "decor", "frame"};
+    for (u32 k = 0; k < 6; ++k) {
+      lua_getglobal(L, "bench_power");
+      lua_getfield(L, -1, names[k]);
+      tables[k] = ScriptTable::FromStack(L);
+      lua_pop(L, 2);
+      char name[64];
+      std::snprintf(name, sizeof name, "bench_power_%s", names[k]);
+      defs[k].classRecord = &CarPart::s_class;
+      defs[k].nameId = NameTable::Intern(StringView(name));
+      defs[k].scriptTable = &tables[k];
+    }
+    world.Init(nullptr, &setup);
+    carDef.classRecord = &Car::s_class;
+    carDef.nameId = NameTable::Intern(StringView("bench_power_car"));
+    for (u32 c = 0; c < kCars; ++c) {
+      Transform at = Transform::Identity();
+      at.position = Vec3(static_cast<f32>(c) * 10.0f, 0, 0);
+      Car* car = AsCar(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr, at,
+                                                      ENTITY_CREATE_NO_PHYSICS, nullptr, false));
+      cars.push_back(car);
+      for (u32 i = 0; i < kParts; ++i) {
+        const u32 kind = i == 0 ? 0 : i <= 12 ? 1 + (i - 1) % 4 : 5;
+        EngineEntity* e = world.Container().CreateEntity(&defs[kind], CarPart::s_class, Guid(), 0, 3, nullptr, at,
+                                                         ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+        if (!FindPowerComponent(e)) CreatePowerComponent(*e, &tables[kind]);
+        car->AddPart(e);
+      }
+    }
+  }
+  ~PowerYard() { world.Shutdown(); }
+  Setup setup;
+  EntityWorld world;
+  EntityDef carDef;
+  EntityDef defs[6];
+  ScriptTable tables[6];
+  std::vector<Car*> cars;
+};
+
+void CarPowerThink(benchmark::State& state) {
+  PowerYard yard;
+  for (auto _ : state) {
+    for (Car* car : yard.cars) car->DistributePowerNow();
+    benchmark::DoNotOptimize(yard.cars.back()->m_nonWeaponPowerUsage);
+  }
+  u32 consumers = 0, on = 0;
+  for (Car* car : yard.cars)
+    for (u32 i = 0; i < car->PartCount(); ++i)
+      if (const PowerComponent* p = FindPowerComponent(car->PartAt(i)); p && p->demand > 0) {
+        ++consumers;
+        on += p->on;
+      }
+  state.counters["consumers"] = consumers;
+  state.counters["on"] = on;
+}
+
+// The peer: the same cars as plain arrays, one record a part with what its definition says, and the
+// same arithmetic a distribution does (the cabins' budget, the demands in definition order, the
+// consumers ranked by priority and network id, switched off from the lowest rank until the demand
+// fits, given back what fits, powered in rank order, the usage counted by category).
+void CarPowerPlainArrays(benchmark::State& state) {
+  struct Part {
+    const void* definition;
+    i32 cabinPower, powerRequire, priority, category, demand;
+    u32 netId;
+    bool hasCabin, weaponLike, switchable, on, marked;
+  };
+  struct PlainCar {
+    Part parts[PowerYard::kParts];
+    i32 usage, usageByCategory[7];
+  };
+  static const int defIds[6] = {};
+  const i32 require[6] = {0, 4, 2, 3, 1, 0}, priority[6] = {0, 3, 1, 2, 0, 0}, category[6] = {0, 1, 2, 3, 5, 4};
+  std::vector<PlainCar> cars(PowerYard::kCars);
+  u32 net = 1;
+  for (PlainCar& car : cars)
+    for (u32 i = 0; i < PowerYard::kParts; ++i) {
+      const u32 kind = i == 0 ? 0 : i <= 12 ? 1 + (i - 1) % 4 : 5;
+      car.parts[i] = Part{&defIds[kind], kind == 0 ? 24 : 0, require[kind], priority[kind], category[kind], 0,
+                          net++, kind == 0, false, true, true, false};
+    }
+  for (auto _ : state) {
+    for (PlainCar& car : cars) {
+      Part* c[PowerYard::kParts];
+      u32 n = 0;
+      i32 budget = 0;
+      for (Part& p : car.parts) {
+        if (p.hasCabin) budget += p.cabinPower;
+        if (p.powerRequire < 1) continue;
+        p.marked = false;
+        c[n++] = &p;
+      }
+      u32 order[PowerYard::kParts];
+      for (u32 i = 0; i < n; ++i) order[i] = i;
+      std::sort(order, order + n, [&](u32 a, u32 b) { return c[a]->definition < c[b]->definition; });
+      for (u32 i = 0; i < n; ++i) c[order[i]]->demand = c[order[i]]->powerRequire;
+      for (u32 i = 1; i < n; ++i) {
+        Part* x = c[i];
+        u32 j = i;
+        for (; j > 0 && (x->priority != c[j - 1]->priority ? x->priority < c[j - 1]->priority
+                                                            : x->netId < c[j - 1]->netId);
+             --j)
+          c[j] = c[j - 1];
+        c[j] = x;
+      }
+      i32 sum = 0;
+      for (u32 i = 0; i < n; ++i) sum += c[i]->demand;
+      if (budget < sum) {
+        for (u32 k = n; k-- > 0 && sum > budget;) {
+          if (!c[k]->switchable) continue;
+          c[k]->on = false;
+          c[k]->marked = true;
+          sum -= c[k]->demand;
+        }
+        if (sum < budget)
+          for (u32 k = n; k-- > 0;) {
+            if (!c[k]->marked || !c[k]->switchable || sum + c[k]->demand > budget) continue;
+            c[k]->marked = false;
+            sum += c[k]->demand;
+          }
+      }
+      i32 used = 0;
+      for (u32 i = 0; i < n; ++i) {
+        if (c[i]->marked) continue;
+        c[i]->on = used + c[i]->demand <= budget;
+        if (c[i]->on) used += c[i]->demand;
+      }
+      car.usage = 0;
+      for (i32& u : car.usageByCategory) u = 0;
+      for (u32 i = 0; i < n; ++i) {
+        if (!c[i]->on || c[i]->weaponLike) continue;
+        car.usage += c[i]->demand;
+        if (c[i]->category >= 0 && c[i]->category < 7) car.usageByCategory[c[i]->category] += c[i]->demand;
+      }
+    }
+    benchmark::DoNotOptimize(cars.back().usage);
+  }
+}
+
 // ---- walker feet ----
 
 void LegPose(benchmark::State& state) {
@@ -504,6 +672,8 @@ void LegGroundRay(benchmark::State& state) {
 
 BENCHMARK(LegPose);
 BENCHMARK(LegGroundRay);
+BENCHMARK(CarPowerThink);
+BENCHMARK(CarPowerPlainArrays);
 BENCHMARK(PerkMachines)->Arg(1000);
 BENCHMARK(PerkSwitchLoop)->Arg(1000);
 BENCHMARK(WeldBuild)->Arg(40)->Arg(80)->Arg(120)->Arg(400);

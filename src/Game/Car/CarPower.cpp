@@ -138,6 +138,7 @@ void AllocateBudget(Consumer* consumers, u32 n, i32 budget) {
 using namespace carpower;
 
 void PowerComponent::Init(const ScriptTable* def) {
+  itemRead = false;
   i32 initial = 0;
   if (def) def->GetInt("power_exhaust_priority", initial);
   priority = configuredPriority = initial;
@@ -224,7 +225,9 @@ void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
   for (u32 i = 0; i < count && i < kMaxPowerParts; ++i) {
     EngineEntity* owner = parts[i].entity;
     PowerComponent* power = owner && service.component ? service.component(owner) : nullptr;
-    if (!power || !service.item || !service.item(owner, &items[n])) continue;
+    if (!power) continue;
+    if (service.readItem ? !service.readItem(owner, power, &items[n]) : !service.item || !service.item(owner, &items[n]))
+      continue;
     const CarPowerItem& item = items[n];
     if (item.hasCabin) budget += item.cabinPower;
     if (item.powerRequire < 1) continue;
