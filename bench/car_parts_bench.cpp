@@ -76,6 +76,8 @@ struct Process {
     car_bench::RegisterCarEntities();
     WeldGraphComponentType::Register();
     RegisterPerkComponents();
+    // Every part has its power component, as a battle's parts do.
+    RegisterPowerComponents();
   }
 };
 
@@ -211,6 +213,18 @@ void WeldAllPairs(benchmark::State& state) {
 void WeldFloodPass(benchmark::State& state) {
   Yard yard(static_cast<u32>(state.range(0)));
   WeldGraph::Build(yard.records.data(), static_cast<u32>(yard.records.size()));
+  for (auto _ : state) {
+    WeldGraph::FloodConnected([&](auto&& mark) {
+      WeldGraph::VisitRecordRoots(yard.records.data(), static_cast<u32>(yard.records.size()), mark);
+    });
+    benchmark::DoNotOptimize(yard.records.back().component->connected);
+  }
+}
+
+// The floor of any flood over the records: the same visitor marking the same nodes (each flag
+// written in its record), with every children list empty, so that nothing is walked.
+void WeldFloodMarksOnly(benchmark::State& state) {
+  Yard yard(static_cast<u32>(state.range(0)));
   for (auto _ : state) {
     WeldGraph::FloodConnected([&](auto&& mark) {
       WeldGraph::VisitRecordRoots(yard.records.data(), static_cast<u32>(yard.records.size()), mark);
@@ -414,22 +428,39 @@ void PerkMachines(benchmark::State& state) {
   state.counters["heap_allocs"] = benchmark::Counter(static_cast<double>(allocations) / double(state.iterations()));
 }
 
-// The peer: the same per-frame arithmetic over plain records, a switch on the stage type.
+// The peer: the same per-frame arithmetic over plain records, a switch on the stage type, with the
+// lookups a machine cannot do without: each record names its owner's car and power component (found
+// once, as the machines now find them), asks the power component whether the part is switched off and
+// the speed hook for the car's speed once a frame, as each machine does.
 void PerkSwitchLoop(benchmark::State& state) {
   struct Record {
     u8 type = 2;  // PATH_TRAVELED
     i32 stacks = 0, maxStack = 1000000, triggerStack = 1;
     f32 progress = 0.0f, maxValue = 5.0f, modValue = 0.01f;
     bool active = false;
+    const Car* car = nullptr;
+    const PowerComponent* power = nullptr;
   };
-  std::vector<Record> records(static_cast<size_t>(state.range(0)));
-  const f32 dt = 1.0f / 60.0f, speed = 20.0f;
+  PerkYard yard(static_cast<u32>(state.range(0)));
+  std::vector<Record> records(yard.components.size());
+  for (u32 i = 0; i < records.size(); ++i) {
+    records[i].car = AsCar(yard.car);
+    records[i].power = FindPowerComponent(yard.components[i]->entity);
+  }
+  const f32 dt = 1.0f / 60.0f;
+  const PerkComponentServices& hooks = PerkComponentHooks();
   f32 damageAdd = 0.0f;
   for (auto _ : state) {
     damageAdd = 0.0f;
     for (Record& r : records) {
+      if (!r.car) continue;
+      if (r.power && r.power->IsDisabled()) {
+        r.active = false;
+        continue;
+      }
       switch (r.type) {
         case 2: {
+          const f32 speed = hooks.travelSpeed ? hooks.travelSpeed(*r.car) : r.car->m_speedForPerks;
           r.progress += dt * speed;
           if (r.progress >= r.maxValue) {
             const i32 n = static_cast<i32>(r.progress / r.maxValue);
@@ -459,7 +490,6 @@ struct PowerYard {
     static bool once = false;
     if (!once) {
       once = true;
-      RegisterPowerComponents();
       InstallCarPowerItems();
     }
     if (!ScriptSystem::Get()) ScriptSystem::Create();
@@ -679,6 +709,7 @@ BENCHMARK(PerkSwitchLoop)->Arg(1000);
 BENCHMARK(WeldBuild)->Arg(40)->Arg(80)->Arg(120)->Arg(400);
 BENCHMARK(WeldAllPairs)->Arg(40)->Arg(80)->Arg(120)->Arg(400);
 BENCHMARK(WeldFloodPass)->Arg(120)->Arg(400);
+BENCHMARK(WeldFloodMarksOnly)->Arg(120)->Arg(400);
 BENCHMARK(WeldBfs)->Arg(120)->Arg(400);
 BENCHMARK(WeldCheck)->Arg(120)->Arg(400);
 BENCHMARK(WeldBuildAndFlood)->Arg(120)->Arg(400);
