@@ -1,4 +1,5 @@
-// The weld graph of a car's parts, each beside its peer in the same run:
+// The car parts' costs (the weld graph, a design's spawn, the perk machines, the think's power step, a
+// walker's feet), each beside its peer in the same run:
 //   WeldBuild/N against WeldAllPairs/N (N = 40, 120, 400): the build with its box tests against the
 //   same edges found by comparing every attach slot with every base slot of every other part (goal:
 //   the build at least 5x faster at 120). The counter "spilled" is the number of lists that left their
@@ -13,25 +14,52 @@
 //   build 12.6 / 27.3 / 62.4 / 1227 us against all pairs 52.2 / 125 / 408 / 3191 us at 40 / 80 / 120 /
 //   400 parts (6.5x at 120, goal met; 2.6x at 400, where the sweep on x alone leaves whole columns of the
 //   grid as candidates); spilled 0 at every size (no list left its inline room).
-//   flood 499 ns / 2.36 us against the vector search 361 ns / 1.20 us at 120 / 400 (1.38x and 1.96x:
-//   goal not met; median of 5 runs interleaved with the earlier build on a machine under a load of
-//   40-70, where that build gave 1094 ns / 4.28 us, 3.1x and 3.6x). The flood now walks breadth first
-//   and reads the nodes it resolved of each children list last time in place of a handle and a
-//   component lookup per child; what is left is the node records' memory (a record of about 250 bytes
-//   per part, two cache lines of it read per node, and the flag written in every record when the
-//   parts are marked) against the peer's byte array.
+//   flood 265 ns / 1155 ns against the vector search 151 ns / 471 ns at 120 / 400 (1.75x and 2.45x: goal
+//   not met; measured 2027-01-04, median of 5, one run beside the earlier code's 1.68x and 2.40x, machine
+//   load 23-30). WeldFloodMarksOnly/N is the floor of any flood over these records: the same visitor
+//   marking the same nodes with every list empty, 60 ns / 203 ns (0.39x and 0.43x of the peer). The
+//   rest is the walk, and a profile of it puts 34 % on loading each child's record head (its handle and
+//   flag, records of about 250 bytes) and 9 % on each node's own list head, where the peer reads a
+//   byte array and one small block a node. Two compact forms were measured and left out: the flags in
+//   the flood's own byte array with the children resolved to their places (written back once at the
+//   end) took 1.54 us at 400, and prefetching the queued records took 1.41 us (each prefetch of a
+//   resolved list is itself a load of the record). A walk over dense indices that skips the records
+//   would need the lists kept in one maintained place, but the build, the design spawn and the part
+//   removal edit a node's lists in place (and the tests, whose floods must follow such edits), and four
+//   more files read them as public lists, so no such form stays true without moving every writer
+//   behind one interface.
 //   check 89.4 us / 1.45 ms against build and flood 83.5 us / 1.41 ms (1.07x and 1.02x, goal met).
 //   SpawnCarDesign/60 against BareCreateAndBuild/60: a car spawned from a design of 60 stacked parts
 //   against 61 bare creations with the slot reads and the weld build (goal: within 1.5x). Measured:
 //   78.4 us against 55.2 us (1.42x, goal met; all 60 parts welded).
 //   PerkMachines/1000 against PerkSwitchLoop/1000: one frame of 1000 parts' perk stage machines (a
-//   path-travelled stage, a stack trigger and a car modifier each, hung under one car) against a plain
-//   loop over records that switches on the stage type and does the same arithmetic (goal: within 2x,
-//   no heap; counter "heap_allocs" per frame after warm-up). Measured: 60.9 us against 1.34 us (45x: goal
-//   not met; heap_allocs 0, goal met). Each machine reads its record (about 2 KB with the state table and
-//   two HUD texts) through its pool page, walks its trigger list and asks the power component; the peer's
-//   records are 28 bytes in one array and its loop vectorises. Looking the owner's car up once per update
-//   (in place of once per query) took it from 119 us; the state machine names its owner only for a log.
+//   path-travelled stage, a stack trigger and a car modifier each, hung under one car; every part with
+//   its power component, as a battle's parts have) against a plain loop over records that switches on
+//   the stage type and does the same arithmetic (goal: within 2x, no heap; counter "heap_allocs" per
+//   frame after warm-up). The peer did less: no owner, no power check, no speed hook. It now does the
+//   lookups a machine cannot do without: each record names its car and power component (found once, as
+//   the machines now find them), asks the power component whether the part is switched off and asks the
+//   speed hook once a frame. Measured 2027-01-04 (median of 5, one run each): before, 87.3 us against
+//   19.5 us (4.5x; against the old peer 30.2 us against 0.72 us, 42x); now 38.8 us against 10.9 us
+//   (3.6x: goal not met; heap_allocs 0, goal met). The machine finds the owner's car, part and switched
+//   off state once a frame (the car kept while the part hangs on it directly), and the switched-off
+//   check finds its named classes once per registry state (it hashed "Weapon" and "ChainSaw" at every
+//   call; that also made the peer faster). What bounds it, from a profile of the machines now: the
+//   switched-off check the peer also makes is 32 % (12 us), the owner lookups 5 %, and the machine's
+//   steps 58 % (22 us, 22 ns a machine) spread over twelve calls of about 3-9 % each (the state machine,
+//   the stage update, progress, the trigger walk and its value formula, the done test, the suspension
+//   test at each of them, the car modifiers), each reading its stage and triggers through the perk's
+//   definition tables; the goal needs those steps at a third of that, the peer's whole machine being
+//   four lines inlined into its loop.
+//   CarPowerThink against CarPowerPlainArrays: the car think's power step (Car::DistributePowerNow) of
+//   26 cars of 24 parts each (a cabin, 12 consumers of four kinds, 11 parts that draw nothing, each
+//   spawned from a script definition), against the same arithmetic on plain arrays (the budget, the
+//   demands in definition order, the ranking, the switching, the usage by category). Measured
+//   2027-01-04 (median of 5, one run each): before, 1541 us against 1.87 us (824x; the item reads, some
+//   forty script keys a part, were over 99 % of the step); now 8.6 us against 1.93 us (4.5x). Each part's
+//   item answers are read once per definition and installed game data and kept in its power component;
+//   a profile now shows no script lookup in the step: the kept read is 14 %, the entity and component
+//   lookups of the part list 18 %, the rest the distribution itself.
 //   LegPose against LegGroundRay: one frame's foot placement of a walker's four legs (the striding
 //   gait step, the reach and speed limits twice and the foot normal's filter twice per leg, the ground
 //   trace left out) against one Bullet ray per leg onto a plane in a collision world (goal: the pose
