@@ -526,7 +526,8 @@ struct PowerYard {
         " cabin = { class = 'CarPart', tonnage = 4000, power = 24, engine_power = 100, ui_part_filter = '1_Cabin' },"
         " gun = { class = 'CarPart', power_require = 4, power_exhaust_priority = 3, ui_part_filter = '2_Weapons' },"
         " radar = { class = 'CarPart', power_require = 2, power_exhaust_priority = 1, ui_part_filter = '3_Hardware' },"
-        " booster = { class = 'CarPart', power_require = 3, power_exhaust_priority = 2, ui_part_filter = '4_Movement' },"
+        " booster = { class = 'CarPart', power_require = 3, power_exhaust_priority = 2,"
+        "   ui_part_filter = '4_Movement' },"
         " decor = { class = 'CarPart', power_require = 1, ui_part_filter = '6_Decor' },"
         " frame = { class = 'CarPart', ui_part_filter = '5_Structure' } }",
         "bench_power", false);

@@ -46,7 +46,16 @@ bool ClassIs(const ClassDescriptor* cd, const char* name) { return ClassIs(cd, C
 
 // The classes a disabled check names, found by name once per state of the registry (a class
 // registered or the registry reset changes its count), not at every check of every part.
-enum NamedClass : u32 { kWeapon, kChainSaw, kCarPart, kBoosterSkill, kHoppingWheel, kFireworkDevice, kActiveDecor, kNamed };
+enum NamedClass : u32 {
+  kWeapon,
+  kChainSaw,
+  kCarPart,
+  kBoosterSkill,
+  kHoppingWheel,
+  kFireworkDevice,
+  kActiveDecor,
+  kNamed
+};
 const ClassDescriptor* Named(NamedClass which) {
   static constexpr const char* kNames[kNamed] = {"Weapon",       "ChainSaw",       "CarPart",    "BoosterSkill",
                                                  "HoppingWheel", "FireworkDevice", "ActiveDecor"};
@@ -183,7 +192,8 @@ bool PowerComponent::IsDisabled() const {
       const AuraHolderComponent* auras = AuraHolderComponent::Get(car);
       if (AuraHolderComponent::HasAura(auras, kAuraAllPartsOff)) return true;
       if (part->IsPartKind(kKindAura30) && AuraHolderComponent::HasAura(auras, kAuraKindPartsOff)) return true;
-      if (AuraHolderComponent::HasAura(auras, kAuraWeaponsOff) && (ClassIs(cd, Named(kWeapon)) || ClassIs(cd, Named(kChainSaw))))
+      if (AuraHolderComponent::HasAura(auras, kAuraWeaponsOff) &&
+          (ClassIs(cd, Named(kWeapon)) || ClassIs(cd, Named(kChainSaw))))
         return true;
       // Groups 8 and above have no bit: always off.
       const u32 group = WeaponGroupComponent::GetGroup(part);
@@ -240,8 +250,9 @@ void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
     EngineEntity* owner = parts[i].entity;
     PowerComponent* power = owner && service.component ? service.component(owner) : nullptr;
     if (!power) continue;
-    if (service.readItem ? !service.readItem(owner, power, &items[n]) : !service.item || !service.item(owner, &items[n]))
-      continue;
+    const bool read =
+        service.readItem ? service.readItem(owner, power, &items[n]) : service.item && service.item(owner, &items[n]);
+    if (!read) continue;
     const CarPowerItem& item = items[n];
     if (item.hasCabin) budget += item.cabinPower;
     if (item.powerRequire < 1) continue;
