@@ -1,4 +1,5 @@
-// The weld graph of a car's parts, each beside its peer in the same run:
+// The car parts' costs (the weld graph, a design's spawn, the perk machines, the think's power step, a
+// walker's feet), each beside its peer in the same run:
 //   WeldBuild/N against WeldAllPairs/N (N = 40, 120, 400): the build with its box tests against the
 //   same edges found by comparing every attach slot with every base slot of every other part (goal:
 //   the build at least 5x faster at 120). The counter "spilled" is the number of lists that left their
@@ -13,25 +14,52 @@
 //   build 12.6 / 27.3 / 62.4 / 1227 us against all pairs 52.2 / 125 / 408 / 3191 us at 40 / 80 / 120 /
 //   400 parts (6.5x at 120, goal met; 2.6x at 400, where the sweep on x alone leaves whole columns of the
 //   grid as candidates); spilled 0 at every size (no list left its inline room).
-//   flood 499 ns / 2.36 us against the vector search 361 ns / 1.20 us at 120 / 400 (1.38x and 1.96x:
-//   goal not met; median of 5 runs interleaved with the earlier build on a machine under a load of
-//   40-70, where that build gave 1094 ns / 4.28 us, 3.1x and 3.6x). The flood now walks breadth first
-//   and reads the nodes it resolved of each children list last time in place of a handle and a
-//   component lookup per child; what is left is the node records' memory (a record of about 250 bytes
-//   per part, two cache lines of it read per node, and the flag written in every record when the
-//   parts are marked) against the peer's byte array.
+//   flood 265 ns / 1155 ns against the vector search 151 ns / 471 ns at 120 / 400 (1.75x and 2.45x: goal
+//   not met; measured 2027-01-04, median of 5, one run beside the earlier code's 1.68x and 2.40x, machine
+//   load 23-30). WeldFloodMarksOnly/N is the floor of any flood over these records: the same visitor
+//   marking the same nodes with every list empty, 60 ns / 203 ns (0.39x and 0.43x of the peer). The
+//   rest is the walk, and a profile of it puts 34 % on loading each child's record head (its handle and
+//   flag, records of about 250 bytes) and 9 % on each node's own list head, where the peer reads a
+//   byte array and one small block a node. Two compact forms were measured and left out: the flags in
+//   the flood's own byte array with the children resolved to their places (written back once at the
+//   end) took 1.54 us at 400, and prefetching the queued records took 1.41 us (each prefetch of a
+//   resolved list is itself a load of the record). A walk over dense indices that skips the records
+//   would need the lists kept in one maintained place, but the build, the design spawn and the part
+//   removal edit a node's lists in place (and the tests, whose floods must follow such edits), and four
+//   more files read them as public lists, so no such form stays true without moving every writer
+//   behind one interface.
 //   check 89.4 us / 1.45 ms against build and flood 83.5 us / 1.41 ms (1.07x and 1.02x, goal met).
 //   SpawnCarDesign/60 against BareCreateAndBuild/60: a car spawned from a design of 60 stacked parts
 //   against 61 bare creations with the slot reads and the weld build (goal: within 1.5x). Measured:
 //   78.4 us against 55.2 us (1.42x, goal met; all 60 parts welded).
 //   PerkMachines/1000 against PerkSwitchLoop/1000: one frame of 1000 parts' perk stage machines (a
-//   path-travelled stage, a stack trigger and a car modifier each, hung under one car) against a plain
-//   loop over records that switches on the stage type and does the same arithmetic (goal: within 2x,
-//   no heap; counter "heap_allocs" per frame after warm-up). Measured: 60.9 us against 1.34 us (45x: goal
-//   not met; heap_allocs 0, goal met). Each machine reads its record (about 2 KB with the state table and
-//   two HUD texts) through its pool page, walks its trigger list and asks the power component; the peer's
-//   records are 28 bytes in one array and its loop vectorises. Looking the owner's car up once per update
-//   (in place of once per query) took it from 119 us; the state machine names its owner only for a log.
+//   path-travelled stage, a stack trigger and a car modifier each, hung under one car; every part with
+//   its power component, as a battle's parts have) against a plain loop over records that switches on
+//   the stage type and does the same arithmetic (goal: within 2x, no heap; counter "heap_allocs" per
+//   frame after warm-up). The peer did less: no owner, no power check, no speed hook. It now does the
+//   lookups a machine cannot do without: each record names its car and power component (found once, as
+//   the machines now find them), asks the power component whether the part is switched off and asks the
+//   speed hook once a frame. Measured 2027-01-04 (median of 5, one run each): before, 87.3 us against
+//   19.5 us (4.5x; against the old peer 30.2 us against 0.72 us, 42x); now 38.8 us against 10.9 us
+//   (3.6x: goal not met; heap_allocs 0, goal met). The machine finds the owner's car, part and switched
+//   off state once a frame (the car kept while the part hangs on it directly), and the switched-off
+//   check finds its named classes once per registry state (it hashed "Weapon" and "ChainSaw" at every
+//   call; that also made the peer faster). What bounds it, from a profile of the machines now: the
+//   switched-off check the peer also makes is 32 % (12 us), the owner lookups 5 %, and the machine's
+//   steps 58 % (22 us, 22 ns a machine) spread over twelve calls of about 3-9 % each (the state machine,
+//   the stage update, progress, the trigger walk and its value formula, the done test, the suspension
+//   test at each of them, the car modifiers), each reading its stage and triggers through the perk's
+//   definition tables; the goal needs those steps at a third of that, the peer's whole machine being
+//   four lines inlined into its loop.
+//   CarPowerThink against CarPowerPlainArrays: the car think's power step (Car::DistributePowerNow) of
+//   26 cars of 24 parts each (a cabin, 12 consumers of four kinds, 11 parts that draw nothing, each
+//   spawned from a script definition), against the same arithmetic on plain arrays (the budget, the
+//   demands in definition order, the ranking, the switching, the usage by category). Measured
+//   2027-01-04 (median of 5, one run each): before, 1541 us against 1.87 us (824x; the item reads, some
+//   forty script keys a part, were over 99 % of the step); now 8.6 us against 1.93 us (4.5x). Each part's
+//   item answers are read once per definition and installed game data and kept in its power component;
+//   a profile now shows no script lookup in the step: the kept read is 14 %, the entity and component
+//   lookups of the part list 18 %, the rest the distribution itself.
 //   LegPose against LegGroundRay: one frame's foot placement of a walker's four legs (the striding
 //   gait step, the reach and speed limits twice and the foot normal's filter twice per leg, the ground
 //   trace left out) against one Bullet ray per leg onto a plane in a collision world (goal: the pose
@@ -59,6 +87,9 @@
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/LegFootPoses.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/Services/CarPower.h"
+#include "Game/App/CarPowerItemsSetup.h"
+#include "Core/Script/ScriptTable.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
@@ -73,6 +104,8 @@ struct Process {
     car_bench::RegisterCarEntities();
     WeldGraphComponentType::Register();
     RegisterPerkComponents();
+    // Every part has its power component, as a battle's parts do.
+    RegisterPowerComponents();
   }
 };
 
@@ -208,6 +241,18 @@ void WeldAllPairs(benchmark::State& state) {
 void WeldFloodPass(benchmark::State& state) {
   Yard yard(static_cast<u32>(state.range(0)));
   WeldGraph::Build(yard.records.data(), static_cast<u32>(yard.records.size()));
+  for (auto _ : state) {
+    WeldGraph::FloodConnected([&](auto&& mark) {
+      WeldGraph::VisitRecordRoots(yard.records.data(), static_cast<u32>(yard.records.size()), mark);
+    });
+    benchmark::DoNotOptimize(yard.records.back().component->connected);
+  }
+}
+
+// The floor of any flood over the records: the same visitor marking the same nodes (each flag
+// written in its record), with every children list empty, so that nothing is walked.
+void WeldFloodMarksOnly(benchmark::State& state) {
+  Yard yard(static_cast<u32>(state.range(0)));
   for (auto _ : state) {
     WeldGraph::FloodConnected([&](auto&& mark) {
       WeldGraph::VisitRecordRoots(yard.records.data(), static_cast<u32>(yard.records.size()), mark);
@@ -411,22 +456,39 @@ void PerkMachines(benchmark::State& state) {
   state.counters["heap_allocs"] = benchmark::Counter(static_cast<double>(allocations) / double(state.iterations()));
 }
 
-// The peer: the same per-frame arithmetic over plain records, a switch on the stage type.
+// The peer: the same per-frame arithmetic over plain records, a switch on the stage type, with the
+// lookups a machine cannot do without: each record names its owner's car and power component (found
+// once, as the machines now find them), asks the power component whether the part is switched off and
+// the speed hook for the car's speed once a frame, as each machine does.
 void PerkSwitchLoop(benchmark::State& state) {
   struct Record {
     u8 type = 2;  // PATH_TRAVELED
     i32 stacks = 0, maxStack = 1000000, triggerStack = 1;
     f32 progress = 0.0f, maxValue = 5.0f, modValue = 0.01f;
     bool active = false;
+    const Car* car = nullptr;
+    const PowerComponent* power = nullptr;
   };
-  std::vector<Record> records(static_cast<size_t>(state.range(0)));
-  const f32 dt = 1.0f / 60.0f, speed = 20.0f;
+  PerkYard yard(static_cast<u32>(state.range(0)));
+  std::vector<Record> records(yard.components.size());
+  for (u32 i = 0; i < records.size(); ++i) {
+    records[i].car = AsCar(yard.car);
+    records[i].power = FindPowerComponent(yard.components[i]->entity);
+  }
+  const f32 dt = 1.0f / 60.0f;
+  const PerkComponentServices& hooks = PerkComponentHooks();
   f32 damageAdd = 0.0f;
   for (auto _ : state) {
     damageAdd = 0.0f;
     for (Record& r : records) {
+      if (!r.car) continue;
+      if (r.power && r.power->IsDisabled()) {
+        r.active = false;
+        continue;
+      }
       switch (r.type) {
         case 2: {
+          const f32 speed = hooks.travelSpeed ? hooks.travelSpeed(*r.car) : r.car->m_speedForPerks;
           r.progress += dt * speed;
           if (r.progress >= r.maxValue) {
             const i32 n = static_cast<i32>(r.progress / r.maxValue);
@@ -441,6 +503,171 @@ void PerkSwitchLoop(benchmark::State& state) {
       if (r.active) damageAdd += static_cast<f32>(r.stacks) * r.modValue;
     }
     benchmark::DoNotOptimize(damageAdd);
+  }
+}
+
+// ---- the car think's power step ----
+// 26 cars of 24 parts each (a cabin, 12 consumers of four kinds, 11 parts that draw nothing), every
+// part spawned from a definition read from script, as a battle's cars are.
+struct PowerYard {
+  static constexpr u32 kCars = 26;
+  static constexpr u32 kParts = 24;
+  PowerYard() {
+    static Process process;
+    (void)process;
+    static bool once = false;
+    if (!once) {
+      once = true;
+      InstallCarPowerItems();
+    }
+    if (!ScriptSystem::Get()) ScriptSystem::Create();
+    ScriptSystem::Get()->RunScriptChunk(
+        "bench_power = {"
+        " cabin = { class = 'CarPart', tonnage = 4000, power = 24, engine_power = 100, ui_part_filter = '1_Cabin' },"
+        " gun = { class = 'CarPart', power_require = 4, power_exhaust_priority = 3, ui_part_filter = '2_Weapons' },"
+        " radar = { class = 'CarPart', power_require = 2, power_exhaust_priority = 1, ui_part_filter = '3_Hardware' },"
+        " booster = { class = 'CarPart', power_require = 3, power_exhaust_priority = 2,"
+        "   ui_part_filter = '4_Movement' },"
+        " decor = { class = 'CarPart', power_require = 1, ui_part_filter = '6_Decor' },"
+        " frame = { class = 'CarPart', ui_part_filter = '5_Structure' } }",
+        "bench_power", false);
+    lua_State* L = ScriptSystem::GetState();
+    const char* names[] = {"cabin", "gun", "radar", "booster", "decor", "frame"};
+    for (u32 k = 0; k < 6; ++k) {
+      lua_getglobal(L, "bench_power");
+      lua_getfield(L, -1, names[k]);
+      tables[k] = ScriptTable::FromStack(L);
+      lua_pop(L, 2);
+      char name[64];
+      std::snprintf(name, sizeof name, "bench_power_%s", names[k]);
+      defs[k].classRecord = &CarPart::s_class;
+      defs[k].nameId = NameTable::Intern(StringView(name));
+      defs[k].scriptTable = &tables[k];
+    }
+    world.Init(nullptr, &setup);
+    carDef.classRecord = &Car::s_class;
+    carDef.nameId = NameTable::Intern(StringView("bench_power_car"));
+    for (u32 c = 0; c < kCars; ++c) {
+      Transform at = Transform::Identity();
+      at.position = Vec3(static_cast<f32>(c) * 10.0f, 0, 0);
+      Car* car = AsCar(world.Container().CreateEntity(&carDef, Car::s_class, Guid(), 0, 3, nullptr, at,
+                                                      ENTITY_CREATE_NO_PHYSICS, nullptr, false));
+      cars.push_back(car);
+      for (u32 i = 0; i < kParts; ++i) {
+        const u32 kind = i == 0 ? 0 : i <= 12 ? 1 + (i - 1) % 4 : 5;
+        EngineEntity* e = world.Container().CreateEntity(&defs[kind], CarPart::s_class, Guid(), 0, 3, nullptr, at,
+                                                         ENTITY_CREATE_NO_PHYSICS, nullptr, false);
+        if (!FindPowerComponent(e)) CreatePowerComponent(*e, &tables[kind]);
+        car->AddPart(e);
+      }
+    }
+  }
+  ~PowerYard() { world.Shutdown(); }
+  Setup setup;
+  EntityWorld world;
+  EntityDef carDef;
+  EntityDef defs[6];
+  ScriptTable tables[6];
+  std::vector<Car*> cars;
+};
+
+void CarPowerThink(benchmark::State& state) {
+  PowerYard yard;
+  for (auto _ : state) {
+    for (Car* car : yard.cars) car->DistributePowerNow();
+    benchmark::DoNotOptimize(yard.cars.back()->m_nonWeaponPowerUsage);
+  }
+  u32 consumers = 0, on = 0;
+  for (Car* car : yard.cars)
+    for (u32 i = 0; i < car->PartCount(); ++i)
+      if (const PowerComponent* p = FindPowerComponent(car->PartAt(i)); p && p->demand > 0) {
+        ++consumers;
+        on += p->on;
+      }
+  state.counters["consumers"] = consumers;
+  state.counters["on"] = on;
+}
+
+// The peer: the same cars as plain arrays, one record a part with what its definition says, and the
+// same arithmetic a distribution does (the cabins' budget, the demands in definition order, the
+// consumers ranked by priority and network id, switched off from the lowest rank until the demand
+// fits, given back what fits, powered in rank order, the usage counted by category).
+void CarPowerPlainArrays(benchmark::State& state) {
+  struct Part {
+    const void* definition;
+    i32 cabinPower, powerRequire, priority, category, demand;
+    u32 netId;
+    bool hasCabin, weaponLike, switchable, on, marked;
+  };
+  struct PlainCar {
+    Part parts[PowerYard::kParts];
+    i32 usage, usageByCategory[7];
+  };
+  static const int defIds[6] = {};
+  const i32 require[6] = {0, 4, 2, 3, 1, 0}, priority[6] = {0, 3, 1, 2, 0, 0}, category[6] = {0, 1, 2, 3, 5, 4};
+  std::vector<PlainCar> cars(PowerYard::kCars);
+  u32 net = 1;
+  for (PlainCar& car : cars)
+    for (u32 i = 0; i < PowerYard::kParts; ++i) {
+      const u32 kind = i == 0 ? 0 : i <= 12 ? 1 + (i - 1) % 4 : 5;
+      car.parts[i] = Part{&defIds[kind], kind == 0 ? 24 : 0, require[kind], priority[kind], category[kind], 0,
+                          net++, kind == 0, false, true, true, false};
+    }
+  for (auto _ : state) {
+    for (PlainCar& car : cars) {
+      Part* c[PowerYard::kParts];
+      u32 n = 0;
+      i32 budget = 0;
+      for (Part& p : car.parts) {
+        if (p.hasCabin) budget += p.cabinPower;
+        if (p.powerRequire < 1) continue;
+        p.marked = false;
+        c[n++] = &p;
+      }
+      u32 order[PowerYard::kParts];
+      for (u32 i = 0; i < n; ++i) order[i] = i;
+      std::sort(order, order + n, [&](u32 a, u32 b) { return c[a]->definition < c[b]->definition; });
+      for (u32 i = 0; i < n; ++i) c[order[i]]->demand = c[order[i]]->powerRequire;
+      for (u32 i = 1; i < n; ++i) {
+        Part* x = c[i];
+        u32 j = i;
+        for (; j > 0 && (x->priority != c[j - 1]->priority ? x->priority < c[j - 1]->priority
+                                                            : x->netId < c[j - 1]->netId);
+             --j)
+          c[j] = c[j - 1];
+        c[j] = x;
+      }
+      i32 sum = 0;
+      for (u32 i = 0; i < n; ++i) sum += c[i]->demand;
+      if (budget < sum) {
+        for (u32 k = n; k-- > 0 && sum > budget;) {
+          if (!c[k]->switchable) continue;
+          c[k]->on = false;
+          c[k]->marked = true;
+          sum -= c[k]->demand;
+        }
+        if (sum < budget)
+          for (u32 k = n; k-- > 0;) {
+            if (!c[k]->marked || !c[k]->switchable || sum + c[k]->demand > budget) continue;
+            c[k]->marked = false;
+            sum += c[k]->demand;
+          }
+      }
+      i32 used = 0;
+      for (u32 i = 0; i < n; ++i) {
+        if (c[i]->marked) continue;
+        c[i]->on = used + c[i]->demand <= budget;
+        if (c[i]->on) used += c[i]->demand;
+      }
+      car.usage = 0;
+      for (i32& u : car.usageByCategory) u = 0;
+      for (u32 i = 0; i < n; ++i) {
+        if (!c[i]->on || c[i]->weaponLike) continue;
+        car.usage += c[i]->demand;
+        if (c[i]->category >= 0 && c[i]->category < 7) car.usageByCategory[c[i]->category] += c[i]->demand;
+      }
+    }
+    benchmark::DoNotOptimize(cars.back().usage);
   }
 }
 
@@ -504,11 +731,14 @@ void LegGroundRay(benchmark::State& state) {
 
 BENCHMARK(LegPose);
 BENCHMARK(LegGroundRay);
+BENCHMARK(CarPowerThink);
+BENCHMARK(CarPowerPlainArrays);
 BENCHMARK(PerkMachines)->Arg(1000);
 BENCHMARK(PerkSwitchLoop)->Arg(1000);
 BENCHMARK(WeldBuild)->Arg(40)->Arg(80)->Arg(120)->Arg(400);
 BENCHMARK(WeldAllPairs)->Arg(40)->Arg(80)->Arg(120)->Arg(400);
 BENCHMARK(WeldFloodPass)->Arg(120)->Arg(400);
+BENCHMARK(WeldFloodMarksOnly)->Arg(120)->Arg(400);
 BENCHMARK(WeldBfs)->Arg(120)->Arg(400);
 BENCHMARK(WeldCheck)->Arg(120)->Arg(400);
 BENCHMARK(WeldBuildAndFlood)->Arg(120)->Arg(400);

@@ -14,6 +14,7 @@
 #include "Game/CarModules/DeployerLogic.h"
 #include "Game/CarModules/DeployerSkill.h"
 #include "Game/Entity/SkillTimer.h"
+#include "GameShared/GameDefinitions.h"
 
 extern CVar leviathan_subtypePowerThreshold;
 extern CVar leviathan_subtypeExtraPowerMul;
@@ -97,6 +98,26 @@ bool ReadCarPowerItem(EngineEntity* part, CarPowerItem* out) {
   return true;
 }
 
+bool ReadCarPowerItemKept(EngineEntity* part, PowerComponent* power, CarPowerItem* out) {
+  if (!power) return ReadCarPowerItem(part, out);
+  if (!out) return false;
+  // The definition's answers hold while the part keeps its definition and the same game data is
+  // installed (the item table and the subtypes come from it).
+  const EntityDef* def = part ? part->Def() : nullptr;
+  const void* data = &GameDefinitions::Get();
+  if (!power->itemRead || power->itemDef != def || power->itemData != data) {
+    power->itemRead = true;
+    power->itemDef = def;
+    power->itemData = data;
+    power->isItem = ReadCarPowerItem(part, &power->item);
+    power->itemDeploys = part && (part->IsA(DeployerSkill::s_class) || part->IsA(Car::s_class));
+  }
+  if (!power->isItem) return false;
+  *out = power->item;
+  out->deployActive = power->itemDeploys && DeployActive(*part);
+  return true;
+}
+
 void ComputeCarPowerDemands(const CarPowerItem* const* items, u32 count, bool leviathan, i32* demands) {
   SubtypePowerNeed needs[Car::kMaxPowerParts];
   const u32 n = count < Car::kMaxPowerParts ? count : Car::kMaxPowerParts;
@@ -110,5 +131,6 @@ void ComputeCarPowerDemands(const CarPowerItem* const* items, u32 count, bool le
 void InstallCarPowerItems() {
   CarPowerPartsService& service = CarPowerParts();
   if (!service.item) service.item = &ReadCarPowerItem;
+  if (!service.readItem) service.readItem = &ReadCarPowerItemKept;
   if (!service.computeDemands) service.computeDemands = &ComputeCarPowerDemands;
 }

@@ -7,8 +7,13 @@
 
 class EngineEntity;
 struct CarPowerItem;
+struct PowerComponent;
 
 void InstallCarPowerItems();
 // The two answers the start-up installs, open to the tests.
 bool ReadCarPowerItem(EngineEntity* part, CarPowerItem* out);
+// The same answer kept in the part's power component: read in full when the part's definition or the
+// installed game data differ from the last read, else the kept answer with the deploy state read anew
+// (null component: the full read).
+bool ReadCarPowerItemKept(EngineEntity* part, PowerComponent* power, CarPowerItem* out);
 void ComputeCarPowerDemands(const CarPowerItem* const* items, u32 count, bool leviathan, i32* demands);

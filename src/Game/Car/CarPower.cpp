@@ -39,19 +39,42 @@ constexpr u32 kKindAura30 = 32;
 
 // Whether `cd` is the class named `name` or derives from it; false while no such class is registered
 // (the classes of later modules then match nothing).
-bool ClassIs(const ClassDescriptor* cd, const char* name) {
-  const ClassDescriptor* named = ClassRegistry::FindByName(name);
+bool ClassIs(const ClassDescriptor* cd, const ClassDescriptor* named) {
   return cd && named && named->IsRegistered() && cd->IsRegistered() && cd->IsA(*named);
 }
-bool ExactClassIs(const ClassDescriptor* cd, const char* name) {
-  const ClassDescriptor* named = ClassRegistry::FindByName(name);
-  return cd && named && cd == named;
+bool ClassIs(const ClassDescriptor* cd, const char* name) { return ClassIs(cd, ClassRegistry::FindByName(name)); }
+
+// The classes a disabled check names, found by name once per state of the registry (a class
+// registered or the registry reset changes its count), not at every check of every part.
+enum NamedClass : u32 {
+  kWeapon,
+  kChainSaw,
+  kCarPart,
+  kBoosterSkill,
+  kHoppingWheel,
+  kFireworkDevice,
+  kActiveDecor,
+  kNamed
+};
+const ClassDescriptor* Named(NamedClass which) {
+  static constexpr const char* kNames[kNamed] = {"Weapon",       "ChainSaw",       "CarPart",    "BoosterSkill",
+                                                 "HoppingWheel", "FireworkDevice", "ActiveDecor"};
+  static const ClassDescriptor* found[kNamed] = {};
+  static u32 foundAt = ~0u;
+  const u32 count = ClassRegistry::Count();
+  if (count != foundAt) {
+    for (u32 i = 0; i < kNamed; ++i) found[i] = ClassRegistry::FindByName(kNames[i]);
+    foundAt = count;
+  }
+  return found[which];
 }
 
 // Plain parts and these kinds keep working while the car's modules are off.
 bool KeepsWorkingWithModulesOff(const ClassDescriptor* cd) {
-  for (const char* name : {"CarPart", "BoosterSkill", "HoppingWheel", "FireworkDevice", "ActiveDecor"})
-    if (ExactClassIs(cd, name)) return true;
+  for (NamedClass k : {kCarPart, kBoosterSkill, kHoppingWheel, kFireworkDevice, kActiveDecor}) {
+    const ClassDescriptor* named = Named(k);
+    if (cd && named && cd == named) return true;
+  }
   return false;
 }
 
@@ -138,6 +161,7 @@ void AllocateBudget(Consumer* consumers, u32 n, i32 budget) {
 using namespace carpower;
 
 void PowerComponent::Init(const ScriptTable* def) {
+  itemRead = false;
   i32 initial = 0;
   if (def) def->GetInt("power_exhaust_priority", initial);
   priority = configuredPriority = initial;
@@ -168,7 +192,8 @@ bool PowerComponent::IsDisabled() const {
       const AuraHolderComponent* auras = AuraHolderComponent::Get(car);
       if (AuraHolderComponent::HasAura(auras, kAuraAllPartsOff)) return true;
       if (part->IsPartKind(kKindAura30) && AuraHolderComponent::HasAura(auras, kAuraKindPartsOff)) return true;
-      if ((ClassIs(cd, "Weapon") || ClassIs(cd, "ChainSaw")) && AuraHolderComponent::HasAura(auras, kAuraWeaponsOff))
+      if (AuraHolderComponent::HasAura(auras, kAuraWeaponsOff) &&
+          (ClassIs(cd, Named(kWeapon)) || ClassIs(cd, Named(kChainSaw))))
         return true;
       // Groups 8 and above have no bit: always off.
       const u32 group = WeaponGroupComponent::GetGroup(part);
@@ -224,7 +249,10 @@ void Car::DistributePower(const CarPowerPartRecord* parts, u32 count) {
   for (u32 i = 0; i < count && i < kMaxPowerParts; ++i) {
     EngineEntity* owner = parts[i].entity;
     PowerComponent* power = owner && service.component ? service.component(owner) : nullptr;
-    if (!power || !service.item || !service.item(owner, &items[n])) continue;
+    if (!power) continue;
+    const bool read =
+        service.readItem ? service.readItem(owner, power, &items[n]) : service.item && service.item(owner, &items[n]);
+    if (!read) continue;
     const CarPowerItem& item = items[n];
     if (item.hasCabin) budget += item.cabinPower;
     if (item.powerRequire < 1) continue;

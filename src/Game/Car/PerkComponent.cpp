@@ -78,7 +78,8 @@ const char* OwnerName(const void* owner) {
 
 const PerkMachineDef* Machine(const PerkComponent& c) { return c.def ? c.def->machine : nullptr; }
 
-CarPart* OwnerPart(const PerkComponent& c) { return AsCarPart(EntityIdTable::Get(c.part)); }
+CarPart* FindOwnerPart(const PerkComponent& c) { return AsCarPart(EntityIdTable::Get(c.part)); }
+CarPart* OwnerPart(const PerkComponent& c) { return c.updating ? c.updatePart : FindOwnerPart(c); }
 
 // The movement coefficient of the owner part: 1 for a part that is no movement part, 0 without a part.
 f32 MovementCoef(const PerkComponent& c) {
@@ -441,9 +442,15 @@ void PerkComponent::Update(PerkCarModifierTable* carTable) {
   if (!def || !Machine(*this) || entity->IsReplica()) return;
   // The car stays the same through one update: looked up once.
   updateCar = OwnerCar();
+  const PowerComponent* power = FindPowerComponent(entity);
+  updateDisabled = power && power->IsDisabled();
+  updatePart = FindOwnerPart(*this);
+  updating = true;
   machine.Run();
   if (carTable) AddCarModifiers(*carTable);
   updateCar = nullptr;
+  updatePart = nullptr;
+  updating = false;
 }
 
 // [SECTION] progress and stacks
@@ -824,9 +831,16 @@ bool PerkComponent::Activate() {
 Car* PerkComponent::OwnerCar() const {
   if (updateCar) return updateCar;
   if (!entity) return nullptr;
-  if (Car* car = AsCar(entity)) return car;
-  const CarPart* p = AsCarPart(entity);
-  return p ? p->FindParentCar() : nullptr;
+  if (ownerKind == 0) ownerKind = AsCar(entity) ? 1 : AsCarPart(entity) ? 2 : 3;
+  if (ownerKind == 1) return static_cast<Car*>(entity);
+  if (ownerKind != 2) return nullptr;
+  EngineEntity* parent = entity->Parent();
+  if (parent && parent == carParent && parent->Handle() == carParentHandle) return static_cast<Car*>(parent);
+  Car* car = static_cast<const CarPart*>(entity)->FindParentCar();
+  // Kept only for a car that is the direct parent (a part on a part walks every time).
+  carParent = car && car == parent ? parent : nullptr;
+  carParentHandle = carParent ? carParent->Handle() : kNoEntityHandle;
+  return car;
 }
 
 const PerkStageDef* PerkComponent::GetCurrentStage() const {
@@ -837,7 +851,11 @@ const PerkStageDef* PerkComponent::GetCurrentStage() const {
 bool PerkComponent::IsSuspended() const {
   const PerkStageDef* s = GetCurrentStage();
   if (!s) return true;
-  if (const PowerComponent* power = FindPowerComponent(entity); power && power->IsDisabled()) return true;
+  if (updating) {
+    if (updateDisabled) return true;
+  } else if (const PowerComponent* power = FindPowerComponent(entity); power && power->IsDisabled()) {
+    return true;
+  }
   return s->checkSuspendedWheel && !PartMoving(*this);
 }
 

@@ -111,15 +111,27 @@ struct PerkComponent {
   f64 cooldownEnd = 0.0;
   f32 cooldownLength = 0.0f;
   f64 stackDelayEnd = 0.0;
-  PerkHudBar bars[PerkStageDef::kMaxBars];
   EntityHandle part = kNoEntityHandle;  // the owner when it is a CarPart
   PerkAimRecord aimRecord;
   i32 workSound = -1;
   Car* updateCar = nullptr;  // the owner's car while `Update` runs (one lookup a frame), else null
+  // Whether the owner is switched off, while `Update` runs (`updating`): found once a frame (nothing
+  // the machine does switches a part or its car's modules), in place of at each suspension check.
+  bool updateDisabled = false;
+  bool updating = false;
+  CarPart* updatePart = nullptr;  // the owner part while `Update` runs, found once a frame
+  // The car the owner part hangs on directly, as found last (its entity and handle): while the part's
+  // parent is still that entity with that handle it is the car, and no walk up the parents is needed.
+  mutable EngineEntity* carParent = nullptr;
+  mutable EntityHandle carParentHandle = kNoEntityHandle;
+  // The owner's class, found once: 0 not yet, 1 a car, 2 a car part, 3 neither.
+  mutable u8 ownerKind = 0;
   EntityHandle workEffects[kMaxEffects] = {};
   u32 workEffectCount = 0;
   i32 effectBones[kMaxEffects] = {};
   u32 effectBoneCount = 0;
+  // The HUD bars (their texts make most of the record) last: a machine's step reads none of them.
+  PerkHudBar bars[PerkStageDef::kMaxBars];
 
   // The component for a perk of `entity` (null unless its mechanics is NONE and it has stages).
   static PerkComponent* CreateForPart(const PerkDef* perk, EngineEntity& entity);

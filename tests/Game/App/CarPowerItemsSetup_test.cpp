@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "Game/Car/CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
 #include "Game/Car/Services/CarPower.h"
+#include "../../GameShared/FakeGameDefinitions.h"
 
 extern CVar Car_LeviathanPowerBonus;
 
@@ -92,6 +94,53 @@ TEST_F(CarPowerItems, ALeviathanPaysMoreForOneSubtypePastTheThreshold) {
   m_car->DistributePowerNow();
   EXPECT_EQ(radar->demand, 6) << "another car keeps the item's requirement";
   EXPECT_EQ(jammer->demand, 6);
+}
+
+bool SameItem(const CarPowerItem& a, const CarPowerItem& b) {
+  return a.definition == b.definition && a.cabinPower == b.cabinPower && a.hasCabin == b.hasCabin &&
+         a.powerRequire == b.powerRequire && a.subtype == b.subtype && a.category == b.category &&
+         a.weaponLike == b.weaponLike && a.deployActive == b.deployActive;
+}
+
+// The kept answer is the full read's, at the first read, at every later one, and after the installed
+// game data changes (an item table that leaves a part out, then none again).
+TEST_F(CarPowerItems, TheKeptItemAnswersAsTheFullReadThroughAGameDataChange) {
+  ASSERT_NE(m_car, nullptr);
+  for (const char* def : {"PowerCabin", "PlainPower", "Radar", "Jammer"}) ASSERT_NE(Add(def), nullptr) << def;
+  auto compare = [&](const char* when) {
+    for (u32 i = 0; i < m_car->PartCount(); ++i) {
+      EngineEntity* part = m_car->PartAt(i);
+      PowerComponent* power = FindPowerComponent(part);
+      ASSERT_NE(power, nullptr) << when << " " << i;
+      for (u32 round = 0; round < 2; ++round) {
+        CarPowerItem full, kept;
+        const bool fullIs = ReadCarPowerItem(part, &full);
+        const bool keptIs = ReadCarPowerItemKept(part, power, &kept);
+        ASSERT_EQ(fullIs, keptIs) << when << " " << i << " " << round;
+        if (fullIs) EXPECT_TRUE(SameItem(full, kept)) << when << " " << i << " " << round;
+      }
+    }
+  };
+  compare("first");
+  CarPowerItem radar;
+  ASSERT_TRUE(ReadCarPowerItem(m_car->PartAt(m_car->PartCount() - 2), &radar));
+  EXPECT_EQ(radar.powerRequire, 6);
+  EXPECT_EQ(radar.category, 2);
+  // Game data that holds only the cabin: the other parts are no items any more.
+  auto defs = std::make_unique<settingstest::FakeGameDefinitions>();  // installed while it lives
+  defs->AddItem("PowerCabin");
+  compare("installed");
+  EngineEntity* jammer = m_car->PartAt(m_car->PartCount() - 1);
+  CarPowerItem out;
+  EXPECT_FALSE(ReadCarPowerItemKept(jammer, FindPowerComponent(jammer), &out));
+  m_car->DistributePowerNow();
+  EXPECT_EQ(m_car->m_nonWeaponPowerUsage, 0) << "no item asks for power";
+  defs.reset();
+  compare("removed");
+  EXPECT_TRUE(ReadCarPowerItemKept(jammer, FindPowerComponent(jammer), &out));
+  EXPECT_EQ(out.powerRequire, 6);
+  m_car->DistributePowerNow();
+  EXPECT_EQ(m_car->m_nonWeaponPowerUsage, 6) << "the budget of 10 carries one of the two again";
 }
 
 TEST(CarPowerDemands, TheSubtypeRuleAppliesToLeviathansOnly) {

@@ -34,6 +34,7 @@ class CarPower : public CarFixture {
       *out = it->second;
       return true;
     };
+    CarPowerParts().readItem = nullptr;  // every read goes to the fake's answers
     CarPowerParts().computeDemands = [](const CarPowerItem* const* items, u32 n, bool, i32* out) {
       for (u32 i = 0; i < n; ++i) out[i] = s_fake->demand[items[i]->definition];
     };

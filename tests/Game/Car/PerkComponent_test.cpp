@@ -169,6 +169,33 @@ TEST_F(PerkComponentTest, OnlyStagedPerksWithoutMechanicsGetAComponent) {
 
 // The victim-tag perks read their list of tags (names or numbers as text; a name that is no tag keeps
 // the unknown-tag bit); other perks ignore the key.
+// The owner's car is kept from the last lookup while the part still hangs on it; it follows the
+// part off its car, onto another, onto a part of that car, and a car's own perk names the car.
+TEST_F(PerkComponentTest, TheOwnerCarFollowsThePartBetweenCars) {
+  ASSERT_NE(m_car, nullptr);
+  Car* other = MakeCar(Vec3(0, 0.3f, 20), false, false);
+  ASSERT_NE(other, nullptr);
+  CarPart* part = m_car->PartAt(1);
+  PerkComponent* c = Start("Levels");
+  ASSERT_TRUE(c && part);
+  EXPECT_EQ(c->OwnerCar(), m_car);
+  EXPECT_EQ(c->OwnerCar(), m_car) << "the kept answer";
+  ASSERT_TRUE(m_car->DetachChild(part));
+  EXPECT_EQ(c->OwnerCar(), nullptr);
+  ASSERT_TRUE(other->AttachChild(part));
+  EXPECT_EQ(c->OwnerCar(), other);
+  CarPart* holder = other->PartAt(2);
+  ASSERT_TRUE(other->DetachChild(part));
+  ASSERT_TRUE(holder->AttachChild(part));
+  EXPECT_EQ(c->OwnerCar(), other) << "through the part it hangs on";
+  ASSERT_TRUE(holder->DetachChild(part));
+  ASSERT_TRUE(m_car->AttachChild(part));
+  EXPECT_EQ(c->OwnerCar(), m_car);
+  PerkComponent* own = PerkComponent::CreateForPart(Perk("Levels"), *other);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->OwnerCar(), other);
+}
+
 TEST_F(PerkComponentTest, VictimTagPerksReadTheirTagList) {
   ItemTagDef& reader = ItemTagDef::Reader();
   const ItemTagDef saved = reader;

@@ -15,6 +15,18 @@ class EngineEntity;
 class ScriptTable;
 struct ComponentKind;
 
+// What the item definition of a part says about power.
+struct CarPowerItem {
+  const void* definition = nullptr;  // the item definition (the service's own record)
+  i32 cabinPower = 0;                // "power" of its cabin definition, 0 without one
+  bool hasCabin = false;
+  i32 powerRequire = 0;              // "power_require"
+  i32 subtype = -1;                  // the item's subtype index (the leviathan's rule sums by it)
+  i32 category = -1;                 // item category, 0..6 counted
+  bool weaponLike = false;           // a weapon, chain saw or sonic emitter draws no counted power
+  bool deployActive = false;         // a deployer skill or a car whose deploy state is active
+};
+
 struct PowerComponent {
   // Exhaust classes: "exhaust_last" parts, then by the definition's class.
   static constexpr i32 kExhaustLast = -1;
@@ -46,6 +58,16 @@ struct PowerComponent {
   bool deferred = false;
   bool pendingOutOfAmmo = false;
   i32 configuredPriority = 0;  // the initial priority, "power_exhaust_priority"
+  // What the part's item definition says, as the power distribution read it last (the service's
+  // `readItem`): the answers that follow from the definition alone, kept with the definition and the
+  // game data they were read under, so that a distribution reads no script key while neither
+  // changed. `Init` forgets them.
+  CarPowerItem item;
+  const void* itemDef = nullptr;
+  const void* itemData = nullptr;
+  bool itemRead = false;
+  bool isItem = false;    // the service's answer: the part is an item of the game data
+  bool itemDeploys = false;  // a deployer skill or a car: its deploy state is read at every distribution
 
   // Reads "power_exhaust_priority", "exhaust_last" and "class" (the class registry decides the exhaust
   // class: Weapon or SonicEmitter 3, ChainSaw 2, CarSkill 1, anything else or unknown 0).
@@ -75,21 +97,12 @@ struct PowerComponent {
   }
 };
 
-// What the item definition of a part says about power.
-struct CarPowerItem {
-  const void* definition = nullptr;  // the item definition (the service's own record)
-  i32 cabinPower = 0;                // "power" of its cabin definition, 0 without one
-  bool hasCabin = false;
-  i32 powerRequire = 0;              // "power_require"
-  i32 subtype = -1;                  // the item's subtype index (the leviathan's rule sums by it)
-  i32 category = -1;                 // item category, 0..6 counted
-  bool weaponLike = false;           // a weapon, chain saw or sonic emitter draws no counted power
-  bool deployActive = false;         // a deployer skill or a car whose deploy state is active
-};
-
 struct CarPowerPartsService {
   PowerComponent* (*component)(EngineEntity* part) = nullptr;
   bool (*item)(EngineEntity* part, CarPowerItem* out) = nullptr;
+  // The same answer through the part's power component, which keeps what does not change between
+  // distributions (preferred by the distribution when installed).
+  bool (*readItem)(EngineEntity* part, PowerComponent* power, CarPowerItem* out) = nullptr;
   // One demand per item of the sorted list, in its order (the Leviathan flag passed).
   void (*computeDemands)(const CarPowerItem* const* items, u32 count, bool leviathan, i32* demands) = nullptr;
 };
