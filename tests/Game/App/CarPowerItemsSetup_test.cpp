@@ -117,7 +117,9 @@ TEST_F(CarPowerItems, TheKeptItemAnswersAsTheFullReadThroughAGameDataChange) {
         const bool fullIs = ReadCarPowerItem(part, &full);
         const bool keptIs = ReadCarPowerItemKept(part, power, &kept);
         ASSERT_EQ(fullIs, keptIs) << when << " " << i << " " << round;
-        if (fullIs) EXPECT_TRUE(SameItem(full, kept)) << when << " " << i << " " << round;
+        if (fullIs) {
+          EXPECT_TRUE(SameItem(full, kept)) << when << " " << i << " " << round;
+        }
       }
     }
   };
