@@ -32,7 +32,7 @@
 //   slower than nine; the row at 0 workers (the calling thread alone) is the one-thread figure.
 // Measured 2027-01-04 (release, load average 5 on 15 cores, medians of 5, rows interleaved, one run):
 // 54.2 us alone, 38.6 us on 1 worker, 20.4 us on 8 (2.7x of one thread, 1.9x of 1 worker; goal not
-// met). At load 8-10: 55.5 / 39.0 / 29.4 us; before any change here (load 17): 32.9 us on 1 worker,
+// met). At load 8-10: 55.5 / 39.0 / 29.4 us; in the day's first run (load 17): 32.9 us on 1 worker,
 // 31.9 us on 8. What bounds it, measured: the cars' own work grows with the threads. In a profile
 // (load 20) the samples of the car work per step doubled on 8 workers against the calling thread
 // alone (0.55 against 0.28 per step at 4 kHz), the growth in the functions that write the car's

@@ -28,7 +28,7 @@
 // workers: the ray callback's reset 0.8% and 2.6%, the control update 0.35% and 1.8%, the wheels'
 // contact detection 0.3% and 1.7%, the candidate gathering 0.2% and 1.0%): misses in the memory the
 // cores share, which grow with the cores at work. On a busier machine (load 20-40) the arithmetic
-// itself reached only 2.1-4.2x and the pre-updates 1.0-3x. Before (same rows, load 31 falling to
+// itself reached only 2.1-4.2x and the pre-updates 1.0-3x. The day's first run (load 31 falling to
 // 20): 310 us on 1 worker against 64.9 us queued (4.8x) and 56.4 us as a fork (5.5x of one thread;
 // 3.0x of the two-thread fork).
 #include <benchmark/benchmark.h>
