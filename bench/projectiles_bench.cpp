@@ -13,9 +13,9 @@
 // much: 3,393 against 3,377 body hits a frame along our rays).
 // Goals (ratio ours / peer, medians of five, one run): the high-explosive blast within 1.25x of its
 // raw queries, the shrapnel blast within 1.2x of its raw rays.
-// Measured 2027-01-04 (release, load average 26 on 15 cores): blast 10.74 ms against 8.91 ms (1.20x,
-// met; 1.23x before, unchanged code); shrapnel 4.84 ms against 4.24 ms (1.14x, met; 1.29x in the
-// same kind of run before). The shrapnel blast turned its frame for each of its rays and took an
+// Measured 2027-01-04 (release, load average 26 on 15 cores, two runs): blast 10.74 / 10.67 ms against
+// 8.91 / 8.64 ms (1.20x / 1.24x, met; 1.23x before, unchanged code); shrapnel 4.84 / 4.76 ms against
+// 4.24 / 4.22 ms (1.14x / 1.13x, met; 1.29x in the same kind of run before). The shrapnel blast turned its frame for each of its rays and took an
 // arcsine, two cosines and two sines for each: a tenth of its time. It now turns the frame once a
 // blast and keeps the spiral's points for the last ray count (the same bits as before). The rest
 // over the peer is the damage itself: the target filter, the preview and the health's update.
