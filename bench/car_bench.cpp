@@ -28,6 +28,20 @@
 // Measured (release-test, cores 4-13, median of 5, machine load 12-15, three runs): 87-132 us at 1
 // worker against 62-183 us at 8 (goal not met: 0.3-0.5 us a car is about what a batch's hand-over
 // costs, and the busy machine's other threads take the workers' cores).
+//   The step at 1 worker is a fork of two threads (the caller claims chunks too), so at most 4.5x
+//   slower than nine; the row at 0 workers (the calling thread alone) is the one-thread figure.
+// Measured 2027-01-04 (release, load average 5 on 15 cores, medians of 5, rows interleaved, one run):
+// 54.2 us alone, 38.6 us on 1 worker, 20.4 us on 8 (2.7x of one thread, 1.9x of 1 worker; goal not
+// met). At load 8-10: 55.5 / 39.0 / 29.4 us; in the day's first run (load 17): 32.9 us on 1 worker,
+// 31.9 us on 8. What bounds it, measured: the cars' own work grows with the threads. In a profile
+// (load 20) the samples of the car work per step doubled on 8 workers against the calling thread
+// alone (0.55 against 0.28 per step at 4 kHz), the growth in the functions that write the car's
+// and its solver's state (the control update 7x, Car::PrePhysicsUpdate 4x, the drive state 2.8x)
+// while the reads of other records stayed level (the body's velocity, the legs' target velocity,
+// the component lookup); the split's hand-out costs little (vehicle_bench's arithmetic rows: 7.6x
+// on the same fork). The solver records of neighbouring cars lie 2,560 bytes apart at 8 bytes into
+// a line and their bodies 1,280 bytes apart at 16, so only the cars at a chunk's edge share lines
+// with another thread's; what else moves the written lines between the cores is not found yet.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -364,7 +378,7 @@ void CarPreUpdate256(benchmark::State& state) {
   hooks = saved;
   s_fleet = nullptr;
 }
-BENCHMARK(CarPreUpdate256)->ArgName("workers")->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(CarPreUpdate256)->ArgName("workers")->Arg(0)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

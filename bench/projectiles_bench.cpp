@@ -9,7 +9,16 @@
 // A high-explosive blast (radius 5 m, 10 rays at most) at 200 points among the same kind of cars,
 // whose parts are entities with health, beside the raw queries it issues: the library's contactTest
 // with a sphere and an all-hits rayTest toward each body met. A 64-ray shrapnel blast at the same
-// points beside 64 raw all-hits rayTests each.
+// points beside 64 raw all-hits rayTests each (the peer's spiral differs from ours, but meets as
+// much: 3,393 against 3,377 body hits a frame along our rays).
+// Goals (ratio ours / peer, medians of five, one run): the high-explosive blast within 1.25x of its
+// raw queries, the shrapnel blast within 1.2x of its raw rays.
+// Measured 2027-01-04 (release, load average 26 on 15 cores, two runs): blast 10.74 / 10.67 ms against
+// 8.91 / 8.64 ms (1.20x / 1.24x, met; 1.23x before, unchanged code); shrapnel 4.84 / 4.76 ms against
+// 4.24 / 4.22 ms (1.14x / 1.13x, met; 1.29x in the same kind of run before). The shrapnel blast turned its frame for each of its rays and took an
+// arcsine, two cosines and two sines for each: a tenth of its time. It now turns the frame once a
+// blast and keeps the spiral's points for the last ray count (the same bits as before). The rest
+// over the peer is the damage itself: the target filter, the preview and the health's update.
 // Read the figures as same-run ratios.
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>

@@ -27,6 +27,18 @@
 //   tick) are out of line so the common think is a short leaf. The goal holds only against the slow
 //   mode of the peer: the aura still reads three lines (the entity's flags, the base's times, its own
 //   think fields) where the plain record reads two adjacent ones.
+//   2027-01-04 (release, load average 9-17 on 15 cores, median of 5, one run each): AurasThinking 4.08 us
+//   against InlinedAuraLoop 2.18 us (1.87x, goal not met). What bounds it, measured in the same runs:
+//   the per-entity call itself. A think cut down to the removed test and one read of the think line
+//   (then return) takes 1.69 us for the 1,000 auras, against the peer's 2.19 us for all of its work:
+//   the virtual call, the entity's header line and the return cost 0.77x of the plain loop before any
+//   aura work, and the rest of the think (2.4 us: the holder's and the target's lookups, the period
+//   and the end test) is within 1.1x of the peer's loop. Nor is it memory: with 30 auras (everything
+//   in the first-level cache) the think takes 113 ns against 59.6 ns, the same 1.9x. Tried and
+//   measured without gain (so left out): the base's end time and duration moved onto the think's own
+//   line (two lines an aura in place of three: 4.08 us), and a common path that saves no registers
+//   and walks the target list in registers (4.14 us). The goal needs the think out of the per-entity
+//   virtual call (a loop over packed aura records), which the entity model does not have.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

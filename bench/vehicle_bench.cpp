@@ -6,7 +6,31 @@
 // them; the threads' CPU time in rows of its own), with the bits of a short drive checked against
 // the one without workers, and the fork-join as the frame meets it, its workers asleep since the last
 // one; the supports' reactions and the running gear's broadphase queries, each beside its plain form;
-// a tick of 16 cars of each running-gear kind beside the wheeled ones, with its allocations.
+// a tick of 16 cars of each running-gear kind beside the wheeled ones, with its allocations; and the
+// same split over pure arithmetic (BM_Arithmetic64OnWorkers) as the ceiling this machine allows.
+//
+// Goal: the 64 pre-updates at least 6x faster on 8 workers than on one thread. The queued row at 1
+// worker runs on one thread (its single piece goes to one of the two); the fork-join at 1 worker runs
+// on two (the caller claims chunks too), so a fork on 8 workers (nine threads) could be at most 4.5x
+// faster than it, and the speed-up is read against the calling thread alone (workers:0), the same
+// work. The rows of one run are read together (--benchmark_enable_random_interleaving).
+// Measured 2027-01-04 (release, load average 5 on 15 cores, medians of 5, one run): 307 us alone;
+// queued on 8 workers 60.2 us (5.1x; 310 us on 1 worker); fork-join on 8 workers 53.2 us (5.8x; 167
+// us on 1 worker); in the same run the arithmetic, 314 us alone, took 47.1 us queued (6.7x) and 41.6
+// us as a fork (7.6x). Goal not met. What bounds it, measured: the split itself, a car being the
+// smallest share: nine threads share 64 cars no better than 8 to a thread (8x at most, 38 us); the
+// hand-out costs little (the arithmetic's fork ends 2 us after its 39 us of shares). The rest is the
+// cars' work growing with the threads that run at once: the threads' CPU time (the clock rows) was
+// 311 us on one thread, 322 us on two (+5%), 346 us on five (+13%), 372 us on nine (+20%), where
+// the arithmetic, which reads no memory, grew 4-5% on nine (332 against 316 us); the longest
+// thread's share was 54.6 us against the arithmetic's 48.6 us. A profile puts the growth where a
+// pre-update first reads its car's state (each function's share of the work alone and on 8
+// workers: the ray callback's reset 0.8% and 2.6%, the control update 0.35% and 1.8%, the wheels'
+// contact detection 0.3% and 1.7%, the candidate gathering 0.2% and 1.0%): misses in the memory the
+// cores share, which grow with the cores at work. On a busier machine (load 20-40) the arithmetic
+// itself reached only 2.1-4.2x and the pre-updates 1.0-3x. The day's first run (load 31 falling to
+// 20): 310 us on 1 worker against 64.9 us queued (4.8x) and 56.4 us as a fork (5.5x of one thread;
+// 3.0x of the two-thread fork).
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -645,6 +669,84 @@ BENCHMARK(BM_VehiclePreUpdate64OnWorkers)
     ->Args({1, 1, 0})
     ->Args({8, 1, 0})
     ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({4, 1, 1})
+    ->Args({8, 1, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The machine's ceiling for the same split: 64 items of pure arithmetic, in the same batches of four
+// on the same graph and hand-out (queued, or as a fork-join), each item a dependent chain of about the
+// length of one car's pre-update (4 to 5 us) that reads and writes nothing but its own line. What the
+// arithmetic gains on 8 workers over the calling thread alone is what the cores this shared machine
+// gives the run allow; the pre-updates' speed-up is read against it, in the same run.
+struct alignas(64) ArithmeticItem {
+  f64 value = 0;
+};
+ArithmeticItem g_arithmetic[64];
+
+f64 ArithmeticChain(u32 seed) {
+  f64 x = 1.0 + seed * 1e-3, y = 0.5;
+  for (u32 r = 0; r < 4800; ++r) {
+    x = x * 0.999999 + y;
+    y = 1.0 / (x + 2.0);
+  }
+  return x;
+}
+
+struct ArithmeticJob final : ParallelForTask {
+  explicit ArithmeticJob(bool clocked) : ParallelForTask(16, 1, 0, "Arithmetic"), readClock(clocked) {}
+  void RunRange(u64 range, u32 worker) override {
+    const f64 start = readClock ? ThreadCpuNs() : 0.0;
+    for (u32 b = RangeBegin(range); b < RangeEnd(range); ++b)
+      for (u32 i = b * 4; i < b * 4 + 4; ++i) g_arithmetic[i].value = ArithmeticChain(i);
+    if (readClock) g_threadWork[worker % kWorkSlots].cpuNs += ThreadCpuNs() - start;
+  }
+  bool readClock;
+};
+
+// As the pre-update rows: workers, fork-join, and the threads' CPU time read.
+void BM_Arithmetic64OnWorkers(benchmark::State& state) {
+  const bool forkJoin = state.range(1) != 0;
+  const bool readClock = state.range(2) != 0;
+  TaskGraph* graph = GraphWithWorkers(static_cast<u32>(state.range(0)));
+  for (ThreadWork& w : g_threadWork) w = ThreadWork{};
+  f64 longestShares = 0;
+  for (auto _ : state) {
+    ArithmeticJob job(readClock);
+    if (forkJoin) {
+      TaskGraph::ForkJoin(graph, &job);
+    } else {
+      TaskGraph::Submit(graph, &job);
+      TaskGraph::Wait(graph, &job, 0);
+    }
+    if (!readClock) continue;
+    f64 longest = 0;
+    for (ThreadWork& w : g_threadWork) {
+      longest = std::max(longest, w.cpuNs - w.seenNs);
+      w.seenNs = w.cpuNs;
+    }
+    longestShares += longest;
+  }
+  f64 sum = 0;
+  for (const ArithmeticItem& item : g_arithmetic) sum += item.value;
+  benchmark::DoNotOptimize(sum);
+  if (readClock) {
+    f64 cpu = 0;
+    for (const ThreadWork& w : g_threadWork) cpu += w.cpuNs;
+    const f64 loops = static_cast<f64>(state.iterations());
+    state.counters["work_cpu_us"] = cpu / 1000.0 / loops;
+    state.counters["longest_share_us"] = longestShares / 1000.0 / loops;
+  }
+}
+BENCHMARK(BM_Arithmetic64OnWorkers)
+    ->ArgNames({"workers", "fork", "clock"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({8, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({8, 1, 0})
+    ->Args({0, 0, 1})
     ->Args({8, 1, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

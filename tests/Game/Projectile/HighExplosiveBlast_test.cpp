@@ -596,6 +596,49 @@ TEST_F(BlastScene, ShrapnelRaysDamageWhatTheyMeetAndNeedTwoRays) {
   EXPECT_EQ(DoShrapnelBlastDamage(physics, params), 2u);
 }
 
+// A blast keeps the spiral of the last ray count it cast and turns it by each blast's own direction: in
+// a closed box of six slabs every ray meets one slab, and the damage of ray i goes along
+// ShrapnelRayDirection's ray i, bit for bit, whatever counts and directions came before.
+std::vector<Vec3> g_shrapnelDirections;
+TEST_F(BlastScene, AShrapnelBlastCastsTheRaysOfItsDirectionAndCountAfterOtherBlasts) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (f32 side : {-3.0f, 3.0f}) {
+      Vec3 at(0, 0, 0), half(3.2f, 3.2f, 3.2f);
+      (axis == 0 ? at.x : axis == 1 ? at.y : at.z) = side;
+      (axis == 0 ? half.x : axis == 1 ? half.y : half.z) = 0.1f;
+      Part("slab", at, half, 1e9f);
+    }
+  GameplayHooks& hooks = Gameplay();
+  const auto saved = hooks.damageTargetClass;
+  // (The preview of what a slab lets through meets the hook too: a ray's records come in a row.)
+  hooks.damageTargetClass = [](EngineEntity*, const DamageInfo& request, DamageInfo&, DamageTargetState&) {
+    const Vec3& d = request.direction;
+    if (g_shrapnelDirections.empty() || g_shrapnelDirections.back().x != d.x || g_shrapnelDirections.back().y != d.y ||
+        g_shrapnelDirections.back().z != d.z)
+      g_shrapnelDirections.push_back(d);
+  };
+  struct Case {
+    u32 rays;
+    Vec3 direction;
+  };
+  params.type = 1;
+  for (const Case& c : {Case{64, Vec3(0, 0, -1, 0)}, Case{10, Vec3(0, 0, -1, 0)}, Case{64, Vec3(0.6f, 0, 0.8f, 0)},
+                        Case{64, Vec3(0, 0, 0, 0)}, Case{7, Vec3(1, 0, 0, 0)}, Case{64, Vec3(0, 0, -1, 0)}}) {
+    g_shrapnelDirections.clear();
+    params.shrapnelCount = c.rays;
+    params.direction = c.direction;
+    DoShrapnelBlastDamage(physics, params);
+    ASSERT_EQ(g_shrapnelDirections.size(), c.rays) << c.rays << " rays";
+    for (u32 i = 0; i < c.rays; ++i) {
+      const Vec3 expected = ShrapnelRayDirection(c.direction, i, c.rays);
+      EXPECT_TRUE(g_shrapnelDirections[i].x == expected.x && g_shrapnelDirections[i].y == expected.y &&
+                  g_shrapnelDirections[i].z == expected.z)
+          << "ray " << i << " of " << c.rays;
+    }
+  }
+  hooks.damageTargetClass = saved;
+}
+
 TEST_F(BlastScene, ACumulativeJetServesTheNearestFirstAndStopsOnceSpent) {
   // A cone 10 m deep along -z, 2 m wide at its base; one part beside it and one behind the apex.
   EngineEntity* first = Part("first", Vec3(0, 0, -3), Vec3(0.5f, 0.5f, 0.5f), 30.0f);
