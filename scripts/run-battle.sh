@@ -417,6 +417,28 @@ for i in "${!names[@]}"; do
   fi
 done
 
+# ---- heap calls after the warm-up (the program's first 10 s of game time): each process's whole count
+# of heap calls (of them the game thread's and the network transport's) and of operator new must be 0.
+# A battle no longer than the warm-up counts nothing; a longer one without the figures fails.
+for name in "${names[@]}"; do
+  line="$(grep -h "battle run: [a-z]* heap calls after warm-up " "$(log_of "$name")" 2>/dev/null | tail -n 1 || true)"
+  if [ -z "$line" ]; then
+    case "$name" in server | client1 | client2)
+      if awk -v s="$seconds" 'BEGIN { exit !(s > 10) }'; then
+        echo "FAIL: $name logged no heap calls after the warm-up"; failed=1
+      fi ;;
+    esac
+    continue
+  fi
+  echo "-- $name ${line#*battle run: [a-z]* }"
+  heap="$(sed -n 's/.* heap calls after warm-up \([0-9]*\) over [0-9]* [a-z]*, game thread \([0-9]*\), network transport \([0-9]*\), operator new \([0-9]*\|not counted\)$/\1 \2 \3 \4/p' <<<"$line")"
+  read -r heap_calls heap_game heap_net heap_new <<<"${heap:-x x x x}"
+  for n in "$heap_calls" "$heap_game" "$heap_net" "${heap_new%% *}"; do
+    if [ "$n" != 0 ] && [ "$n" != not ]; then echo "FAIL: $name made heap calls after the warm-up (${line#*warm-up })"; failed=1; break; fi
+  done
+done
+# ---- end of the heap calls after the warm-up
+
 # The checks: the server served both clients, each client played to the battle's end, snapshots went
 # out and were acknowledged.
 server_log="$(log_of server)"
