@@ -52,6 +52,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
@@ -976,6 +977,10 @@ constexpr u32 kKeptStickyBombBlocks = 64;
 constinit RecyclingAllocator s_stickyBombBlocks(kKeptStickyBombBlocks);
 constexpr u32 kKeptCarBlocks = 32;
 constinit RecyclingAllocator s_carBlocks(kKeptCarBlocks);
+// Mines and burning or frost areas stay a while, so their live count rises as a battle's fire does:
+// blocks for that many are made at start, so that a new high in play takes none from the heap.
+constexpr u32 kMinesAhead = 64;
+constexpr u32 kAreasAhead = 32;
 
 // The level's behaviour scheduler: made and installed at the level's start (unless another one is
 // installed), with the Lua node definitions read again; a battle client's scripts leave the trees alone.
@@ -1101,6 +1106,11 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&LaserBeam::s_class);
   StickyBomb::s_class.allocator = &s_stickyBombBlocks;
   Rtti::RegisterClass(&StickyBomb::s_class);
+  Rtti::KeepRoom(StickyBomb::s_class, kKeptStickyBombBlocks);
+  StickyBomb::List::Reserve(kKeptStickyBombBlocks);
+  Rtti::KeepRoom(PhysicMine::s_class, kMinesAhead);
+  Rtti::KeepRoom(BurningArea::s_class, kAreasAhead);
+  Rtti::KeepRoom(FrostArea::s_class, kAreasAhead);
   PrecacheHandlerTable::Register(StickyBomb::s_class, &CollectStickyBombResources);
   Rtti::RegisterClass(&DamagingArea::s_class);
   PrecacheHandlerTable::Register(DamagingArea::s_class, &DamagingArea::CollectResources);
