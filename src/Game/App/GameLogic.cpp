@@ -1603,6 +1603,7 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (local) PlayerManager::EnterLocalPlayer(0);
   }
   StartLevelBehaviors(s);
+  PhysicsWorld::KeepQueryRoom();
   DepartedPlayers::Clear();
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
