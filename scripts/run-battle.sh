@@ -419,8 +419,10 @@ done
 
 # ---- heap calls after the warm-up (the program's first 10 s of game time): each process's whole count
 # of heap calls (of them the game thread's and the network transport's) and of operator new must be 0.
-# A battle no longer than the warm-up counts nothing; a longer one without the figures fails.
+# A battle no longer than the warm-up counts nothing; a longer one without the figures fails. The
+# hostile client is the run's attacker (its flood is the harness's, not play), so it is not held to it.
 for name in "${names[@]}"; do
+  [ "$name" = hostile ] && continue
   line="$(grep -h "battle run: [a-z]* heap calls after warm-up " "$(log_of "$name")" 2>/dev/null | tail -n 1 || true)"
   if [ -z "$line" ]; then
     case "$name" in server | client1 | client2)

@@ -102,6 +102,7 @@
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/CameraFrame.h"
@@ -981,6 +982,7 @@ constinit RecyclingAllocator s_carBlocks(kKeptCarBlocks);
 // blocks for that many are made at start, so that a new high in play takes none from the heap.
 constexpr u32 kMinesAhead = 64;
 constexpr u32 kAreasAhead = 32;
+constexpr u32 kEffectsAhead = 512;
 
 // The level's behaviour scheduler: made and installed at the level's start (unless another one is
 // installed), with the Lua node definitions read again; a battle client's scripts leave the trees alone.
@@ -1604,6 +1606,9 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   }
   StartLevelBehaviors(s);
   PhysicsWorld::KeepQueryRoom();
+  // Effects come with every shot, hit and blast: room for a busy moment's worth above what the level
+  // holds, so that a new high in play takes no block (the effects' pool grows by whole pages).
+  Rtti::KeepRoom(EffectEntity::s_class, kEffectsAhead);
   DepartedPlayers::Clear();
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
