@@ -6,7 +6,7 @@
 # clients go; every process must exit with 0. At the end it prints a summary drawn from the logs.
 #
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
-#                              [--junk] [--hostile KIND] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
+#                              [--junk] [--hostile KIND] [--heap-check] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
 #                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS] [--forge] [--analytics]
 #                              [--observer] [--client-session FILE]
 #
@@ -52,6 +52,8 @@
 # --client-session FILE: the first client plays the scripted session FILE (a path in the data folder, as
 # cl_inputSession takes it); a session that opens the car debug window ("set Car.DebugInfoWnd 1") fails the
 # run when the window never showed the client's car or its options file was not saved at the exit.
+# --heap-check: the run fails when a process made a heap call after its warm-up (the summary shows the
+# whole counts in every run; the battle's content still makes some, so the check is asked for).
 # --rules-time: the rules keep their gameplay's own battle time (--seconds still ends the processes), so
 # that a mode whose timer is shorter than the run ends by it (arena_tiebreak: its tiebreak).
 # DURN_DATA names another data folder, as for run.sh.
@@ -90,6 +92,7 @@ client_session=""
 # The replicas' correction blends a position error up to this many metres and snaps beyond it.
 position_tolerance=6
 rules_time=0
+heap_check=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
@@ -114,6 +117,7 @@ while [ $# -gt 0 ]; do
     --observer) observer=1; shift ;;
     --client-session) client_session="${2:-}"; shift 2 || shift ;;
     --rules-time) rules_time=1; shift ;;
+    --heap-check) heap_check=1; shift ;;
     *) echo "run-battle.sh: unknown argument '$1'" >&2; exit 2 ;;
   esac
 done
@@ -423,6 +427,31 @@ for i in "${!names[@]}"; do
     failed=1
   fi
 done
+
+# ---- heap calls after the warm-up (the program's first 10 s of game time): each process's whole count
+# of heap calls (of them the game thread's and the network transport's) and of operator new, shown;
+# with --heap-check each must be 0. A battle no longer than the warm-up counts nothing; a longer one
+# without the figures fails. The hostile client is the run's attacker (its flood is the harness's, not
+# play), so it is not held to it.
+for name in "${names[@]}"; do
+  [ "$name" = hostile ] && continue
+  line="$(grep -h "battle run: [a-z]* heap calls after warm-up " "$(log_of "$name")" 2>/dev/null | tail -n 1 || true)"
+  if [ -z "$line" ]; then
+    case "$name" in server | client1 | client2)
+      if awk -v s="$seconds" 'BEGIN { exit !(s > 10) }'; then
+        echo "FAIL: $name logged no heap calls after the warm-up"; failed=1
+      fi ;;
+    esac
+    continue
+  fi
+  echo "-- $name ${line#*battle run: [a-z]* }"
+  heap="$(sed -n 's/.* heap calls after warm-up \([0-9]*\) over [0-9]* [a-z]*, game thread \([0-9]*\), network transport \([0-9]*\), operator new \([0-9]*\|not counted\)$/\1 \2 \3 \4/p' <<<"$line")"
+  read -r heap_calls heap_game heap_net heap_new <<<"${heap:-x x x x}"
+  for n in "$heap_calls" "$heap_game" "$heap_net" "${heap_new%% *}"; do
+    if [ "$heap_check" = 1 ] && [ "$n" != 0 ] && [ "$n" != not ]; then echo "FAIL: $name made heap calls after the warm-up (${line#*warm-up })"; failed=1; break; fi
+  done
+done
+# ---- end of the heap calls after the warm-up
 
 # The checks: the server served both clients, each client played to the battle's end, snapshots went
 # out and were acknowledged.

@@ -47,7 +47,8 @@ void InstallComponentFactory(ComponentKind& kind, ComponentStorageFactory factor
 }
 
 DURN_RTTI_CLASS(AnimSequencer, EngineEntity);
-DURN_RTTI_CLASS(DecalEntity, EngineEntity);
+// Decals come and go with every hit: a removed decal's block serves the next one.
+DURN_RTTI_CLASS_RECYCLED(DecalEntity, EngineEntity, "DecalEntity");
 
 void AnimSequencer::Spawn(const Transform& transform, const ScriptTable* defTable, const XmlNode* xmlNode) {
   EngineEntity::Spawn(transform, defTable, xmlNode);

@@ -363,6 +363,12 @@ void CollectContactRecords(const Trees& trees, const QueryShape& shape, const Pi
 
 }  // namespace
 
+void PhysicsWorld::KeepQueryRoom() {
+  const KeptRecords<QueryPair> pairs;
+  const KeptRecords<QueryHit> hits;
+  TempMemoryScope scope;
+}
+
 // ---- [SECTION] the physics world's face ----
 
 bool PhysicsWorld::OverlapSphereAny(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,

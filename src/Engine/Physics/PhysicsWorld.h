@@ -244,6 +244,9 @@ class PhysicsWorld {
                             u32 layerMask, QueryIgnoreFilter* ignore);
   static void CollectSpherePairs(const PhysicsWorld* world, f32 radius, const Vec3& centre, u32 collisionMask,
                                  u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
+  // Makes the calling thread's room for the overlap queries' lists and their temporary memory, which
+  // its first query makes otherwise (a level's start calls it, so that a battle's first blast does not).
+  static void KeepQueryRoom();
   static void CollectBoxPairs(const PhysicsWorld* world, const Vec3& boxMin, const Vec3& boxMax, u32 collisionMask,
                               u32 layerMask, QueryIgnoreFilter* ignore, QueryPairVisitor& visitor);
   // True at the first object the shape touches by at least its minPenetration.

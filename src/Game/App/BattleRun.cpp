@@ -341,6 +341,19 @@ struct AllocFigures {
              role, kAllocWarmUp, f64(last.total - start.total) / n, frame, static_cast<unsigned long long>(frames),
              frame, f64(last.gameThread - start.gameThread) / n, f64(last.transport - start.transport) / n, frame, newCalls,
              secondHalf, frame, static_cast<unsigned long long>(halfFrames), frame);
+    // The whole counts too: a rate rounded to three places hides a single call in a long battle, and the
+    // run's check holds each of them to zero.
+    char newWhole[48];
+    if (OperatorNewCount::Counting())
+      std::snprintf(newWhole, sizeof newWhole, "%llu", static_cast<unsigned long long>(last.news - start.news));
+    else
+      std::snprintf(newWhole, sizeof newWhole, "not counted");
+    CORE_LOG(LOG_INFO,
+             "battle run: %s heap calls after warm-up %llu over %llu %ss, game thread %llu, network transport %llu, "
+             "operator new %s",
+             role, static_cast<unsigned long long>(last.total - start.total), static_cast<unsigned long long>(frames),
+             frame, static_cast<unsigned long long>(last.gameThread - start.gameThread),
+             static_cast<unsigned long long>(last.transport - start.transport), newWhole);
     const AllocCounts end = AllocCounts::Now();
     CORE_LOG(LOG_INFO,
              "battle run: %s allocations at the battle's end (once a battle, not counted above): %llu heap, %llu of "

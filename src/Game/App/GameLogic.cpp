@@ -52,6 +52,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/GameIdentity.h"
 #include "Core/Memory/GlobalHeap.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Threading/TaskGraph.h"
@@ -101,6 +102,7 @@
 #include "Engine/Physics/HitWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/PhysicsObject.h"
+#include "Engine/Entity/EffectEntity.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/CameraFrame.h"
@@ -976,6 +978,11 @@ constexpr u32 kKeptStickyBombBlocks = 64;
 constinit RecyclingAllocator s_stickyBombBlocks(kKeptStickyBombBlocks);
 constexpr u32 kKeptCarBlocks = 32;
 constinit RecyclingAllocator s_carBlocks(kKeptCarBlocks);
+// Mines and burning or frost areas stay a while, so their live count rises as a battle's fire does:
+// blocks for that many are made at start, so that a new high in play takes none from the heap.
+constexpr u32 kMinesAhead = 64;
+constexpr u32 kAreasAhead = 32;
+constexpr u32 kEffectsAhead = 512;
 
 // The level's behaviour scheduler: made and installed at the level's start (unless another one is
 // installed), with the Lua node definitions read again; a battle client's scripts leave the trees alone.
@@ -1101,6 +1108,11 @@ bool GameLogic::Init(Scene* scene) {
   Rtti::RegisterClass(&LaserBeam::s_class);
   StickyBomb::s_class.allocator = &s_stickyBombBlocks;
   Rtti::RegisterClass(&StickyBomb::s_class);
+  Rtti::KeepRoom(StickyBomb::s_class, kKeptStickyBombBlocks);
+  StickyBomb::List::Reserve(kKeptStickyBombBlocks);
+  Rtti::KeepRoom(PhysicMine::s_class, kMinesAhead);
+  Rtti::KeepRoom(BurningArea::s_class, kAreasAhead);
+  Rtti::KeepRoom(FrostArea::s_class, kAreasAhead);
   PrecacheHandlerTable::Register(StickyBomb::s_class, &CollectStickyBombResources);
   Rtti::RegisterClass(&DamagingArea::s_class);
   PrecacheHandlerTable::Register(DamagingArea::s_class, &DamagingArea::CollectResources);
@@ -1593,6 +1605,10 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     if (local) PlayerManager::EnterLocalPlayer(0);
   }
   StartLevelBehaviors(s);
+  PhysicsWorld::KeepQueryRoom();
+  // Effects come with every shot, hit and blast: room for a busy moment's worth above what the level
+  // holds, so that a new high in play takes no block (the effects' pool grows by whole pages).
+  Rtti::KeepRoom(EffectEntity::s_class, kEffectsAhead);
   DepartedPlayers::Clear();
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());

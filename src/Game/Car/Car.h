@@ -11,6 +11,7 @@
 #pragma once
 #include <memory>
 
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
@@ -1677,7 +1678,8 @@ class Car : public AnimatedEntity {
   f32 m_calcinationGlow = 0.0f;
   // Either one keeps the speed rumble of the local player's car off.
   bool m_noRumble[2] = {false, false};
-  Vector<u32> m_activationEvents;
+  // The frame's events, emptied every frame: a fresh car's first (a kill) takes no heap block.
+  InlineVector<u32, 8> m_activationEvents;
   // Group 15: the material effects' textures (noise, burning), held while the car lives.
   struct RenderTexture* m_materialFxTextures[2] = {nullptr, nullptr};
   // Think-pass outputs.

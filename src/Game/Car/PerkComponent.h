@@ -13,6 +13,7 @@
 // neutral answer (no speed, no aim, nothing cooling, no detonation). Main thread only; no locks.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Text/StaticString.h"
 #include "Engine/Entity/EntityIdTable.h"
@@ -103,7 +104,8 @@ struct PerkComponent {
   i32 stacks = 0;
   f32 progress = 0.0f, aux = 0.0f, counter = 0.0f;
   f64 stageTimer = 0.0;
-  Vector<PerkTriggerState> triggers;  // sized to the longest trigger list
+  // Sized to the longest trigger list: a few, held inline, as a respawned car's parts make them anew.
+  InlineVector<PerkTriggerState, 4> triggers;
   // Shared data.
   i32 savedStacks = 0;
   f32 savedProgress = 0.0f;

@@ -133,8 +133,18 @@ constexpr u32 kDamageTypeTextSize = 256;
 const char* DamageTypeText(u32 flags, char (&out)[kDamageTypeTextSize]);
 
 // Parties that hear of damage: a free function, or a method of a live BaseEntity found by handle.
+// Where a listener list goes past its inline room: blocks kept for reuse (HealthComponent.cpp).
+struct DamageListenerSpill {
+  static IAllocator* Get();
+};
+
 class DamageListenerList {
  public:
+  // A list past its inline room (sticky bombs on one car each listen) takes room for this many at
+  // once, from blocks made at load; past those the heap.
+  static constexpr u32 kSpillEntries = 32;
+  // The blocks made once, at the first damage collector's attach (a level's load).
+  static void KeepSpills();
   using Function = void (*)(EngineEntity* damaged, const DamageInfo& request, f32 damage);
   using Method = void (*)(EngineEntity* listener, EngineEntity* damaged, const DamageInfo& request, f32 damage);
   struct Entry {
@@ -143,8 +153,8 @@ class DamageListenerList {
     Function function = nullptr;
   };
 
-  void Add(Function function) { m_entries.PushBack(Entry{kNoEntityHandle, nullptr, function}); }
-  void Add(EntityHandle listener, Method method) { m_entries.PushBack(Entry{listener, method, nullptr}); }
+  void Add(Function function) { AddEntry(Entry{kNoEntityHandle, nullptr, function}); }
+  void Add(EntityHandle listener, Method method) { AddEntry(Entry{listener, method, nullptr}); }
   // Drops every entry of the function or of the listener.
   void Remove(Function function);
   void Remove(EntityHandle listener);
@@ -155,5 +165,9 @@ class DamageListenerList {
   void Call(EngineEntity* damaged, const DamageInfo& request, f32 damage) const;
 
  private:
-  InlineVector<Entry, 4> m_entries;
+  void AddEntry(const Entry& e) {
+    if (m_entries.Size() == m_entries.Capacity() && m_entries.Capacity() < kSpillEntries) m_entries.Reserve(kSpillEntries);
+    m_entries.PushBack(e);
+  }
+  InlineVector<Entry, 4, DamageListenerSpill> m_entries;
 };

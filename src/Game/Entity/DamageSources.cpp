@@ -1,6 +1,7 @@
 #include "Game/Entity/DamageSources.h"
 
 #include "Core/Memory/RecyclingAllocator.h"
+#include "Game/Entity/DamageInfo.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Entity/BaseEntity.h"
@@ -45,6 +46,7 @@ void DamageCollectorComponent::Attached() {
   if (made) return;
   made = true;
   s_spills.Keep(kSpillBytes, alignof(Entry), kKeptSpills);
+  DamageListenerList::KeepSpills();
 }
 
 u32 DamageCollectorComponent::SpareSpills() { return s_spills.KeptCount(); }

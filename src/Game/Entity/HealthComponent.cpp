@@ -11,6 +11,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
+#include "Core/Memory/RecyclingAllocator.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityDef.h"
@@ -116,6 +117,17 @@ const char* DamageTypeText(u32 flags, char (&out)[kDamageTypeTextSize]) {
 
 // ---- listeners ----
 
+namespace {
+constexpr u32 kKeptListenerSpills = 64;
+constinit RecyclingAllocator s_listenerSpills(kKeptListenerSpills);
+}  // namespace
+
+IAllocator* DamageListenerSpill::Get() { return &s_listenerSpills; }
+
+void DamageListenerList::KeepSpills() {
+  s_listenerSpills.Keep(sizeof(Entry) * kSpillEntries, alignof(Entry), kKeptListenerSpills);
+}
+
 void DamageListenerList::Remove(Function function) {
   for (u32 i = 0; i < m_entries.Size();)
     if (m_entries[i].function == function)
@@ -134,8 +146,9 @@ void DamageListenerList::Remove(EntityHandle listener) {
 
 void DamageListenerList::Call(EngineEntity* damaged, const DamageInfo& request, f32 damage) const {
   if (m_entries.Empty()) return;
-  const InlineVector<Entry, 8> copy = [this] {
-    InlineVector<Entry, 8> c;
+  // Room on the stack for the most a list takes from the kept blocks, so that the copy takes no heap block.
+  const InlineVector<Entry, kSpillEntries> copy = [this] {
+    InlineVector<Entry, kSpillEntries> c;
     for (const Entry& e : m_entries) c.PushBack(e);
     return c;
   }();

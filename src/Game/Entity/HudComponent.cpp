@@ -112,7 +112,8 @@ void FloatField(const ScriptTable& t, const char* key, f32& out) {
 void BoolField(const ScriptTable& t, const char* key, bool& out) { t.GetBool(key, out); }
 
 // Each array element interned; an element that is not a string is the empty name.
-void NameListField(const ScriptTable& t, const char* key, Vector<u32>& out) {
+template <class List>
+void NameListField(const ScriptTable& t, const char* key, List& out) {
   ScriptTable list;
   if (!t.GetTable(key, list)) return;
   lua_State* L = list.State();

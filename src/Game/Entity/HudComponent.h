@@ -4,6 +4,7 @@
 // with the owner's network state. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Text/String.h"
 #include "Core/Types/SharedString.h"
@@ -43,7 +44,8 @@ struct HudPresentation {
   u32 hudColor = 0;
   u32 hudIco = 0;  // NameTable ids
   u32 hudMapIco = 0;
-  Vector<u32> hudMapIcoList;
+  // Copied into every entity's HUD record at its spawn: a type's few icons take no heap block.
+  InlineVector<u32, 4> hudMapIcoList;
   String uiName;
   String quickMsgUiName;
   u8 visibility[6] = {};  // HUD, HUD ally, HUD enemy, map, map ally, map enemy

@@ -26,6 +26,11 @@ class UnorderedObjectList {
     if (static_cast<u32>(at) < list.Size()) list[static_cast<u32>(at)]->*Index = at;
     object->*Index = -1;
   }
+  // Room for n objects, made ahead for a class whose count rises in play.
+  static void Reserve(u32 n) {
+    Vector<T*>& list = Items();
+    if (list.Capacity() < n) list.Reserve(n);
+  }
   static u32 Count() { return Items().Size(); }
   static T* At(u32 i) { return Items()[i]; }
   // Every object leaves the list and its storage is freed.

@@ -37,8 +37,9 @@
 #include "Game/Projectile/SpreadingArea.h"
 
 DURN_RTTI_CLASS(DamagingArea, BaseEntity);
-DURN_RTTI_CLASS(BurningArea, DamagingArea);
-DURN_RTTI_CLASS(FrostArea, DamagingArea);
+// Burning and frost areas come and go with the shots that leave them: a gone area's block serves the next.
+DURN_RTTI_CLASS_RECYCLED(BurningArea, DamagingArea, "BurningArea");
+DURN_RTTI_CLASS_RECYCLED(FrostArea, DamagingArea, "FrostArea");
 
 namespace damagingarea {
 constexpr f32 kGroundProbeUp = 0.1f;

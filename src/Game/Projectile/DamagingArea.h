@@ -14,6 +14,7 @@
 struct PreservedAssetSet;
 class XmlNode;
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
 #include "Game/Entity/BaseEntity.h"
@@ -122,6 +123,8 @@ class DamagingArea : public BaseEntity {
   static constexpr u32 kContactFlagB = 1u << 12;
   static constexpr f32 kMaxScale = 1000.0f;
 
+  // An area made anew with every shot that leaves one: the cars it touches are held inline.
+  static constexpr u32 kInlineTargets = 8;
   struct Target {
     u8 stale = 0;
     u8 contactA = 0;
@@ -163,7 +166,7 @@ class DamagingArea : public BaseEntity {
   void TouchTarget(EngineEntity* entity, u32 objectFlags);
   void EndTouches();
   void ApplyDamage();
-  const Vector<Target>& Targets() const { return m_targets; }
+  const InlineVector<Target, kInlineTargets>& Targets() const { return m_targets; }
   const u32* GroundEffects() const { return m_groundEffects; }
 
   f32 radius = 1.0f;
@@ -184,7 +187,7 @@ class DamagingArea : public BaseEntity {
  private:
   EntityHandle m_ownerHandle = kNoEntityHandle;
   Game::EntityReference m_ownerReference = Game::kNoEntityReference;
-  Vector<Target> m_targets;
+  InlineVector<Target, kInlineTargets> m_targets;
   u32 m_groundEffects[4] = {AreaTicks::kNoWorkSpot, AreaTicks::kNoWorkSpot, AreaTicks::kNoWorkSpot,
                             AreaTicks::kNoWorkSpot};
   u32 m_placedQuadrants = 0;

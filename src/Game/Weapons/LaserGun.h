@@ -90,7 +90,7 @@ class LaserGun : public Weapon {
   f32 m_calcinationRate = 0.0f;  // "calcination_rate", per second of beam
   Vec3 m_beamEnd;
   EntityHandle m_beamEffect = kNoEntityHandle;
-  Vector<EntityHandle> m_shot2Effects;  // one per barrel
+  InlineVector<EntityHandle, kMaxFireBones> m_shot2Effects;  // one per barrel (a fresh gun's take no heap block)
   Vector<TraceHit> m_beamHits;
   u32 m_impactType = 0;  // "impact_type" (NameTable id), 0: no per-hit effects
   f64 m_nextImpact = 0.0;

@@ -98,7 +98,28 @@ bool Friends(const EngineEntity* a, const EngineEntity* b) {
 }
 }  // namespace
 
+namespace {
+// The blasts' query lists, shared by every blaster of the process (a blast runs to its end before
+// the next): room is made as the first blaster spawns, so that a car respawned with one, and its
+// first blast, take no heap block.
+struct BlastScratch {
+  Vector<EngineEntity*> found;  // the cone query's entities
+  Vector<TraceHit> lineHits;    // the line to one target
+  Vector<SweepHit> targetHits;  // that line's hits on the target
+};
+BlastScratch& Scratch() {
+  static BlastScratch s;
+  return s;
+}
+constexpr u32 kFoundRoom = 128;
+constexpr u32 kLineHitRoom = 2 * Physics::kTraceAllMaxHits;
+}  // namespace
+
 void SonicBlaster::Spawn(const Transform& transform, const ScriptTable* d, const XmlNode* xmlNode) {
+  BlastScratch& scratch = Scratch();
+  if (scratch.found.Capacity() < kFoundRoom) scratch.found.Reserve(kFoundRoom);
+  if (scratch.lineHits.Capacity() < kLineHitRoom) scratch.lineHits.Reserve(kLineHitRoom);
+  if (scratch.targetHits.Capacity() < kLineHitRoom + 1) scratch.targetHits.Reserve(kLineHitRoom + 1);
   Weapon::Spawn(transform, d, xmlNode);
   if (d && d->IsTable()) {
     f32 v = 0.0f;
@@ -186,10 +207,10 @@ void SonicBlaster::Fire() {
   if (authority && NetworkId() != kNoNetworkId) SendNotification(kBlastNotification);
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   if (const PhysicsWorld* world = maker ? maker->World() : nullptr) {
-    m_found.Clear();
-    BlastCandidates collect(m_found, authority);
+    Scratch().found.Clear();
+    BlastCandidates collect(Scratch().found, authority);
     PhysicsWorld::CollectSpherePairs(world, L, origin, kConeQuery, m_layerMask, nullptr, collect);
-    for (EngineEntity* t : m_found) BlastTarget(*t, *car, origin, direction, authority);
+    for (EngineEntity* t : Scratch().found) BlastTarget(*t, *car, origin, direction, authority);
   }
   // Seen and heard on every side.
   WeaponShotEffects effects;
@@ -239,12 +260,12 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
   const Vec3 u = toPoint.Normalized();
   // The line to the target: direct when its first hit is the target's (or nothing stands in the way).
   bool direct = true, traced = false;
-  m_lineHits.Clear();
+  Scratch().lineHits.Clear();
   if (PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries()) {
     WeaponTargeting::CarTreeTraceFilter filter(&car);
-    Physics::TraceLineAll(m_lineHits, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask, 1);
+    Physics::TraceLineAll(Scratch().lineHits, *queries, origin, origin + u * L, &filter, kLineQuery, m_layerMask, 1);
     traced = true;
-    direct = m_lineHits.Empty() || WeaponTargeting::InEntityTree(m_lineHits[0].owner, &t);
+    direct = Scratch().lineHits.Empty() || WeaponTargeting::InEntityTree(Scratch().lineHits[0].owner, &t);
   }
   if (DebugWeapons())
     DebugDrawQueue::ForScene(GetScene())
@@ -267,11 +288,11 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
   if (!authority || !(damage > 0.0f)) return;
   // The target's hits on the line, one per entity in line order; without a level to trace, the
   // target itself at its centre.
-  m_targetHits.Clear();
-  for (const TraceHit& h : m_lineHits) {
+  Scratch().targetHits.Clear();
+  for (const TraceHit& h : Scratch().lineHits) {
     if (!h.owner || !WeaponTargeting::InEntityTree(h.owner, &t)) continue;
     bool seen = false;
-    for (const SweepHit& k : m_targetHits) seen = seen || k.entity == h.owner;
+    for (const SweepHit& k : Scratch().targetHits) seen = seen || k.entity == h.owner;
     if (seen) continue;
     SweepHit hit;
     hit.entity = h.owner;
@@ -281,16 +302,16 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
     hit.normal = h.normal;
     hit.distance = h.distance;
     hit.objectFlags = h.objectFlags;
-    m_targetHits.PushBack(hit);
+    Scratch().targetHits.PushBack(hit);
   }
   if (!traced) {
     SweepHit hit;
     hit.entity = &t;
     hit.position = point;
     hit.distance = toPoint.Length();
-    m_targetHits.PushBack(hit);
+    Scratch().targetHits.PushBack(hit);
   }
-  if (m_targetHits.Empty()) return;
+  if (Scratch().targetHits.Empty()) return;
   PartDamageRequest request;
   request.source = this;
   request.attackerHandle = car.Handle();
@@ -301,7 +322,7 @@ void SonicBlaster::BlastTarget(EngineEntity& t, Car& car, const Vec3& origin, co
   request.damageMultiplier = m_transmission;
   request.shotTag = static_cast<i32>(m_shotId);
   request.penetrationDepth = m_piercingDepth;
-  request.ApplyAlongHits(m_targetHits.Data(), m_targetHits.Size(), nullptr);
+  request.ApplyAlongHits(Scratch().targetHits.Data(), Scratch().targetHits.Size(), nullptr);
 }
 
 void SonicBlaster::OnEntityNotification(u32 number, BitStream& payload) {

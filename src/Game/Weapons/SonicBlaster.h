@@ -62,11 +62,8 @@ class SonicBlaster : public Weapon {
   u32 m_blasts = 0;
   ImpulseCoefEntry m_coefficients[SonicEmitter::kMaxCoefEntries];
   u32 m_coefficientCount = 0;
-  Vector<EngineEntity*> m_found;  // the cone query's entities, kept for its storage
   f32 m_transmission = 1.0f;      // "transmission_coef", 0..1
   u32 m_shotId = 0;
-  Vector<TraceHit> m_lineHits;    // the line to one target, kept for its storage
-  Vector<SweepHit> m_targetHits;  // that line's hits on the target
 };
 
 SonicBlaster* AsSonicBlaster(EngineEntity* entity);

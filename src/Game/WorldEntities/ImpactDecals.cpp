@@ -4,6 +4,7 @@
 
 #include "Core/Base/Assert.h"
 #include "Core/Base/Log.h"
+#include "Core/ClassRegistry/ClassRoom.h"
 #include "Core/Console/CVar.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Matrix4.h"
@@ -34,7 +35,7 @@ bool IsUnit(const Vec3& v) { return std::fabs(v.Length() - 1.0f) <= kUnitToleran
 bool ScaleInRange(f32 s) { return std::isfinite(s) && s >= kMinScale && s <= kMaxScale; }
 
 // "preset": one integer or a table of integers; −1 entries are skipped.
-void ReadPresets(const ScriptTable& table, Vector<i32>& out) {
+void ReadPresets(const ScriptTable& table, InlineVector<i32, 16>& out) {
   out.Clear();
   i32 id = -1;
   if (table.GetInt("preset", id)) {
@@ -75,7 +76,11 @@ f32 OverlapRatio(const DecalEntity& of, const DecalEntity& with) {
 }  // namespace
 
 ImpactDecalManager::ImpactDecalManager(EntityContainer& container, DecalSceneServices& scene)
-    : m_container(container), m_scene(scene) {}
+    : m_container(container), m_scene(scene) {
+  // The ring's decals and those removed but not yet gone, so that the ring filling up in play takes no
+  // heap block.
+  Rtti::KeepRoom(DecalEntity::s_class, kRingSize + kRingSize / 4);
+}
 
 ImpactDecalManager::~ImpactDecalManager() { Clear(); }
 
@@ -303,7 +308,7 @@ void ImpactDecalManager::Clear() {
 void ImpactDecalManager::PrecacheDecals(DecalTextureLoader& loader, const char* entryName) {
   const EntityDefTable* defs = EntityDefTable::Get();
   if (defs == nullptr) return;
-  Vector<i32> presets;
+  InlineVector<i32, 16> presets;
   for (u32 i = 0; i < defs->Count(); ++i) {
     const EntityDef* def = defs->At(i);
     ScriptTable entry, decal;

@@ -10,6 +10,7 @@
 // are logged and the decal is refused, leaving the ring as it was. Main thread only.
 #pragma once
 #include "Core/Base/Types.h"
+#include "Core/Containers/InlineVector.h"
 #include "Core/Containers/Vector.h"
 #include "Core/Math/Quat.h"
 #include "Core/Math/Vector.h"
@@ -29,7 +30,8 @@ extern CVar Game_ImpactDecals_DebugDraw;
 
 // A decal description ("decal" table of a definition).
 struct ImpactDecalDesc {
-  Vector<i32> presets{"ImpactDecalDesc"};  // −1 entries skipped
+  // −1 entries skipped; read for every decal placed, so a description's few presets take no heap block
+  InlineVector<i32, 16> presets;
   f32 scale = 1.0f;
   f32 ttl = 0.0f;  // seconds; 0 never expires
   f32 ttlDelta = 0.0f;

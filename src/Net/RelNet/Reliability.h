@@ -140,8 +140,14 @@ class ReliabilityLayer {
 
   void Reset(bool fullReset, int mtu, bool secure);
   // A connection's message records: room for a busy moment's worth (the record pool's kept room), taken
-  // when the connection opens, so that a burst later on takes its records from it.
-  void KeepRoomForBursts() { m_packetPool.Reserve(m_packetPool.KeepUpTo()); }
+  // when the connection opens, so that a burst later on takes its records from it. And the meters'
+  // samples of a second (one per update or datagram time), which a lossy link's resends and bursts raise
+  // well past a clean one's.
+  static constexpr u32 kMeterSampleRoom = 256;
+  void KeepRoomForBursts() {
+    m_packetPool.Reserve(m_packetPool.KeepUpTo());
+    for (Meter& m : m_meters) m.samples.Reserve(kMeterSampleRoom);
+  }
   u32 PacketRoom() const { return m_packetPool.Capacity(); }
   u32 PacketRoomKept() const { return m_packetPool.KeepUpTo(); }
   bool Send(u8* data, u32 bitLength, SendPriority priority, DeliveryMode mode, u8 channel, bool makeCopy, u64 nowUs,

@@ -84,7 +84,7 @@ TEST_F(DamagingAreaTest, ATargetInsideIsHitAtOnceThenEveryHalfSecondWithHalfTheD
   EXPECT_FLOAT_EQ(Taken(v), 100.0f);
   // Leaving drops the entry; coming back ticks at once.
   Frame(area, nullptr, 0.05f);
-  EXPECT_TRUE(area->Targets().empty());
+  EXPECT_TRUE(area->Targets().Empty());
   Frame(area, v, 0.05f);
   EXPECT_FLOAT_EQ(Taken(v), 150.0f);
 

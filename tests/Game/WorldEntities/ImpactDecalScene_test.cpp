@@ -11,6 +11,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
+#include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
@@ -111,6 +112,28 @@ TEST_F(ImpactDecalSceneTest, ADecalIsAnItemOfTheDecalContainerPlacedByItsEntity)
   decals->Update();
   EXPECT_TRUE(nearby->IsRemoved());
   AttachGameEntityServices(&world, &viewers);
+}
+
+// Decals are placed with every hit all battle: once the ring has gone round, placing more (each
+// pushing the oldest out) takes no heap block: neither the description's presets nor the entities.
+TEST_F(ImpactDecalSceneTest, PlacingPastAFullRingTakesNoHeapBlock) {
+  const ScriptTable desc = Table("{ preset = { 7, 8 }, ttl = 30 }");
+  const auto placeRound = [&] {
+    for (u32 i = 0; i < ImpactDecalManager::kRingSize; ++i) {
+      const f32 x = f32(i % 16) * 3.0f, z = f32(i / 16) * 3.0f;  // apart, so none fades another
+      ASSERT_NE(decals->CreateDecal(1, Vec3(x, 0, z), Vec3(0, 1, 0), desc, nullptr, nullptr, Vec3(1, 1, 1)), nullptr);
+      if (i % 32 == 31) {
+        world.Container().SweepPendingDeletes();
+        Decals().RunRemovals();
+      }
+    }
+  };
+  placeRound();
+  placeRound();  // the removals' own lists reach their size
+  const u64 before = GlobalMemoryHeap::ThreadCounters().allocCount;
+  placeRound();
+  EXPECT_EQ(GlobalMemoryHeap::ThreadCounters().allocCount - before, 0u);
+  EXPECT_EQ(decals->Count(), ImpactDecalManager::kRingSize);
 }
 
 TEST_F(ImpactDecalSceneTest, FadeAndGlowReachTheSceneDecal) {

@@ -143,6 +143,27 @@ TEST_F(Link, SteadyTrafficTakesNoHeapBlockPastTheFirstDatagrams) {
   EXPECT_EQ(HeapCalls(), before);
 }
 
+// The meters keep a second of samples, one per update time: a link that starts slow and then gets
+// busier (a lossy link's resends, a burst of play) holds more samples a second than it started with.
+// The room a connection keeps from its opening serves that without a heap block.
+TEST_F(Link, ABusierSecondThanTheFirstTakesNoHeapBlockForTheMeters) {
+  a.KeepRoomForBursts();
+  b.KeepRoomForBursts();
+  const Bytes small = Payload(60, 3), large = Payload(900, 5);
+  auto exchange = [&](u32 steps, u64 stepUs) {
+    for (u32 i = 0; i < steps; ++i) {
+      SendA(small, DeliveryMode::UnreliableSequenced, 1);
+      SendA(large, DeliveryMode::ReliableOrdered);
+      Step(stepUs);
+      EXPECT_EQ(Received(b).size(), 2u);
+    }
+  };
+  exchange(50, 40000);  // 2 s at 25 updates a second
+  const u64 before = HeapCalls();
+  exchange(250, 8000);  // 2 s at 125
+  EXPECT_EQ(HeapCalls(), before);
+}
+
 TEST_F(Link, DataAndAcknowledgementDatagramsAreByteExact) {
   Bytes msg = {0x86, 0x11, 0x22};
   SendA(msg, DeliveryMode::ReliableOrdered, 5);
