@@ -964,6 +964,8 @@ void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGU
 }
 
 u32 RelPeer::PendingPacketCount() {
+  // A game asks how many packets wait and takes that many: it polls too (see AppPollsAt).
+  m_appAskedUs.store(NowMicroseconds(), std::memory_order_relaxed);
   LockGuard<CriticalSection> guard(m_takenLock);
   LockGuard<CriticalSection> queued(m_outgoingPacketsLock);
   return m_takenPackets.Size() + m_outgoingPackets.Size();

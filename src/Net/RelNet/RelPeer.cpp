@@ -23,15 +23,16 @@ u32 g_socketLibraryRefs = 0;
 // The longest sleep of the update thread: work that no timer announces (connection attempts, pings,
 // time-outs) is looked at at least this often.
 constexpr u64 kUpdateSleepLimitUs = 10000;
-// How long the update thread looks for the next acknowledgement of a stream it alone carries before
-// it sleeps on the sockets: a wake-up through the kernel for each of them cost the stream of an
-// unpolled sender a seventh of its rate.
+// How long the update thread looks for the next acknowledgement of a stream held by its window
+// before it sleeps on the sockets.
 constexpr u64 kStreamLookUs = 100;
 // A sender that no application polls (its messages go out from the sending thread's cycles, their
 // acknowledgements come in through this thread's reads) keeps this thread looking this long after
-// its last message was acknowledged: its next batch follows at once, and a thread asleep then is
-// woken onto the sending thread's core, where the two took turns (2.3 times the involuntary switches
-// and a tenth of the rate of 100-byte batches). A game polls every frame and never has it look.
+// it last carried messages in flight: its next batch follows at once, and a thread asleep then is
+// woken onto the sending thread's core, where the two take turns. Sleeping at once, 2,000-message
+// batches of 100 bytes from an unpolled sender ran at 0.86 times ENet's rate (1.00 before, looking
+// after every signal) with 2.3 times the context switches. A game polls every frame and never has
+// it look.
 constexpr u64 kCarrierLingerUs = 2000;
 // While it reads the sockets the update thread looks at them at least this often, also when every
 // look finds a signal first: an application that keeps sending kept it from the acknowledgements,

@@ -826,9 +826,10 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   bool CarriesInFlightAlone(u64 nowUs) const {
     return m_dataInFlight.load(std::memory_order_relaxed) && !AppPollsAt(nowUs);
   }
-  // When an application's Receive last found nothing to hand over, with or without plug-ins.
+  // When an application last polled the peer to its end: a Receive that found nothing to hand over
+  // (with or without plug-ins), or a look at how many packets wait.
   std::atomic<u64> m_appAskedUs{0};
-  // Whether an application polled Receive to its end within kAppPollerUs.
+  // Whether an application polled the peer within kAppPollerUs.
   bool AppPollsAt(u64 nowUs) const {
     u64 askedUs = m_appAskedUs.load(std::memory_order_relaxed);
     return askedUs && (askedUs >= nowUs || nowUs - askedUs < kAppPollerUs);
