@@ -381,7 +381,6 @@ bool RelPeer::WaitForWork(u64 timeoutUs) {
     const u64 lingerUs = m_carriedUs + kCarrierLingerUs - lookFromUs;
     if (lingerUs > lookUs) lookUs = lingerUs;
   }
-  if (lookUs > timeoutUs) lookUs = timeoutUs;
   if (lookUs) {
     auto ready = [this, &read] {
       if (m_wakeEvent.TryConsume()) {
@@ -390,7 +389,10 @@ bool RelPeer::WaitForWork(u64 timeoutUs) {
       }
       return read(true);
     };
-    if (SpinFor(lookUs, ready, false)) return true;
+    // Work due before the look would have ended: this thread looks until then and does not sleep
+    // (a sleep of a few microseconds costs a switch, and a wake-up onto a busy core).
+    if (SpinFor(lookUs < timeoutUs ? lookUs : timeoutUs, ready, false)) return true;
+    if (timeoutUs < lookUs) return read(true);
   }
   // Asleep, it is not there to take an application's cycle: a poll runs its cycle itself.
   m_updateSeenUs.store(0, std::memory_order_relaxed);
@@ -409,13 +411,10 @@ bool RelPeer::WaitForWork(u64 timeoutUs) {
   m_updateSeenUs.store(NowMicroseconds(), std::memory_order_relaxed);
   // The application took over while this thread slept: the next wait stands aside.
   if (StandAsideForUs(NowMicroseconds())) return true;
-  if (end == WakeEvent::WaitEnd::Readable) {
-    // Waits for an application's cycle rather than finding the socket readable again at once.
-    LockGuard<CriticalSection> cycle(m_cycleLock);
-    TakeWaitingDatagrams();
-  } else {
-    read(false);
-  }
+  // The datagrams are left to an application's cycle that holds the lock (this thread's cycle
+  // waits for it): queueing behind it for the read too took the cycle from the application's next
+  // poll.
+  read(end == WakeEvent::WaitEnd::Readable);
   return true;
 }
 
