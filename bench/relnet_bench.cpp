@@ -18,6 +18,22 @@
 // each library's rate pooled over all its rounds (enet_msgs_per_s, relnet_msgs_per_s) and their
 // ratio (vs_enet, goal >= 1). It is there beside the rows above, not in place of them.
 //
+// Figures reached on 2027-01-04 (ratio ours/ENet, vs_enet, medians of five; one run of the set
+// just before and one just after the update thread came to sleep on its sockets and its wake event
+// in place of looking for up to 2 ms after every signal, load 11-14 on 15 cores):
+//   100 B x/0 1.02 -> 0.97 (goal missed), 100 B x/1 1.00 -> 1.02, 1,200 B x/0 2.42 -> 2.39,
+//   1,200 B x/1 2.36 -> 2.40, round trip 0.75 -> 0.75 (11.3 us both), alternating 100 B 0.90 -> 1.01.
+// What bounds the x/0 row: there nobody polls the client, whose update thread alone carries the
+// stream; where it sleeps (between batches once its linger is over, or for work due later) the
+// datagram or send that wakes it puts it on the waker's core, beside the benchmark's busy thread.
+// The same row counted 17,416 context switches against 13,387 for the thread that never slept
+// (perf stat, one run each, 3.01M against 3.12M messages/s); without the look at all it ran at
+// 0.86 times ENet's rate (1.00 before) with 2.3 times the switches, and a look of 2 ms after
+// in-flight messages in place of 100 us did not lift it (0.74 against the old build's 0.87 in
+// the alternating row, back to back). The figure before came from a thread that looked after every
+// signal whether or not anything was in flight, the look that kept a core busy on a battle server.
+// At a load of 12 the row measured 1.00-1.02 in back-to-back runs (the old build 1.02-1.06).
+//
 // Through a lossy link (LossRelay: 20% of the datagrams dropped each way, 5% duplicated, 5%
 // held back behind later ones, 50 ms each way, a fixed seed) both stream 1,000-byte ordered
 // reliable messages for a fixed time; each reports its goodput (bytes delivered in order and intact

@@ -8,7 +8,7 @@
 #   bash scripts/run-battle.sh [--seconds N] [--map NAME] [--bots N] [--gameplay NAME] [--exe PATH] [--lossy]
 #                              [--junk] [--hostile KIND] [--heap-check] [--position-tolerance M] [--keep] [--tick-budget MS] [--no-tick-check] [--stuck-limit SHARE]
 #                              [--expect-captures] [--no-respawn-check] [--stop-after SECONDS] [--forge] [--analytics]
-#                              [--observer] [--client-session FILE]
+#                              [--observer] [--client-session FILE] [--pin-core N]
 #
 # --seconds: the battle's game time (default 60); --map: a map of the data folder (default arena);
 # --bots: the server runs a battle mode (--gameplay, default arena_deathmatch) whose rules add that many
@@ -56,6 +56,7 @@
 # whole counts in every run; the battle's content still makes some, so the check is asked for).
 # --rules-time: the rules keep their gameplay's own battle time (--seconds still ends the processes), so
 # that a mode whose timer is shorter than the run ends by it (arena_tiebreak: its tiebreak).
+# --pin-core N: the server alone runs on processor N (taskset), the clients wherever they may.
 # DURN_DATA names another data folder, as for run.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -93,11 +94,13 @@ client_session=""
 position_tolerance=6
 rules_time=0
 heap_check=0
+pin_core=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --map) map="$2"; shift 2 ;;
     --bots) bots="$2"; shift 2 ;;
+    --pin-core) pin_core="$2"; shift 2 ;;
     --gameplay) gameplay="$2"; shift 2 ;;
     --tick-budget) tick_budget="$2"; shift 2 ;;
     --no-tick-check) tick_check=0; shift ;;
@@ -210,7 +213,9 @@ make_folder() {
 start() {
   local name="$1"; shift
   local dir; dir="$(make_folder "$name")"
-  ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec "$exe" -multiCopies "$@" >"$dir/out.txt" 2>&1 ) &
+  local pin=()
+  if [ "$name" = server ] && [ -n "$pin_core" ]; then pin=(taskset -c "$pin_core"); fi
+  ( cd "$dir" && DURNVALE_USER_DIR="$dir/user" exec "${pin[@]}" "$exe" -multiCopies "$@" >"$dir/out.txt" 2>&1 ) &
   pids+=("$!")
   names+=("$name")
 }
@@ -414,6 +419,8 @@ for i in "${!names[@]}"; do
   echo "-- $name: exit code ${codes[$i]}, log ${log:-none}"
   if [ -n "$log" ]; then
     grep -h "battle run: \(server clients\|server allocations\|server memory\|client \|server car \|server shots \)" "$log" | sed 's/^\[INFO\] battle run: /   /' || true
+    # The process's CPU time per tick beside the main thread's own (the clients' lines come above).
+    grep -h "battle run: server cpu " "$log" | sed 's/^\[INFO\] battle run: /   /' || true
     errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
     echo "   $errors ERROR or FATAL lines"
     # A battle logs no error. Under a hostile peer the server logs each refusal of it at ERROR (the

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "Core/Base/Log.h"
 #include "Core/Memory/GlobalHeap.h"
@@ -432,6 +433,50 @@ void LogMissionScript(const char* who) {
 }
 // ---- end of the rules' tiebreak block ----
 
+// ---- the process's CPU time per tick (server) or frame (client) ----
+// Over the battle, from its first counted tick: the whole process's CPU time (every thread: the
+// transport's, the workers', the visibility thread) and the main thread's own, each a tick, beside
+// the ticks' real length. A process that needs well under a core keeps the first well under the last.
+struct CpuFigures {
+  static f64 Seconds(clockid_t clock) {
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0) return 0.0;
+    return f64(ts.tv_sec) + f64(ts.tv_nsec) * 1e-9;
+  }
+  struct Sample {
+    f64 process = 0.0, mainThread = 0.0, real = 0.0;
+    static Sample Now() {
+      return {Seconds(CLOCK_PROCESS_CPUTIME_ID), Seconds(CLOCK_THREAD_CPUTIME_ID), Seconds(CLOCK_MONOTONIC)};
+    }
+  };
+  Sample first, last;
+  u64 ticks = 0;  // ticks since the first sample
+  bool started = false;
+  // Called on the main thread at the end of each counted tick.
+  void Step() {
+    last = Sample::Now();
+    if (!started) {
+      first = last;
+      started = true;
+    } else {
+      ++ticks;
+    }
+  }
+  // unit: "tick" or "frame".
+  void Log(const char* role, const char* unit) const {
+    if (!ticks) return;
+    char Unit[16];
+    std::snprintf(Unit, sizeof Unit, "%c%s", unit[0] - 'a' + 'A', unit + 1);
+    const f64 n = f64(ticks), real = last.real - first.real;
+    CORE_LOG(LOG_INFO,
+             "battle run: %s cpu processMsPer%s %.3f mainThreadMsPer%s %.3f %sLengthMs %.3f cores %.3f over %llu %ss",
+             role, Unit, (last.process - first.process) * 1000.0 / n, Unit,
+             (last.mainThread - first.mainThread) * 1000.0 / n, unit, real * 1000.0 / n,
+             real > 0.0 ? (last.process - first.process) / real : 0.0, static_cast<unsigned long long>(ticks), unit);
+  }
+};
+// ---- end of the CPU time block ----
+
 struct RunState {
   Role role = ROLE_NONE;
   FlightFigures flight;
@@ -442,6 +487,7 @@ struct RunState {
   bool stopping = false;  // a stop signal came: the battle ends, then the process
   f64 stopStart = 0.0;    // real time of the stop signal
   BattleRun::TickFigures ticks;
+  CpuFigures cpu;
   // The process's resident memory when the rules' battle became active (KiB; 0 until then).
   u64 residentAtStartKiB = 0;
   bool logged = false;
@@ -1408,6 +1454,7 @@ void LogServerFigures(const BattleNetworkSystem& net) {
     CORE_LOG(LOG_INFO, "battle run: server memory atBattleStartMiB %.1f residentMiB %.1f peakMiB %.1f",
              f64(R().residentAtStartKiB) / 1024.0, f64(resident) / 1024.0, f64(peak) / 1024.0);
   R().allocs.Log("server", "tick");
+  R().cpu.Log("server", "tick");
 }
 
 // A client's figures, taken every frame while it plays: its connection's record is emptied when the
@@ -1582,6 +1629,7 @@ void LogClientFigures() {
   if (const BattleNetworkSystem* net = GameNetwork())
     CORE_LOG(LOG_INFO, "battle run: client traffic encrypted %s", net->ServerLinkSecure() ? "yes" : "no");
   R().allocs.Log("client", "frame");
+  R().cpu.Log("client", "frame");
   if (R().hostile != HOSTILE_NONE)
     CORE_LOG(LOG_INFO, "battle run: client hostile %s sent %llu", kHostileNames[R().hostile],
              static_cast<unsigned long long>(R().hostileSent));
@@ -2053,6 +2101,7 @@ void OnFrameEnd(f64 frameSeconds) {
     r.ticks.sum += frameSeconds;
     if (frameSeconds > r.ticks.largest) r.ticks.largest = frameSeconds;
     if (frameSeconds > r.tickBudget) ++r.overBudgetTicks;
+    if (BattleGoing()) r.cpu.Step();
     r.allocs.Step(LevelGameTime(), BattleGoing());
     if (const CinematicNetState* cinematics = CinematicNetState::Get()) ServerCinematics() = cinematics->Figures();
     SampleAnimation();
@@ -2089,6 +2138,7 @@ void OnFrameEnd(f64 frameSeconds) {
     TakeClientSample(*net);
     WatchCars(*net);
     if (const GameplayRules_Kep* rules = GameplayRules_Kep::Current()) Music().Watch(*rules);
+    if (BattleGoing()) r.cpu.Step();
     r.allocs.Step(LevelGameTime(), BattleGoing());
   }
 }
@@ -2127,6 +2177,7 @@ void Stop() {
   r.role = ROLE_NONE;
   r.phase = PHASE_WAITING;
   r.ticks = TickFigures();
+  r.cpu = CpuFigures();
   r.battleTime = r.levelStart = r.endStart = r.stopStart = 0.0;
   r.logged = r.wasConnected = r.driver = r.stopping = false;
   r.hostile = HOSTILE_NONE;

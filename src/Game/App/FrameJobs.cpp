@@ -4,11 +4,9 @@
 #include <sched.h>
 
 #include "Core/Base/Assert.h"
-#include "Core/Base/Lock.h"
 #include "Core/Console/CVar.h"
 #include "Core/Script/ScriptStepBar.h"
 #include "Core/Threading/ThreadEvent.h"
-#include "Core/Time/Timer.h"
 #include "Engine/Physics/Physics.h"
 
 namespace {
@@ -53,28 +51,10 @@ void ScenePreparationJob::Run() {
   ++m_runs;
 }
 
-namespace {
-// With one processor to run on, looking only keeps the other side from running: sleep at once.
-bool s_spin = true;
-
-// Looks for the condition until it holds or kSpinMs passed.
-template <class Cond>
-bool SpinFor(Cond&& cond) {
-  if (!s_spin) return cond();
-  const f64 until = ClockMilliseconds() + VisibilityThread::kSpinMs;
-  for (u32 i = 0;; ++i) {
-    if (cond()) return true;
-    CpuPause();
-    if ((i & 63) == 63 && ClockMilliseconds() > until) return cond();
-  }
-}
-}  // namespace
-
 void VisibilityThread::Start() {
   if (m_running) return;
   cpu_set_t cpus;
-  s_spin = sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) > 1;
-  m_overlaps = s_spin;
+  m_overlaps = sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) > 1;
   m_start = Threading::Event::Acquire(0, "VisibilityStart");
   m_done = Threading::Event::Acquire(0, "VisibilityDone");
   m_stop = false;
@@ -89,7 +69,8 @@ void VisibilityThread::Entry(void* self) {
   u32 seen = 0;
   for (;;) {
     auto posted = [&] { return t->m_posted.load(std::memory_order_acquire) != seen; };
-    while (!SpinFor(posted)) {
+    // The next job comes a frame later: the worker sleeps at once.
+    while (!posted()) {
       t->m_workerSleeping.store(true);
       if (!posted()) Threading::Event::Wait(t->m_start);
       t->m_workerSleeping.store(false);
@@ -116,7 +97,7 @@ void VisibilityThread::Submit(FrameJob* job) {
 void VisibilityThread::WaitDone() {
   if (!m_running) return;
   auto done = [&] { return m_finished.load(std::memory_order_acquire) == m_posted.load(std::memory_order_relaxed); };
-  while (!SpinFor(done)) {
+  while (!done()) {
     m_waiterSleeping.store(true);
     if (!done()) Threading::Event::Wait(m_done);
     m_waiterSleeping.store(false);

@@ -63,18 +63,17 @@ ScenePreparationJob& GetScenePreparationJob();
 
 // The visibility thread: 256 KB stack, normal priority.
 //
-// The hand-off costs no kernel call while both sides are busy: a job is published by a sequence number,
-// and each side looks for the other's step for up to kSpinMs before it sleeps on its event. Measured in
-// bench/app_bench.cpp (empty frame against a bare platform poll of 0.25-0.3 µs): sleeping at once made
-// every frame pay two thread wake-ups, 13 µs on one processor and 60 µs across two; looking first,
-// 0.7-2.0 µs on two processors and 0.9-1.3 µs on the shared 15-processor machine; on one processor the
-// job runs inline, 0.5 µs. A sleeper announces itself before its last look and the other side
-// signals only a sleeper (both with sequentially consistent operations), so no step is missed. A process
-// that may run on one processor only never looks: it sleeps at once (and the frame runs its job inline).
+// A job is published by a sequence number, and each side sleeps on its event as soon as it has to
+// wait for the other: the worker once its job is done (the next comes a frame later), the main thread
+// when the job is not done by the time it needs it. A sleeper announces itself before its last look
+// and the other side signals only a sleeper (both with sequentially consistent operations), so no
+// step is missed. Each side used to look for the other's step for up to a millisecond before it
+// slept, which saved the hand-off's thread wake-ups (13 µs on one processor, 60 µs across two,
+// against 0.7-2.0 µs looking, in bench/app_bench.cpp) and cost a battle server about a millisecond
+// of a core every tick. A process that may run on one processor only runs the job inline.
 class VisibilityThread {
  public:
   static constexpr size_t kStackBytes = 256 * 1024;
-  static constexpr f64 kSpinMs = 1.0;
 
   // Starts the thread and waits until it runs.
   void Start();

@@ -514,7 +514,12 @@ PeerPacket* RelPeer::Receive() {
       cycled = true;
       if (RunCycleHere(CycleCaller::Receive)) p = TakeOutgoing();
     }
-    if (!p) return nullptr;
+    if (!p) {
+      // Also with plug-ins (whose peers run no cycle here): the update thread then knows that
+      // somebody polls (see AppPollsAt).
+      m_appAskedUs.store(NowMicroseconds(), std::memory_order_relaxed);
+      return nullptr;
+    }
     if (p->length > 8 && p->data[0] == MessageId::Timestamp) {
       // Not through the address index: only the update thread may walk it.
       i64 offset = 0;
@@ -959,6 +964,8 @@ void RelPeer::ListStatistics(DS_List<SystemAddress>& addresses, DS_List<RelNetGU
 }
 
 u32 RelPeer::PendingPacketCount() {
+  // A game asks how many packets wait and takes that many: it polls too (see AppPollsAt).
+  m_appAskedUs.store(NowMicroseconds(), std::memory_order_relaxed);
   LockGuard<CriticalSection> guard(m_takenLock);
   LockGuard<CriticalSection> queued(m_outgoingPacketsLock);
   return m_takenPackets.Size() + m_outgoingPackets.Size();

@@ -20,21 +20,20 @@ namespace {
 std::mutex g_socketLibraryLock;
 u32 g_socketLibraryRefs = 0;
 
-// How long the update thread looks for a signal before it sleeps: the whole window after the last
-// signal (a datagram or an immediate send), so that it stays awake through a conversation just as
-// the receive threads do (see kReceivePollUs in Socket.cpp for the figures), and a short look once
-// the link is quiet.
-constexpr u64 kUpdateSpinUs = 100;
-constexpr u64 kUpdateBusySpinUs = 2000;
+// The longest sleep of the update thread: work that no timer announces (connection attempts, pings,
+// time-outs) is looked at at least this often.
 constexpr u64 kUpdateSleepLimitUs = 10000;
-// While reliable messages wait for their acknowledgements and no application polls the peer, the
-// look lasts the receiver's longest hold of them. The stream's next step comes through this
-// thread's reads, and a thread that slept is woken by whoever brings it work (a receive thread, a
-// sender): the kernel then places it on the waker's core, beside the application thread that the
-// stream also waits for. Under load the two then took turns at one core's time slices, a window of
-// messages per turn (2,000 100-byte messages beside 24 busy loops: this thread ran 20% of the time
-// and slept once a batch; ENet's two threads, which never sleep, ran 50% each).
-constexpr u64 kUpdateInFlightSpinUs = ReliabilityLayer::kAckHoldUs;
+// How long the update thread looks for the next acknowledgement of a stream held by its window
+// before it sleeps on the sockets.
+constexpr u64 kStreamLookUs = 100;
+// A sender that no application polls (its messages go out from the sending thread's cycles, their
+// acknowledgements come in through this thread's reads) keeps this thread looking this long after
+// it last carried messages in flight: its next batch follows at once, and a thread asleep then is
+// woken onto the sending thread's core, where the two take turns. Sleeping at once, 2,000-message
+// batches of 100 bytes from an unpolled sender ran at 0.86 times ENet's rate (1.00 before, looking
+// after every signal) with 2.3 times the context switches. A game polls every frame and never has
+// it look.
+constexpr u64 kCarrierLingerUs = 2000;
 // While it reads the sockets the update thread looks at them at least this often, also when every
 // look finds a signal first: an application that keeps sending kept it from the acknowledgements,
 // and the resend window filled (100-byte messages at three quarters of the rate).
@@ -269,6 +268,7 @@ StartResult RelPeer::Startup(u32 maxConnections, const SocketDescription* descri
     ClearDatagramQueues();
     ClearSocketQueryResults();
     m_appPolledUs.store(0, std::memory_order_relaxed);
+    m_appAskedUs.store(0, std::memory_order_relaxed);
     m_stopped.store(false);
     if (!m_hasUpdateThread) {
       if (!StartTransportThread(2 * 1024 * 1024, PriorityIndex(threadPriority), &RelPeer::UpdateThreadMain, this,
@@ -292,14 +292,13 @@ void RelPeer::UpdateThreadMain(void* arg) {
   BitStream scratch(kMaxDatagramBytes + kSecurityOverheadBytes);
   t_updatingPeer = peer;
   peer->m_updateThreadActive.store(true);
-  u64 lastSignalUs = 0;
   bool signalled = true;
   while (!peer->m_stopped.load()) {
     // A wait that ended on its time while the application drives the peer found nothing to do:
     // the application's cycles run what falls due, and taking the cycle from it only queues this
     // thread behind its lock.
     if (!signalled && peer->StandAsideForUs(NowMicroseconds())) {
-      signalled = peer->WaitForWork(kUpdateSleepLimitUs, 0);
+      signalled = peer->WaitForWork(kUpdateSleepLimitUs);
       continue;
     }
     if (peer->m_updateHook) peer->m_updateHook(peer, peer->m_updateHookUser);
@@ -314,19 +313,14 @@ void RelPeer::UpdateThreadMain(void* arg) {
       peer->m_updateSeenUs.store(NowMicroseconds(), std::memory_order_relaxed);
     }
     // Held acknowledgements and resends due before the sleep limit end the sleep early, so that they
-    // leave on time rather than up to a whole limit late. Work comes in bursts (a datagram, then its
-    // answer): the wait looks for a signal for a while before it sleeps.
+    // leave on time rather than up to a whole limit late.
     u64 nowUs = NowMicroseconds();
     u64 timeoutUs = kUpdateSleepLimitUs;
     if (nextDueUs) {
       timeoutUs = nextDueUs <= nowUs ? 0 : nextDueUs - nowUs;
       if (timeoutUs > kUpdateSleepLimitUs) timeoutUs = kUpdateSleepLimitUs;
     }
-    const u64 busyUs = peer->CarriesInFlightAlone(nowUs) ? kUpdateInFlightSpinUs : kUpdateBusySpinUs;
-    u64 sinceSignalUs = nowUs - lastSignalUs;
-    u64 spinUs = sinceSignalUs < busyUs - kUpdateSpinUs ? busyUs - sinceSignalUs : kUpdateSpinUs;
-    signalled = peer->WaitForWork(timeoutUs, spinUs);
-    if (signalled) lastSignalUs = NowMicroseconds();
+    signalled = peer->WaitForWork(timeoutUs);
   }
   peer->StopReadingSockets();
   {
@@ -338,26 +332,21 @@ void RelPeer::UpdateThreadMain(void* arg) {
   peer->m_updateThreadActive.store(false);
 }
 
-// While it looks for work the update thread reads the sockets itself, and their receive threads stand
-// aside: a datagram then reaches the cycle without a hand-off between two threads that must both be
-// awake, and a conversation keeps two threads of the peer busy rather than three. Once the link has
-// been quiet for the whole look the receive threads take over again and this thread sleeps. At a
-// load of 10-13 on 15 cores small round trips took 17-22 µs (0.87-1.15 times ENet's in the same
-// runs; 1.08-3.15 times with the receive threads reading) at 34-43 µs of CPU per message (62-137);
-// letting the receive threads help during bulk streams cost throughput and CPU, and was dropped.
+// While it waits for work the update thread reads the sockets itself, and their receive threads stand
+// aside: it sleeps in one system call that ends when a datagram reaches a socket, when another thread
+// hands it work (the wake event), or when the next timer it must serve falls due. A datagram then
+// reaches the cycle without a hand-off between two threads that must both be awake, and a quiet link
+// costs no core. (It used to look at the sockets and the clock for up to 2 ms after each signal, so
+// that a conversation never found it asleep: a battle server with 24 cars, whose datagrams come
+// every few hundred microseconds, kept a core on those looks, 57% of the process's samples.)
 //
 // While an application thread polls Receive it drives the peer (see RunCycleHere), and this thread
-// stands aside: it neither looks nor reads, and sleeps until it is signalled or the application's
-// turn runs out, the receive threads still standing aside for the application's reads. A
-// conversation then keeps on a core only the threads that wait for it, as a peer run by its caller
-// does; with this thread looking too, two of four busy threads were ours to lose to other jobs.
-// A stream that waits for window room is different: the sending side's work (acknowledgements in,
-// datagrams out) then goes on whether or not the application polls, and this thread keeps it
-// while it keeps looking, the polling thread taking it back only once this one has not been seen
-// for a look's step (see RunCycleHere). With the datagrams packed beside the polls rather than in
-// them, 2,000 100-byte messages from a polling sender took 0.92-1.04 ms where they took 1.04-1.08
-// (an unpolled sender's took 0.87-1.00) in alternating runs.
-bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
+// stands aside: it neither waits on the sockets nor reads them, and sleeps until it is signalled or
+// the application's turn runs out, the receive threads still standing aside for the application's
+// reads. A stream that waits for window room is different: the sending side's work
+// (acknowledgements in, datagrams out) then goes on whether or not the application polls, and this
+// thread keeps it.
+bool RelPeer::WaitForWork(u64 timeoutUs) {
   if (!m_readingSockets) {
     for (u32 i = 0; i < m_sockets.Size(); ++i) m_sockets[i]->readByOwner.Raise();
     m_readingSockets = true;
@@ -374,33 +363,59 @@ bool RelPeer::WaitForWork(u64 timeoutUs, u64 spinUs) {
     m_cycleLock.unlock();
     return any;
   };
-  auto ready = [this, &read] {
-    const u64 nowUs = NowMicroseconds();
-    // A store only when the clock moved: a polling application thread reads the line on every poll.
-    if (m_updateSeenUs.load(std::memory_order_relaxed) != nowUs) m_updateSeenUs.store(nowUs, std::memory_order_relaxed);
-    if (StandAsideForUs(nowUs)) return true;  // the application took over: the next wait stands aside
-    if (!m_wakeEvent.TryConsume()) return read(true);
+  // A signal already given is taken at once, with the sockets when they were not read for a while;
+  // datagrams already waiting are taken at once too.
+  if (m_wakeEvent.TryConsume()) {
     read(false);
     return true;
-  };
-  // A signal already given is taken at once, with the sockets when they were not read for a while.
-  if (ready()) return true;
-  u64 startUs = NowMicroseconds();
-  u64 lookUs = spinUs < timeoutUs ? spinUs : timeoutUs;
-  // While a stream waits for room in its window, or for acknowledgements that only this thread
-  // will read, this thread is what it waits for (the acknowledgements come through its reads): it
-  // keeps its core. Otherwise it yields between looks, and an application thread that drives the
-  // peer gets the core back at once.
-  if (SpinFor(lookUs, ready, !m_streaming.load(std::memory_order_relaxed) && !CarriesInFlightAlone(startUs)))
-    return true;
-  // Work due before the look would have ended: this thread stays the sockets' reader, and looks at
-  // them once whatever the time (a zero look takes none).
-  if (lookUs < spinUs) return read(true);
-  StopReadingSockets();
-  // What arrived between the last look and the hand-back is still in the socket for its thread.
-  u64 spentUs = NowMicroseconds() - startUs;
-  if (spentUs >= timeoutUs) return false;
-  return m_wakeEvent.Wait(timeoutUs - spentUs, 0);
+  }
+  if (read(true)) return true;
+  // A stream held by its window, or messages in flight that no application polls for, wait for
+  // acknowledgements that come every few microseconds, and only this thread reads them: it looks for
+  // them for a short while, keeping its core, before it sleeps (see kStreamLookUs and
+  // kCarrierLingerUs). Nothing else keeps it awake.
+  const u64 lookFromUs = NowMicroseconds();
+  u64 lookUs = m_streaming.load(std::memory_order_relaxed) ? kStreamLookUs : 0;
+  if (CarriesInFlightAlone(lookFromUs)) m_carriedUs = lookFromUs;
+  if (m_carriedUs && lookFromUs - m_carriedUs < kCarrierLingerUs && !AppPollsAt(lookFromUs)) {
+    const u64 lingerUs = m_carriedUs + kCarrierLingerUs - lookFromUs;
+    if (lingerUs > lookUs) lookUs = lingerUs;
+  }
+  if (lookUs) {
+    auto ready = [this, &read] {
+      if (m_wakeEvent.TryConsume()) {
+        read(false);
+        return true;
+      }
+      return read(true);
+    };
+    // Work due before the look would have ended: this thread looks until then and does not sleep
+    // (a sleep of a few microseconds costs a switch, and a wake-up onto a busy core).
+    if (SpinFor(lookUs < timeoutUs ? lookUs : timeoutUs, ready, false)) return true;
+    if (timeoutUs < lookUs) return read(true);
+  }
+  // Asleep, it is not there to take an application's cycle: a poll runs its cycle itself.
+  m_updateSeenUs.store(0, std::memory_order_relaxed);
+  int fds[WakeEvent::kMaxWaitDescriptors];
+  u32 count = 0;
+  for (u32 i = 0; i < m_sockets.Size() && count < WakeEvent::kMaxWaitDescriptors; ++i)
+    if (m_sockets[i]->handle >= 0) fds[count++] = m_sockets[i]->handle;
+  u64 sleepUs = timeoutUs;
+  if (m_sockets.Size() > count && sleepUs > WakeEvent::kUnwatchedSleepUs) sleepUs = WakeEvent::kUnwatchedSleepUs;
+  const WakeEvent::WaitEnd end = m_wakeEvent.WaitOrReadable(fds, count, sleepUs);
+  if (end == WakeEvent::WaitEnd::TimedOut) {
+    // Sockets past the watched ones are read at every sleep's end.
+    if (m_sockets.Size() > count) return read(true);
+    return false;
+  }
+  m_updateSeenUs.store(NowMicroseconds(), std::memory_order_relaxed);
+  // The application took over while this thread slept: the next wait stands aside.
+  if (StandAsideForUs(NowMicroseconds())) return true;
+  // The datagrams are left to an application's cycle that holds the lock (this thread's cycle
+  // waits for it): queueing behind it for the read too took the cycle from the application's next
+  // poll.
+  read(end == WakeEvent::WaitEnd::Readable);
+  return true;
 }
 
 // An application thread that polls Receive does the update thread's work when it finds none done:

@@ -2,8 +2,8 @@
 // systems (each with its reliability layer), the offline connection handshake, the plug-in lists and
 // the access lists. Applications use it through RelPeerInterface from any thread; the network work
 // runs in update cycles on the peer's update thread, fed by one receive thread per socket (while the
-// update thread is awake it reads the sockets itself and the receive threads stand aside: see
-// WaitForWork). An application thread runs a cycle itself for a Receive that finds the update thread
+// update thread runs it waits on the sockets and reads them itself, and the receive threads stand
+// aside: see WaitForWork). An application thread runs a cycle itself for a Receive that finds the update thread
 // away, and for an immediate send on its own or in answer to a poll (see RunCycleHere); while an
 // application thread keeps polling Receive, the update thread stands aside (see WaitForWork), unless
 // a stream waits for room in its window.
@@ -545,7 +545,7 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   };
   void Wake() { m_wakeEvent.Signal(); }
   // Update thread: true when there is work (a signal or datagrams), false after timeoutUs µs.
-  bool WaitForWork(u64 timeoutUs, u64 spinUs);
+  bool WaitForWork(u64 timeoutUs);
   // Under m_cycleLock: queues for the cycle the datagrams waiting in the sockets; whether there were any.
   bool TakeWaitingDatagrams();
   // Application threads: runs an update cycle on this thread when no other thread runs one and no
@@ -783,6 +783,8 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   WakeEvent m_wakeEvent;
   // Update thread: whether it reads the sockets itself.
   bool m_readingSockets = false;
+  // Update thread: when it last found itself carrying messages in flight alone (0: never).
+  u64 m_carriedUs = 0;
   // Held by the thread that runs an update cycle or reads the sockets for one: the update thread,
   // or an application thread whose Receive found nothing ready (RunCycleHere). What the cycle keeps
   // between cycles (the connections' reliability state, the address index, the records below) is
@@ -817,14 +819,20 @@ class RelPeer final : public RelPeerInterface, public DatagramSink {
   std::atomic<bool> m_dataInFlight{false};
   // An application that polled Receive within this is taken to poll on (a game polls every frame).
   static constexpr u64 kAppPollerUs = 100000;
-  // Whether the update thread alone carries messages still in flight: it then keeps looking, and its
-  // core, through the wait for their acknowledgements (see UpdateThreadMain). Where an application
-  // polls, its polls take the work whenever this thread is off its core, and a thread that kept
-  // its core would take it from them (in a loaded pair of runs, round trips took 158 µs against 59).
+  // Whether the update thread alone carries messages still in flight: it then looks a while for their
+  // acknowledgements before it sleeps (see WaitForWork). Where an application polls, its polls take
+  // the work whenever this thread is off its core, and a thread that kept its core would take it
+  // from them (in a loaded pair of runs, round trips took 158 µs against 59).
   bool CarriesInFlightAlone(u64 nowUs) const {
-    if (!m_dataInFlight.load(std::memory_order_relaxed)) return false;
-    u64 polledUs = m_appPolledUs.load(std::memory_order_relaxed);
-    return !polledUs || (polledUs < nowUs && nowUs - polledUs >= kAppPollerUs);
+    return m_dataInFlight.load(std::memory_order_relaxed) && !AppPollsAt(nowUs);
+  }
+  // When an application last polled the peer to its end: a Receive that found nothing to hand over
+  // (with or without plug-ins), or a look at how many packets wait.
+  std::atomic<u64> m_appAskedUs{0};
+  // Whether an application polled the peer within kAppPollerUs.
+  bool AppPollsAt(u64 nowUs) const {
+    u64 askedUs = m_appAskedUs.load(std::memory_order_relaxed);
+    return askedUs && (askedUs >= nowUs || nowUs - askedUs < kAppPollerUs);
   }
   // How much longer the update thread stands aside for a polling application (0: it does not). A
   // stream waiting for window room keeps it at work beside the application (see WaitForWork).

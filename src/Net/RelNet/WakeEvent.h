@@ -1,9 +1,10 @@
 // Auto-reset event that wakes the peer's update thread. Signal is called from any thread (receive
 // threads on every datagram, application threads on Immediate sends) and is one atomic exchange
 // unless the waiter is asleep, when it also wakes it through the kernel. Wait is called by one
-// thread at a time; it looks at the event for a short while (yielding the core meanwhile) before it
-// sleeps, since work comes in bursts. Each signal lets one wait through; signals given while the event is set are
-// merged.
+// thread at a time; it may look at the event for a short while (yielding the core meanwhile) before
+// it sleeps. WaitOrReadable sleeps at once, in one system call that also ends when a datagram
+// reaches one of the given sockets: the update thread then needs no look at all. Each signal lets
+// one wait through; signals given while the event is set are merged.
 #pragma once
 #include <sched.h>
 
@@ -36,12 +37,24 @@ bool SpinFor(u64 spinUs, Ready ready, bool yield = true) {
 
 class WakeEvent {
  public:
+  WakeEvent();
+  ~WakeEvent();
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
   void Signal();
   // Clears a pending signal without waiting.
   void Reset() { m_state.store(0, std::memory_order_relaxed); }
   // True when signalled (the signal is consumed), false after timeoutUs µs. Looks for spinUs µs
   // (at most timeoutUs) before it sleeps.
   bool Wait(u64 timeoutUs, u64 spinUs);
+  enum class WaitEnd { Signalled, Readable, TimedOut };
+  // Sleeps until signalled (Signalled, the signal consumed), until one of the descriptors has data or
+  // an error waiting (Readable, a signal given meanwhile consumed with it), or for timeoutUs µs
+  // (TimedOut). A descriptor that hangs up is left out for the rest of the wait. Up to
+  // kMaxWaitDescriptors are watched; past them the sleep lasts at most kUnwatchedSleepUs.
+  static constexpr u32 kMaxWaitDescriptors = 15;
+  static constexpr u64 kUnwatchedSleepUs = 1000;
+  WaitEnd WaitOrReadable(const int* fds, u32 count, u64 timeoutUs);
   bool IsSignalled() const { return m_state.load(std::memory_order_acquire) != 0; }
   // Consumes a pending signal without waiting; false when there is none.
   bool TryConsume() {
@@ -51,6 +64,8 @@ class WakeEvent {
  private:
   std::atomic<u32> m_state{0};     // 1 = signalled
   std::atomic<u32> m_sleepers{0};  // waiters in (or about to enter) the kernel wait
+  std::atomic<u32> m_pollers{0};   // waiters in (or about to enter) WaitOrReadable's poll
+  int m_fd = -1;                   // eventfd that ends WaitOrReadable's poll (-1: none could be made)
 };
 
 // A flag one thread raises while it does another's work itself; the other waits while it is up.
