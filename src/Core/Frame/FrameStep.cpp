@@ -8,6 +8,7 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Core/Futures/PromiseCompletion.h"
 #include "Core/Platform/PlatformEvents.h"
+#include "Core/Threading/TaskGraph.h"
 #include "Core/Time/FrameTimer.h"
 
 FrameCapSettings g_FrameCapSettings;
@@ -67,6 +68,8 @@ f64 ApplyFrameCap(const FrameCapSettings& settings, f64 frameStartMs, const Fram
   FrameCapPlan plan = PlanFrameCap(settings, frameStartMs, now);
   if (!plan.wait) return now;
   if (plan.sleepMs > 0) {
+    // The frame's work is done: the workers need not wait awake for a loop until the next frame.
+    TaskGraph::Rest();
     clock.sleepMs(clock.user, plan.sleepMs);
     now = clock.nowMs(clock.user);
   }

@@ -44,8 +44,12 @@ i64 NowMicros() {
       .count();
 }
 
-// One idle round: false once the thread has been idle long enough to sleep.
+// The time of the last TaskGraph::Rest (microseconds of NowMicros; 0: none yet).
+std::atomic<i64> g_restAt{0};
+
+// One idle round: false once the thread has been idle long enough to sleep, or since before a rest.
 bool IdleRound(i64 idleSince) {
+  if (g_restAt.load(std::memory_order_relaxed) >= idleSince) return false;
   const i64 idle = NowMicros() - idleSince;
   if (idle < kSpinMicros) {
     for (u32 i = 0; i < kPausesPerPoll; ++i) CpuPause();
@@ -299,6 +303,8 @@ void TaskGraph::WorkerMain(void* argument) {
   graph->m_hooks.workerStop(self);
   t_workerIndex = 0;
 }
+
+void TaskGraph::Rest() { g_restAt.store(NowMicros(), std::memory_order_relaxed); }
 
 bool TaskGraph::AttachThread() {
   TaskGraph* graph = g_taskGraph;

@@ -129,6 +129,10 @@ class TaskGraph {
   static void DetachThread();
   // The calling thread's slot: 0, its attached slot or its worker slot.
   static u32 CurrentWorkerIndex();
+  // The frame's loops are over (the main loop is about to sleep out its frame cap): workers and waiters
+  // idle since before this call sleep at once instead of spinning and yielding for a next loop that
+  // will not come before the next frame. Work that arrives wakes them as it wakes any sleeper.
+  static void Rest();
 
   // Queues [0, jobCount) in pieces of max(jobCount / workers, minimum granularity) on the caller's
   // slot, wakes sleepers, drops the submitting reference and returns without waiting.

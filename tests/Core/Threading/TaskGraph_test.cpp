@@ -333,6 +333,25 @@ TEST_F(TaskGraphTest, WorkersTakeWorkQueuedInEveryIdlePhase) {
   }
 }
 
+// After a rest the idle workers sleep at once; work queued right after it, or a little later, still
+// wakes them and is run by them (the caller only queues it).
+TEST_F(TaskGraphTest, WorkQueuedAfterARestWakesTheWorkers) {
+  Make(3);
+  for (int round = 0; round < 60; ++round) {
+    CoverTask warm(6, 1);
+    TaskGraph::ParallelFor(g_taskGraph, &warm, TaskGraph::CurrentWorkerIndex());
+    ASSERT_TRUE(threadtest::WaitUntil([&] { return warm.pending.load() == 0; })) << "round " << round;
+    TaskGraph::Rest();
+    if (round % 3 == 1) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    if (round % 3 == 2) std::this_thread::sleep_for(std::chrono::microseconds(2000));
+    CoverTask task(6, 1);
+    TaskGraph::ParallelFor(g_taskGraph, &task, TaskGraph::CurrentWorkerIndex());
+    ASSERT_TRUE(threadtest::WaitUntil([&] { return task.pending.load() == 0; })) << "round " << round;
+    task.ExpectCoveredOnce();
+    EXPECT_EQ(task.tids.count(CurrentThreadId()), 0u);
+  }
+}
+
 // A caller that has waited long enough to sleep is woken by the completion on a worker.
 TEST_F(TaskGraphTest, ASleepingWaiterWakesWhenAWorkerCompletesTheTask) {
   TaskGraph* graph = Make(1);
