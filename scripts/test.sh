@@ -34,13 +34,13 @@ phase() {
   return 1
 }
 skip() { summary+=("skipped $1 (its build failed)"); }
-# ctest_phase NAME BUILD_DIR CTEST_ARGS...: a test phase; when it fails, its failed tests run once more
+# ctest_phase NAME BUILD_DIR CTEST_ARGS...: a test phase (a failing test's output is kept in the log); when it fails, its failed tests run once more
 # with their output kept, their names join the phase's summary line and the last lines of each
 # one's output are shown just before the summary (what a CI log keeps when it keeps only its end).
 failure_tails=()
 ctest_phase() {
   local name="$1" dir="$2"; shift 2
-  phase "$name" ctest "$@" && return 0
+  phase "$name" ctest --output-on-failure "$@" && return 0
   local list="$dir/Testing/Temporary/LastTestsFailed.log" names rerun="$dir/rerun-failed.log" again
   [ -s "$list" ] || return 1
   names="$(cut -d: -f2- "$list" | head -n 8 | paste -sd' ' -)"
