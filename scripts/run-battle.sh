@@ -357,7 +357,7 @@ fi
 # The hostile client comes once the good ones hold the first two slots (its claim names one of them).
 if [ -n "$hostile" ]; then
   wait_for_clients 300
-  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile" -scriptedDriver -design gamedata/designs/demo_buggy.xml
+  start hostile -connect "127.0.0.1:$client_port" "${key_args[@]}" -hostile "$hostile"
 fi
 # ---- the observer (the client presentation's block) ----
 # --observer: a third client joins to watch once the players hold their slots. Its user's profile
@@ -424,8 +424,11 @@ for i in "${!names[@]}"; do
     errors="$(grep -c '^\[ERROR\]\|^\[FATAL\]' "$log" || true)"
     echo "   $errors ERROR or FATAL lines"
     # A battle logs no error. Under a hostile peer the server logs each refusal of it at ERROR (the
-    # hostile checks below count them); every other process still logs none.
-    if [ "${errors:-0}" != 0 ] && ! { [ "$name" = server ] && { [ -n "$hostile" ] || [ "$junk" = 1 ] || [ "$forge" = 1 ]; }; }; then
+    # hostile checks below count them), and the hostile client is the run's attacker, not a player: it
+    # comes without a design of its own (no car to drive into the players' or to idle until kicked).
+    # Every other process logs none.
+    if [ "${errors:-0}" != 0 ] && [ "$name" != hostile ] &&
+       ! { [ "$name" = server ] && { [ -n "$hostile" ] || [ "$junk" = 1 ] || [ "$forge" = 1 ]; }; }; then
       echo "FAIL: $name logged $errors ERROR or FATAL lines:"
       grep -h '^\[ERROR\]\|^\[FATAL\]' "$log" | sort | uniq -c | sort -rn | head -n 5 | sed 's/^/     /'
       failed=1
