@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Core/Base/Log.h"
 #include "Core/Containers/NameTable.h"
@@ -304,6 +305,12 @@ bool DpsMeter::ReadNetState(const SnapshotContext& context, BitStreamDelta& s) {
   if (s.failed) return false;
   if (!std::isfinite(until)) {
     CORE_LOG(LOG_WARNING, "DpsMeter: net state with a non-finite effect time refused.");
+    s.failed = true;
+    return false;
+  }
+  // The sensor's index travels plus one (0: none); a number past every index is refused.
+  if (sensor > static_cast<u32>(INT32_MAX)) {
+    CORE_LOG(LOG_WARNING, "DpsMeter: net state with a sensor index out of range refused.");
     s.failed = true;
     return false;
   }
