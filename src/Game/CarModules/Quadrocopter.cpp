@@ -1293,7 +1293,7 @@ bool Quadrocopter::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
   }
   if (!hasBody) m_velocity = velocity;
   const auto localTime = [&context](f32 v) { return ServerToLocalTime(v, context.serverTime, g_FrameTimer.gameTime); };
-  PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);
+  PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player - 1u));
   m_relationshipGroup = group;
   m_zoneCentre = zoneCentre;
   m_zoneRadius = zoneRadius;

@@ -796,7 +796,7 @@ bool Turret::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
     PlayDefSound(4, "aim_complete");
   m_currentTarget = newTarget ? newTarget->Handle() : kNoEntityHandle;
   m_priorityTarget = priority ? TurretEntityRef::FromNetworkId(priority - 1) : TurretEntityRef{};
-  PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player) - 1);
+  PlayerIndexComponent::SetPlayerIndex(this, static_cast<i32>(player - 1u));
   m_relationshipGroup = group;
   m_ropesAttached = ropesAttached;
   m_shooting = shooting;

@@ -457,7 +457,7 @@ bool Geyser::ReadNetState(const SnapshotContext& context, BitStreamDelta& stream
   }
   if (phase != m_phase) m_phaseChanged = true;
   m_phase = phase;
-  m_lifted = Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(lifted) - 1};
+  m_lifted = Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(lifted - 1u)};
   m_contactOffset = offset;
   m_contactNormal = normal;
   m_lift = lift;

@@ -204,7 +204,7 @@ bool AreaTicks::AcceptNetValues(BitStreamDelta& s, const char* className, u32 pl
     s.failed = true;
     return false;
   }
-  out.playerIndex = static_cast<i32>(player) - 1;
+  out.playerIndex = static_cast<i32>(player - 1u);
   out.relationshipGroup = static_cast<i32>(group);
   out.damageScale = damagingarea::Scale(damageScale);
   out.radiusScale = damagingarea::Scale(radiusScale);

@@ -308,7 +308,7 @@ bool HomingMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   placed = true;
   params.projectile_speed = r.speed;
   turnRate = turn;
-  target = id != 0 ? Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(id) - 1}
+  target = id != 0 ? Game::EntityReference{0, GameRpcManager::LevelSerial(), static_cast<i32>(id - 1u)}
                    : Game::kNoEntityReference;
   aimOffset = offset;
   targetPoint = point;

@@ -473,7 +473,7 @@ bool CruiseMissile::ReadNetState(const SnapshotContext& context, BitStreamDelta&
   phase2Pending = delay > 0.0f;
   expiryTime = CarNet::LocalTime(end, context.serverTime, now);
   phase2StartTime = CarNet::LocalTime(phase2, context.serverTime, now);
-  owner = {0, GameRpcManager::LevelSerial(), static_cast<i32>(id) - 1};
+  owner = {0, GameRpcManager::LevelSerial(), static_cast<i32>(id - 1u)};
   weaponGroup = static_cast<i32>(group);
   if (hiddenUntil != 0.0) {
     hiddenUntil = 0.0;

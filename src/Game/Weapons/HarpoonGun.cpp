@@ -38,7 +38,7 @@ Game::EntityReference FromWire(u32 v) {
   Game::EntityReference r;
   r.kind = 0;
   r.levelSerial = GameRpcManager::LevelSerial();
-  r.index = static_cast<i32>(v) - 1;
+  r.index = static_cast<i32>(v - 1u);
   return r;
 }
 }  // namespace

@@ -78,7 +78,7 @@ bool ReadRef(BitStreamDelta& s, Game::EntityReference* out) {
     s.failed = true;
     return false;
   }
-  *out = {0, GameRpcManager::LevelSerial(), static_cast<i32>(v) - 1};
+  *out = {0, GameRpcManager::LevelSerial(), static_cast<i32>(v - 1u)};
   return true;
 }
 f32 Wrap180(f32 a) {

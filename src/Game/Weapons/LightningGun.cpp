@@ -762,8 +762,8 @@ bool LightningGun::ReadNetState(const SnapshotContext& context, BitStreamDelta& 
       return false;
     }
     h.point = p;
-    h.source = {0, serial, static_cast<i32>(source) - 1};
-    h.target = {0, serial, static_cast<i32>(target) - 1};
+    h.source = {0, serial, static_cast<i32>(source - 1u)};
+    h.target = {0, serial, static_cast<i32>(target - 1u)};
     m_hits[i] = h;
   }
   return true;

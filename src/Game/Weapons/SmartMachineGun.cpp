@@ -301,8 +301,8 @@ bool SmartMachineGun::ReadNetState(const SnapshotContext& context, BitStreamDelt
   m_locking = locking;
   m_lockEnd = CarNet::LocalTime(end, context.serverTime, g_FrameTimer.gameTime);
   const u32 serial = GameRpcManager::LevelSerial();
-  m_locked = {0, serial, static_cast<i32>(locked) - 1};
-  m_candidate = {0, serial, static_cast<i32>(candidate) - 1};
+  m_locked = {0, serial, static_cast<i32>(locked - 1u)};
+  m_candidate = {0, serial, static_cast<i32>(candidate - 1u)};
   return true;
 }
 
