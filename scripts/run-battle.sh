@@ -956,8 +956,10 @@ elif [ -n "$server_log" ]; then
     read -r carried_weapons carried_modules < <(sed -n 's/.*families carried weapons \([^ ]*\) modules \([^ ]*\).*/\1 \2/p' <<<"$carried")
     for name in ${carried_weapons//,/ }; do
       [ "$name" = "-" ] && continue
-      n="$(sed -n "s/.*battle run: family weapon $name shots \([0-9]*\) .*/\1/p" "$server_log" | tail -n 1)"
-      if [ "${n:-0}" -eq 0 ]; then echo "FAIL: the weapon family $name was carried but never fired"; failed=1; fi
+      # A shot or a hit: a shredder's saw and a spear strike without a shot of their own.
+      n="$(sed -n "s/.*battle run: family weapon $name shots \([0-9]*\) hits \([0-9]*\) .*/\1 \2/p" "$server_log" | tail -n 1)"
+      read -r n_shots n_hits <<<"${n:-0 0}"
+      if [ "$(( ${n_shots:-0} + ${n_hits:-0} ))" -eq 0 ]; then echo "FAIL: the weapon family $name was carried but never fired"; failed=1; fi
     done
     for name in ${carried_modules//,/ }; do
       [ "$name" = "-" ] && continue
