@@ -251,28 +251,34 @@ void BM_SnapshotManager_SV_Update(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotManager_SV_Update)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The peer: every body's full state, for every client, every frame.
-void BM_PlainFullStateWriter(benchmark::State& state) {
-  World w;
+// The peers' loop: every body's full state of the world, for each of `clients`, every frame.
+template <class W>
+void PlainWriterFrames(benchmark::State& state, W& w, u32 clients) {
   BitStream out;
   u32 frame = 0;
   u64 bytes = 0, builds = 0;
   SnapshotContext context;
   for (auto _ : state) {
     w.Move(frame++);
-    for (u32 c = 0; c < kClients; ++c) {
+    for (u32 c = 0; c < clients; ++c) {
       out.bitsUsed = out.readOffset = 0;
       BitStreamDelta d(nullptr, nullptr, &out, nullptr);
-      for (Body* b : w.bodies) {
+      for (auto* b : w.bodies) {
         out.WriteCompactIndex(i32(b->NetworkId()));
         b->WriteNetState(context, d);
       }
       bytes += out.BytesUsed();
       benchmark::DoNotOptimize(out.data);
     }
-    builds += kClients;
+    builds += clients;
   }
   state.counters["bytes_per_client_build"] = f64(bytes) / f64(builds ? builds : 1);
+}
+
+// The peer: every body's full state, for every client, every frame.
+void BM_PlainFullStateWriter(benchmark::State& state) {
+  World w;
+  PlainWriterFrames(state, w, kClients);
 }
 BENCHMARK(BM_PlainFullStateWriter)->Unit(benchmark::kMillisecond);
 
@@ -358,27 +364,8 @@ BENCHMARK(BM_SnapshotManager_Cars)
 
 // The cars' peer: every car's full state, for every client, every frame.
 void BM_PlainCarWriter(benchmark::State& state) {
-  const u32 clients = u32(state.range(0));
   CarWorld w(CarBody::s_class, kCars);
-  BitStream out;
-  u32 frame = 0;
-  u64 bytes = 0, builds = 0;
-  SnapshotContext context;
-  for (auto _ : state) {
-    w.Move(frame++);
-    for (u32 c = 0; c < clients; ++c) {
-      out.bitsUsed = out.readOffset = 0;
-      BitStreamDelta d(nullptr, nullptr, &out, nullptr);
-      for (CarBody* b : w.bodies) {
-        out.WriteCompactIndex(i32(b->NetworkId()));
-        b->WriteNetState(context, d);
-      }
-      bytes += out.BytesUsed();
-      benchmark::DoNotOptimize(out.data);
-    }
-    builds += clients;
-  }
-  state.counters["bytes_per_client_build"] = f64(bytes) / f64(builds ? builds : 1);
+  PlainWriterFrames(state, w, u32(state.range(0)));
 }
 BENCHMARK(BM_PlainCarWriter)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
