@@ -13,15 +13,12 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Game_Durnvale_DvCharacterNetState_test {
 namespace {
 
-std::string BitText(const BitStream& s) {
-  std::string t;
-  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 
 // The writer and reader sides of one entity's channel, each with its own baseline.
 struct Channel {

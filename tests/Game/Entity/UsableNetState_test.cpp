@@ -7,15 +7,12 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "DeltaChannel.h"
 #include "Game/Entity/UsableObjects.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Game_Entity_UsableNetState_test {
 namespace {
 
-std::string BitText(const BitStream& s) {
-  std::string t;
-  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 std::string Byte(u32 v) {
   std::string t;
   for (u32 i = 8; i-- > 0;) t += ((v >> i) & 1) ? '1' : '0';

@@ -10,15 +10,12 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Entity/EntityTestSupport.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Game_GameEntity_EntityTransformRecord_test {
 namespace {
 
-std::string BitText(const BitStream& s) {
-  std::string t;
-  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 std::string Bits(u64 v, u32 n) {
   std::string t;
   for (u32 i = n; i-- > 0;) t += ((v >> i) & 1) ? '1' : '0';

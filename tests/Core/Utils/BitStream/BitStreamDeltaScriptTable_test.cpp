@@ -8,15 +8,12 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ScriptTableCoding.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Core_Utils_BitStream_BitStreamDeltaScriptTable_test {
 namespace {
 
-std::string BitText(const BitStream& s, u32 from = 0) {
-  std::string t;
-  for (u32 i = from; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 
 class DeltaScriptTableTest : public ScriptFixture {
  protected:

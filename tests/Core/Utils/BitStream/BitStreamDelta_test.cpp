@@ -15,11 +15,7 @@ namespace {
 
 std::vector<u8> Bytes(const BitStream& s) { return std::vector<u8>(s.data, s.data + s.BytesUsed()); }
 
-std::string BitText(const BitStream& s) {
-  std::string t;
-  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 
 std::string Bits(u64 v, u32 n) {  // a value as the stream carries it
   BitStream s;
@@ -448,6 +444,7 @@ TEST(BitStreamDelta, DecodingReaders) {
 }  // namespace Core_Utils_BitStream_BitStreamDelta_test
 
 #include "Core/Text/String.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Core_Utils_BitStream_BitStreamDelta_test {
 namespace {

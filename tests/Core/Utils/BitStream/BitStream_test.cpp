@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "Core/Base/Log.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Core_Utils_BitStream_BitStream_test {
 namespace {
 
 std::vector<u8> Bytes(const BitStream& s) { return std::vector<u8>(s.data, s.data + s.BytesUsed()); }
 
-std::string BitText(const BitStream& s) {
-  std::string t;
-  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 
 struct Capture : ILogListener {
   std::vector<std::pair<u32, std::string>> lines;

@@ -35,6 +35,7 @@
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/SnapshotManager.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Game_Durnvale_Gameplay_CustomHudMarkers_test {
 namespace {
@@ -573,11 +574,7 @@ TEST_F(Markers, ASnapshotOfOneUserMarkerIsTheTotalTheCountsAndTenFields) {
   EXPECT_EQ(wire.BitsLeftToRead(), 0u);
 }
 
-std::string BitText(const BitStream& s) {
-  std::string t;
-  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 
 struct Written {
   std::string out, copy;

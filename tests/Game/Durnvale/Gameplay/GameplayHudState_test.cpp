@@ -12,6 +12,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/SnapshotContext.h"
+#include "Core/Utils/BitStream/BitTextTestSupport.h"
 
 namespace Game_Durnvale_Gameplay_GameplayHudState_test {
 namespace {
@@ -331,11 +332,7 @@ TEST_F(HudStateTest, AForgedRecordIsClampedOrRefused) {
   }
 }
 
-std::string BitText(const BitStream& s) {
-  std::string t;
-  for (u32 i = 0; i < s.bitsUsed; ++i) t += (s.data[i / 8] & (0x80 >> (i % 8))) ? '1' : '0';
-  return t;
-}
+using bitstreamtest::BitText;
 
 struct Written {
   std::string out, copy;
