@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Core/Xml/XmlDocument.h"
-#include "Game/Durnvale/Player/CarCameraSettings.h"
-#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Control/CarCameraSettings.h"
+#include "Game/Control/ControlContext.h"
 
 namespace {
 struct StringWriter final : IXmlWriter {

@@ -9,7 +9,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Control/CarController.h"
 #include "Game/Network/ControlTransport.h"
 #include "Game/Network/NetworkSystem.h"
 

@@ -45,7 +45,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarJointSkill.h"
-#include "Game/CarModules/CarJointSkill.h"
+#include "Game/Skills/CarJointSkill.h"
 
 namespace {
 constexpr int kCarsPerTrain = 4;

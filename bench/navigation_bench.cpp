@@ -15,7 +15,7 @@
 
 #include "Core/FileSystem/TempDir.h"
 #include "Game/AI/NavTestLevel.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 
 namespace {
 struct Fixture {

@@ -43,8 +43,8 @@
 #include "Engine/Physics/Physics.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
-#include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
+#include "Game/Control/GamepadRumble.h"
 #include "Game/Entity/BaseEntity.h"
 
 namespace {

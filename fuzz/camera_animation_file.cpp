@@ -10,7 +10,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "FuzzSupport.h"
 #include "FuzzXml.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicSystems.h"
 
 using fuzz::Require;
 

@@ -11,8 +11,8 @@
 #include "Core/Xml/XmlDocument.h"
 #include "FuzzSupport.h"
 #include "FuzzXml.h"
-#include "Game/Durnvale/Player/CarCamera.h"
-#include "Game/Durnvale/Player/CarCameraSettings.h"
+#include "Game/Control/CarCamera.h"
+#include "Game/Control/CarCameraSettings.h"
 
 using fuzz::Require;
 

@@ -12,7 +12,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "FuzzSupport.h"
 #include "Game/App/CarSpawnMessages.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 using fuzz::Require;
 

@@ -10,7 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Xml/XmlDocument.h"
 #include "FuzzSupport.h"
-#include "Game/CarModules/SpellCast.h"
+#include "Game/Skills/SpellCast.h"
 
 using fuzz::Require;
 

@@ -6,7 +6,7 @@
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Gameplay/CheckpointEntity.h"
+#include "Game/Gameplay/Objectives/CheckpointEntity.h"
 #include "Game/Entity/SnapshotContext.h"
 
 using fuzz::Require;

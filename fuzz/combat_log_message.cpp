@@ -6,7 +6,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Gameplay/CombatLog.h"
+#include "Game/Gameplay/Objectives/CombatLog.h"
 
 using fuzz::Require;
 

@@ -10,7 +10,7 @@
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Gameplay/ConquerPoint.h"
+#include "Game/Gameplay/Objectives/ConquerPoint.h"
 #include "Game/Entity/SnapshotContext.h"
 
 using fuzz::Require;

@@ -11,7 +11,7 @@
 #include "FuzzXml.h"
 #include "Game/App/HangarVisitorDefs.h"
 #include "Game/App/SpeechDefs.h"
-#include "Game/Durnvale/Player/DualsenseFeedback.h"
+#include "Game/Control/DualsenseFeedback.h"
 
 using fuzz::Require;
 

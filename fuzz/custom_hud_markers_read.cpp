@@ -13,8 +13,8 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Xml/XmlDocument.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Gameplay/Objectives/CustomHudMarkers.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/SnapshotContext.h"
 
 using fuzz::Require;

@@ -9,7 +9,7 @@
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Gameplay/Objectives/DominationPoint.h"
 #include "Game/Entity/SnapshotContext.h"
 
 using fuzz::Require;

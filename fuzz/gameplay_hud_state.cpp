@@ -8,7 +8,7 @@
 
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/Entity/SnapshotContext.h"
 
 using fuzz::Require;

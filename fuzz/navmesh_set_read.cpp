@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "Game/AI/NavMeshFile.h"
+#include "Game/AI/Navigation/NavMeshFile.h"
 #include "Game/AI/Navigation/NavBuildContext.h"
 #include "Game/AI/Navigation/NavTileCache.h"
 #include "Game/AI/Navigation/NavTileCacheAdapters.h"

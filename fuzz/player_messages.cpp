@@ -10,7 +10,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Network/GameMessages.h"
 

@@ -12,7 +12,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "FuzzSupport.h"
-#include "Game/Durnvale/Projectiles/ProjectileEvents.h"
+#include "Game/Combat/ProjectileEvents.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Projectile/HitEvent.h"
 

@@ -10,7 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
 #include "Game/CarParts/Messages/QuickMessages.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 using fuzz::Require;
 

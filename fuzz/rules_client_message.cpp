@@ -7,7 +7,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 using fuzz::Require;
 

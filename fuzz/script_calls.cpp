@@ -35,9 +35,9 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/CarSpawning.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 
 using fuzz::Require;

@@ -15,7 +15,7 @@
 #include "FuzzDeltaReader.h"
 #include "FuzzEntities.h"
 #include "FuzzSupport.h"
-#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Skills/ProjectileShield.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"

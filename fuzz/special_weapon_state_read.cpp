@@ -30,7 +30,7 @@
 #include "Game/Weapons/MiniGun.h"
 #include "Game/Weapons/SingleShotWeapon.h"
 #include "Game/Weapons/SkyRayWeapon.h"
-#include "Game/Weapons/SonicBlaster.h"
+#include "Game/Modules/SonicBlaster.h"
 
 using fuzz::Require;
 

@@ -15,7 +15,7 @@
 #include "FuzzDeltaReader.h"
 #include "FuzzEntities.h"
 #include "FuzzSupport.h"
-#include "Game/CarModules/SpellAura.h"
+#include "Game/Skills/SpellAura.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
 

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "FuzzXml.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellDefs.h"
 
 using fuzz::Require;
 

@@ -17,9 +17,9 @@
 #include "FuzzDeltaReader.h"
 #include "FuzzEntities.h"
 #include "FuzzSupport.h"
-#include "Game/CarModules/Quadrocopter.h"
-#include "Game/CarModules/SonicEmitter.h"
-#include "Game/CarModules/Turret.h"
+#include "Game/Modules/Quadrocopter.h"
+#include "Game/Modules/SonicEmitter.h"
+#include "Game/Modules/Turret.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"
 

@@ -156,77 +156,85 @@ library gameshared: gameshared_serverobject core_utils core_logging
   GameShared/           service settings: the data storages, their content types, readers and checks
 
 library game_entity: engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/Entity/          the entity core: component storages, player index, aggro, weapon group and compound collision components, the relationship table, game materials, the base entity with its script methods and physics bodies, health and the damage road with its bookkeeping (auras, sources, assists, enemy memory, absorption), radar vision, HUD, inventory, skill timers, auto-suicide, fade-out and the car update system
-  Game/Animation/       the entity animation system: poses of proxied entities written into their model instances
+  Game/Entity/          the game's entity core: component storages, the relationship table, game materials, health and the damage road with its bookkeeping, radar vision, HUD, inventory, the entity world systems, and (Animation/) the proxied entities' poses written into their model instances
 
 library game_network: game_entity engine_ui engine_entity engine_renderer engine_physics net net_relnet core_logging core_utils core core_memory core_base
-  Game/Network/         the battle's replication: the network system's face to the game code, the snapshot manager and its channels of the entities it serves, the UI-game remote calls
+  Game/Network/         the battle's network system over the transport (sessions, packet framing and compression), its face to the game code, the snapshot manager's channels, and the client's physics-state prediction
 
-library game_ai: engine_ui game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/AI/              the behaviour trees: node model and registries, loader, scheduler and instances, common, composite and Lua-defined nodes, script functions, the blackboard's script accessors; the navigation system and road blocks
-  Game/AI/Editor/       the behaviour editor's documents: model, palette, macro and Lua catalogues, loader, writer, hashes, live-debug numbering
+library game_navigation: engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/AI/Navigation/   ground navigation: the navigation system, its tiled mesh, builds, route and point queries, road blocks
 
-library game_gameentity: engine_ui game_ai game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/GameEntity/      the game entity layer: spawn keys, children and their per-world services, placement and direction helpers, the replicated transform record, collision groups, impact sounds, the visibility cache
-  Game/Projectile/      the projectile shells as the layers above reach them so far: the class, the shell pools, parking and spawning
+library game_ai: game_navigation game_entity engine_ui engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/AI/              the behaviour trees: the node model and registries, the loader, the scheduler with its instances, the common and Lua-defined nodes and the script functions
 
-library game_durnvale: game_network game_ai game_gameentity game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Car/             the car entity: class, parts, parameters, physics and running-gear set-up, think pass and the car hooks
-  Game/Durnvale/Gameplay/  the gameplay rules' and modes' systems: the player table, the combat log with its file sink and message, HUD states, skill test tracks, timed entries
-  Game/Durnvale/Projectiles/  the damaging areas and the near-effect throttle
-  Game/Durnvale/Level/  the physics-state prediction system
-  Game/Durnvale/Designs/  the car design manager's asset groups and the user blueprint cache's pending slots
-  Game/Durnvale/Cinematics/  the cinematic state and manager, sentences, the car movement recorder, voice lines, developer tools' runtime objects
-  Game/Durnvale/User/   the user record listener
-  Game/Editor/GameplayCarEditorActions*  the in-battle car editor's actions that the fire key reaches
-  Game/Durnvale/Player/  what the player control gives the character: its frame input, the bot query of player slots; the camera record, its moves and the current camera; each slot's controlled entity; the game audio's listener and play step of the impact sounds; the sound and cue lists, the phase table, the gamepad feedback; the tool cameras' debug picker
-  Game/Durnvale/Character/  the on-foot character: the entity, its definition parameters, movement on its capsule controller, frame update, animation state, its world system, the client's blending of physics corrections, the slots' character controllers
-  Game/Durnvale/VoiceChat*  the voice chat's control: the channel, participation (message 149), the microphone test
-  Game/Durnvale/EntitiesSquadBehaviorNodes*  the squads' behaviour-tree nodes
-  Game/Editor/          the garage editor object: mode, selection, sudden effects, settings, the services it asks for
-  Game/Durnvale/DedicatedServer/  the dedicated-server services as the level road reaches them: first-level flag, session id, public address, game parameters
-  Game/CarParts/Presets/  the car parts' presets the car reads: tyre behaviours and wheel friction presets
-  Game/CarParts/Messages/  the car parts' battle messages: the quick-message relay and icons
-  Game/CarModules/      the car modules below the weapons: the shooting cooldown the weapons share, the skill base, the two-state and squib modules, spell definitions, casting and auras
-  Game/Weapons/Services/  what the weapons ask of later subsystems: narrow interfaces filled by their owners
-  Game/Weapons/         the car's weapons: the weapon part, its definition, parameters, ammunition store, heat, firing cycle, turret and reach grid, wire records
-  Game/CarModules/CarStealthLogic*  the car's stealth: its binding, timing, ammunition, ends and cooldowns
-  Game/CarModules/StealthSkill*  the stealth module, which binds the car's stealth logic to itself
-  Game/CarModules/SpellSkill*  the spell-casting module, which spends the weapons' ammunition store
-  Game/CarModules/BoosterSkill*  the booster, with the weapons' ammunition store and heat
-  Game/CarModules/MuzzleFlash*  the weapons' muzzle flash light and the pool their shots trigger
-  Game/CarModules/ResetCooldownSkill*  the reset-cooldown module, which also ends the weapons' cooldowns
-  Game/CarModules/Turret*  the turret, with the weapons' parameter block
-  Game/CarModules/Quadrocopter*  the drone, with the weapons' parameter block and the turret's entity references
-  Game/CarModules/SonicEmitter*  the sonic emitter, with the weapons' parameter block and the drone's push factor
-  Game/Weapons/SonicBlaster*  the sonic blaster, with the sonic emitter's rating table
-  Game/CarModules/Deployer*  the deployer module and its deploy controller, which tell turrets and drones apart
-  Game/Weapons/ShotTraceFilters*  the shot, owner, single-car and sticky-bomb query filters, which tell drones, shields and collectables apart
-  Game/CarModules/CarModules*  the car modules' start-up: classes, remote calls, the car's part activation, the spell data
-  Game/CarParts/Garage/  the car parts' garage and blade helpers: the part trace filters, the editor's part marks and analytics, ranked-event skins
-  Game/Durnvale/Projectiles/Hit*  the presentation and pushes of hits and blasts (cars, parts, characters, shields) and message 180
-  Game/Durnvale/Projectiles/CollisionDamage*  ram damage: the parameter sets, impact cylinders, the damage of each side and its walk through the struck parts
-  Game/Durnvale/Projectiles/ProjectileEvents*  impact, stuck-projectile and deploy events, and the client handlers of messages 180 to 183
-  Game/CarParts/Sockets/  the socket tables: their parts hung in the sockets of the car and of each other
-  Game/CarParts/Decorations/  the decorative parts: firework launchers and their rockets, activated decorations, their place in the car's part activation
-  Game/CarParts/Leviathan/  the leviathan core that burns its own vehicle, held down by its coolers
-  Game/CarParts/Designs/  a car design shown without a car: its box and its static placeholder
-  Game/CarParts/Previews/  parts and car designs shown outside a battle: preview looks, poses, children and effects, design previews
+library game_ai_editor: game_ai engine_ui engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/AI/Editor/       the behaviour editor's documents over the node canvas
 
-library game_worldentities: game_gameentity game_entity engine_entity engine_renderer engine_physics core_utils core core_memory core_base
-  Game/CarParts/        the car parts' face to the world entities: the class preview hooks, the attraction bodies and their builder, the inventory service, the breakable model descriptions
-  Game/WorldEntities/Services/  what world entities ask of later subsystems: narrow interfaces filled by their owners
-  Game/WorldEntities/   world entities and the small services their code carries: value blocks, navigation routes, weapon references, effect tints, the base entity check, tutorial step names
+library game_gameentity: game_ai game_entity engine_ui engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/GameEntity/      the game entity layer above the entity core: spawn keys and children, placement and direction helpers, the replicated transform record, collision groups and impact sounds
 
-library game_view: engine_input engine engine_renderer rend core core_memory core_base
+library game_projectile: game_gameentity game_entity engine_ui engine_entity engine_renderer engine_physics core_utils core core_memory core_base
+  Game/Projectile/      shells, flight, ballistics, blasts, mines and damaging areas
+
+library game_worldentities: game_projectile game_gameentity game_navigation game_entity engine_entity engine_sound engine_renderer engine_physics core_utils core core_memory core_base
+  Game/WorldEntities/   the objects level designers place, the view effects that read them, the small services their code carries, and (Services/) the car parts' face they use
+
+library game_car: game_projectile game_gameentity game_navigation game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Car/             the car entity: class, parts, perks, parameters, physics and running gear over the vehicle solver, its frame work, and (CarAi/) its bot controller
+
+library game_players: game_car game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Players/         who is in the battle: the player table, names, profiles, phases, the user record listener and the dedicated server's services
+
+library game_objectives: game_players game_car game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Gameplay/Objectives/  the rules' and modes' systems: capture, control, domination and rivalry points, checkpoints, stripes, quests, skill test tracks, HUD states and markers, the combat log
+
+library game_designs: game_car game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Editor/Designs/  the car design manager's asset groups, design ratings and the user blueprint cache's pending slots
+
+library game_cinematics: game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Cinematics/      the cinematic state and manager, sentences, the car movement recorder, voice lines
+
+library game_control: game_cinematics game_players game_car game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Control/         the local player's control and cameras: car controller, input commands, car and observer cameras, listener, gamepad feedback, the in-battle editor's fire-key actions
+
+library game_durnvale: game_control game_objectives game_players game_car game_projectile game_gameentity game_ai game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Durnvale/        the game's own entity classes and character behaviour: the on-foot character, squads' behaviour nodes, the voice chat's control
+
+library game_editor: game_objectives game_car game_navigation game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Editor/          the garage editor object: mode, selection, undo, settings, the design's battle wire form
+
+library game_skills: game_durnvale game_control game_car game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Skills/          the module base below the weapons: skill base, shared cooldown, two-state and squib modules, spell definitions and casting, auras, shields, ropes
+
+library game_weapons: game_skills game_durnvale game_control game_players game_car game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Weapons/         the car's weapons: the weapon part, definition, parameters, ammunition, heat, firing cycle, turret reach, wire records
+
+library game_modules: game_weapons game_skills game_durnvale game_control game_designs game_objectives game_players game_car game_projectile game_gameentity game_navigation game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Modules/         the modules above the weapons: turret, drone, deployer, stealth, booster, spells, sonic emitter and blaster, muzzle flash, the shot filters that tell drones and shields apart, the modules' start-up
+
+library game_combat: game_modules game_skills game_durnvale game_car game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Combat/          what happens when things hit: hit presentation and pushes, ram damage, projectile events, damaging areas, the near-effect throttle
+
+library game_carparts: game_weapons game_skills game_editor game_players game_car game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/CarParts/        the car parts' rooms above the car and its weapons: presets, battle messages, garage helpers, sockets, decorations, the leviathan core, designs shown without a car, previews
+
+library game_config: engine_input engine engine_renderer rend core core_memory core_base
   Game/Config/          the client's console-variable registers and start-up commands
+
+library game_window: engine_input engine engine_renderer rend core core_memory core_base
   Game/Window/          the main window, its settings, modes and commands
+
+library game_input: game_window game_config engine_input engine engine_renderer rend core core_memory core_base
   Game/Input/           input routing and developer overlays
+
+library game_view: game_input game_window game_config engine_input engine engine_renderer rend core core_memory core_base
   Game/View/            presentation and composition of the main view
+
+library game_ui: engine_input engine engine_renderer rend core core_memory core_base
   Game/UI/              the game's windows: what they ask of the application
 
-library game_app: game_view game_durnvale game_network game_worldentities game_gameentity game_entity engine_entity engine_input engine engine_vehiclephysics gameshared net core_logging
-  Game/App/             the game application: entry, stages, main loop, logs, configuration, loading screens
+library game_app: game_ui game_view game_input game_window game_config game_carparts game_combat game_modules game_weapons game_skills game_editor game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_ai_editor game_ai game_navigation game_network game_entity engine_entity engine_input engine engine_vehiclephysics gameshared net core_logging core core_memory core_base
+  Game/App/             the game application: entry, stages, main loop, level road, logs, configuration, loading screens, frame jobs, and (Rules/, Modes/, Script/) the gameplay rules, modes and script functions
 
 library game: game_app net net_relnet core_logging core_utils
   Game/                 the program

@@ -1,4 +1,4 @@
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 
 #include <DetourCommon.h>
 

@@ -8,8 +8,8 @@
 #include "Core/Types/Dict.h"
 #include "Game/App/ExplorationBackEnd.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/DedicatedServer/DSServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/DSServices.h"
+#include "Game/Players/PlayerTable.h"
 #include "GameShared/SettingsEnums.h"
 #include "GameShared/ServerObject/SOObjId.h"
 

@@ -23,7 +23,7 @@
 #include "Core/GameIdentity.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Engine/UI/UiServices.h"
-#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Control/CarCamera.h"
 #include "Game/Durnvale/VoiceChat.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Network/NetworkSystem.h"

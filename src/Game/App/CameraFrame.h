@@ -13,7 +13,7 @@
 #include "Core/Math/Box.h"
 #include "Core/Math/Vector.h"
 
-#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Control/ControlContext.h"
 
 struct Camera;
 class Scene;

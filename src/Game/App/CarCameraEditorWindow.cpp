@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Engine/UI/ImGui.h"
-#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Control/CarCamera.h"
 
 void CarCameraEditorWindow::Update(CarCamera& camera) {
   const ImGui::Context* ui = ImGui::GetCurrentContext();

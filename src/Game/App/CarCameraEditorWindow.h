@@ -6,7 +6,7 @@
 // Main thread only.
 #pragma once
 #include "Core/Text/String.h"
-#include "Game/Durnvale/Player/CameraEditorWidgets.h"
+#include "Game/Control/CameraEditorWidgets.h"
 
 class CarCamera;
 

@@ -14,9 +14,9 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarLiftingJack.h"
-#include "Game/CarModules/BoosterSkill.h"
-#include "Game/Durnvale/Player/Camera.h"
-#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Modules/BoosterSkill.h"
+#include "Game/Control/Camera.h"
+#include "Game/Control/CarController.h"
 #include "Game/UI/GameUi.h"
 
 namespace CarControlAnswers {

@@ -11,8 +11,8 @@
 #include "Game/App/ItemSubtypes.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPower.h"
-#include "Game/CarModules/DeployerLogic.h"
-#include "Game/CarModules/DeployerSkill.h"
+#include "Game/Modules/DeployerLogic.h"
+#include "Game/Modules/DeployerSkill.h"
 #include "Game/Entity/SkillTimer.h"
 #include "GameShared/GameDefinitions.h"
 

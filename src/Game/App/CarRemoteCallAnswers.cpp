@@ -4,7 +4,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRemoteCalls.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 namespace {
 void (*s_next)(CarRemoteCall, Car*, i32) = nullptr;

@@ -18,9 +18,9 @@
 #include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
-#include "Game/CarModules/Quadrocopter.h"
-#include "Game/CarModules/SpellCast.h"
-#include "Game/CarModules/Turret.h"
+#include "Game/Modules/Quadrocopter.h"
+#include "Game/Skills/SpellCast.h"
+#include "Game/Modules/Turret.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageMultiplier.h"
 

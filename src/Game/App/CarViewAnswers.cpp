@@ -4,9 +4,9 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/CarBehaviour.h"
 #include "Game/Car/CarPart.h"
-#include "Game/CarModules/Quadrocopter.h"
-#include "Game/CarModules/ShieldSkill.h"
-#include "Game/CarModules/Turret.h"
+#include "Game/Modules/Quadrocopter.h"
+#include "Game/Skills/ShieldSkill.h"
+#include "Game/Modules/Turret.h"
 #include "Game/Entity/PrecacheKeyReads.h"
 
 namespace CarViewAnswers {

@@ -11,9 +11,9 @@
 #include "Game/Projectile/LaunchEffects.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Core/Console/CVar.h"
-#include "Game/CarModules/CarStealthLogic.h"
-#include "Game/CarModules/MovementToggleParts.h"
-#include "Game/CarModules/Rope.h"
+#include "Game/Modules/CarStealthLogic.h"
+#include "Game/Skills/MovementToggleParts.h"
+#include "Game/Skills/Rope.h"
 #include "Game/WorldEntities/HurtEntitiesBox.h"
 
 namespace CarWorldLinks {

@@ -12,7 +12,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "GameShared/OffersSettings.h"
 #include "Game/App/LevelLoadRequest.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicSystems.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace {

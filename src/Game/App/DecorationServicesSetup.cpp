@@ -9,7 +9,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
-#include "Game/Durnvale/Projectiles/HitPresentation.h"
+#include "Game/Combat/HitPresentation.h"
 #include "Game/Projectile/DamagingArea.h"
 
 void InstallDecorationServices() {

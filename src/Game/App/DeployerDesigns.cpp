@@ -12,7 +12,7 @@
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
-#include "Game/CarModules/DeployerLogic.h"
+#include "Game/Modules/DeployerLogic.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
 namespace deployer_designs {

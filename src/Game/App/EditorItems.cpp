@@ -5,7 +5,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/CarParts/InventoryService.h"
+#include "Game/WorldEntities/Services/InventoryService.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 

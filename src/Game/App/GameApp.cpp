@@ -60,7 +60,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/DefinitionLookupsSetup.h"
 #include "Game/App/GameplayDefHooks.h"
-#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Editor/Designs/CarDesignSystems.h"
 #include "Game/WorldEntities/BlueprintService.h"
 #include "Game/WorldEntities/Services/GameServicesLocator.h"
 #include "Game/App/LevelAssets.h"

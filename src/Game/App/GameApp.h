@@ -27,7 +27,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MainViewCameras.h"
-#include "Game/Durnvale/Player/DebugPicker.h"
+#include "Game/Control/DebugPicker.h"
 
 // Restore list of variables a session changed (photo mode): Save keeps the variable's text before it
 // is set; Restore puts every text back, last saved first, and empties the list.

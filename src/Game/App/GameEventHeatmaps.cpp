@@ -21,7 +21,7 @@
 #include "Core/Utils/BoolExpr/DictTerminalEvaluator.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
-#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Players/DSServices.h"
 
 using C = GameEventHeatmapsCollector;
 

@@ -4,7 +4,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/Quadrocopter.h"
+#include "Game/Modules/Quadrocopter.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/GameEntity/Collectable.h"

@@ -6,7 +6,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
 #include "Game/App/GameplayRules.h"
-#include "Game/Durnvale/Gameplay/GameModeNames.h"
+#include "Game/Gameplay/Objectives/GameModeNames.h"
 #include "Game/WorldEntities/SuddenDeathArea.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/HangarVisitors.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/UsableObjects.h"

@@ -13,7 +13,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/HeatState.h"
-#include "Game/CarModules/BoosterSkill.h"
+#include "Game/Modules/BoosterSkill.h"
 #include "GameShared/ItemSubtypeSettings.h"
 
 namespace heatsetup {

@@ -6,7 +6,7 @@
 
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellDefs.h"
 #include "Game/Projectile/Services/ItemTagDef.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 

@@ -1,6 +1,6 @@
 #include "Game/App/MainViewCameras.h"
 
-#include "Game/Durnvale/Player/MainViewCamera.h"
+#include "Game/Control/MainViewCamera.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -17,8 +17,8 @@
 #include "Core/Base/Types.h"
 #include "Core/Math/Transform.h"
 #include "Core/Math/Vector.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Cinematics/CinematicSystems.h"
+#include "Game/Control/Camera.h"
 
 struct CameraSettings {
   f32 speed = 10.0f;       // cam_speed, units per second

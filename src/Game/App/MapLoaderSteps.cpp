@@ -18,7 +18,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "Engine/Renderer/Scene.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/App/NavigationLevel.h"
 #include "Game/App/RoadCommands.h"
 #include "Game/AI/Navigation/RoadSystem.h"

@@ -16,7 +16,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
-#include "Game/CarParts/CarSpawning.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/EntityActions.h"
 #include "Game/Entity/GameplayHooks.h"

@@ -11,7 +11,7 @@
 #include "Core/Console/CmdArgs.h"
 #include "Core/Console/CmdSystem.h"
 #include "Core/Time/Timer.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
 #include "Game/App/RoadCommands.h"
 

@@ -8,7 +8,7 @@
 
 #include "Core/Math/Transform.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
 #include "Game/App/ScreenshotWindowState.h"
 

@@ -8,7 +8,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
-#include "Game/CarModules/SpellCast.h"
+#include "Game/Skills/SpellCast.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 

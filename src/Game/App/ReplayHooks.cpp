@@ -2,7 +2,7 @@
 
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/ReplayManager.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Network/SnapshotManager.h"
 

@@ -17,7 +17,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/AI/Navigation/RoadSystem.h"
 #include "Game/App/GameLogic.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/WorldEntities/RoadEntity.h"
 #include "Rend/RenderDevice.h"

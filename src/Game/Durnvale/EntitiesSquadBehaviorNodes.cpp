@@ -12,7 +12,7 @@
 #include "Game/AI/BehaviorNodeTypes.h"
 #include "Game/AI/BehaviorTree.h"
 #include "Game/Durnvale/Character/DvCharacterBehaviorNodes.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/GameEntity/EntitiesSquad.h"

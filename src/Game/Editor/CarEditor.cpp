@@ -4,8 +4,8 @@
 #include "Core/Base/Log.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/AI/Navigation.h"
-#include "Game/Durnvale/Gameplay/SkillTestTrack.h"
+#include "Game/AI/Navigation/Navigation.h"
+#include "Game/Gameplay/Objectives/SkillTestTrack.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 

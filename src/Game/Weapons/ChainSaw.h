@@ -5,7 +5,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 #include "Game/Car/CarPart.h"
-#include "Game/CarModules/ShootingCooldown.h"
+#include "Game/Skills/ShootingCooldown.h"
 #include "Game/Weapons/SawWeaponLogic.h"
 #include "Game/Weapons/WeaponHeat.h"
 

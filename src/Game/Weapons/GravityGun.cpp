@@ -11,7 +11,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarNetState.h"
 #include "Game/Car/Services/CarPower.h"
-#include "Game/CarModules/MagneticEmitters.h"
+#include "Game/Skills/MagneticEmitters.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Engine/Entity/EntityList.h"
 

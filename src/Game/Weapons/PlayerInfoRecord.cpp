@@ -8,7 +8,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
 #include "GameShared/ClientPlatform.h"
 

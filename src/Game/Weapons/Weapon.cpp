@@ -45,7 +45,7 @@
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Car/Services/CarStructure.h"
 #include "Game/Car/Services/CarWeapons.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/PhysicsCreation.h"
 #include "Game/Projectile/HitEvent.h"
 #include "Game/Projectile/ProjectileParams.h"

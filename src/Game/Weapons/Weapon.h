@@ -19,7 +19,7 @@
 #include "Game/Car/PerkMachineDef.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Entity/GameRpc.h"
-#include "Game/CarModules/ShootingCooldown.h"
+#include "Game/Skills/ShootingCooldown.h"
 #include "Game/Weapons/AmmoStore.h"
 #include "Game/Weapons/WeaponAltMode.h"
 #include "Game/Weapons/WeaponAimGrid.h"

@@ -12,7 +12,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/SpellAura.h"
+#include "Game/Skills/SpellAura.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/Weapon.h"

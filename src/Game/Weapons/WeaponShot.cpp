@@ -21,7 +21,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/PerkComponent.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellDefs.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/HealthComponent.h"

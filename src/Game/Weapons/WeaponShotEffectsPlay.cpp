@@ -18,7 +18,7 @@
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/RecentEffects.h"
+#include "Game/Skills/RecentEffects.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/RendererVariables.h"

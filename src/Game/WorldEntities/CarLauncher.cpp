@@ -18,7 +18,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/CarParts/CarSpawning.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"

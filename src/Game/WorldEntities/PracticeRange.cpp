@@ -21,7 +21,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsObject.h"
-#include "Game/CarParts/AttractionPhysics.h"
+#include "Game/WorldEntities/Services/AttractionPhysics.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/Entity/DamageInfo.h"

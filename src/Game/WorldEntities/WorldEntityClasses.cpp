@@ -1,7 +1,7 @@
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 #include "Core/ClassRegistry/ClassRegistry.h"
-#include "Game/CarParts/DefPreviewHooks.h"
+#include "Game/WorldEntities/Services/DefPreviewHooks.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/GameEntity/AbyssCameraBox.h"
 #include "Game/WorldEntities/DpsMeter.h"

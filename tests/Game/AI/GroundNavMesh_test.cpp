@@ -8,7 +8,7 @@
 
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Console/CVar.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "NavTestLevel.h"
 
 namespace Game_AI_GroundNavMesh_test {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Game/AI/NavMeshFile.h"
+#include "Game/AI/Navigation/NavMeshFile.h"
 
 namespace groundmeshtest {
 

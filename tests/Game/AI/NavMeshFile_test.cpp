@@ -1,4 +1,4 @@
-#include "Game/AI/NavMeshFile.h"
+#include "Game/AI/Navigation/NavMeshFile.h"
 
 #include <gtest/gtest.h>
 

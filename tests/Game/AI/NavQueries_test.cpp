@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Core/Math/SharedRandom.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "NavTestLevel.h"
 
 namespace Game_AI_NavQueries_test {

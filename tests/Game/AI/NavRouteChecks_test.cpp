@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "NavTestLevel.h"
 
 namespace Game_AI_NavRouteChecks_test {

@@ -16,7 +16,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/UI/ImGui.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
 #include "Game/App/NavMeshDebugDraw.h"
 #include "Game/App/AppServices.h"

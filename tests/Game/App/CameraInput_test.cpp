@@ -7,8 +7,8 @@
 #include "Engine/Input/Gamepads.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/App/GameApp.h"
-#include "Game/Durnvale/Player/CarCamera.h"
-#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Control/CarCamera.h"
+#include "Game/Control/ControlContext.h"
 #include "Game/GameTestSupport.h"
 
 namespace Game_App_CameraInput_test {

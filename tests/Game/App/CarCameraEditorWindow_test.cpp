@@ -11,7 +11,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Engine/UI/ImGui.h"
-#include "Game/Durnvale/Player/CarCamera.h"
+#include "Game/Control/CarCamera.h"
 
 namespace Game_App_CarCameraEditorWindow_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Skills/ProjectileShield.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Entity/PlayerIndexComponents.h"

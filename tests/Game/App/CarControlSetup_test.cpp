@@ -6,7 +6,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
-#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Control/CarController.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_CarControlSetup_test {

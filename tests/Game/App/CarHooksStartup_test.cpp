@@ -6,7 +6,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/CarRemoteCalls.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameRpc.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Modes/GameplayModifierDefs.h"

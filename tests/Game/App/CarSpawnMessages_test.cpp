@@ -15,11 +15,11 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/CarParts/CarSpawning.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/Editor/CarDesignNet.h"
 #include "GameShared/ServerObject/SOAuctionMessages.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 namespace Game_App_CarSpawnMessages_test {
 namespace {

@@ -23,7 +23,7 @@
 #include "Game/App/FrameSteps.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameplayRules.h"
-#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Editor/Designs/CarDesignSystems.h"
 
 namespace Game_App_ClientAppServices_test {
 namespace {

@@ -12,7 +12,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/GameLogic.h"
 #include "Game/CarParts/Decorations/DecorationServices.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 
 namespace Game_App_DecorationServicesSetup_test {
 namespace {

@@ -15,7 +15,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/CarAiTypes.h"
-#include "Game/CarModules/DeployerSkill.h"
+#include "Game/Modules/DeployerSkill.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SkillTimer.h"
 #include "LevelTestSupport.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../../GameShared/FakeGameDefinitions.h"
-#include "Game/CarParts/InventoryService.h"
+#include "Game/WorldEntities/Services/InventoryService.h"
 
 namespace Game_App_EditorItems_test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "../AI/NavTestLevel.h"
 #include "../Entity/EntityWorldFixture.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/App/EditorCommands.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/Editor/CarEditor.h"

@@ -15,7 +15,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/SpellAura.h"
+#include "Game/Skills/SpellAura.h"
 #include "Game/Entity/BaseEntity.h"
 #include "LevelTestSupport.h"
 

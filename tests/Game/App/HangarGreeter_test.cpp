@@ -10,7 +10,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/HangarVisitors.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/UsableObjects.h"
 #include "Game/UI/QuietGameUi.h"

@@ -24,7 +24,7 @@
 #include "Game/App/Modes/GameplayRules_MissionScript.h"
 #include "Game/App/GameApp.h"
 #include "Game/App/GameLogic.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Entity/GameRpc.h"

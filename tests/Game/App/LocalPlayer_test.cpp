@@ -7,7 +7,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Game/App/GameLogic.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/FakeNetworkSystem.h"

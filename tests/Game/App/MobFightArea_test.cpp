@@ -20,7 +20,7 @@
 #include "Game/Car/CarAi/CarAiTypes.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/Services/CarAiServices.h"
-#include "Game/CarParts/CarSpawning.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/App/MobFightArea.h"
 #include "Game/App/MobFightAreaLink.h"
 #include "Game/App/Rules/Services/RulesServices.h"

@@ -13,13 +13,13 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/ConsoleRun/CmdRunner.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Navigation/NavMeshDebug.h"
 #include "Engine/Renderer/DebugDrawView.h"
 #include "Game/App/NavMeshDebugDraw.h"
 #include "Game/App/RoadCommands.h"
 #include "Game/App/ScreenshotWindowState.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 
 namespace Game_App_NavMeshCommands_test {
 namespace navmeshcommands_test {

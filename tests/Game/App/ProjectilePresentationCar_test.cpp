@@ -7,7 +7,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/ProjectilePresentation.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/Durnvale/Projectiles/HitImpulses.h"
+#include "Game/Combat/HitImpulses.h"
 
 namespace Game_App_ProjectilePresentationCar_test {
 namespace {

@@ -16,7 +16,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Game/Projectile/ProjectileComponents.h"
-#include "Game/Durnvale/Player/CombinedSounds.h"
+#include "Game/Control/CombinedSounds.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Game/Entity/BlowEffectMessage.h"
 #include "Game/Entity/GameMaterials.h"

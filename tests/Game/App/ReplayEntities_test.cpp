@@ -17,7 +17,7 @@
 #include "Game/App/GameApp.h"
 #include "Game/App/ReplayHooks.h"
 #include "Game/App/ReplayManager.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/SnapshotContext.h"

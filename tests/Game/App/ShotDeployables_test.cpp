@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Game/Car/CarPerks.h"
-#include "Game/CarModules/DeployableServices.h"
+#include "Game/Skills/DeployableServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,10 +24,10 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/Quadrocopter.h"
-#include "Game/CarModules/Rope.h"
+#include "Game/Modules/Quadrocopter.h"
+#include "Game/Skills/Rope.h"
 #include "Game/Entity/ConcealmentZone.h"
-#include "Game/CarModules/Turret.h"
+#include "Game/Modules/Turret.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/PhysicsWorldFixture.h"

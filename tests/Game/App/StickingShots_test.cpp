@@ -9,7 +9,7 @@
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/HealthComponent.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellDefs.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Weapons/Weapon.h"
 

@@ -18,7 +18,7 @@
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/SnapshotStaticObjects.h"
-#include "Game/Durnvale/Gameplay/GameplaySystems.h"
+#include "Game/Gameplay/Objectives/GameplaySystems.h"
 #include "Game/GameEntity/SkillTestCheckpointOps.h"
 #include "Game/GameEntity/SkillTestTrackService.h"
 #include "LevelTestSupport.h"

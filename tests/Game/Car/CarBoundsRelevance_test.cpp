@@ -11,7 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Entity/RadarVision.h"
 #include "Game/Entity/RelationshipTable.h"
-#include "Game/Durnvale/Player/ClientCameras.h"
+#include "Game/Control/ClientCameras.h"
 #include "Game/Network/ClientViews.h"
 
 namespace Game_Car_CarBoundsRelevance_test {

@@ -7,7 +7,7 @@
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/Durnvale/Projectiles/HitImpulses.h"
+#include "Game/Combat/HitImpulses.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/DamageMultiplier.h"

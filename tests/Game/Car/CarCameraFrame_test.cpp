@@ -15,8 +15,8 @@
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
-#include "Game/Durnvale/Player/CarCamera.h"
-#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Control/CarCamera.h"
+#include "Game/Control/CarController.h"
 
 namespace Game_Car_CarCameraFrame_test {
 namespace camera_test {

@@ -1,7 +1,7 @@
 // A player's car controller over a real car: the quantised wire form and its clamps on read, the key
 // commands' tie-breaks, suicide by holding, the double tap, the gamepad's race layout, the commands
 // a client sends and what the server makes of them.
-#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Control/CarController.h"
 
 #include <chrono>
 #include <cmath>
@@ -23,13 +23,13 @@
 #include "Core/Utils/BitStream/ValuePacking.h"
 #include "Engine/Input/GamepadPads.h"
 #include "Engine/Input/Gamepads.h"
-#include "Game/Durnvale/Player/ControlContext.h"
-#include "Game/Durnvale/Player/InputCommands.h"
-#include "Game/Editor/GameplayCarEditorActions.h"
+#include "Game/Control/ControlContext.h"
+#include "Game/Control/InputCommands.h"
+#include "Game/Control/GameplayCarEditorActions.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
-#include "Game/Durnvale/Player/CarControlFrame.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/CarControlFrame.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GamepadLayouts.h"
 #include "Game/Network/BattleNetworkSystem.h"
@@ -39,8 +39,8 @@
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/App/CarSpawnMessages.h"
-#include "Game/CarParts/CarSpawning.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
+#include "Game/Players/PlayerTable.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
 namespace Game_Car_CarController_test {

@@ -18,7 +18,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/Services/CarPresentation.h"
-#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Control/CarController.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"

@@ -26,7 +26,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/Services/CarDeath.h"
-#include "Game/Durnvale/Player/CarController.h"
+#include "Game/Control/CarController.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PlayerIndexComponents.h"

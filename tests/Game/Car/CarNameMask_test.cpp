@@ -5,8 +5,8 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarPerks.h"
-#include "Game/Durnvale/Gameplay/NameMask.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/NameMask.h"
+#include "Game/Players/PlayerTable.h"
 
 namespace Game_Car_CarNameMask_test {
 namespace namemask_test {

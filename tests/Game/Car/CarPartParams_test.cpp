@@ -15,7 +15,7 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
-#include "Game/CarModules/SquibSkill.h"
+#include "Game/Skills/SquibSkill.h"
 #include "Game/Entity/DamageAbsorption.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"

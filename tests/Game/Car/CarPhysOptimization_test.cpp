@@ -9,7 +9,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/App/CarControlSetup.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 #include "Game/Entity/GameplayHooks.h"
 
 extern CVar cl_carPhysOptimization;

@@ -6,8 +6,8 @@
 #include "CarTestSupport.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/Services/CarPower.h"
-#include "Game/CarModules/BoosterSkill.h"
-#include "Game/CarModules/CarSkill.h"
+#include "Game/Modules/BoosterSkill.h"
+#include "Game/Skills/CarSkill.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Car_CarPowerComponent_test {

@@ -9,7 +9,7 @@
 #include "Game/Car/CarRepairBlock.h"
 #include "Game/Car/CarWelds.h"
 #include "Game/Car/Services/CarAiServices.h"
-#include "Game/CarModules/Rope.h"
+#include "Game/Skills/Rope.h"
 #include "Game/Entity/CarUpdateSystem.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/DamageInfo.h"

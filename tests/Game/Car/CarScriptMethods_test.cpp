@@ -11,7 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarScriptServices.h"
 #include "Game/Car/Services/CarScriptOps.h"
-#include "Game/CarModules/Quadrocopter.h"
+#include "Game/Modules/Quadrocopter.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/GameplayHooks.h"

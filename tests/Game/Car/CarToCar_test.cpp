@@ -13,10 +13,10 @@
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/Services/CarDeath.h"
-#include "Game/Durnvale/Projectiles/CollisionDamage.h"
+#include "Game/Combat/CollisionDamage.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"
 

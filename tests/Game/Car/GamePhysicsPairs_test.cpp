@@ -9,7 +9,7 @@
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/App/GamePhysicsCallbacks.h"
-#include "Game/CarModules/Quadrocopter.h"
+#include "Game/Modules/Quadrocopter.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"

@@ -8,7 +8,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Entity/EntitySceneSupport.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Skills/ProjectileShield.h"
 #include "Game/Car/HighlightFade.h"
 #include "Game/GameEntity/LevelComponents.h"
 

@@ -9,7 +9,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/CarDoubleSkill.h"
+#include "Game/Skills/CarDoubleSkill.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/SkillTimer.h"

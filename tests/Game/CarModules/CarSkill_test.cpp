@@ -26,7 +26,7 @@
 #include "GameShared/CarHeroDef.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
-#include "Game/CarModules/CarSkill.h"
+#include "Game/Skills/CarSkill.h"
 #include "Game/Entity/SnapshotContext.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 

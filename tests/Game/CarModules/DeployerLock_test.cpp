@@ -17,9 +17,9 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/WeaponGroupComponent.h"
-#include "Game/CarModules/DeployerSkill.h"
-#include "Game/CarModules/ModuleEffects.h"
-#include "Game/CarModules/Turret.h"
+#include "Game/Modules/DeployerSkill.h"
+#include "Game/Skills/ModuleEffects.h"
+#include "Game/Modules/Turret.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
 

@@ -15,7 +15,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/DeployerSkill.h"
+#include "Game/Modules/DeployerSkill.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"

@@ -19,7 +19,7 @@
 #include "Engine/Physics/ShapeDesc.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/ElectricPole.h"
+#include "Game/Skills/ElectricPole.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Engine/Entity/EffectEntity.h"
 #include "Core/Containers/NameTable.h"

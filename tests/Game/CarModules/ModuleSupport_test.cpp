@@ -1,6 +1,6 @@
 // The turrets' line-of-sight cache (one trace per 0.2 s, the seventeenth target evicting the oldest),
 // the highlight colour packing and glow, and the stealth rule.
-#include "Game/CarModules/ModuleSupport.h"
+#include "Game/Skills/ModuleSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/SpellAura.h"
-#include "Game/CarModules/SpellCast.h"
-#include "Game/CarModules/SpellSkill.h"
+#include "Game/Skills/SpellAura.h"
+#include "Game/Skills/SpellCast.h"
+#include "Game/Modules/SpellSkill.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/SnapshotContext.h"
 

@@ -9,7 +9,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/MuzzleFlash.h"
+#include "Game/Modules/MuzzleFlash.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Weapons/WeaponDefinition.h"
 #include "../Network/FakeNetworkSystem.h"

@@ -36,13 +36,13 @@
 #include "Game/Car/Services/CarPartActivation.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Car/SubEntitiesComponent.h"
-#include "Game/CarModules/ModuleEffects.h"
-#include "Game/CarModules/PhysicsCarSkill.h"
+#include "Game/Skills/ModuleEffects.h"
+#include "Game/Skills/PhysicsCarSkill.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/FamilyTally.h"
 #include "Game/Entity/WeaponGroupComponent.h"
-#include "Game/CarModules/PhysicsCarSkillComponent.h"
+#include "Game/Skills/PhysicsCarSkillComponent.h"
 
 namespace Game_CarModules_PhysicsCarSkill_test {
 namespace {

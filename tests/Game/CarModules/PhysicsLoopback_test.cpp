@@ -20,9 +20,9 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Engine/Physics/PhysicsRope.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/CarJointSkill.h"
-#include "Game/CarModules/PhysicsCarSkillLogic.h"
-#include "Game/CarModules/Rope.h"
+#include "Game/Skills/CarJointSkill.h"
+#include "Game/Skills/PhysicsCarSkillLogic.h"
+#include "Game/Skills/Rope.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/SnapshotContext.h"
 

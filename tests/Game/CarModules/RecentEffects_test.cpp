@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Console/CVar.h"
-#include "Game/CarModules/RecentEffects.h"
+#include "Game/Skills/RecentEffects.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace Game_CarModules_RecentEffects_test {

@@ -1,6 +1,6 @@
 // The reset-cooldown module: every other part's running cooldown ends, its own starts and never resets;
 // refused on its own cooldown and off a car.
-#include "Game/CarModules/ResetCooldownSkill.h"
+#include "Game/Modules/ResetCooldownSkill.h"
 
 #include <gtest/gtest.h>
 

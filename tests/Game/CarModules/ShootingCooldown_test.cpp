@@ -6,7 +6,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "Game/CarModules/ShootingCooldown.h"
+#include "Game/Skills/ShootingCooldown.h"
 
 namespace Game_CarModules_ShootingCooldown_test {
 namespace {

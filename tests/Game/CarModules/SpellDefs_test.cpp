@@ -9,7 +9,7 @@
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Localize/Localize.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellDefs.h"
 #include "Game/Entity/DamageInfo.h"
 
 namespace Game_CarModules_SpellDefs_test {

@@ -8,7 +8,7 @@
 #include "Game/Car/CarPartDeath.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarWeapons.h"
-#include "Game/CarModules/SquibSkill.h"
+#include "Game/Skills/SquibSkill.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"

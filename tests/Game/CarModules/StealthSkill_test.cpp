@@ -1,7 +1,7 @@
 // The stealth module on a car: its first use binds the car's stealth logic to it with the module's
 // parameters, the logic's period and cooldown run on the module's timer and its events become the
 // module's effects; in the ammunition mode a second use leaves stealth; removing the module unbinds.
-#include "Game/CarModules/StealthSkill.h"
+#include "Game/Modules/StealthSkill.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/CarStealthLogic.h"
-#include "Game/CarModules/StealthDetection.h"
+#include "Game/Modules/CarStealthLogic.h"
+#include "Game/Skills/StealthDetection.h"
 #include "Game/Entity/SkillTimer.h"
 #include "Game/GameEntity/LevelComponents.h"
 

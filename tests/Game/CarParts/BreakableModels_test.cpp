@@ -10,7 +10,7 @@
 #include "Core/Events/EventDispatcher.h"
 #include "Core/FileSystem/TempDir.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/CarParts/BreakableModels.h"
+#include "Game/WorldEntities/Services/BreakableModels.h"
 
 namespace Game_CarParts_BreakableModels_test {
 namespace breakablemodels_test {

@@ -19,7 +19,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Game/CarParts/Messages/QuickMessages.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/GameMessages.h"

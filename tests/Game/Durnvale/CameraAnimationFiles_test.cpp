@@ -11,7 +11,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/FileSystem/UserFolders.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicSystems.h"
 
 namespace Game_Durnvale_CameraAnimationFiles_test {
 namespace {

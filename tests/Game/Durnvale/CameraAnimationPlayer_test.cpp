@@ -11,7 +11,7 @@
 #include "Core/Math/Matrix4.h"
 #include "Core/Math/SharedRandom.h"
 #include "Engine/Renderer/DebugDrawView.h"
-#include "Game/Durnvale/Player/CameraAnimationPlayer.h"
+#include "Game/Control/CameraAnimationPlayer.h"
 
 namespace Game_Durnvale_CameraAnimationPlayer_test {
 namespace {

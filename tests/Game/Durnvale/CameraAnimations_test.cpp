@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicSystems.h"
 
 namespace Game_Durnvale_CameraAnimations_test {
 namespace {

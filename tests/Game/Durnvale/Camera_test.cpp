@@ -1,5 +1,5 @@
 // The camera record and the operations the developer cameras move it by.
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include "Core/Console/CmdArgs.h"
 #include "Engine/Input/GamepadPads.h"
 #include "Engine/Renderer/TestSquareModel.h"
-#include "Game/Durnvale/Player/CarCamera.h"
-#include "Game/Durnvale/Player/CarCameraCommands.h"
-#include "Game/Durnvale/Player/CarController.h"
-#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Control/CarCamera.h"
+#include "Game/Control/CarCameraCommands.h"
+#include "Game/Control/CarController.h"
+#include "Game/Control/ControlContext.h"
 #include "Game/Entity/GamepadLayouts.h"
 
 namespace Game_Durnvale_CarCameraCommands_test {

@@ -10,8 +10,8 @@
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/Durnvale/Player/CarCamera.h"
-#include "Game/Durnvale/Player/CarCameraSettings.h"
+#include "Game/Control/CarCamera.h"
+#include "Game/Control/CarCameraSettings.h"
 
 namespace Game_Durnvale_CarCameraSettings_test {
 namespace {

@@ -12,8 +12,8 @@
 #include "../Fakes/RecordingEditorWidgets.h"
 #include "Core/Console/CVar.h"
 #include "Core/FileSystem/FileSystem.h"
-#include "Game/Durnvale/Player/CarCamera.h"
-#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Control/CarCamera.h"
+#include "Game/Control/ControlContext.h"
 
 namespace Game_Durnvale_CarCamera_test {
 namespace {

@@ -1,7 +1,7 @@
 // The battle's cinematic messages: a start marks the listed slots and plays on the client whose slot
 // is listed (or tells the server it could not), a slot past the table refuses the whole message, the
 // server's stop ends the running cinematic, and a player's own stop clears the player's entry.
-#include "Game/Durnvale/Cinematics/CinematicMessages.h"
+#include "Game/Cinematics/CinematicMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/FakeNetworkSystem.h"
 

@@ -11,8 +11,8 @@
 #include "../../Core/FileSystem/TempDir.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/Durnvale/Cinematics/CinematicMessages.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicMessages.h"
+#include "Game/Cinematics/CinematicSystems.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/FakeNetworkSystem.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Core/Xml/XmlDocument.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicSystems.h"
 #include "../../Core/FileSystem/TempDir.h"
 
 namespace Game_Durnvale_CinematicSequences_test {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Input/KeyBindings.h"
-#include "Game/Durnvale/Player/ControlContext.h"
+#include "Game/Control/ControlContext.h"
 
 namespace Game_Durnvale_ControlContext_test {
 namespace {

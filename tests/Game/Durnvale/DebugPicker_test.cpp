@@ -1,6 +1,6 @@
 // The tool cameras' picker in a real physics world: what a press grabs, how the drag carries it, and
 // how it lets go.
-#include "Game/Durnvale/Player/DebugPicker.h"
+#include "Game/Control/DebugPicker.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/Durnvale/Player/DualsenseFeedback.h"
+#include "Game/Control/DualsenseFeedback.h"
 
 namespace Game_Durnvale_DualsenseFeedbackEvents_test {
 namespace {

@@ -2,7 +2,7 @@
 // one-shot levels with the threshold, the cap and the adaptation fade, continuous rumbles with their
 // time-out, filter, permanent mode and category volume, nothing without the pad, the rumble system's
 // frame requests, and the debug window's tables, filters and close button.
-#include "Game/Durnvale/Player/DualsenseFeedback.h"
+#include "Game/Control/DualsenseFeedback.h"
 
 #include <gtest/gtest.h>
 

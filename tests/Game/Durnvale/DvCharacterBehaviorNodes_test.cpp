@@ -31,7 +31,7 @@
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/GameplayHooks.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/GameEntity/EntitiesSquad.h"
 #include "Game/GameEntity/EntitiesSquadBehaviorController.h"
 #include "Game/GameEntity/LevelComponents.h"

@@ -6,7 +6,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacterController.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/CollisionComponents.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/Entity/GameplayHooks.h"

@@ -7,7 +7,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Engine/Physics/SolidDescs.h"
 #include "Game/Car/Car.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/CollisionComponents.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"

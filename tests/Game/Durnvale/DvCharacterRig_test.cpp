@@ -6,14 +6,14 @@
 
 #include "../../Engine/Renderer/FakeTextures.h"
 #include "CharacterRigFixture.h"
-#include "Game/Animation/EntityAnimationSystem.h"
+#include "Game/Entity/Animation/EntityAnimationSystem.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/IKComponent.h"
 #include "Game/Entity/JigglesComponent.h"
 #include "Core/Console/CVar.h"
-#include "Game/CarModules/MuzzleFlash.h"
+#include "Game/Modules/MuzzleFlash.h"
 #include "Core/ConsoleRun/CmdRunner.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Engine/Entity/FakeSoundSystem.h"
-#include "Game/AI/Navigation.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
-#include "Game/Durnvale/Designs/CarDesignSystems.h"
-#include "Game/Durnvale/Gameplay/GameplaySystems.h"
-#include "Game/Durnvale/Player/PlayerFeedback.h"
-#include "Game/Durnvale/Projectiles/DamagingAreas.h"
+#include "Game/AI/Navigation/Navigation.h"
+#include "Game/Cinematics/CinematicSystems.h"
+#include "Game/Editor/Designs/CarDesignSystems.h"
+#include "Game/Gameplay/Objectives/GameplaySystems.h"
+#include "Game/Control/PlayerFeedback.h"
+#include "Game/Combat/DamagingAreas.h"
 
 namespace Game_Durnvale_FrameLists_test {
 namespace {

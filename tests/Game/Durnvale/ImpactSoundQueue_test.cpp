@@ -1,4 +1,4 @@
-#include "Game/Durnvale/Player/ImpactSoundQueue.h"
+#include "Game/Control/ImpactSoundQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "../Entity/PhysicsWorldFixture.h"
 #include "Engine/Sound/ListenerProbe.h"
-#include "Game/Durnvale/Player/SoundListener.h"
+#include "Game/Control/SoundListener.h"
 
 namespace Game_Durnvale_ListenerProbe_test {
 namespace {

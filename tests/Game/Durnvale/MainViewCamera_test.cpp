@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Engine/Sound/SoundZoneRegistry.h"
-#include "Game/Durnvale/Player/Camera.h"
-#include "Game/Durnvale/Player/MainViewCamera.h"
-#include "Game/Durnvale/Player/SoundListener.h"
+#include "Game/Control/Camera.h"
+#include "Game/Control/MainViewCamera.h"
+#include "Game/Control/SoundListener.h"
 
 namespace Game_Durnvale_MainViewCamera_test {
 namespace {

@@ -1,6 +1,6 @@
 // The physics-state prediction system's shutdown: jobs nobody holds go to the release owner, and the
 // shutdown waits for the workers' pending jobs.
-#include "Game/Durnvale/Level/PhysicsStatePrediction.h"
+#include "Game/Network/PhysicsStatePrediction.h"
 
 #include <gtest/gtest.h>
 

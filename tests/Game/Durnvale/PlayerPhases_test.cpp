@@ -1,6 +1,6 @@
 // The per-player phase table: one phase a step once its time has come, each with the duration the
 // phase after it takes, and the change mark for the snapshot.
-#include "Game/Durnvale/Player/PlayerPhases.h"
+#include "Game/Players/PlayerPhases.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the push each character's movement takes, by distance from the centre, and the characters and
 // shields that push nobody.
 #include "CharacterFixture.h"
-#include "Game/CarModules/ProjectileShield.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Skills/ProjectileShield.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/PlayerIndexComponents.h"

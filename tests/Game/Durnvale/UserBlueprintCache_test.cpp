@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Game/Durnvale/Designs/CarDesignSystems.h"
+#include "Game/Editor/Designs/CarDesignSystems.h"
 #include "Game/Entity/AssetHolder.h"
 
 namespace Game_Durnvale_UserBlueprintCache_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Game/Durnvale/Player/CameraEditorWidgets.h"
+#include "Game/Control/CameraEditorWidgets.h"
 
 class RecordingEditorWidgets : public CameraEditorWidgets {
  public:

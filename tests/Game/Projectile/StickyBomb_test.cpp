@@ -20,7 +20,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EntityContainer.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/HealthComponent.h"

@@ -28,11 +28,11 @@
 #include "Game/Projectile/Services/HitPresentationServices.h"
 #include "Core/Containers/NameTable.h"
 #include "Game/Weapons/Services/WeaponServices.h"
-#include "Game/CarModules/SonicEmitter.h"
+#include "Game/Modules/SonicEmitter.h"
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include "Game/Weapons/LaserGun.h"
 #include "Game/Weapons/SkyRayWeapon.h"
-#include "Game/Weapons/SonicBlaster.h"
+#include "Game/Modules/SonicBlaster.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Entity/HitObjects.h"
@@ -41,7 +41,7 @@
 #include "Game/Entity/SceneQueries.h"
 #include "Engine/Renderer/DebugDrawQueue.h"
 #include "Game/Entity/GameplayHooks.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 namespace Game_Weapons_BeamWeapons_test {

@@ -29,7 +29,7 @@
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Skills/ProjectileShield.h"
 #include "Game/Entity/DyeingComponent.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/KepItemComponent.h"

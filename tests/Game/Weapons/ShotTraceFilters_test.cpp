@@ -19,7 +19,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Game/App/LevelTestSupport.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/Quadrocopter.h"
+#include "Game/Modules/Quadrocopter.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/GameModuleConsole.h"
@@ -27,7 +27,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Projectile/FlightSweep.h"
-#include "Game/Weapons/ShotTraceFilters.h"
+#include "Game/Modules/ShotTraceFilters.h"
 
 namespace Game_Weapons_ShotTraceFilters_test {
 namespace shottracefilters_test {

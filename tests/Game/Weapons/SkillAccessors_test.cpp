@@ -5,7 +5,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/CarSkill.h"
+#include "Game/Skills/CarSkill.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 
 namespace Game_Weapons_SkillAccessors_test {

@@ -20,7 +20,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Car/CarModifiers.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellDefs.h"
 #include "Game/Projectile/ProjectileParams.h"
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Car/CarPerks.h"

@@ -11,7 +11,7 @@
 #include "Game/App/WorldSystems.h"
 #include "Game/Car/CarStateQueries.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/CarModules/BoosterSkill.h"
+#include "Game/Modules/BoosterSkill.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Entity/RumbleSystem.h"

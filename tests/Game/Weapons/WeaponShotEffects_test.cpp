@@ -13,7 +13,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Entity/GameMaterials.h"
-#include "Game/CarModules/SpellAura.h"
+#include "Game/Skills/SpellAura.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Core/Containers/NameTable.h"
 #include "Engine/Entity/EffectEntity.h"

@@ -14,7 +14,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/DebugTableRows.h"
 #include "Game/GameEntity/DebugTable.h"
-#include "Game/CarModules/CarSkill.h"
+#include "Game/Skills/CarSkill.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Weapons/ChainSaw.h"
 #include "Game/Weapons/Services/WeaponServices.h"

@@ -12,7 +12,7 @@
 #include "Core/Utils/Misc/TestLog.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
-#include "Game/CarParts/CarSpawning.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/Entity/AutoSuicide.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Game/Entity/PrecacheHandlers.h"

@@ -8,7 +8,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/CarParts/DefPreviewHooks.h"
+#include "Game/WorldEntities/Services/DefPreviewHooks.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Entity/BaseEntity.h"

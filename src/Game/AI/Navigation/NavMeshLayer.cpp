@@ -11,7 +11,7 @@
 #include "Game/AI/Navigation/NavGenerationData.h"
 #include "Game/AI/Navigation/NavLevelSource.h"
 #include "Game/AI/Navigation/NavTileCacheAdapters.h"
-#include "Game/AI/NavMeshFile.h"
+#include "Game/AI/Navigation/NavMeshFile.h"
 
 namespace {
 constexpr f32 kFloodExtents[3] = {10.0f, 10.0f, 10.0f};

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "Core/Math/SharedRandom.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 
 namespace navpoint_detail {
 constexpr f32 kRayExtents[3] = {10.0f, 10.0f, 10.0f};

@@ -1,6 +1,6 @@
 #include "Game/AI/Navigation/NavRouteChecks.h"
 
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 
 bool RingCheck::AcceptPoint(const f32* p) {
   const f32 dx = p[0] - m_centre.x, dy = p[1] - m_centre.y, dz = p[2] - m_centre.z;

@@ -8,7 +8,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 
 namespace navroute_detail {
 

@@ -6,8 +6,8 @@
 #include "Core/Script/ScriptTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/CarParts/CarSpawning.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
+#include "Game/Players/PlayerTable.h"
 
 namespace {
 bool GlobalTable(const char* name, ScriptTable& out) {

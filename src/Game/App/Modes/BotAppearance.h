@@ -13,7 +13,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Core/Types/SharedString.h"
-#include "Game/Durnvale/Gameplay/PlayerProfile.h"
+#include "Game/Players/PlayerProfile.h"
 
 struct SpecialBot {
   Dict design;

@@ -23,7 +23,7 @@
 #include "Game/App/Script/LevelCarMovement.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/DvBaseEntity.h"

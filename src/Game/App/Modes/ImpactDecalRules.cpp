@@ -4,7 +4,7 @@
 
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
-#include "Game/CarModules/Rope.h"
+#include "Game/Skills/Rope.h"
 #include "Game/Entity/SceneCollisionEntity.h"
 
 bool CanPlaceImpactDecal(const EngineEntity* entity, const Vec3& n) {

@@ -11,7 +11,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/UI/GameUi.h"
 #include "Game/WorldEntities/SuddenDeathArea.h"
 

@@ -20,7 +20,7 @@
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
 #include "Game/Car/CarDesignSpawn.h"
-#include "Game/Durnvale/Designs/CarDesignRatings.h"
+#include "Game/Editor/Designs/CarDesignRatings.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/PrecacheHandlers.h"
 #include "GameShared/ServerObject/SOLeviathanChatMessages.h"

@@ -17,8 +17,8 @@
 #include "Game/App/Modes/PveSpawnWorld.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/CombatLog.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Gameplay/Objectives/CombatLog.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 

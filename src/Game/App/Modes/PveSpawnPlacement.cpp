@@ -11,7 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Modes/PveSpawnWorld.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace pve_spawn_placement {

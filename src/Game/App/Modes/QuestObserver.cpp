@@ -13,7 +13,7 @@
 #include "Game/Car/CarPart.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Entity/KepItemComponent.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -21,7 +21,7 @@
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Projectile/ProjectileComponents.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/QuestDefs.h"
+#include "Game/Gameplay/Objectives/QuestDefs.h"
 
 CVar sv_questObserVerbosity("sv_questObserVerbosity", "0", 0, 3);
 

@@ -10,8 +10,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/GameEntityServices.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Control/Camera.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 #include "Game/WorldEntities/SpawnSpotSearch.h"
 

@@ -5,7 +5,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 
 using namespace Rules;

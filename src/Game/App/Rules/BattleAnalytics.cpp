@@ -5,7 +5,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Net/Analytics.h"
 
 using namespace Rules;

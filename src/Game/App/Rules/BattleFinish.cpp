@@ -16,7 +16,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/NetworkSystem.h"

@@ -10,7 +10,7 @@
 #include "Core/Types/Dict.h"
 #include "Game/App/LevelEnvSelection.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Net/Analytics.h"
 
 using namespace Rules;

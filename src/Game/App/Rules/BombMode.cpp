@@ -11,7 +11,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/ComponentStorages.h"
 #include "Game/Entity/GameplayHooks.h"

@@ -14,7 +14,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 
 using namespace Rules;

@@ -9,8 +9,8 @@
 #include "Core/Console/CVar.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Players/DSServices.h"
 #include "Game/Network/NetworkSystem.h"
 
 using namespace Rules;

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "GameShared/ClientPlatform.h"
 
 using namespace Rules;

@@ -1,7 +1,7 @@
 #include "Game/App/Rules/DepartedPlayers.h"
 
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Weapons/PlayerInfoRecord.h"
 
 namespace DepartedPlayers {

@@ -13,7 +13,7 @@
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/KillScoringLoad.h"
-#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Game/Gameplay/Objectives/StripeList.h"
 #include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Entity/RelationshipTable.h"

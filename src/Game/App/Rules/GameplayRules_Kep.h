@@ -6,7 +6,7 @@
 //
 // Main thread only, no locks.
 #pragma once
-#include "Game/Durnvale/Gameplay/StripeTriggers.h"
+#include "Game/Gameplay/Objectives/StripeTriggers.h"
 #include <memory>
 #include <vector>
 
@@ -23,7 +23,7 @@
 #include "Game/App/Rules/RulesNetState.h"
 #include "Game/App/Rules/TeamManagerLists.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerProfile.h"
+#include "Game/Players/PlayerProfile.h"
 #include "Game/Entity/GameRpc.h"
 
 class BitStream;

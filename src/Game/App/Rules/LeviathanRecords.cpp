@@ -8,7 +8,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/MobDefs.h"
-#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Players/DSServices.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/RelationshipTable.h"
 

@@ -2,7 +2,7 @@
 // objectives or scores, or by the cars left; and the finishing places of ranked modes.
 #include "Core/Base/Log.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 using namespace Rules;
 

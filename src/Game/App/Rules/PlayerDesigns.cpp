@@ -7,7 +7,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Math/SharedRandom.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 using namespace Rules;
 

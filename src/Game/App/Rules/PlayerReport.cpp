@@ -8,7 +8,7 @@
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
 #include "GameShared/ServerObject/SOLeaderboardMessages.h"
 #include "Net/Analytics.h"

@@ -11,7 +11,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 extern CVar Gameplay_AllowHelicopterBots;
 

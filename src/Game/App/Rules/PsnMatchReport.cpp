@@ -5,7 +5,7 @@
 
 #include "Core/Base/Log.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/NetworkSystem.h"
 
 using namespace Rules;

@@ -11,7 +11,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 
 using namespace Rules;

@@ -7,7 +7,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Console/CVar.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
 
 using namespace Rules;

@@ -26,7 +26,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Config/GameModuleVariables.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/NetworkSystem.h"

@@ -10,8 +10,8 @@
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
-#include "Game/Durnvale/Gameplay/GameplaySystems.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Gameplay/Objectives/GameplaySystems.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/NetworkSystem.h"
 

@@ -5,7 +5,7 @@
 #include "Core/Text/StaticString.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/ScoreLines.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/UI/ScoreOverlay.h"
 

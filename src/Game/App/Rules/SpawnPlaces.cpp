@@ -12,7 +12,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityQueries.h"
 #include "Game/Entity/GameplayHooks.h"

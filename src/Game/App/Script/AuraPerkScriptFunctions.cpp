@@ -9,7 +9,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/CarParts/CarPerks.h"
+#include "Game/WorldEntities/Services/CarPerks.h"
 #include "Game/Entity/AuraHolder.h"
 
 namespace {

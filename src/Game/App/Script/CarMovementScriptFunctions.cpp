@@ -9,8 +9,8 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Cinematics/CarMovementManager.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CarMovementManager.h"
+#include "Game/Cinematics/CinematicSystems.h"
 #include "Game/Entity/BaseEntity.h"
 
 namespace {

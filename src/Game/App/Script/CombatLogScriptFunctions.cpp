@@ -4,7 +4,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Gameplay/CombatLog.h"
+#include "Game/Gameplay/Objectives/CombatLog.h"
 
 namespace GameScript {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "Core/Base/Types.h"
 
-#include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Control/ScriptFadeLogic.h"
 
 class CarSpawning;
 struct ScriptArgs;

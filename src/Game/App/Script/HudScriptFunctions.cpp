@@ -23,7 +23,7 @@
 #include "Game/App/Modes/CharacterMsgCalls.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/CarRemoteCalls.h"
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/MapBounds.h"
 #include "Game/UI/GameUi.h"

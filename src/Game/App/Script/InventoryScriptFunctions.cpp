@@ -10,8 +10,8 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/ScriptItemText.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/InventoryComponent.h"
 
 // The resource names of the auction messages (SOAuctionMessages.h, whose own item record clashes by

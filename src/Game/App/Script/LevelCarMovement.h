@@ -15,7 +15,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/Durnvale/Cinematics/CarMovementManager.h"
+#include "Game/Cinematics/CarMovementManager.h"
 
 class LevelCarMovement : public CarMovementManager {
  public:

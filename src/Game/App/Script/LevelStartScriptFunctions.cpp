@@ -18,7 +18,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 #include "Game/Entity/Festivals.h"
 #include "Game/Entity/OverrideEffects.h"
 #include "Game/Network/NetworkSystem.h"

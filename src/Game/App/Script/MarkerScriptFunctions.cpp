@@ -8,7 +8,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Gameplay/Objectives/CustomHudMarkers.h"
 
 namespace {
 

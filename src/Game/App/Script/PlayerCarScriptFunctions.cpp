@@ -13,10 +13,10 @@
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/Script/ScriptSpawnArgs.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/CarSpawning.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Control/PlayerControl.h"
 
 namespace {
 // A player's character lives on the main layer, as the level's own spawns do.

@@ -13,8 +13,8 @@
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Gameplay/Objectives/StripeCredit.h"
 
 namespace {
 constexpr u32 kSlots = PlayerTable::kSlots;

@@ -8,7 +8,7 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Control/ScriptFadeLogic.h"
 
 namespace {
 class LocalFadeWindow final : public ScriptFadeLogic::Listener {

@@ -10,7 +10,7 @@
 #include "Engine/App/Application.h"
 #include "Engine/UI/UiServices.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 
 namespace {
 Vec2 MousePosition() {

@@ -8,7 +8,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Gameplay/DominationPoint.h"
+#include "Game/Gameplay/Objectives/DominationPoint.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"

@@ -8,8 +8,8 @@
 #include "Game/App/Script/ScriptInfoTables.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarLiftingJack.h"
-#include "Game/CarModules/PhysicsCarSkillComponent.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Skills/PhysicsCarSkillComponent.h"
+#include "Game/Cinematics/CinematicSystems.h"
 #include "Game/Weapons/WeaponTargeting.h"
 
 namespace ScriptSentences {

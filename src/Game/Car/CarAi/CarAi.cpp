@@ -13,7 +13,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/Entity/PhysicsCreation.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Core/Base/Assert.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAuraModifiers.h"

@@ -16,7 +16,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Landscape/HeightFieldTerrain.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Navigation/NavRouteChecks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAiStateParts.h"

@@ -8,7 +8,7 @@
 
 #include "Core/Console/CVar.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Navigation/NavRouteChecks.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAiStateParts.h"

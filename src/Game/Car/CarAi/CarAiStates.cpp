@@ -12,7 +12,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/CarAiStateParts.h"

@@ -3,7 +3,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPart.h"
-#include "Game/CarModules/ProjectileShield.h"
+#include "Game/Skills/ProjectileShield.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/PlayerIndexComponents.h"

@@ -6,7 +6,7 @@
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
-#include "Game/Durnvale/Player/InputCommands.h"
+#include "Game/Control/InputCommands.h"
 
 namespace CharacterInputCommands {
 namespace {

@@ -18,7 +18,7 @@
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/DvCharacterParams.h"
 #include "Game/Durnvale/Character/WarmingLook.h"
-#include "Game/Durnvale/Player/DvCharacterControlState.h"
+#include "Game/Control/DvCharacterControlState.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/EntityAnimation.h"
 #include "Game/Entity/RadarVision.h"

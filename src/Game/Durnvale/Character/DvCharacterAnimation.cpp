@@ -6,7 +6,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
-#include "Game/Animation/EntityAnimationSystem.h"
+#include "Game/Entity/Animation/EntityAnimationSystem.h"
 #include "Engine/Physics/CharacterController.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Renderer/RenderModel.h"

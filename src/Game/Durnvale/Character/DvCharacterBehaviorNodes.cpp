@@ -27,7 +27,7 @@
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EntityQueries.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Core/Math/SharedRandom.h"

@@ -5,7 +5,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/Math/Vector.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/Durnvale/Gameplay/CustomHudMarkerComponent.h"
+#include "Game/Gameplay/Objectives/CustomHudMarkerComponent.h"
 #include "Game/Entity/ComponentStorages.h"
 
 class EngineEntity;

@@ -7,8 +7,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Input/GamepadPads.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
-#include "Game/Durnvale/Player/CarController.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/CarController.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Network/NetworkSystem.h"
 

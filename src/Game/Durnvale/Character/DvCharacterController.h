@@ -18,7 +18,7 @@ void PlayerCommandHandler(u32 slot, BitStream& stream);
 void SetCharacterReplayQuery(bool (*isReplay)());
 #include "Core/Base/Types.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/Durnvale/Player/DvCharacterControlState.h"
+#include "Game/Control/DvCharacterControlState.h"
 
 class DvCharacter;
 

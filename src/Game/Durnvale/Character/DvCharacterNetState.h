@@ -13,7 +13,7 @@
 #include "Core/Base/Types.h"
 #include "Core/Containers/InlineVector.h"
 #include "Core/Math/Vector.h"
-#include "Game/Durnvale/Player/DvCharacterControlState.h"
+#include "Game/Control/DvCharacterControlState.h"
 #include "Game/Entity/RadarVision.h"
 
 class BitStreamDelta;

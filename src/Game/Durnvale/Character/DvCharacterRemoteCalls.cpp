@@ -20,7 +20,7 @@
 #include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/CollisionComponents.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/Entity/GameRpc.h"

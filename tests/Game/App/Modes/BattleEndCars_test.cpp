@@ -15,8 +15,8 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/CarRemoteCalls.h"
-#include "Game/Durnvale/Gameplay/CapturePoints.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Gameplay/Objectives/CapturePoints.h"
+#include "Game/Players/PlayerTable.h"
 #include "../../Car/CarTestSupport.h"
 
 namespace Game_App_Modes_BattleEndCars_test {

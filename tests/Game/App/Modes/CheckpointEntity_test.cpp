@@ -9,7 +9,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/ObjectiveServices.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/CheckpointEntity.h"
+#include "Game/Gameplay/Objectives/CheckpointEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HudComponent.h"
 #include "Game/Entity/SnapshotContext.h"

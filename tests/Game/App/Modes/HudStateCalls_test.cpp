@@ -12,7 +12,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/Entity/GameRpc.h"
 #include "Game/UI/GameUi.h"
 #include "Game/UI/QuietGameUi.h"

@@ -6,7 +6,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "../../Entity/DamageFixture.h"

@@ -22,7 +22,7 @@
 #include "Game/App/Modes/PveSpawnWorld.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/Network/FakeNetworkSystem.h"

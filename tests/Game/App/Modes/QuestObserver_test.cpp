@@ -12,8 +12,8 @@
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Gameplay/QuestDefs.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Gameplay/Objectives/QuestDefs.h"
 #include "Game/Entity/AssistTracking.h"
 #include "../../Entity/DamageFixture.h"
 

@@ -7,7 +7,7 @@
 #include "Core/Types/Dict.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 
 namespace Game_App_Rules_AchievementEvents_test {

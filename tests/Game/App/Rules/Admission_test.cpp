@@ -7,7 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Core/CoreStartup.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "../../GameTestSupport.h"
 #include "../LevelTestSupport.h"
 

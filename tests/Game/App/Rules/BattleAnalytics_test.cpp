@@ -14,7 +14,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/DamageInfo.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Net/Analytics.h"

@@ -12,8 +12,8 @@
 #include "Core/Types/Json.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Designs/PlayerNetStats.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Editor/Designs/PlayerNetStats.h"
+#include "Game/Players/PlayerTable.h"
 #include "Net/Analytics.h"
 
 namespace Game_App_Rules_BattleReport_test {

@@ -5,7 +5,7 @@
 
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/Network/FakeNetworkSystem.h"

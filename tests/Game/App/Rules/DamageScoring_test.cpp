@@ -11,9 +11,9 @@
 
 #include "Core/CoreStartup.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Gameplay/StripeCredit.h"
-#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Gameplay/Objectives/StripeCredit.h"
+#include "Game/Gameplay/Objectives/StripeList.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "../../Entity/DamageFixture.h"

@@ -8,7 +8,7 @@
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "GameShared/ClientPlatform.h"
 #include "../../GameTestSupport.h"

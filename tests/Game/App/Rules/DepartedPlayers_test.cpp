@@ -9,7 +9,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Weapons/PlayerInfoRecord.h"
 

@@ -6,8 +6,8 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/Quadrocopter.h"
-#include "Game/CarModules/Turret.h"
+#include "Game/Modules/Quadrocopter.h"
+#include "Game/Modules/Turret.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "../LevelTestSupport.h"
 

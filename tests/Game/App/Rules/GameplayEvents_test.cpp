@@ -9,7 +9,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
-#include "Game/Durnvale/DedicatedServer/DSServices.h"
+#include "Game/Players/DSServices.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/FakeNetworkSystem.h"
 

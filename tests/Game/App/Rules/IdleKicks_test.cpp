@@ -10,7 +10,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Car/Car.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/Network/SessionMessages.h"
 #include "../../Entity/DamageFixture.h"

@@ -10,8 +10,8 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/CoreStartup.h"
-#include "Game/Durnvale/DedicatedServer/DSServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/DSServices.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Network/Observers.h"
 #include "Game/Network/SessionMessages.h"

@@ -8,7 +8,7 @@
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "../../Entity/EntityWorldFixture.h"
 
 namespace Game_App_Rules_ModeStart_test {

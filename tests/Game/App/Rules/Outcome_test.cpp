@@ -7,7 +7,7 @@
 #include "Core/CoreStartup.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 
 namespace Game_App_Rules_Outcome_test {
 namespace {

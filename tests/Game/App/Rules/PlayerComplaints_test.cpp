@@ -9,8 +9,8 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/DedicatedServer/DSServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/DSServices.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/GameMessages.h"
 
 namespace Game_App_Rules_PlayerComplaints_test {

@@ -11,7 +11,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "../../Entity/EntityWorldFixture.h"

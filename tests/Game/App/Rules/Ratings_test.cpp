@@ -6,7 +6,7 @@
 
 #include "Core/CoreStartup.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/SessionMessages.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/RankedEvents.h"

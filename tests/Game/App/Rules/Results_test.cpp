@@ -20,7 +20,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/CarLiftingJack.h"
 #include "Game/Car/SniperMode.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../../GameTestSupport.h"

@@ -16,7 +16,7 @@
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesNetState.h"
 #include "Game/App/Rules/Services/RulesServices.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Network/RulesStateChannel.h"
 #include "../LevelTestSupport.h"
 

@@ -20,7 +20,7 @@
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Car/CarPart.h"
 #include "Core/Containers/NameTable.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "../../Car/CarTestSupport.h"
 #include "../LevelTestSupport.h"
 

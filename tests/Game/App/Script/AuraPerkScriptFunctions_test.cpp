@@ -7,9 +7,9 @@
 
 #include "CarScriptFixture.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/Quadrocopter.h"
-#include "Game/CarModules/Turret.h"
-#include "Game/CarParts/CarPerks.h"
+#include "Game/Modules/Quadrocopter.h"
+#include "Game/Modules/Turret.h"
+#include "Game/WorldEntities/Services/CarPerks.h"
 #include "Game/Entity/AuraHolder.h"
 
 namespace Game_App_Script_AuraPerkScriptFunctions_test {

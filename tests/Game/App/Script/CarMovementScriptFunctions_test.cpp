@@ -6,8 +6,8 @@
 
 #include "CarScriptFixture.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/Durnvale/Cinematics/CarMovementManager.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CarMovementManager.h"
+#include "Game/Cinematics/CinematicSystems.h"
 
 namespace Game_App_Script_CarMovementScriptFunctions_test {
 namespace carmovement_test {

@@ -8,8 +8,8 @@
 
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Entity/BaseEntity.h"
 #include "../LevelTestSupport.h"
 #include "RecordingCarSpawning.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "CarScriptFixture.h"
-#include "Game/Durnvale/Gameplay/CombatLog.h"
+#include "Game/Gameplay/Objectives/CombatLog.h"
 #include "Game/Network/FakeNetworkSystem.h"
 
 namespace Game_App_Script_CombatLogScriptFunctions_test {

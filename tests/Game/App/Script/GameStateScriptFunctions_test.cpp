@@ -7,7 +7,7 @@
 #include "Game/App/PlayerViews.h"
 #include "Game/App/AppVersion.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
-#include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Control/GamepadRumble.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Engine/Input/Gamepads.h"
 #include "../../../Engine/Input/FakeGamepadPads.h"

@@ -9,7 +9,7 @@
 #include "CarScriptFixture.h"
 #include "Core/Colors/Color.h"
 #include "Game/App/GameLogic.h"
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/Network/FakeNetworkSystem.h"
 #include "Game/UI/GameUi.h"
 

@@ -7,7 +7,7 @@
 #include "CarScriptFixture.h"
 #include "Core/Console/CVar.h"
 #include "Game/App/GameApp.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 #include "Game/Network/FakeNetworkSystem.h"
 
 namespace Game_App_Script_LevelStartScriptFunctions_test {

@@ -12,7 +12,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/LevelLoadRequest.h"
-#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Gameplay/Objectives/CustomHudMarkers.h"
 
 namespace Game_App_Script_MarkerScriptFunctions_test {
 namespace {

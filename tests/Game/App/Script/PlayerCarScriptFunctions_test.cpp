@@ -15,9 +15,9 @@
 #include "Game/App/GameLogic.h"
 #include "Game/App/Script/ScriptSpawnArgs.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/CarSpawning.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
+#include "Game/Players/PlayerTable.h"
+#include "Game/Control/PlayerControl.h"
 #include "../LevelTestSupport.h"
 #include "CarScriptFixture.h"
 

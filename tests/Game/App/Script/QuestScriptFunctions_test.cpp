@@ -8,7 +8,7 @@
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayEnums.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/Durnvale/Gameplay/QuestDefs.h"
+#include "Game/Gameplay/Objectives/QuestDefs.h"
 
 namespace Game_App_Script_QuestScriptFunctions_test {
 namespace {

@@ -14,7 +14,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
-#include "Game/CarParts/CarSpawning.h"
+#include "Game/WorldEntities/Services/CarSpawning.h"
 
 struct RecordingCarSpawning : CarSpawning {
   struct Spawn {

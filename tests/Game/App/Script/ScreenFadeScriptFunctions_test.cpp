@@ -8,7 +8,7 @@
 #include "Core/Colors/NamedColorTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/UI/UiServices.h"
-#include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Control/ScriptFadeLogic.h"
 
 namespace Game_App_Script_ScreenFadeScriptFunctions_test {
 namespace screenfade_test {

@@ -10,7 +10,7 @@
 #include "Core/Platform/Window.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/UI/UiServices.h"
-#include "Game/Durnvale/Player/Camera.h"
+#include "Game/Control/Camera.h"
 
 namespace Game_App_Script_ScreenScriptFunctions_test {
 namespace screenscript_test {

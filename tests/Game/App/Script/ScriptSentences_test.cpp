@@ -14,7 +14,7 @@
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarLiftingJack.h"
-#include "Game/Durnvale/Cinematics/CinematicSystems.h"
+#include "Game/Cinematics/CinematicSystems.h"
 
 namespace Game_App_Script_ScriptSentences_test {
 namespace {

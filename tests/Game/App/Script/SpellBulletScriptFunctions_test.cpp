@@ -6,8 +6,8 @@
 
 #include "CarScriptFixture.h"
 #include "Game/Car/Car.h"
-#include "Game/CarModules/SpellAura.h"
-#include "Game/CarModules/SpellDefs.h"
+#include "Game/Skills/SpellAura.h"
+#include "Game/Skills/SpellDefs.h"
 #include "Game/Entity/AuraHolder.h"
 #include "Game/WorldEntities/SpawnSpot.h"
 

@@ -10,7 +10,7 @@
 #include "Core/Math/SharedRandom.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/Services/CarAiServices.h"
-#include "Game/Durnvale/Gameplay/ControlPoint.h"
+#include "Game/Gameplay/Objectives/ControlPoint.h"
 #include "Game/Weapons/Weapon.h"
 #include "Game/Entity/DamageInfo.h"
 #include "Game/Entity/EnemyMemory.h"

@@ -17,7 +17,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Physics/PhysicsVariables.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
-#include "Game/AI/Navigation.h"
+#include "Game/AI/Navigation/Navigation.h"
 #include "Engine/Landscape/HeightFieldTerrain.h"
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/CarAiSteer.h"

@@ -14,9 +14,9 @@
 #include "Engine/Input/GamepadPads.h"
 #include "Game/Durnvale/Character/DvCharacterController.h"
 #include "Game/Durnvale/Character/DvCharacterWeapon.h"
-#include "Game/Durnvale/Player/CarController.h"
-#include "Game/Durnvale/Player/InputCommands.h"
-#include "Game/Durnvale/Player/PlayerControl.h"
+#include "Game/Control/CarController.h"
+#include "Game/Control/InputCommands.h"
+#include "Game/Control/PlayerControl.h"
 #include "Game/Network/GameMessages.h"
 
 namespace Game_Durnvale_Character_CharacterInputCommands_test {

@@ -1,7 +1,7 @@
 // The server's record of its clients' performance reports: what the two named calls add, what a
 // hostile client's report cannot do, and the reports of a real client over loopback (the loading time
 // it hears of before its ready message, the frame times it collects while playing).
-#include "Game/Durnvale/Designs/PlayerNetStats.h"
+#include "Game/Editor/Designs/PlayerNetStats.h"
 
 #include <gtest/gtest.h>
 

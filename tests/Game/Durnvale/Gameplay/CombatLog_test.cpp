@@ -1,6 +1,6 @@
 // The combat log: merging and expiry of damage, kills with assists, witnesses and sprees, the 179
 // records on the wire and as a client prints them, and the file sink's buffered combat.log.
-#include "Game/Durnvale/Gameplay/CombatLog.h"
+#include "Game/Gameplay/Objectives/CombatLog.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,7 +18,7 @@
 #include "Core/Logging/LoggingSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/DamageFixture.h"
 #include "Core/Memory/GlobalHeap.h"

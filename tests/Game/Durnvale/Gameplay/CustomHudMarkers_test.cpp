@@ -1,7 +1,7 @@
 // Custom HUD markers: the definitions file and its order, the default definitions and entity rules,
 // the server store (joins, per-player limit, lifetimes, system markers by team, the frame's clean-up),
 // the wire forms, and one server with two clients that see markers placed, joined, expired and removed.
-#include "Game/Durnvale/Gameplay/CustomHudMarkers.h"
+#include "Game/Gameplay/Objectives/CustomHudMarkers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/Durnvale/Character/DvCharacterComponents.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"

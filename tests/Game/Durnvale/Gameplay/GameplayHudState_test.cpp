@@ -1,6 +1,6 @@
 // The HUD state's operations on the authority, its refusals where it may not change, and its record
 // between a server and the client of one slot.
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
 
 #include <gtest/gtest.h>
 

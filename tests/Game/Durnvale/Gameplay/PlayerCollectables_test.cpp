@@ -2,7 +2,7 @@
 // them before; the local player's own collected ones are hidden on his screen.
 #include <gtest/gtest.h>
 
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/GameEntity/Collectable.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "../../GameEntity/AnimatedFixture.h"

@@ -1,12 +1,12 @@
 // A LAN client's profile: what the client writes (its design and look, an empty design with an error
 // when it has none), what the server takes into the joining slot (never the previous occupant's), and
 // the look's object written under any key without losing the key's other members.
-#include "Game/Durnvale/Gameplay/PlayerProfile.h"
+#include "Game/Players/PlayerProfile.h"
 
 #include <gtest/gtest.h>
 
 #include "Core/Types/Dict.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 #include "../../../Core/FileSystem/TempDir.h"
 

@@ -1,11 +1,11 @@
 // The player sync calls on a client (a slot from the server past 31 refused, the party's unused
 // second value) and the battle information's player count.
-#include "Game/Durnvale/Gameplay/PlayerSyncCalls.h"
+#include "Game/Players/PlayerSyncCalls.h"
 
 #include <gtest/gtest.h>
 
 #include "Core/Types/Dict.h"
-#include "Game/Durnvale/Gameplay/PlayerTable.h"
+#include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameRpc.h"
 
 namespace Game_Durnvale_Gameplay_PlayerSyncCalls_test {

@@ -1,4 +1,4 @@
-#include "Game/Durnvale/Gameplay/QuestDefs.h"
+#include "Game/Gameplay/Objectives/QuestDefs.h"
 
 #include <gtest/gtest.h>
 

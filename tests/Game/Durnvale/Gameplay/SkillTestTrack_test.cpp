@@ -2,7 +2,7 @@
 // 0/3 to 3/3 with the final description, finish and its message, back to idle), a track without
 // intermediate points, a second player blocked at a start in use, a level without a finish, the
 // settings' lists and their fallbacks, the debug line choice and a refused slot.
-#include "Game/Durnvale/Gameplay/SkillTestTrack.h"
+#include "Game/Gameplay/Objectives/SkillTestTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/Misc/TestLog.h"
-#include "Game/Durnvale/Gameplay/GameplayHudState.h"
+#include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/Entity/EntityWorldFixture.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/GameEntity/SkillTestCheckpointOps.h"

@@ -1,6 +1,6 @@
 // Stripe credits: which stripes of a type a slot gets, counting stripes, who reaches the profile, and
 // the call that tells the clients.
-#include "Game/Durnvale/Gameplay/StripeCredit.h"
+#include "Game/Gameplay/Objectives/StripeCredit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Game/Gameplay/Objectives/StripeList.h"
 #include "Game/Entity/GameRpc.h"
 
 namespace Game_Durnvale_Gameplay_StripeCredit_test {

@@ -1,6 +1,6 @@
 // The battle's stripe list: which definitions of the gameplay enter it, the type ends that group them,
 // and the resets of the list and the players' records.
-#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Game/Gameplay/Objectives/StripeList.h"
 
 #include <gtest/gtest.h>
 

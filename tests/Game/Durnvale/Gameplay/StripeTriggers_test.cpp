@@ -1,5 +1,5 @@
 // The battle events that earn stripes: the match result, kills and assists, and the race checks.
-#include "Game/Durnvale/Gameplay/StripeTriggers.h"
+#include "Game/Gameplay/Objectives/StripeTriggers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/Durnvale/Gameplay/StripeCredit.h"
-#include "Game/Durnvale/Gameplay/StripeList.h"
+#include "Game/Gameplay/Objectives/StripeCredit.h"
+#include "Game/Gameplay/Objectives/StripeList.h"
 #include "Game/Entity/RelationshipTable.h"
 
 namespace Game_Durnvale_Gameplay_StripeTriggers_test {

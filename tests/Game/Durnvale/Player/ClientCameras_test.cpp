@@ -1,6 +1,6 @@
 // Client cameras: who receives which camera under the two variables, and a record read from a peer
 // that names a slot past 31; the character control's values from a peer held to their ranges.
-#include "Game/Durnvale/Player/ClientCameras.h"
+#include "Game/Control/ClientCameras.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Utils/BitStream/ValuePacking.h"
-#include "Game/Durnvale/Player/DvCharacterControlState.h"
+#include "Game/Control/DvCharacterControlState.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 namespace Game_Durnvale_Player_ClientCameras_test {

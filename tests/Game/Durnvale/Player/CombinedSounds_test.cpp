@@ -1,7 +1,7 @@
 // The combined sound list: an identical cue near a recent one is suppressed by the listener's
 // distance, another channel mask never is, the list holds 64 recent cues and forgets them after the
 // combine time, and a cue the sound service refuses still suppresses its twins.
-#include "Game/Durnvale/Player/CombinedSounds.h"
+#include "Game/Control/CombinedSounds.h"
 
 #include <gtest/gtest.h>
 

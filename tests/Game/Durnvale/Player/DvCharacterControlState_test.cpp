@@ -1,7 +1,7 @@
 // The on-foot control state: its movement direction (unit speed on a diagonal, the yaw turning it,
 // right as the left-handed view shows it), its plain wire form bit by bit (quantiser edges, the
 // flag order with the yaw request and without the hold-facing flag) and a round trip.
-#include "Game/Durnvale/Player/DvCharacterControlState.h"
+#include "Game/Control/DvCharacterControlState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rumble events' tables from Lua, their lookup by name, and a play turned into one request of the
 // rumble queue.
-#include "Game/Durnvale/Player/GamepadRumbleEvents.h"
+#include "Game/Control/GamepadRumbleEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/Misc/TestLog.h"
-#include "Game/Durnvale/Player/GamepadRumble.h"
+#include "Game/Control/GamepadRumble.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "../../../Core/Script/ScriptFixture.h"
 

@@ -1,7 +1,7 @@
 // Script fades: the timeline on the server (rules told at the end of the fade in, the fade back after
 // the hide time), a refused second start, and the snapshot that carries each client only its own slot,
 // so that a fade reaches one client only.
-#include "Game/Durnvale/Player/ScriptFadeLogic.h"
+#include "Game/Control/ScriptFadeLogic.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Engine/Entity/EngineEntity.h"
-#include "Game/Durnvale/Projectiles/DamagingAreas.h"
+#include "Game/Combat/DamagingAreas.h"
 #include "Game/Projectile/Services/HitPresentationServices.h"
 
 namespace Game_Durnvale_Projectiles_AreaWorkEffects_test {

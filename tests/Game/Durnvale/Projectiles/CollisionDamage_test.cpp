@@ -1,7 +1,7 @@
 // Ram damage: the parameter sets as read (bad divisors and non-numbers refused), the impact cylinders
 // held to their maxima, the damage of a side with and without an attacking car, and the safe forms for
 // immovable bodies and damage that is not finite.
-#include "Game/Durnvale/Projectiles/CollisionDamage.h"
+#include "Game/Combat/CollisionDamage.h"
 
 #include <gtest/gtest.h>
 

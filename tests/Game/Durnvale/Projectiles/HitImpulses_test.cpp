@@ -1,7 +1,7 @@
 // The pushes of hits and blasts on real bodies: the blast wave's share by the nearest point (whole
 // within a quarter of the radius), friends of the shooter left alone unless they are the shooter's own
 // or friends are pushed too, and a hit pushing its body along the shot.
-#include "Game/Durnvale/Projectiles/HitImpulses.h"
+#include "Game/Combat/HitImpulses.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
 #include <gtest/gtest.h>

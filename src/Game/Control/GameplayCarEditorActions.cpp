@@ -1,0 +1,6 @@
+#include "Game/Control/GameplayCarEditorActions.h"
+
+GameplayCarEditorActions& GameplayCarEditor() {
+  static GameplayCarEditorActions actions;
+  return actions;
+}

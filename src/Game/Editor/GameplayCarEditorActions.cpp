@@ -1,6 +1,0 @@
-#include "Game/Editor/GameplayCarEditorActions.h"
-
-GameplayCarEditorActions& GameplayCarEditor() {
-  static GameplayCarEditorActions actions;
-  return actions;
-}
