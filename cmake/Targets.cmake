@@ -33,13 +33,18 @@ set(DURN_UNITY_BATCH 6 CACHE STRING "Test files per unity translation unit")
 # library's vector header among them), so the optimised build's test files leave those three out.
 set(DURN_TEST_CODE_FLAGS "" CACHE STRING "Extra compile flags for the test executables' own files (e.g. -O0)")
 
-# durn_add_test(name DIR dir LIBS ... [LABEL label]): one GoogleTest executable per library.
+# durn_add_test(name DIR dir... LIBS ... [LABEL label]): one GoogleTest executable over the tests of one
+# or more folders.
 function(durn_add_test name)
-  cmake_parse_arguments(A "" "DIR;LABEL" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL" "DIR;LIBS;EXCLUDE" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  set(srcs)
+  foreach(dir IN LISTS A_DIR)
+    file(GLOB_RECURSE dir_srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   foreach(ex IN LISTS A_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()

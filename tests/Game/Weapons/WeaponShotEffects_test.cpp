@@ -12,6 +12,7 @@
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/App/GameLogic.h"
+#include "Game/App/WorldSystems.h"
 #include "Game/Entity/GameMaterials.h"
 #include "Game/Skills/SpellAura.h"
 #include "Game/Entity/AuraHolder.h"
