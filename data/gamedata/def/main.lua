@@ -214,9 +214,17 @@ Ps5GamepadRumbleEvents = {
 
 -- The bots' cars beside the armed ones: unarmed rammers, a third of the list, whose drivers take the
 -- capture points of the capture modes while the armed ones fight (an armed bot fights while any enemy
--- lives).
-for _ = 1, math.floor(#DesignPreset_BotDefault / 2) do
-	DesignPreset_BotDefault[#DesignPreset_BotDefault + 1] = "gamedata/designs/demo_rammer.xml"
+-- lives). One after every second armed design: the bots take the list in turn from a random place, and
+-- the rammers all at its end gave a battle's 16 bots as many as 12 of them, which then fought a minute
+-- without a car destroyed.
+do
+	local armed = DesignPreset_BotDefault
+	local mixed = {}
+	for i, design in ipairs(armed) do
+		mixed[#mixed + 1] = design
+		if i % 2 == 0 then mixed[#mixed + 1] = "gamedata/designs/demo_rammer.xml" end
+	end
+	DesignPreset_BotDefault = mixed
 end
 
 -- ==== The weapon families' parts (gamedata/designs/weapons_*.xml, a fixed weapon at the front and a turret at
