@@ -218,22 +218,21 @@ struct CarWorld : WorldOf<CarBody> {
   }
 };
 
-// Frames of 1/16 s, so that every client is built each frame. Argument 1: the bodies' class shares
-// its records between clients (written once a frame); 0: each client's build writes its own.
-void BM_SnapshotManager_SV_Update(benchmark::State& state) {
-  World w(state.range(0) ? SharedBody::s_class : Body::s_class);
+// The manager's loop over a world of `clients` clients: the warm-up (the first snapshots and deltas,
+// acknowledged, until every body moved once: a tenth moves per frame; ending on the same frame of that
+// cycle as a shorter warm-up keeps the byte figure), then one frame an iteration.
+template <class W>
+void ManagerFrames(benchmark::State& state, W& w, u32 clients) {
   Sink sink;
   SnapshotManager manager;
   manager.SetNetwork(&sink);
-  for (u32 c = 0; c < kClients; ++c) manager.StartClient(c);
+  for (u32 c = 0; c < clients; ++c) manager.StartClient(c);
   f64 now = 1.0;
   u32 frame = 0;
-  // Warm-up: the first snapshots and deltas, acknowledged, until every body moved once (a tenth moves
-  // per frame); ending on the same frame of that cycle as a shorter warm-up keeps the byte figure.
   for (; frame < 18; ++frame, now += 1.0 / 16) {
     w.Move(frame);
     manager.SV_Update(now, now, 1.0f / 16);
-    AcknowledgeAll(manager, sink);
+    AcknowledgeAll(manager, sink, clients);
   }
   sink.bytes = 0;
   u64 builds = 0;
@@ -242,12 +241,19 @@ void BM_SnapshotManager_SV_Update(benchmark::State& state) {
     w.Move(frame++);
     manager.SV_Update(now, now, 1.0f / 16);
     now += 1.0 / 16;
-    AcknowledgeAll(manager, sink);
-    builds += kClients;
+    AcknowledgeAll(manager, sink, clients);
+    builds += clients;
   }
   const u64 heapAllocs = GlobalMemoryHeap::ThreadCounters().allocCount - heapBefore;
   state.counters["bytes_per_client_build"] = f64(sink.bytes) / f64(builds ? builds : 1);
   state.counters["heap_allocs_per_frame"] = f64(heapAllocs) / f64(state.iterations() ? state.iterations() : 1);
+}
+
+// Frames of 1/16 s, so that every client is built each frame. Argument 1: the bodies' class shares
+// its records between clients (written once a frame); 0: each client's build writes its own.
+void BM_SnapshotManager_SV_Update(benchmark::State& state) {
+  World w(state.range(0) ? SharedBody::s_class : Body::s_class);
+  ManagerFrames(state, w, kClients);
 }
 BENCHMARK(BM_SnapshotManager_SV_Update)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -334,29 +340,8 @@ constexpr u32 kCars = 30;
 // A full battle's cars: 30 of them, all moving, for 1, 4 and 16 clients. Argument 2: the cars' class
 // shares its records between clients (1) or each client's build writes its own (0).
 void BM_SnapshotManager_Cars(benchmark::State& state) {
-  const u32 clients = u32(state.range(0));
   CarWorld w(state.range(1) ? SharedCarBody::s_class : CarBody::s_class, kCars);
-  Sink sink;
-  SnapshotManager manager;
-  manager.SetNetwork(&sink);
-  for (u32 c = 0; c < clients; ++c) manager.StartClient(c);
-  f64 now = 1.0;
-  u32 frame = 0;
-  for (; frame < 18; ++frame, now += 1.0 / 16) {
-    w.Move(frame);
-    manager.SV_Update(now, now, 1.0f / 16);
-    AcknowledgeAll(manager, sink, clients);
-  }
-  sink.bytes = 0;
-  u64 builds = 0;
-  for (auto _ : state) {
-    w.Move(frame++);
-    manager.SV_Update(now, now, 1.0f / 16);
-    now += 1.0 / 16;
-    AcknowledgeAll(manager, sink, clients);
-    builds += clients;
-  }
-  state.counters["bytes_per_client_build"] = f64(sink.bytes) / f64(builds ? builds : 1);
+  ManagerFrames(state, w, u32(state.range(0)));
 }
 BENCHMARK(BM_SnapshotManager_Cars)
     ->ArgsProduct({{1, 4, 16}, {0, 1}})
