@@ -17,7 +17,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/ThreadKeptLists.h"
 #include "Game/Car/Car.h"

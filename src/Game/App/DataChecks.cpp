@@ -424,14 +424,6 @@ FilePath FindMapCheckFolder(StringView shortName, void*) {
   return folder;
 }
 
-u32 FestivalIndexFromName(StringView name) {
-  static const char* const kNames[] = {"Empty",  "Halloween",   "NewYear",       "Football",
-                                       "Easter", "Anniversary", "ChinaMonPromo", "ChinaNY2024"};
-  for (u32 i = 0; i < kNoFestival; ++i)
-    if (name == StringView(kNames[i])) return i;
-  return kNoFestival;
-}
-
 std::vector<FilePath> BuildMapCheckList(const MapCheckDefinitions& defs, bool includeInDevelopment) {
   std::vector<FilePath> out;
   auto lookup = [&](const String& name) {

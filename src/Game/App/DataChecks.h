@@ -24,6 +24,7 @@
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
 #include "Game/App/LevelLoadRequest.h"
+#include "Game/Entity/Festivals.h"
 
 struct DataCheckTask {
   const char* name = "";
@@ -140,9 +141,6 @@ struct MapCheckDefinitions {
 // itself when it already names a folder; empty when that folder holds no "scene.mxml".
 FilePath FindMapCheckFolder(StringView shortName, void* user = nullptr);
 
-// "Empty" 0 … "ChinaNY2024" 7; any other name 8 (no festival).
-u32 FestivalIndexFromName(StringView name);
-inline constexpr u32 kNoFestival = 8;
 
 // The map folders to check, in the order of the definitions (duplicates kept).
 std::vector<FilePath> BuildMapCheckList(const MapCheckDefinitions& defs, bool includeInDevelopment);

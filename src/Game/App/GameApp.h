@@ -283,13 +283,6 @@ class GameAppBase : public Application {
 // Seconds since the process started.
 f64 SecondsSinceStartup();
 
-// Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs
-// an error, and the event then finds nothing to load.
-void PostLevelLoadEvent(const LevelLoadRequest& request);
-// Forgets the pending request (tests that post requests without an application to take them).
-void DropPendingLevelRequest();
-// The pending request as stored (an empty map path when none).
-const LevelLoadRequest& PendingLevelRequest();
 
 // The game log file: a log listener that writes every DEBUG..FATAL line to "game.log".
 class GameLogFile : public ILogListener {

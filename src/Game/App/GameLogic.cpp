@@ -285,42 +285,31 @@ namespace {
 struct LogicState {
   // The screen fades scripts start, one record a player.
   ScriptFadeLogic scriptFades;
-  bool initialised = false;
   GameLogicState state = GAMELOGIC_UNINITIALIZED;
   bool levelActive = false;
   bool levelSettled = false;
   // The settled level's own rigid bodies (its props' with them), and its joints.
   u32 levelBodies = 0;
   u32 levelJoints = 0;
-  bool noLevelContent = false;
-  bool isHost = false, isClient = false, isReplay = false, isNetworked = false, isMainMenu = false;
   bool anyLevelStarted = false;
   // The rules whose battle was cleaned up already (their clean-up runs once, whichever end comes).
   const GameplayRules* cleanedRules = nullptr;
   bool defsReloadPending = false;
-  bool gameEntitiesActive = true;
-  i32 localPlayerSlot = -1;
-  u32 viewedPlayerSlot = 0;
   u32 deferredEntityState = DEFERRED_IDLE;
   u32 spawned = 0;
   u32 immediateRead = 0;
   u32 deferredRead = 0;
-  LevelLoadRequest currentRequest;
-  FilePath levelName;
   SceneEntitiesLoader scene;
   GameWorldSetup worldSetup;
-  EntityWorld* world = nullptr;
   std::unique_ptr<GameEntityServices> gameEntities;  // the main world's
   std::unique_ptr<EntityAnimationSystem> animation;  // the main world's
   std::unique_ptr<ShellPools> shells;                // the main world's pooled cases
   std::unique_ptr<BehaviorTreeScheduler> behaviors;  // the level's behaviour trees, installed while it runs
-  Scene* mainScene = nullptr;
   Scene* ownedScene = nullptr;            // made by Init when no scene was given
   HitCollisionWorld* hitWorld = nullptr;  // the main world's hit objects, with the physics module
   std::unique_ptr<EntitiesMoversManager> movers;
   // The level's physics world (none when the physics module is not started) and the body maker every
   // BaseEntity builds its bodies through.
-  PhysicsWorld* physics = nullptr;
   std::unique_ptr<WorldBodyMaker> bodyMaker;
   // The physics world's user record, through which its ray queries find the world.
   PhysicsQueryWorld queries;
@@ -338,6 +327,8 @@ LogicState& L() {
   static LogicState s;
   return s;
 }
+// What the level's questions answer (GameSession.h).
+GameSessionState& S() { return GameLogic::Session(); }
 
 ContactCollector* s_contacts = nullptr;  // set in place of the game logic's own
 std::unique_ptr<ContactCollector> s_ownContacts;
@@ -349,7 +340,7 @@ SnapshotStaticObjects s_staticObjects;
 // in the world-state table, which counts it only where the level is replicated from here.
 struct GameMoverServices final : MoverServices {
   f64 NowSeconds() override { return g_FrameTimer.gameTime; }
-  bool HasAuthority() override { return !L().isClient; }
+  bool HasAuthority() override { return !S().isClient; }
   void MarkChanged() override {
     if (EntitiesMoversManager* movers = L().movers.get()) s_staticObjects.MarkDirty(movers);
   }
@@ -489,13 +480,13 @@ struct GamePhysicsListener final : PhysicsStepListener {
     callbacks.PreStep(threads);
     LogicState& s = L();
     if (EntitiesMoversManager* movers = s.movers.get()) movers->OnPhysicsPreStep();
-    if (!s.world || !s.physics) return;
-    const f32 dt = s.physics->FixedStep();
-    if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(s.world)) skills->PhysicsUpdate(dt);
+    if (!S().world || !S().physics) return;
+    const f32 dt = S().physics->FixedStep();
+    if (PhysicsCarSkillSystem* skills = PhysicsCarSkillSystem::Of(S().world)) skills->PhysicsUpdate(dt);
     // The world's pre-step listeners: the entities listed for work around the step among them.
-    s.world->RunPrePhysics(dt, step, threads);
-    if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
-    if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PreStep(dt);
+    S().world->RunPrePhysics(dt, step, threads);
+    if (CarUpdateSystem* cars = S().world->FindSystem<CarUpdateSystem>()) cars->PreStep(dt);
+    if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(S().world)) characters->PreStep(dt);
   }
   // Debris and shells do not answer vehicles in the world's own response: they are pushed here.
   void OnPostStep(u32 step) override {
@@ -504,14 +495,14 @@ struct GamePhysicsListener final : PhysicsStepListener {
     // The car camera's fixed-step history comes first, as the camera reads this step's motion.
     if (CarCamera* camera = CameraFrame::GetCarCamera()) camera->FixedStepUpdate();
     LogicState& s = L();
-    if (s.world && s.physics) {
-      const f32 dt = s.physics->FixedStep();
-      if (CarUpdateSystem* cars = s.world->FindSystem<CarUpdateSystem>()) cars->PostStep(dt);
-      s.world->RunPostPhysics(dt, step, 0);
-      if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(s.world)) characters->PostStep(dt);
+    if (S().world && S().physics) {
+      const f32 dt = S().physics->FixedStep();
+      if (CarUpdateSystem* cars = S().world->FindSystem<CarUpdateSystem>()) cars->PostStep(dt);
+      S().world->RunPostPhysics(dt, step, 0);
+      if (DvCharacterUpdateSystem* characters = DvCharacterUpdateSystem::Of(S().world)) characters->PostStep(dt);
     }
     if (s.gameEntities)
-      s.gameEntities->fades.ResolveDebrisContacts(s.world, s.gameEntities->impactSounds, s.gameEntities->materials);
+      s.gameEntities->fades.ResolveDebrisContacts(S().world, s.gameEntities->impactSounds, s.gameEntities->materials);
   }
   bool FilterPair(RigidObject* a, RigidObject* b) override { return callbacks.FilterPair(a, b, -1); }
   bool FilterQueryContact(RigidObject* a, RigidObject* b, u32 threadIndex) override {
@@ -520,7 +511,7 @@ struct GamePhysicsListener final : PhysicsStepListener {
   void OnContacts(const SensorContact* sensors, u32 sensorCount, const PairContact* pairs, u32 pairCount,
                   const PointContact* points, u32 pointCount, u32 subStep) override {
     if (ContactCollector* contacts = ActiveContacts())
-      s_contactFeed.Feed(*contacts, L().physics, sensors, sensorCount, pairs, pairCount, points, pointCount, subStep);
+      s_contactFeed.Feed(*contacts, S().physics, sensors, sensorCount, pairs, pairCount, points, pointCount, subStep);
   }
 };
 GamePhysicsListener s_physicsListener;
@@ -544,7 +535,7 @@ void FollowSimulatedBodies(PhysicsWorld& physics) {
 // bodies went.
 struct SimulatedBodyFollower final : PhysicsInterpolationListener {
   void OnInterpolate(f32) override {
-    if (PhysicsWorld* physics = L().physics) FollowSimulatedBodies(*physics);
+    if (PhysicsWorld* physics = S().physics) FollowSimulatedBodies(*physics);
   }
 };
 SimulatedBodyFollower s_bodyFollower;
@@ -553,7 +544,7 @@ SimulatedBodyFollower s_bodyFollower;
 void CreateMovers(LogicState& s) {
   s_staticObjects.Unregister(s.movers.get());
   s.movers.reset();
-  s.movers = std::make_unique<EntitiesMoversManager>(s.world, &s_moverServices);
+  s.movers = std::make_unique<EntitiesMoversManager>(S().world, &s_moverServices);
   s_staticObjects.Register(s.movers.get());  // the id the old manager had
   if (ScriptSystem::Get()) s.movers->Publish();
 }
@@ -569,7 +560,7 @@ void Trace(const char* step) {
 
 // The level's props are placed as their models arrive, in the physics contexts of the level.
 void StreamLevelProps(LogicState& s) {
-  if (s.mainScene) s.mainScene->Props().Stream(s.physics, &s.queries);
+  if (S().mainScene) S().mainScene->Props().Stream(S().physics, &s.queries);
 }
 
 // Humans who hold their slot (reserved or in game) keep it reserved for the next level without their
@@ -592,18 +583,18 @@ void ResetPlayerRecords() {
 // Every scene entity spawned and the props streamed: the level has settled (once).
 // Once the level's entities are all there: linked spline sounds without a cue take their first machine's.
 void OnLevelSettled(LogicState& s) {
-  if (s.physics) {
-    s.levelBodies = s.physics->Bodies();
-    s.levelJoints = s.physics->Joints();
+  if (S().physics) {
+    s.levelBodies = S().physics->Bodies();
+    s.levelJoints = S().physics->Joints();
   }
-  if (s.world && s.world->HasContainer()) SplineSoundLinks::InitCueNames(s.world->Container());
+  if (S().world && S().world->HasContainer()) SplineSoundLinks::InitCueNames(S().world->Container());
 }
 
 void SettleWhenDone(LogicState& s) {
   const bool spawned = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
-  if (!spawned || (s.mainScene && !s.mainScene->Props().StreamingComplete())) return;
+  if (!spawned || (S().mainScene && !S().mainScene->Props().StreamingComplete())) return;
   s.levelSettled = true;
-  if (s.mainScene) s.mainScene->CountSettledLevel();
+  if (S().mainScene) S().mainScene->CountSettledLevel();
   OnLevelSettled(s);
 }
 
@@ -615,10 +606,10 @@ void SettleWhenDone(LogicState& s) {
 // passes it mid-battle. Wrecks and parts past it still grow the room as before. The joints likewise:
 // the level's, and a drone's flight motor for each drone (its only joint).
 void KeepRoomForTheBattle(LogicState& s) {
-  if (!s.levelSettled || !s.physics) return;
+  if (!s.levelSettled || !S().physics) return;
   const u32 drones = shotroom::CountedDrones();
-  s.physics->ExpectBodies(s.levelBodies + PlayerTable::kSlots + drones);
-  s.physics->ExpectJoints(s.levelJoints + drones);
+  S().physics->ExpectBodies(s.levelBodies + PlayerTable::kSlots + drones);
+  S().physics->ExpectJoints(s.levelJoints + drones);
 }
 
 void RunStage(u32 list, f32 dt) {
@@ -627,7 +618,7 @@ void RunStage(u32 list, f32 dt) {
 
 // Creates the scene's immediate entities into the main world; without a world they stay uncreated.
 void SpawnImmediate(SceneEntitiesLoader& scene) {
-  EntityWorld* world = L().world;
+  EntityWorld* world = S().world;
   for (const SceneEntityEntry& e : scene.ImmediateEntries()) {
     if (!e.def || !world || !world->HasContainer()) continue;
     if (SpawnSceneEntity(world->Container(), e)) ++L().spawned;
@@ -636,7 +627,7 @@ void SpawnImmediate(SceneEntitiesLoader& scene) {
 }
 
 void ReadLevelFile(LevelContentHash& hash, const char* name) {
-  const FilePath path = FilePath::Join(L().currentRequest.mapPath.View(), name);
+  const FilePath path = FilePath::Join(S().currentRequest.mapPath.View(), name);
   u8* data = nullptr;
   u64 size = 0;
   if (FileSystem::ReadWholeFile(path.View(), &data, &size) && size <= 0xFFFFFFFFu)
@@ -656,7 +647,7 @@ u32 GameLogic::ComputeLevelContentHash(const u32* landscapeStamp) {
     hash.Update(b, 4);
     fed = true;
   }
-  if (!L().currentRequest.mapPath.Empty()) {
+  if (!S().currentRequest.mapPath.Empty()) {
     for (const char* name : {"scene.mxml", "scene_generated.mxml", "props.mxml", "props_generated.mxml"})
       ReadLevelFile(hash, name);
     fed = true;
@@ -784,7 +775,7 @@ u32 LineOfSightHook(const EngineEntity* observer, const EngineEntity* target) {
 }
 // The main scene's views that rendered this frame, measured from their cameras.
 f32 NearestMainViewDistanceSq(const Vec3& position) {
-  Scene* scene = L().mainScene;
+  Scene* scene = S().mainScene;
   return scene ? scene->GetMinDistanceSqToActiveViews(position) : std::numeric_limits<f32>::infinity();
 }
 
@@ -992,7 +983,7 @@ void StartLevelBehaviors(LogicState& s) {
     BehaviorScheduler::Set(s.behaviors.get());
   }
   if (!s.behaviors) return;
-  s.behaviors->SetScriptsDisabled(s.isClient);
+  s.behaviors->SetScriptsDisabled(S().isClient);
   s.behaviors->LoadLuaNodesInternal();
 }
 
@@ -1018,8 +1009,8 @@ void LoadVehicleSolverSettings() {
 
 bool GameLogic::Init(Scene* scene) {
   LogicState& s = L();
-  if (s.initialised) return true;
-  s.initialised = true;
+  if (S().initialised) return true;
+  S().initialised = true;
   s.state = GAMELOGIC_NOMAP;
   s.scriptFades = ScriptFadeLogic();
   ScriptFadeLogic::Install(&s.scriptFades);
@@ -1148,10 +1139,10 @@ bool GameLogic::Init(Scene* scene) {
   UiGameRpc::SetLocalPlayerQuery(&GameLogic::LocalPlayerSlot);
   UiGameRpc::Start();
   if (!scene) scene = s.ownedScene = new Scene("GameScene", Scene::CreationParams{});
-  s.mainScene = scene;
+  S().mainScene = scene;
   // Every kind is registered by now: the world gets one storage for each.
-  s.world = new EntityWorld();
-  s.world->Init(scene, &s.worldSetup);
+  S().world = new EntityWorld();
+  S().world->Init(scene, &s.worldSetup);
   // The world-state objects made with the systems (the relations) register in it.
   SnapshotStaticObjects::Install(&s_staticObjects);
   CreateWorldSystems();
@@ -1182,8 +1173,8 @@ bool GameLogic::Init(Scene* scene) {
   ScriptFadeLogic::SetLocalSlotQuery(&GameLogic::LocalPlayerSlot);
   // The snapshots carry the main world's systems and create the server's entities in it.
   if (SnapshotManager* snapshots = SnapshotManager::Get()) {
-    snapshots->SetWorld(s.world);
-    snapshots->RegisterWorldSystems(*s.world);
+    snapshots->SetWorld(S().world);
+    snapshots->RegisterWorldSystems(*S().world);
     // The perk machines' state rides in the entities' component record.
     ReplicatePerkComponents(*snapshots);
     // So do the electric poles' state and links.
@@ -1191,7 +1182,7 @@ bool GameLogic::Init(Scene* scene) {
   }
   s.decalScene = WorldDecalScene();
   s.impactDecals = WorldImpactDecals();
-  AttachedBeamEntity::SetScriptWorld(s.world, &GameLogic::IsClient);
+  AttachedBeamEntity::SetScriptWorld(S().world, &GameLogic::IsClient);
   CreateMovers(s);
   LoadCollisionGroupMasks(Physics::GroupMasks());
   LoadVehicleSolverSettings();
@@ -1199,6 +1190,7 @@ bool GameLogic::Init(Scene* scene) {
   MarkerCalls::InstallSpawnRule();
   Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
+  S().gameEntities = s.gameEntities.get();
   s.animation = std::make_unique<EntityAnimationSystem>(EntityAnimationSystem::DefaultWorkerCount());
   s.gameEntities->animation = s.animation.get();
   // Decals, skid marks and fading copies are kept near the views the main scene renders.
@@ -1295,33 +1287,33 @@ bool GameLogic::Init(Scene* scene) {
       sound->SetParamValue(cue, NameTable::Intern("turret_vertical"), vertical ? 1.0f : 0.0f);
     }
   };
-  AttachGameEntityServices(s.world, s.gameEntities.get());
+  AttachGameEntityServices(S().world, s.gameEntities.get());
   // The level's one physics world, after the materials and the group masks it is made with. A process
   // without the physics module makes no bodies.
   if (Physics::IsStarted()) {
-    s.physics = Physics::CreateWorld(kLevelPhysics, &s_physicsListener);
+    S().physics = Physics::CreateWorld(kLevelPhysics, &s_physicsListener);
     // The running gear's contact queries run on the game thread and the workers, each from a pool of
     // its thread's own: filled at level load, not at a worker's first query in the battle (a couple
     // of indices spare for the threads that take one first, such as a debug drawer's).
     Physics::QueryDispatcher().FillShards((g_taskGraph ? g_taskGraph->WorkerCount() : 0) + 3);
     // The query layer reads the user pointer as this record (an entity world there was read as one).
     s.queries = PhysicsQueryWorld{};
-    s.queries.physicsWorld = s.physics;
-    s.physics->SetUserPointer(&s.queries);
-    s.physics->AddInterpolationListener(&s_bodyFollower);
-    Physics::RegisterFrameWorld(s.physics);
-    s.bodyMaker = std::make_unique<WorldBodyMaker>(s.physics, kBodyGroup, kBodyLayers);
+    s.queries.physicsWorld = S().physics;
+    S().physics->SetUserPointer(&s.queries);
+    S().physics->AddInterpolationListener(&s_bodyFollower);
+    Physics::RegisterFrameWorld(S().physics);
+    s.bodyMaker = std::make_unique<WorldBodyMaker>(S().physics, kBodyGroup, kBodyLayers);
     BaseEntity::SetBodyMaker(s.bodyMaker.get());
     s.hitWorld = HitObjects::CreateWorld();
     s.gameEntities->hitWorld = s.hitWorld;
     // Sight rays meet the level's bodies.
-    s.gameEntities->sight.SetPhysics(s.physics);
+    s.gameEntities->sight.SetPhysics(S().physics);
     // The level's traces see the hit boxes beside the bodies.
     s.queries.hitWorld = s.hitWorld;
     Physics::RegisterFrameHitWorld(s.hitWorld);
   }
-  s_ownContacts = std::make_unique<ContactCollector>(s.world);
-  InstallWorldEntityServices(s.world, s.physics ? &s.queries : nullptr);
+  s_ownContacts = std::make_unique<ContactCollector>(S().world);
+  InstallWorldEntityServices(S().world, S().physics ? &s.queries : nullptr);
   InstallConsoleHooks();
   InstallCharacterHooks();
   InstallPlayerHooks();
@@ -1423,7 +1415,7 @@ namespace {
 // for each rules object.
 void CleanUpBattle(LogicState& s) {
   GameplayRules* rules = CurrentGameplayRules();
-  if (!rules || s.isClient || s.cleanedRules == rules) return;
+  if (!rules || S().isClient || s.cleanedRules == rules) return;
   s.cleanedRules = rules;
   rules->SV_OnCleanupGameplay();
 }
@@ -1431,7 +1423,7 @@ void CleanUpBattle(LogicState& s) {
 
 bool GameLogic::Shutdown() {
   LogicState& s = L();
-  if (!s.initialised) return true;
+  if (!S().initialised) return true;
   CleanUpBattle(s);
   s.state = GAMELOGIC_RESET;
   ScriptFadeLogic::Install(nullptr);
@@ -1455,7 +1447,7 @@ bool GameLogic::Shutdown() {
   if (s.impactDecals) s.impactDecals->Clear();
   // The cinematic editor's preview and document end with the level, before its entities go.
   if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
-    editor->Editor().SetWorld(s.world);
+    editor->Editor().SetWorld(S().world);
     editor->Editor().ResetDocument();
     editor->Editor().SetWorld(nullptr);
   }
@@ -1466,9 +1458,10 @@ bool GameLogic::Shutdown() {
   SetGameModuleConsoleHooks(GameModuleConsoleHooks{});
   CharacterJumpServices::Install(nullptr);
   RemoveLocationNotifications();
-  AttachGameEntityServices(s.world, nullptr);
+  AttachGameEntityServices(S().world, nullptr);
   BlowEffects::SetServices(BlowEffectServices{});
   BlowEffects::SetPlayer(nullptr);
+  S().gameEntities = nullptr;
   s.gameEntities.reset();
   s.animation.reset();
   s.shells.reset();
@@ -1503,7 +1496,7 @@ bool GameLogic::Shutdown() {
   // The view's effects are entities of the world that goes.
   GlobalViewEffects().Reset();
   CarPartsTally::Reset();
-  s.localPlayerSlot = -1;
+  S().localPlayerSlot = -1;
   s_staticObjects.Unregister(s.movers.get());
   s_staticObjects.Unregister(&s.scriptFades);
   ClientCameras::Current().Unregister(s_staticObjects);
@@ -1517,9 +1510,9 @@ bool GameLogic::Shutdown() {
   RemoveWorldEntityServices();
   s_contactFeed.EndFrame();
   s_ownContacts.reset();
-  s.world->Shutdown();
-  delete s.world;
-  s.world = nullptr;
+  S().world->Shutdown();
+  delete S().world;
+  S().world = nullptr;
   // The cars that rode the heroes and held the items are gone with the world.
   UnloadGameDataDefs();
   // The designs its cars and modules asked for go with them, failed loads too: a later start reads
@@ -1531,12 +1524,12 @@ bool GameLogic::Shutdown() {
   // The entities took their bodies out of the world with them.
   if (BaseEntity::BodyMaker() == s.bodyMaker.get()) BaseEntity::SetBodyMaker(nullptr);
   s.bodyMaker.reset();
-  if (s.physics) {
-    Physics::UnregisterFrameWorld(s.physics);
-    s.physics->RemoveInterpolationListener(&s_bodyFollower);
+  if (S().physics) {
+    Physics::UnregisterFrameWorld(S().physics);
+    S().physics->RemoveInterpolationListener(&s_bodyFollower);
     Physics::EndFrame();
-    Physics::DestroyWorld(s.physics);
-    s.physics = nullptr;
+    Physics::DestroyWorld(S().physics);
+    S().physics = nullptr;
     s.queries = PhysicsQueryWorld{};
   }
   // Its objects went with the entities.
@@ -1548,28 +1541,28 @@ bool GameLogic::Shutdown() {
   // The world's entities have left the scene with it.
   delete s.ownedScene;
   s.ownedScene = nullptr;
-  s.mainScene = nullptr;
+  S().mainScene = nullptr;
   StopGameModule();
   // The entities that named the set's records are gone: the set empties (a load still running ends first).
   GameplayDefs::ResetAll();
-  s.initialised = false;
+  S().initialised = false;
   s.state = GAMELOGIC_UNINITIALIZED;
   // A new start of the module has started no level yet: no kind, no local player.
-  s.isHost = s.isClient = s.isReplay = s.isNetworked = s.isMainMenu = false;
+  S().isHost = S().isClient = S().isReplay = S().isNetworked = S().isMainMenu = false;
   EngineFlags::SetBattleClient(false);
-  s.localPlayerSlot = -1;
+  S().localPlayerSlot = -1;
   PlayerTable::Clear();
-  s.viewedPlayerSlot = 0;
+  S().viewedPlayerSlot = 0;
   // Nor any view: the last level's camera, follow and view records would be read as the next one's.
   ResetPlayerViews();
   s.anyLevelStarted = false;
   s.defsReloadPending = false;
-  s.gameEntitiesActive = true;
+  S().gameEntitiesActive = true;
   s.levelActive = false;
   s.levelSettled = false;
   s.deferredEntityState = DEFERRED_IDLE;
-  ClearLevelLoadRequest(s.currentRequest);
-  s.levelName.Clear();
+  ClearLevelLoadRequest(S().currentRequest);
+  S().levelName.Clear();
   s.scene.Reset();
   ResetMapLoaderSteps();
   ReleaseAllLevelAssets();
@@ -1580,28 +1573,28 @@ bool GameLogic::Shutdown() {
 
 bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   LogicState& s = L();
-  CORE_CHECK(s.initialised);
+  CORE_CHECK(S().initialised);
   // A level that follows another without a shutdown ends the previous battle first.
   CleanUpBattle(s);
   s.levelActive = false;
   s.state = GAMELOGIC_LOAD;
-  CopyLevelLoadRequest(s.currentRequest, request);
-  s.isHost = request.kind == LevelLoadRequest::KIND_HOST;
-  s.isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
-  EngineFlags::SetBattleClient(s.isClient);
-  if (CombatLog* combat = CombatLog::Get()) combat->SetClientSide(s.isClient);
-  s.isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
-  s.isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
-  s_staticObjects.SetReplicating(s.isNetworked && !s.isClient);
+  CopyLevelLoadRequest(S().currentRequest, request);
+  S().isHost = request.kind == LevelLoadRequest::KIND_HOST;
+  S().isClient = request.kind == LevelLoadRequest::KIND_CLIENT || request.kind == LevelLoadRequest::KIND_REPLAY;
+  EngineFlags::SetBattleClient(S().isClient);
+  if (CombatLog* combat = CombatLog::Get()) combat->SetClientSide(S().isClient);
+  S().isReplay = request.kind == LevelLoadRequest::KIND_REPLAY;
+  S().isNetworked = request.kind == LevelLoadRequest::KIND_HOST || request.kind == LevelLoadRequest::KIND_CLIENT;
+  s_staticObjects.SetReplicating(S().isNetworked && !S().isClient);
   // The level's replicated entities take network ids in a networked game and in a replay (whose
   // entities come with the ids it recorded); every other level is local.
-  if (s.world) s.world->SetNetworkSystem(s.isNetworked || s.isReplay ? static_cast<void*>(GNetworkSystem) : nullptr);
+  if (S().world) S().world->SetNetworkSystem(S().isNetworked || S().isReplay ? static_cast<void*>(GNetworkSystem) : nullptr);
   // Replays and a server without a playing host (a dedicated server) have no local player; the rest slot 0.
   const bool dedicated = GNetworkSystem && GNetworkSystem->IsActive() && GNetworkSystem->IsServer() &&
                          GNetworkSystem->IsDedicated();
-  if (!s.noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) {
-    const bool local = !s.isReplay && !(s.isHost && dedicated);
-    s.localPlayerSlot = local ? 0 : -1;
+  if (!S().noLevelContent && request.kind != LevelLoadRequest::KIND_CLIENT) {
+    const bool local = !S().isReplay && !(S().isHost && dedicated);
+    S().localPlayerSlot = local ? 0 : -1;
     if (local) PlayerManager::EnterLocalPlayer(0);
   }
   StartLevelBehaviors(s);
@@ -1612,10 +1605,10 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   DepartedPlayers::Clear();
   // Entity references read from now on belong to this level.
   GameRpcManager::SetLevelSerial(EntityList::LevelSerial());
-  s.levelName = LevelFileName(request.mapPath.View());
+  S().levelName = LevelFileName(request.mapPath.View());
   // The level's cinematic sequences are read from its folder (its precache step may load them).
   if (CinematicManager* cinematics = CinematicManager::Get()) cinematics->SetMapFolder(request.mapPath.View());
-  s.isMainMenu = IsMainMenuLevel(request);
+  S().isMainMenu = IsMainMenuLevel(request);
   s.scene.Reset();
   s.spawned = 0;
   s.immediateRead = s.deferredRead = 0;
@@ -1626,14 +1619,14 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   // What the level will need: the rules, the level scripts, the scene's entities and the environment
   // add to it.
   PreservedAssetSet collector;
-  if (CreateGameplayRules(s.levelName.View(), request)) {
+  if (CreateGameplayRules(S().levelName.View(), request)) {
     s.cleanedRules = nullptr;
     if (GameplayRules* rules = CurrentGameplayRules()) rules->Precache(collector);
     if (CVar* v = CVar::Find("Sound.HackDistanceScale")) v->SetFloat(LevelSoundDistanceScale(request));
     SetupLevelSentences(request);
     ApplyFestivalOverrides(request, collector);
   }
-  if (!s.noLevelContent && !EngineFlags::EditorMode()) {
+  if (!S().noLevelContent && !EngineFlags::EditorMode()) {
     if (ScriptSystem* scripts = ScriptSystem::Get()) {
       // Optional: a level without handlers is told only on the script console.
       const FilePath handlers = FilePath::Join(request.mapPath.View(), "event_handlers.lua");
@@ -1641,13 +1634,13 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     }
   }
   RunLevelPrecacheEvent(collector);
-  if (!s.noLevelContent) {
+  if (!S().noLevelContent) {
     SceneLevelParams params;
     params.gameplay = request.gameplay.View();
     params.environment = request.envSettingPreset;
     params.festivals = request.festivals.data();
     params.festivalCount = static_cast<u32>(request.festivals.size());
-    params.networked = s.isNetworked || s.isReplay;
+    params.networked = S().isNetworked || S().isReplay;
     if (!s.scene.Load(request.mapPath.View(), EntityDefTable::Get(), collector, params, nullptr,
                       request.useHangarLoadOptimizer))
       result = false;
@@ -1657,28 +1650,28 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
   }
   AddEnvironmentPresetKeys(request.envSettingPreset, collector);
   // Everything the level collected is held by the map loader's group.
-  if (!s.noLevelContent) RequestMapLoaderAssets(collector);
-  if (s.world && s.world->HasContainer()) {
+  if (!S().noLevelContent) RequestMapLoaderAssets(collector);
+  if (S().world && S().world->HasContainer()) {
     if (request.reload)
-      SpawnSceneCollisionEntity(s.world->Container());
+      SpawnSceneCollisionEntity(S().world->Container());
     else
-      WaitForStaticCollision(s.mainScene, s.world->Container());
+      WaitForStaticCollision(S().mainScene, S().world->Container());
     // The level's queries name it as the owner of the scene's own collision (flagged objects).
-    s.queries.sceneCollisionEntity = s.world->Container().Designated();
+    s.queries.sceneCollisionEntity = S().world->Container().Designated();
   }
   TickLoadingCallback();
   LevelListeners::NotifyLoaded(request);
-  if (!s.noLevelContent) {
+  if (!S().noLevelContent) {
     CORE_CHECK(s.deferredEntityState == DEFERRED_SCENE_READ);
     SpawnImmediate(s.scene);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
     StoreLevelEntityHash();
     // The level's map bounds are spawned: their HUD pictures are asked for, and the largest is active.
-    MapBound::LoadHudMaps(s.levelName.View());
+    MapBound::LoadHudMaps(S().levelName.View());
     for (EntityWorld* w : EntityWorld::All()) WaterLoadTextureComponent::ProcessLoaded(*w);
   }
   // The load has waited for the props' models (a first load does): they are placed with it.
-  if (s.noLevelContent) {
+  if (S().noLevelContent) {
     s.levelSettled = s.deferredEntityState == DEFERRED_IDLE || s.deferredEntityState == DEFERRED_ALL_SPAWNED;
     if (s.levelSettled) OnLevelSettled(s);
   } else {
@@ -1689,28 +1682,28 @@ bool GameLogic::LoadLevel(const LevelLoadRequest& request) {
     while (!rules->IsReady()) TickLoadingCallback();
   }
   Soundscape::LoadSoundscapes(request.mapPath.View());
-  if (s.world && s.world->HasContainer()) ActivateLevelEntities(s.world->Container());
+  if (S().world && S().world->HasContainer()) ActivateLevelEntities(S().world->Container());
   // The battle's authority fills it with bots, a dedicated server (no local player) as well as a host.
-  if (!s.noLevelContent && !s.isClient && !s.isReplay) {
+  if (!S().noLevelContent && !S().isClient && !S().isReplay) {
     if (GameplayRules* rules = CurrentGameplayRules()) rules->AddBotPlayers();
   }
-  s.viewedPlayerSlot = s.localPlayerSlot > 0 ? static_cast<u32>(s.localPlayerSlot) : 0;
+  S().viewedPlayerSlot = S().localPlayerSlot > 0 ? static_cast<u32>(S().localPlayerSlot) : 0;
   // The scene's joint entities join the bodies of the entities they name.
-  if (s.world && s.world->HasContainer() && !PhysJointManager::CreateJoints(s.world->Container())) {
+  if (S().world && S().world->HasContainer() && !PhysJointManager::CreateJoints(S().world->Container())) {
     CORE_LOG(LOG_ERROR, "PhysJointManager::CreateJoints failed");
     result = false;
   }
   // What rests at load sleeps from the first step.
-  if (s.physics) s.physics->LetBodiesSleep();
-  if (!s.noLevelContent && !s.isClient && !s.isMainMenu && s.world)
-    LoadLevelNavigation(request.mapPath.View(), *s.world);
+  if (S().physics) S().physics->LetBodiesSleep();
+  if (!S().noLevelContent && !S().isClient && !S().isMainMenu && S().world)
+    LoadLevelNavigation(request.mapPath.View(), *S().world);
   s.state = GAMELOGIC_ACTIVE;
   return result;
 }
 
 bool GameLogic::ResetLevel(bool reload) {
   LogicState& s = L();
-  CORE_CHECK(s.initialised);
+  CORE_CHECK(S().initialised);
   if (GameUi* ui = GameUi::Get()) ui->OnResetLevelBegin(reload);
   s.state = GAMELOGIC_RESET;
   s.levelActive = false;
@@ -1720,7 +1713,7 @@ bool GameLogic::ResetLevel(bool reload) {
   }
   if (CustomHudMarkers* markers = CustomHudMarkers::Get()) markers->Reset();
   // The script fades end with the level; a client's own fade window does not stay dark.
-  s.scriptFades.ResetAll(s.isClient || s.isReplay ? &GameScript::ScriptFadeListener() : nullptr);
+  s.scriptFades.ResetAll(S().isClient || S().isReplay ? &GameScript::ScriptFadeListener() : nullptr);
   ResetPlayerRecords();
   // The stripe state of the battle that ends; an unload frees the list's storage too.
   reload ? StripeList::ResetAll() : StripeList::Release();
@@ -1733,7 +1726,7 @@ bool GameLogic::ResetLevel(bool reload) {
   ClearWorldEntityStores();
   // The cinematic editor's preview and document end with the level, before its entities go.
   if (CinematicEditorRuntime* editor = CinematicEditorRuntime::Get()) {
-    editor->Editor().SetWorld(s.world);
+    editor->Editor().SetWorld(S().world);
     editor->Editor().ResetDocument();
     editor->Editor().SetWorld(nullptr);
   }
@@ -1745,15 +1738,15 @@ bool GameLogic::ResetLevel(bool reload) {
   ResetWorldSystems();
   PlayerNetStats::ResetAll();
   // The main world stays for the next level; its systems drop what they held of this one.
-  if (s.world)
-    for (EntityWorldSystem* system : s.world->Systems()) system->Reset();
+  if (S().world)
+    for (EntityWorldSystem* system : S().world->Systems()) system->Reset();
   // A reload keeps the props' objects: the same props are read again.
   if (!reload) ReleaseStaticCollision();
   if (NetworkSystem* net = GNetworkSystem) net->ClearPendingObjects();
-  s.viewedPlayerSlot = 0;
+  S().viewedPlayerSlot = 0;
   s.state = GAMELOGIC_NOMAP;
-  s.levelName.Clear();
-  s.currentRequest.mapPath.Clear();
+  S().levelName.Clear();
+  S().currentRequest.mapPath.Clear();
   MapLoaderAssetsOf().Clear();
   s.scene.Reset();
   s.deferredEntityState = DEFERRED_IDLE;
@@ -1805,12 +1798,12 @@ void GameLogic::Update(f32 dt) {
   LogicState& s = L();
   if (GameUi* ui = GameUi::Get()) ui->SetLevelActive(s.levelActive);
   if (!s.levelActive) return;
-  CORE_CHECK(s.initialised);
+  CORE_CHECK(S().initialised);
   // The scene's later entities and the props, until both are done.
-  if (!s.noLevelContent && !s.levelSettled) {
+  if (!S().noLevelContent && !s.levelSettled) {
     Trace("PropStreaming");
     StreamLevelProps(s);
-    EntityWorld* world = s.world && s.world->HasContainer() ? s.world : nullptr;
+    EntityWorld* world = S().world && S().world->HasContainer() ? S().world : nullptr;
     s.spawned += s.scene.Update(world ? &world->Container() : nullptr, nullptr);
     s.deferredEntityState = static_cast<u32>(s.scene.State());
     SettleWhenDone(s);
@@ -1853,7 +1846,7 @@ void GameLogic::Update(f32 dt) {
   }
   RunStage(EntityWorld::STAGE0_PHASE1, dt);
   // The animated entities take the poses this frame's updates moved their animations to.
-  if (s.animation && s.world) s.animation->Update(*s.world);
+  if (s.animation && S().world) s.animation->Update(*S().world);
   // The hangar's greeter watches the local player after this frame's thinks and moves.
   HangarVisitors::Current().Update();
   RecentEffects::Get().Update(g_FrameTimer.gameTime);
@@ -1867,9 +1860,9 @@ void GameLogic::Update(f32 dt) {
     Trace("TimedEntries");
     timed->DropDue(g_FrameTimer.gameTime);
   }
-  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get(); phases && !s.isClient) phases->Update(g_FrameTimer.gameTime);
+  if (PlayerPhaseTable* phases = PlayerPhaseTable::Get(); phases && !S().isClient) phases->Update(g_FrameTimer.gameTime);
   // After the think pass: markers whose owner, target or time is gone end before the snapshot.
-  if (CustomHudMarkers* markers = CustomHudMarkers::Get(); markers && !s.isClient) {
+  if (CustomHudMarkers* markers = CustomHudMarkers::Get(); markers && !S().isClient) {
     Trace("CustomHudMarkers");
     markers->SV_Update();
   }
@@ -1942,7 +1935,7 @@ void GameLogic::Update(f32 dt) {
     // functions queue still arrive in this update.
     events->EraseRemoved();
     events->ProcessQueue();
-    events->Update(dt, s.isClient && s.isNetworked);
+    events->Update(dt, S().isClient && S().isNetworked);
     events->ProcessQueue();
   }
   // Designs nobody references any more go once a frame.
@@ -1952,7 +1945,7 @@ void GameLogic::Update(f32 dt) {
 }
 
 void GameLogic::OnFrame() {
-  if (Scene* scene = L().mainScene) scene->Update(g_FrameTimer.gameDelta, g_FrameTimer.frameCounter);
+  if (Scene* scene = S().mainScene) scene->Update(g_FrameTimer.gameDelta, g_FrameTimer.frameCounter);
   SweepPendingDeletes();
   if (ContactCollector* contacts = ActiveContacts()) contacts->Dispatch();
   s_contactFeed.EndFrame();
@@ -1961,13 +1954,10 @@ void GameLogic::OnFrame() {
 void GameLogic::SetContactCollector(ContactCollector* collector) { s_contacts = collector; }
 void GameLogic::SetFrameTrace(FrameTrace trace) { s_frameTrace = trace; }
 ContactCollector* GameLogic::Contacts() { return ActiveContacts(); }
-PhysicsWorld* GameLogic::LevelPhysics() { return L().physics; }
 EntitiesMoversManager* GameLogic::Movers() { return L().movers.get(); }
 PhysicsStepListener* GameLogic::PhysicsListener() { return &s_physicsListener; }
 
-EntityWorld* GameLogic::MainWorld() { return L().world; }
 const XmlDocument* GameLogic::SceneDocument(u32 slot) { return L().scene.Document(slot); }
-Scene* GameLogic::MainScene() { return L().mainScene; }
 
 // The console's requests to the renderer: reload the streamed atlas, rebuild the main scene's lighting
 // (without a level world there is no main scene to rebuild).
@@ -1975,61 +1965,27 @@ static ConsoleCommand s_reloadBC3Atlas("Engine.ReloadBC3Atlas", [](const CmdArgs
   SceneRendererAtlasStorage().RequestReload(args.Count() > 1);
 });
 static ConsoleCommand s_updateMainSceneLighting("Engine.UpdateMainSceneLighting", [](const CmdArgs&) {
-  if (Scene* scene = L().mainScene) scene->RequestLightingUpdate();
+  if (Scene* scene = S().mainScene) scene->RequestLightingUpdate();
 });
-GameEntityServices* GameLogic::GameEntities() { return L().gameEntities.get(); }
 ShellPools* GameLogic::Shells() { return L().shells.get(); }
 ImpactDecalManager* GameLogic::ImpactDecals() { return L().impactDecals; }
 SceneDecalServices* GameLogic::DecalScene() { return L().decalScene; }
 GameLogicState GameLogic::GetState() { return L().state; }
 const char* GameLogic::GetStateName(u32 state) { return state < 5 ? kStateNames[state] : ""; }
-bool GameLogic::IsInitialised() { return L().initialised; }
 bool GameLogic::LevelActive() { return L().levelActive; }
 void GameLogic::SetLevelActive(bool active) {
   if (active) L().anyLevelStarted = true;
   L().levelActive = active;
 }
 bool GameLogic::LevelSettled() { return L().levelSettled; }
-const LevelLoadRequest& GameLogic::CurrentRequest() { return L().currentRequest; }
-StringView GameLogic::LevelName() { return L().levelName.View(); }
-bool GameLogic::IsMainMenu() { return L().isMainMenu; }
-bool GameLogic::IsHost() { return L().isHost; }
-bool GameLogic::IsClient() { return L().isClient; }
-bool GameLogic::IsReplay() { return L().isReplay; }
-bool GameLogic::IsNetworked() { return L().isNetworked; }
-i32 GameLogic::LocalPlayerSlot() { return L().localPlayerSlot; }
 void GameLogic::SetClientLocalPlayerSlot(i32 slot) {
   CORE_CHECK(slot >= -1 && slot < static_cast<i32>(PlayerControl::kSlots));
-  if (L().localPlayerSlot == slot) return;
-  L().localPlayerSlot = slot;
+  if (S().localPlayerSlot == slot) return;
+  S().localPlayerSlot = slot;
   // Entities whose work effect, hiding or HUD mask differ by player think again for the new one.
   DvBaseEntity::RunPlayerChangeList();
-}
-EngineEntity* GameLogic::LocalPlayerEntity() {
-  const i32 slot = L().localPlayerSlot;
-  return slot >= 0 && slot < static_cast<i32>(PlayerControl::kSlots)
-             ? PlayerControl::GetPlayerEntity(static_cast<u32>(slot))
-             : nullptr;
-}
-u32 GameLogic::RequestedViewedPlayerSlot() { return L().viewedPlayerSlot; }
-void GameLogic::SetViewedPlayerSlot(u32 slot) {
-  CORE_CHECK(slot < 32);
-  const bool changed = L().viewedPlayerSlot != slot;
-  L().viewedPlayerSlot = slot;
-  if (changed) ViewedPlayerCallbacks().Invoke();
-  if (GameUi* ui = GameUi::Get()) ui->OnViewedPlayerChanged();
 }
 u32 GameLogic::DeferredEntityState() { return L().deferredEntityState; }
 u32 GameLogic::ImmediateEntityCount() { return L().immediateRead; }
 u32 GameLogic::DeferredEntityCount() { return L().deferredRead; }
 u32 GameLogic::SpawnedEntityCount() { return L().spawned; }
-void GameLogic::SetGameEntitiesActive(bool active) {
-  L().gameEntitiesActive = active;
-  SkillTrackCalls::OnGameEntitiesActive(active);
-  if (GameEvents* events = GameEvents::Get())
-    events->QueueEvent(active ? "SV_OnGameEntitiesActivated" : "SV_OnGameEntitiesDeactivated");
-}
-bool GameLogic::GameEntitiesActive() { return L().gameEntitiesActive; }
-void GameLogic::ResetGameEntitiesActive() { L().gameEntitiesActive = true; }
-bool GameLogic::NoLevelContent() { return L().noLevelContent; }
-void GameLogic::SetNoLevelContent(bool on) { L().noLevelContent = on; }

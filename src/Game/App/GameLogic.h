@@ -26,6 +26,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Hash.h"
+#include "Game/App/GameSession.h"
 
 class ContactCollector;
 class EngineEntity;
@@ -81,14 +82,12 @@ using FrameTrace = void (*)(const char* step);
 void SetFrameTrace(FrameTrace trace);
 // After the game-logic update: the main scene's frame update, the deletion sweep, the contacts.
 void OnFrame();
-// The world the level's entities are spawned into, and its scene; null while not initialised.
-EntityWorld* MainWorld();
-Scene* MainScene();
 // The level's parsed scene files as the map loader keeps them until the next load or reset: 0
 // "scene.mxml", 1 "scene_generated.mxml"; null while none is kept.
 const XmlDocument* SceneDocument(u32 slot);
-// The main world's game entity services (children spawner, impact sounds); null while not initialised.
-GameEntityServices* GameEntities();
+// The level's questions (world, scene, physics, request, the process's part, the local player) are
+// GameSession.h's: the game logic writes what they answer. The gameplay hooks' `localPlayerSlot` and
+// `playerEntity` answer from the local slot and the player records while the module is initialised.
 // The main world's pools of ejected cases (emptied by a level reset); null while not initialised.
 ShellPools* Shells();
 // The main world's impact decals (updated by Update, emptied by every reset and by shutdown) and the
@@ -100,9 +99,6 @@ SceneDecalServices* DecalScene();
 // logic's own, or `collector` in its place (null: the own one again). Null while not initialised.
 void SetContactCollector(ContactCollector* collector);
 ContactCollector* Contacts();
-// The level's physics world, made by Init when the physics module is started (null otherwise) and
-// stepped by the frame's physics job; its bodies are made through the body maker Init installs.
-PhysicsWorld* LevelPhysics();
 // The entity movers of the running game (the script global "LogicEntityMover"); null while not
 // initialised. A level reset replaces them with an empty manager: the records named the old
 // level's entities.
@@ -114,33 +110,13 @@ PhysicsStepListener* PhysicsListener();
 GameLogicState GetState();
 // "UNINITIALIZED" … "RESET"; "" for any other value.
 const char* GetStateName(u32 state);
-bool IsInitialised();
 // Set by the level start after a load; cleared by every load and reset.
 bool LevelActive();
 void SetLevelActive(bool active);
 bool LevelSettled();
-const LevelLoadRequest& CurrentRequest();
-// Last component of the current level's path.
-StringView LevelName();
-bool IsMainMenu();
-bool IsHost();
-bool IsClient();
-bool IsReplay();
-bool IsNetworked();
-// The local player's slot: -1 until a level with a local player loads (a client's comes from the server)
-// and again after shutdown. The gameplay hooks' `localPlayerSlot` and `playerEntity` answer from it and
-// from the player records while the module is initialised.
-i32 LocalPlayerSlot();
 // A client's local slot: the client number its server assigned (below 32), -1 when its connection
 // ended. Nothing on a process that is not a battle client.
 void SetClientLocalPlayerSlot(i32 slot);
-// The live entity the local player controls; null without a local player or an entity.
-EngineEntity* LocalPlayerEntity();
-// The slot the camera is asked to follow (PlayerViews.h decides which one it does follow).
-u32 RequestedViewedPlayerSlot();
-// `slot` below 32 (a broken invariant otherwise). A change is told to the viewed-player callbacks
-// (PlayerViews.h); the game UI hears every request.
-void SetViewedPlayerSlot(u32 slot);
 u32 DeferredEntityState();
 // Entities the scene files declared, by list (read and classified; spawned when their definitions and
 // a world exist).
@@ -148,16 +124,6 @@ u32 ImmediateEntityCount();
 u32 DeferredEntityCount();
 u32 SpawnedEntityCount();
 
-// Whether the game entities are active: true at start and after every world-system reset (which puts
-// it back without an event). Setting it queues the script event "SV_OnGameEntitiesActivated" or
-// "SV_OnGameEntitiesDeactivated".
-void SetGameEntitiesActive(bool active);
-bool GameEntitiesActive();
-void ResetGameEntitiesActive();
-
-// A process without level content skips level scripts, scene entities and navigation files.
-bool NoLevelContent();
-void SetNoLevelContent(bool on);
 
 // The content hash the navigation files are checked against: a running 32-bit hash over the
 // landscape stamp (when given) and the level folder's four scene and prop files.

@@ -14,7 +14,7 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/GameEvents.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Entity/DvBaseEntity.h"

@@ -14,7 +14,7 @@
 #include "Core/Base/Log.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Reflection/TypeRegistry.h"
-#include "Game/App/DataChecks.h"
+#include "Game/Entity/Festivals.h"
 
 namespace {
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "Core/Base/Log.h"
+#include "Core/Events/EventDispatcher.h"
+
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/DictCoding.h"
@@ -96,4 +99,25 @@ bool ResolveLevel(const char* map, FilePath& path) {
   FilePath scene = path;
   scene.AppendPath(StringView("scene.mxml"));
   return FileSystem::Exists(scene.View());
+}
+
+namespace {
+LevelLoadRequest& Pending() {
+  static LevelLoadRequest pending;
+  return pending;
+}
+}  // namespace
+
+void PostLevelLoadEvent(const LevelLoadRequest& request) {
+  if (request.mapPath.Empty()) CORE_LOG(LOG_ERROR, "PostLevelLoadEvent. invalid parameters");
+  CopyLevelLoadRequest(Pending(), request);
+  EventDispatcher::Instance().Post(Event(EVENT_LEVEL_LOAD));
+}
+
+void DropPendingLevelRequest() { Pending() = LevelLoadRequest(); }
+const LevelLoadRequest& PendingLevelRequest() { return Pending(); }
+LevelLoadRequest TakePendingLevelRequest() {
+  LevelLoadRequest request = static_cast<LevelLoadRequest&&>(Pending());
+  Pending() = LevelLoadRequest();
+  return request;
 }

@@ -57,3 +57,13 @@ bool ReadLevelLoadRequest(LevelLoadRequest& request, BitStream& stream);
 // The level folder a map name names: slashes forward, a bare name is a folder under "levels/maps/".
 // True when the folder holds the level's scene ("scene.mxml").
 bool ResolveLevel(const char* map, FilePath& path);
+
+// Stores a copy of the request as the pending one (at most one) and posts event 15; an empty path logs
+// an error, and the event then finds nothing to load.
+void PostLevelLoadEvent(const LevelLoadRequest& request);
+// Forgets the pending request (tests that post requests without an application to take them).
+void DropPendingLevelRequest();
+// The pending request as stored (an empty map path when none).
+const LevelLoadRequest& PendingLevelRequest();
+// The pending request, moved out; none is pending after.
+LevelLoadRequest TakePendingLevelRequest();

@@ -75,11 +75,6 @@
 #include "Game/UI/GameUi.h"
 
 namespace {
-LevelLoadRequest& Pending() {
-  static LevelLoadRequest pending;
-  return pending;
-}
-
 constexpr const char* kKindWords[] = {"single", "host", "client", ""};
 
 void AddCvarInt(const char* name, i32 delta) {
@@ -105,15 +100,6 @@ bool QuietForDebugger() { return IsDebuggerAttached() && CurrentProgramKind() !=
 // A single game and a host run the level's server side; a client and a replay its client side.
 bool IsServerSideKind(i32 kind) { return kind == LevelLoadRequest::KIND_SINGLE || kind == LevelLoadRequest::KIND_HOST; }
 }  // namespace
-
-void PostLevelLoadEvent(const LevelLoadRequest& request) {
-  if (request.mapPath.Empty()) CORE_LOG(LOG_ERROR, "PostLevelLoadEvent. invalid parameters");
-  CopyLevelLoadRequest(Pending(), request);
-  EventDispatcher::Instance().Post(Event(EVENT_LEVEL_LOAD));
-}
-
-void DropPendingLevelRequest() { Pending() = LevelLoadRequest(); }
-const LevelLoadRequest& PendingLevelRequest() { return Pending(); }
 
 namespace {
 // The scene of the level: the main scene, when the level has content.
@@ -141,12 +127,11 @@ void LoadLevelScene(Scene& scene, StringView mapPath, i32 envSettingPreset, bool
 }
 }  // namespace
 
-const char* GameAppBase::PendingLevel() const { return Pending().mapPath.c_str(); }
+const char* GameAppBase::PendingLevel() const { return PendingLevelRequest().mapPath.c_str(); }
 
 void GameAppBase::HandleLevelLoadEvent() {
-  if (Pending().mapPath.Empty()) return;
-  LevelLoadRequest request = static_cast<LevelLoadRequest&&>(Pending());
-  Pending() = LevelLoadRequest();
+  if (PendingLevelRequest().mapPath.Empty()) return;
+  LevelLoadRequest request = TakePendingLevelRequest();
   request.mapPath.ToForwardSlashes();
   if (!GameLogic::NoLevelContent()) {
     // The standard rotation's presets for this map, gameplay and festivals; the first one is taken.

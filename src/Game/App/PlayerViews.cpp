@@ -4,7 +4,7 @@
 #include "Core/Base/Log.h"
 #include "Core/GameIdentity.h"
 #include "Engine/Input/Gamepads.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"

@@ -4,7 +4,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarRemoteCalls.h"

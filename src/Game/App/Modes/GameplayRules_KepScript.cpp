@@ -17,7 +17,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/InventoryCalls.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/App/Script/LevelCarMovement.h"

@@ -6,7 +6,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/MobPopulationFigures.h"
 #include "Game/App/Rules/PveScaling.h"
 #include "Engine/Entity/EntityContainer.h"

@@ -6,7 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Gameplay/Objectives/GameplayHudState.h"

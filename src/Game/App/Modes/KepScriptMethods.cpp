@@ -19,7 +19,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Gameplay/Objectives/CombatLog.h"

@@ -3,7 +3,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Gameplay/Objectives/CustomHudMarkerComponent.h"

@@ -9,7 +9,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/UI/GameUi.h"

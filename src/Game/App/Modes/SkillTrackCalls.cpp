@@ -4,7 +4,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/Transform.h"
 #include "Core/Types/SharedString.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
 #include "Game/Gameplay/Objectives/GameplayHudState.h"

@@ -5,7 +5,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Modes/PveSpawnWorld.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/GameEntityServices.h"

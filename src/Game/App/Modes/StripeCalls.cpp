@@ -1,7 +1,7 @@
 #include "Game/App/Modes/StripeCalls.h"
 
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/Gameplay/Objectives/CombatLog.h"

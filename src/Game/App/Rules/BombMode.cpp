@@ -8,7 +8,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Players/PlayerTable.h"

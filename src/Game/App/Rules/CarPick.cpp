@@ -4,7 +4,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Players/PlayerTable.h"

@@ -15,7 +15,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Core/ConsoleRun/CmdStringList.h"
 #include "Engine/Sound/MusicManager.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/WorldEntities/Services/CarSpawning.h"

@@ -9,7 +9,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Math/SharedRandom.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayDefHooks.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/KillScoringLoad.h"

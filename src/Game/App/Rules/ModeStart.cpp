@@ -4,7 +4,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/Players/PlayerTable.h"
 #include "Game/WorldEntities/BombSite.h"

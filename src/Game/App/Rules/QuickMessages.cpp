@@ -1,7 +1,7 @@
 // The battle rules' side of quick messages: the relay counts into the sender's statistics, and the
 // local player of this instance gets its friends' messages without the network.
 #include "Core/Time/FrameTimer.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/CarParts/Messages/QuickMessages.h"
 

@@ -15,7 +15,7 @@
 #include "Engine/Sound/SoundSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/RulesMessages.h"
 #include "Game/Players/DSServices.h"

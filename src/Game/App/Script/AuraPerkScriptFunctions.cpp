@@ -7,7 +7,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/WorldEntities/Services/CarPerks.h"
 #include "Game/Entity/AuraHolder.h"

@@ -7,7 +7,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Text/FilePath.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Cinematics/CarMovementManager.h"
 #include "Game/Cinematics/CinematicSystems.h"

@@ -35,7 +35,7 @@
 #include "Game/App/CarSpawnMessages.h"
 #include "Game/App/GameEvents.h"
 #include "Game/Network/NetworkSystem.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/CarDesignAssetManager.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/ThreadKeptLists.h"

@@ -2,7 +2,7 @@
 // nothing on a network client (after their argument checks).
 #include "Core/Base/Log.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Gameplay/Objectives/CombatLog.h"
 

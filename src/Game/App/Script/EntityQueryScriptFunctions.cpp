@@ -20,7 +20,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Entity/BaseEntity.h"
 

@@ -15,7 +15,7 @@
 #include "Core/Text/String.h"
 #include "Core/Time/Clock.h"
 #include "Game/App/ExplorationBackEnd.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Modes/GameplayRules_KepScript.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Network/BattleNetworkSystem.h"
 #include "Game/WorldEntities/AttachedBeam.h"

@@ -8,7 +8,7 @@
 #include "Core/Text/FilePath.h"
 #include "Engine/Entity/EngineEntity.h"
 #include "Game/App/AppVersion.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/Gameplay/Objectives/GameModeNames.h"
 #include "Game/App/LevelLoadRequest.h"

@@ -19,7 +19,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Script/ScriptValue.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Modes/CharacterMsgCalls.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/CarRemoteCalls.h"

@@ -6,7 +6,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EngineEntity.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Gameplay/Objectives/CustomHudMarkers.h"
 

@@ -14,7 +14,7 @@
 #include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Navigation/NavMeshLayer.h"
 #include "Game/AI/Navigation/NavMeshQueries.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/GameEntity/NavMeshBuild.h"
 #include "Game/WorldEntities/NavMesh3d.h"

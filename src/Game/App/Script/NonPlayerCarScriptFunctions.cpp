@@ -8,7 +8,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/Script/ScriptSpawnArgs.h"
 #include "Game/Car/Car.h"

@@ -8,7 +8,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/App/Script/ScriptSpawnArgs.h"

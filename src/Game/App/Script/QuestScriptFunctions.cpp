@@ -9,7 +9,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Modes/QuestObserver.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Script/GameScriptCallbacks.h"

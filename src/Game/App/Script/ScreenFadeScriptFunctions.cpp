@@ -5,7 +5,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
 #include "Engine/UI/UiServices.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/GameplayRules.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Control/ScriptFadeLogic.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EngineEntity.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Rules/GameplayRules_Kep.h"
 #include "Game/App/Rules/Services/RulesServices.h"
 #include "Game/App/Script/ScriptInfoTables.h"

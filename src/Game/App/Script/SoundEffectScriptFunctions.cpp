@@ -28,7 +28,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Renderer/Scene.h"
 #include "Engine/Sound/SoundSystem.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/PlayerViews.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Entity/BaseEntity.h"

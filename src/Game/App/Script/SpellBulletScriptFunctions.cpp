@@ -8,7 +8,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityIdTable.h"
-#include "Game/App/GameLogic.h"
+#include "Game/App/GameSession.h"
 #include "Game/App/Script/GameScriptCallbacks.h"
 #include "Game/Car/Car.h"
 #include "Game/Skills/SpellAura.h"
