@@ -46,7 +46,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/RelationshipTable.h"

@@ -36,7 +36,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarPresentation.h"
 #include "Game/Entity/GameMaterials.h"

@@ -42,7 +42,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarJointSkill.h"
 #include "Game/Skills/CarJointSkill.h"

@@ -22,7 +22,7 @@
 #include "Core/Text/FilePath.h"
 #include "Core/Threading/WorkerPool.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/App/CarDesignAssetManager.h"
+#include "Game/Editor/Designs/CarDesignAssetManager.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 #include "CountingNew.h"
-#include "Game/App/GameEvents.h"
+#include "Game/Gameplay/Rules/GameEvents.h"
 
 namespace {
 constexpr i32 kHandlers = 32;

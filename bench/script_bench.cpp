@@ -42,7 +42,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Physics/Physics.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Gameplay/Objectives/GameplayHudState.h"
 #include "Game/Control/GamepadRumble.h"
 #include "Game/Entity/BaseEntity.h"

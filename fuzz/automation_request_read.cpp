@@ -9,7 +9,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/App/Modes/AutomationCalls.h"
+#include "Game/Gameplay/Modes/AutomationCalls.h"
 #include "Game/Entity/GameModuleConsole.h"
 
 using fuzz::Require;

@@ -11,7 +11,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityDef.h"
 #include "FuzzSupport.h"
-#include "Game/App/CarSpawnMessages.h"
+#include "Game/Gameplay/Script/CarSpawnMessages.h"
 #include "Game/Players/PlayerTable.h"
 
 using fuzz::Require;

@@ -7,7 +7,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/App/Modes/CharacterMsgCalls.h"
+#include "Game/Gameplay/Modes/CharacterMsgCalls.h"
 
 using fuzz::Require;
 

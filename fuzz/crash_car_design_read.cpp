@@ -8,7 +8,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/App/Rules/CrashCarDesign.h"
+#include "Game/Gameplay/Rules/CrashCarDesign.h"
 
 using fuzz::Require;
 

@@ -9,7 +9,7 @@
 #include "Core/Base/Log.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 
 using fuzz::Require;
 

@@ -9,7 +9,7 @@
 #include "Core/Xml/XmlDocument.h"
 #include "FuzzSupport.h"
 #include "FuzzXml.h"
-#include "Game/App/LevelEnvSelection.h"
+#include "Game/Gameplay/Rules/LevelEnvSelection.h"
 
 using fuzz::Require;
 

@@ -10,7 +10,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 #include "FuzzDeltaReader.h"
-#include "Game/App/Modes/GameplayRules_MissionScript.h"
+#include "Game/Gameplay/Modes/GameplayRules_MissionScript.h"
 
 using fuzz::DeltaReader;
 using fuzz::Require;

@@ -6,7 +6,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/App/Rules/RulesMessages.h"
+#include "Game/Gameplay/Rules/RulesMessages.h"
 
 DURN_FUZZ_QUIET_LOG_INIT
 

@@ -7,7 +7,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Types/Json.h"
 #include "FuzzSupport.h"
-#include "Game/App/Modes/QuestObserver.h"
+#include "Game/Gameplay/Rules/QuestObserver.h"
 
 using fuzz::Require;
 

@@ -6,7 +6,7 @@
 
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 #include "Game/Players/PlayerTable.h"
 
 using fuzz::Require;

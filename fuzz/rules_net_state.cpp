@@ -12,8 +12,8 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "FuzzDeltaReader.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/App/Rules/RulesNetState.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/RulesNetState.h"
 
 using fuzz::DeltaReader;
 using fuzz::Require;

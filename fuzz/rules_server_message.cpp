@@ -7,8 +7,8 @@
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "FuzzSupport.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/Services/RulesServices.h"
 #include "Game/Entity/GameplayHooks.h"
 
 using fuzz::Require;

@@ -12,7 +12,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Engine/Entity/FakeSoundSystem.h"
 #include "FuzzSupport.h"
-#include "Game/App/Script/GameScriptCallbacks.h"
+#include "Game/Gameplay/Script/GameScriptCallbacks.h"
 #include "Game/Network/GameMessages.h"
 
 using fuzz::Require;

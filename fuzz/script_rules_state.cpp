@@ -12,7 +12,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 #include "FuzzDeltaReader.h"
-#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/Gameplay/Modes/GameplayRules_KepScript.h"
 
 using fuzz::DeltaReader;
 using fuzz::Require;

@@ -233,8 +233,17 @@ library game_view: game_input game_window game_config engine_input engine engine
 library game_ui: engine_input engine engine_renderer rend core core_memory core_base
   Game/UI/              the game's windows: what they ask of the application
 
-library game_app: game_ui game_view game_input game_window game_config game_carparts game_combat game_modules game_weapons game_skills game_editor game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_ai_editor game_ai game_navigation game_network game_entity engine_entity engine_input engine engine_vehiclephysics gameshared net core_logging core core_memory core_base
-  Game/App/             the game application: entry, stages, main loop, level road, logs, configuration, loading screens, frame jobs, and (Rules/, Modes/, Script/) the gameplay rules, modes and script functions
+library game_rules: game_ui game_config game_carparts game_modules game_weapons game_skills game_editor game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Gameplay/Rules/  the gameplay rules: the rules' base and their battle states, teams, scores, reports and services, the level's questions the game logic answers, level requests, game events, player views
+
+library game_modes: game_rules game_ui game_modules game_skills game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Gameplay/Modes/  the game modes over the rules: their rule classes, objectives' services, bots' looks
+
+library game_script: game_modes game_rules game_ui game_config game_carparts game_modules game_weapons game_skills game_editor game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_navigation game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Gameplay/Script/ the game's script functions over the rules and modes
+
+library game_app: game_script game_modes game_rules game_ui game_view game_input game_window game_config game_carparts game_combat game_modules game_weapons game_skills game_editor game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_ai_editor game_ai game_navigation game_network game_entity engine_entity engine_input engine engine_vehiclephysics gameshared net core_logging core core_memory core_base
+  Game/App/             the game application: entry, stages, main loop, level road, logs, configuration, loading screens, frame jobs
 
 library game: game_app net net_relnet core_logging core_utils
   Game/                 the program

@@ -6,8 +6,8 @@
 
 #include "Core/Base/Log.h"
 #include "Core/Types/Dict.h"
-#include "Game/App/ExplorationBackEnd.h"
-#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Gameplay/Script/ExplorationBackEnd.h"
+#include "Game/Gameplay/Rules/Services/RulesServices.h"
 #include "Game/Players/DSServices.h"
 #include "Game/Players/PlayerTable.h"
 #include "GameShared/SettingsEnums.h"

@@ -5,9 +5,9 @@
 
 #include "Game/App/CarAiSetup.h"
 #include "Core/Base/Log.h"
-#include "Game/App/GameplayRules.h"
-#include "Game/App/Modes/GameplayRules_KepScript.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
+#include "Game/Gameplay/Modes/GameplayRules_KepScript.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Cinematics/CarMovementManager.h"

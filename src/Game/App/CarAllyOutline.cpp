@@ -1,6 +1,6 @@
 #include "Game/App/CarAllyOutline.h"
 
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/OutlineComponent.h"

@@ -8,8 +8,8 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
-#include "Game/App/PlayerViews.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/PlayerViews.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"

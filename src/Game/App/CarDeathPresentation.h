@@ -6,7 +6,7 @@
 // The car's death services the battle's script events install are made of it. Main thread only.
 #pragma once
 #include "Engine/Entity/EngineEntity.h"
-#include "Game/App/CarDesignAssetManager.h"
+#include "Game/Editor/Designs/CarDesignAssetManager.h"
 #include "Game/Car/Services/CarDeath.h"
 
 class GameCarDeathPresentation : public CarDeathServices {

@@ -11,7 +11,7 @@
 #include "Core/Script/ScriptTable.h"
 #include "Engine/Sound/SoundSystem.h"
 #include "GameShared/OffersSettings.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Cinematics/CinematicSystems.h"
 #include "Game/Entity/GameModuleConsole.h"
 

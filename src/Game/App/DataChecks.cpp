@@ -10,7 +10,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/App/GameApp.h"
-#include "Game/App/LevelEnvSelection.h"
+#include "Game/Gameplay/Rules/LevelEnvSelection.h"
 #include "Game/Config/StartupCommands.h"
 
 // ---- [SECTION] run lists

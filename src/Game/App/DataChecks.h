@@ -23,7 +23,7 @@
 #include "Core/Text/FilePath.h"
 #include "Core/Text/String.h"
 #include "Core/Types/Dict.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Entity/Festivals.h"
 
 struct DataCheckTask {

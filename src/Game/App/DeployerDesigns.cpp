@@ -9,7 +9,7 @@
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
-#include "Game/App/CarDesignAssetManager.h"
+#include "Game/Editor/Designs/CarDesignAssetManager.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarDesignSpawn.h"
 #include "Game/Modules/DeployerLogic.h"

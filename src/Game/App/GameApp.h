@@ -24,7 +24,7 @@
 #include "Engine/Renderer/ViewDebugDraw.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GraphicsPresets.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/MainViewCameras.h"
 #include "Game/Control/DebugPicker.h"

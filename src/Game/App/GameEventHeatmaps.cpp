@@ -11,8 +11,8 @@
 #include "Core/Text/Format.h"
 #include "Core/Text/String.h"
 #include "Core/Time/Clock.h"
-#include "Game/App/AppVersion.h"
-#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Config/AppVersion.h"
+#include "Game/Gameplay/Rules/Services/RulesServices.h"
 #include "Core/Console/CVar.h"
 #include "Core/FileSystem/OsFiles.h"
 #include "Core/FileSystem/UserFolders.h"
@@ -20,7 +20,7 @@
 #include "Core/GameIdentity.h"
 #include "Core/Utils/BoolExpr/DictTerminalEvaluator.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Players/DSServices.h"
 
 using C = GameEventHeatmapsCollector;

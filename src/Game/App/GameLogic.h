@@ -26,7 +26,7 @@
 #include "Core/Base/StringView.h"
 #include "Core/Base/Types.h"
 #include "Core/Containers/Hash.h"
-#include "Game/App/GameSession.h"
+#include "Game/Gameplay/Rules/GameSession.h"
 
 class ContactCollector;
 class EngineEntity;

@@ -13,7 +13,7 @@
 #include "Core/Console/CmdSystem.h"
 #include "Core/Logging/Logger.h"
 #include "Core/Text/Parse.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "GameShared/ClientPlatform.h"
 #include "GameShared/DataStorage.h"
 #include "GameShared/TextureQualityLoweringSettings.h"

@@ -13,7 +13,7 @@
 #include "Core/Containers/Vector.h"
 #include "Core/Text/StaticString.h"
 #include "Core/Types/SharedString.h"
-#include "Game/App/CarDesignAssetManager.h"
+#include "Game/Editor/Designs/CarDesignAssetManager.h"
 
 class XmlDocument;
 

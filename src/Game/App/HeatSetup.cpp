@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "Core/Script/ScriptTable.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/HeatState.h"

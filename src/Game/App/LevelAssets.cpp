@@ -12,7 +12,7 @@
 #include "Engine/Renderer/RenderModel.h"
 #include "Engine/Renderer/Scene.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/App/LevelPreserveKey.h"
 #include "Game/App/LoadingScreen.h"
 #include "Game/App/WorldSystems.h"

@@ -1,7 +1,7 @@
 #include "Game/App/LevelClasses.h"
 
 #include "Core/ClassRegistry/ClassRegistry.h"
-#include "Game/App/GameplayRules.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Durnvale/Character/RagdollManager.h"
 #include "Game/Gameplay/Objectives/CheckpointEntity.h"

@@ -1,7 +1,7 @@
 #include "Game/App/LevelPreserveKey.h"
 
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/WorldEntities/Services/GameServicesLocator.h"
 #include "Game/WorldEntities/Services/HangarService.h"
 #include "GameShared/GameDefinitions.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Containers/NameTable.h"
 #include "Core/Types/Dict.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 
 namespace LoginTiming {
 namespace {

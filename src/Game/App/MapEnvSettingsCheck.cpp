@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Core/Base/Log.h"
-#include "Game/App/LevelEnvSelection.h"
+#include "Game/Gameplay/Rules/LevelEnvSelection.h"
 #include "Game/Entity/Festivals.h"
 #include "GameShared/GameDefinitions.h"
 

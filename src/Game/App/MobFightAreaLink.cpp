@@ -7,7 +7,7 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EntityIdTable.h"
 #include "Game/App/MobFightArea.h"
-#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Gameplay/Rules/Services/RulesServices.h"
 
 extern CVar sv_mobFightAreaEnemyChance;
 

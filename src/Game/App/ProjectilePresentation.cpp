@@ -34,7 +34,7 @@
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Game/Car/Car.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/Script/ScriptSentences.h"
+#include "Game/Gameplay/Script/ScriptSentences.h"
 #include "Game/App/StickingShots.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Combat/DamagingAreas.h"

@@ -13,7 +13,7 @@
 #include "Engine/Physics/PhysicsWorld.h"
 #include "Engine/Physics/RayQueries.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/Rules/PveScaling.h"
+#include "Game/Gameplay/Rules/PveScaling.h"
 #include "Game/App/ShotCarJoins.h"
 #include "Game/App/ShotDeployables.h"
 #include "Game/App/ShotRoad.h"

@@ -27,7 +27,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/EntityDefs.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 #include "Game/Car/Car.h"
 #include "Game/Network/GameMessages.h"
 #include "Game/Entity/BaseEntity.h"

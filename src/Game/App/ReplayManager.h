@@ -30,7 +30,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Xml/XmlDocument.h"
 #include "Game/App/AsyncArchivator.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/App/ReplayFile.h"
 
 class BitStreamDelta;

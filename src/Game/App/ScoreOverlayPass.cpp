@@ -1,7 +1,7 @@
 #include "Game/App/ScoreOverlayPass.h"
 
 #include "Game/App/Overlays.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 
 f32 PainterScoreCanvas::LineHeight() const { return m_painter.LineHeight(OverlayPainter::FONT_DEFAULT); }
 

@@ -13,7 +13,7 @@
 #pragma once
 #include "Core/Futures/Future.h"
 #include "Core/Types/Dict.h"
-#include "Game/App/ExplorationBackEnd.h"
+#include "Game/Gameplay/Script/ExplorationBackEnd.h"
 #include "Game/App/UserBlueprintsDownloader.h"
 
 // Registers them (again after a class registry reset); a class already registered keeps its id.

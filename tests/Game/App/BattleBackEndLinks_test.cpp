@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Game/App/BattleBackEndLinks.h"
-#include "Game/App/ExplorationBackEnd.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
-#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Gameplay/Script/ExplorationBackEnd.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/Services/RulesServices.h"
 #include "Game/Players/DSServices.h"
 #include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameplayHooks.h"

@@ -7,7 +7,7 @@
 #include "Engine/Entity/EngineEntity.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_BattleClientFlag_test {

@@ -7,7 +7,7 @@
 
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/App/GameEvents.h"
+#include "Game/Gameplay/Rules/GameEvents.h"
 #include "Game/Car/Services/CarDeath.h"
 #include "Game/Entity/AssistTracking.h"
 #include "Game/Entity/GameplayHooks.h"

@@ -9,7 +9,7 @@
 #include "Game/Players/PlayerTable.h"
 #include "Game/Entity/GameRpc.h"
 #include "Core/Utils/BitStream/BitStream.h"
-#include "Game/App/Modes/GameplayModifierDefs.h"
+#include "Game/Gameplay/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "LevelTestSupport.h"
 

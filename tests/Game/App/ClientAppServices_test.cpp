@@ -22,7 +22,7 @@
 #include "Game/App/ClientAppServices.h"
 #include "Game/App/FrameSteps.h"
 #include "Game/App/GameApp.h"
-#include "Game/App/GameplayRules.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/Editor/Designs/CarDesignSystems.h"
 
 namespace Game_App_ClientAppServices_test {

@@ -8,7 +8,7 @@
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Script/ScriptTable.h"
-#include "Game/App/GameplayDefHooks.h"
+#include "Game/Gameplay/Rules/GameplayDefHooks.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_DemoBattleModes_test {

@@ -10,7 +10,7 @@
 #include "Core/Guid.h"
 #include "Engine/Entity/EntityContainer.h"
 #include "Engine/Entity/EntityDef.h"
-#include "Game/App/CarDesignAssetManager.h"
+#include "Game/Editor/Designs/CarDesignAssetManager.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarAi/CarAi.h"

@@ -9,7 +9,7 @@
 #include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/Rules/PveScaling.h"
+#include "Game/Gameplay/Rules/PveScaling.h"
 #include "Game/Entity/HealthComponent.h"
 #include "Game/GameEntity/FlyingMine.h"
 #include "LevelTestSupport.h"

@@ -12,8 +12,8 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Guid.h"
-#include "Game/App/GameEvents.h"
-#include "Game/App/GameplayRules.h"
+#include "Game/Gameplay/Rules/GameEvents.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/GameEntity/Touchable.h"
 
 namespace Game_App_GameEntitiesReset_test {

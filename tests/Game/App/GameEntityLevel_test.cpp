@@ -14,7 +14,7 @@
 #include "Engine/Physics/PhysicsObject.h"
 #include "Game/AI/Navigation/RoadSystem.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/GameEntity/NavigationComponents.h"
 #include "Game/GameEntity/CollisionGroups.h"

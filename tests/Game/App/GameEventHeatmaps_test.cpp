@@ -13,8 +13,8 @@
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Time/Clock.h"
 #include "Core/Types/Dict.h"
-#include "Game/App/AppVersion.h"
-#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Config/AppVersion.h"
+#include "Game/Gameplay/Rules/Services/RulesServices.h"
 
 namespace Game_App_GameEventHeatmaps_test {
 namespace {

@@ -17,7 +17,7 @@
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/PropertyTable.h"
 #include "Game/AI/BehaviorScheduler.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Players/PlayerPhases.h"
 #include "Game/AI/Navigation/Navigation.h"
 #include "Game/AI/Services/NavLandscapeServices.h"

@@ -12,7 +12,7 @@
 #include "Core/Logging/LogSink.h"
 #include "Core/Logging/Logger.h"
 #include "Game/App/GraphicsPresets.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "GameShared/ClientPlatform.h"
 #include "GameShared/TextureQualityLoweringSettings.h"
 #include "LevelTestSupport.h"

@@ -6,7 +6,7 @@
 #include "Core/ClassRegistry/ClassRegistry.h"
 #include "Engine/Entity/EntityWorld.h"
 #include "Engine/Entity/EntityComponents.h"
-#include "Game/App/GameplayRules.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/Durnvale/Character/ClientPhysicsCorrection.h"
 #include "Game/Entity/AssetsHolderComponent.h"
 #include "Game/Entity/EnemyMemory.h"

@@ -24,7 +24,7 @@
 #include "Engine/Renderer/TimedDebugShapes.h"
 #include "Game/Entity/BlowEffects.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Core/Containers/NameTable.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Game/Entity/BaseEntity.h"

@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/WorldEntities/Services/GameServicesLocator.h"
 #include "Game/WorldEntities/Services/HangarService.h"
 #include "GameShared/FakeGameDefinitions.h"

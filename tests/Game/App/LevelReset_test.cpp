@@ -9,7 +9,7 @@
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Script/ScriptSystem.h"
 #include "Game/App/EntityDefs.h"
-#include "Game/App/GameEvents.h"
+#include "Game/Gameplay/Rules/GameEvents.h"
 #include "Game/Config/GameModuleVariables.h"
 #include "Game/Players/PlayerTable.h"
 #include "Game/Control/ScriptFadeLogic.h"

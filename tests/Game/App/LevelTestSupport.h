@@ -19,7 +19,7 @@
 #include "Engine/Physics/Physics.h"
 #include "Game/App/FrameJobs.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 
 struct LogLines : ILogListener {
   std::vector<std::pair<u32, std::string>> lines;

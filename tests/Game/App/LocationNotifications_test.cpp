@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Game/App/GameEvents.h"
-#include "Game/App/GameplayRules.h"
+#include "Game/Gameplay/Rules/GameEvents.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/Car/Car.h"
 #include "Game/Durnvale/Character/DvCharacter.h"
 #include "Game/Entity/PlayerIndexComponents.h"

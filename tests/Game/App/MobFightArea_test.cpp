@@ -23,7 +23,7 @@
 #include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/App/MobFightArea.h"
 #include "Game/App/MobFightAreaLink.h"
-#include "Game/App/Rules/Services/RulesServices.h"
+#include "Game/Gameplay/Rules/Services/RulesServices.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/GameEntity/PathObject.h"

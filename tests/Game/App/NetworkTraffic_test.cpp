@@ -9,7 +9,7 @@
 
 #include "Core/Time/FrameTimer.h"
 #include "Game/App/GameLogic.h"
-#include "Game/App/LevelLoadRequest.h"
+#include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/Entity/GameModuleConsole.h"
 #include "Game/Network/NetworkSystem.h"
 #include "../Network/FakeNetworkSystem.h"

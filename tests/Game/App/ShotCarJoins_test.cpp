@@ -2,7 +2,7 @@
 // falloff into a factor that grows with the distance, in the flight's damage pool and in the blast of
 // the terminal hit.
 #include "Game/App/ShotCarJoins.h"
-#include "Game/App/GameplayRules.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Entity/DvBaseEntity.h"
 

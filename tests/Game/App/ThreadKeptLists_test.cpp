@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "Game/App/ThreadKeptLists.h"
+#include "Game/Gameplay/Rules/ThreadKeptLists.h"
 
 namespace Game_App_ThreadKeptLists_test {
 namespace {

@@ -12,7 +12,7 @@
 #include "Engine/Input/Gamepads.h"
 #include "Game/WorldEntities/Services/BreakableModels.h"
 #include "Game/GameEntity/CrackingEntity.h"
-#include "Game/App/GameEvents.h"
+#include "Game/Gameplay/Rules/GameEvents.h"
 #include "Game/App/GameLogic.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Editor/Designs/CarDesignSystems.h"

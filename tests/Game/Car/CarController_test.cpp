@@ -38,7 +38,7 @@
 #include "Game/Network/UiGameRpc.h"
 #include "Core/Types/Dict.h"
 #include "Engine/Entity/EntityList.h"
-#include "Game/App/CarSpawnMessages.h"
+#include "Game/Gameplay/Script/CarSpawnMessages.h"
 #include "Game/WorldEntities/Services/CarSpawning.h"
 #include "Game/Players/PlayerTable.h"
 #include "GameShared/ServerObject/SODesignStandIns.h"

@@ -21,7 +21,7 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/DamageMultiplier.h"
 #include "Game/Entity/RumbleSystem.h"
-#include "Game/App/Rules/GameplayRules_Kep.h"
+#include "Game/Gameplay/Rules/GameplayRules_Kep.h"
 #include "Game/Entity/OutlineComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "Game/GameEntity/VisibilityCache.h"

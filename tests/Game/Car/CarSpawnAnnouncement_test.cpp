@@ -10,7 +10,7 @@
 #include "Core/Types/Dict.h"
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Engine/Entity/EntityList.h"
-#include "Game/App/CarSpawnMessages.h"
+#include "Game/Gameplay/Script/CarSpawnMessages.h"
 #include "Game/Players/PlayerTable.h"
 #include "Game/Control/PlayerControl.h"
 #include "Game/Editor/CarDesignNet.h"

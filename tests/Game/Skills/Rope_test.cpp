@@ -29,7 +29,7 @@
 #include "Engine/Entity/EntityList.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/App/Modes/ImpactDecalRules.h"
+#include "Game/Gameplay/Modes/ImpactDecalRules.h"
 #include "Game/Car/CarAuraModifiers.h"
 #include "Game/Skills/Rope.h"
 #include "Game/Skills/ModuleEffects.h"

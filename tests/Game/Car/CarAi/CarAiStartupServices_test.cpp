@@ -7,9 +7,9 @@
 
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/App/GameplayDefHooks.h"
-#include "Game/App/GameplayRules.h"
-#include "Game/App/Modes/GameplayRules_KepScript.h"
+#include "Game/Gameplay/Rules/GameplayDefHooks.h"
+#include "Game/Gameplay/Rules/GameplayRules.h"
+#include "Game/Gameplay/Modes/GameplayRules_KepScript.h"
 #include "Game/App/CarAiSetup.h"
 #include "Game/Car/HeatState.h"
 #include "Game/Car/HelicoptersPropeller.h"
