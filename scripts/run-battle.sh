@@ -1344,6 +1344,26 @@ if [ -n "$server_log" ]; then
   fi
 fi
 # ---- end of the module effects' block ----
+# ---- the shields' scores ----
+# The scores the rules gave, by reason, from the server's combat log. In the module cars' battle the
+# domes score for their players: domes that stopped five shots or more and gave no "SHIELD" score fail.
+if [ -n "$server_log" ]; then
+  score_log="$(dirname "$server_log")/combat.log"
+  if [ -f "$score_log" ]; then
+    by_reason="$(sed -n 's/.*Score:.*Got: *\([0-9]*\),.*reason: \([A-Z_]*\).*/\2 \1/p' "$score_log" |
+      sort |
+      awk '!($1 in n) {order[++k] = $1} {n[$1]++; p[$1] += $2} END {for (i = 1; i <= k; i++) printf " %s %d/%d", order[i], n[order[i]], p[order[i]]}')"
+    echo "-- scores (reason lines/points):${by_reason:- none}"
+    if [ "$gameplay" = "arena_modules" ]; then
+      stopped="$(grep -h "battle run: module effects " "$server_log" | tail -n 1 | sed -n 's/.* shotsStopped \([0-9]*\).*/\1/p' || true)"
+      shield_lines="$(grep -c "Score:.*reason: SHIELD" "$score_log" || true)"
+      if [ "${stopped:-0}" -ge 5 ] && [ "${shield_lines:-0}" -eq 0 ]; then
+        echo "FAIL: the domes stopped ${stopped} shots and gave their players no SHIELD score"; failed=1
+      fi
+    fi
+  fi
+fi
+# ---- end of the shields' scores ----
 # ---- the physics skills' battle (the car skills' block) ----
 # In arena_skills the hopping buggies' ram drives and hopping wheels act (a modifiers phase reached and
 # eased out again, a hop raised and ended), and client1's hopping wheels and wheeling legs switch.

@@ -1804,3 +1804,18 @@ for i = 1, #DesignPreset_BotDefault do
 end
 GameplayDef.mission_script.bot_design = "DesignPreset_BotMission"
 -- ==== end of the scripted mission's bots ====
+
+-- ==== Shields' scores and stealth broken by hits (the module cars' battle) ====
+-- The warden's and the scouts' domes score for their players: every 10 of an enemy's damage a dome
+-- takes is a point (the rules' "SHIELD" score), and every 3000 of damage a player's domes take counts
+-- toward the stripe below.
+Def.MfWardenShieldDome.gives_scores = true
+Def.MxShieldDome.gives_scores = true
+GameplayDef.arena_modules.score_reward_damage_absorption_by_shield = 1
+GameplayDef.arena_modules.shield_damage_absorption_value = 10
+-- The pilot's stealth ends at a hit, as at the reveal of a detector; the hit credits its shooter's
+-- stealth-break stripe when the shooter is an enemy.
+Def.MfPilotStealth.deactivate_on_damage = true
+StripeDef.ModulesStealthBreak = { type = "STEALTH_BREAK", max_value = 100, rarity = 1, gameplays = { "arena_modules" } }
+StripeDef.ModulesUnderTheDome = { type = "UNDER_THE_DOME", max_value = 100, rarity = 1, gameplays = { "arena_modules" } }
+-- ==== end of the shields' scores and stealth broken by hits ====

@@ -1349,6 +1349,7 @@ bool GameLogic::Init(Scene* scene) {
   GameplayRules_Kep::InstallBombSiteHooks();
   GameplayRules_Kep::InstallCrashCarHooks();
   GameplayRules_Kep::InstallShotCounting();
+  GameplayRules_Kep::InstallShieldScoring();
   InstallAttractionPhysics();
   // The cars' sounds ask whose view this is and where its camera stands.
   CarPresentation().viewedPlayerSlot = [] { return static_cast<i32>(GetViewedPlayerSlot()); };
@@ -1486,6 +1487,7 @@ bool GameLogic::Shutdown() {
   RemoveHeatServices();
   RemoveCarControlServices();
   GameplayRules_Kep::RemoveBombSiteHooks();
+  GameplayRules_Kep::RemoveShieldScoring();
   RemoveProjectileServices();
   // The battle's shots go with it.
   WeaponShotTracker::Clear();

@@ -13,6 +13,7 @@
 #include "Engine/Entity/EntityMeshItem.h"
 #include "Engine/Renderer/RenderTextures.h"
 #include "Game/Car/Car.h"
+#include "Game/Car/CarAuraModifiers.h"
 #include "Game/Car/CarEffectsSettings.h"
 #include "Game/Car/MultiPartComponent.h"
 #include "Game/Car/Services/CarPresentation.h"
@@ -25,7 +26,6 @@
 
 namespace careffectoverlays {
 constexpr u32 kAuraInvulnerability = 7;
-constexpr u32 kAuraDisableAim = 9;
 constexpr u32 kOverlayFlagValue = 4;
 
 const CarEffectOverlaySettings& Style(i32 kind) {
@@ -115,9 +115,8 @@ void Car::UpdateEffectOverlays() {
   const AuraHolderComponent* auras = AuraHolderComponent::Get(this);
   CarOverlayFrame f;
   f32 v = 0.0f;
-  // A Leviathan car is never shown as unable to aim.
-  if (m_presentation.overlayAnimators[0].Update(dt, Style(kCarEffectAimDisable).fadeTime,
-                                                AuraHolderComponent::HasAura(auras, kAuraDisableAim) && m_carClass != 1, &v)) {
+  // A Leviathan car is never shown as unable to aim (the car's own aim query says so).
+  if (m_presentation.overlayAnimators[0].Update(dt, Style(kCarEffectAimDisable).fadeTime, IsAimDisabled(*this), &v)) {
     f.intensity = v;
     f.style = kCarEffectAimDisable;
     f.active = true;

@@ -20,6 +20,8 @@
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/PlayerIndexComponents.h"
 #include "Game/Entity/RelationshipTable.h"
+#include "Game/Gameplay/Objectives/StripeCredit.h"
+#include "Game/Skills/ProjectileShield.h"
 
 using namespace Rules;
 
@@ -223,6 +225,42 @@ void GameplayRules_Kep::InstallShotCounting() {
       }
   };
 }
+
+namespace shield_scoring {
+i32 Reward() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->scoreRewardDamageAbsorptionByShield : 0;
+}
+f32 AbsorptionValue() {
+  const GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules ? rules->shieldDamageAbsorptionValue : 100.0f;
+}
+f32* AbsorbedOf(i32 player) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  return rules && damage_scoring::ValidPlayer(player) ? &rules->shieldAbsorbed[player] : nullptr;
+}
+void AddShieldScore(i32 player, i32 points, i32 kind) {
+  GameplayRules_Kep* rules = GameplayRules_Kep::Current();
+  if (rules && damage_scoring::ValidPlayer(player)) rules->AddScore(player, points, kind);
+}
+// The shields' progress event is the stripe type it counts toward (UNDER_THE_DOME).
+static_assert(kShieldProgressEvent == STRIPE_UNDER_THE_DOME && kShieldScoreKind == SCORE_SHIELD);
+void ReportShieldProgress(i32 player, u32 event, u32 count) {
+  if (!damage_scoring::ValidPlayer(player) || count == 0) return;
+  StripeCredit::IncStripesOfType(static_cast<u32>(player), static_cast<i32>(event), static_cast<i32>(count));
+}
+}  // namespace shield_scoring
+
+void GameplayRules_Kep::InstallShieldScoring() {
+  ProjectileShieldRules& r = GetProjectileShieldRules();
+  r.reward = &shield_scoring::Reward;
+  r.absorptionValue = &shield_scoring::AbsorptionValue;
+  r.absorbedOf = &shield_scoring::AbsorbedOf;
+  r.addScore = &shield_scoring::AddShieldScore;
+  r.reportProgress = &shield_scoring::ReportShieldProgress;
+}
+
+void GameplayRules_Kep::RemoveShieldScoring() { GetProjectileShieldRules() = ProjectileShieldRules(); }
 
 void GameplayRules_Kep::SV_OnAttackerDamage(EngineEntity* victim, const DamageInfo& damage, f32 amount) {
   using namespace damage_scoring;

@@ -739,6 +739,14 @@ class GameplayRules_Kep : public GameplayRules {
   // A registered shot of a human player counts in his current round's record of the item that fired it.
   static void InstallShotCounting();
   void CountShotFired(i32 slot, u32 item);
+  // A player's shields' absorbed enemy damage scores by "score_reward_damage_absorption_by_shield" per
+  // "shield_damage_absorption_value", and every 3000 of it (from anybody) counts toward the player's
+  // UNDER_THE_DOME stripes: the shields' rules table, filled at the game logic's start.
+  static void InstallShieldScoring();
+  static void RemoveShieldScoring();
+  // Each player's absorbed amount the shield score counts from (the battle's own, so a new battle
+  // starts at 0).
+  f32 shieldAbsorbed[kSlots] = {};
   // The debriefing's per-player block (mission, loot, battle pass), refilled by each finalisation.
   Rules::PlayerInfoRecord playerInfo[kSlots];
   // The result table of every participant, built once by the finalisation of the results.

@@ -16,6 +16,7 @@
 #include "Game/Gameplay/Objectives/StripeList.h"
 #include "Game/Entity/DamageSources.h"
 #include "Game/Entity/KepItemComponent.h"
+#include "Game/Skills/ProjectileShield.h"
 #include "../../Entity/DamageFixture.h"
 
 namespace Game_Gameplay_Rules_DamageScoring_test {
@@ -369,5 +370,71 @@ TEST_F(DamageScoring, DamageToEnemiesReachesTheAttackersQuests) {
   HealthComponent::ApplyDamageToEntity(mate, DamageInfo(shooter, shooter, 10.0f, DMG_DIRECT));
   HealthComponent::ApplyDamageToEntity(enemy, DamageInfo(shooter, shooter, 15.0f, DMG_DIRECT));
   EXPECT_EQ(s_questDamage, (std::vector<std::pair<u32, f32>>{{0u, 15.0f}}));
+}
+
+// The shields' rules table the rules fill: the battle's reward and absorption value, each player's
+// absorbed amount kept by the rules, the points into the player's SHIELD total, and the progress steps
+// into the player's UNDER_THE_DOME stripes; a battle's end empties it.
+struct StripeLines final : StripeCreditHooks {
+  bool IsRemoteClient() const override { return false; }
+  bool IsDedicatedServer() const override { return true; }
+  i32 LocalSlot() const override { return -1; }
+  bool ServicesConnected() const override { return false; }
+  i32 StripeSource() const override { return 0; }
+  void ProfileStripeIncValue(i32, const char*, i32) override {}
+  const char* PlayerName(u32) const override { return "p"; }
+  void SendToClients(const BitStream&) override {}
+  void CombatLine(const char* text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(DamageScoring, TheShieldsRulesScoreAndCountForTheirPlayer) {
+  rules->scoreRewardDamageAbsorptionByShield = 5;
+  rules->shieldDamageAbsorptionValue = 50.0f;
+  GameplayRules_Kep::InstallShieldScoring();
+  const ProjectileShieldRules& r = GetProjectileShieldRules();
+  ASSERT_TRUE(r.reward && r.absorptionValue && r.absorbedOf && r.addScore && r.reportProgress);
+  EXPECT_EQ(r.reward(), 5);
+  EXPECT_FLOAT_EQ(r.absorptionValue(), 50.0f);
+  EXPECT_EQ(r.absorbedOf(3), &rules->shieldAbsorbed[3]);
+  EXPECT_EQ(r.absorbedOf(-1), nullptr);
+  EXPECT_EQ(r.absorbedOf(32), nullptr);
+  // Absorbing 30, 30 and 45 (the shield's own arithmetic) earns 0, 5 and 5 points.
+  PlayerCar(3, 1);
+  for (f32 amount : {30.0f, 30.0f, 45.0f}) {
+    const i32 points = ShieldAbsorptionPoints(*r.absorbedOf(3), amount, r.absorptionValue(), r.reward());
+    if (points > 0) r.addScore(3, points, kShieldScoreKind);
+  }
+  EXPECT_FLOAT_EQ(rules->shieldAbsorbed[3], 105.0f);
+  EXPECT_EQ(rules->m_playerStats[3].scoreByReason[SCORE_SHIELD], 10);
+  EXPECT_EQ(rules->m_playerStats[3].score, 10);
+  // Progress steps credit the dome stripe of the battle, and no other.
+  StripeLines hooks;
+  StripeCredit::SetHooks(&hooks);
+  Vector<StripeDef> defs;
+  for (auto [name, type] : {std::pair{"Dome", STRIPE_UNDER_THE_DOME}, std::pair{"Kill", STRIPE_KILL}}) {
+    StripeDef d;
+    d.name = NameTable::Intern(StringView(name));
+    d.type = type;
+    d.gameplays.PushBack(NameTable::Intern(StringView("pvp")));
+    defs.PushBack(std::move(d));
+  }
+  StripeDefTable::Set(std::move(defs));
+  StripeList::Build(StripeGameplay{NameTable::Intern(StringView("pvp")), false, 0}, false);
+  r.reportProgress(3, kShieldProgressEvent, 2);
+  ASSERT_EQ(hooks.lines.size(), 1u);
+  EXPECT_NE(hooks.lines[0].find("Stripe 'Dome' value increased by 2 for player 3"), std::string::npos) << hooks.lines[0];
+  StripeCredit::SetHooks(nullptr);
+  StripeList::Release();
+  StripeDefTable::Clear();
+  // Without rules nothing scores; the battle's end takes the table away.
+  GameplayRules_Kep* kept = rules;
+  rules = nullptr;
+  delete kept;
+  EXPECT_EQ(r.reward(), 0);
+  EXPECT_EQ(r.absorbedOf(3), nullptr);
+  GameplayRules_Kep::RemoveShieldScoring();
+  EXPECT_EQ(r.reward, nullptr);
+  EXPECT_EQ(r.addScore, nullptr);
 }
 }  // namespace Game_Gameplay_Rules_DamageScoring_test
