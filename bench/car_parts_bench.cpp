@@ -88,7 +88,7 @@
 #include "Game/Car/LegFootPoses.h"
 #include "Game/Car/PerkComponent.h"
 #include "Game/Car/Services/CarPower.h"
-#include "Game/App/CarPowerItemsSetup.h"
+#include "Game/CarParts/Hooks/CarPowerItemsSetup.h"
 #include "Core/Script/ScriptTable.h"
 #include "Core/Memory/GlobalHeap.h"
 #include "Core/Script/ScriptSystem.h"

@@ -14,7 +14,7 @@
 #include "FuzzDeltaReader.h"
 #include "FuzzSupport.h"
 #include "Core/Containers/NameTable.h"
-#include "Game/App/ItemRefDelta.h"
+#include "Game/CarParts/Hooks/ItemRefDelta.h"
 #include "FuzzItemTables.h"
 #include "Game/Car/CarNetState.h"
 

@@ -20,7 +20,7 @@
 #include "FuzzEntities.h"
 #include "FuzzSupport.h"
 #include "Game/Car/CarPart.h"
-#include "Game/App/ItemRefDelta.h"
+#include "Game/CarParts/Hooks/ItemRefDelta.h"
 #include "Game/Car/CarPartNetState.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "FuzzItemTables.h"

@@ -9,8 +9,8 @@
 #include "Core/Xml/XmlDocument.h"
 #include "FuzzSupport.h"
 #include "FuzzXml.h"
-#include "Game/App/HangarVisitorDefs.h"
-#include "Game/App/SpeechDefs.h"
+#include "Game/Editor/Designs/HangarVisitorDefs.h"
+#include "Game/Cinematics/SpeechDefs.h"
 #include "Game/Control/DualsenseFeedback.h"
 
 using fuzz::Require;

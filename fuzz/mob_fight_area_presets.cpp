@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Core/Xml/XmlDocument.h"
-#include "Game/App/MobFightArea.h"
+#include "Game/Gameplay/Modes/MobFightArea.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "FuzzSupport.h"
 #include "FuzzXml.h"

@@ -186,22 +186,22 @@ library game_players: game_car game_gameentity game_network game_entity engine_e
   Game/Players/         who is in the battle: the player table, names, profiles, phases, the user record listener and the dedicated server's services
 
 library game_objectives: game_players game_car game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Gameplay/Objectives/  the rules' and modes' systems: capture, control, domination and rivalry points, checkpoints, stripes, quests, skill test tracks, HUD states and markers, the combat log
+  Game/Gameplay/Objectives/  the rules' and modes' systems: capture, control, domination and rivalry points, checkpoints, stripes, quests, skill test tracks, HUD states and markers, the combat log; stripe definitions
 
 library game_designs: game_car game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Editor/Designs/  the car design manager's asset groups, design ratings and the user blueprint cache's pending slots
+  Game/Editor/Designs/  the car design manager's asset groups, design ratings and the user blueprint cache's pending slots; hangar visitors' definitions
 
 library game_cinematics: game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Cinematics/      the cinematic state and manager, sentences, the car movement recorder, voice lines
+  Game/Cinematics/      the cinematic state and manager, sentences, the car movement recorder, voice lines; speech definitions
 
 library game_control: game_cinematics game_players game_car game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Control/         the local player's control and cameras: car controller, input commands, car and observer cameras, listener, gamepad feedback, the in-battle editor's fire-key actions
+  Game/Control/         the local player's control and cameras: car controller, input commands, car and observer cameras, listener, gamepad feedback, the in-battle editor's fire-key actions; the main view's cameras and their moves, the car camera editor window
 
 library game_durnvale: game_control game_objectives game_players game_car game_projectile game_gameentity game_ai game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
   Game/Durnvale/        the game's own entity classes and character behaviour: the on-foot character, squads' behaviour nodes, the voice chat's control
 
-library game_editor: game_objectives game_car game_navigation game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Editor/          the garage editor object: mode, selection, undo, settings, the design's battle wire form
+library game_editor: game_objectives game_car game_navigation game_entity game_worldentities engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Editor/          the garage editor object: mode, selection, undo, settings, the design's battle wire form; editor placement and items
 
 library game_skills: game_durnvale game_control game_car game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
   Game/Skills/          the module base below the weapons: skill base, shared cooldown, two-state and squib modules, spell definitions and casting, auras, shields, ropes
@@ -212,11 +212,11 @@ library game_weapons: game_skills game_durnvale game_control game_players game_c
 library game_modules: game_weapons game_skills game_durnvale game_control game_designs game_objectives game_players game_car game_projectile game_gameentity game_navigation game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
   Game/Modules/         the modules above the weapons: turret, drone, deployer, stealth, booster, spells, sonic emitter and blaster, muzzle flash, the shot filters that tell drones and shields apart, the modules' start-up
 
-library game_combat: game_modules game_skills game_durnvale game_car game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Combat/          what happens when things hit: hit presentation and pushes, ram damage, projectile events, damaging areas, the near-effect throttle
+library game_combat: game_modules game_skills game_durnvale game_car game_projectile game_gameentity game_network game_entity game_weapons game_worldentities engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Combat/          what happens when things hit: hit presentation and pushes, ram damage, projectile events, damaging areas, the near-effect throttle; shots that stick, join cars or set down deployables, and the mines' aggro
 
-library game_carparts: game_weapons game_skills game_editor game_players game_car game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/CarParts/        the car parts' rooms above the car and its weapons: presets, battle messages, garage helpers, sockets, decorations, the leviathan core, designs shown without a car, previews
+library game_carparts: game_weapons game_skills game_editor game_players game_car game_projectile game_gameentity game_network game_entity game_combat game_designs game_modules game_worldentities engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/CarParts/        the car parts' rooms above the car and its weapons: presets, battle messages, garage helpers, sockets, decorations, the leviathan core, designs shown without a car, previews; (Hooks/) the answers to the car's and its parts' hook tables: use, sounds, views, spells, cabin perks, part deaths, perk presentation and numbers, power items, world links, physics callbacks, item tags
 
 library game_config: engine_input engine engine_renderer rend core core_memory core_base
   Game/Config/          the client's console-variable registers and start-up commands
@@ -236,8 +236,8 @@ library game_ui: engine_input engine engine_renderer rend core core_memory core_
 library game_rules: game_ui game_config game_carparts game_modules game_weapons game_skills game_editor game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
   Game/Gameplay/Rules/  the gameplay rules: the rules' base and their battle states, teams, scores, reports and services, the level's questions the game logic answers, level requests, game events, player views
 
-library game_modes: game_rules game_ui game_modules game_skills game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
-  Game/Gameplay/Modes/  the game modes over the rules: their rule classes, objectives' services, bots' looks
+library game_modes: game_rules game_ui game_modules game_skills game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_network game_entity game_weapons engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
+  Game/Gameplay/Modes/  the game modes over the rules: their rule classes, objectives' services, bots' looks; PvE fight areas, the bots', heat and car control set-up, ally outlines, character sentences, level classes
 
 library game_script: game_modes game_rules game_ui game_config game_carparts game_modules game_weapons game_skills game_editor game_durnvale game_control game_cinematics game_designs game_objectives game_players game_car game_worldentities game_projectile game_gameentity game_navigation game_network game_entity engine_entity engine_input engine_sound engine_renderer engine_vehiclephysics engine_physics gameshared core_logging core_utils core core_memory core_base
   Game/Gameplay/Script/ the game's script functions over the rules and modes

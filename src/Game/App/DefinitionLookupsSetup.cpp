@@ -1,7 +1,7 @@
 #include "Game/App/DefinitionLookupsSetup.h"
 
 #include "Core/Containers/NameTable.h"
-#include "Game/App/StripeDefLoader.h"
+#include "Game/Gameplay/Objectives/StripeDefLoader.h"
 #include "GameShared/GameDataDefs.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the item subtypes, `GameDataDefs`): the stripe filters' rarity and subtype names, and the speech
 // check's item and subtype names. Installed when the game starts, before the first definition load.
 #pragma once
-#include "Game/App/SpeechDefs.h"
+#include "Game/Cinematics/SpeechDefs.h"
 
 // Fills the stripe loader's lookups from the game data definitions.
 void InstallDefinitionLookups();

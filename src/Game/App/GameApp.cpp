@@ -42,7 +42,7 @@
 #include "Engine/Sound/PlaylistMusic.h"
 #include "Game/Car/CarDebug.h"
 #include "Game/Entity/GameModuleConsole.h"
-#include "Game/App/CameraMoves.h"
+#include "Game/Control/CameraMoves.h"
 #include "Game/App/ScoreOverlayPass.h"
 #include "Game/App/CameraFrame.h"
 #include "Game/Gameplay/Rules/GameplayRules.h"

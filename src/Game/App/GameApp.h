@@ -26,7 +26,7 @@
 #include "Game/App/GraphicsPresets.h"
 #include "Game/Gameplay/Rules/LevelLoadRequest.h"
 #include "Game/App/LoadingScreen.h"
-#include "Game/App/MainViewCameras.h"
+#include "Game/Control/MainViewCameras.h"
 #include "Game/Control/DebugPicker.h"
 
 // Restore list of variables a session changed (photo mode): Save keeps the variable's text before it

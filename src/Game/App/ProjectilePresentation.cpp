@@ -35,7 +35,7 @@
 #include "Game/Car/Car.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Gameplay/Script/ScriptSentences.h"
-#include "Game/App/StickingShots.h"
+#include "Game/Combat/StickingShots.h"
 #include "Game/App/WorldSystems.h"
 #include "Game/Combat/DamagingAreas.h"
 #include "Game/Combat/HitPresentation.h"

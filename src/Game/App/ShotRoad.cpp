@@ -35,7 +35,7 @@
 #include "Game/Entity/DvBaseEntity.h"
 #include "Game/App/WorldEntityServices.h"
 #include "Engine/Renderer/TimedDebugShapes.h"
-#include "Game/App/ItemSubtypes.h"
+#include "Game/CarParts/Hooks/ItemSubtypes.h"
 #include "Game/Gameplay/Modes/GameplayModifierDefs.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Car/Car.h"

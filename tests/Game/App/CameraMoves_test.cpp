@@ -1,5 +1,5 @@
 // The developer cameras' movement commands and the held speed keys.
-#include "Game/App/CameraMoves.h"
+#include "Game/Control/CameraMoves.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Colors/Color.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/App/HangarVisitorDefs.h"
-#include "Game/App/SpeechDefs.h"
+#include "Game/Editor/Designs/HangarVisitorDefs.h"
+#include "Game/Cinematics/SpeechDefs.h"
 #include "LevelTestSupport.h"
 
 namespace Game_App_ContentDefs_test {

@@ -14,7 +14,7 @@
 #include "Core/Script/ScriptSystem.h"
 #include "Core/Utils/Misc/TestLog.h"
 #include "Core/Xml/XmlDocument.h"
-#include "Game/App/StripeDefLoader.h"
+#include "Game/Gameplay/Objectives/StripeDefLoader.h"
 #include "GameShared/Durnvale/StripeDefs.h"
 #include "GameShared/GameDataDefs.h"
 

@@ -4,7 +4,7 @@
 #include "../Entity/EntityWorldFixture.h"
 #include "Core/CoreStartup.h"
 #include "Core/Script/ScriptSystem.h"
-#include "Game/App/EditorItems.h"
+#include "Game/Editor/EditorItems.h"
 #include "Game/Entity/KepItemComponent.h"
 #include "Game/Entity/WeaponGroupComponent.h"
 

@@ -10,7 +10,7 @@
 #include "Engine/Entity/EffectEntity.h"
 #include "Engine/Entity/EntityDef.h"
 #include "Game/Car/Car.h"
-#include "Game/App/LevelClasses.h"
+#include "Game/Gameplay/Modes/LevelClasses.h"
 #include "Game/WorldEntities/WorldEntityClasses.h"
 
 namespace Game_App_EntityNetworkSync_test {

@@ -21,7 +21,7 @@
 #include "Engine/Physics/RayQueries.h"
 #include "Engine/Renderer/EnvironmentPresets.h"
 #include "Engine/Entity/FakeSoundSystem.h"
-#include "Game/App/CharacterSentences.h"
+#include "Game/Gameplay/Modes/CharacterSentences.h"
 #include "Game/Gameplay/Rules/GameEvents.h"
 #include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/App/LevelListeners.h"

@@ -1,7 +1,7 @@
 // The bots a physic mine may draw, over real cars: only cars that a bot drove at their last think are
 // listed; a brain on the mine already or on something nearer than the mine keeps its target; drawing
 // a bot points both of its target fields at the mine.
-#include "Game/App/PhysicMineAggro.h"
+#include "Game/Combat/PhysicMineAggro.h"
 
 #include <gtest/gtest.h>
 

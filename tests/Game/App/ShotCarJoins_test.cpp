@@ -1,7 +1,7 @@
 // The shot's perk as the car layer hands it to the projectiles: a long-range perk turns the range
 // falloff into a factor that grows with the distance, in the flight's damage pool and in the blast of
 // the terminal hit.
-#include "Game/App/ShotCarJoins.h"
+#include "Game/Combat/ShotCarJoins.h"
 #include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/App/ShotRoad.h"
 #include "Game/Entity/DvBaseEntity.h"

@@ -8,7 +8,7 @@
 #include "Core/Containers/NameTable.h"
 #include "Core/Time/FrameTimer.h"
 #include "Core/FileSystem/TempDir.h"
-#include "Game/App/CarPerkNumbers.h"
+#include "Game/CarParts/Hooks/CarPerkNumbers.h"
 #include "Game/Car/Car.h"
 #include "Game/Car/CarHero.h"
 #include "Game/Car/CarModifiers.h"

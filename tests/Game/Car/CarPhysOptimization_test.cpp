@@ -8,7 +8,7 @@
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
-#include "Game/App/CarControlSetup.h"
+#include "Game/Gameplay/Modes/CarControlSetup.h"
 #include "Game/Control/Camera.h"
 #include "Game/Entity/GameplayHooks.h"
 

@@ -8,7 +8,7 @@
 #include "CarTestSupport.h"
 #include "Core/Console/CVar.h"
 #include "Engine/Entity/FakeSoundSystem.h"
-#include "Game/App/CarUseAnswers.h"
+#include "Game/CarParts/Hooks/CarUseAnswers.h"
 #include "Game/Car/CarNotifications.h"
 #include "Game/Car/PartsRenderingComponent.h"
 #include "Game/Car/Services/CarPresentation.h"

@@ -4,7 +4,7 @@
 
 #include "CarTestSupport.h"
 #include "Core/Time/FrameTimer.h"
-#include "Game/App/CarWorldLinks.h"
+#include "Game/CarParts/Hooks/CarWorldLinks.h"
 #include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarRepairBlock.h"
 #include "Game/Car/CarWelds.h"

@@ -8,7 +8,7 @@
 #include "Core/Time/FrameTimer.h"
 #include "Engine/Entity/EngineComponents.h"
 #include "Engine/Physics/PhysicsObject.h"
-#include "Game/App/GamePhysicsCallbacks.h"
+#include "Game/CarParts/Hooks/GamePhysicsCallbacks.h"
 #include "Game/Modules/Quadrocopter.h"
 #include "Game/Entity/BaseEntity.h"
 #include "Game/Entity/PlayerIndexComponents.h"

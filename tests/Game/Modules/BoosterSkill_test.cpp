@@ -10,7 +10,7 @@
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarScriptOps.h"
 #include "Core/Containers/NameTable.h"
-#include "Game/App/CarPerkNumbers.h"
+#include "Game/CarParts/Hooks/CarPerkNumbers.h"
 #include "Game/Modules/BoosterSkill.h"
 #include "Game/Skills/ModuleEffects.h"
 #include "Game/Entity/FamilyTally.h"

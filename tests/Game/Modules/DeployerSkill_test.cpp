@@ -13,7 +13,7 @@
 #include "Core/Utils/BitStream/BitStream.h"
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Game/Entity/SnapshotContext.h"
-#include "Game/App/CarAiSetup.h"
+#include "Game/Gameplay/Modes/CarAiSetup.h"
 #include "Game/Car/CarTestSupport.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Entity/PlayerIndexComponents.h"

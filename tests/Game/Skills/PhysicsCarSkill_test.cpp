@@ -25,7 +25,7 @@
 #include "Engine/Renderer/FakeParticles.h"
 #include "Engine/VehiclePhysics/IVehiclePhysics.h"
 #include "Engine/VehiclePhysics/VehicleLeg.h"
-#include "Game/App/CarAiSetup.h"
+#include "Game/Gameplay/Modes/CarAiSetup.h"
 #include "Game/App/GameLogic.h"
 #include "Game/Car/CarPart.h"
 #include "Game/Car/CarPerks.h"

@@ -36,7 +36,7 @@
 #include "Game/Weapons/Services/WeaponServices.h"
 #include "Game/Weapons/WeaponTargeting.h"
 #include "Game/Weapons/WeaponTally.h"
-#include "Game/App/ItemTags.h"
+#include "Game/CarParts/Hooks/ItemTags.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Core/Console/CVar.h"
 

@@ -25,7 +25,7 @@
 #include "Game/Projectile/Services/ProjectileFeedback.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/CarTestSupport.h"
-#include "Game/App/CarAiSetup.h"
+#include "Game/Gameplay/Modes/CarAiSetup.h"
 #include "Game/Car/Services/CarAiServices.h"
 #include "Game/Car/Services/CarWeapons.h"
 #include "Engine/Entity/EntityDef.h"

@@ -10,7 +10,7 @@
 #include "Game/Gameplay/Rules/GameplayDefHooks.h"
 #include "Game/Gameplay/Rules/GameplayRules.h"
 #include "Game/Gameplay/Modes/GameplayRules_KepScript.h"
-#include "Game/App/CarAiSetup.h"
+#include "Game/Gameplay/Modes/CarAiSetup.h"
 #include "Game/Car/HeatState.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Car/CarAi/CarAi.h"
