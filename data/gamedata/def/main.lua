@@ -1804,3 +1804,9 @@ for i = 1, #DesignPreset_BotDefault do
 end
 GameplayDef.mission_script.bot_design = "DesignPreset_BotMission"
 -- ==== end of the scripted mission's bots ====
+
+-- ==== The bots' roads and navigation content (the navigation helper's block) ====
+-- The outpost's roads (levels/maps/outpost): a polyline each, its ends within a metre of another's
+-- make a junction; "type" 1 in the placement makes a slow road.
+Def.OutpostRoad = { class = "RoadEntity" }
+-- ==== end of the bots' roads and navigation content ====
