@@ -1809,4 +1809,7 @@ GameplayDef.mission_script.bot_design = "DesignPreset_BotMission"
 -- The outpost's roads (levels/maps/outpost): a polyline each, its ends within a metre of another's
 -- make a junction; "type" 1 in the placement makes a slow road.
 Def.OutpostRoad = { class = "RoadEntity" }
+-- The proving ground's moving platform is not built into the ground meshes: the tiles under it are
+-- made again wherever it goes (both meshes: the medium and the large).
+Def.PGPlatform.navmesh_modifier = 3
 -- ==== end of the bots' roads and navigation content ====

@@ -1197,6 +1197,7 @@ bool GameLogic::Init(Scene* scene) {
   LoadVehicleSolverSettings();
   InstallGameEntityHooks();
   MarkerCalls::InstallSpawnRule();
+  NavMeshModifier::InstallSpawnRule();
   Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   s.animation = std::make_unique<EntityAnimationSystem>(EntityAnimationSystem::DefaultWorkerCount());
