@@ -1812,4 +1812,11 @@ Def.OutpostRoad = { class = "RoadEntity" }
 -- The proving ground's moving platform is not built into the ground meshes: the tiles under it are
 -- made again wherever it goes (both meshes: the medium and the large).
 Def.PGPlatform.navmesh_modifier = 3
+-- The arena's caravans (levels/maps/arena/escort.lua): the path they drive from their dock, the drop
+-- off the dock's edge (a ground link, its landing point stored in the placement) and the caravans'
+-- and their hunter's cars.
+Def.EscortCaravanPath = { class = "PathObject" }
+Def.EscortDockDrop = { class = "NavigationHelper" }
+MobDef.EscortCaravan = { blueprint = "gamedata/designs/demo_rammer.xml" }
+MobDef.EscortCaravanHunter = { blueprint = "gamedata/designs/demo_buggy.xml" }
 -- ==== end of the bots' roads and navigation content ====
