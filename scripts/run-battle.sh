@@ -2336,8 +2336,8 @@ fi
 # time their controllers spent in each state, from the server's "mob cars" line. In the arena's escort
 # (levels/maps/arena/escort.lua) the script gives each car of its convoy a part: the escorts follow or
 # return to their leader, the gunner holds its ground, the sniper takes its spot, the marksman shoots
-# from afar, the raider (a rammer) holds its ground, the runner retreats and leaves the battle, and the
-# kamikazes hunt or ram.
+# from afar, the raider (a rammer) holds its ground, the runner retreats and leaves the battle, the
+# kamikazes hunt or ram, the caravans drive their path and their hunter pursues them.
 if [ -n "${server_log:-}" ]; then
   mobs="$(grep -h "battle run: mob cars " "$server_log" | tail -n 1 || true)"
   if [ -n "$mobs" ]; then echo "-- ${mobs#*battle run: }"; fi
@@ -2346,7 +2346,8 @@ if [ -n "${server_log:-}" ]; then
     echo "   mob cars removed after their retreat: ${retreated:-0}"
     if [ -z "$mobs" ]; then echo "FAIL: the server logged no figures of the mob cars"; failed=1; fi
     mstate() { tr ',' '\n' <<<"${mobs##* states }" | sed -n "s/^$1:\([0-9.]*\)$/\1/p"; }
-    for group in "FOLLOW_CHIEF RETURN_TO_CHIEF" "KAMIKAZE EXPLORE" STATIONARY_ATTACK SNIPE SNIPER_ATTACK RETREAT CONQUER; do
+    for group in "FOLLOW_CHIEF RETURN_TO_CHIEF" "KAMIKAZE EXPLORE" STATIONARY_ATTACK SNIPE SNIPER_ATTACK RETREAT CONQUER \
+      CARAVAN_PATH PURSUIT_ATTACK; do
       seen=0
       for state in $group; do [ -n "$(mstate "$state")" ] && seen=1; done
       if [ "$seen" = 0 ]; then echo "FAIL: no mob car's controller was in ${group// / or }"; failed=1; fi
@@ -2355,7 +2356,10 @@ if [ -n "${server_log:-}" ]; then
     escort="$(grep -h "battle run: mission tally " "$server_log" | tail -n 1 || true)"
     echo "-- escort tally ${escort#*mission tally }"
     efield() { sed -n "s/.* $1 \([0-9]*\)\( .*\)\{0,1\}$/\1/p" <<<"$escort"; }
-    for kind in spawned spots companion kamikaze_companion stationary_shooter retreat sniper conquer left; do
+    # The caravans drive their path off their dock (down the drop, the ground link at its edge: "down")
+    # and their hunter pursues them.
+    for kind in spawned spots companion kamikaze_companion stationary_shooter retreat sniper conquer left \
+      caravan caravan_hunter down; do
       n="$(efield "$kind")"
       case "$n" in ''|*[!0-9]*) n=0 ;; esac
       if [ "$n" -lt 1 ]; then echo "FAIL: the escort counted no $kind"; failed=1; fi

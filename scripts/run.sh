@@ -222,9 +222,15 @@ if [ -n "$session" ] && [ "$code" = 0 ]; then
     checks_fields+=(skeletons)
   session_figures 'console[[:space:]]+DataCheck\.Run' 'data checks' \
     'ran data checks but none completed, or a model check looked at no model' "${checks_fields[@]}"
-  # A session that uses the navigation or road commands shows the cursor picks they took.
+  # A session that uses the navigation or road commands shows the cursor picks they took, and those
+  # that met the ground (a pick that meets nothing leaves every command undone); one that uses the
+  # road commands, on its level's roads, the road routes found and roads blocked.
+  picks_fields=(picks hits)
+  grep -qE '^[[:space:]]*[0-9]+[[:space:]]+console[[:space:]]+AI\.RoadSystem\.(FindPath|FindAnyPath|BlockRoad)' "$data/$session" 2>/dev/null &&
+    picks_fields+=('road routes')
   session_figures 'console[[:space:]]+AI\.(NavMesh\.(BuildPath|BuildAnyPath|BuildAirPath|Distance|Raycast|RandomPoint|AddObstacle)|RoadSystem\.(FindPath|FindAnyPath|BlockRoad))' \
-    'developer picks' 'used the navigation commands but they took no pick' picks
+    'developer picks' 'used the navigation commands but they took no pick, none met the ground, or the road commands found no road' \
+    "${picks_fields[@]}"
 fi
 # ---- end of the scripted session's check
 # The collection fusion defaults of the data folder are read and checked against the game data's

@@ -1819,3 +1819,19 @@ Def.MfPilotStealth.deactivate_on_damage = true
 StripeDef.ModulesStealthBreak = { type = "STEALTH_BREAK", max_value = 100, rarity = 1, gameplays = { "arena_modules" } }
 StripeDef.ModulesUnderTheDome = { type = "UNDER_THE_DOME", max_value = 100, rarity = 1, gameplays = { "arena_modules" } }
 -- ==== end of the shields' scores and stealth broken by hits ====
+
+-- ==== The bots' roads and navigation content ====
+-- The outpost's roads (levels/maps/outpost): a polyline each, its ends within a metre of another's
+-- make a junction; "type" 1 in the placement makes a slow road.
+Def.OutpostRoad = { class = "RoadEntity" }
+-- The proving ground's moving platform is not built into the ground meshes: the tiles under it are
+-- made again wherever it goes (both meshes: the medium and the large).
+Def.PGPlatform.navmesh_modifier = 3
+-- The arena's caravans (levels/maps/arena/escort.lua): the path they drive from their dock, the drop
+-- off the dock's edge (a ground link, its landing point stored in the placement) and the caravans'
+-- and their hunter's cars.
+Def.EscortCaravanPath = { class = "PathObject" }
+Def.EscortDockDrop = { class = "NavigationHelper" }
+MobDef.EscortCaravan = { blueprint = "gamedata/designs/demo_rammer.xml" }
+MobDef.EscortCaravanHunter = { blueprint = "gamedata/designs/demo_buggy.xml" }
+-- ==== end of the bots' roads and navigation content ====

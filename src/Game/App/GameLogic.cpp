@@ -1188,6 +1188,7 @@ bool GameLogic::Init(Scene* scene) {
   LoadVehicleSolverSettings();
   InstallGameEntityHooks();
   MarkerCalls::InstallSpawnRule();
+  NavMeshModifier::InstallSpawnRule();
   Gameplay().remoteView = [] { return GameLogic::IsClient() || GameLogic::IsReplay(); };
   s.gameEntities = std::make_unique<GameEntityServices>(EntityDefTable::Get());
   S().gameEntities = s.gameEntities.get();

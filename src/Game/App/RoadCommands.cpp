@@ -61,18 +61,18 @@ void TwoClicks(Run run) {
     start = Vec4(pick.point, 0.0f);
     return;
   }
-  run(*roads, start, Vec4(pick.point, 0.0f));
+  if (run(*roads, start, Vec4(pick.point, 0.0f))) ++DeveloperPicks().roadRoutes;
   ++DeveloperPicks().roadResults;
   start = Vec4();
 }
 
 ConsoleCommand s_findPath("AI.RoadSystem.FindPath", [](const CmdArgs&) {
-  TwoClicks([](RoadSystem& roads, const Vec4& a, const Vec4& b) { roads.FindPath(a, b, roads.DebugRoute()); });
+  TwoClicks([](RoadSystem& roads, const Vec4& a, const Vec4& b) { return roads.FindPath(a, b, roads.DebugRoute()); });
 });
 ConsoleCommand s_findAnyPath("AI.RoadSystem.FindAnyPath", [](const CmdArgs&) {
   TwoClicks([](RoadSystem& roads, const Vec4& a, const Vec4& b) {
     const f32 d = (b.Xyz() - a.Xyz()).Length();
-    roads.FindAnyPath(a, std::fmin(d, 70.0f), d, b - a, roads.DebugRoute());
+    return roads.FindAnyPath(a, std::fmin(d, 70.0f), d, b - a, roads.DebugRoute());
   });
 });
 ConsoleCommand s_blockRoad("AI.RoadSystem.BlockRoad", [](const CmdArgs&) {
@@ -80,7 +80,7 @@ ConsoleCommand s_blockRoad("AI.RoadSystem.BlockRoad", [](const CmdArgs&) {
   if (!roads) return;
   const CursorPick pick = CommandPick();
   if (!pick.Valid()) return;
-  roads->BlockNear(Vec4(pick.point, 0.0f), 10.0f);
+  if (roads->BlockNear(Vec4(pick.point, 0.0f), 10.0f) >= 0) ++DeveloperPicks().roadRoutes;
   ++DeveloperPicks().roadResults;
 });
 ConsoleCommand s_clearRoadBlocks("AI.RoadSystem.ClearRoadBlocks", [](const CmdArgs&) {
@@ -112,8 +112,8 @@ DeveloperPickCounts& DeveloperPicks() {
 void LogDeveloperPicks() {
   const DeveloperPickCounts& c = DeveloperPicks();
   if (c.picks == 0) return;
-  CORE_LOG(LOG_INFO, "-- developer picks: picks %u, hits %u, nav results %u, road results %u", c.picks, c.hits,
-           c.navResults, c.roadResults);
+  CORE_LOG(LOG_INFO, "-- developer picks: picks %u, hits %u, nav results %u, road results %u, road routes %u", c.picks,
+           c.hits, c.navResults, c.roadResults, c.roadRoutes);
 }
 
 bool CursorRayDirection(const Camera& camera, f32 x, f32 y, f32 w, f32 h, Vec3& direction) {

@@ -40,6 +40,7 @@ struct DeveloperPickCounts {
   u32 hits = 0;
   u32 navResults = 0;
   u32 roadResults = 0;
+  u32 roadRoutes = 0;  // the road searches that found a route and the blocks that took a road
 };
 DeveloperPickCounts& DeveloperPicks();
 void LogDeveloperPicks();

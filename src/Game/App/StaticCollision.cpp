@@ -42,6 +42,11 @@ const Material* ShapeMaterial(const CollisionShapeRecord& shape, const RenderMod
 }
 }  // namespace
 
+i32 StaticObjectTable::BodyGroupOf(u32 usage, u32 flags) {
+  if (usage == kShapeUsageSecondary) return kPropCollisionGroup;
+  return (flags & kShapeInertFlag) ? kPropInertGroup : kPropGroundGroup;
+}
+
 StaticObjectTable& StaticObjectTable::Level() {
   static StaticObjectTable s_table;
   return s_table;
@@ -91,7 +96,8 @@ void StaticObjectTable::AddInstance(const PropInstanceDesc& instance, const Rend
       continue;
     }
     if (!worlds.bodies) continue;
-    RigidObject* body = worlds.bodies->MakeShapeBody(&desc, 1, frame, scale, kPropCollisionGroup, 0);
+    RigidObject* body =
+        worlds.bodies->MakeShapeBody(&desc, 1, frame, scale, BodyGroupOf(shape.m_usage, shape.m_filterMask), 0);
     if (body) {
       body->secondaryFlags |= kSecondarySceneOwner;
       slot->bodies.PushBack(body);

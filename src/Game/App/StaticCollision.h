@@ -24,8 +24,17 @@ struct RigidObject;
 
 class StaticObjectTable {
  public:
-  // The collision group the props' objects are in.
+  // The collision group of a prop's hit objects, and of the bodies of its shapes of usage 2.
   static constexpr i32 kPropCollisionGroup = 3;
+  // An ordinary shape's body stands in the ground's group, where the level's terrain lies and where the
+  // ground picks and probes (mask 4) look; a shape whose flag bit 3 is set goes to a group that meets
+  // nothing.
+  static constexpr i32 kPropGroundGroup = 2;
+  static constexpr i32 kPropInertGroup = 13;
+  static constexpr u32 kShapeUsageSecondary = 2;
+  static constexpr u32 kShapeInertFlag = 0x8;
+  // The group of the body a shape of `usage` and `flags` (a hit-collision shape makes no body) gets.
+  static i32 BodyGroupOf(u32 usage, u32 flags);
 
   struct Worlds {
     PhysicsBodyMaker* bodies = nullptr;  // null: no bodies are made

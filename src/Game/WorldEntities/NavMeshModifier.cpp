@@ -2,9 +2,14 @@
 
 #include <cmath>
 
+#include "Core/Base/Log.h"
 #include "Core/Math/Matrix4.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Text/StaticString.h"
 #include "Engine/Entity/EntityContainer.h"
+#include "Engine/Entity/EntityDef.h"
 #include "Engine/Entity/EntityWorld.h"
+#include "Game/Entity/BaseEntity.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 
 u32 NavMeshModifier::s_typeId = ComponentKind::kUnregistered;
@@ -27,7 +32,34 @@ f32 AngleBetween(const Quat& from, const Quat& to) {
   const f32 w = std::fmin(1.0f, std::fabs(relative.w));
   return 2.0f * std::acos(w);
 }
+constexpr const char* kModifierKey = "navmesh_modifier";
+void (*s_nextSpawned)(BaseEntity&, const XmlNode*) = nullptr;
+
+void OnSpawned(BaseEntity& entity, const XmlNode* element) {
+  if (s_nextSpawned) s_nextSpawned(entity, element);
+  if (entity.IsRemoved() || !entity.Def()) return;
+  NavMeshModifier::FromDefinition(entity, entity.Def()->scriptTable);
+}
 }  // namespace
+
+void NavMeshModifier::InstallSpawnRule() {
+  if (BaseEntity::s_levelHooks.spawned == &OnSpawned) return;
+  s_nextSpawned = BaseEntity::s_levelHooks.spawned;
+  BaseEntity::s_levelHooks.spawned = &OnSpawned;
+}
+
+void NavMeshModifier::FromDefinition(EngineEntity& entity, const ScriptTable* table) {
+  if (!table || !table->IsValid() || !table->HasKey(kModifierKey)) return;
+  i64 mask = -1;
+  if (!table->GetInt(kModifierKey, mask) || mask < 0 || mask > 0xFF) {
+    StaticString512_t text;
+    CORE_LOG(LOG_ERROR, "%s: '%s' is not a mesh mask from 0 to 255; the entity modifies no navigation mesh",
+             entity.Describe(text), kModifierKey);
+    return;
+  }
+  if (mask == 0 || !NavMeshModifierComponentType::StorageOf(&entity)) return;
+  NavMeshModifierComponentType::GetOrAdd(&entity)->meshMask = static_cast<u8>(mask);
+}
 
 void NavMeshModifier::TakeOwnerPose() {
   const Transform& t = entity->GetTransform();

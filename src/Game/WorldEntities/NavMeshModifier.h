@@ -14,6 +14,8 @@
 #include "Core/Math/Vector.h"
 #include "Game/Entity/ComponentStorages.h"
 
+class ScriptTable;
+
 struct alignas(16) NavMeshModifier {
   static constexpr f64 kCheckInterval = 0.3;
   static constexpr f32 kMinAngle = 0.017453292f;
@@ -47,6 +49,13 @@ struct alignas(16) NavMeshModifier {
   static void StartGameLogic();
   static void EndGameLogic();
   static u32 ActiveCount();
+
+  // The definition's "navmesh_modifier", the mesh mask (bit i: mesh i; 1 the medium mesh, 2 the large,
+  // 3 both): a game entity spawned of a definition with a mask above 0 carries the component with that
+  // mask. A value that is no whole number from 0 to 255 is an ERROR and gives none. Installed once, on
+  // top of the spawn steps already installed.
+  static void InstallSpawnRule();
+  static void FromDefinition(EngineEntity& entity, const ScriptTable* table);
 
   static u32 s_typeId;
   static ComponentKind s_kind;

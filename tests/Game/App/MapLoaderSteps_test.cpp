@@ -693,6 +693,59 @@ TEST_F(MapLoaderSteps, StaticPropsHaveTheirPhysicsObjectsUntilTheLevelReleasesTh
   EXPECT_EQ(table.UsedSlots(), 0u) << "the shutdown releases them";
 }
 
+// A prop's shape decides its body's collision group: an ordinary shape stands with the ground, where
+// the developer picks and the ground probes (mask 4, group 2) find it; a shape of usage 2 is in group
+// 3 and one with flag bit 3 in group 13, which meets no other body. Each trace down meets only the
+// body of the group its mask names.
+TEST_F(MapLoaderSteps, APropShapesUsageAndFlagsChooseItsBodysGroup) {
+  struct Case {
+    u32 usage, flags;
+    f32 x;
+    u32 group;
+  };
+  const Case cases[] = {{0, 0, 0.0f, 2}, {2, 0, 10.0f, 3}, {0, 0x8, 20.0f, 13}, {2, 0x8, 30.0f, 3}};
+  test::CollisionChunkWriter chunk;
+  for (const Case& c : cases) {
+    test::ChunkShape shape;
+    shape.m_type = kCollisionBox;
+    shape.m_params[0] = shape.m_params[1] = shape.m_params[2] = 1.0f;
+    shape.m_position = Vec3(c.x, 0, 0);
+    shape.m_usage = c.usage;
+    shape.m_filterMask = c.flags;
+    shape.m_material = "Default";
+    chunk.AddShape(shape);
+  }
+  test::ModelPtr collision = test::LoadModel(chunk.Build(21), "assets/props/ground/kinds");
+  ASSERT_NE(collision, nullptr);
+  entitytest::FakeModelManager models;
+  models.Add("assets/props/ground/kinds", 0, 0).collision = collision.get();
+  Put("levels/maps/k/scene.mxml", "<EntityContainer/>");
+  Put("levels/maps/k/props.mxml",
+      "<props_container><instance ClassID='11111111-2222-3333-4444-555555555555' Name='ground/kinds'/>"
+      "</props_container>");
+  ASSERT_TRUE(GameLogic::Init());
+  const char* const files[] = {"props.mxml"};
+  GameLogic::MainScene()->Props().Clear();
+  GameLogic::MainScene()->Props().Load(StringView("levels/maps/k"), files, 1);
+  GameLogic::LoadLevel(Request("levels/maps/k"));
+  ASSERT_EQ(StaticObjectTable::Level().BodyCount(), 4u);
+  PhysicsQueryWorld* queries = WeaponTargeting::LevelQueries();
+  ASSERT_NE(queries, nullptr);
+  for (const Case& c : cases) {
+    for (const Case& mask : cases) {
+      TraceHit hit;
+      Physics::TraceLine(hit, *queries, Vec3(c.x, 5, 0), Vec3(c.x, -5, 0), nullptr, 1u << mask.group, 0xFFFFFFFFu);
+      const bool met = hit.body != nullptr;
+      EXPECT_EQ(met, mask.group == c.group) << "shape at x " << c.x << ", traced with the mask of group " << mask.group;
+      if (met) {
+        EXPECT_EQ(hit.body->Group(), c.group);
+        EXPECT_NEAR(hit.point.y, 1.0f, 1e-3f);
+      }
+    }
+  }
+  GameLogic::Shutdown();
+}
+
 // A prop's objects are the level's own: the traces that stop only at an owned object (the stepped
 // ones) meet the prop's body and its hit object as the scene collision entity, as they meet the level's
 // other static geometry, and the ground mesh leaves the prop's body out.

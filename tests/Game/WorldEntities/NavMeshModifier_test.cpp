@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Core/Math/Matrix4.h"
+#include "Core/Script/ScriptSystem.h"
+#include "Core/Script/ScriptTable.h"
+#include "Core/Utils/Misc/TestLog.h"
 #include "Game/WorldEntities/Services/NavMeshServices.h"
 #include "Game/WorldEntities/WorldEntitiesTestSupport.h"
 
@@ -106,6 +109,49 @@ TEST_F(NavMeshModifierTest, SmallMovesAreIgnoredAndAMoveMarksTheOldAndTheNewBoxO
   Turn(e, 1.0001f, Vec3(0, 0, 0));
   NavMeshModifier::UpdateMoved(5.0);
   EXPECT_EQ(caches.marks.size(), 4u);
+}
+
+// An entity takes its modifier from its definition's mesh mask: a mask above 0 gives the component
+// with that mask, watched from its spawn on; none or 0 gives none; anything but a whole number from 0
+// to 255 gives none and says why.
+TEST_F(NavMeshModifierTest, ADefinitionsMeshMaskGivesTheEntityAModifierOfThoseMeshes) {
+  struct Case {
+    const char* def;
+    i32 mask;  // -1: no component
+    bool error;
+  };
+  const Case cases[] = {
+      {"{ navmesh_modifier = 1 }", 1, false},   {"{ navmesh_modifier = 3 }", 3, false},
+      {"{ navmesh_modifier = 255 }", 255, false}, {"{}", -1, false},
+      {"{ navmesh_modifier = 0 }", -1, false},  {"{ navmesh_modifier = 256 }", -1, true},
+      {"{ navmesh_modifier = -1 }", -1, true},  {"{ navmesh_modifier = 'both' }", -1, true},
+      {"{ navmesh_modifier = true }", -1, true},
+  };
+  ASSERT_TRUE(ScriptSystem::Create());
+  lua_State* L = ScriptSystem::Get()->State();
+  u32 watched = NavMeshModifier::ActiveCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.def);
+    ASSERT_TRUE(ScriptSystem::Get()->RunScriptChunk((std::string("Def = ") + c.def).c_str(), "=test", false));
+    lua_getglobal(L, "Def");
+    const ScriptTable table = ScriptTable::FromStack(L);
+    lua_pop(L, 1);
+    EngineEntity* e = Make("platform", EngineEntity::s_class);
+    ASSERT_NE(e, nullptr);
+    TestLog log(LOG_ERROR);
+    NavMeshModifier::FromDefinition(*e, &table);
+    const NavMeshModifier* m = NavMeshModifierComponentType::Get(e);
+    if (c.mask < 0) {
+      EXPECT_EQ(m, nullptr);
+    } else {
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->meshMask, c.mask);
+      ++watched;
+    }
+    EXPECT_EQ(NavMeshModifier::ActiveCount(), watched);
+    EXPECT_EQ(log.Has(LOG_ERROR, "'navmesh_modifier' is not a mesh mask from 0 to 255"), c.error);
+  }
+  ScriptSystem::Shutdown();
 }
 
 TEST_F(NavMeshModifierTest, ARebuiltMeshMarksTheCurrentAndTheLastBoxOfModifiersOfThatMesh) {

@@ -4,7 +4,9 @@
 -- escort, a kamikaze, a gunner that holds its ground, a sniper on its spot by the east wall, a
 -- marksman that hunts with a sniper's cannon, two rammers (a raider that holds the ground it came to,
 -- an assailant that patrols it) and a runner that makes for the west wall and leaves the battle there; four more cars of the convoy the
--- script drives itself (it follows, pursues, turns and roams). The rules' timer ends the battle.
+-- script drives itself (it follows, pursues, turns and roams). Beside the convoy, two caravans of a
+-- group of their own drive the arena's caravan path from their dock down its drop, and a hunter goes
+-- after them. The rules' timer ends the battle.
 --
 -- `Mission.tally` counts what the convoy did (the battle run's "mission tally" line); each kind of event
 -- writes one line "escort: ..." to the combat log. What the controllers made of their parts shows in the
@@ -52,6 +54,24 @@ Mission = {
 	-- An escort counts as keeping by its leader within this way over the ground mesh (sampled once a
 	-- second).
 	keepDistance = 30,
+	-- Two caravans of a group of their own drive the arena's caravan path (the scene's "CaravanPath")
+	-- one behind the other: from their dock in the south-west corner down the drop at its east edge
+	-- (the dock's one way down) and north along the west wall. A hunter of another group, hostile to
+	-- theirs alone, goes after them.
+	caravanGroup = 4,
+	hunterGroup = 5,
+	caravanDef = "EscortCaravan",
+	hunterDef = "EscortCaravanHunter",
+	caravans = {
+		{ name = "caravan", x = -70, z = -69 },
+		{ name = "caravan's second", x = -76, z = -69 },
+	},
+	hunter = { name = "caravan hunter", x = -20, z = -20 },
+	-- The dock's top, and a point on it: a caravan came down the drop once its way back over the ground
+	-- mesh to that point (up the link's return) is longer than any way across the dock's top.
+	dockTop = 1.2,
+	dockPoint = { -67, -69 },
+	dockAcross = 16,
 
 	cars = {},
 	leaderId = -1,
@@ -154,11 +174,53 @@ function Mission:Drive(entry)
 	SV_CombatLog(string.format("escort: the %s (car %d) goes in, driven by the script (%s)", entry.name, id, entry.order))
 end
 
+-- A caravan on its dock, given the path; the hunter on the ground, given the caravans to hunt.
+function Mission:SendCaravan(entry, path)
+	local at = Vec3(entry.x, self.dockTop + 0.6, entry.z)
+	local car = SV_SpawnMob(self.caravanDef, at, Vec3(1, 0, 0), self.caravanGroup)
+	if not car then
+		SV_CombatLog("escort: the " .. entry.name .. " did not spawn")
+		return
+	end
+	if car:GetRelationshipGroup() ~= self.caravanGroup then car:SetRelationshipGroup(self.caravanGroup) end
+	car:Ai_SetBehavior("caravan", { caravanPathEntityId = path:GetId(), caravanCanMoveBack = false })
+	entry.caravan = true
+	self.cars[car:GetId()] = entry
+	self:Count("caravan")
+	SV_CombatLog(string.format("escort: the %s (car %d) sets out along the caravan path", entry.name, car:GetId()))
+end
+
+function Mission:SendCaravans()
+	RelationshipTable:SetRelationship(self.caravanGroup, self.caravanGroup, 0)
+	RelationshipTable:SetRelationship(self.hunterGroup, self.hunterGroup, 0)
+	RelationshipTable:SetRelationship(self.caravanGroup, self.hunterGroup, 2)
+	local path = FindEntityByName("CaravanPath")
+	if not path then
+		SV_CombatLog("escort: the arena has no caravan path")
+		return
+	end
+	for _, entry in ipairs(self.caravans) do
+		self:SendCaravan(entry, path)
+	end
+	local entry = self.hunter
+	local car = SV_SpawnMob(self.hunterDef, self:PlaceAt(entry.x, entry.z), Vec3(0, 0, -1), self.hunterGroup)
+	if not car then
+		SV_CombatLog("escort: the " .. entry.name .. " did not spawn")
+		return
+	end
+	if car:GetRelationshipGroup() ~= self.hunterGroup then car:SetRelationshipGroup(self.hunterGroup) end
+	car:Ai_SetBehavior("caravan_hunter", { ignoreNonPrimaryEnemies = true })
+	self.cars[car:GetId()] = entry
+	self:Count("caravan_hunter")
+	SV_CombatLog(string.format("escort: the %s (car %d) goes after the caravans", entry.name, car:GetId()))
+end
+
 function Mission:SV_OnStartActiveGame()
 	self.active = true
 	for team = 1, 2 do
 		RelationshipTable:SetRelationship(self.group, team, 2)
 	end
+	self:SendCaravans()
 	local spot = self:SniperSpot()
 	for _, entry in ipairs(self.convoy) do
 		self:Send(entry, spot)
@@ -188,6 +250,13 @@ function Mission:SV_OnUpdate(dt, active)
 			if not entry.destroyed then
 				self:Count("left")
 				SV_CombatLog(string.format("escort: the %s (car %d) left the battle", entry.name, id))
+			end
+		elseif entry.caravan and not entry.down and not car:IsDead() then
+			local way = NavMesh_GetDistance(car:GetPos(), Vec3(self.dockPoint[1], self.dockTop, self.dockPoint[2]))
+			if way and way > self.dockAcross then
+				entry.down = true
+				self:Count("down")
+				self:Note("down", string.format("the %s (car %d) came down off the dock", entry.name, id))
 			end
 		elseif entry.order and not car:IsDead() then
 			if entry.order == "follow" or entry.order == "pursue" then self:Order(entry, car) end
