@@ -1009,8 +1009,9 @@ if [ -n "$server_log" ]; then
       if [ "${rotary:-0}" -gt 0 ]; then
         echo "   the rotary guns fired ${rotary} shells and overheated $(figure overheats "$actions") times"
       fi
-      # Perk mechanics: a run of hits fills a perk's stacks (three in a row refund the perk cannon a shell);
-      # saws that hit did so by their blades' strikes.
+      # Perk mechanics: a run of enemy hits moves a perk's stacks (the tally's perkStacks: three in a row
+      # refund the perk cannon a shell, five the turret gun's bonus, three arm the rotating drum's heavy
+      # shells); saws that hit did so by their blades' strikes.
       if [ "$(figure perkHits "$actions")" -ge 30 ] && [ "$(figure perkStacks "$actions")" -eq 0 ]; then
         echo "FAIL: the perk weapons took $(figure perkHits "$actions") hits and no perk stacked"; failed=1
       fi
