@@ -2381,6 +2381,24 @@ if [ "$map" = range ] && [ "$gameplay" = range_shots ] && [ -z "$stop_after" ]; 
     fi
   done
 fi
+# ---- the drum guns (the weapons' animated drums' block) ----
+# The duel's players carry guns whose models' sequences carry frame commands (their drums' turns, the
+# hatches' travel and the cases thrown): the server carries them out as the guns play them, and the
+# second player's refund drum throws its cases by them on its own client (in a battle of 30 s or more,
+# not through the lossy relay: the drum must have fired).
+if [ -n "$server_log" ] && [ -z "$bots" ] && [ "$gameplay" = arena_duel ] && [ -z "$stop_after" ]; then
+  drum_commands="$(sed -n 's/.*battle run: world entity FrameCommand placed [0-9]* acted \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
+  drum_log="$(log_of client2)"
+  drum_cases="$(sed -n 's/.*battle run: client shells ejected \([0-9]*\) .*/\1/p' "${drum_log:-/dev/null}" | tail -n 1)"
+  echo "-- drum guns: frame commands carried out ${drum_commands:-0}, cases the second player's guns threw ${drum_cases:-0}"
+  if [ "${drum_commands:-0}" -eq 0 ]; then
+    echo "FAIL: the duel's drum guns carried out no frame command of their sequences"; failed=1
+  fi
+  if [ -n "$drum_log" ] && [ "$seconds" -ge 30 ] && [ "$lossy" = 0 ] && [ "${drum_cases:-0}" -eq 0 ]; then
+    echo "FAIL: the second player's refund drum threw no case"; failed=1
+  fi
+fi
+# ---- end of the drum guns' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"
