@@ -87,8 +87,8 @@ def collision(boxes, material="Default", usage=0):
 
 
 # The buggy: a 2 x 0.6 x 4 m body whose slot markers take the cabin on top, the gun before it, the drone gun
-# at the back on the right (its shots pass beside the cabin) and a wheel at each corner; every part
-# welds by a marker at its origin that points down.
+# at the back on the right (its shots pass beside the cabin) and another at the back on the left, and a
+# wheel at each corner; every part welds by a marker at its origin that points down.
 WHEEL_SPOTS = {"fl": (-1.0, 0.8, -1.4), "fr": (1.0, 0.8, -1.4), "rl": (-1.0, 0.8, 1.4), "rr": (1.0, 0.8, 1.4)}
 MODULE_SPOTS = [(-0.8, 1.1, 0.0), (0.8, 1.1, 0.0), (-0.8, 1.1, 1.4), (0.0, 1.1, 1.4)]
 UNDER = [("slot_under", frame(y=(0, -1, 0), z=(0, 0, -1)))]
@@ -98,18 +98,20 @@ MODELS = {
         bones=[("root", -1, IDENTITY)],
         markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4))),
                  ("slot_drone_gun", frame(at=(0.8, 1.1, 1.4)))]
-        + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()],
+        + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()]
+        + [("slot_drone_gun_l", frame(at=(-0.8, 1.1, 1.4)))],
         boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
     ),
     # The module cars' body: the buggy's, with five more slots on its top for modules, two beside the cabin
-    # and three behind it (the right one is the drone gun's slot).
+    # and three behind it (the right one is the drone gun's slot), and two beside the gun for more guns.
     "module_body": dict(
         bounds=((-1.0, 0.5, -2.0), (1.0, 1.1, 2.0)),
         bones=[("root", -1, IDENTITY)],
         markers=[("slot_cabin", frame(at=(0, 1.1, 0))), ("slot_gun", frame(at=(0, 1.1, -1.4))),
                  ("slot_drone_gun", frame(at=(0.8, 1.1, 1.4)))]
         + [("slot_wheel_" + k, frame(at=p)) for k, p in WHEEL_SPOTS.items()]
-        + [("slot_module_" + str(i), frame(at=p)) for i, p in enumerate(MODULE_SPOTS)],
+        + [("slot_module_" + str(i), frame(at=p)) for i, p in enumerate(MODULE_SPOTS)]
+        + [("slot_gun_l", frame(at=(-0.5, 1.1, -1.4))), ("slot_gun_r", frame(at=(0.5, 1.1, -1.4)))],
         boxes=[((0, 0.8, 0), (1.0, 0.3, 2.0))],
     ),
     "buggy_cabin": dict(
@@ -169,6 +171,65 @@ MODELS["guided_gun"] = dict(
     markers=UNDER,
     boxes=[((0, 0.15, 0), (0.15, 0.15, 0.6))],
 )
+
+
+# The drum guns: the gun's barrel block (side by side barrels, their fire bones at the front end) with a
+# drum on its right side whose chambers each throw their case from a "shells_0N" bone, out to the right
+# along the bone's up axis; on top the perk's effect bone ("perk_fx"), the drum lights' bones
+# ("barrels_1_move", "barrels_2_move") and the projectile switch's ("projectile_type_fx"). Each gun's
+# description holds the sequences it plays and the frame commands they carry: times in seconds.
+def drum_gun(chambers, barrels, anims):
+    xs = [0.1 * (i - (barrels - 1) / 2.0) for i in range(barrels)]
+    return dict(
+        bounds=((-0.15, 0.0, -0.6), (0.3, 0.3, 0.6)),
+        bones=[("root", -1, IDENTITY)]
+        + [("fire_0%d" % (i + 1), 0, at((x, 0.15, -0.65))) for i, x in enumerate(xs)]
+        + [("shells_0%d" % (i + 1), 0, frame(y=(1, 0, 0), z=(0, 0, 1), at=(0.25, 0.15, 0.3 - 0.1 * i)))
+           for i in range(chambers)]
+        + [("perk_fx", 0, at((0, 0.35, 0))), ("barrels_1_move", 0, at((0.2, 0.3, 0.2))),
+           ("barrels_2_move", 0, at((0.2, 0.3, -0.2))), ("projectile_type_fx", 0, at((0, 0.3, -0.5)))],
+        markers=UNDER,
+        boxes=[((0, 0.15, 0), (0.15, 0.15, 0.6)), ((0.225, 0.15, 0.1), (0.075, 0.1, 0.3))],
+        anims=anims,
+    )
+
+
+# The refund drum: three chambers, and a fired one turns the drum on, which throws that chamber's case
+# (its SHELL_EJECTION); each chamber has its reload pose (SINGLE_REFILL), and the last shot and a
+# forced refill throw every case.
+MODELS["refund_drum"] = drum_gun(3, 1, [
+    ("idle", "IDLE", [("duration", 1)]),
+    ("fire", "FIRE", [("duration", 0.25)]),
+    ("fire_last", "FIRE_LAST", [("duration", 0.4), ("fc", ["time 0.2 eject_shells"])]),
+] + [("eject_%d" % i, "SHELL_EJECTION_%d" % i, [("duration", 0.3), ("fc", ["time 0.1 eject_shell shells_0%d" % i])])
+     for i in (1, 2, 3)]
+  + [("refill_%d" % i, "SINGLE_REFILL_%d" % i, [("duration", 0.5)]) for i in (1, 2, 3)]
+  + [("force_refill", "FORCE_REFILL", [("duration", 0.6), ("fc", ["time 0.3 eject_shells"])])])
+# The rotating drum: six chambers that spin while it fires its clip; each turn of FIRE (FIRE_SPECIAL
+# while the perk is active) marks the turn's start and throws the case of the chamber it reached, and
+# the drum opens on the perk and closes when it is spent.
+MODELS["spin_drum"] = drum_gun(6, 1, [
+    ("idle", "IDLE", [("duration", 1)]),
+    ("spin", "FIRE", [("duration", 0.5), ("fc", ["time 0 attack_start", "time 0.25 eject_shell"])]),
+    ("spin_special", "FIRE_SPECIAL", [("duration", 0.5), ("fc", ["time 0 attack_start", "time 0.25 eject_shell"])]),
+    ("open", "OPEN", [("duration", 0.4)]),
+    ("close", "CLOSE", [("duration", 0.4)]),
+])
+# The hatch cannon: three barrels behind hatches that open as the charge grows (its IDLE and OPEN mark
+# the hatches' start), and a shot's recoil.
+MODELS["hatch_gun"] = drum_gun(1, 3, [
+    ("idle", "IDLE", [("duration", 1), ("fc", ["time 0 attack_start"])]),
+    ("open", "OPEN", [("duration", 0.5), ("fc", ["time 0 attack_start"])]),
+    ("fire", "FIRE", [("duration", 0.2)]),
+])
+# The switch cannon: its drum opens as the pull begins and gives way to the drawn pose (TENSION) where
+# the charge changes the shell; then the shot.
+MODELS["switch_gun"] = drum_gun(1, 1, [
+    ("idle", "IDLE", [("duration", 1)]),
+    ("open", "OPEN", [("duration", 0.6)]),
+    ("tension", "TENSION", [("duration", 1)]),
+    ("fire", "FIRE", [("duration", 0.3)]),
+])
 
 
 # The running gear beside the wheel, each welding by a marker at its origin that points down, with a

@@ -1009,8 +1009,9 @@ if [ -n "$server_log" ]; then
       if [ "${rotary:-0}" -gt 0 ]; then
         echo "   the rotary guns fired ${rotary} shells and overheated $(figure overheats "$actions") times"
       fi
-      # Perk mechanics: a run of hits fills a perk's stacks (three in a row refund the perk cannon a shell);
-      # saws that hit did so by their blades' strikes.
+      # Perk mechanics: a run of enemy hits moves a perk's stacks (the tally's perkStacks: three in a row
+      # refund the perk cannon a shell, five the turret gun's bonus, three arm the rotating drum's heavy
+      # shells); saws that hit did so by their blades' strikes.
       if [ "$(figure perkHits "$actions")" -ge 30 ] && [ "$(figure perkStacks "$actions")" -eq 0 ]; then
         echo "FAIL: the perk weapons took $(figure perkHits "$actions") hits and no perk stacked"; failed=1
       fi
@@ -2404,6 +2405,24 @@ if [ "$map" = range ] && [ "$gameplay" = range_shots ] && [ -z "$stop_after" ]; 
     fi
   done
 fi
+# ---- the drum guns (the weapons' animated drums' block) ----
+# The duel's players carry guns whose models' sequences carry frame commands (their drums' turns, the
+# hatches' travel and the cases thrown): the server carries them out as the guns play them, and the
+# second player's refund drum throws its cases by them on its own client (in a battle of 30 s or more,
+# not through the lossy relay: the drum must have fired).
+if [ -n "$server_log" ] && [ -z "$bots" ] && [ "$gameplay" = arena_duel ] && [ -z "$stop_after" ]; then
+  drum_commands="$(sed -n 's/.*battle run: world entity FrameCommand placed [0-9]* acted \([0-9]*\) .*/\1/p' "$server_log" | tail -n 1)"
+  drum_log="$(log_of client2)"
+  drum_cases="$(sed -n 's/.*battle run: client shells ejected \([0-9]*\) .*/\1/p' "${drum_log:-/dev/null}" | tail -n 1)"
+  echo "-- drum guns: frame commands carried out ${drum_commands:-0}, cases the second player's guns threw ${drum_cases:-0}"
+  if [ "${drum_commands:-0}" -eq 0 ]; then
+    echo "FAIL: the duel's drum guns carried out no frame command of their sequences"; failed=1
+  fi
+  if [ -n "$drum_log" ] && [ "$seconds" -ge 30 ] && [ "$lossy" = 0 ] && [ "${drum_cases:-0}" -eq 0 ]; then
+    echo "FAIL: the second player's refund drum threw no case"; failed=1
+  fi
+fi
+# ---- end of the drum guns' block ----
 if [ "$keep" = 1 ]; then echo "run folder: $run"; fi
 if [ "$failed" = 0 ]; then echo "==== battle run: OK"; else echo "==== battle run: FAILED"; fi
 exit "$failed"

@@ -1835,3 +1835,53 @@ Def.EscortDockDrop = { class = "NavigationHelper" }
 MobDef.EscortCaravan = { blueprint = "gamedata/designs/demo_rammer.xml" }
 MobDef.EscortCaravanHunter = { blueprint = "gamedata/designs/demo_buggy.xml" }
 -- ==== end of the bots' roads and navigation content ====
+
+-- ==== The drum guns (the weapons' animated drums and hatches; models/demo/*_drum, *_gun) ====
+-- Guns whose models' sequences carry frame commands: the sequences mark where a drum's turn or a
+-- hatch's travel starts ("attack_start") and throw the spent cases ("eject_shell", "eject_shells") at
+-- the chambers' "shells_0N" bones. The duel's players carry four of them (gamedata/designs/player_*.xml),
+-- the perk car the fifth.
+-- The refund drum (the second player's, beside its machine gun): three chambers, each spent one given
+-- its shell back after 1.5 s; the drum turns a chamber on with each shot and throws that chamber's case, and
+-- loads a chamber as its shell comes back.
+Def.WpnRefundDrum = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/refund_drum", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 60, ammo = 120, clip_capacity = 3, ammo_refill_time = 3, projectile = "DemoShell", damage = 15, projectile_speed = 200, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false,
+	revolver = true, auto_refundable_clip = true, ammo_refund_time = 1.5, ammo_refund_time_max = 3, shell_def = "Shell_Small", shell_impulse = 3 }
+-- The hatch cannon (the first player's): a tension cannon of three barrels behind hatches. The pull opens
+-- them as its charge grows: a shot let go at once fires one barrel, one held to the full tension all
+-- three (the floating burst); they stay open for the first 0.2 s of the cooldown, then close.
+Def.WpnHatchCannon = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/hatch_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 40, ammo = 200, projectile = "DemoShell", damage = 15, projectile_speed = 180, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false,
+	burst_size = 3, charging_time = 1, tension_mechanic = true, pull_trigger_time = 1, tension_min_charge = 0.2, floating_burst_size = 1 }
+-- The switch cannon (the second player's): a tension cannon whose shell changes halfway through the
+-- charge, from the plain shell to the heavy one (its second description); the change shows at its
+-- "projectile_type_fx" bone to a camera within 50 m.
+Def.WpnSwitchShell = { class = "Projectile", impact_type = "bullet", blast_effect = "effects/blast_small" }
+Def.WpnSwitchCannon = { class = "SingleShotWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/switch_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 40, ammo = 200, projectile = "DemoShell", damage = 15, projectile_speed = 180, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false,
+	charging_time = 1, tension_mechanic = true, pull_trigger_time = 1, tension_min_charge = 0.2,
+	alternation_projectile_types_by_tension = true, projectile_type_switching_limit_by_tension = 0.5,
+	projectile_type_switching_effect = "effects/blast_small",
+	special_params = { { projectile = "WpnSwitchShell", damage = 30, projectile_speed = 140, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20, blast_impulse = 300 } } }
+-- The first player's mortar: the mortar as a player holds it (no aim of its own), its ballistic sight
+-- predicted for its own driver.
+Def.PlyMortar = { class = "ArtilleryWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 20, ammo = 100, projectile = "WpnShrapnelShell", damage = 20, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, charging_time = 1, sniper_weapon = false,
+	blast_type = "shrapnel", blast_radius = 6, blast_damage = 30, blast_impulse = 300, blast_shrapnel_count = 8, blast_shrapnel_dist = 6,
+	trajectory_opacity = 0.8, aim_opacity = 0.5, aim_radius = 6 }
+-- The rotating drum (the perk car's, gamedata/designs/weapons_perks.xml): a revolver that fires its clip
+-- of six, the drum spinning up in 0.5 s and down in 1 s and its two lights brightening as it fires;
+-- three enemy hits arm its perk: the drum opens, its next clip's shots are the perk's, and it closes
+-- when they are spent.
+Perk.WpnSpinPerk = { mechanics = "BURST_SPECIAL_PROJECTILE_TYPE", max_stack = 3 }
+Def.WpnDrumLight = { class = "PointLight", color = "120 200 255", rad = 2, power = 1 }
+Def.WpnSpinDrum = { class = "SingleShotWeapon", innate_ai = true, item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/spin_drum", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
+	fire_rate = 120, ammo = 120, clip_capacity = 6, ammo_refill_time = 2, projectile = "DemoShell", damage = 12, projectile_speed = 200, max_range = 150, ai_optimal_dist = 50, fixed_barrel = false, sniper_weapon = false,
+	revolver = true, auto_fire_entire_clip = true, shot_waiting_time = 0.6, speedup_time = 0.5, slowdown_time = 1, perk = "WpnSpinPerk",
+	perk_light_1 = "WpnDrumLight", perk_light_2 = "WpnDrumLight", shell_def = "Shell_Small", shell_impulse = 3 }
+-- The duel's guns beside the machine gun stand in front of the side guns: they let their car's own
+-- shots pass.
+for _, name in ipairs({ "WpnRefundDrum", "WpnHatchCannon", "WpnSwitchCannon", "PlyMortar" }) do
+	Def[name].block_own_projectiles = false
+end
+-- ==== end of the drum guns ====

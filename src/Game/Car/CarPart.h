@@ -189,6 +189,10 @@ class CarPart : public AnimatedEntity {
   // The per-frame mechanics update the car runs for each perk part (CarPartPerkMechanics.cpp);
   // weapons and skills that override it call this one.
   virtual void UpdatePerk(struct CarPerkModifiers& modifiers);
+  // Installs the part's perk (null: none): its definition with its limits, its index in the perk table
+  // and its mechanics number for the net state, and a fresh state (no stacks, value, progress or timers).
+  // The part's first parameter read installs its item's perk so (InstallPartPerks).
+  void SetPerk(const PerkDef* def);
   // The part's power component reports it disabled (false without one).
   bool IsSwitchedOff() const;
   // The part does its job: alive, not being removed and not switched off for lack of power.

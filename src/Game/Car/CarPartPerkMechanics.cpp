@@ -16,6 +16,7 @@
 #include "Game/Car/CarPartsTally.h"
 #include "Game/Car/CarPerks.h"
 #include "Game/Car/PerkComponent.h"
+#include "Game/Car/PerkMachineDef.h"
 #include "Game/Car/Services/CarPower.h"
 #include "Game/Entity/GameplayHooks.h"
 #include "Game/Entity/HealthComponent.h"
@@ -172,6 +173,20 @@ void CarPart::RemovePerkSpell() {
   m_perkSpellEntity = 0;
   if (s.spellAlive && !s.spellAlive(handle)) return;
   if (s.removeSpell) s.removeSpell(*this, handle);
+}
+
+void CarPart::SetPerk(const PerkDef* def) {
+  perk = CarPerkState{};
+  perk.def = def;
+  perk.hasDef = def != nullptr;
+  perk.maxStack = def ? def->max_stack : 0;
+  perk.maxValue = def ? def->perk_max_value : 0.0f;
+  m_perkDefIndex = def ? PerkDefTable::Get().IndexOf(def) : -1;
+  m_perkMechanics = def ? static_cast<u32>(def->mechanics) : 0u;
+  m_perkActive = false;
+  m_perkProgress = 0.0f;
+  m_perkTimer = 0.0;
+  m_perkTimer2 = 0.0;
 }
 
 void CarPart::UpdatePerk(CarPerkModifiers& mods) {

@@ -1440,11 +1440,7 @@ ItemPerkChoice FindItemPerks(const EngineEntity& owner, const PerkDef** innateOu
 
 void InstallPartPerks(CarPart& part, const PerkDef* innate, const PerkDef* qualifier, const char* itemText) {
   const ItemPerkChoice choice = ChooseItemPerks(innate, qualifier, itemText);
-  if (!part.perk.def && choice.mechanic) {
-    part.perk.def = choice.mechanic;
-    part.m_perkDefIndex = PerkDefTable::Get().IndexOf(choice.mechanic);
-    part.m_perkMechanics = static_cast<u32>(choice.mechanic->mechanics);
-  }
+  if (!part.perk.def && choice.mechanic) part.SetPerk(choice.mechanic);
   if (choice.staged && !PerkComponent::Find(&part)) PerkComponent::CreateForPart(choice.staged, part);
 }
 

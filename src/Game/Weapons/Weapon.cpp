@@ -1405,9 +1405,12 @@ void Weapon::UpdateAmmoRefund(f32 rate, f32 dt) {
     m_refundProgress = std::clamp(m_refundProgress - rate / m_refundDuration * dt, 0.0f, 1.0f);
     if (m_refundProgress == 0.0f) {
       if (m_ammo.kind == kCarAmmoOwn) {
-        if (m_params.revolver)
+        if (m_params.revolver) {
+          const u32 before = m_ammo.clip;
           m_ammo.clip = std::min(m_ammo.clip + 1, m_ammo.clipCapacity);
-        else if (m_ammo.count >= 0 && m_ammo.maximum >= 0)  // an unlimited store has nothing to refund
+          // A round back in the drum is a round the clip loaded, as a refill's are.
+          if (m_ammo.clip > before && !IsReplica()) ++WeaponActionTally().reloads;
+        } else if (m_ammo.count >= 0 && m_ammo.maximum >= 0)  // an unlimited store has nothing to refund
           m_ammo.count = std::min(m_ammo.count + 1, m_ammo.maximum);
       }
       ++m_refundCount;

@@ -287,11 +287,10 @@ class Weapon : public CarPart {
   f64 ReloadOnDestructionEnd() const { return m_reloadEnd; }
 
   // ---- perk state, hits and deployed entities (WeaponHits.cpp) ----
-  // The weapon's perk is its item's `PerkDef` (the perk code installs it with `SetPerk`); its state is
-  // the part's perk record: stacks `perk.stack`, value `perk.value`, the active flag, the progress, the
-  // perk-until time (`m_perkTimer`) and the next-charge time (`m_perkTimer2`). The burst size, the
-  // fire-rate factor, the heat's end and the hit rules read it.
-  void SetPerk(const PerkDef* def);
+  // The weapon's perk is its item's `PerkDef` (the part's first parameter read installs it with
+  // `CarPart::SetPerk`); its state is the part's perk record: stacks `perk.stack`, value `perk.value`,
+  // the active flag, the progress, the perk-until time (`m_perkTimer`) and the next-charge time
+  // (`m_perkTimer2`). The burst size, the fire-rate factor, the heat's end and the hit rules read it.
   const PerkDef* Perk() const { return perk.def; }
   PerkMechanic GetPerkMechanic() const;
   i32 PerkStacks() const { return perk.stack; }
@@ -620,6 +619,8 @@ class Weapon : public CarPart {
   Car* OwnerCar() const;
   // The hit rules' steps (WeaponHits.cpp).
   void ApplyHitToPerk(bool enemy, EngineEntity* hit, EngineEntity* projectile, f32 distance, u8 flag);
+  // The perk mechanic's own rule for a hit (the stacks, timers and bonuses it keeps).
+  void ApplyHitToPerkMechanic(bool enemy, EngineEntity* hit, EngineEntity* projectile, f32 distance, u8 flag);
   void BurstShooterHit(EngineEntity* hit, EngineEntity* projectile);
   void FireFinishingBurst();
   void ReduceCooldownForUnmergedBall(EngineEntity& projectile);

@@ -46,19 +46,6 @@ const char* DefNameOf(const EngineEntity& e) { return e.Def() ? NameTable::GetTe
 
 // [SECTION] perk state
 
-void Weapon::SetPerk(const PerkDef* def) {
-  perk = CarPerkState{};
-  perk.def = def;
-  perk.hasDef = def != nullptr;
-  perk.maxStack = def ? def->max_stack : 0;
-  perk.maxValue = def ? def->perk_max_value : 0.0f;
-  m_perkMechanics = def ? static_cast<u32>(def->mechanics) : 0u;
-  m_perkActive = false;
-  m_perkProgress = 0.0f;
-  m_perkTimer = 0.0;
-  m_perkTimer2 = 0.0;
-}
-
 PerkMechanic Weapon::GetPerkMechanic() const {
   if (perk.def) return perk.def->mechanics;
   // A client copy knows the mechanics from the part's record.
@@ -68,7 +55,6 @@ PerkMechanic Weapon::GetPerkMechanic() const {
 f32 Weapon::GetTimerRemaining() const { return static_cast<f32>(std::max(0.0, m_reloadEnd - Now())); }
 
 void Weapon::OnPerkStackEvent() {
-  if (!IsReplica()) ++WeaponActionTally().perkStacks;
   if (GetWeaponServices().perkStackEvent) GetWeaponServices().perkStackEvent(*this, GetPerkMechanic());
   if (!IsReplica() && NetworkId() != kNoNetworkId) SendNotification(kNotifyPerkStack, nullptr);
 }
@@ -127,11 +113,19 @@ void Weapon::ReduceCooldownForUnmergedBall(EngineEntity& projectile) {
 }
 
 void Weapon::ApplyHitToPerk(bool e, EngineEntity* hit, EngineEntity* projectile, f32 dist, u8 flag) {
+  if (!IsReplica() && perk.def->mechanics != PM::NONE) ++WeaponActionTally().perkHits;
+  const i32 before = perk.stack;
+  ApplyHitToPerkMechanic(e, hit, projectile, dist, flag);
+  // A run of enemy hits is what stacks a perk: the tally counts the enemy hits that moved the stacks
+  // (raised them, or filled them and started them over).
+  if (!IsReplica() && e && perk.stack != before) ++WeaponActionTally().perkStacks;
+}
+
+void Weapon::ApplyHitToPerkMechanic(bool e, EngineEntity* hit, EngineEntity* projectile, f32 dist, u8 flag) {
   const PerkDef& d = *perk.def;
   i32& st = perk.stack;
   const i32 maxStack = d.max_stack;
   const f64 now = Now();
-  if (!IsReplica() && d.mechanics != PM::NONE) ++WeaponActionTally().perkHits;
   switch (d.mechanics) {
     case PM::AMMO_REFUND:
       if (!e) {

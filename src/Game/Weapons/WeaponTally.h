@@ -15,10 +15,11 @@ void RegisterWeaponTally();
 
 // What the weapons did on this machine since the level started, for the battle's summary: targets their
 // own AI took, charges begun, swarm salvos that found their ground points, overheats, shots taken from a
-// clip and rounds a clip loaded; hits that a weapon's perk mechanics took and the perk stack events they
-// brought; saw strikes; ball lightnings fired and the merges of two; clips a weapon emptied to refill
-// them at once; tension pulls begun, the shots let go before the full tension and the pulls held past
-// it. Main thread only.
+// clip and rounds a clip loaded (by a refill, or a revolver's refund back into its drum); hits that a
+// weapon's perk mechanics took and the enemy hits among them that moved the perk's stacks (raised them,
+// or filled them and started them over); saw strikes; ball lightnings fired and the merges of two; clips
+// a weapon emptied to refill them at once; tension pulls begun, the shots let go before the full tension
+// and the pulls held past it. Main thread only.
 struct WeaponActions {
   u32 aiTargets = 0;
   u32 charges = 0;

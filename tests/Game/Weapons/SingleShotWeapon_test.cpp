@@ -1541,6 +1541,24 @@ TEST_F(SingleShot, RefundDrumTurnsAndTimesItsReloadToTheRefund) {
   }
 }
 
+// A refund back into a revolver's drum is a round its clip loaded: the battle's tally counts each
+// chamber it fills, and nothing once the drum is full.
+TEST_F(SingleShot, ARefundBackIntoTheDrumIsARoundTheClipLoaded) {
+  EngineEntity* e = Make("QuickRefunder", At(Vec3(0, 2, 0)), nullptr);
+  ASSERT_TRUE(e && e->IsA(SingleShotWeapon::s_class));
+  auto* gun = static_cast<SingleShotWeapon*>(e);
+  ASSERT_TRUE(m_car->AddPart(gun));
+  gun->Ammo().clip = 1;
+  ResetWeaponActionTally();
+  const f32 dt = 1.0f / 60.0f;
+  for (i32 f = 0; f < 600; ++f) {
+    g_FrameTimer.gameTime += dt;
+    gun->UpdateAmmoRefund(1.0f, dt);
+  }
+  EXPECT_EQ(gun->Ammo().clip, 3u) << "two chambers refunded in 10 s";
+  EXPECT_EQ(WeaponActionTally().reloads, 2u);
+}
+
 // A FIRE that marks its attack throws the shell of the drum's chamber (chamber 0 of 3: "shells_02");
 // any other activity throws "shells_01".
 TEST_F(SingleShot, RevolverShotThrowsItsChambersShell) {

@@ -42,6 +42,8 @@ Perk.HitDamage = { perk_stages = { { stage_type = "ACCURATE_DAMAGE", max_stack =
 Perk.LostHealth = { perk_stages = { { stage_type = "WEAPONS_LOST_HEALTH_COEF", max_value = 10 } } }
 Perk.ModeAndClip = { perk_stages = { { stage_type = "WAIT_TIME", max_param = 100, triggers = {
   { trigger_type = "WEAPON_MODE", max_stack = 2 }, { trigger_type = "TARGET_AMMO_CLIP", max_stack = 3 } } } } }
+Perk.RowPerk = { mechanics = "N_IN_A_ROW", max_stack = 4, perk_max_value = 2 }
+Perk.SpinPerk = { mechanics = "BURST_SPECIAL_PROJECTILE_TYPE", max_stack = 3 }
 Perk.HitCount = { perk_stages = { { stage_type = "ACCURATE_HITS", max_stack = 5, max_value = 1, max_param = 1,
                                     max_param2 = 0.5 } } }
 )";
@@ -191,7 +193,8 @@ TEST_F(WeaponHits, EnemyHitTest) {
 }
 
 // One table of (mechanic, reports) -> stacks: 'E' a hit on the enemy at 20 m, 'F' a hit on the
-// friend, 'M' a miss, 'f' an enemy hit with the shot's flag byte set.
+// friend, 'M' a miss, 'f' an enemy hit with the shot's flag byte set. The battle's tally counts the
+// enemy hits that moved the stacks (raised them, or filled them and started them over): `moved`.
 TEST_F(WeaponHits, PerkStacksByMechanic) {
   struct Row {
     M mechanic;
@@ -199,27 +202,30 @@ TEST_F(WeaponHits, PerkStacksByMechanic) {
     i32 stackDec;
     const char* reports;
     i32 stacks;
+    u32 moved;
     const char* why;
   };
   const Row rows[] = {
-      {M::AMMO_REFUND, 3, 1, "EE", 2, "counts enemy hits"},
-      {M::AMMO_REFUND, 3, 1, "EEF", 0, "a friendly hit takes the other column"},
-      {M::AMMO_REFUND, 3, 1, "EEM", 0, "a miss resets"},
-      {M::ACCURATE_SHOOTER, 5, 1, "EEEF", 2, "no stack_dec key: one at a time"},
-      {M::ACCURATE_SHOOTER, 5, 2, "EEEF", 1, "stack_dec 2"},
-      {M::ACCURATE_SHOOTER, 2, 1, "EEEE", 2, "held at max_stack"},
-      {M::PERSISTANT_SHOOTER, 5, 1, "EEE", 2, "the first hit marks the target"},
-      {M::PERSISTANT_SHOOTER, 5, 1, "EEM", 0, "a miss forgets the target"},
-      {M::ACCURATE_BLOWER, 2, 1, "EEEM", 1, "clamped, then one down"},
-      {M::ACCURATE_BLOWER, 2, 1, "Ef", 1, "a flagged shot counts nothing"},
-      {M::N_IN_A_ROW, 3, 1, "EEE", 0, "the third completes the row and starts the wait"},
-      {M::N_IN_A_ROW, 3, 1, "EEEE", 0, "no stacks while the wait runs"},
-      {M::N_IN_A_ROW, 3, 1, "EEM", 1, "a miss takes one"},
-      {M::ACCURATE_DIRECT_FIRE, 2, 1, "EEM", 2, "only below max_stack it moves"},
-      {M::ACCURATE_DIRECT_FIRE, 2, 1, "EM", 0, ""},
-      {M::INCREASED_DAMAGE_FOR_PARTS_HIT, 1, 1, "EEEE", 4, "no cap"},
-      {M::ACCURATE_HIT_IMPULSE, 1, 1, "EEEF", 0, "no cap, a miss resets"},
-      {M::STRONG_FINISH, 3, 1, "EEF", 1, "a friendly hit counts down"},
+      {M::AMMO_REFUND, 3, 1, "EE", 2, 2, "counts enemy hits"},
+      {M::AMMO_REFUND, 3, 1, "EEF", 0, 2, "a friendly hit takes the other column"},
+      {M::AMMO_REFUND, 3, 1, "EEM", 0, 2, "a miss resets"},
+      {M::ACCURATE_SHOOTER, 5, 1, "EEEF", 2, 3, "no stack_dec key: one at a time"},
+      {M::ACCURATE_SHOOTER, 5, 2, "EEEF", 1, 3, "stack_dec 2"},
+      {M::ACCURATE_SHOOTER, 2, 1, "EEEE", 2, 2, "held at max_stack"},
+      {M::PERSISTANT_SHOOTER, 5, 1, "EEE", 2, 2, "the first hit marks the target"},
+      {M::PERSISTANT_SHOOTER, 5, 1, "EEM", 0, 1, "a miss forgets the target"},
+      {M::ACCURATE_BLOWER, 2, 1, "EEEM", 1, 2, "clamped, then one down"},
+      {M::ACCURATE_BLOWER, 2, 1, "Ef", 1, 1, "a flagged shot counts nothing"},
+      {M::N_IN_A_ROW, 3, 1, "EEE", 0, 3, "the third completes the row and starts the wait"},
+      {M::N_IN_A_ROW, 3, 1, "EEEE", 0, 3, "no stacks while the wait runs"},
+      {M::N_IN_A_ROW, 3, 1, "EEM", 1, 2, "a miss takes one"},
+      {M::ACCURATE_DIRECT_FIRE, 2, 1, "EEM", 2, 2, "only below max_stack it moves"},
+      {M::ACCURATE_DIRECT_FIRE, 2, 1, "EM", 0, 1, ""},
+      {M::INCREASED_DAMAGE_FOR_PARTS_HIT, 1, 1, "EEEE", 4, 4, "no cap"},
+      {M::ACCURATE_HIT_IMPULSE, 1, 1, "EEEF", 0, 3, "no cap, a miss resets"},
+      {M::STRONG_FINISH, 3, 1, "EEF", 1, 2, "a friendly hit counts down"},
+      {M::BURST_SPECIAL_PROJECTILE_TYPE, 2, 1, "EEE", 2, 2, "up to max_stack"},
+      {M::SPEEDUP_SHOOTER, 2, 1, "EE", 0, 0, "keeps no stacks"},
   };
   for (const Row& row : rows) {
     Weapon* gun = Gun("HitGun");
@@ -231,14 +237,51 @@ TEST_F(WeaponHits, PerkStacksByMechanic) {
     def.perk_time = 5.0f;
     def.perk_param = 1.0f;
     gun->SetPerk(&def);
+    ResetWeaponActionTally();
     for (const char* c = row.reports; *c; ++c) {
       if (*c == 'M') gun->HandleProjectileMiss(0, nullptr);
       if (*c == 'E' || *c == 'f') gun->HandleProjectileHit(m_enemy, nullptr, 20.0f, *c == 'f' ? 1 : 0, -1, 0.0f, 1);
       if (*c == 'F') gun->HandleProjectileHit(m_friend, nullptr, 20.0f, 0, -1, 0.0f, 1);
     }
     EXPECT_EQ(gun->PerkStacks(), row.stacks) << PerkMechanicName(row.mechanic) << " " << row.reports << ": " << row.why;
+    EXPECT_EQ(WeaponActionTally().perkStacks, row.moved) << PerkMechanicName(row.mechanic) << " " << row.reports;
     gun->SetPerk(nullptr);
   }
+}
+
+// The part's first read installs its item's perk on the weapon: the definition with its limits, its
+// index in the perk table and its mechanics number (what the net state sends), and a fresh state; a
+// weapon that has its perk keeps it and its stacks.
+TEST_F(WeaponHits, TheItemsPerkIsInstalledWithItsLimitsAndIndex) {
+  Weapon* gun = Gun("HitGun");
+  ASSERT_NE(gun, nullptr);
+  const PerkDef* row = PerkDefTable::Get().Find(NameTable::Intern("RowPerk"));
+  const PerkDef* spin = PerkDefTable::Get().Find(NameTable::Intern("SpinPerk"));
+  ASSERT_TRUE(row && spin);
+  gun->perk.stack = 3;
+  gun->m_perkProgress = 0.5f;
+  gun->m_perkTimer = 200.0;
+  InstallPartPerks(*gun, row, spin, "HitGun");
+  EXPECT_EQ(gun->Perk(), row) << "the innate perk comes first";
+  EXPECT_GE(gun->m_perkDefIndex, 0);
+  EXPECT_EQ(gun->m_perkDefIndex, PerkDefTable::Get().IndexOf(row));
+  EXPECT_EQ(gun->m_perkMechanics, static_cast<u32>(M::N_IN_A_ROW));
+  EXPECT_TRUE(gun->perk.hasDef);
+  EXPECT_EQ(gun->perk.maxStack, 4);
+  EXPECT_FLOAT_EQ(gun->perk.maxValue, 2.0f);
+  EXPECT_EQ(gun->PerkStacks(), 0);
+  EXPECT_FLOAT_EQ(gun->PerkProgress(), 0.0f);
+  EXPECT_EQ(gun->PerkUntil(), 0.0);
+  gun->HandleProjectileHit(m_enemy, nullptr, 20.0f, 0, -1, 0.0f, 1);
+  ASSERT_EQ(gun->PerkStacks(), 1);
+  InstallPartPerks(*gun, spin, nullptr, "HitGun");
+  EXPECT_EQ(gun->Perk(), row);
+  EXPECT_EQ(gun->PerkStacks(), 1);
+  gun->SetPerk(nullptr);
+  EXPECT_EQ(gun->Perk(), nullptr);
+  EXPECT_EQ(gun->m_perkDefIndex, -1);
+  EXPECT_EQ(gun->m_perkMechanics, 0u);
+  EXPECT_FALSE(gun->perk.hasDef);
 }
 
 // The refund perk gives one unit back to a counted store at its limit and raises the perk-stack event;
@@ -258,9 +301,9 @@ TEST_F(WeaponHits, AmmoRefundAtTheLimit) {
   gun->HandleProjectileHit(m_enemy, nullptr, 5.0f, 0, -1, 0.0f, 1);
   EXPECT_EQ(gun->PerkStacks(), 0);
   EXPECT_EQ(gun->Ammo().count, 6);
-  // The battle's tally: two hits the perk took, one stack event.
+  // The battle's tally: two hits the perk took, and both moved its stacks (the second filled them).
   EXPECT_EQ(WeaponActionTally().perkHits, 2u);
-  EXPECT_EQ(WeaponActionTally().perkStacks, 1u);
+  EXPECT_EQ(WeaponActionTally().perkStacks, 2u);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], M::AMMO_REFUND);
   gun->Ammo().count = -1;  // unlimited
