@@ -24,6 +24,9 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Time/FrameTimer.h"
+#include "Engine/Entity/EngineComponents.h"
+#include "Engine/Physics/PhysicsQueries.h"
+#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/AI/BehaviorRunFigures.h"
 #include "Game/AI/Navigation/Navigation.h"
 #include "Game/App/BattleBotFigures.h"
@@ -169,6 +172,14 @@ constexpr f32 kDriverHoldLoose = 0.2f;
 // Closer than this the driver drives off, until it is kDriverRoomDistance away.
 constexpr f32 kDriverCloseDistance = 12.0f;
 constexpr f32 kDriverRoomDistance = 45.0f;
+// With something solid between the two cars (the arena's block), the driver neither stands nor fires
+// but drives round it: towards a point kDriverDetour metres beside the target, on one side and, after
+// kDriverDetourSwap seconds still blocked, on the other. Two drivers that stand firing into the block
+// from either side would hold that standoff for the whole battle. The line runs kDriverSightHeight above
+// both cars' origins.
+constexpr f32 kDriverDetour = 25.0f;
+constexpr f64 kDriverDetourSwap = 8.0;
+constexpr f32 kDriverSightHeight = 1.0f;
 // No metre driven for this long with the throttle held: the car backs out for kDriverBackOut.
 constexpr f64 kDriverStuckTime = 2.0;
 constexpr f64 kDriverBackOut = 1.5;
@@ -211,6 +222,9 @@ struct DriverState {
   f64 backOutUntil = -1.0;
   bool drivingOff = false;
   bool holding = false;
+  // Since when the line to the target has been blocked (-1: clear), and the side of the detour.
+  f64 blockedSince = -1.0;
+  f32 detourSide = 1.0f;
   f32 lastHeading = 0.0f;
   f64 lastHeadingTime = -1.0;
   f32 headingRate = 0.0f;  // smoothed, radians a second
@@ -1785,6 +1799,28 @@ void ObserveStep() {
   if (!carInView && LiveCarOf(GameLogic::GetViewedPlayerSlot())) r.observerNext = now + kObserverSwitchEvery;
 }
 
+// Whether the level (or anything but the two cars' own bodies) stands on the line between the cars.
+class DriverSightIgnore final : public QueryIgnoreFilter {
+ public:
+  DriverSightIgnore(void* a, void* b) : m_a(a), m_b(b) {}
+  bool Ignore(void* object) override { return object == m_a || object == m_b; }
+
+ private:
+  void* m_a;
+  void* m_b;
+};
+
+bool DriverSightBlocked(const Car& own, const Car& target) {
+  const PhysicsWorld* world = GameLogic::LevelPhysics();
+  if (!world) return false;
+  const RigidObjectComponent* a = const_cast<Car&>(own).GetRigidObject();
+  const RigidObjectComponent* b = const_cast<Car&>(target).GetRigidObject();
+  DriverSightIgnore ignore(a ? a->mainBody : nullptr, b ? b->mainBody : nullptr);
+  const Vec3 up(0.0f, kDriverSightHeight, 0.0f);
+  return PhysicsWorld::RayTestAny(world, own.GetTransform().position + up, target.GetTransform().position + up,
+                                  kCarOcclusionMask, 0xFFFFFFFFu, &ignore);
+}
+
 void DriveStep(const BattleNetworkSystem& net) {
   RunState& r = R();
   DriverState& d = r.driverState;
@@ -1814,6 +1850,7 @@ void DriveStep(const BattleNetworkSystem& net) {
     d.backOutUntil = -1.0;
     d.drivingOff = false;
     d.holding = false;
+    d.blockedSince = -1.0;
     return;
   }
   const Transform& t = own->GetTransform();
@@ -1837,6 +1874,21 @@ void DriveStep(const BattleNetworkSystem& net) {
     d.targetAt = goal;
     d.targetTime = now;
     goal = goal + d.targetVelocity * (kDriverSeenLate + roundTrip + OverGround(goal, t.position) / kDriverShellSpeed);
+  }
+  const bool blocked = target && DriverSightBlocked(*own, *target);
+  if (!blocked) {
+    d.blockedSince = -1.0;
+  } else if (d.blockedSince < 0.0) {
+    d.blockedSince = now;
+  } else if (now - d.blockedSince > kDriverDetourSwap) {
+    d.blockedSince = now;
+    d.detourSide = -d.detourSide;
+  }
+  if (blocked) {
+    // Round the obstacle: beside the target, square to the line between the cars.
+    const Vec3 across = goal - t.position;
+    const f32 len = std::sqrt(across.x * across.x + across.z * across.z);
+    if (len > 0.1f) goal = goal + Vec3(-across.z, 0.0f, across.x) * (d.detourSide * kDriverDetour / len);
   }
   const f32 apart = OverGround(goal, t.position);
   if (!target || apart > kDriverRoomDistance) d.drivingOff = false;
@@ -1877,7 +1929,7 @@ void DriveStep(const BattleNetworkSystem& net) {
   const bool right = turn && ((ahead < 0.0f) != backingOut);
   DriverPress(KEY_LEFT, turn && !right);
   DriverPress(KEY_RIGHT, turn && right);
-  if (!target || d.drivingOff || nearEdge || backingOut || distance > kDriverHoldRange ||
+  if (!target || blocked || d.drivingOff || nearEdge || backingOut || distance > kDriverHoldRange ||
       std::fabs(heading) > kDriverHoldLoose)
     d.holding = false;
   else if (std::fabs(heading) < kDriverHoldTight)
@@ -1886,7 +1938,7 @@ void DriveStep(const BattleNetworkSystem& net) {
   DriverPress(KEY_REVERSE, backingOut || (d.holding && rolling > 0.5f));
   DriverPress(KEY_FORWARD, !backingOut && !d.holding);
   const f32 fireAngle = std::min(kDriverFireAngleMost, std::atan2(kDriverFireMiss, distance));
-  DriverPress(KEY_FIRE, target && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
+  DriverPress(KEY_FIRE, target && !blocked && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
                             distance < kDriverFireRange);
   // A car held frozen before the battle starts takes no module press: the first round begins as it is let go.
   DriverModules(now, !own->m_frozen);
