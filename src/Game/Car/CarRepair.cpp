@@ -266,6 +266,10 @@ void Car::UpdateRepair(f32 dt) {
                        (r.repairKit > 0.0f || !m_repairStartRequested) && m_useAction == CarUseAction::StartRepair &&
                        m_controlState.use;
     if (!holds) {
+      if (!IsReplica())
+        CORE_LOG(LOG_INFO, "car %u: repair preparation dropped (use %s, action %d, kit %.2f, progress %.0f of %.0f%s)",
+                 NetworkId(), m_controlState.use ? "held" : "let go", static_cast<int>(m_useAction), r.repairKit,
+                 GetRepairProgress(), r.repairProgressMax, m_suicidePending ? ", suicide pending" : "");
       m_repairState = 0;
       return;
     }
