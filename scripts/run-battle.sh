@@ -322,6 +322,15 @@ if [ "$gameplay" = "arena_skills" ]; then
   design2=(-design gamedata/designs/skills_hopper.xml)
 fi
 # ---- end of the physics skills' designs ----
+# ---- the cars' repair: the mender's driver (the repair engineer's block) ----
+# In the cars' own battle (arena_carparts) both clients bring the mender (gamedata/designs/car_repair.xml),
+# whose repair their drivers start with the use key; the arena's script gives it its repair kit. (Both:
+# now and then a minute's fight passes one car by and leaves it whole, with nothing to mend.)
+if [ "$gameplay" = "arena_carparts" ]; then
+  design1=(-design gamedata/designs/car_repair.xml)
+  design2=(-design gamedata/designs/car_repair.xml)
+fi
+# ---- end of the mender's driver ----
 # ---- quests (the quests engineer's block) ----
 # Each client brings the quest lists a player's user record carries ("-quests <file>"), for the server's
 # quest observer to count on the battle's events.
@@ -1431,17 +1440,37 @@ fi
 # ---- end of the quests block ----
 
 # ---- the cars' repair (the repair engineer's block) ----
-# A car whose design carries a repair module has the repair block, and its bot mends it when worn: the
-# repairs begun (the tally's "repair" kind), ended and the parts they put back, from the server's log.
-# On the arena maps a battle that held such a car must have seen it begin a repair.
+# A car whose design carries a repair module has the repair block; its driver starts a repair with the
+# use key when the car is worn (bots never do: the clients' scripted drivers are the battle's players).
+# The repairs begun (the tally's "repair" kind; "from its kit" for those the use key started), ended and
+# the parts they put back, from the server's log, and each driver's use-key presses for a repair and the
+# repairs it saw begin, from the clients' logs. On the arena maps a battle that held such a car must have
+# seen it begin a repair, paid from its kit; a driver that saw a repair begin must have paid for it there
+# too, and one that pressed the key a few times for a repair must have seen one begin.
 if [ -n "$server_log" ]; then
   repair_line="$(grep -h "battle run: car parts repair " "$server_log" | tail -n 1 || true)"
   read -r repair_cars repair_started < <(sed -n 's/.*car parts repair carried \([0-9]*\) acted \([0-9]*\).*/\1 \2/p' <<<"$repair_line") || true
+  repair_by_use="$(grep -c ": repair begun from its kit, " "$server_log" || true)"
   repair_ended="$(grep -c ": repair ended (" "$server_log" || true)"
   repair_parts="$(grep -c ": repair put back part " "$server_log" || true)"
-  echo "-- repair: cars ${repair_cars:-0} started ${repair_started:-0} ended ${repair_ended:-0} partsPutBack ${repair_parts:-0}"
-  if [ "${map#arena}" != "$map" ] && [ "${repair_cars:-0}" -gt 0 ] && [ "${repair_started:-0}" -eq 0 ]; then
-    echo "FAIL: ${repair_cars} cars had the repair block and none began a repair"; failed=1
+  repair_presses=0
+  repair_seen=0
+  for name in client1 client2; do
+    rlog="$(log_of "$name")"
+    [ -n "$rlog" ] || continue
+    read -r r_pressed r_seen < <(sed -n 's/.*battle run: client driver .* repairPresses \([0-9]*\) repairsBegun \([0-9]*\).*/\1 \2/p' "$rlog" | tail -n 1) || true
+    repair_presses=$(( repair_presses + ${r_pressed:-0} ))
+    repair_seen=$(( repair_seen + ${r_seen:-0} ))
+    if [ "${r_pressed:-0}" -ge 3 ] && [ "${r_seen:-0}" -eq 0 ]; then
+      echo "FAIL: $name pressed the use key ${r_pressed} times for a repair and never saw one begin"; failed=1
+    fi
+  done
+  echo "-- repair: cars ${repair_cars:-0} started ${repair_started:-0} byUseKey ${repair_by_use:-0} ended ${repair_ended:-0} partsPutBack ${repair_parts:-0} driverPresses ${repair_presses} driverSawBegun ${repair_seen}"
+  if [ "${map#arena}" != "$map" ] && [ "${repair_cars:-0}" -gt 0 ] && [ "${repair_by_use:-0}" -eq 0 ]; then
+    echo "FAIL: ${repair_cars} cars had the repair block and none began a repair with its kit (${repair_started:-0} begun)"; failed=1
+  fi
+  if [ "${repair_seen}" -gt "${repair_by_use:-0}" ]; then
+    echo "FAIL: the drivers saw ${repair_seen} repairs begin and the server began ${repair_by_use:-0} with a kit"; failed=1
   fi
 fi
 # ---- end of the repair block ----

@@ -1088,12 +1088,20 @@ GameplayDef.outpost_raid = { gamemode = "Pve", game_duration = 60, countdown_dur
 	score_for_wave = { 3, 6 },
 	mission_script = "levels/maps/outpost/raid.lua" }
 -- ==== The mender (gamedata/designs/car_repair.xml): a car with the repair block ====
--- Its repair module gives the car the repair block: the bot mends its own health and then its damaged
--- and lost parts, 40 health a second, and pauses 5 s after each repair. It drives in the cars' own
--- battle (GameplayDef.arena_carparts below), not in the bots' default list.
+-- Its repair module gives the car the repair block: its driver, holding the use key for the 1 s of the
+-- repair's preparation, mends its own health and then its damaged and lost parts, 40 health a second, at
+-- the cost of its repair kit, and waits 5 s after each repair; a hit ends the repair. Bots never start it
+-- (the field mender's bot mends its parts by its cabin perk). The players bring it into the cars' own
+-- battle (GameplayDef.arena_carparts below), where the arena's script gives it its kit; its frame is the
+-- module body under a name of its own, for the script to know it by.
 Def.CarRepairCabin = { class = "CarPart", item_type = "major_car_part", subtype = "Cabin", rarity = "COMMON", model = "models/demo/buggy_cabin", network_sync = true, damageable = true, physics = { mass = 500 }, health = 400,
 	engine_power = 30000, engine_max_speed = 72, tonnage = 4000, critical_mass = 8000, brake_value = 0.3,
-	repair_speed = 40, repair_interrupt_time = 5 }
+	repair_speed = 40, repair_prepair_time = 1, repair_interrupt_time = 5 }
+Def.CarRepairBody = {}
+for k, v in pairs(Def.ModBody) do Def.CarRepairBody[k] = v end
+-- The mender's signal mast, beside its cabin: a flimsy thing that the first hit or blast near it breaks
+-- off, and that the mender's repair puts back.
+Def.CarRepairMast = { class = "CarPart", item_type = "major_car_part", subtype = "Module", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, health = 10, physics = { mass = 10 } }
 
 -- ==== The cars' own battle (the car engineer's block) ====
 -- The spike mine (gamedata/designs/car_mine.xml): a module whose perk waits for an enemy within 6 m of
@@ -1146,6 +1154,8 @@ DesignPreset_BotCarParts = {
 	"gamedata/designs/car_decor.xml", "gamedata/designs/car_shell.xml", "gamedata/designs/car_walker.xml",
 	"gamedata/designs/car_mender.xml", "gamedata/designs/car_mine.xml", "gamedata/designs/weapons_homing.xml",
 }
+-- The players bring the mender (scripts/run-battle.sh gives it to both clients): their repairs are the
+-- battle's car repairs.
 GameplayDef.arena_carparts = { gamemode = "TeamDeathmatch", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, score_reward_first_damage = 2, bot_design = "DesignPreset_BotCarParts" }
 -- The rotor cars' battle on levels/maps/arena (the car engineer's block): two teams of three, each a rotor

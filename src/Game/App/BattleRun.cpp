@@ -138,7 +138,8 @@ class LocalServerServices final : public DSServices {
 // The scripted driver stands in for a player: it steers its car at the nearest other car and fires
 // while the car's fixed gun points at it; come close, it drives off until it has room to turn and
 // come in again (two cars that only chase each other circle for ever); it keeps off the map's edge
-// (back towards the middle) and backs out when the car stands still against something. Its keys go through the console as key
+// (back towards the middle), backs out when the car stands still against something and mends a worn car
+// that carries a repair module with the use key. Its keys go through the console as key
 // bindings run them, so they reach the slot's controller and its control states as keys would.
 enum DriverKey : u32 { KEY_FORWARD, KEY_REVERSE, KEY_LEFT, KEY_RIGHT, KEY_FIRE, KEY_COUNT };
 constexpr const char* kDriverKeys[KEY_COUNT] = {"car_forward", "car_reverse", "car_left", "car_right", "car_fire"};
@@ -206,6 +207,14 @@ constexpr f32 kDriverUpsideDown = 0.3f;
 constexpr f64 kDriverJackAfter = 1.0;
 constexpr f64 kDriverJackEvery = 3.0;
 constexpr f64 kDriverGiveUp = 12.0;
+// A car that carries a repair module (it has the repair block) and is worn as its player sees it, below
+// kDriverRepairWorn of its health or short of a part it had, is mended with the use key (the lifting
+// jack's key: control command 5, the car's use action) whenever that key would start the repair. The key
+// is held through the repair's preparation until the repair shows as begun, kDriverRepairHoldMost at
+// most; a hit ends a repair, and a car still worn is pressed for again kDriverRepairRest after a release.
+constexpr f32 kDriverRepairWorn = 0.75f;
+constexpr f64 kDriverRepairHoldMost = 3.0;
+constexpr f64 kDriverRepairRest = 2.0;
 
 // A control the driver works now and then for a moment: on every `every` seconds, off again `hold` later.
 struct DriverTapCycle {
@@ -242,7 +251,13 @@ struct DriverState {
   f64 nextJack = 0.0;
   bool jackHeld = false;
   bool gaveUp = false;
-  u32 modulePresses = 0, jacks = 0, suicides = 0;
+  // The repair by the use key: the car watched and the most parts seen on it, the key held for a
+  // repair until releaseRepair, the next press no sooner than nextRepair.
+  EntityHandle repairCar = kNoEntityHandle;
+  u32 wholeParts = 0;
+  bool repairHeld = false;
+  f64 releaseRepair = 0.0, nextRepair = 0.0;
+  u32 modulePresses = 0, jacks = 0, suicides = 0, repairPresses = 0, repairsBegun = 0;
 };
 
 // A player's car as the run saw it: on the server each client's car, on a client its own car (the
@@ -1651,8 +1666,9 @@ void LogClientFigures() {
     CORE_LOG(LOG_INFO, "battle run: client observer switches %u watchedFrames %u", R().observerSwitches,
              s.watchedOthersFrames);
   if (R().driver)
-    CORE_LOG(LOG_INFO, "battle run: client driver modulePresses %u liftingJacks %u suicides %u",
-             R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides);
+    CORE_LOG(LOG_INFO, "battle run: client driver modulePresses %u liftingJacks %u suicides %u repairPresses %u repairsBegun %u",
+             R().driverState.modulePresses, R().driverState.jacks, R().driverState.suicides,
+             R().driverState.repairPresses, R().driverState.repairsBegun);
   // The electric poles' records this client read (their state and links).
   CORE_LOG(LOG_INFO, "battle run: client module poles read %u", ElectricPoles::ReplicaReads());
   // The main view's camera modes this client went through (a developer's session switches them) and the
@@ -1717,6 +1733,11 @@ void DriverModules(f64 now, bool alive) {
   ++d.modulePresses;
 }
 
+// The car lies on its side or roof (null: no car).
+bool DriverCarOver(const Car* own) {
+  return own && own->GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f)).y < kDriverUpsideDown;
+}
+
 // A car on its side or roof: the lifting jack after a moment, again now and then; one that stays over
 // is blown up (a car of no use to its player). Null: no car (the watch starts afresh).
 void DriverUpright(const Car* own, f64 now) {
@@ -1725,7 +1746,7 @@ void DriverUpright(const Car* own, f64 now) {
     DriverTap("-car_liftingJack");
     d.jackHeld = false;
   }
-  const bool over = own && own->GetTransform().rotation.Rotate(Vec3(0.0f, 1.0f, 0.0f)).y < kDriverUpsideDown;
+  const bool over = DriverCarOver(own);
   if (!over) {
     d.overSince = -1.0;
     d.gaveUp = false;
@@ -1749,6 +1770,44 @@ void DriverUpright(const Car* own, f64 now) {
     d.nextJack = now + kDriverJackEvery;
     ++d.jacks;
   }
+}
+
+// The car's repair as its player starts it: the use key pressed while the car has the repair block,
+// is worn and its use action is the repair's, and held until the repair has begun (the preparation
+// wants the key held). It shares its key with the lifting jack: nothing is pressed while the car lies
+// over or the jack's press is still down. Null: no car (a held key is let go).
+void DriverRepair(const Car* own, f64 now) {
+  DriverState& d = R().driverState;
+  if (!own || own->Handle() != d.repairCar) {
+    d.repairCar = own ? own->Handle() : kNoEntityHandle;
+    d.wholeParts = 0;
+  }
+  u32 parts = 0;
+  for (u32 i = 0; own && i < own->PartCount(); ++i)
+    if (const CarPart* p = own->PartAt(i); p && !p->IsRemoved()) ++parts;
+  d.wholeParts = std::max(d.wholeParts, parts);
+  const bool over = DriverCarOver(own);
+  if (d.repairHeld) {
+    const bool begun = own && own->m_repairState == 2;
+    if (begun) ++d.repairsBegun;
+    if (!own || over || begun || now >= d.releaseRepair) {
+      DriverTap("-car_liftingJack");
+      d.repairHeld = false;
+      d.nextRepair = now + kDriverRepairRest;
+    }
+    return;
+  }
+  if (!own || over || d.jackHeld || now < d.nextRepair || !own->m_netBattle.repairActive) return;
+  // The car's health as the server last sent it (its health record: a client's copy of a car has no
+  // health component of its own to take it).
+  const CarBattleRecord& record = own->m_netBattle;
+  const f32 health = CarNet::DecodeRange16(record.health, 0.0f, 1.0f) * record.maxHealth;
+  const bool worn = health < kDriverRepairWorn * record.maxHealth || parts < d.wholeParts;
+  if (!worn || own->GetUseAction() != CarUseAction::StartRepair) return;
+  DriverTap("+car_liftingJack");
+  d.repairHeld = true;
+  d.releaseRepair = now + kDriverRepairHoldMost;
+  ++d.repairPresses;
 }
 
 // The nearest living car other than `own`, or null.
@@ -1845,6 +1904,7 @@ void DriveStep(const BattleNetworkSystem& net) {
     // A new car starts its round of module presses from the first group.
     d.lastModuleGroup = kDriverLastModuleGroup;
     d.nextModule = 0.0;
+    DriverRepair(nullptr, now);
     DriverUpright(nullptr, now);
     d.progressTime = now;
     d.backOutUntil = -1.0;
@@ -1942,6 +2002,7 @@ void DriveStep(const BattleNetworkSystem& net) {
                             distance < kDriverFireRange);
   // A car held frozen before the battle starts takes no module press: the first round begins as it is let go.
   DriverModules(now, !own->m_frozen);
+  DriverRepair(own, now);
   DriverUpright(own, now);
 }
 

@@ -107,8 +107,9 @@ void Car::StartRepair(bool usesKit) {
   if (CarRepair().repairStarted) CarRepair().repairStarted(*this);
   if (!IsReplica()) {
     CarPartsTally::CountAct(CarPartsTally::Kind::Repair);
-    CORE_LOG(LOG_INFO, "car %u: repair begun, health %.0f of %.0f, %.1f s expected", NetworkId(), HealthOf(this),
-             MaxHealthOf(this), r.repairEnd - Now());
+    // "from its kit": started by its driver's use action (or a script that asked for it); a beam's target pays nothing.
+    CORE_LOG(LOG_INFO, "car %u: repair begun%s, health %.0f of %.0f, %.1f s expected", NetworkId(),
+             usesKit ? " from its kit" : "", HealthOf(this), MaxHealthOf(this), r.repairEnd - Now());
   }
   MarkNetDirty();
 }
@@ -265,6 +266,10 @@ void Car::UpdateRepair(f32 dt) {
                        (r.repairKit > 0.0f || !m_repairStartRequested) && m_useAction == CarUseAction::StartRepair &&
                        m_controlState.use;
     if (!holds) {
+      if (!IsReplica())
+        CORE_LOG(LOG_INFO, "car %u: repair preparation dropped (use %s, action %d, kit %.2f, progress %.0f of %.0f%s)",
+                 NetworkId(), m_controlState.use ? "held" : "let go", static_cast<int>(m_useAction), r.repairKit,
+                 GetRepairProgress(), r.repairProgressMax, m_suicidePending ? ", suicide pending" : "");
       m_repairState = 0;
       return;
     }
@@ -416,18 +421,6 @@ bool TakeUpRepairBlock(Car& car) {
   CarPartsTally::MarkCarried(CarPartsTally::Kind::Repair);
   car.MarkNetDirty();
   return true;
-}
-
-bool BotStartsRepair(Car& car) {
-  if (car.IsKilled() || !car.CanStartRepair(false)) return false;
-  bool worn = HealthOf(&car) < 0.75f * MaxHealthOf(&car);
-  for (u32 i = 0; i < car.m_repair.designParts.Size() && !worn; ++i) {
-    const EngineEntity* p = EntityIdTable::Get(car.m_repair.designParts[i]);
-    worn = p && !car.HasPart(p);
-  }
-  if (!worn) return false;
-  car.StartRepair(false);
-  return car.m_repairState == 2;
 }
 }  // namespace carrepair
 

@@ -1,6 +1,6 @@
-// Who has the repair block and when a bot mends its car with it. The block itself and its steps are
-// the car's (Car::StartRepair and the per-frame repair steps); this is the way into them from the
-// car's set-up and from the bot controller. Main thread only.
+// Who has the repair block. The block itself and its steps are the car's (Car::StartRepair and the
+// per-frame repair steps, started by its driver's use action or a script); this is the way into it from
+// the car's set-up. Main thread only.
 #pragma once
 
 class Car;
@@ -12,8 +12,4 @@ namespace carrepair {
 // outlived can still be put back. Counted once per car in the battle's tally. Answers whether this call
 // took it up.
 bool TakeUpRepairBlock(Car& car);
-// A bot mends its car when the car can start a repair and is worn: its own health below three quarters, or a
-// part of its design destroyed. Starts the repair (without kit: a bot carries none) and answers
-// whether it did.
-bool BotStartsRepair(Car& car);
 }  // namespace carrepair

@@ -496,42 +496,5 @@ TEST_F(CarRepairTest, ACarTakesUpTheRepairBlockOnlyWithARepairModuleAndOnce) {
   CarAiWeapons().isRepairModule = before;
 }
 
-TEST_F(CarRepairTest, ABotMendsItsCarOnlyWhenItIsWorn) {
-  struct Case {
-    const char* what;
-    f32 health;
-    bool losePart;
-    bool starts;
-  };
-  const Case cases[] = {
-      {"whole", 1000.0f, false, false},
-      {"scratched, above three quarters", 800.0f, false, false},
-      {"below three quarters", 700.0f, false, true},
-      {"whole but a wheel lost", 1000.0f, true, true},
-  };
-  StartYard();
-  for (const Case& c : cases) {
-    Car* car = Repairable(Vec3(0, 0.5f, 0));
-    ASSERT_NE(car, nullptr) << c.what;
-    if (c.losePart) {
-      DamageInfo shot(nullptr, nullptr, 300.0f, DMG_DIRECT);
-      car->RemovePart(car->PartAt(2), &shot, false);
-    }
-    GiveHealth(car, c.health, 1000.0f);
-    car->UpdateRepairEffect(0.0f);
-    EXPECT_EQ(carrepair::BotStartsRepair(*car), c.starts) << c.what;
-    EXPECT_EQ(car->m_repairState, c.starts ? 2 : 0) << c.what;
-    if (c.starts) {
-      EXPECT_FALSE(car->m_repair.usesKit) << c.what;
-    }
-  }
-  // A car without the block never repairs, however worn.
-  Car* plain = Repairable(Vec3(20, 0.5f, 0));
-  ASSERT_NE(plain, nullptr);
-  plain->m_netBattle.repairActive = false;
-  GiveHealth(plain, 100.0f, 1000.0f);
-  EXPECT_FALSE(carrepair::BotStartsRepair(*plain));
-}
-
 }  // namespace carrepair_test
 }  // namespace Game_Car_CarRepair_test

@@ -198,3 +198,23 @@ function ArenaFieldPerks:SV_OnPlayerCarSpawned(params)
 end
 
 Sys_RegisterGameEventsHandler("ArenaFieldPerks", ArenaFieldPerks)
+
+-- ==== The cars' own battle's mender (gamedata/def/main.lua's arena_carparts) ====
+-- Every mender (its frame "CarRepairBody", gamedata/designs/car_repair.xml) that comes into a battle on
+-- the arena brings a repair kit worth one whole repair of the car, which its driver's repairs use up.
+ArenaRepairKits = { given = 0 }
+
+function ArenaRepairKits:SV_OnStartLevel()
+	self.given = 0
+end
+
+function ArenaRepairKits:SV_OnPlayerCarSpawned(params)
+	if not ArenaLevel:OnArena() or params.carId == nil then return end
+	local car = FindEntity(params.carId)
+	if car == nil or car:GetDefName() ~= "CarRepairBody" then return end
+	car:AddRepairKit(100)
+	self.given = self.given + 1
+	SV_CombatLog(string.format("arena: repair kit %.2f for car %d (%d so far)", car:GetRepairKit(), params.carId, self.given))
+end
+
+Sys_RegisterGameEventsHandler("ArenaRepairKits", ArenaRepairKits)

@@ -10,7 +10,6 @@
 #include "Game/Car/CarAi/CarAi.h"
 #include "Game/Car/CarAi/TargetSelection.h"
 #include "Game/Car/CarPerks.h"
-#include "Game/Car/CarRepairBlock.h"
 #include "Game/Car/HelicoptersPropeller.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
@@ -158,18 +157,8 @@ bool CarAi::ShouldActivate(const EngineEntity& skill, const CarAiSkillInfo& info
   return false;
 }
 
-namespace {
-// A bot whose car has the repair block mends it once its repair module's delay is over (the weapon
-// scan sets the time and sets it again after the repair's structure change).
-void MaySelfRepair(Car& car, f64& repairActivationTime) {
-  if (repairActivationTime == 0.0 || g_FrameTimer.gameTime < repairActivationTime) return;
-  if (carrepair::BotStartsRepair(car)) repairActivationTime = 0.0;
-}
-}  // namespace
-
 void CarAi::UpdateSkills() {
   if (!car) return;
-  MaySelfRepair(*car, repairActivationTime);
   const f64 now = g_FrameTimer.gameTime;
   const CarAiSkillService& skills = CarAiSkills();
   for (u32 i = 0; i < skillParts.Size() && skills.describe; ++i) {

@@ -14,6 +14,7 @@
 #include "Game/Car/Services/CarWeapons.h"
 #include "Game/Entity/EnemyMemory.h"
 #include "Game/Entity/GameplayHooks.h"
+#include "Game/Entity/HealthComponent.h"
 #include "Game/Entity/RelationshipTable.h"
 #include "../CarTestSupport.h"
 
@@ -339,6 +340,32 @@ TEST_F(CarAiSkills, PerksByMechanic) {
   EXPECT_GT(s_fired, 0u);
   EXPECT_EQ(ai.repairActivationTime, 0.0);
   CarAiWeapons() = saved;
+  bot->SetCabinPerk(nullptr);
+}
+
+TEST_F(CarAiSkills, AWornBotLeavesTheCarsRepairToItsDriverAndUsesItsRepairCabinOnTime) {
+  // The car has the repair block, is worn (a tenth of its health) and could start a repair; its cabin
+  // perk is the repair cabin and the weapon scan's repair time has come.
+  CarAi& ai = bot->m_ai;
+  PerkDef def;
+  def.mechanics = PerkMechanic::REPAIR_CABIN;
+  bot->SetCabinPerk(&def);
+  WeaponGroupComponentType::GetOrAdd(bot->PartAt(1));
+  HealthComponent* health = HealthComponentType::GetOrAdd(bot);
+  health->resists.maxHealth = 1000.0f;
+  health->resists.health = 100.0f;
+  bot->m_setupFlags |= kEntityDamageable;
+  bot->m_netBattle.repairActive = true;
+  bot->m_netBattle.repairProgressMax = 5000.0f;
+  bot->m_netBattle.repairKit = 1.0f;
+  bot->UpdateRepairEffect(0.0f);
+  ASSERT_TRUE(bot->CanStartRepair(false));
+  ai.repairActivationTime = g_FrameTimer.gameTime;
+  s_fired = 0;
+  ai.UpdateSkills();
+  EXPECT_EQ(bot->m_repairState, 0) << "the car's repair starts only from its driver's use action";
+  EXPECT_GT(s_fired, 0u) << "the repair time is the repair cabin's";
+  EXPECT_EQ(ai.repairActivationTime, 0.0);
   bot->SetCabinPerk(nullptr);
 }
 
