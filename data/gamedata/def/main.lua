@@ -1873,12 +1873,6 @@ Def.WpnSwitchCannon = { class = "SingleShotWeapon", item_type = "major_car_part"
 	alternation_projectile_types_by_tension = true, projectile_type_switching_limit_by_tension = 0.5,
 	projectile_type_switching_effect = "effects/blast_small",
 	special_params = { { projectile = "WpnSwitchShell", damage = 30, projectile_speed = 140, blast_type = "high_explosive", blast_radius = 3, blast_damage = 20, blast_impulse = 300 } } }
--- The first player's mortar: the mortar as a player holds it (no aim of its own), its ballistic sight
--- predicted for its own driver.
-Def.PlyMortar = { class = "ArtilleryWeapon", item_type = "major_car_part", subtype = "Cannon", rarity = "COMMON", model = "models/demo/buggy_gun", network_sync = true, damageable = true, physics = { mass = 40 }, health = 150,
-	fire_rate = 20, ammo = 100, projectile = "WpnShrapnelShell", damage = 20, projectile_speed = 60, max_range = 150, ai_optimal_dist = 70, charging_time = 1, sniper_weapon = false,
-	blast_type = "shrapnel", blast_radius = 6, blast_damage = 30, blast_impulse = 300, blast_shrapnel_count = 8, blast_shrapnel_dist = 6,
-	trajectory_opacity = 0.8, aim_opacity = 0.5, aim_radius = 6 }
 -- The rotating drum (the perk car's, gamedata/designs/weapons_perks.xml): a revolver that fires its clip
 -- of six, the drum spinning up in 0.5 s and down in 1 s and its two lights brightening as it fires;
 -- three enemy hits arm its perk: the drum opens, its next clip's shots are the perk's, and it closes
@@ -1891,7 +1885,7 @@ Def.WpnSpinDrum = { class = "SingleShotWeapon", innate_ai = true, item_type = "m
 	perk_light_1 = "WpnDrumLight", perk_light_2 = "WpnDrumLight", shell_def = "Shell_Small", shell_impulse = 3 }
 -- The duel's guns beside the machine gun stand in front of the side guns: they let their car's own
 -- shots pass.
-for _, name in ipairs({ "WpnRefundDrum", "WpnHatchCannon", "WpnSwitchCannon", "PlyMortar" }) do
+for _, name in ipairs({ "WpnRefundDrum", "WpnHatchCannon", "WpnSwitchCannon" }) do
 	Def[name].block_own_projectiles = false
 end
 -- ==== end of the drum guns ====

@@ -181,6 +181,11 @@ constexpr f32 kDriverRoomDistance = 45.0f;
 constexpr f32 kDriverDetour = 25.0f;
 constexpr f64 kDriverDetourSwap = 8.0;
 constexpr f32 kDriverSightHeight = 1.0f;
+// Once aimed, the trigger stays held this long and is then let go for a moment, as a player holds it
+// through a weapon's charge and lets go to fire: the mortar fires at the release of a full second's
+// charge, and a trigger held for as long as the guns beside it are aimed never released it.
+constexpr f64 kDriverTriggerHold = 1.5;
+constexpr f64 kDriverTriggerRest = 0.15;
 // No metre driven for this long with the throttle held: the car backs out for kDriverBackOut.
 constexpr f64 kDriverStuckTime = 2.0;
 constexpr f64 kDriverBackOut = 1.5;
@@ -234,6 +239,8 @@ struct DriverState {
   // Since when the line to the target has been blocked (-1: clear), and the side of the detour.
   f64 blockedSince = -1.0;
   f32 detourSide = 1.0f;
+  f64 triggerUntil = -1.0;  // the fire key stays held until then
+  f64 triggerDown = -1.0;   // when the fire key was last pressed down (-1: up)
   f32 lastHeading = 0.0f;
   f64 lastHeadingTime = -1.0;
   f32 headingRate = 0.0f;  // smoothed, radians a second
@@ -1911,6 +1918,7 @@ void DriveStep(const BattleNetworkSystem& net) {
     d.drivingOff = false;
     d.holding = false;
     d.blockedSince = -1.0;
+    d.triggerUntil = d.triggerDown = -1.0;
     return;
   }
   const Transform& t = own->GetTransform();
@@ -1998,8 +2006,20 @@ void DriveStep(const BattleNetworkSystem& net) {
   DriverPress(KEY_REVERSE, backingOut || (d.holding && rolling > 0.5f));
   DriverPress(KEY_FORWARD, !backingOut && !d.holding);
   const f32 fireAngle = std::min(kDriverFireAngleMost, std::atan2(kDriverFireMiss, distance));
-  DriverPress(KEY_FIRE, target && !blocked && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
-                            distance < kDriverFireRange);
+  const bool aimed = target && !blocked && !nearEdge && !d.drivingOff && std::fabs(heading) < fireAngle &&
+                     distance < kDriverFireRange;
+  if (aimed) d.triggerUntil = now + kDriverTriggerHold;
+  bool fire = aimed || (target && !blocked && now < d.triggerUntil);
+  if (!fire) {
+    d.triggerDown = -1.0;
+  } else if (d.triggerDown < 0.0) {
+    d.triggerDown = now;
+  } else if (now - d.triggerDown > kDriverTriggerHold) {
+    // The moment's release; pressed again once it has passed.
+    fire = now - d.triggerDown > kDriverTriggerHold + kDriverTriggerRest;
+    if (fire) d.triggerDown = now;
+  }
+  DriverPress(KEY_FIRE, fire);
   // A car held frozen before the battle starts takes no module press: the first round begins as it is let go.
   DriverModules(now, !own->m_frozen);
   DriverRepair(own, now);
