@@ -541,18 +541,20 @@ Def.DemoConquerPoint = { class = "ConquerPoint", capture_radius = 12, capture_ti
 Def.DemoTagPoint = { class = "TagPoint" }
 Def.DemoAssaultBomb = { class = "Cargo", is_assault_bomb = true }
 -- BombPlanting's bomb as it lies in the level, as its carrier takes it, as it is planted, and the two
--- sites of levels/maps/sites. An attacker's car that stays a second within 12 m takes the bomb; the
--- carrier plants it by staying half a second within 16 m of a site (in the middle, where the sides
+-- sites of levels/maps/sites. An attacker's car that stays a second within 20 m takes the bomb; the
+-- carrier plants it by staying half a second within 24 m of a site (in the middle, where the sides
 -- meet), and a defender defuses it by staying three seconds within 10 m of it (the defenders' cars
--- heat up meanwhile). A bomb that goes off wrecks what stands within 25 m.
-Def.DemoPortableBomb = { class = "Cargo", use_radius = 12, use_time = 1 }
+-- heat up meanwhile). A bomb that goes off wrecks what stands within 25 m. The bots seek neither the
+-- bomb nor the sites: they take and plant it on their way to a fight, so both reach far enough for a
+-- car that fights from afar (one that takes a dropped bomb passes by, one that plants drives through).
+Def.DemoPortableBomb = { class = "Cargo", use_radius = 20, use_time = 1 }
 Def.DemoCarriedBomb = { class = "BaseEntity" }
 Def.DemoPlantedBomb = { class = "DvBaseEntity", model = "models/proving_ground/pg_post", network_sync = true,
 	use_type = "defuse_bomb", user_type = "Car", use_radius = 10, use_time = 3 }
-Def.DemoBombSiteA = { class = "BombSite", bomb_site_idx = 0, installItemDef = "DemoPlantedBomb", use_radius = 16,
+Def.DemoBombSiteA = { class = "BombSite", bomb_site_idx = 0, installItemDef = "DemoPlantedBomb", use_radius = 24,
 	use_time = 0.5, calcination_inc = 10, calcination_cooldown = 0.5, blast_radius = 25, blast_damage = 2000,
 	blast_impulse = 30 }
-Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "DemoPlantedBomb", use_radius = 16,
+Def.DemoBombSiteB = { class = "BombSite", bomb_site_idx = 1, installItemDef = "DemoPlantedBomb", use_radius = 24,
 	use_time = 0.5, calcination_inc = 10, calcination_cooldown = 0.5, blast_radius = 25, blast_damage = 2000,
 	blast_impulse = 30 }
 -- A race's checkpoint (its box is the scene's scale; the scene names the next one) and its start spots.
@@ -621,6 +623,8 @@ GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_dura
 -- The attackers carry the bomb of levels/maps/sites to one of the defenders' two sites; the defenders
 -- win when the timer ends first. A planted bomb goes off 25 s later unless it is defused.
 GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
+	-- Nobody comes back in this mode: a side that has lost every car has lost the round.
+	need_finish_if_no_alive_players = true,
 	game_duration = 60, countdown_duration = 3, respawn_time = 3,
 	num_bots = 8, score_reward_kill = 10, portable_bomb = "DemoPortableBomb", dropped_bomb = "DemoCarriedBomb",
 	game_duration_after_installation = 25,

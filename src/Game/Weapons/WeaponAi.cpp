@@ -59,6 +59,13 @@ bool Weapon::IsAiSuppressed() const {
   if (!(m_stateFlags & kEntityStateAiThink)) return true;
   const Car* car = OwnerCar();
   if (!car || car->IsRemoved() || (car->m_stateFlags & ENTITY_DEAD)) return true;
+  // Before the battle starts the weapons wait with their car's controller: only the cars that keep
+  // driving then (companions, caravans) may fire, or a bot kills a frozen car in the countdown.
+  if (CarAiServices().preBattle && CarAiServices().preBattle()) {
+    const u32 behavior = car->m_ai.behavior;
+    if (behavior != BEHAVIOR_COMPANION && behavior != BEHAVIOR_KAMIKAZE_COMPANION && behavior != BEHAVIOR_CARAVAN)
+      return true;
+  }
   if (!HasPlayerSlot(*car)) {
     const u32 group = WeaponGroupComponent::GetGroup(this);
     if (group > 7 || !((car->m_script.ai.weaponGroupMask >> group) & 1u)) return true;

@@ -108,6 +108,39 @@ TEST_F(WeaponAi, DoesNotRunWhereItMustNot) {
   EXPECT_EQ(gun->AiTarget(), kNoEntityHandle);
 }
 
+// In the countdown before the battle the weapon AI of a frozen car stays quiet (a bot would otherwise
+// kill cars that cannot move yet); the cars whose controller keeps driving then keep firing.
+TEST_F(WeaponAi, WaitsForTheBattleToStart) {
+  Car* car = MakeCar(Vec3(0, 1, 0), false, false);
+  ASSERT_TRUE(car && car->SetRelationshipGroup(1));
+  Weapon* gun = Gun(car, Vec3(0, 2, 0));
+  ASSERT_NE(gun, nullptr);
+  ASSERT_NE(Enemy(Vec3(0, 1, -50)), nullptr);
+  car->EnableAiThink(true);
+  static bool s_preBattle = true;
+  CarAiServices().preBattle = [] { return s_preBattle; };
+  struct Case {
+    u32 behavior;
+    bool preBattle;
+    bool suppressed;
+  };
+  const Case cases[] = {
+      {BEHAVIOR_PVP, true, true},           {BEHAVIOR_NONE, true, true},
+      {BEHAVIOR_COMPANION, true, false},    {BEHAVIOR_KAMIKAZE_COMPANION, true, false},
+      {BEHAVIOR_CARAVAN, true, false},      {BEHAVIOR_PVP, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "behaviour " << c.behavior << " pre-battle " << c.preBattle);
+    car->m_ai.behavior = c.behavior;
+    s_preBattle = c.preBattle;
+    gun->SetAiTarget(nullptr);
+    EXPECT_EQ(gun->IsAiSuppressed(), c.suppressed);
+    gun->AiFireStep();
+    EXPECT_EQ(gun->AiTarget() == kNoEntityHandle, c.suppressed);
+  }
+  CarAiServices().preBattle = nullptr;
+}
+
 TEST_F(WeaponAi, KeepsItsTargetUntilTheRetargetTime) {
   EXPECT_DOUBLE_EQ(WeaponAiRetargetDelay(1), 0.8);
   EXPECT_NEAR(WeaponAiRetargetDelay(4294967290u), 1.6, 1e-6);
