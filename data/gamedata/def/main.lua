@@ -617,9 +617,11 @@ GameplayDef.hill_conquer = { gamemode = "Conquer", game_duration = 60, countdown
 	num_bots = 8, score_reward_kill = 10, score_reward_capture = 5,
 	ai_help_overturned_logic = true, ai_help_overturned_logic_spot_radius = 50 }
 -- Two laps of the four checkpoints of levels/maps/track: each checkpoint passed scores, the first to
--- finish shortens the battle.
+-- finish shortens the battle; the finishers' places reward by the two tables.
 GameplayDef.track_race = { gamemode = "Race", game_duration = 60, countdown_duration = 3, respawn_time = 3,
-	num_bots = 8, laps = 2, score_reward_checkpoint = 5, race_max_duration_after_finish = 20 }
+	num_bots = 8, laps = 2, score_reward_checkpoint = 5, race_max_duration_after_finish = 20,
+	PlaceToResoureRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 },
+	PlaceToExpRewardCoef = { 1, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.1, 0.1 } }
 -- The attackers carry the bomb of levels/maps/sites to one of the defenders' two sites; the defenders
 -- win when the timer ends first. A planted bomb goes off 25 s later unless it is defused.
 GameplayDef.sites_bomb = { gamemode = "BombPlanting", bot_behavior_override = "pvp",
