@@ -68,6 +68,10 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     // second, and leaving those frames out would hold its timer for as long as the rocking lasts.
     const bool along = moved * cmd >= 0.0f;
     const bool fast = std::fabs(moved) > std::fabs(cmd);
+    // A think whose drive left the car no throttle counts too while the car stands. The speed caps
+    // read the wheels' speed, and the wheels of a car pushing into another car spin past the cap every
+    // other think: its throttle was zeroed there, and its three seconds stretched to eight or nine.
+    const bool standing = std::fabs(in.speed) < kStuckStandingSpeed && std::fabs(in.sideSpeed) < kStuckStandingSpeed;
     const f32 ax = in.x - st.anchorX, az = in.z - st.anchorZ;
     const bool progressed = !st.anchored || ax * ax + az * az >= kStuckProgress * kStuckProgress;
     if (st.stuck) {
@@ -75,7 +79,7 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
       // zeroes the throttle, or another car shoving this one against it, froze the timer of a car
       // backing out, and it stood backing out with no throttle for the rest of the battle.
       st.stuckTimer -= in.dt;
-    } else if (cmd != 0.0f && (along || !fast)) {
+    } else if (cmd != 0.0f ? along || !fast : standing) {
       if (along && fast && progressed) {
         st.stuckTimer = kStuckRestart;
         st.escapes = 0;

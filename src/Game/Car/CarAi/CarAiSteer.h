@@ -78,6 +78,9 @@ struct GroundSteerInput {
 // watch again: a car rocked against a wall or another car swings forward faster than asked now and
 // then while it stays where it is.
 constexpr f32 kStuckProgress = 0.5f;
+// Below this speed (m/s, forward and sideways) a car stands, and the stuck watch counts it even in a
+// think whose drive gave it no throttle.
+constexpr f32 kStuckStandingSpeed = 0.1f;
 struct GroundSteerState {
   bool stuck = false;
   f32 stuckTimer = 1.0f;

@@ -137,6 +137,46 @@ TEST(CarAiGroundSteer, TheStuckWatchCountsACarRockedBackAndLeavesOneRollingBackA
   }
 }
 
+TEST(CarAiGroundSteer, ASpeedCapThatZeroesAStandingCarsThrottleDoesNotStretchItsWatch) {
+  // Full throttle ahead at a target 20 degrees off, the drive zeroing the throttle after every
+  // `zeroEvery`-th think (1: always) as a speed cap reading the spinning wheels of a car pushing into
+  // another does, the car moving at `speed`: whether and when it backs out.
+  struct Case {
+    u32 zeroEvery;
+    f32 speed;
+    bool backsOut;
+    const char* why;
+  } cases[] = {
+      {3, 0.0f, true, "standing, every third throttle zeroed"},
+      {2, 0.0f, true, "standing, every second throttle zeroed"},
+      {1, 0.0f, true, "standing, every throttle zeroed"},
+      {1, 2.0f, false, "coasting with no throttle: it moves"},
+  };
+  for (const Case& k : cases) {
+    GroundSteerInput in;
+    in.localX = 0.34f;
+    in.localZ = -0.94f;
+    in.headingAngle = 20.0f;
+    in.speed = k.speed;
+    in.dt = 1.0f / 60.0f;
+    in.driveFlags = kDriveHasMovers | kDriveUniform;
+    GroundSteerState st;
+    st.stuckTimer = kStuckRestart;
+    CarAiDriveControls c;
+    c.throttle = 1.0f;
+    f32 t = 0.0f;
+    for (u32 frame = 1; !st.stuck && t < 10.0f; ++frame, t += in.dt) {
+      GroundSteer(in, st, c);
+      if (frame % k.zeroEvery == 0) c.throttle = 0.0f;
+      in.z -= in.speed * in.dt;
+    }
+    EXPECT_EQ(st.stuck, k.backsOut) << k.why;
+    if (k.backsOut) {
+      EXPECT_LT(t, 3.1f) << k.why << ": three seconds, as for a car whose throttle is left alone";
+    }
+  }
+}
+
 TEST(CarAiGroundSteer, ACarRockedInPlaceBacksOutThoughItSwingsForwardFasterThanAsked) {
   // Pinned in a corner at half throttle: the car rocks, a frame in four swinging forward faster than
   // its command, and stays within a few centimetres. Those swings restarted the watch for as long as
