@@ -219,6 +219,10 @@ class CarAi {
   // car neither backs round nor is about to, or without a ground mesh). A car whose centre has left the
   // mesh is blocked unless its rear points back onto it.
   bool RearBlocked(f32 headingAngle) const;
+  // Whether the ground mesh ends within `reach` metres of the car's centre along the horizontal unit
+  // `dir` (false without a ground mesh). A centre off the mesh measures from the mesh's nearest point,
+  // and a direction leading further off counts as blocked.
+  bool MeshEndsAlong(const Vec3& dir, f32 reach) const;
   // The free way along the car's horizontal travel on the ground mesh, up to `reach` metres (`reach`
   // when nothing blocks it or there is no mesh).
   f32 FreeWayAlongTravel(f32 reach) const;
@@ -317,6 +321,10 @@ class CarAi {
   u8 stuckEscapes = 0;
   // Where the stuck watch last restarted for the car's progress (x, z; w 1 once set).
   Vec4 stuckAnchor;
+  // The throttle the stuck watch counted since it last restarted, and the way the current back-out
+  // drives (+1 forwards, -1 backwards, 0 none; GroundSteer).
+  f32 stuckPush = 0.0f;
+  i8 stuckBackOut = 0;
   u8 goalOffMesh = 0;
   i32 turnBack = 0;
   f32 speedLimit = -1.0f;

@@ -105,6 +105,10 @@ bool InsideReachBox(const Car& car, const Vec4& point) {
 bool OnMesh(NavigationSystem& nav, ENavMeshType type, const Vec4& point) {
   return nav.FindNearestPlace(type, point, Vec4(1.5f, 4.0f, 1.5f, 0.0f), nullptr, nullptr);
 }
+// How close to the car's centre the ground mesh's end must lie along a back-out's way to turn the
+// back-out round: the mesh keeps its agent radius (4 m or more) off walls and drops, so only a car whose
+// centre is that close to its end, or past it, has its nose or tail at what lies beyond.
+constexpr f32 kBackOutReach = 1.0f;
 }  // namespace caraidrive
 
 using namespace caraidrive;
@@ -628,8 +632,14 @@ void CarAi::DriveUpdate() {
     in.rearBlocked = RearBlocked(in.headingAngle);
     in.x = pos.x;
     in.z = pos.z;
-    CarAiSteer::GroundSteerState st{stuck != 0, stuckTimer, turnBack, stuckEscapes,
-                                    stuckAnchor.w != 0.0f, stuckAnchor.x, stuckAnchor.z};
+    // Where the mesh ends decides a back-out's way, so it is looked up only when one may begin.
+    if (stuck ? stuckBackOut == 0 : stuckTimer < in.dt + 0.25f) {
+      const Vec3 along = HorizontalUnit(fwd);
+      in.endAhead = MeshEndsAlong(along, kBackOutReach);
+      in.endBehind = MeshEndsAlong(along * -1.0f, kBackOutReach);
+    }
+    CarAiSteer::GroundSteerState st{stuck != 0,    stuckTimer,    turnBack,  stuckEscapes, stuckAnchor.w != 0.0f,
+                                    stuckAnchor.x, stuckAnchor.z, stuckPush, stuckBackOut};
     CarAiDriveControls c{control.throttle, control.steer, control.strafe, control.lifting};
     CarAiSteer::GroundSteer(in, st, c);
     control.throttle = c.throttle;
@@ -640,6 +650,8 @@ void CarAi::DriveUpdate() {
     turnBack = st.turnBack;
     stuckEscapes = st.escapes;
     stuckAnchor = Vec4(st.anchorX, 0.0f, st.anchorZ, st.anchored ? 1.0f : 0.0f);
+    stuckPush = st.push;
+    stuckBackOut = st.backOut;
     // Nothing in the steering sees where the floor ends beyond the avoidance's short edge rays: a car
     // rolling towards the mesh's end faster than it can stop there brakes, whichever way it rolls. A
     // slower one is held only once its centre has left the mesh and it rolls further off: a car turning
@@ -723,6 +735,23 @@ bool CarAi::RearBlocked(f32 headingAngle) const {
   }
   f32 t = 0.0f;
   return nav->NavRaycast(type, Vec4(start, 0.0f), Vec4(start - fwd * reach, 0.0f), &t);
+}
+
+bool CarAi::MeshEndsAlong(const Vec3& dir, f32 reach) const {
+  NavigationSystem* nav = NavigationSystem::Get();
+  const ENavMeshType type = static_cast<ENavMeshType>(navMeshType);
+  if (!car || !nav || !nav->Layer(type).Built()) return false;
+  Vec3 start = BoxCentreOf(*car), nearest, away;
+  if (!caraidrive::AwayFromMesh(*nav, type, start, nearest, away)) return true;
+  if (away.LengthSq() > 0.0f) {
+    // The last metres before a wall or a floor's edge lie off the mesh. A way along the mesh's end is
+    // measured from its nearest point, so a car beside a wall finds the way along it open and the wall
+    // it faces closed.
+    if (Dot(dir, away) > CarAiSteer::kOffMeshCos) return true;
+    start = nearest - away * 0.1f;
+  }
+  f32 t = 0.0f;
+  return nav->NavRaycast(type, Vec4(start, 0.0f), Vec4(start + dir * reach, 0.0f), &t);
 }
 
 bool CarAi::GroundGoesOnPast(const Vec3& meshEnd, const Vec3& along) const {

@@ -34,9 +34,19 @@ void CapSpeed(f32& throttle, f32 wheelSpeed, f32 limit) {
   throttle = std::clamp(throttle, -d, d);
 }
 
+i8 BackOutWay(const GroundSteerInput& in, const GroundSteerState& st) {
+  i8 way = st.push > 0.0f ? -1 : st.push < 0.0f ? 1 : (st.turnBack == 1 ? 1 : -1);
+  const bool blocked = way > 0 ? in.endAhead : in.endBehind;
+  const bool otherBlocked = way > 0 ? in.endBehind : in.endAhead;
+  if (blocked && !otherBlocked) way = static_cast<i8>(-way);
+  return way;
+}
+
 void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveControls& c) {
   // 1. The stuck detector, while a wheel or track touches the ground.
   if (in.groundContact) {
+    // A watch at its full time (restarted here or by the caller) has counted no push yet.
+    if (!st.stuck && st.stuckTimer >= kStuckRestart) st.push = 0.0f;
     // The command and the speed the watch compares, both along the way the car is asked to go. A car
     // of wheels or tracks goes where its throttle drives it, and only its forward speed counts (its
     // steering is no drive of its own: counted in, a full lock against the reversing throttle of a
@@ -58,6 +68,10 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
     // second, and leaving those frames out would hold its timer for as long as the rocking lasts.
     const bool along = moved * cmd >= 0.0f;
     const bool fast = std::fabs(moved) > std::fabs(cmd);
+    // A think whose drive left the car no throttle counts too while the car stands. The speed caps
+    // read the wheels' speed, and the wheels of a car pushing into another car spin past the cap every
+    // other think: its throttle was zeroed there, and its three seconds stretched to eight or nine.
+    const bool standing = std::fabs(in.speed) < kStuckStandingSpeed && std::fabs(in.sideSpeed) < kStuckStandingSpeed;
     const f32 ax = in.x - st.anchorX, az = in.z - st.anchorZ;
     const bool progressed = !st.anchored || ax * ax + az * az >= kStuckProgress * kStuckProgress;
     if (st.stuck) {
@@ -65,15 +79,17 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
       // zeroes the throttle, or another car shoving this one against it, froze the timer of a car
       // backing out, and it stood backing out with no throttle for the rest of the battle.
       st.stuckTimer -= in.dt;
-    } else if (cmd != 0.0f && (along || !fast)) {
+    } else if (cmd != 0.0f ? along || !fast : standing) {
       if (along && fast && progressed) {
         st.stuckTimer = kStuckRestart;
         st.escapes = 0;
         st.anchored = true;
         st.anchorX = in.x;
         st.anchorZ = in.z;
+        st.push = 0.0f;
       }
       st.stuckTimer -= in.dt;
+      st.push += c.throttle * in.dt;
     }
     if (st.stuckTimer < 0.0f) {
       if (st.stuck) {
@@ -83,26 +99,35 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
         st.anchored = true;
         st.anchorX = in.x;
         st.anchorZ = in.z;
+        st.backOut = 0;
       } else {
+        // The way out is chosen once, from what held the car: the turning round below changes its
+        // state while the car backs out (a car pushing into a wall whose target swings behind it begins
+        // to back round), and a back-out that followed it drove forwards into the wall it backed away from.
         st.stuck = true;
         st.stuckTimer = kStuckBackOut;
         if (st.escapes < 255) ++st.escapes;
+        st.backOut = BackOutWay(in, st);
       }
+      st.push = 0.0f;
     }
   } else {
     st.stuck = false;
     st.stuckTimer = kStuckRestart;
     st.escapes = 0;
     st.anchored = false;
+    st.push = 0.0f;
   }
+  if (!st.stuck) st.backOut = 0;
+  if (st.stuck && st.backOut == 0) st.backOut = BackOutWay(in, st);
   // A back-out that did not move the car (one hanging on a ledge, its driven wheels in the air or its
   // belly on the edge) would be repeated for ever: every second escape in a row drives the other way,
   // at full throttle and full lock, to one side and next time to the other.
   const bool otherWay = st.stuck && st.escapes >= 2 && st.escapes % 2 == 0;
   const f32 otherLock = st.escapes % 4 == 2 ? 1.0f : -1.0f;
-  const f32 dir = st.stuck && !otherWay ? -1.0f : 1.0f;
   // 3. Omnidirectional drives.
   if ((in.driveFlags & kDriveUniform) && (in.driveFlags & kDriveNonWheel)) {
+    const f32 dir = st.stuck && !otherWay ? -1.0f : 1.0f;
     c.throttle = std::clamp(-in.localZ * dir, -1.0f, 1.0f);
     if (!in.reverseWithoutSteering) {
       c.strafe = std::clamp(-in.localX * dir, -1.0f, 1.0f);
@@ -128,21 +153,36 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
   } else {
     CORE_CHECK(false);
   }
+  // The way a backing-out car drives (the other way on its alternate escapes).
+  const f32 out = otherWay ? -static_cast<f32>(st.backOut) : static_cast<f32>(st.backOut);
   if (st.turnBack == 1) {
     // Backing round. The uniform drives that turn on the spot (legs, augers, hovers, kind 0) steered
     // above; the one uniform drive that comes here is plain wheels, which with no throttle only hold the
     // car where it stands (the steering rocks it, and the stuck watch never counts a car rolling back),
     // so wheels back round with the throttle like any other car.
-    c.throttle = -dir;
-    if (!in.reverseWithoutSteering) c.steer = otherWay ? otherLock * Sign(a) : Sign(a) * (dir * in.speed > 0.0f ? dir : -dir);
+    if (!st.stuck) {
+      c.throttle = -1.0f;
+      if (!in.reverseWithoutSteering) c.steer = Sign(a) * (in.speed > 0.0f ? 1.0f : -1.0f);
+      return;
+    }
+    // Backing out while backing round: forwards with the wheels turned towards the target, or straight
+    // back from what the car faces.
+    c.throttle = out;
+    if (!in.reverseWithoutSteering) {
+      if (otherWay)
+        c.steer = otherLock * Sign(a);
+      else
+        c.steer = out > 0.0f ? Sign(a) * (in.speed < 0.0f ? -1.0f : 1.0f) : 0.0f;
+    }
     return;
   }
   if (st.turnBack == 2) {
-    c.throttle = 1.0f;
-    c.steer = 0.0f;
+    c.throttle = st.stuck ? out : 1.0f;
+    c.steer = st.stuck && otherWay ? otherLock * Sign(a) : 0.0f;
     return;
   }
-  // 6. Normal driving.
+  // 6. Normal driving; a backing-out car's throttle goes its back-out's way.
+  const f32 dir = !st.stuck ? 1.0f : (in.bothWays && !in.moveForward ? -out : out);
   f32 s = std::clamp(a * 0.025f, -1.0f, 1.0f);
   f32 t = std::clamp(1.3f - std::fabs(s), 0.5f, 1.0f);
   f32 throttleDir = dir, steerSign;
@@ -160,7 +200,7 @@ void GroundSteer(const GroundSteerInput& in, GroundSteerState& st, CarAiDriveCon
   c.throttle = t * throttleDir;
   c.steer = steerSign * s * (((in.driveFlags & kDriveUniform) && st.stuck) ? 0.1f : 1.0f);
   if (otherWay) {
-    c.throttle = throttleDir;
+    c.throttle = out;
     c.steer = otherLock * Sign(a);
   }
 }

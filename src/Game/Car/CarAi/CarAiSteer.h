@@ -69,12 +69,18 @@ struct GroundSteerInput {
   bool moveForward = true;
   // The ground mesh ends within the car's reach behind it: no room to back round.
   bool rearBlocked = false;
+  // Read only when a back-out begins: the ground mesh ends within a short way ahead of the car, and
+  // behind it. A back-out does not drive towards a blocked end while the other way is open.
+  bool endAhead = false, endBehind = false;
   f32 x = 0.0f, z = 0.0f;            // where the car stands (world, horizontal)
 };
 // How far a car must get from where the stuck watch last restarted before its speed restarts the
 // watch again: a car rocked against a wall or another car swings forward faster than asked now and
 // then while it stays where it is.
 constexpr f32 kStuckProgress = 0.5f;
+// Below this speed (m/s, forward and sideways) a car stands, and the stuck watch counts it even in a
+// think whose drive gave it no throttle.
+constexpr f32 kStuckStandingSpeed = 0.1f;
 struct GroundSteerState {
   bool stuck = false;
   f32 stuckTimer = 1.0f;
@@ -85,7 +91,17 @@ struct GroundSteerState {
   // Where the watch last restarted for the car's progress (GroundSteerInput x, z); unset until then.
   bool anchored = false;
   f32 anchorX = 0.0f, anchorZ = 0.0f;
+  // The throttle summed over the time the watch counted since it last restarted (throttle x seconds):
+  // which way the car pushed while it stood.
+  f32 push = 0.0f;
+  // The way the current back-out drives a car on wheels or tracks, +1 forwards or -1 backwards, fixed
+  // when it begins; 0 while the car is not backing out.
+  i8 backOut = 0;
 };
+// The way a back-out that begins now drives: against the way the car pushed while it stood (with
+// nothing counted, forwards while it backs round, else backwards), unless the mesh ends that way and
+// not the other.
+i8 BackOutWay(const GroundSteerInput& in, const GroundSteerState& state);
 // One think of the ground steering towards a target; `c` holds the controls before (for the stuck
 // detector) and after.
 void GroundSteer(const GroundSteerInput& in, GroundSteerState& state, CarAiDriveControls& c);

@@ -865,6 +865,39 @@ TEST_F(CarAiMoveStates, ABotOffTheMeshBacksRoundOnlyWithItsRearTowardsTheMesh) {
   ai.turnBack = 0;
 }
 
+// Which way a back-out may take: whether the ground mesh ends within a metre of the car's centre along
+// a direction. The mesh ends at x = 5.5, its agent radius off the wall across x = 0; a centre in that
+// margin measures from the mesh's nearest point, so the way along the wall is open there.
+TEST_F(CarAiMoveStates, TheMeshEndsTowardsTheWallAndNotAlongIt) {
+  CarAi& ai = bot->m_ai;
+  const Vec3 wall(-1.0f, 0.0f, 0.0f), back(1.0f, 0.0f, 0.0f), along(0.0f, 0.0f, 1.0f);
+  const Vec3 offAtAnAngle = Vec3(-1.0f, 0.0f, 1.0f).Normalized(), onAtAnAngle = Vec3(1.0f, 0.0f, 1.0f).Normalized();
+  Place(bot, Vec3(3.0f, 0.3f, 30.0f));
+  EXPECT_FALSE(ai.MeshEndsAlong(wall, 1.0f)) << "no mesh: nothing ends";
+  ASSERT_TRUE(BuildGround());
+  struct Case {
+    const char* why;
+    f32 x;
+    Vec3 dir;
+    bool ends;
+  } cases[] = {
+      {"open ground towards the wall", 30.0f, wall, false},
+      {"the mesh's end 2.5 m off towards the wall", 8.0f, wall, false},
+      {"the mesh's end half a metre off towards the wall", 6.0f, wall, true},
+      {"away from the wall", 6.0f, back, false},
+      {"along the wall", 6.0f, along, false},
+      {"in the margin, towards the wall", 3.0f, wall, true},
+      {"in the margin, back onto the mesh", 3.0f, back, false},
+      {"in the margin, along the wall", 3.0f, along, false},
+      {"in the margin, back onto the mesh at an angle", 3.0f, onAtAnAngle, false},
+      {"in the margin, further off at an angle", 3.0f, offAtAnAngle, true},
+  };
+  for (const Case& c : cases) {
+    Place(bot, Vec3(c.x, 0.3f, 30.0f));
+    EXPECT_EQ(ai.MeshEndsAlong(c.dir, 1.0f), c.ends) << c.why;
+  }
+}
+
 // Whether a car rolls further off the ground mesh: the mesh keeps its agent radius off the wall across
 // x = 0, so at x = 3 the car's centre lies off it, and at x = 8 over it.
 TEST_F(CarAiMoveStates, ACarOffTheMeshTravelsFurtherOffOnlyWhenItRollsAwayFromTheMeshsEnd) {

@@ -137,6 +137,46 @@ TEST(CarAiGroundSteer, TheStuckWatchCountsACarRockedBackAndLeavesOneRollingBackA
   }
 }
 
+TEST(CarAiGroundSteer, ASpeedCapThatZeroesAStandingCarsThrottleDoesNotStretchItsWatch) {
+  // Full throttle ahead at a target 20 degrees off, the drive zeroing the throttle after every
+  // `zeroEvery`-th think (1: always) as a speed cap reading the spinning wheels of a car pushing into
+  // another does, the car moving at `speed`: whether and when it backs out.
+  struct Case {
+    u32 zeroEvery;
+    f32 speed;
+    bool backsOut;
+    const char* why;
+  } cases[] = {
+      {3, 0.0f, true, "standing, every third throttle zeroed"},
+      {2, 0.0f, true, "standing, every second throttle zeroed"},
+      {1, 0.0f, true, "standing, every throttle zeroed"},
+      {1, 2.0f, false, "coasting with no throttle: it moves"},
+  };
+  for (const Case& k : cases) {
+    GroundSteerInput in;
+    in.localX = 0.34f;
+    in.localZ = -0.94f;
+    in.headingAngle = 20.0f;
+    in.speed = k.speed;
+    in.dt = 1.0f / 60.0f;
+    in.driveFlags = kDriveHasMovers | kDriveUniform;
+    GroundSteerState st;
+    st.stuckTimer = kStuckRestart;
+    CarAiDriveControls c;
+    c.throttle = 1.0f;
+    f32 t = 0.0f;
+    for (u32 frame = 1; !st.stuck && t < 10.0f; ++frame, t += in.dt) {
+      GroundSteer(in, st, c);
+      if (frame % k.zeroEvery == 0) c.throttle = 0.0f;
+      in.z -= in.speed * in.dt;
+    }
+    EXPECT_EQ(st.stuck, k.backsOut) << k.why;
+    if (k.backsOut) {
+      EXPECT_LT(t, 3.1f) << k.why << ": three seconds, as for a car whose throttle is left alone";
+    }
+  }
+}
+
 TEST(CarAiGroundSteer, ACarRockedInPlaceBacksOutThoughItSwingsForwardFasterThanAsked) {
   // Pinned in a corner at half throttle: the car rocks, a frame in four swinging forward faster than
   // its command, and stays within a few centimetres. Those swings restarted the watch for as long as
@@ -415,6 +455,107 @@ TEST(CarAiGroundSteer, AWheeledCarStandingWhileItBacksRoundCountsAsStuck) {
     for (f32 t = 0.0f; t < 3.1f; t += in.dt) GroundSteer(in, st, c);
     EXPECT_TRUE(st.stuck) << "heading " << k.heading << ", creeping at " << k.speed;
     EXPECT_FLOAT_EQ(c.throttle, 1.0f) << "heading " << k.heading << ": the back-out of a car backing round drives ahead";
+  }
+}
+
+TEST(CarAiGroundSteer, ABackOutDrivesAwayFromWhatHeldTheCarWhateverItsTurningRoundBecomes) {
+  // A wheeled car that stands (speed 0) under its own steering towards a target at `heading`, which
+  // swings to `later` `at` seconds after the start (-1: never); the mesh's end may lie close ahead of
+  // it and behind it. Through the whole back-out that follows (two seconds), its throttle keeps one
+  // sign and its steering one value (NAN: the steering is not looked at); at its end the car is in the
+  // turning-round state `turnBack`.
+  const f32 never = -1.0f, none = NAN;
+  struct Case {
+    f32 heading, later, at;
+    bool endAhead, endBehind;
+    f32 throttleSign, steer;
+    i32 turnBack;
+    const char* why;
+  } cases[] = {
+      {20.0f, 150.0f, 4.0f, false, false, -1.0f, none, 1,
+       "pushing into a wall, its target swings behind while it backs out: it goes on reversing (it began to "
+       "back round and drove forwards into the wall)"},
+      {20.0f, 150.0f, 2.5f, false, false, -1.0f, 0.0f, 1,
+       "pushed forwards for most of its watch, then began to back round: straight back"},
+      {150.0f, 150.0f, never, false, false, 1.0f, 1.0f, 1,
+       "backing round, its rear against another car: forwards, the wheels turned towards the target"},
+      {150.0f, 150.0f, never, true, false, -1.0f, 0.0f, 1,
+       "backing round in a corner, facing the wall: straight back, away from the wall"},
+      {150.0f, 150.0f, never, false, true, 1.0f, 1.0f, 1, "backing round with the mesh's end behind: forwards"},
+      {150.0f, 150.0f, never, true, true, 1.0f, 1.0f, 1, "both ends close: away from the way it pushed"},
+      {20.0f, 20.0f, never, true, false, -1.0f, -0.05f, 0, "pushing into a wall ahead: backwards, nearly straight"},
+      {20.0f, 20.0f, never, false, true, 1.0f, 0.05f, 0,
+       "pushing forwards with the mesh's end close behind: forwards again, not into the end"},
+  };
+  for (const Case& k : cases) {
+    GroundSteerInput in;
+    in.driveFlags = kDriveHasMovers | kDriveUniform;
+    in.dt = 1.0f / 60.0f;
+    in.headingAngle = k.heading;
+    in.endAhead = k.endAhead;
+    in.endBehind = k.endBehind;
+    GroundSteerState st;
+    st.stuckTimer = kStuckRestart;
+    CarAiDriveControls c;
+    f32 t = 0.0f;
+    auto think = [&] {
+      if (k.at >= 0.0f && t >= k.at) in.headingAngle = k.later;
+      GroundSteer(in, st, c);
+      t += in.dt;
+    };
+    while (!st.stuck && t < 3.5f) think();
+    ASSERT_TRUE(st.stuck) << k.why;
+    const f32 steer = c.steer;
+    u32 frames = 0, wrongThrottle = 0, otherSteer = 0;
+    for (; st.stuck && frames < 200; ++frames) {
+      if (c.throttle * k.throttleSign <= 0.0f) ++wrongThrottle;
+      if (std::fabs(c.steer - steer) > 1e-6f) ++otherSteer;
+      think();
+    }
+    EXPECT_NEAR(frames * in.dt, kStuckBackOut, 0.05f) << k.why;
+    EXPECT_EQ(wrongThrottle, 0u) << k.why;
+    EXPECT_EQ(st.turnBack, k.turnBack) << k.why;
+    if (!std::isnan(k.steer)) {
+      EXPECT_NEAR(steer, k.steer, 1e-5f) << k.why;
+      EXPECT_EQ(otherSteer, 0u) << k.why;
+    }
+  }
+}
+
+TEST(CarAiGroundSteer, ACarWedgedInACornerFacingTheWallAlternatesBackingOutStraightAndFullLockForwards) {
+  // Its target behind it, the wall close ahead and nothing moving it: each escape in a row, a second
+  // into it. The straight back-out comes first and every second time; in between the full-lock drives
+  // the other way, to one side and then the other.
+  struct Case {
+    f32 throttle, steer;
+    const char* why;
+  } escapes[] = {
+      {-1.0f, 0.0f, "straight back from the wall"},
+      {1.0f, 1.0f, "forwards at full lock towards the target"},
+      {-1.0f, 0.0f, "straight back again"},
+      {1.0f, -1.0f, "forwards at the other lock"},
+  };
+  GroundSteerInput in;
+  in.driveFlags = kDriveHasMovers | kDriveUniform;
+  in.dt = 1.0f / 60.0f;
+  in.headingAngle = 160.0f;
+  in.endAhead = true;
+  GroundSteerState st;
+  st.stuckTimer = kStuckRestart;
+  CarAiDriveControls c;
+  auto until = [&](bool stuck, f32 seconds) {
+    for (f32 t = 0.0f; t < seconds && st.stuck != stuck; t += in.dt) GroundSteer(in, st, c);
+    return st.stuck == stuck;
+  };
+  for (const Case& k : escapes) {
+    ASSERT_TRUE(until(true, 3.1f)) << k.why << ": backing round without moving for three seconds";
+    EXPECT_EQ(st.turnBack, 1) << k.why;
+    for (f32 t = 0.0f; t < 1.0f; t += in.dt) GroundSteer(in, st, c);
+    ASSERT_TRUE(st.stuck) << k.why;
+    EXPECT_FLOAT_EQ(c.throttle, k.throttle) << k.why;
+    EXPECT_FLOAT_EQ(c.steer, k.steer) << k.why;
+    ASSERT_TRUE(until(false, 1.1f)) << k.why;
+    EXPECT_FLOAT_EQ(c.throttle, -1.0f) << k.why << ": then backing round again";
   }
 }
 
