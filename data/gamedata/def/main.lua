@@ -133,29 +133,30 @@ GameplayDef = {
 	arena_points = { gamemode = "Domination", game_duration = 60, countdown_duration = 3, respawn_time = 3,
 		num_bots = 8, score_reward_kill = 10, score_reward_capture = 5 },
 }
+-- The module cars between the weapon cars, so that a battle's bots, who take the list in turn, draw both.
 DesignPreset_BotDefault = {
 	"gamedata/designs/demo_buggy.xml",
 	"gamedata/designs/weapons_cannon.xml",
+	"gamedata/designs/modules_skills.xml",
 	"gamedata/designs/weapons_mortar.xml",
 	"gamedata/designs/weapons_homing.xml",
+	"gamedata/designs/modules_spells.xml",
 	"gamedata/designs/weapons_chaotic.xml",
 	"gamedata/designs/weapons_multi.xml",
+	"gamedata/designs/modules_deployers.xml",
 	"gamedata/designs/weapons_laser.xml",
 	"gamedata/designs/weapons_lightning.xml",
+	"gamedata/designs/modules_gear.xml",
 	"gamedata/designs/weapons_smart.xml",
 	"gamedata/designs/weapons_sonic.xml",
+	"gamedata/designs/modules_fence.xml",
 	"gamedata/designs/weapons_saw.xml",
 	"gamedata/designs/weapons_perks.xml",
+	"gamedata/designs/modules_bombs.xml",
 	"gamedata/designs/weapons_ball.xml",
 	"gamedata/designs/weapons_shredder.xml",
-	"gamedata/designs/weapons_sky.xml",
-	"gamedata/designs/modules_skills.xml",
-	"gamedata/designs/modules_spells.xml",
-	"gamedata/designs/modules_deployers.xml",
-	"gamedata/designs/modules_gear.xml",
-	"gamedata/designs/modules_fence.xml",
-	"gamedata/designs/modules_bombs.xml",
 	"gamedata/designs/perks_angel.xml",
+	"gamedata/designs/weapons_sky.xml",
 	"gamedata/designs/perks_electro.xml",
 	"gamedata/designs/perks_fury.xml",
 	"gamedata/designs/perks_near.xml",
@@ -1895,3 +1896,26 @@ for _, name in ipairs({ "WpnRefundDrum", "WpnHatchCannon", "WpnSwitchCannon" }) 
 	Def[name].block_own_projectiles = false
 end
 -- ==== end of the drum guns ====
+
+-- ==== The bots' rammers spread through the whole list ====
+-- The blocks above append their designs and the rammers that keep a third of the list at its end; the
+-- bots take the list in turn from a random place, so a battle that started there drew rammers and
+-- melee cars for half its bots (a 16-bot minute in which nobody fired enough to destroy a car). The
+-- rammers now stand evenly among the others, in the others' order.
+do
+	local rammer = "gamedata/designs/demo_rammer.xml"
+	local others, rammers = {}, 0
+	for _, design in ipairs(DesignPreset_BotDefault) do
+		if design == rammer then rammers = rammers + 1 else others[#others + 1] = design end
+	end
+	local list, placed = {}, 0
+	for i, design in ipairs(others) do
+		list[#list + 1] = design
+		while placed < rammers and placed < math.floor(i * rammers / #others) do
+			list[#list + 1] = rammer
+			placed = placed + 1
+		end
+	end
+	DesignPreset_BotDefault = list
+end
+-- ==== end of the bots' rammers spread ====
