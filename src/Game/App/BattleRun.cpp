@@ -24,9 +24,6 @@
 #include "Core/Utils/BitStream/BitStreamDelta.h"
 #include "Core/Platform/SystemInfo.h"
 #include "Core/Time/FrameTimer.h"
-#include "Engine/Entity/EngineComponents.h"
-#include "Engine/Physics/PhysicsQueries.h"
-#include "Engine/Physics/PhysicsWorld.h"
 #include "Game/AI/BehaviorRunFigures.h"
 #include "Game/AI/Navigation/Navigation.h"
 #include "Game/App/BattleBotFigures.h"
@@ -1865,28 +1862,6 @@ void ObserveStep() {
   if (!carInView && LiveCarOf(GameLogic::GetViewedPlayerSlot())) r.observerNext = now + kObserverSwitchEvery;
 }
 
-// Whether the level (or anything but the two cars' own bodies) stands on the line between the cars.
-class DriverSightIgnore final : public QueryIgnoreFilter {
- public:
-  DriverSightIgnore(void* a, void* b) : m_a(a), m_b(b) {}
-  bool Ignore(void* object) override { return object == m_a || object == m_b; }
-
- private:
-  void* m_a;
-  void* m_b;
-};
-
-bool DriverSightBlocked(const Car& own, const Car& target) {
-  const PhysicsWorld* world = GameLogic::LevelPhysics();
-  if (!world) return false;
-  const RigidObjectComponent* a = const_cast<Car&>(own).GetRigidObject();
-  const RigidObjectComponent* b = const_cast<Car&>(target).GetRigidObject();
-  DriverSightIgnore ignore(a ? a->mainBody : nullptr, b ? b->mainBody : nullptr);
-  const Vec3 up(0.0f, kDriverSightHeight, 0.0f);
-  return PhysicsWorld::RayTestAny(world, own.GetTransform().position + up, target.GetTransform().position + up,
-                                  kCarOcclusionMask, 0xFFFFFFFFu, &ignore);
-}
-
 void DriveStep(const BattleNetworkSystem& net) {
   RunState& r = R();
   DriverState& d = r.driverState;
@@ -1943,7 +1918,9 @@ void DriveStep(const BattleNetworkSystem& net) {
     d.targetTime = now;
     goal = goal + d.targetVelocity * (kDriverSeenLate + roundTrip + OverGround(goal, t.position) / kDriverShellSpeed);
   }
-  const bool blocked = target && DriverSightBlocked(*own, *target);
+  const Vec3 sightUp(0.0f, kDriverSightHeight, 0.0f);
+  const bool blocked =
+      target && CarSightBlocked(*own, t.position + sightUp, target->GetTransform().position + sightUp, target);
   if (!blocked) {
     d.blockedSince = -1.0;
   } else if (d.blockedSince < 0.0) {

@@ -1786,6 +1786,9 @@ class Car : public AnimatedEntity {
 
 // The collision groups the line-of-sight rays of the replication test stop at.
 constexpr u32 kCarOcclusionMask = 14;
+// Whether something in those groups, other than the car's own body (and `other`'s, when given), stands on
+// the line from `from` to `to` (false without a physics world).
+bool CarSightBlocked(const Car& car, const Vec3& from, const Vec3& to, const Car* other = nullptr);
 // How often a car's update goes to a client: every u-th snapshot, by squared distance, whether it is in
 // front of the camera and seen, and the long-range table of rules state 5.
 u32 CarReplicationInterval(f32 d2, bool inFront, bool visible, bool longRange);

@@ -27,25 +27,27 @@ bool RulesActive() { return Gameplay().rulesExist && Gameplay().rulesExist(); }
 // The rules' battle state: 5 while the battle runs, 6 to 8 as it finishes.
 i32 RulesState() { return Gameplay().rulesBattleState ? Gameplay().rulesBattleState() : -1; }
 
-// Rays against the world leave the car's own body out.
-class IgnoreBody final : public QueryIgnoreFilter {
+// Rays against the world leave the car's own body out (and another's, when given).
+class IgnoreBodies final : public QueryIgnoreFilter {
  public:
-  explicit IgnoreBody(void* body) : m_body(body) {}
-  bool Ignore(void* object) override { return object == m_body; }
+  IgnoreBodies(void* a, void* b) : m_a(a), m_b(b) {}
+  bool Ignore(void* object) override { return object == m_a || (m_b && object == m_b); }
 
  private:
-  void* m_body;
+  void* m_a;
+  void* m_b;
 };
+}  // namespace carrelevance
 
-bool RayBlocked(const Car& car, const Vec3& from, const Vec3& to) {
+bool CarSightBlocked(const Car& car, const Vec3& from, const Vec3& to, const Car* other) {
   PhysicsBodyMaker* maker = BaseEntity::BodyMaker();
   const PhysicsWorld* world = maker ? maker->World() : nullptr;
   if (!world) return false;
-  const RigidObjectComponent* rigid = const_cast<Car&>(car).GetRigidObject();
-  IgnoreBody ignore(rigid ? rigid->mainBody : nullptr);
+  const RigidObjectComponent* a = const_cast<Car&>(car).GetRigidObject();
+  const RigidObjectComponent* b = other ? const_cast<Car*>(other)->GetRigidObject() : nullptr;
+  carrelevance::IgnoreBodies ignore(a ? a->mainBody : nullptr, b ? b->mainBody : nullptr);
   return PhysicsWorld::RayTestAny(world, from, to, kCarOcclusionMask, 0xFFFFFFFFu, &ignore);
 }
-}  // namespace carrelevance
 
 using namespace carrelevance;
 
@@ -147,7 +149,7 @@ bool Car::IsHiddenFromClient(i32 playerIndex) const {
   const Vec3 centre = GetRelevanceCentre();
   const Vec3 toCar = centre - view->cameraPosition;
   if (!(Dot(toCar, view->cameraForward) > 0.0f)) return true;
-  if (longRange && Dot(toCar, toCar) > 90000.0f) return RayBlocked(*this, view->cameraPosition, centre);
+  if (longRange && Dot(toCar, toCar) > 90000.0f) return CarSightBlocked(*this, view->cameraPosition, centre);
   // The four corners of the face on top in the world: as soon as one is in sight the car is shown.
   const Transform& t = GetTransform();
   const bool upright = t.rotation.Rotate(Vec3(0, 1, 0)).y >= 0.0f;
@@ -156,7 +158,7 @@ bool Car::IsHiddenFromClient(i32 playerIndex) const {
   for (f32 x : xs)
     for (f32 z : zs) {
       const Vec3 corner = t.position + t.rotation.Rotate(Vec3(x, y, z) * t.scale);
-      if (!RayBlocked(*this, view->cameraPosition, corner)) return false;
+      if (!CarSightBlocked(*this, view->cameraPosition, corner)) return false;
     }
   return true;
 }
